@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that the three programs, their tests and benchmarks need.
+# Idempotent: when every package is already installed it returns without touching apt.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkgconf git curl ca-certificates
+  # application
+  qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools libqt6svg6-dev
+  qt6-declarative-dev qt6-webengine-dev qt6-webengine-dev-tools libqt6sql6-sqlite
+  libqt6opengl6-dev qt6-l10n-tools libgl-dev libxkbcommon-dev libx11-dev libxtst-dev
+  qcoro-qt6-dev qtkeychain-qt6-dev
+  # shared libraries
+  nlohmann-json3-dev libyaml-cpp-dev libssl-dev libboost1.81-dev libmaxminddb-dev
+  # tests
+  libgtest-dev libgmock-dev xvfb xauth x11-utils imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
+  tinyproxy microsocks dante-server shadowsocks-libev v2ray trojan
+  # Windows cross-build of the Qt-free programs, run under wine
+  g++-mingw-w64-x86-64-posix wine64 wine
+  # fonts and icons
+  fonts-noto-cjk fonts-noto-color-emoji fonts-material-design-icons-iconfont
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "install-deps: installing ${#missing[@]} packages: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
