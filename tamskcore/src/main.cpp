@@ -1,7 +1,16 @@
-#include <cstdio>
+#include "app/command_line.h"
+#include "app/core_app.h"
+#include "common/diagnostics.h"
 
 int main(int argc, char **argv)
 {
-    std::fprintf(stderr, "usage: %s <port>\n", argc > 0 ? argv[0] : "TamskCore");
-    return argc == 2 ? 0 : 2;
+    const auto port = tamsk::app::parsePortArgument(argc, argv);
+    if (!port) {
+        tamsk::diagnostic("usage: TamskCore <port of the application on 127.0.0.1>");
+        return 2;
+    }
+    auto secret = tamsk::app::takeLinkSecret();
+    if (!secret)
+        tamsk::diagnostic("TAMSK_LINK_SECRET is not set: the link is not authenticated (development start)");
+    return tamsk::app::runCore({*port, std::move(secret), tamsk::engine::createDefaultDataPlane});
 }

@@ -1,0 +1,74 @@
+#include "app/core_app.h"
+
+#include "common/diagnostics.h"
+#include "control/control_plane.h"
+#include "control/event_hub.h"
+#include "control/request_router.h"
+#include "link/core_link.h"
+#include "link/messages.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <csignal>
+#include <cstdlib>
+
+namespace tamsk::app {
+
+namespace asio = boost::asio;
+
+int runCore(const CoreOptions &options)
+{
+#ifndef _WIN32
+    // A write to a closed pipe (standard error after the application went away) must not kill the core.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    asio::io_context loop(1);
+    asio::thread_pool workers(1);
+    link::CoreLink link(loop.get_executor());
+    control::EventHub events(link);
+    auto dataPlane = options.dataPlaneFactory(engine::DataPlaneHost{loop.get_executor(), events});
+    control::ControlPlane control(events, *dataPlane);
+
+    int exitCode = 0;
+    const auto endCore = [&](int code, bool abrupt) {
+        if (abrupt) {
+            diagnostic("ending at once, as the application asked (crash)");
+            std::_Exit(code);
+        }
+        exitCode = code;
+        link.close();
+        loop.stop();
+    };
+    control::RequestRouter router(link, events, control, *dataPlane, workers, endCore);
+
+    asio::co_spawn(
+        loop,
+        [&]() -> asio::awaitable<void> {
+            co_await link.connect(options.port);
+            // The application accepts no other first line from an authenticated core.
+            if (options.linkSecret)
+                link.sendLine(link::authLine(*options.linkSecret));
+            co_await link.readLines([&](std::string line) { return router.handleLine(std::move(line)); });
+        },
+        [&](std::exception_ptr failure) {
+            if (failure) {
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const std::exception &e) {
+                    diagnostic(e.what());
+                }
+                exitCode = 1;
+            }
+            loop.stop();
+        });
+    loop.run();
+
+    dataPlane->shutdown();
+    workers.stop();
+    workers.join();
+    return exitCode;
+}
+
+} // namespace tamsk::app

@@ -1,0 +1,101 @@
+#include "common/text.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tamsk {
+
+std::string_view trimmed(std::string_view text)
+{
+    const auto isSpace = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+    };
+    while (!text.empty() && isSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string toLower(std::string_view text)
+{
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && toLower(a) == toLower(b);
+}
+
+std::vector<std::string> splitOn(std::string_view text, char separator)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const auto end = text.find(separator, start);
+        parts.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos)
+            return parts;
+        start = end + 1;
+    }
+}
+
+std::string joined(const std::vector<std::string> &parts, std::string_view separator)
+{
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
+std::string validUtf8(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = lead < 0x80           ? 1
+                             : (lead >> 5) == 0x6  ? 2
+                             : (lead >> 4) == 0xe  ? 3
+                             : (lead >> 3) == 0x1e ? 4
+                                                   : 0;
+        bool valid = length > 0 && i + length <= text.size();
+        for (std::size_t k = 1; valid && k < length; ++k)
+            valid = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
+        if (valid && length > 1) {
+            // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8 either.
+            const auto second = static_cast<unsigned char>(text[i + 1]);
+            valid = !(lead == 0xc0 || lead == 0xc1) && !(lead == 0xe0 && second < 0xa0) &&
+                    !(lead == 0xed && second >= 0xa0) && !(lead == 0xf0 && second < 0x90) &&
+                    !(lead == 0xf4 && second >= 0x90) && lead <= 0xf4;
+        }
+        if (valid) {
+            out.append(text.substr(i, length));
+            i += length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string inQuotes(std::string_view text)
+{
+    constexpr std::size_t limit = 120;
+    std::string out = "\"";
+    out += text.substr(0, limit);
+    if (text.size() > limit)
+        out += "...";
+    out += '"';
+    return out;
+}
+
+} // namespace tamsk

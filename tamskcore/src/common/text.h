@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamsk {
+
+std::string_view trimmed(std::string_view text);
+std::string toLower(std::string_view text);
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+std::vector<std::string> splitOn(std::string_view text, char separator);
+std::string joined(const std::vector<std::string> &parts, std::string_view separator);
+// The text with every byte sequence that is not valid UTF-8 replaced by U+FFFD.
+std::string validUtf8(std::string_view text);
+// The text quoted for an error message, shortened when long.
+std::string inQuotes(std::string_view text);
+
+} // namespace tamsk

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "common/json.h"
+#include "config/core_config.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tamsk::config {
+
+struct BuildOptions
+{
+    // The core's home directory: relative provider paths are taken from it and no provider path may
+    // leave it. Unknown before initialisation, when only the form of the paths is checked.
+    std::optional<std::filesystem::path> home;
+};
+
+struct BuildResult
+{
+    std::shared_ptr<CoreConfig> config; // set when there is no fault
+    std::vector<std::string> faults;
+
+    // Every fault on its own line.
+    std::string faultText() const;
+};
+
+// Reads and checks a parsed configuration: names, group members, rule lines and their targets, ports,
+// providers and the DNS and TUN sections. A null document is the empty configuration.
+BuildResult buildCoreConfig(const Json &document, const BuildOptions &options);
+
+} // namespace tamsk::config

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamsk::config {
+
+enum class RuleKind {
+    Domain,
+    DomainSuffix,
+    DomainKeyword,
+    DomainRegex,
+    Geosite,
+    IpCidr,
+    IpCidr6,
+    IpSuffix,
+    IpAsn,
+    GeoIp,
+    SrcGeoIp,
+    SrcIpAsn,
+    SrcIpCidr,
+    SrcIpSuffix,
+    DstPort,
+    SrcPort,
+    InPort,
+    InType,
+    InUser,
+    InName,
+    ProcessPath,
+    ProcessPathRegex,
+    ProcessName,
+    ProcessNameRegex,
+    Uid,
+    Network,
+    Dscp,
+    RuleSet,
+    And,
+    Or,
+    Not,
+    SubRule,
+    Match,
+};
+
+// One rule line split into its parts: "TYPE,payload,target[,no-resolve][,src]".
+struct RuleLine
+{
+    RuleKind kind = RuleKind::Match;
+    // The match content; for RULE-SET the rule provider's name; for AND, OR, NOT and SUB-RULE the
+    // parenthesised conditions. Empty for MATCH.
+    std::string payload;
+    // The proxy or group that takes the connection; for SUB-RULE the sub-rule's name.
+    std::string target;
+    bool noResolve = false;
+    bool src = false;
+    std::string text; // the line as written
+};
+
+std::string_view wireName(RuleKind kind);
+std::optional<RuleKind> parseRuleKind(std::string_view word); // exact, with case
+
+struct RuleParse
+{
+    std::optional<RuleLine> rule;
+    std::string error;
+};
+
+// Splits and checks one line: the rule type, the form of its payload and a target. Whether the target,
+// rule provider or sub-rule exists is checked by the caller, which knows the configuration.
+RuleParse parseRuleLine(std::string_view line);
+
+// The conditions inside a logical rule's payload, "((DOMAIN,a),(NETWORK,UDP))", each checked like a
+// rule without a target. Sets `error` and returns nothing on a fault.
+std::vector<std::string> splitConditions(std::string_view payload, std::string &error);
+
+} // namespace tamsk::config

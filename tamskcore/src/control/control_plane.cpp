@@ -1,0 +1,200 @@
+#include "control/control_plane.h"
+
+#include "common/text.h"
+#include "config/fields.h"
+#include "config/profile_file.h"
+#include "control/event_hub.h"
+#include "control/payloads.h"
+#include "fs/home_removal.h"
+#include "providers/provider_files.h"
+
+#include <stdexcept>
+
+namespace tamsk::control {
+namespace {
+
+constexpr std::string_view geoFileNames[] = {"GEOIP.metadb", "GEOIP.dat", "GEOSITE.dat", "ASN.mmdb"};
+
+std::filesystem::path withoutTrailingSeparator(std::filesystem::path path)
+{
+    path = path.lexically_normal();
+    if (!path.has_filename() && path != path.root_path())
+        path = path.parent_path();
+    return path;
+}
+
+} // namespace
+
+SetupRequest parseSetupRequest(const Json &data)
+{
+    const Json params = data.is_null() ? Json::object() : objectPayload(data, "setupConfig");
+    SetupRequest request;
+    if (const auto selected = params.find("selected-map"); selected != params.end() && !selected->is_null()) {
+        if (!selected->is_object())
+            throw std::invalid_argument("setupConfig: \"selected-map\" must map group names to proxy names");
+        for (auto it = selected->begin(); it != selected->end(); ++it) {
+            if (!it->is_string())
+                throw std::invalid_argument("setupConfig: the selection of group " + inQuotes(it.key()) +
+                                            " must be a proxy name, got " + config::shown(*it));
+            request.selections.emplace_back(it.key(), it->get<std::string>());
+        }
+    }
+    if (const auto url = params.find("test-url"); url != params.end() && !url->is_null()) {
+        if (!url->is_string())
+            throw std::invalid_argument("setupConfig: \"test-url\" must be a text, got " + config::shown(*url));
+        request.testUrl = url->get<std::string>();
+    }
+    if (request.testUrl.empty())
+        request.testUrl = std::string(fallbackTestUrl);
+    return request;
+}
+
+PreparedConfig prepareConfig(const std::filesystem::path &home, const SetupRequest &request)
+{
+    PreparedConfig prepared;
+    try {
+        auto result = config::buildCoreConfig(config::loadConfigDocument(home / "config.yaml"), {home});
+        if (!result.config) {
+            prepared.error = result.faultText();
+            return prepared;
+        }
+        auto providerProxies = providers::loadAllProviderProxies(*result.config, prepared.notes);
+        auto groups = std::make_shared<proxy::GroupModel>(*result.config, std::move(providerProxies), request.testUrl);
+        for (const auto &warning : groups->warnings())
+            prepared.notes.push_back(warning);
+        for (auto &note : groups->applySelections(request.selections))
+            prepared.notes.push_back(std::move(note));
+        prepared.config = std::move(result.config);
+        prepared.groups = std::move(groups);
+    } catch (const std::exception &e) {
+        prepared.error = e.what();
+    }
+    return prepared;
+}
+
+ControlPlane::ControlPlane(EventHub &events, engine::DataPlane &dataPlane)
+    : events_(events), dataPlane_(dataPlane), config_(std::make_shared<config::CoreConfig>()),
+      groups_(std::make_shared<proxy::GroupModel>(*config_, std::vector<config::ProxyConfig>{},
+                                                  std::string(fallbackTestUrl)))
+{
+    events_.setLogLevel(settings_.logLevel);
+    dataPlane_.applyConfig(config_, groups_);
+    dataPlane_.applySettings(settings_);
+}
+
+bool ControlPlane::initialize(const Json &data)
+{
+    const Json params = objectPayload(data, "initKelvo");
+    const auto home = params.find("home-dir");
+    if (home == params.end() || !home->is_string() || home->get_ref<const std::string &>().empty())
+        throw std::invalid_argument("initKelvo: \"home-dir\" must be the path of the home directory");
+    const std::filesystem::path path = withoutTrailingSeparator(home->get<std::string>());
+    if (!path.is_absolute())
+        throw std::invalid_argument("initKelvo: the home directory must be an absolute path, got " +
+                                    inQuotes(path.string()));
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (!std::filesystem::is_directory(path, error))
+        throw std::invalid_argument("initKelvo: cannot use " + inQuotes(path.string()) + " as the home directory" +
+                                    (error ? ": " + error.message() : std::string{}));
+    home_ = path;
+    initialized_ = true;
+
+    std::vector<std::string> missing;
+    for (auto name : geoFileNames)
+        if (!std::filesystem::exists(home_ / name, error))
+            missing.emplace_back(name);
+    if (!missing.empty())
+        events_.log(config::LogLevel::Warning,
+                    "geo-data files missing in the home directory: " + joined(missing, ", "));
+    events_.log(config::LogLevel::Info, "initialized with home directory " + home_.string());
+    return true;
+}
+
+std::string ControlPlane::commit(PreparedConfig prepared)
+{
+    if (!prepared.error.empty()) {
+        events_.log(config::LogLevel::Error, "configuration not loaded: " + prepared.error);
+        return prepared.error;
+    }
+    for (const auto &note : prepared.notes)
+        events_.log(config::LogLevel::Warning, note);
+
+    if (auto problem = dataPlane_.applyConfig(prepared.config, prepared.groups); !problem.empty()) {
+        events_.log(config::LogLevel::Error, "configuration not loaded: " + problem);
+        return problem;
+    }
+    const auto settings = engine::settingsFrom(*prepared.config);
+    if (auto problem = dataPlane_.applySettings(settings); !problem.empty()) {
+        // The data plane runs the new configuration already; keep the model in step with it.
+        events_.log(config::LogLevel::Error, "settings of the configuration not applied: " + problem);
+    } else {
+        settings_ = settings;
+    }
+    config_ = std::move(prepared.config);
+    groups_ = std::move(prepared.groups);
+    events_.setLogLevel(settings_.logLevel);
+    events_.log(config::LogLevel::Info, "configuration loaded: " + std::to_string(config_->proxies.size()) +
+                                            " proxies, " + std::to_string(config_->groups.size()) + " groups, " +
+                                            std::to_string(config_->rules.size()) + " rules, mode " +
+                                            std::string(config::wireName(settings_.mode)));
+    for (const auto &provider : config_->proxyProviders)
+        if (providers::providerHasContent(*config_, provider.name))
+            events_.providerLoaded(provider.name);
+    for (const auto &provider : config_->ruleProviders)
+        if (providers::providerHasContent(*config_, provider.name))
+            events_.providerLoaded(provider.name);
+    return {};
+}
+
+std::string ControlPlane::updateSettings(const Json &data)
+{
+    engine::RuntimeSettings updated;
+    try {
+        updated = engine::withLiveUpdate(settings_, objectPayload(data, "updateConfig"));
+    } catch (const std::exception &e) {
+        return e.what();
+    }
+    if (updated == settings_)
+        return {};
+    if (auto problem = dataPlane_.applySettings(updated); !problem.empty())
+        return problem;
+    const bool modeChanged = updated.mode != settings_.mode;
+    settings_ = std::move(updated);
+    events_.setLogLevel(settings_.logLevel);
+    if (modeChanged)
+        events_.log(config::LogLevel::Info, "mode " + std::string(config::wireName(settings_.mode)));
+    return {};
+}
+
+Json ControlPlane::proxies()
+{
+    return groups_->toProxiesJson();
+}
+
+std::string ControlPlane::changeProxy(const Json &data)
+{
+    const Json params = objectPayload(data, "changeProxy");
+    const auto group = params.find("group-name");
+    const auto proxy = params.find("proxy-name");
+    if (group == params.end() || !group->is_string() || proxy == params.end() || !proxy->is_string())
+        return "changeProxy needs the texts \"group-name\" and \"proxy-name\"";
+    auto problem = groups_->select(group->get_ref<const std::string &>(), proxy->get_ref<const std::string &>());
+    if (problem.empty())
+        events_.log(config::LogLevel::Info, "group " + inQuotes(group->get<std::string>()) + " now uses " +
+                                                inQuotes(proxy->get<std::string>()));
+    return problem;
+}
+
+std::string ControlPlane::deleteFile(const Json &data)
+{
+    if (!initialized_)
+        return std::string(notInitialized);
+    const auto path = textPayload(data, "deleteFile");
+    auto problem = fs::removeInsideHome(home_, path);
+    if (!problem.empty())
+        events_.log(config::LogLevel::Warning, problem);
+    return problem;
+}
+
+} // namespace tamsk::control

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "common/json.h"
+#include "config/core_config.h"
+#include "engine/data_plane.h"
+#include "engine/runtime_settings.h"
+#include "proxy/groups.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tamsk::control {
+
+class EventHub;
+
+inline constexpr std::string_view notInitialized = "not initialized";
+// The delay-test address when the application gives none.
+inline constexpr std::string_view fallbackTestUrl = "https://www.gstatic.com/generate_204";
+
+// What setupConfig asks for: the application's remembered selections and its test URL.
+struct SetupRequest
+{
+    std::vector<std::pair<std::string, std::string>> selections;
+    std::string testUrl;
+};
+
+// A configuration read and checked, ready to be switched to.
+struct PreparedConfig
+{
+    std::shared_ptr<const config::CoreConfig> config;
+    std::shared_ptr<proxy::GroupModel> groups;
+    std::vector<std::string> notes; // for the log: skipped selections, provider problems
+    std::string error;              // set when the configuration cannot be loaded
+};
+
+SetupRequest parseSetupRequest(const Json &data);
+
+// Reads "config.yaml" in `home` and builds its configuration and group model. Touches no shared state,
+// so it runs on a worker thread.
+PreparedConfig prepareConfig(const std::filesystem::path &home, const SetupRequest &request);
+
+// The state the application drives: the home directory, the loaded configuration with its group model,
+// and the runtime settings. Runs on the core's event loop.
+class ControlPlane
+{
+  public:
+    ControlPlane(EventHub &events, engine::DataPlane &dataPlane);
+
+    // initKelvo: {"home-dir", "version"}. Throws std::invalid_argument.
+    bool initialize(const Json &data);
+    bool initialized() const { return initialized_; }
+    const std::filesystem::path &home() const { return home_; }
+
+    // Switches to a prepared configuration: the data plane first, then the settings taken from it.
+    // Empty on success, else the reason (the previous configuration stays).
+    std::string commit(PreparedConfig prepared);
+    // updateConfig: the live settings. Empty on success, else the reason.
+    std::string updateSettings(const Json &data);
+
+    Json proxies();
+    // changeProxy: {"group-name", "proxy-name"}. Empty on success, else the reason.
+    std::string changeProxy(const Json &data);
+    // deleteFile: a path inside the home directory. Empty on success, else the reason.
+    std::string deleteFile(const Json &data);
+
+    std::shared_ptr<const config::CoreConfig> config() const { return config_; }
+    std::shared_ptr<proxy::GroupModel> groups() const { return groups_; }
+    const engine::RuntimeSettings &settings() const { return settings_; }
+
+  private:
+    EventHub &events_;
+    engine::DataPlane &dataPlane_;
+    bool initialized_ = false;
+    std::filesystem::path home_;
+    std::shared_ptr<const config::CoreConfig> config_;
+    std::shared_ptr<proxy::GroupModel> groups_;
+    engine::RuntimeSettings settings_;
+};
+
+} // namespace tamsk::control

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "engine/event_sink.h"
+
+#include <atomic>
+#include <string>
+
+namespace tamsk::link {
+class CoreLink;
+}
+
+namespace tamsk::control {
+
+// Turns the core's events into event lines on the link: logs (filtered by the configured level and sent
+// only while the application has the log stream on), delay results, tracked connections, loaded
+// providers and the crash notice. Callable from any thread: calls from other threads are handed to the
+// link's executor, calls on it go out at once, so an event made while handling a request is on the link
+// before that request's reply.
+class EventHub final : public engine::EventSink
+{
+  public:
+    explicit EventHub(link::CoreLink &link);
+
+    void log(config::LogLevel level, std::string text) override;
+    void delay(std::string name, std::string url, int value) override;
+    void connection(Json trackerInfo) override;
+    void providerLoaded(std::string name) override;
+    void crash(std::string message);
+
+    void setLogLevel(config::LogLevel level) { level_ = level; }
+    config::LogLevel logLevel() const { return level_; }
+    void setStreaming(bool on) { streaming_ = on; }
+    bool streaming() const { return streaming_; }
+
+  private:
+    void emit(std::string type, Json data, bool droppable);
+
+    link::CoreLink &link_;
+    std::atomic<config::LogLevel> level_{config::LogLevel::Info};
+    std::atomic<bool> streaming_{false};
+};
+
+} // namespace tamsk::control

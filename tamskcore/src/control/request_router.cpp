@@ -1,0 +1,396 @@
+#include "control/request_router.h"
+
+#include "common/diagnostics.h"
+#include "common/text.h"
+#include "config/fields.h"
+#include "config/profile_file.h"
+#include "control/control_plane.h"
+#include "control/event_hub.h"
+#include "control/payloads.h"
+#include "engine/data_plane.h"
+#include "fs/file_access.h"
+#include "geo/geo_data.h"
+#include "link/core_link.h"
+#include "providers/provider_files.h"
+#include "system/process_memory.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <stdexcept>
+
+namespace tamsk::control {
+
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr auto defaultDelayTimeout = std::chrono::milliseconds(5000);
+constexpr auto maxDelayTimeout = std::chrono::milliseconds(60000);
+constexpr auto geoDownloadTimeout = std::chrono::seconds(120);
+constexpr std::size_t maxGeoFileBytes = 256u << 20;
+constexpr auto flushLimitBeforeExit = std::chrono::milliseconds(2000);
+
+// Requests that wait on the network run beside the others instead of holding up the queue.
+bool runsBeside(std::string_view method)
+{
+    return method == "asyncTestDelay" || method == "updateGeoData";
+}
+
+bool isHttpUrl(std::string_view url)
+{
+    return url.starts_with("http://") || url.starts_with("https://");
+}
+
+Json trafficText(const engine::TrafficSample &sample)
+{
+    return dumpCompact(Json{{"up", sample.up}, {"down", sample.down}});
+}
+
+} // namespace
+
+RequestRouter::RequestRouter(link::CoreLink &link, EventHub &events, ControlPlane &control,
+                             engine::DataPlane &dataPlane, asio::thread_pool &workers,
+                             std::function<void(int, bool)> endCore)
+    : link_(link), events_(events), control_(control), dataPlane_(dataPlane), workers_(workers),
+      endCore_(std::move(endCore))
+{
+    handlers_ = {
+        {"initKelvo", &RequestRouter::initKelvo},
+        {"getIsInit", &RequestRouter::getIsInit},
+        {"forceGc", &RequestRouter::forceGc},
+        {"shutdown", &RequestRouter::shutdown},
+        {"validateConfig", &RequestRouter::validateConfig},
+        {"updateConfig", &RequestRouter::updateConfig},
+        {"getConfig", &RequestRouter::getConfig},
+        {"getProxies", &RequestRouter::getProxies},
+        {"changeProxy", &RequestRouter::changeProxy},
+        {"getTraffic", &RequestRouter::getTraffic},
+        {"getTotalTraffic", &RequestRouter::getTotalTraffic},
+        {"resetTraffic", &RequestRouter::resetTraffic},
+        {"asyncTestDelay", &RequestRouter::asyncTestDelay},
+        {"getConnections", &RequestRouter::getConnections},
+        {"closeConnections", &RequestRouter::closeConnections},
+        {"resetConnections", &RequestRouter::resetConnections},
+        {"closeConnection", &RequestRouter::closeConnection},
+        {"getExternalProviders", &RequestRouter::getExternalProviders},
+        {"getExternalProvider", &RequestRouter::getExternalProvider},
+        {"updateGeoData", &RequestRouter::updateGeoData},
+        {"startLog", &RequestRouter::startLog},
+        {"stopLog", &RequestRouter::stopLog},
+        {"startListener", &RequestRouter::startListener},
+        {"stopListener", &RequestRouter::stopListener},
+        {"getMemory", &RequestRouter::getMemory},
+        {"setupConfig", &RequestRouter::setupConfig},
+        {"deleteFile", &RequestRouter::deleteFile},
+        {"crash", &RequestRouter::crash},
+    };
+}
+
+asio::awaitable<void> RequestRouter::handleLine(std::string line)
+{
+    auto parsed = link::parseRequestLine(line);
+    if (auto *rejection = std::get_if<link::Rejection>(&parsed)) {
+        if (rejection->id)
+            link_.sendLine(link::replyLine(rejection->method, rejection->reason, *rejection->id, false));
+        else
+            diagnostic("dropped a line: " + rejection->reason);
+        co_return;
+    }
+    auto &request = std::get<link::Request>(parsed);
+    if (runsBeside(request.method))
+        asio::co_spawn(link_.executor(), answer(std::move(request)), asio::detached);
+    else
+        co_await answer(std::move(request));
+}
+
+asio::awaitable<void> RequestRouter::answer(link::Request request)
+{
+    Reply reply;
+    try {
+        const auto handler = handlers_.find(request.method);
+        if (handler == handlers_.end()) {
+            reply = Reply{request.method + " is not supported by this core", false};
+        } else {
+            auto handling = (this->*(handler->second))(request.data);
+            reply = co_await std::move(handling);
+        }
+    } catch (const std::exception &e) {
+        reply = Reply{std::string(e.what()), false};
+    } catch (...) {
+        reply = Reply{"internal error", false};
+    }
+    link_.sendLine(link::replyLine(request.method, reply.data, request.id, reply.success));
+    if (endAfterReply_) {
+        const auto [code, abrupt] = *endAfterReply_;
+        co_await link_.flush(flushLimitBeforeExit);
+        endCore_(code, abrupt);
+    }
+}
+
+// Not a coroutine itself: GCC 12 destroys a by-value closure parameter of a coroutine twice.
+template <typename Work> asio::awaitable<std::invoke_result_t<Work>> RequestRouter::offload(Work work)
+{
+    using Result = std::invoke_result_t<Work>;
+    return asio::co_spawn(
+        workers_, [work = std::move(work)]() mutable -> asio::awaitable<Result> { co_return work(); },
+        asio::use_awaitable);
+}
+
+asio::awaitable<RequestRouter::Reply> RequestRouter::initKelvo(const Json &data)
+{
+    co_return Reply{control_.initialize(data)};
+}
+
+asio::awaitable<RequestRouter::Reply> RequestRouter::getIsInit(const Json &)
+{
+    co_return Reply{control_.initialized()};
+}
+
+asio::awaitable<RequestRouter::Reply> RequestRouter::forceGc(const Json &)
+{
+    sys::releaseFreeMemory();
+    co_return Reply{true};
+}
+
+asio::awaitable<RequestRouter::Reply> RequestRouter::shutdown(const Json &)
+{
+    endAfterReply_ = std::pair{0, false};
+    co_return Reply{true};
+}
+
+asio::awaitable<RequestRouter::Reply> RequestRouter::crash(const Json &)
+{
+    events_.crash("the core was asked to crash");
+    endAfterReply_ = std::pair{1, true};
+    co_return Reply{true};
+}
+
+asio::awaitable<RequestRouter::Reply> RequestRouter::validateConfig(const Json &data)
+{
+    std::string path;
+    try {
+        path = textPayload(data, "validateConfig");
+    } catch (const std::exception &e) {
+        co_return Reply{std::string(e.what())};
+    }
+    config::BuildOptions options;
+    if (control_.initialized())
+        options.home = control_.home();
+    auto work = [path, options] { return config::validateConfigFile(path, options); };
+    auto faults = co_await offload(std::move(work));
+    co_return Reply{std::move(faults)};
+}
+
+asio::awaitable<RequestRouter::Reply> RequestRouter::getConfig(const Json &data)
+{
+    const auto path = textPayload(data, "getConfig");
+    auto work = [path] { return config::documentForApplication(config::loadConfigDocument(path)); };
+    auto document = co_await offload(std::move(work));
+    co_return Reply{std::move(document)};
+}
+
+asio::awaitable<RequestRouter::Reply> RequestRouter::setupConfig(const Json &data)
+{
+    if (!control_.initialized())
+        co_return Reply{std::string(notInitialized)};
+    SetupRequest request;
+    try {
+        request = parseSetupRequest(data);
+    } catch (const std::exception &e) {
+        co_return Reply{std::string(e.what())};
+    }
+    auto work = [home = control_.home(), request] { return prepareConfig(home, request); };
+    auto prepared = co_await offload(std::move(work));
+    co_return Reply{control_.commit(std::move(prepared))};
+}
+
+asio::awaitable<RequestRouter::Reply> RequestRouter::updateConfig(const Json &data)
+{
+    co_return Reply{control_.updateSettings(data)};
+}
+
+asio::awaitable<RequestRouter::Reply> RequestRouter::getProxies(const Json &)
+{
+    co_return Reply{control_.proxies()};
+}
+
+asio::awaitable<RequestRouter::Reply> RequestRouter::changeProxy(const Json &data)
+{
+    try {
+        co_return Reply{control_.changeProxy(data)};
+    } catch (const std::exception &e) {
+        co_return Reply{std::string(e.what())};
+    }
+}
+
+asio::awaitable<RequestRouter::Reply> RequestRouter::getTraffic(const Json &data)
+{
+    co_return Reply{trafficText(dataPlane_.traffic(flagPayload(data, "getTraffic")))};
+}
+
+asio::awaitable<RequestRouter::Reply> RequestRouter::getTotalTraffic(const Json &data)
+{
+    co_return Reply{trafficText(dataPlane_.totalTraffic(flagPayload(data, "getTotalTraffic")))};
+}
+
+asio::awaitable<RequestRouter::Reply> RequestRouter::resetTraffic(const Json &)
+{
+    dataPlane_.resetTraffic();
+    co_return Reply{true};
+}
+
+asio::awaitable<RequestRouter::Reply> RequestRouter::asyncTestDelay(const Json &data)
+{
+    const Json params = objectPayload(data, "asyncTestDelay");
+    config::Faults faults;
+    config::Fields fields(params, "asyncTestDelay", faults);
+    const auto name = fields.text("proxy-name");
+    auto url = fields.text("test-url").value_or("");
+    const auto timeout = fields.integer("timeout", 1, maxDelayTimeout.count());
+    if (!faults.empty())
+        throw std::invalid_argument(faults.list().front());
+    if (!name || name->empty())
+        throw std::invalid_argument("asyncTestDelay: \"proxy-name\" is missing");
+    auto groups = control_.groups();
+    if (!groups->proxy(*name) && !groups->group(*name))
+        throw std::invalid_argument("asyncTestDelay: there is no proxy or group " + inQuotes(*name));
+    if (url.empty())
+        url = groups->group(*name) ? groups->testUrlOf(*name) : groups->defaultTestUrl();
+    if (!isHttpUrl(url))
+        throw std::invalid_argument("asyncTestDelay: the test URL must be an http or https address, got " +
+                                    inQuotes(url));
+
+    const auto limit = timeout ? std::chrono::milliseconds(*timeout) : defaultDelayTimeout;
+    auto measuring = dataPlane_.testDelay(*name, url, limit);
+    int value = co_await std::move(measuring);
+    if (value <= 0)
+        value = -1;
+    groups->recordDelay(*name, url, value);
+    co_return Reply{dumpCompact(Json{{"name", *name}, {"url", url}, {"value", value}})};
+}
+
+asio::awaitable<RequestRouter::Reply> RequestRouter::getConnections(const Json &)
+{
+    co_return Reply{dumpCompact(dataPlane_.connections())};
+}
+
+asio::awaitable<RequestRouter::Reply> RequestRouter::closeConnections(const Json &)
+{
+    dataPlane_.closeConnections();
+    co_return Reply{true};
+}
+
+asio::awaitable<RequestRouter::Reply> RequestRouter::resetConnections(const Json &)
+{
+    dataPlane_.resetConnections();
+    co_return Reply{true};
+}
+
+asio::awaitable<RequestRouter::Reply> RequestRouter::closeConnection(const Json &data)
+{
+    co_return Reply{dataPlane_.closeConnection(textPayload(data, "closeConnection"))};
+}
+
+asio::awaitable<RequestRouter::Reply> RequestRouter::getExternalProviders(const Json &)
+{
+    auto config = control_.config();
+    auto work = [config] { return dumpCompact(providers::describeProviders(*config)); };
+    auto list = co_await offload(std::move(work));
+    co_return Reply{std::move(list)};
+}
+
+asio::awaitable<RequestRouter::Reply> RequestRouter::getExternalProvider(const Json &data)
+{
+    const auto name = textPayload(data, "getExternalProvider");
+    auto config = control_.config();
+    auto work = [config, name] {
+        const auto provider = providers::describeProvider(*config, name);
+        return provider ? dumpCompact(*provider) : std::string{};
+    };
+    auto described = co_await offload(std::move(work));
+    co_return Reply{std::move(described)};
+}
+
+asio::awaitable<RequestRouter::Reply> RequestRouter::updateGeoData(const Json &data)
+{
+    if (!control_.initialized())
+        co_return Reply{std::string(notInitialized)};
+    std::string type;
+    std::string name;
+    try {
+        const Json params = objectPayload(data, "updateGeoData");
+        type = params.value("geo-type", std::string{});
+        name = params.value("geo-name", std::string{});
+    } catch (const std::exception &e) {
+        co_return Reply{std::string(e.what())};
+    }
+    const auto file = geo::geoFileOf(type);
+    if (!file)
+        co_return Reply{"unknown geo-data type " + inQuotes(type) + " (GEOIP, GEOSITE, MMDB or ASN)"};
+    if (name != file->fileName)
+        co_return Reply{"the " + type + " file is named " + std::string(file->fileName) + ", not " + inQuotes(name)};
+    const auto url = geo::downloadUrl(*file, control_.config()->geoxUrl);
+    if (url.empty())
+        co_return Reply{"the configuration gives no download address for " + type + " (geox-url)"};
+    if (!isHttpUrl(url))
+        co_return Reply{"the download address for " + type + " must be http or https, got " + inQuotes(url)};
+
+    auto downloading = dataPlane_.download(url, geoDownloadTimeout, maxGeoFileBytes);
+    const auto download = co_await std::move(downloading);
+    if (!download.body)
+        co_return Reply{"cannot download " + std::string(file->fileName) + ": " + download.error};
+    if (auto problem = geo::checkContent(*file, *download.body); !problem.empty())
+        co_return Reply{problem};
+    const auto target = control_.home() / file->fileName;
+    try {
+        auto work = [target, body = *download.body] {
+            fs::replaceFileAtomically(target, body);
+            return true;
+        };
+        co_await offload(std::move(work));
+    } catch (const std::exception &e) {
+        co_return Reply{std::string(e.what())};
+    }
+    events_.log(config::LogLevel::Info, std::string(file->fileName) + " updated from " + url);
+    co_return Reply{std::string{}};
+}
+
+asio::awaitable<RequestRouter::Reply> RequestRouter::startLog(const Json &)
+{
+    events_.setStreaming(true);
+    co_return Reply{true};
+}
+
+asio::awaitable<RequestRouter::Reply> RequestRouter::stopLog(const Json &)
+{
+    events_.setStreaming(false);
+    co_return Reply{true};
+}
+
+asio::awaitable<RequestRouter::Reply> RequestRouter::startListener(const Json &)
+{
+    co_return Reply{dataPlane_.startListener()};
+}
+
+asio::awaitable<RequestRouter::Reply> RequestRouter::stopListener(const Json &)
+{
+    co_return Reply{dataPlane_.stopListener()};
+}
+
+asio::awaitable<RequestRouter::Reply> RequestRouter::getMemory(const Json &)
+{
+    co_return Reply{std::to_string(sys::residentBytes())};
+}
+
+asio::awaitable<RequestRouter::Reply> RequestRouter::deleteFile(const Json &data)
+{
+    try {
+        co_return Reply{control_.deleteFile(data)};
+    } catch (const std::exception &e) {
+        co_return Reply{std::string(e.what())};
+    }
+}
+
+} // namespace tamsk::control

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "common/json.h"
+#include "config/core_config.h"
+#include "engine/event_sink.h"
+#include "engine/runtime_settings.h"
+#include "proxy/groups.h"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tamsk::engine {
+
+// What the data plane is built with.
+struct DataPlaneHost
+{
+    // The core's event loop: the link and the control plane run on it, one thread.
+    boost::asio::any_io_executor executor;
+    EventSink &events;
+};
+
+struct TrafficSample
+{
+    std::int64_t up = 0;
+    std::int64_t down = 0;
+};
+
+struct Download
+{
+    std::optional<std::string> body; // set on success
+    std::string error;
+};
+
+// The part of the core that carries traffic: listeners, outbounds, rule matching, DNS, delay tests and
+// traffic counting. The control plane owns the configuration and the link and calls in here; every
+// member is called on the host's executor.
+class DataPlane
+{
+  public:
+    virtual ~DataPlane() = default;
+
+    // A configuration was loaded. Route through `groups` from now on (GroupModel::resolve gives the
+    // chain for a rule's target; feed delay results back with GroupModel::recordDelay). Empty on
+    // success, else the reason; the control plane then keeps the previous configuration.
+    virtual std::string applyConfig(std::shared_ptr<const config::CoreConfig> config,
+                                    std::shared_ptr<proxy::GroupModel> groups) = 0;
+    // The settings changed (ports, mode, LAN access, log level, ...). Running listeners follow a change
+    // of port or LAN access. Empty on success, else the reason.
+    virtual std::string applySettings(const RuntimeSettings &settings) = 0;
+
+    virtual bool startListener() = 0;
+    virtual bool stopListener() = 0;
+
+    // The delay of `name` (a proxy or group, through its current chain) to `url` in milliseconds, or -1
+    // when it fails or does not answer within `timeout`.
+    virtual boost::asio::awaitable<int> testDelay(std::string name, std::string url,
+                                                  std::chrono::milliseconds timeout) = 0;
+
+    // Bytes per second of the latest second, and the totals since the last reset. `onlyProxied` leaves
+    // out connections that went DIRECT.
+    virtual TrafficSample traffic(bool onlyProxied) = 0;
+    virtual TrafficSample totalTraffic(bool onlyProxied) = 0;
+    virtual void resetTraffic() = 0;
+
+    // Close every tracked connection.
+    virtual void closeConnections() = 0;
+    // Close the connections whose chain is no longer what their rule's target resolves to now.
+    virtual void resetConnections() = 0;
+    // {"downloadTotal", "uploadTotal", "connections": [tracker info, ...]}
+    virtual Json connections() = 0;
+    virtual bool closeConnection(std::string_view id) = 0;
+
+    // An HTTP(S) GET through the current routing, for geo-data and provider updates.
+    virtual boost::asio::awaitable<Download> download(std::string url, std::chrono::milliseconds timeout,
+                                                      std::size_t maxBytes) = 0;
+
+    // The link closed: stop listening and close every connection.
+    virtual void shutdown() = 0;
+};
+
+using DataPlaneFactory = std::function<std::unique_ptr<DataPlane>(const DataPlaneHost &)>;
+
+// The data plane this build of the core runs; defined by the executable, not the control library.
+std::unique_ptr<DataPlane> createDefaultDataPlane(const DataPlaneHost &host);
+
+} // namespace tamsk::engine

@@ -1,0 +1,68 @@
+#include "engine/idle_data_plane.h"
+
+namespace tamsk::engine {
+
+IdleDataPlane::IdleDataPlane(const DataPlaneHost &host) : events_(host.events) {}
+
+std::string IdleDataPlane::applyConfig(std::shared_ptr<const config::CoreConfig>, std::shared_ptr<proxy::GroupModel>)
+{
+    return {};
+}
+
+std::string IdleDataPlane::applySettings(const RuntimeSettings &)
+{
+    return {};
+}
+
+bool IdleDataPlane::startListener()
+{
+    if (!listening_)
+        events_.log(config::LogLevel::Warning, "this core carries no traffic yet: the listener is not opened");
+    listening_ = true;
+    return true;
+}
+
+bool IdleDataPlane::stopListener()
+{
+    listening_ = false;
+    return true;
+}
+
+boost::asio::awaitable<int> IdleDataPlane::testDelay(std::string, std::string, std::chrono::milliseconds)
+{
+    co_return -1;
+}
+
+TrafficSample IdleDataPlane::traffic(bool)
+{
+    return {};
+}
+TrafficSample IdleDataPlane::totalTraffic(bool)
+{
+    return {};
+}
+void IdleDataPlane::resetTraffic() {}
+void IdleDataPlane::closeConnections() {}
+void IdleDataPlane::resetConnections() {}
+
+Json IdleDataPlane::connections()
+{
+    return Json{{"downloadTotal", 0}, {"uploadTotal", 0}, {"connections", Json::array()}};
+}
+
+bool IdleDataPlane::closeConnection(std::string_view)
+{
+    return false;
+}
+
+boost::asio::awaitable<Download> IdleDataPlane::download(std::string, std::chrono::milliseconds, std::size_t)
+{
+    co_return Download{std::nullopt, "this core has no network engine yet to download with"};
+}
+
+void IdleDataPlane::shutdown()
+{
+    listening_ = false;
+}
+
+} // namespace tamsk::engine

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "engine/data_plane.h"
+
+namespace tamsk::engine {
+
+// A data plane that carries no traffic: it accepts every configuration, reports its listener as
+// started without listening, measures no delay (-1) and counts nothing. The control plane runs
+// against it until the real one is plugged in.
+class IdleDataPlane final : public DataPlane
+{
+  public:
+    explicit IdleDataPlane(const DataPlaneHost &host);
+
+    std::string applyConfig(std::shared_ptr<const config::CoreConfig> config,
+                            std::shared_ptr<proxy::GroupModel> groups) override;
+    std::string applySettings(const RuntimeSettings &settings) override;
+    bool startListener() override;
+    bool stopListener() override;
+    boost::asio::awaitable<int> testDelay(std::string name, std::string url,
+                                          std::chrono::milliseconds timeout) override;
+    TrafficSample traffic(bool onlyProxied) override;
+    TrafficSample totalTraffic(bool onlyProxied) override;
+    void resetTraffic() override;
+    void closeConnections() override;
+    void resetConnections() override;
+    Json connections() override;
+    bool closeConnection(std::string_view id) override;
+    boost::asio::awaitable<Download> download(std::string url, std::chrono::milliseconds timeout,
+                                              std::size_t maxBytes) override;
+    void shutdown() override;
+
+  private:
+    EventSink &events_;
+    bool listening_ = false;
+};
+
+} // namespace tamsk::engine

@@ -1,0 +1,87 @@
+#include "engine/runtime_settings.h"
+
+#include "common/text.h"
+#include "config/fields.h"
+#include "config/sections.h"
+
+#include <stdexcept>
+
+namespace tamsk::engine {
+
+RuntimeSettings settingsFrom(const config::CoreConfig &config)
+{
+    RuntimeSettings settings;
+    settings.ports = config.ports;
+    settings.mode = config.mode;
+    settings.allowLan = config.allowLan;
+    settings.bindAddress = config.bindAddress;
+    settings.logLevel = config.logLevel;
+    settings.ipv6 = config.ipv6;
+    settings.tcpConcurrent = config.tcpConcurrent;
+    settings.unifiedDelay = config.unifiedDelay;
+    settings.findProcessMode = config.findProcessMode;
+    settings.keepAliveIntervalSeconds = config.keepAliveIntervalSeconds;
+    settings.externalController = config.externalController;
+    settings.tun = config.tun;
+    return settings;
+}
+
+RuntimeSettings withLiveUpdate(RuntimeSettings current, const Json &update)
+{
+    if (!update.is_object())
+        throw std::invalid_argument("the live settings must be a JSON object, got " + config::shown(update));
+    config::Faults faults;
+    config::Fields fields(update, "updateConfig", faults);
+    const auto word = [&](std::string_view key, auto parse, std::string_view expected) {
+        const auto text = fields.text(key);
+        auto value = text ? parse(*text) : decltype(parse(std::string_view{})){};
+        if (text && !value)
+            fields.fault(key, "must be " + std::string(expected) + ", got " + inQuotes(*text));
+        return value;
+    };
+
+    if (const auto port = fields.integer("mixed-port", 0, 65535))
+        current.ports.mixedPort = static_cast<std::uint16_t>(*port);
+    if (const auto allowLan = fields.flag("allow-lan"))
+        current.allowLan = *allowLan;
+    if (const auto mode = word("mode", config::parseMode, "rule, global or direct"))
+        current.mode = *mode;
+    if (const auto level = word("log-level", config::parseLogLevel, "debug, info, warning, error or silent"))
+        current.logLevel = *level;
+    if (const auto find = word("find-process-mode", config::parseFindProcessMode, "always, strict or off"))
+        current.findProcessMode = *find;
+    if (const auto ipv6 = fields.flag("ipv6"))
+        current.ipv6 = *ipv6;
+    if (const auto concurrent = fields.flag("tcp-concurrent"))
+        current.tcpConcurrent = *concurrent;
+    if (const auto unified = fields.flag("unified-delay"))
+        current.unifiedDelay = *unified;
+    if (const auto controller = fields.text("external-controller"))
+        current.externalController = *controller;
+    if (const Json *tun = fields.mapping("tun"))
+        current.tun = config::detail::readTun(*tun, faults);
+
+    if (!faults.empty())
+        throw std::invalid_argument(faults.list().front());
+    return current;
+}
+
+std::string listenHost(const RuntimeSettings &settings)
+{
+    if (!settings.allowLan)
+        return "127.0.0.1";
+    if (settings.bindAddress.empty() || settings.bindAddress == "*")
+        return "0.0.0.0";
+    return settings.bindAddress;
+}
+
+std::string confinedListenAddress(std::string_view configured, bool allowLan)
+{
+    if (allowLan)
+        return std::string(configured);
+    const auto colon = configured.rfind(':');
+    const auto port = colon == std::string_view::npos ? std::string_view{} : configured.substr(colon);
+    return "127.0.0.1" + std::string(port);
+}
+
+} // namespace tamsk::engine

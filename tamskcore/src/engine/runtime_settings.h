@@ -1,0 +1,46 @@
+#pragma once
+
+#include "common/json.h"
+#include "config/core_config.h"
+
+#include <string>
+#include <string_view>
+
+namespace tamsk::engine {
+
+// The settings the running core works with: taken from the loaded configuration, then changed piece
+// by piece by the application's live updates ("updateConfig").
+struct RuntimeSettings
+{
+    config::Ports ports;
+    config::Mode mode = config::Mode::Rule;
+    bool allowLan = false;
+    std::string bindAddress = "*";
+    config::LogLevel logLevel = config::LogLevel::Info;
+    bool ipv6 = false;
+    bool tcpConcurrent = false;
+    bool unifiedDelay = false;
+    config::FindProcessMode findProcessMode = config::FindProcessMode::Strict;
+    int keepAliveIntervalSeconds = 0;
+    std::string externalController;
+    config::TunConfig tun;
+
+    bool operator==(const RuntimeSettings &) const = default;
+};
+
+RuntimeSettings settingsFrom(const config::CoreConfig &config);
+
+// `current` with the application's live settings laid over it: "tun", "mixed-port", "allow-lan",
+// "find-process-mode", "mode", "log-level", "ipv6", "tcp-concurrent", "external-controller",
+// "unified-delay"; absent keys keep their value. Throws std::invalid_argument naming the faulty key.
+RuntimeSettings withLiveUpdate(RuntimeSettings current, const Json &update);
+
+// The host a local listener binds to. Nothing is reachable from the LAN unless "allow-lan" is on: then
+// the configured bind address, "*" meaning every interface; otherwise the loopback address.
+std::string listenHost(const RuntimeSettings &settings);
+
+// A configured "host:port" listen address (the DNS section's "listen") with its host confined the same
+// way: kept when LAN access is on, the loopback address otherwise.
+std::string confinedListenAddress(std::string_view configured, bool allowLan);
+
+} // namespace tamsk::engine

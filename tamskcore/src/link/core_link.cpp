@@ -1,0 +1,141 @@
+#include "link/core_link.h"
+
+#include "common/diagnostics.h"
+#include "link/line_framer.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include <array>
+#include <chrono>
+
+namespace tamsk::link {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+namespace {
+constexpr int connectAttempts = 10;
+constexpr auto connectRetryDelay = std::chrono::milliseconds(200);
+} // namespace
+
+CoreLink::CoreLink(asio::any_io_executor executor) : executor_(executor), socket_(executor), drained_(executor) {}
+
+asio::awaitable<void> CoreLink::connect(std::uint16_t port)
+{
+    const tcp::endpoint application(asio::ip::address_v4::loopback(), port);
+    boost::system::error_code error;
+    for (int attempt = 1; attempt <= connectAttempts; ++attempt) {
+        socket_ = tcp::socket(executor_);
+        std::tie(error) = co_await socket_.async_connect(application, asio::as_tuple(asio::use_awaitable));
+        if (!error) {
+            socket_.set_option(tcp::no_delay(true), error);
+            open_ = true;
+            co_return;
+        }
+        asio::steady_timer pause(executor_, connectRetryDelay);
+        co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+    throw boost::system::system_error(error, "cannot connect to the application at 127.0.0.1:" + std::to_string(port));
+}
+
+asio::awaitable<void> CoreLink::readLines(std::function<asio::awaitable<void>(std::string)> onLine)
+{
+    LineFramer framer(maxRequestLineBytes);
+    std::array<char, 64 * 1024> buffer;
+    while (open_) {
+        const auto [error, received] =
+            co_await socket_.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
+        if (error)
+            break;
+        framer.feed(std::string_view(buffer.data(), received));
+        while (auto frame = framer.next()) {
+            if (!frame->line) {
+                diagnostic("dropped a request line of " + std::to_string(frame->droppedBytes) +
+                           " bytes: longer than the limit of " + std::to_string(maxRequestLineBytes) + " bytes");
+                continue;
+            }
+            auto handling = onLine(std::move(*frame->line));
+            co_await std::move(handling);
+        }
+    }
+    open_ = false;
+}
+
+void CoreLink::sendLine(std::string line)
+{
+    enqueue(std::move(line));
+}
+
+void CoreLink::sendEventLine(std::string line)
+{
+    if (queuedBytes_ > maxEventBacklogBytes) {
+        if (droppedEvents_++ == 0)
+            diagnostic("the application reads too slowly: dropping events until it catches up");
+        return;
+    }
+    enqueue(std::move(line));
+}
+
+void CoreLink::enqueue(std::string line)
+{
+    if (!open_)
+        return;
+    line.push_back('\n');
+    queuedBytes_ += line.size();
+    queue_.push_back(std::move(line));
+    if (!writing_) {
+        writing_ = true;
+        asio::co_spawn(executor_, writeQueued(), asio::detached);
+    }
+}
+
+asio::awaitable<void> CoreLink::writeQueued()
+{
+    while (!queue_.empty() && open_) {
+        // Everything queued so far goes out in one write.
+        std::string batch;
+        while (!queue_.empty()) {
+            batch += queue_.front();
+            queue_.pop_front();
+        }
+        const auto [error, written] =
+            co_await asio::async_write(socket_, asio::buffer(batch), asio::as_tuple(asio::use_awaitable));
+        queuedBytes_ -= std::min(queuedBytes_, batch.size());
+        if (error) {
+            diagnostic("writing to the application failed: " + error.message());
+            open_ = false;
+            queue_.clear();
+            queuedBytes_ = 0;
+        }
+    }
+    if (droppedEvents_ > 0) {
+        diagnostic("dropped " + std::to_string(droppedEvents_) + " events while the application was not reading");
+        droppedEvents_ = 0;
+    }
+    writing_ = false;
+    drained_.cancel();
+}
+
+asio::awaitable<void> CoreLink::flush(std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (writing_ && open_ && std::chrono::steady_clock::now() < deadline) {
+        drained_.expires_at(deadline);
+        co_await drained_.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+}
+
+void CoreLink::close()
+{
+    open_ = false;
+    boost::system::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+    drained_.cancel();
+}
+
+} // namespace tamsk::link

@@ -1,0 +1,58 @@
+#include "link/messages.h"
+
+#include "link/methods.h"
+
+namespace tamsk::link {
+
+std::variant<Request, Rejection> parseRequestLine(std::string_view line)
+{
+    Json message;
+    try {
+        message = Json::parse(line.begin(), line.end());
+    } catch (const Json::exception &e) {
+        return Rejection{std::string("the line is not JSON: ") + e.what(), std::nullopt, {}};
+    }
+    if (!message.is_object())
+        return Rejection{"the line is not a JSON object", std::nullopt, {}};
+    const auto id = message.find("id");
+    if (id == message.end() || !id->is_string())
+        return Rejection{"the request has no text \"id\"", std::nullopt, {}};
+    const auto method = message.find("method");
+    if (method == message.end() || !method->is_string())
+        return Rejection{"the request has no text \"method\"", id->get<std::string>(), {}};
+    Request request{id->get<std::string>(), method->get<std::string>(), nullptr};
+    if (!isLinkMethod(request.method))
+        return Rejection{"unknown method \"" + request.method + "\"", request.id, request.method};
+    if (const auto data = message.find("data"); data != message.end())
+        request.data = std::move(*data);
+    return request;
+}
+
+std::string replyLine(std::string_view method, const Json &data, std::string_view id, bool success)
+{
+    Json reply = Json::object();
+    reply["method"] = method;
+    reply["data"] = data;
+    reply["id"] = id;
+    reply["code"] = success ? 0 : -1;
+    return dumpCompact(reply);
+}
+
+std::string eventLine(std::string_view type, Json data)
+{
+    Json event = Json::object();
+    event["type"] = type;
+    event["data"] = std::move(data);
+    return replyLine(eventMethod, event, "", true);
+}
+
+std::string authLine(std::string_view secret)
+{
+    Json auth = Json::object();
+    auth["method"] = "auth";
+    auth["id"] = "auth";
+    auth["data"] = secret;
+    return dumpCompact(auth);
+}
+
+} // namespace tamsk::link

@@ -1,0 +1,28 @@
+#include "system/process_memory.h"
+
+#include <fstream>
+
+#include <malloc.h>
+#include <unistd.h>
+
+namespace tamsk::sys {
+
+std::uint64_t residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t totalPages = 0;
+    std::uint64_t residentPages = 0;
+    if (!(statm >> totalPages >> residentPages))
+        return 0;
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    return residentPages * static_cast<std::uint64_t>(pageSize > 0 ? pageSize : 4096);
+}
+
+void releaseFreeMemory()
+{
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
+}
+
+} // namespace tamsk::sys

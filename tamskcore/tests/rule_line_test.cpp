@@ -1,0 +1,68 @@
+#include "config/rule_line.h"
+
+#include <gtest/gtest.h>
+
+using namespace tamsk::config;
+
+TEST(RuleLine, SplitsTypePayloadTargetAndFlags)
+{
+    const struct
+    {
+        const char *line;
+        RuleKind kind;
+        const char *payload;
+        const char *target;
+        bool noResolve;
+        bool src;
+    } cases[] = {
+        {"DOMAIN-SUFFIX,example.com,DIRECT", RuleKind::DomainSuffix, "example.com", "DIRECT", false, false},
+        {"IP-CIDR,10.0.0.0/8,DIRECT,no-resolve", RuleKind::IpCidr, "10.0.0.0/8", "DIRECT", true, false},
+        {"IP-CIDR6,2001:db8::/32,Proxy,no-resolve,src", RuleKind::IpCidr6, "2001:db8::/32", "Proxy", true, true},
+        {"MATCH,Proxy", RuleKind::Match, "", "Proxy", false, false},
+        {"RULE-SET,ads,REJECT", RuleKind::RuleSet, "ads", "REJECT", false, false},
+        {"AND,((DOMAIN,a.com),(NETWORK,UDP)),Proxy", RuleKind::And, "((DOMAIN,a.com),(NETWORK,UDP))", "Proxy", false,
+         false},
+        {"NOT,((DST-PORT,443)),DIRECT", RuleKind::Not, "((DST-PORT,443))", "DIRECT", false, false},
+        {"SUB-RULE,(NETWORK,tcp),web", RuleKind::SubRule, "(NETWORK,tcp)", "web", false, false},
+        {"DOMAIN,srcdomain.com,group-no-resolve", RuleKind::Domain, "srcdomain.com", "group-no-resolve", false, false},
+        {"DST-PORT,80/443/8000-9000,Proxy", RuleKind::DstPort, "80/443/8000-9000", "Proxy", false, false},
+    };
+    for (const auto &c : cases) {
+        const auto parsed = parseRuleLine(c.line);
+        ASSERT_TRUE(parsed.rule) << c.line << ": " << parsed.error;
+        EXPECT_EQ(parsed.rule->kind, c.kind) << c.line;
+        EXPECT_EQ(parsed.rule->payload, c.payload) << c.line;
+        EXPECT_EQ(parsed.rule->target, c.target) << c.line;
+        EXPECT_EQ(parsed.rule->noResolve, c.noResolve) << c.line;
+        EXPECT_EQ(parsed.rule->src, c.src) << c.line;
+    }
+}
+
+TEST(RuleLine, RefusesMalformedLines)
+{
+    const char *faulty[] = {
+        "",
+        "MATCH",
+        "no-resolve,src",
+        "domain,example.com,DIRECT",
+        "MATCH,extra,Proxy",
+        "IP-CIDR,10.0.0.300/8,DIRECT",
+        "IP-CIDR,10.0.0.0/33,DIRECT",
+        "IP-ASN,AS13335,DIRECT",
+        "DST-PORT,9000-8000,DIRECT",
+        "NETWORK,icmp,DIRECT",
+        "DSCP,64,DIRECT",
+        "DOMAIN,,DIRECT",
+        "DOMAIN,example.com,",
+        "AND,(DOMAIN,a.com),Proxy",
+        "AND,((DOMAIN,a.com),(NETWORK,UDP),Proxy",
+        "NOT,((DOMAIN,a.com),(DOMAIN,b.com)),Proxy",
+        "OR,((BOGUS,a.com)),Proxy",
+        "OR,((MATCH)),Proxy",
+    };
+    for (const auto *line : faulty) {
+        const auto parsed = parseRuleLine(line);
+        EXPECT_FALSE(parsed.rule) << line;
+        EXPECT_FALSE(parsed.error.empty()) << line;
+    }
+}
