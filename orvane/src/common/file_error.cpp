@@ -1,0 +1,6 @@
+#include "common/file_error.h"
+
+FileError::FileError(const QString &path, const QString &reason)
+    : std::runtime_error((reason + QStringLiteral(": ") + path).toStdString()), m_path(path), m_reason(reason)
+{
+}

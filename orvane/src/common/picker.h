@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// Exports a file through the platform's save-file dialog.
+class Picker
+{
+public:
+    // Shows a save dialog with the suggested file name in the initial directory; yields the chosen path, none when
+    // the user cancels.
+    using SaveDialog = std::function<QCoro::Task<std::optional<QString>>(QString fileName, QString directory)>;
+
+    // Offers the file at `path` under `fileName`, starting in the downloads directory; copies it to the chosen
+    // destination and deletes `path` in every case but a failed copy (that error reaches the caller and the file
+    // stays). A missing `path` is created empty first. Yields the destination, none when cancelled.
+    QCoro::Task<std::optional<QString>> saveFileWithPath(QString fileName, QString path);
+
+    // Test seam: another dialog; an empty function returns to the platform's.
+    void setSaveDialog(SaveDialog dialog);
+
+private:
+    SaveDialog m_dialog;
+};
+
+Picker &picker();

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QNetworkReply>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+class QNetworkAccessManager;
+
+// A whole HTTP answer: status, headers and body.
+struct FileResponse
+{
+    int statusCode = 0;
+    QList<QNetworkReply::RawHeaderPair> headers;
+    QByteArray body;
+
+    // The value of a header, found without regard to case; repeated headers joined by ", ". None when absent.
+    std::optional<QString> header(const QByteArray &name) const;
+};
+
+// A failed download. Its text is what the user is shown: the localized network messages for an unusable status
+// and for failures of no known kind, the client's own description for the rest. Addresses in it lose their query
+// and user info.
+class DownloadError : public std::runtime_error
+{
+public:
+    enum class Kind
+    {
+        timeout,
+        badCertificate,
+        badResponse,
+        connectionError,
+        cancelled,
+        unknown,
+    };
+
+    DownloadError(Kind kind, const QString &message);
+
+    Kind kind() const
+    {
+        return m_kind;
+    }
+
+    QString message() const
+    {
+        return m_message;
+    }
+
+private:
+    Kind m_kind;
+    QString m_message;
+};
+
+// Downloads subscription profiles: a GET of an http or https address with the application's user agent, a 3 s limit
+// on every pause of the transfer (connecting included), redirects followed as long as they do not go from HTTPS to
+// HTTP, no cookies, the platform's certificate checks, and only statuses 200 to 299 taken as success. Requests go
+// through the process-wide proxy factory, which applies the application's routing rule.
+class ProfileDownload
+{
+public:
+    using UserAgent = std::function<QString()>;
+
+    ProfileDownload();
+    ~ProfileDownload();
+
+    // The whole answer; throws DownloadError. Failures are logged without the address's query.
+    QCoro::Task<FileResponse> getFileResponseForUrl(QString url);
+
+    // The user agent of each request, asked when the request is opened.
+    void setUserAgent(UserAgent userAgent);
+    void setTransferTimeout(std::chrono::milliseconds timeout);
+
+    // "Orvane/v<version> Platform/windows".
+    static QString defaultUserAgent();
+
+private:
+    QNetworkAccessManager &manager();
+
+    std::unique_ptr<QNetworkAccessManager> m_manager;
+    UserAgent m_userAgent;
+    std::chrono::milliseconds m_transferTimeout{3000};
+};
+
+// The downloader of the user-interface thread.
+ProfileDownload &profileDownload();

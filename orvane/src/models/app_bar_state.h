@@ -1,0 +1,34 @@
+#pragma once
+
+// The app-bar contents of a page scaffold.
+
+#include "models/callback.h"
+#include "models/record.h"
+#include "models/widget_builder.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The search field of a page.
+struct AppBarSearchState
+{
+    // Called with the field's text on every change, and with the empty text when the input is cleared.
+    Callback<void(const QString &query)> onSearch;
+    bool autoAddSearch = true;
+    // None while the field is closed; the empty text once it is opened.
+    std::optional<QString> query;
+
+    ORVANE_RECORD(AppBarSearchState, ORVANE_FIELD(onSearch, rec::CallbackText{}), ORVANE_FIELD(autoAddSearch),
+                  ORVANE_FIELD(query))
+};
+
+struct AppBarState
+{
+    QList<WidgetBuilder> actions;
+    // None for a page without search.
+    std::optional<AppBarSearchState> searchState;
+
+    ORVANE_RECORD(AppBarState, ORVANE_FIELD(actions, rec::CallbackText{}), ORVANE_FIELD(searchState))
+};

@@ -1,0 +1,6 @@
+#include "models/config.h"
+
+Config Config::realFromJson(const Json &json)
+{
+    return json.is_null() ? Config{} : fromJson(json);
+}

@@ -1,0 +1,30 @@
+#include "models/log.h"
+
+#include "common/datetime_ext.h"
+
+#include <algorithm>
+
+QString logDateTime()
+{
+    return DateTimeExtension::showFull(QDateTime::currentDateTime());
+}
+
+Log Log::app(const QString &payload)
+{
+    return Log{.logLevel = LogLevel::info, .payload = payload};
+}
+
+QList<Log> LogsStateExt::list(const LogsState &state)
+{
+    const QString query = state.query.toLower();
+    QList<Log> kept;
+    for (const Log &log : state.logs)
+    {
+        const QString level = enumName(log.logLevel);
+        const bool levelChosen = std::all_of(state.keywords.cbegin(), state.keywords.cend(),
+                                             [&](const QString &keyword) { return keyword == level; });
+        if (levelChosen && (log.payload.toLower().contains(query) || level.contains(query)))
+            kept.append(log);
+    }
+    return kept;
+}
