@@ -1,7 +1,33 @@
-#include <cstdio>
+// TamskHelperService: starts the core beside it, with the service's rights, for the application beside it.
+// No arguments are read.
+#include "core_digest.h"
+#include "hub/caller_check.h"
+#include "hub/hub.h"
+
+#ifdef _WIN32
+#include "windows/windows_service.h"
+namespace platform_service = helper::windows_service;
+constexpr const char *executableSuffix = ".exe";
+#else
+#include "linux/foreground_service.h"
+namespace platform_service = helper::linux_service;
+constexpr const char *executableSuffix = "";
+#endif
+
+#include <string>
+#include <utility>
 
 int main()
 {
-    std::fprintf(stderr, "TamskHelperService: the helper service (not yet serving)\n");
-    return 0;
+    const std::filesystem::path directory = platform_service::ownExecutable().parent_path();
+    helper::hub::HubSettings settings;
+    settings.expectedCoreSha256 = TAMSK_CORE_SHA256;
+    settings.corePath = directory / (std::string("TamskCore") + executableSuffix);
+    settings.callerCheck = helper::hub::requireCallerExecutable(directory / (std::string("Orvane") + executableSuffix));
+    settings.port = 47890;
+#ifdef _WIN32
+    return platform_service::runDispatcher(std::move(settings));
+#else
+    return platform_service::runForeground(std::move(settings));
+#endif
 }

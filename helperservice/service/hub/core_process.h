@@ -1,0 +1,89 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace helper::hub
+{
+
+#ifdef _WIN32
+using NativeHandle = void *;
+#else
+using NativeHandle = int;
+#endif
+
+// The core executable, opened once for both its digest and its start so that the file started is the
+// file hashed: Linux executes the opened descriptor itself; Windows keeps a handle that lets others read
+// the file but neither write nor delete it until the process has been created.
+class ExecutableFile
+{
+public:
+    static std::optional<ExecutableFile> open(const std::filesystem::path &path);
+
+    ExecutableFile(ExecutableFile &&other) noexcept;
+    ExecutableFile &operator=(ExecutableFile &&other) noexcept;
+    ExecutableFile(const ExecutableFile &) = delete;
+    ExecutableFile &operator=(const ExecutableFile &) = delete;
+    ~ExecutableFile();
+
+    // The SHA-256 of the whole file, read from its start in blocks of 4096 bytes, as 64 lowercase
+    // hexadecimal digits; the empty text when a read fails.
+    std::string sha256Hex();
+
+    const std::filesystem::path &path() const { return filePath; }
+    NativeHandle handle() const { return native; }
+
+private:
+    ExecutableFile(std::filesystem::path path, NativeHandle native);
+
+    std::filesystem::path filePath;
+    NativeHandle native;
+};
+
+struct CoreCommand
+{
+    std::string arg;                       // the one command-line argument
+    std::optional<std::string> linkSecret; // set as TAMSK_LINK_SECRET in the core's environment
+};
+
+// A core started by the service. Destroying the record closes its handles; the process keeps running.
+class CoreProcess
+{
+public:
+    using LineSink = std::function<void(std::string_view)>;
+
+    // Starts the opened executable with its argument, standard output and error on pipes of their own,
+    // the service's environment (with the link secret) and none of the service's other handles. Each pipe
+    // is read line by line into `onLine` by a detached thread of its own, output first.
+    // On failure: the operating system's message followed by " (os error <code>)".
+    static std::variant<CoreProcess, std::string> start(ExecutableFile &file, const CoreCommand &command,
+                                                        const LineSink &onLine);
+
+    CoreProcess(CoreProcess &&other) noexcept;
+    CoreProcess &operator=(CoreProcess &&other) noexcept;
+    CoreProcess(const CoreProcess &) = delete;
+    CoreProcess &operator=(const CoreProcess &) = delete;
+    ~CoreProcess();
+
+    // Terminates the process and waits at most `bound` for it to end. A process that has already ended
+    // counts as terminated; failures are ignored.
+    void terminateAndWait(std::chrono::milliseconds bound);
+
+    long processId() const;
+
+private:
+    struct Native;
+    explicit CoreProcess(Native *native);
+
+    Native *native;
+};
+
+// The name under which the application's link secret reaches the core.
+inline constexpr std::string_view linkSecretVariable = "TAMSK_LINK_SECRET";
+
+} // namespace helper::hub

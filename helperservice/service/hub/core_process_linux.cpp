@@ -1,0 +1,279 @@
+#include "core_process.h"
+
+#include "core_output_pump.h"
+#include "sha256.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <utility>
+#include <vector>
+
+extern char **environ;
+
+namespace helper::hub
+{
+
+namespace
+{
+
+constexpr unsigned closeRangeCloexec = 1U << 2; // CLOSE_RANGE_CLOEXEC of <linux/close_range.h>
+
+const char *pickErrorText(int result, const char *buffer)
+{
+    return result == 0 ? buffer : "Unknown error";
+}
+
+const char *pickErrorText(const char *result, const char *)
+{
+    return result;
+}
+
+std::string osErrorText(int code)
+{
+    std::array<char, 256> buffer{};
+    const char *text = pickErrorText(strerror_r(code, buffer.data(), buffer.size()), buffer.data());
+    return std::string(text) + " (os error " + std::to_string(code) + ")";
+}
+
+void closeDescriptor(int fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+std::ptrdiff_t readRetrying(int fd, void *buffer, std::size_t size)
+{
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, size);
+        if (count >= 0 || errno != EINTR)
+            return count;
+    }
+}
+
+// Child side of the start, between fork and exec: only async-signal-safe calls.
+[[noreturn]] void reportChildFailure(int statusPipe, int error)
+{
+    [[maybe_unused]] const ssize_t written = ::write(statusPipe, &error, sizeof error);
+    ::_exit(127);
+}
+
+void markCloseOnExecFrom(int first, int descriptorLimit)
+{
+    if (::syscall(SYS_close_range, static_cast<unsigned>(first), ~0U, closeRangeCloexec) == 0)
+        return;
+    for (int fd = first; fd < descriptorLimit; ++fd)
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+[[noreturn]] void execInChild(int executable, char *const argv[], char *const envp[], int outWrite, int errWrite,
+                              int statusWrite, int descriptorLimit)
+{
+    // Duplicates above 2 first, so that pipe ends that happen to be 1 or 2 are not overwritten.
+    const int out = ::fcntl(outWrite, F_DUPFD_CLOEXEC, 3);
+    const int err = ::fcntl(errWrite, F_DUPFD_CLOEXEC, 3);
+    if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0)
+        reportChildFailure(statusWrite, errno);
+    // The core keeps standard input and its two pipes, nothing else of the service (sockets included).
+    markCloseOnExecFrom(3, descriptorLimit);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    // A pipe whose reader has stopped (a line that is not UTF-8) gives the core write errors, as on
+    // Windows, instead of ending it: the ignored disposition survives exec.
+    ::signal(SIGPIPE, SIG_IGN);
+    ::fexecve(executable, argv, envp);
+    reportChildFailure(statusWrite, errno);
+}
+
+std::vector<std::string> coreEnvironment(const std::optional<std::string> &linkSecret)
+{
+    const std::string prefix = std::string(linkSecretVariable) + "=";
+    std::vector<std::string> variables;
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, prefix.c_str(), prefix.size()) != 0)
+            variables.emplace_back(*entry);
+    }
+    if (linkSecret)
+        variables.push_back(prefix + *linkSecret);
+    return variables;
+}
+
+void startReader(int fd, const CoreProcess::LineSink &onLine)
+{
+    try {
+        std::thread([fd, onLine] {
+            pumpCoreOutput([fd](char *buffer, std::size_t size) { return readRetrying(fd, buffer, size); }, onLine);
+            ::close(fd);
+        }).detach();
+    } catch (...) {
+        std::abort(); // a reader thread that cannot be created is an internal fault
+    }
+}
+
+} // namespace
+
+std::optional<ExecutableFile> ExecutableFile::open(const std::filesystem::path &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    return ExecutableFile(path, fd);
+}
+
+ExecutableFile::ExecutableFile(std::filesystem::path path, NativeHandle native)
+    : filePath(std::move(path)), native(native)
+{}
+
+ExecutableFile::ExecutableFile(ExecutableFile &&other) noexcept
+    : filePath(std::move(other.filePath)), native(std::exchange(other.native, -1))
+{}
+
+ExecutableFile &ExecutableFile::operator=(ExecutableFile &&other) noexcept
+{
+    if (this != &other) {
+        closeDescriptor(native);
+        filePath = std::move(other.filePath);
+        native = std::exchange(other.native, -1);
+    }
+    return *this;
+}
+
+ExecutableFile::~ExecutableFile()
+{
+    closeDescriptor(native);
+}
+
+std::string ExecutableFile::sha256Hex()
+{
+    if (::lseek(native, 0, SEEK_SET) != 0)
+        return {};
+    Sha256 sha;
+    std::array<char, 4096> block;
+    for (;;) {
+        const std::ptrdiff_t count = readRetrying(native, block.data(), block.size());
+        if (count < 0)
+            return {};
+        if (count == 0)
+            return toLowerHex(sha.finish());
+        sha.update(block.data(), static_cast<std::size_t>(count));
+    }
+}
+
+struct CoreProcess::Native
+{
+    pid_t pid = -1;
+    int pidfd = -1; // -1 on kernels without pidfd_open
+};
+
+CoreProcess::~CoreProcess()
+{
+    if (native == nullptr)
+        return;
+    closeDescriptor(native->pidfd);
+    delete native;
+    native = nullptr;
+}
+
+long CoreProcess::processId() const
+{
+    return native == nullptr ? -1 : native->pid;
+}
+
+std::variant<CoreProcess, std::string> CoreProcess::start(ExecutableFile &file, const CoreCommand &command,
+                                                          const LineSink &onLine)
+{
+    int outPipe[2] = {-1, -1};
+    int errPipe[2] = {-1, -1};
+    int statusPipe[2] = {-1, -1};
+    auto closeAll = [&] {
+        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1], statusPipe[0], statusPipe[1]})
+            closeDescriptor(fd);
+    };
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0 || ::pipe2(statusPipe, O_CLOEXEC) != 0) {
+        const int error = errno;
+        closeAll();
+        return osErrorText(error);
+    }
+
+    // Everything the child needs is prepared before fork: after it only async-signal-safe calls are made.
+    std::string program = file.path().string();
+    std::string argument = command.arg;
+    std::vector<char *> argv{program.data(), argument.data(), nullptr};
+    std::vector<std::string> variables = coreEnvironment(command.linkSecret);
+    std::vector<char *> envp;
+    for (std::string &variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    rlimit limit{};
+    const int descriptorLimit =
+        ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536 ? static_cast<int>(limit.rlim_cur) : 65536;
+
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        execInChild(file.handle(), argv.data(), envp.data(), outPipe[1], errPipe[1], statusPipe[1], descriptorLimit);
+    const int forkError = errno;
+    for (int *end : {&outPipe[1], &errPipe[1], &statusPipe[1]}) {
+        closeDescriptor(*end);
+        *end = -1;
+    }
+    if (pid < 0) {
+        closeAll();
+        return osErrorText(forkError);
+    }
+
+    int childError = 0;
+    const std::ptrdiff_t reported = readRetrying(statusPipe[0], &childError, sizeof childError);
+    if (reported == static_cast<std::ptrdiff_t>(sizeof childError)) {
+        ::waitpid(pid, nullptr, 0);
+        closeAll();
+        return osErrorText(childError);
+    }
+    closeDescriptor(statusPipe[0]);
+
+    auto *native = new Native{pid, static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))};
+    startReader(outPipe[0], onLine);
+    startReader(errPipe[0], onLine);
+    return CoreProcess(native);
+}
+
+void CoreProcess::terminateAndWait(std::chrono::milliseconds bound)
+{
+    if (native == nullptr || native->pid <= 0)
+        return;
+    // The process is ours and not yet reaped, so its id cannot have been reused.
+    if (native->pidfd < 0 || ::syscall(SYS_pidfd_send_signal, native->pidfd, SIGKILL, nullptr, 0) != 0)
+        ::kill(native->pid, SIGKILL);
+
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        const pid_t reaped = ::waitpid(native->pid, nullptr, WNOHANG);
+        if (reaped == native->pid || (reaped < 0 && errno != EINTR)) {
+            native->pid = -1;
+            return;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return; // bounded: a core stuck in the kernel is left behind
+        if (native->pidfd >= 0) {
+            pollfd ready{native->pidfd, POLLIN, 0};
+            ::poll(&ready, 1, static_cast<int>(left.count()));
+        } else {
+            std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(10)));
+        }
+    }
+}
+
+} // namespace helper::hub

@@ -1,0 +1,76 @@
+#include "core_supervisor.h"
+
+#include "file_identity.h"
+
+#include <utility>
+
+namespace helper::hub
+{
+
+CoreSupervisor::CoreSupervisor(CoreSupervisorSettings settings, std::shared_ptr<LogRing> ring)
+    : settings(std::move(settings)), ring(std::move(ring))
+{}
+
+std::string CoreSupervisor::mismatchText(const std::string &digest) const
+{
+    return "The SHA256 hash of the program requesting execution is: " + digest +
+           ". The helper program only allows execution of applications with the SHA256 hash: " +
+           settings.expectedSha256 + ".";
+}
+
+bool CoreSupervisor::namesTheCore(const std::string &requestedPath) const
+{
+    if (requestedPath.empty() || requestedPath.find('\0') != std::string::npos)
+        return false;
+    const std::filesystem::path requested = pathFromUtf8(requestedPath);
+    if (!requested.is_absolute())
+        return false;
+    if (isSameFile(requested, settings.corePath))
+        return true;
+    // The core's own path while its file is missing: that start fails on the digest, as it should.
+    std::error_code requestedError;
+    std::error_code coreError;
+    const auto canonicalRequested = std::filesystem::weakly_canonical(requested, requestedError);
+    const auto canonicalCore = std::filesystem::weakly_canonical(settings.corePath, coreError);
+    return !requestedError && !coreError && canonicalRequested == canonicalCore;
+}
+
+StartResult CoreSupervisor::start(const StartParams &params)
+{
+    if (!namesTheCore(params.path))
+        return {StartOutcome::pathRefused, "The helper program only starts the core executable that lies beside it: " +
+                                               pathToUtf8(settings.corePath) + "."};
+
+    // The core beside the service is opened once: that handle is hashed and started.
+    std::optional<ExecutableFile> file = ExecutableFile::open(settings.corePath);
+    const std::string digest = file ? file->sha256Hex() : std::string();
+    if (digest.size() != 64 || digest != settings.expectedSha256)
+        return {StartOutcome::digestMismatch, mismatchText(digest)};
+
+    const std::lock_guard lock(childMutex);
+    stopLocked();
+    const std::shared_ptr<LogRing> lines = ring;
+    auto started = CoreProcess::start(*file, CoreCommand{params.arg, params.secret},
+                                      [lines](std::string_view line) { lines->push(line); });
+    if (auto *error = std::get_if<std::string>(&started)) {
+        ring->push(*error);
+        return {StartOutcome::creationFailed, *error};
+    }
+    child = std::move(std::get<CoreProcess>(started));
+    return {StartOutcome::started, {}};
+}
+
+void CoreSupervisor::stop()
+{
+    const std::lock_guard lock(childMutex);
+    stopLocked();
+}
+
+void CoreSupervisor::stopLocked()
+{
+    std::optional<CoreProcess> stored = std::exchange(child, std::nullopt);
+    if (stored)
+        stored->terminateAndWait(settings.stopWait);
+}
+
+} // namespace helper::hub

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core_process.h"
+#include "log_ring.h"
+#include "start_params.h"
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace helper::hub
+{
+
+struct CoreSupervisorSettings
+{
+    std::string expectedSha256;               // 64 lowercase hexadecimal digits
+    std::filesystem::path corePath;           // the core executable beside the service: the only file started
+    std::chrono::milliseconds stopWait{5000}; // how long a stop waits for the core to end
+};
+
+enum class StartOutcome
+{
+    started,
+    pathRefused,
+    digestMismatch,
+    creationFailed
+};
+
+struct StartResult
+{
+    StartOutcome outcome;
+    std::string text; // the reply body: empty when started
+};
+
+// The service's one core child: started after the digest check, stopped on request or by the next start.
+class CoreSupervisor
+{
+public:
+    CoreSupervisor(CoreSupervisorSettings settings, std::shared_ptr<LogRing> ring);
+
+    StartResult start(const StartParams &params);
+    // Terminates and forgets the stored core, if any, waiting a bounded time for it to end.
+    void stop();
+
+    std::string mismatchText(const std::string &digest) const;
+
+private:
+    bool namesTheCore(const std::string &requestedPath) const;
+    void stopLocked();
+
+    const CoreSupervisorSettings settings;
+    const std::shared_ptr<LogRing> ring;
+    std::mutex childMutex;
+    std::optional<CoreProcess> child;
+};
+
+} // namespace helper::hub

@@ -1,0 +1,282 @@
+#include "http_server.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace helper::hub
+{
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace
+{
+
+constexpr auto idleTimeout = std::chrono::seconds(30);
+constexpr auto lingerTimeout = std::chrono::seconds(2);
+constexpr std::size_t headerLimit = 16 * 1024;
+constexpr auto useAwaitable = asio::as_tuple(asio::use_awaitable);
+
+void keepFromChildren([[maybe_unused]] auto &socket)
+{
+#ifdef _WIN32
+    // The core is started with an explicit handle list; this keeps sockets out of any other child too.
+    const SOCKET native = socket.native_handle();
+    SetHandleInformation(reinterpret_cast<HANDLE>(native), HANDLE_FLAG_INHERIT, 0);
+#endif
+}
+
+TcpConnection describe(const tcp::socket &socket)
+{
+    TcpConnection connection;
+    beast::error_code error;
+    const tcp::endpoint peer = socket.remote_endpoint(error);
+    const tcp::endpoint local = socket.local_endpoint(error);
+    if (error || !peer.address().is_v4() || !local.address().is_v4())
+        return connection;
+    connection.peerAddress = peer.address().to_v4().to_bytes();
+    connection.peerPort = peer.port();
+    connection.localAddress = local.address().to_v4().to_bytes();
+    connection.localPort = local.port();
+    return connection;
+}
+
+HttpRequest toRequest(const http::request<http::string_body> &message, const TcpConnection &connection)
+{
+    HttpRequest request;
+    request.method = std::string(message.method_string());
+    request.target = std::string(message.target());
+    const auto hosts = message.equal_range(http::field::host);
+    if (std::distance(hosts.first, hosts.second) == 1)
+        request.host = std::string(hosts.first->value());
+    request.hasOrigin = message.find(http::field::origin) != message.end();
+    if (const auto type = message.find(http::field::content_type); type != message.end())
+        request.contentType = std::string(type->value());
+    request.body = message.body();
+    request.connection = connection;
+    return request;
+}
+
+// The answer to a request that could not be read in full.
+HttpReply unreadable(const beast::error_code &error, bool headerRead)
+{
+    if (error == http::error::body_limit)
+        return {413, plainTextUtf8,
+                "Request body read error: the body is larger than " + std::to_string(maxRequestBody) + " bytes"};
+    if (error == http::error::header_limit)
+        return {431, std::nullopt, {}};
+    if (headerRead)
+        return {400, plainTextUtf8, "Request body read error: " + error.message()};
+    return {400, std::nullopt, {}};
+}
+
+// HTTP/2 with prior knowledge is not served: its preface is answered 505 instead of 400.
+bool isHttp2Preface(const beast::flat_buffer &received)
+{
+    constexpr std::string_view preface = "PRI * HTTP/2.0\r\n";
+    const auto data = received.data();
+    const std::string_view start(static_cast<const char *>(data.data()), std::min(data.size(), preface.size()));
+    return start == preface;
+}
+
+asio::awaitable<void> writeReply(beast::tcp_stream &stream, const HttpReply &reply, unsigned version, bool keepAlive,
+                                 bool headOnly)
+{
+    http::response<http::string_body> response{static_cast<http::status>(reply.status), version};
+    if (reply.contentType)
+        response.set(http::field::content_type, *reply.contentType);
+    response.body() = reply.body;
+    response.prepare_payload();
+    response.keep_alive(keepAlive);
+    stream.expires_after(idleTimeout);
+    if (headOnly) {
+        http::response<http::empty_body> header{std::move(response.base())};
+        co_await http::async_write(stream, header, useAwaitable);
+    } else {
+        co_await http::async_write(stream, response, useAwaitable);
+    }
+}
+
+// Closes after an early answer without resetting the connection: what the client still sends is read
+// and dropped for a moment, so that it gets to read the answer.
+asio::awaitable<void> lingeringClose(beast::tcp_stream &stream)
+{
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream.expires_after(lingerTimeout);
+    std::array<char, 4096> scratch;
+    std::size_t dropped = 0;
+    while (dropped < 1024 * 1024) {
+        auto [error, count] = co_await stream.async_read_some(asio::buffer(scratch), useAwaitable);
+        if (error)
+            break;
+        dropped += count;
+    }
+    stream.socket().close(ignored);
+}
+
+asio::awaitable<void> serveConnection(tcp::socket socket, std::shared_ptr<const HttpServer::Handler> handler)
+{
+    keepFromChildren(socket);
+    const TcpConnection connection = describe(socket);
+    beast::tcp_stream stream(std::move(socket));
+    beast::flat_buffer buffer;
+    for (;;) {
+        http::request_parser<http::string_body> parser;
+        parser.header_limit(headerLimit);
+        parser.body_limit(maxRequestBody);
+        stream.expires_after(idleTimeout);
+        auto [readError, bytes] = co_await http::async_read(stream, buffer, parser, useAwaitable);
+        if (readError == http::error::end_of_stream || readError == beast::error::timeout ||
+            readError == asio::error::connection_reset || readError == asio::error::operation_aborted)
+            break;
+        if (readError) {
+            const HttpReply reply = isHttp2Preface(buffer) ? HttpReply{505, std::nullopt, {}}
+                                                           : unreadable(readError, parser.is_header_done());
+            co_await writeReply(stream, reply, 11, false, false);
+            co_await lingeringClose(stream);
+            co_return;
+        }
+        const http::request<http::string_body> &message = parser.get();
+        if (message.version() != 10 && message.version() != 11) {
+            co_await writeReply(stream, {505, std::nullopt, {}}, 11, false, false);
+            co_await lingeringClose(stream);
+            co_return;
+        }
+        const HttpReply reply = (*handler)(toRequest(message, connection));
+        const bool keepAlive = message.keep_alive();
+        co_await writeReply(stream, reply, message.version(), keepAlive, message.method() == http::verb::head);
+        if (!keepAlive)
+            break;
+    }
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+} // namespace
+
+struct HttpServer::Impl
+{
+    Impl(Handler handler, unsigned workers)
+        : handler(std::make_shared<const Handler>(std::move(handler))), workers(workers == 0 ? 1 : workers),
+          context(static_cast<int>(this->workers)), acceptor(context)
+    {}
+
+    asio::awaitable<void> acceptLoop()
+    {
+        for (;;) {
+            auto [error, socket] = co_await acceptor.async_accept(asio::make_strand(context), useAwaitable);
+            if (error == asio::error::operation_aborted)
+                co_return;
+            if (error) {
+                // Out of descriptors and the like: wait a little instead of spinning.
+                asio::steady_timer pause(context, std::chrono::milliseconds(100));
+                co_await pause.async_wait(useAwaitable);
+                continue;
+            }
+            const auto executor = socket.get_executor();
+            asio::co_spawn(executor, serveConnection(std::move(socket), handler), asio::detached);
+        }
+    }
+
+    std::shared_ptr<const Handler> handler;
+    unsigned workers;
+    asio::io_context context;
+    tcp::acceptor acceptor;
+    std::vector<std::thread> threads;
+    bool accepting = false;
+};
+
+HttpServer::HttpServer(Handler handler, unsigned workerThreads)
+    : impl(std::make_unique<Impl>(std::move(handler), workerThreads))
+{}
+
+HttpServer::~HttpServer()
+{
+    stop();
+}
+
+std::string HttpServer::listen(const std::string &address, std::uint16_t port)
+{
+    beast::error_code error;
+    const asio::ip::address bindAddress = asio::ip::make_address(address, error);
+    if (error)
+        return error.message();
+    const tcp::endpoint endpoint(bindAddress, port);
+    tcp::acceptor &acceptor = impl->acceptor;
+    acceptor.open(endpoint.protocol(), error);
+    if (error)
+        return error.message();
+    keepFromChildren(acceptor);
+#ifdef _WIN32
+    // Nobody else may bind the same port alongside the service.
+    BOOL exclusive = TRUE;
+    ::setsockopt(static_cast<SOCKET>(acceptor.native_handle()), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                 reinterpret_cast<const char *>(&exclusive), sizeof exclusive);
+#else
+    acceptor.set_option(asio::socket_base::reuse_address(true), error);
+#endif
+    acceptor.bind(endpoint, error);
+    if (!error)
+        acceptor.listen(128, error);
+    if (error) {
+        beast::error_code ignored;
+        acceptor.close(ignored);
+        return error.message();
+    }
+    return {};
+}
+
+std::uint16_t HttpServer::port() const
+{
+    beast::error_code error;
+    const tcp::endpoint endpoint = impl->acceptor.local_endpoint(error);
+    return error ? 0 : endpoint.port();
+}
+
+void HttpServer::run()
+{
+    if (!impl->accepting) {
+        impl->accepting = true;
+        asio::co_spawn(impl->context, impl->acceptLoop(), asio::detached);
+    }
+    for (unsigned i = 1; i < impl->workers; ++i)
+        impl->threads.emplace_back([this] { impl->context.run(); });
+    impl->context.run();
+}
+
+void HttpServer::start()
+{
+    impl->accepting = true;
+    asio::co_spawn(impl->context, impl->acceptLoop(), asio::detached);
+    for (unsigned i = 0; i < impl->workers; ++i)
+        impl->threads.emplace_back([this] { impl->context.run(); });
+}
+
+void HttpServer::stop()
+{
+    impl->context.stop();
+    for (std::thread &thread : impl->threads) {
+        if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
+            thread.join();
+    }
+    impl->threads.clear();
+}
+
+} // namespace helper::hub

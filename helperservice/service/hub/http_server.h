@@ -1,0 +1,41 @@
+#pragma once
+
+#include "http_types.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace helper::hub
+{
+
+// Plain HTTP/1.0 and 1.1 on one IPv4 listener, one coroutine per connection on a pool of worker threads.
+// Bodies are capped at maxRequestBody; an idle connection is closed after a while. The HTTP/2
+// prior-knowledge preface is answered 505: only HTTP/1.x is served.
+class HttpServer
+{
+public:
+    using Handler = std::function<HttpReply(const HttpRequest &)>;
+
+    HttpServer(Handler handler, unsigned workerThreads);
+    ~HttpServer();
+    HttpServer(const HttpServer &) = delete;
+    HttpServer &operator=(const HttpServer &) = delete;
+
+    // Binds and listens (backlog 128). Returns the cause on failure, the empty text on success.
+    std::string listen(const std::string &address, std::uint16_t port);
+    std::uint16_t port() const;
+
+    // Serves on the worker threads, the calling one included, until stop().
+    void run();
+    // Serves on background threads; stop() or the destructor ends them.
+    void start();
+    void stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+} // namespace helper::hub

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace helper::hub
+{
+
+// The last output lines of the cores started by the service, oldest first. It spans core restarts and is
+// never cleared. Each entry is one line with a line feed appended.
+class LogRing
+{
+public:
+    static constexpr std::size_t capacity = 100;
+
+    void push(std::string_view line);
+    // The entries joined by "\n": consecutive lines are separated by an empty line and the text ends in
+    // a single "\n"; an empty ring gives the empty text.
+    std::string joined() const;
+    std::vector<std::string> entries() const;
+
+private:
+    mutable std::mutex mutex;
+    std::deque<std::string> lines;
+};
+
+} // namespace helper::hub

@@ -1,0 +1,80 @@
+#include "router.h"
+
+#include "media_type.h"
+
+#include <variant>
+
+namespace helper::hub
+{
+
+namespace
+{
+
+HttpReply text(unsigned status, std::string body, const char *contentType = plainTextUtf8)
+{
+    return HttpReply{status, std::string(contentType), std::move(body)};
+}
+
+} // namespace
+
+std::string_view firstPathSegment(std::string_view target)
+{
+    if (!target.starts_with('/')) {
+        const std::size_t scheme = target.find("://");
+        if (scheme == std::string_view::npos)
+            return {};
+        const std::size_t pathStart = target.find('/', scheme + 3);
+        if (pathStart == std::string_view::npos)
+            return {};
+        target.remove_prefix(pathStart);
+    }
+    target = target.substr(0, target.find('?'));
+    target.remove_prefix(1);
+    return target.substr(0, target.find('/'));
+}
+
+Router::Router(RouterSettings settings, CoreSupervisor &supervisor, std::shared_ptr<LogRing> ring)
+    : settings(std::move(settings)), acceptedHost("127.0.0.1:" + std::to_string(this->settings.port)),
+      supervisor(supervisor), ring(std::move(ring))
+{}
+
+HttpReply Router::handle(const HttpRequest &request) const
+{
+    // Web pages may reach loopback ports too: browsers mark their requests with an Origin, and a page
+    // that rebinds its own name to 127.0.0.1 still sends that name as the Host.
+    if (request.hasOrigin)
+        return text(403, "Requests that carry an Origin header are not accepted.");
+    if (request.host != acceptedHost)
+        return text(403, "Only requests for the host " + acceptedHost + " are accepted.");
+
+    const std::string_view route = firstPathSegment(request.target);
+    if (route == "ping")
+        return text(200, settings.expectedSha256);
+    if (route != "start" && route != "stop" && route != "logs")
+        return HttpReply{404, std::nullopt, {}};
+
+    if (!settings.callerCheck || !settings.callerCheck(request.connection))
+        return text(403, "Only the application that lies beside the helper service may use this route.");
+    if (route == "start")
+        return start(request);
+    if (route == "stop") {
+        supervisor.stop();
+        return text(200, {});
+    }
+    return text(200, ring->joined(), "text/plain");
+}
+
+HttpReply Router::start(const HttpRequest &request) const
+{
+    if (request.contentType && !isJsonMediaType(*request.contentType))
+        return text(415, "The request's content-type is not supported");
+    std::variant<StartParams, std::string> parsed = parseStartParams(request.body);
+    if (const auto *error = std::get_if<std::string>(&parsed))
+        return text(400, "Request body deserialize error: " + *error);
+    const StartResult result = supervisor.start(std::get<StartParams>(parsed));
+    if (result.outcome == StartOutcome::pathRefused)
+        return text(403, result.text);
+    return text(200, result.text);
+}
+
+} // namespace helper::hub

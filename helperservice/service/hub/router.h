@@ -1,0 +1,45 @@
+#pragma once
+
+#include "caller_check.h"
+#include "core_supervisor.h"
+#include "http_types.h"
+#include "log_ring.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace helper::hub
+{
+
+struct RouterSettings
+{
+    std::string expectedSha256;
+    std::uint16_t port = 47890; // the only Host accepted is 127.0.0.1:<port>
+    CallerCheck callerCheck;    // who may use start, stop and logs
+};
+
+// The four routes `ping`, `start`, `stop` and `logs`, chosen by the first segment of the request path
+// alone (any method, further segments and the query ignored).
+class Router
+{
+public:
+    Router(RouterSettings settings, CoreSupervisor &supervisor, std::shared_ptr<LogRing> ring);
+
+    // Runs synchronously on the calling worker thread, hashing and process start included.
+    HttpReply handle(const HttpRequest &request) const;
+
+private:
+    HttpReply start(const HttpRequest &request) const;
+
+    const RouterSettings settings;
+    const std::string acceptedHost;
+    CoreSupervisor &supervisor;
+    const std::shared_ptr<LogRing> ring;
+};
+
+// "/ping/x?y=1" -> "ping"; also for the absolute form "http://127.0.0.1:47890/ping".
+std::string_view firstPathSegment(std::string_view target);
+
+} // namespace helper::hub

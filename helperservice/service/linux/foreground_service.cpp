@@ -1,0 +1,44 @@
+#include "foreground_service.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace helper::linux_service
+{
+
+std::filesystem::path ownExecutable()
+{
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error);
+}
+
+int runForeground(hub::HubSettings settings)
+{
+    // Blocked before any thread starts, so that only sigwait below sees them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    const std::string listenAddress = settings.address + ":" + std::to_string(static_cast<unsigned>(settings.port));
+    hub::Hub hub(std::move(settings));
+    if (const std::string error = hub.listen(); !error.empty()) {
+        std::fprintf(stderr, "error binding to %s: %s\n", listenAddress.c_str(), error.c_str());
+        std::fflush(stderr);
+        std::abort();
+    }
+    hub.start();
+
+    int received = 0;
+    while (sigwait(&stopSignals, &received) != 0) {
+    }
+    std::_Exit(0);
+}
+
+} // namespace helper::linux_service

@@ -1,0 +1,519 @@
+// The hub's HTTP API against a running hub on an ephemeral port, with the stand-in core.
+#include "fake_core_digest.h"
+#include "hub/file_identity.h"
+#include "hub/hub.h"
+#include "hub/sha256.h"
+#include "support/core_link_listener.h"
+#include "support/raw_client.h"
+#include "support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+namespace
+{
+
+using namespace std::chrono_literals;
+using helper::test::CoreLinkListener;
+using helper::test::RawReply;
+
+#ifdef _WIN32
+constexpr const char *executableSuffix = ".exe";
+#else
+constexpr const char *executableSuffix = "";
+#endif
+
+const std::string fakeCoreDigest = FAKE_CORE_SHA256;
+const std::string abcDigest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
+std::filesystem::path besideTests(const std::string &name)
+{
+    return helper::test::currentExecutable().parent_path() / (name + executableSuffix);
+}
+
+// Wine cannot name the process behind a loopback connection; there the hub's other checks are tested
+// with a caller check that lets the test through, and the real check only for refusals.
+bool callerLookupUnavailable()
+{
+    const char *value = std::getenv("HELPER_TEST_CALLER_LOOKUP");
+    return value != nullptr && std::string(value) == "unavailable";
+}
+
+std::string jsonString(const std::string &text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out.push_back('\\');
+        out.push_back(c);
+    }
+    return out + "\"";
+}
+
+std::string utf8(const std::filesystem::path &path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+class HubApi : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        static int counter = 0;
+        workDirectory = std::filesystem::temp_directory_path() /
+                        ("helper-hub-test-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "-" +
+                         std::to_string(++counter));
+        std::filesystem::create_directories(workDirectory);
+        hub = startHub(besideTests("helper_fake_core"), fakeCoreDigest);
+    }
+
+    void TearDown() override
+    {
+        for (auto &running : hubs)
+            running->coreSupervisor().stop();
+        hubs.clear();
+        std::error_code ignored;
+        std::filesystem::remove_all(workDirectory, ignored);
+    }
+
+    helper::hub::Hub *startHub(const std::filesystem::path &corePath, const std::string &digest,
+                               helper::hub::CallerCheck callerCheck = {})
+    {
+        helper::hub::HubSettings settings;
+        settings.expectedCoreSha256 = digest;
+        settings.corePath = corePath;
+        settings.port = 0;
+        settings.workerThreads = 2;
+        if (callerCheck)
+            settings.callerCheck = std::move(callerCheck);
+        else if (callerLookupUnavailable())
+            settings.callerCheck = [](const helper::hub::TcpConnection &) { return true; };
+        else
+            settings.callerCheck = helper::hub::requireCallerExecutable(helper::test::currentExecutable());
+        hubs.push_back(std::make_unique<helper::hub::Hub>(std::move(settings)));
+        EXPECT_EQ(hubs.back()->listen(), "");
+        hubs.back()->start();
+        return hubs.back().get();
+    }
+
+    RawReply get(const std::string &target, const std::string &headers = {}, helper::hub::Hub *on = nullptr)
+    {
+        return helper::test::request((on ? on : hub)->port(), "GET", target, {}, headers);
+    }
+
+    RawReply post(const std::string &target, const std::string &body,
+                  const std::string &headers = "Content-Type: application/json\r\n", helper::hub::Hub *on = nullptr)
+    {
+        return helper::test::request((on ? on : hub)->port(), "POST", target, body, headers);
+    }
+
+    RawReply startCore(const std::filesystem::path &path, const std::string &arg,
+                       const std::optional<std::string> &secret = std::nullopt, helper::hub::Hub *on = nullptr)
+    {
+        std::string body = "{\"path\":" + jsonString(utf8(path)) + ",\"arg\":" + jsonString(arg);
+        if (secret)
+            body += ",\"secret\":" + jsonString(*secret);
+        return post("/start", body + "}", "Content-Type: application/json\r\n", on);
+    }
+
+    // The ring is filled by reader threads: poll until it shows what the test waits for.
+    std::string waitForLogs(const std::function<bool(const std::string &)> &done, helper::hub::Hub *on = nullptr)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        std::string logs;
+        do {
+            logs = get("/logs", {}, on).body;
+            if (done(logs))
+                return logs;
+            std::this_thread::sleep_for(20ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return logs;
+    }
+
+    std::filesystem::path writeFile(const std::string &name, const std::string &content)
+    {
+        const std::filesystem::path path = workDirectory / name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    std::filesystem::path coreCopy(const std::string &name)
+    {
+        const std::filesystem::path path = workDirectory / (name + executableSuffix);
+        std::filesystem::copy_file(besideTests("helper_fake_core"), path);
+        return path;
+    }
+
+    std::string mismatchText(const std::string &digest, const std::string &expected = fakeCoreDigest)
+    {
+        return "The SHA256 hash of the program requesting execution is: " + digest +
+               ". The helper program only allows execution of applications with the SHA256 hash: " + expected + ".";
+    }
+
+    std::filesystem::path workDirectory;
+    std::vector<std::unique_ptr<helper::hub::Hub>> hubs;
+    helper::hub::Hub *hub = nullptr;
+    CoreLinkListener link;
+};
+
+TEST_F(HubApi, PingAnswersTheDigestOnAnyMethodAndFurtherSegments)
+{
+    for (const char *method : {"GET", "POST", "PUT", "DELETE"}) {
+        for (const char *target : {"/ping", "/ping/", "/ping/x?y=1"}) {
+            const RawReply reply = helper::test::request(hub->port(), method, target);
+            EXPECT_EQ(reply.status, 200) << method << " " << target;
+            EXPECT_EQ(reply.body, fakeCoreDigest);
+            EXPECT_EQ(reply.header("content-type"), "text/plain; charset=utf-8");
+        }
+    }
+}
+
+TEST_F(HubApi, HeadPingHasTheLengthButNoBody)
+{
+    const std::string raw = helper::test::rawExchange(
+        hub->port(), "HEAD /ping HTTP/1.1\r\n" + helper::test::hostHeader(hub->port()) + "Connection: close\r\n\r\n");
+    EXPECT_NE(raw.find("Content-Length: 64\r\n"), std::string::npos) << raw;
+    EXPECT_TRUE(raw.ends_with("\r\n\r\n")) << raw;
+}
+
+TEST_F(HubApi, OtherPathsAnswer404WithoutBodyOrType)
+{
+    for (const char *target : {"/PING", "/pingx", "/", "/Start", "/logsx/a"}) {
+        const RawReply reply = get(target);
+        EXPECT_EQ(reply.status, 404) << target;
+        EXPECT_EQ(reply.body, "");
+        EXPECT_EQ(reply.headers.count("content-type"), 0u);
+    }
+}
+
+TEST_F(HubApi, StartRunsTheCoreAndLogsKeepItsLastHundredLinesInOrder)
+{
+    const std::string secret = "per-start-secret-7f3a";
+    const RawReply started = startCore(besideTests("helper_fake_core"), link.portText(), secret);
+    EXPECT_EQ(started.status, 200);
+    EXPECT_EQ(started.body, "");
+    EXPECT_EQ(started.header("content-type"), "text/plain; charset=utf-8");
+
+    auto core = link.accept();
+    ASSERT_NE(core, nullptr) << "the core did not connect";
+    EXPECT_EQ(core->secretLine(), secret);
+    core->sendScript("ring");
+
+    const std::string logs = waitForLogs([](const std::string &text) { return text.ends_with("tail\r\n"); });
+    // 120 CRLF lines and a last piece "tail\r": the ring keeps lines 22 to 120 and the piece.
+    std::string expected;
+    for (int i = 22; i <= 120; ++i)
+        expected += "out " + std::to_string(i) + "\n\n";
+    expected += "tail\r\n";
+    EXPECT_EQ(logs, expected);
+    EXPECT_EQ(get("/logs").header("content-type"), "text/plain");
+    EXPECT_EQ(logs.find(secret), std::string::npos);
+}
+
+TEST_F(HubApi, ALineThatIsNotUtf8EndsOnlyItsPipe)
+{
+    ASSERT_EQ(startCore(besideTests("helper_fake_core"), link.portText()).body, "");
+    auto core = link.accept();
+    ASSERT_NE(core, nullptr);
+    EXPECT_EQ(core->secretLine(), "<none>");
+    core->sendScript("utf8");
+    const std::string logs = waitForLogs([](const std::string &text) {
+        return text.find("err ok\n") != std::string::npos && text.find("out after\n") != std::string::npos;
+    });
+    EXPECT_NE(logs.find("err ok\n"), std::string::npos) << logs;
+    EXPECT_NE(logs.find("out after\n"), std::string::npos) << logs;
+    EXPECT_EQ(logs.find("bad"), std::string::npos) << logs;
+    EXPECT_EQ(logs.find("err after"), std::string::npos) << logs;
+}
+
+#ifndef _WIN32
+TEST_F(HubApi, TheCoreInheritsNoneOfTheServicesDescriptors)
+{
+    // The test process holds the hub's listener, its connections and the link listener meanwhile.
+    ASSERT_EQ(startCore(besideTests("helper_fake_core"), link.portText()).body, "");
+    auto core = link.accept();
+    ASSERT_NE(core, nullptr);
+    core->sendScript("descriptors");
+    const std::string logs = waitForLogs([](const std::string &text) { return !text.empty(); });
+    EXPECT_EQ(logs, "descriptors 1\n"); // its own link socket
+}
+#endif
+
+TEST_F(HubApi, StopEndsTheCoreAndAnswersEmpty)
+{
+    ASSERT_EQ(startCore(besideTests("helper_fake_core"), link.portText()).body, "");
+    auto core = link.accept();
+    ASSERT_NE(core, nullptr);
+    const RawReply stopped = post("/stop", "");
+    EXPECT_EQ(stopped.status, 200);
+    EXPECT_EQ(stopped.body, "");
+    EXPECT_EQ(stopped.header("content-type"), "text/plain; charset=utf-8");
+    EXPECT_TRUE(core->waitClosed(20s)) << "the core still runs after stop";
+    // Nothing left to stop.
+    EXPECT_EQ(post("/stop", "").status, 200);
+}
+
+TEST_F(HubApi, StopAfterTheCoreEndedByItselfAnswersEmpty)
+{
+    ASSERT_EQ(startCore(besideTests("helper_fake_core"), link.portText()).body, "");
+    auto core = link.accept();
+    ASSERT_NE(core, nullptr);
+    core->sendScript("exit");
+    ASSERT_TRUE(core->waitClosed(20s));
+    const RawReply stopped = post("/stop", "");
+    EXPECT_EQ(stopped.status, 200);
+    EXPECT_EQ(stopped.body, "");
+}
+
+TEST_F(HubApi, ASecondStartReplacesTheRunningCore)
+{
+    ASSERT_EQ(startCore(besideTests("helper_fake_core"), link.portText(), "first").body, "");
+    auto first = link.accept();
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(startCore(besideTests("helper_fake_core"), link.portText(), "second").body, "");
+    EXPECT_TRUE(first->waitClosed(20s)) << "the first core still runs";
+    auto second = link.accept();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->secretLine(), "second");
+}
+
+TEST_F(HubApi, AFileWithAnotherDigestIsRefusedAndTheRunningCoreStays)
+{
+    const std::filesystem::path core = coreCopy("TamskCore");
+    helper::hub::Hub *copyHub = startHub(core, fakeCoreDigest);
+    ASSERT_EQ(startCore(core, link.portText(), std::nullopt, copyHub).body, "");
+    auto running = link.accept();
+    ASSERT_NE(running, nullptr);
+    running->sendScript("quiet");
+    waitForLogs([](const std::string &text) { return !text.empty(); }, copyHub);
+    const std::string logsBefore = get("/logs", {}, copyHub).body;
+
+    // Another file takes the core's place beside the service (a running program may be renamed).
+    std::filesystem::rename(core, workDirectory / "replaced-core");
+    std::filesystem::rename(writeFile("other", "abc"), core);
+    const RawReply refused = startCore(core, link.portText(), std::nullopt, copyHub);
+    EXPECT_EQ(refused.status, 200);
+    EXPECT_EQ(refused.body, mismatchText(abcDigest));
+    EXPECT_EQ(refused.header("content-type"), "text/plain; charset=utf-8");
+    EXPECT_FALSE(running->waitClosed(300ms)) << "a refused start stopped the running core";
+    EXPECT_EQ(get("/logs", {}, copyHub).body, logsBefore);
+}
+
+TEST_F(HubApi, AMissingCoreFileGivesTheMismatchWithAnEmptyDigest)
+{
+    const std::filesystem::path missing = workDirectory / (std::string("TamskCore") + executableSuffix);
+    helper::hub::Hub *missingHub = startHub(missing, fakeCoreDigest);
+    const RawReply refused = startCore(missing, link.portText(), std::nullopt, missingHub);
+    EXPECT_EQ(refused.status, 200);
+    EXPECT_EQ(refused.body, mismatchText(""));
+}
+
+TEST_F(HubApi, APathOtherThanTheCoreBesideTheServiceIsRefused)
+{
+    const std::filesystem::path core = besideTests("helper_fake_core");
+    const std::filesystem::path elsewhere = coreCopy("TamskCore"); // same content, another file
+    const std::string refusal =
+        "The helper program only starts the core executable that lies beside it: " + utf8(core) + ".";
+    for (const std::string &path :
+         {utf8(elsewhere), utf8(helper::test::currentExecutable()), std::string("helper_fake_core"),
+          utf8(core) + ".exe", utf8(core) + "x", std::string()}) {
+        const RawReply refused = startCore(helper::hub::pathFromUtf8(path), link.portText());
+        EXPECT_EQ(refused.status, 403) << path;
+        EXPECT_EQ(refused.body, refusal) << path;
+    }
+    EXPECT_EQ(link.accept(200ms), nullptr) << "a refused start ran something";
+}
+
+TEST_F(HubApi, AnArgThatIsNotADecimalPortIsRefused)
+{
+    for (const char *arg : {"abc", "0", "65536", "-1", "+80", "080", "80 --x", ""}) {
+        const RawReply refused = startCore(besideTests("helper_fake_core"), arg);
+        EXPECT_EQ(refused.status, 400) << arg;
+        EXPECT_TRUE(refused.body.starts_with("Request body deserialize error: invalid value: string")) << arg;
+        EXPECT_NE(refused.body.find("expected a decimal port from 1 to 65535"), std::string::npos) << arg;
+    }
+}
+
+TEST_F(HubApi, WrongContentTypeIsRefusedAndAMissingOneAccepted)
+{
+    const std::string body =
+        "{\"path\":" + jsonString(utf8(besideTests("helper_fake_core"))) + ",\"arg\":\"" + link.portText() + "\"}";
+    for (const char *type : {"text/plain", "application/x-www-form-urlencoded", "json", "application/json x"}) {
+        const RawReply refused = post("/start", body, std::string("Content-Type: ") + type + "\r\n");
+        EXPECT_EQ(refused.status, 415) << type;
+        EXPECT_EQ(refused.body, "The request's content-type is not supported");
+        EXPECT_EQ(refused.header("content-type"), "text/plain; charset=utf-8");
+    }
+    EXPECT_EQ(link.accept(200ms), nullptr);
+
+    const RawReply untyped = post("/start", body, "");
+    EXPECT_EQ(untyped.status, 200);
+    EXPECT_EQ(untyped.body, "");
+    EXPECT_NE(link.accept(), nullptr);
+    const RawReply typed = post("/start", body, "Content-Type: Application/JSON; charset=UTF-8\r\n");
+    EXPECT_EQ(typed.body, "");
+    EXPECT_NE(link.accept(), nullptr);
+}
+
+TEST_F(HubApi, MalformedBodiesAreRefusedWithTheReadersMessage)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"path":"p"})", "missing field `arg` at line 1 column 12"},
+        {R"({"path":"p","arg":"1","path":"q"})", "duplicate field `path` at line 1 column 28"},
+        {R"(["p"])", "invalid length 1, expected struct StartParams with 2 elements at line 1 column 5"},
+        {R"(["p","1","2"])", "trailing characters at line 1 column 12"},
+        {R"({"path":1,"arg":"1"})", "invalid type: integer `1`, expected a string at line 1 column 9"},
+        {"true", "invalid type: boolean `true`, expected struct StartParams at line 1 column 4"},
+    };
+    for (const auto &[body, message] : cases) {
+        const RawReply refused = post("/start", body);
+        EXPECT_EQ(refused.status, 400) << body;
+        EXPECT_EQ(refused.body, "Request body deserialize error: " + message);
+        EXPECT_EQ(refused.header("content-type"), "text/plain; charset=utf-8");
+    }
+    for (const char *body : {"", "{", "{\"path\":\"p\",\"arg\":\"1\"}x"}) {
+        const RawReply refused = post("/start", body);
+        EXPECT_EQ(refused.status, 400) << body;
+        EXPECT_TRUE(refused.body.starts_with("Request body deserialize error: ")) << refused.body;
+    }
+    EXPECT_EQ(link.accept(200ms), nullptr);
+}
+
+TEST_F(HubApi, AFailedProcessCreationIsRepliedAndLogged)
+{
+    // The right digest, but nothing the system can run.
+    const std::filesystem::path notAProgram = writeFile(std::string("TamskCore") + executableSuffix, "abc");
+    helper::hub::Hub *brokenHub = startHub(notAProgram, abcDigest);
+    const RawReply failed = startCore(notAProgram, link.portText(), std::nullopt, brokenHub);
+    EXPECT_EQ(failed.status, 200);
+    EXPECT_NE(failed.body, "");
+    EXPECT_NE(failed.body.find(" (os error "), std::string::npos) << failed.body;
+    EXPECT_EQ(get("/logs", {}, brokenHub).body, failed.body + "\n");
+}
+
+TEST_F(HubApi, RequestsWithAnOriginAreRefused)
+{
+    for (const char *target : {"/ping", "/stop", "/logs"}) {
+        const RawReply refused = get(target, "Origin: http://evil.example\r\n");
+        EXPECT_EQ(refused.status, 403) << target;
+        EXPECT_EQ(refused.body, "Requests that carry an Origin header are not accepted.");
+    }
+}
+
+TEST_F(HubApi, RequestsForAnotherHostAreRefused)
+{
+    const std::string port = std::to_string(hub->port());
+    const std::string refusal = "Only requests for the host 127.0.0.1:" + port + " are accepted.";
+    for (const std::string &head :
+         {"GET /ping HTTP/1.1\r\nHost: localhost:" + port + "\r\n",
+          std::string("GET /ping HTTP/1.1\r\nHost: 127.0.0.1:1\r\n"),
+          std::string("GET /ping HTTP/1.1\r\nHost: evil.example\r\n"), std::string("GET /ping HTTP/1.0\r\n"),
+          "GET /ping HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nHost: 127.0.0.1:" + port + "\r\n"}) {
+        const auto replies = helper::test::parseReplies(helper::test::rawExchange(hub->port(), head + "\r\n"));
+        ASSERT_EQ(replies.size(), 1u) << head;
+        EXPECT_EQ(replies[0].status, 403) << head;
+        EXPECT_EQ(replies[0].body, refusal);
+    }
+}
+
+TEST_F(HubApi, OversizedBodiesAreRefused)
+{
+    const RawReply refused = post("/start", std::string(helper::hub::maxRequestBody + 1, ' '));
+    EXPECT_EQ(refused.status, 413);
+    EXPECT_EQ(refused.body, "Request body read error: the body is larger than 65536 bytes");
+    const RawReply largest = post("/ping", std::string(helper::hub::maxRequestBody, ' '));
+    EXPECT_EQ(largest.status, 200);
+}
+
+TEST_F(HubApi, MalformedHttpIsAnsweredAndClosed)
+{
+    const auto garbage = helper::test::parseReplies(helper::test::rawExchange(hub->port(), "GARBAGE\r\n\r\n"));
+    ASSERT_EQ(garbage.size(), 1u);
+    EXPECT_EQ(garbage[0].status, 400);
+    const auto http2 =
+        helper::test::parseReplies(helper::test::rawExchange(hub->port(), "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"));
+    ASSERT_EQ(http2.size(), 1u);
+    EXPECT_EQ(http2[0].status, 505);
+    const auto badChunk = helper::test::parseReplies(
+        helper::test::rawExchange(hub->port(), "POST /start HTTP/1.1\r\n" + helper::test::hostHeader(hub->port()) +
+                                                   "Transfer-Encoding: chunked\r\n\r\nzz\r\n"));
+    ASSERT_EQ(badChunk.size(), 1u);
+    EXPECT_EQ(badChunk[0].status, 400);
+    EXPECT_TRUE(badChunk[0].body.starts_with("Request body read error: ")) << badChunk[0].body;
+}
+
+TEST_F(HubApi, KeepAliveServesSeveralRequestsOnOneConnection)
+{
+    const std::string host = helper::test::hostHeader(hub->port());
+    const auto replies = helper::test::parseReplies(helper::test::rawExchange(
+        hub->port(), "GET /ping HTTP/1.1\r\n" + host + "\r\nGET /nothing HTTP/1.1\r\n" + host +
+                         "\r\nPOST /start HTTP/1.1\r\n" + host +
+                         "Transfer-Encoding: chunked\r\n\r\n4\r\n[\"p\"\r\n1\r\n]\r\n0\r\n\r\n"));
+    ASSERT_EQ(replies.size(), 3u);
+    EXPECT_EQ(replies[0].body, fakeCoreDigest);
+    EXPECT_EQ(replies[1].status, 404);
+    EXPECT_EQ(replies[2].status, 400);
+    EXPECT_NE(replies[2].body.find("invalid length 1"), std::string::npos) << replies[2].body;
+}
+
+TEST_F(HubApi, TheRealCallerCheckAcceptsThisTestBinary)
+{
+    if (callerLookupUnavailable())
+        GTEST_SKIP() << "this system does not name the owner of a loopback connection";
+    helper::hub::Hub *checked = startHub(besideTests("helper_fake_core"), fakeCoreDigest,
+                                         helper::hub::requireCallerExecutable(helper::test::currentExecutable()));
+    EXPECT_EQ(post("/stop", "", {}, checked).status, 200);
+    EXPECT_EQ(get("/logs", {}, checked).status, 200);
+}
+
+TEST_F(HubApi, AForeignCallerIsRefusedButMayPing)
+{
+    helper::hub::Hub *checked = startHub(besideTests("helper_fake_core"), fakeCoreDigest,
+                                         helper::hub::requireCallerExecutable(helper::test::currentExecutable()));
+    const std::string host = helper::test::hostHeader(checked->port());
+    auto viaOtherProcess = [&](const std::string &request) {
+        const std::filesystem::path requestFile = writeFile("request.txt", request);
+        const std::string command = "\"" + utf8(besideTests("helper_raw_client")) + "\" " +
+                                    std::to_string(checked->port()) + " \"" + utf8(requestFile) + "\"";
+#ifdef _WIN32
+        FILE *output = _popen(("\"" + command + "\"").c_str(), "rb");
+#else
+        FILE *output = popen(command.c_str(), "r");
+#endif
+        std::string received;
+        std::array<char, 4096> chunk;
+        while (output != nullptr) {
+            const std::size_t count = std::fread(chunk.data(), 1, chunk.size(), output);
+            if (count == 0)
+                break;
+            received.append(chunk.data(), count);
+        }
+#ifdef _WIN32
+        _pclose(output);
+#else
+        pclose(output);
+#endif
+        const auto replies = helper::test::parseReplies(received);
+        return replies.empty() ? RawReply{} : replies.front();
+    };
+    const std::string refusal = "Only the application that lies beside the helper service may use this route.";
+    for (const char *route : {"/stop", "/logs", "/start"}) {
+        const RawReply refused =
+            viaOtherProcess(std::string("POST ") + route + " HTTP/1.1\r\n" + host +
+                            "Content-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+        EXPECT_EQ(refused.status, 403) << route;
+        EXPECT_EQ(refused.body, refusal) << route;
+    }
+    const RawReply ping = viaOtherProcess("GET /ping HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n");
+    EXPECT_EQ(ping.status, 200);
+    EXPECT_EQ(ping.body, fakeCoreDigest);
+}
+
+} // namespace

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Windows run of the helper service, built with mingw-w64 and run under wine on 127.0.0.1:
+#   1. the hub's tests in-process (Windows process backend, pipes, deny-write handle, BCrypt digest);
+#   2. TamskHelperService.exe as a real service through wine's sc: console start refused with 1063,
+#      create, start, the API on 127.0.0.1:47890, query, stop, delete.
+# Usage: run-under-wine.sh <build directory>. Exits 77 (skipped) when mingw-w64 or wine is missing.
+set -euo pipefail
+
+build_dir=${1:?usage: run-under-wine.sh <build directory>}
+source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+service_port=47890
+
+for tool in x86_64-w64-mingw32-g++-posix wine wineserver cmake ninja curl; do
+  if ! command -v "$tool" > /dev/null; then
+    echo "SKIP: $tool is not installed"
+    exit 77
+  fi
+done
+
+step() { echo "== $*"; }
+fail() { echo "FAIL: $*"; exit 1; }
+
+step "cross build into $build_dir"
+cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release > "$build_dir.configure.log" 2>&1 || { cat "$build_dir.configure.log"; fail configure; }
+cmake --build "$build_dir" -j4 --target TamskHelperService helper_fake_core helper_raw_client helper_hub_units \
+  helper_hub_api
+
+export WINEPREFIX="$build_dir/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win64
+cleanup() {
+  wine sc delete TamskHelperService > /dev/null 2>&1 || true
+  wineserver -k > /dev/null 2>&1 || true
+}
+trap cleanup EXIT
+step "wine prefix"
+wineserver -k > /dev/null 2>&1 || true
+# A fresh prefix each run: wine's service manager keeps what earlier runs left in its registry.
+rm -rf "$WINEPREFIX"
+mkdir -p "$WINEPREFIX"
+# Kept up between the wine commands below: otherwise wine ends its services, ours included, as soon as
+# the last ordinary wine process (sc) has ended.
+wineserver -p
+wineboot --init > /dev/null 2>&1 || true
+
+# Wine paths of the build: drive Z: is the Linux root.
+winpath() { printf 'Z:%s' "$(echo "$1" | tr / '\\')"; }
+
+step "hub tests (in-process)"
+wine "$build_dir/tests/helper_hub_units.exe" || fail "hub unit tests"
+# Wine's extended TCP table names no owning process, so the caller check can only refuse there.
+HELPER_TEST_CALLER_LOOKUP=unavailable wine "$build_dir/tests/helper_hub_api.exe" || fail "hub API tests"
+
+step "service program"
+service_dir="$build_dir/service"
+rm -rf "$service_dir"
+mkdir -p "$service_dir"
+cp "$build_dir/bin/TamskHelperService.exe" "$service_dir/"
+cp "$build_dir/tests/helper_fake_core.exe" "$service_dir/TamskCore.exe"
+digest=$(sed -n 's/^#define TAMSK_CORE_SHA256 "\(.*\)"$/\1/p' "$build_dir/generated/core_digest.h")
+[ ${#digest} -eq 64 ] || fail "no digest in $build_dir/generated/core_digest.h"
+
+# Wine's own background processes inherit the output of the wine command that starts them, so outputs
+# are collected in files rather than through pipes that would then never close.
+output="$build_dir/wine-output.txt"
+set +e
+wine "$service_dir/TamskHelperService.exe" > /dev/null 2> "$output"
+console_status=$?
+set -e
+console_error=$(tr -d '\r' < "$output")
+echo "console start: status $console_status, \"$console_error\""
+[ "$console_status" -eq 1 ] || fail "a console start should end with 1"
+[[ "$console_error" == Error:* && "$console_error" == *1063* ]] || fail "a console start should name error 1063"
+
+api() { curl --silent --show-error --max-time 10 --noproxy '*' "$@"; }
+# A service left by an earlier run is removed first; its removal may take a moment to finish.
+wine sc delete TamskHelperService > /dev/null 2>&1 || true
+created=no
+for _ in $(seq 1 10); do
+  if wine sc create TamskHelperService binPath= "$(winpath "$service_dir/TamskHelperService.exe")" start= demand; then
+    created=yes
+    break
+  fi
+  sleep 0.5
+done
+[ "$created" = yes ] || fail "sc create"
+# Wine's service manager finds a service created in the running session only after a restart.
+wineserver -k
+wineserver -w
+wineserver -p
+wine sc start TamskHelperService || fail "sc start"
+for _ in $(seq 1 150); do
+  api "http://127.0.0.1:$service_port/ping" > /dev/null 2>&1 && break
+  sleep 0.2
+done
+
+ping=$(api "http://127.0.0.1:$service_port/ping") || fail "no answer on 127.0.0.1:$service_port"
+[ "$ping" = "$digest" ] || fail "ping answered '$ping', expected $digest"
+echo "ping: $ping"
+[ "$(api -o /dev/null -w '%{http_code}' "http://127.0.0.1:$service_port/pingx")" = 404 ] || fail "/pingx should be 404"
+[ "$(api -o /dev/null -w '%{http_code}' -H 'Origin: http://evil.example' "http://127.0.0.1:$service_port/ping")" = 403 ] \
+  || fail "a request with an Origin should be refused"
+# curl is not the application beside the service (and wine names no caller): refused.
+stop_status=$(api -o /dev/null -w '%{http_code}' -X POST "http://127.0.0.1:$service_port/stop")
+[ "$stop_status" = 403 ] || fail "stop from a foreign caller answered $stop_status"
+
+wine sc query TamskHelperService > "$output" 2>&1 || true
+query=$(tr -d '\r' < "$output")
+echo "$query"
+[[ "$query" == *RUNNING* ]] || fail "sc query does not report RUNNING"
+wine sc interrogate TamskHelperService > /dev/null 2>&1 || true
+api "http://127.0.0.1:$service_port/ping" > /dev/null || fail "an interrogate ended the service"
+
+# STOP ends the process at once without reporting a stopped status (wine's sc keeps showing RUNNING).
+wine sc stop TamskHelperService > /dev/null 2>&1 || true
+for _ in $(seq 1 100); do
+  api "http://127.0.0.1:$service_port/ping" > /dev/null 2>&1 || break
+  sleep 0.2
+done
+api "http://127.0.0.1:$service_port/ping" > /dev/null 2>&1 && fail "the service still answers after sc stop"
+wine sc delete TamskHelperService || fail "sc delete"
+step "all Windows checks passed"

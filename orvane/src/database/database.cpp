@@ -1,0 +1,184 @@
+#include "database/database.h"
+
+#include "common/app_path.h"
+#include "database/database_error.h"
+#include "database/profiles_dao.h"
+#include "database/row_mapping.h"
+#include "database/rules_dao.h"
+#include "database/scripts_dao.h"
+#include "models/profile.h"
+#include "models/profile_rule_link.h"
+#include "models/rule.h"
+#include "models/script.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+
+#include <atomic>
+
+namespace
+{
+QString nextConnectionName()
+{
+    static std::atomic<int> counter{0};
+    return QStringLiteral("orvane-database-%1").arg(++counter);
+}
+
+QPointer<Database> &processDatabase()
+{
+    static QPointer<Database> instance;
+    return instance;
+}
+
+Database *&databaseOverride()
+{
+    static Database *replacement = nullptr;
+    return replacement;
+}
+} // namespace
+
+Database::Database(PathSource pathSource, QObject *parent) : QObject(parent), m_pathSource(std::move(pathSource))
+{
+    m_thread.setObjectName(QStringLiteral("database"));
+}
+
+Database::~Database()
+{
+    close();
+    m_thread.wait();
+    delete m_jobTarget;
+}
+
+void Database::startThread()
+{
+    QString path;
+    QString pathError;
+    try
+    {
+        path = m_pathSource();
+    }
+    catch (const std::exception &error)
+    {
+        pathError = QString::fromUtf8(error.what());
+    }
+    m_worker = std::make_unique<DatabaseWorker>(path, pathError, nextConnectionName(), this);
+    m_jobTarget = new QObject;
+    m_jobTarget->moveToThread(&m_thread);
+    m_thread.start();
+}
+
+void Database::post(Job job)
+{
+    if (m_closed)
+    {
+        QTimer::singleShot(0, this,
+                           [fail = std::move(job.fail)]
+                           { fail(std::make_exception_ptr(DatabaseError(QStringLiteral("The database is closed")))); });
+        return;
+    }
+    if (!m_jobTarget)
+        startThread();
+    QMetaObject::invokeMethod(
+        m_jobTarget,
+        [worker = m_worker.get(), job]
+        {
+            try
+            {
+                job.run(*worker);
+            }
+            catch (...)
+            {
+                worker->deliver([fail = job.fail, error = std::current_exception()] { fail(error); });
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void Database::unwatch(quint64 id)
+{
+    if (m_closed || !m_jobTarget)
+        return;
+    post({[id](DatabaseWorker &worker) { worker.removeWatch(id); }, [](std::exception_ptr) {}});
+}
+
+QCoro::Task<void> Database::write(Batch batch)
+{
+    Completer<bool> committed;
+    post({[batch, committed](DatabaseWorker &worker)
+          {
+              worker.write(batch.statements(), batch.tables());
+              worker.deliver([committed]() mutable { committed.complete(true); });
+          },
+          [committed](std::exception_ptr error) mutable { committed.completeError(error); }});
+    co_await committed.future();
+}
+
+QCoro::Task<void> Database::restore(const QList<Profile> &profiles, const QList<Script> &scripts,
+                                    const QList<Rule> &rules, const QList<ProfileRuleLink> &links)
+{
+    if (profiles.isEmpty() && scripts.isEmpty() && rules.isEmpty() && links.isEmpty())
+        co_return;
+    Batch batch;
+    QList<ProfilesCompanion> profileRows;
+    for (const Profile &profile : profiles)
+        profileRows.append(ProfilesCompanionExt::toCompanion(profile));
+    ProfilesDao::putAllWithBatch(batch, profileRows);
+    ScriptsDao::setAllWithBatch(batch, scripts);
+    RulesDao::restoreWithBatch(batch, rules, links);
+    // Issued before the first suspension, so the batch keeps its place among the statements of this thread.
+    co_await write(std::move(batch));
+}
+
+void Database::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    if (!m_jobTarget)
+        return;
+    QMetaObject::invokeMethod(
+        m_jobTarget,
+        [worker = m_worker.get()]
+        {
+            worker->close();
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
+}
+
+ProfilesDao &Database::profilesDao()
+{
+    if (!m_profilesDao)
+        m_profilesDao = std::make_unique<ProfilesDao>(*this);
+    return *m_profilesDao;
+}
+
+ScriptsDao &Database::scriptsDao()
+{
+    if (!m_scriptsDao)
+        m_scriptsDao = std::make_unique<ScriptsDao>(*this);
+    return *m_scriptsDao;
+}
+
+RulesDao &Database::rulesDao()
+{
+    if (!m_rulesDao)
+        m_rulesDao = std::make_unique<RulesDao>(*this);
+    return *m_rulesDao;
+}
+
+Database &database()
+{
+    if (Database *replacement = databaseOverride())
+        return *replacement;
+    QPointer<Database> &instance = processDatabase();
+    if (!instance)
+        instance = new Database([] { return appPath().databasePath(); }, QCoreApplication::instance());
+    return *instance;
+}
+
+void setDatabaseOverride(Database *replacement)
+{
+    databaseOverride() = replacement;
+}

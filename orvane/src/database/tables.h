@@ -1,0 +1,45 @@
+#pragma once
+
+// The four tables of the database: their declarations and the reading of a result row into its row class.
+// `map` looks every column up under its name, or under "<prefix>.<name>" when a prefix is given (the aliases of
+// a join), and throws DatabaseError for a missing column, a NULL in a NOT NULL column or a value it cannot decode.
+
+#include "database/raw_rows.h"
+#include "database/sql_statement.h"
+#include "database/table_info.h"
+
+#include <QString>
+
+struct ProfilesTable
+{
+    static const TableInfo &info();
+    static RawProfile map(const SqlRow &row, const QString &tablePrefix = {});
+};
+
+struct ScriptsTable
+{
+    static const TableInfo &info();
+    static RawScript map(const SqlRow &row, const QString &tablePrefix = {});
+};
+
+struct RulesTable
+{
+    static const TableInfo &info();
+    static RawRule map(const SqlRow &row, const QString &tablePrefix = {});
+};
+
+struct ProfileRuleLinksTable
+{
+    static const TableInfo &info();
+    static RawProfileRuleLink map(const SqlRow &row, const QString &tablePrefix = {});
+};
+
+// Reading single stored values out of a result row; each throws DatabaseError naming the column.
+namespace SqlRowReader
+{
+QVariant value(const SqlRow &row, const QString &tablePrefix, const QString &column);
+qint64 integer(const SqlRow &row, const QString &tablePrefix, const QString &column);
+std::optional<qint64> optionalInteger(const SqlRow &row, const QString &tablePrefix, const QString &column);
+QString text(const SqlRow &row, const QString &tablePrefix, const QString &column);
+std::optional<QString> optionalText(const SqlRow &row, const QString &tablePrefix, const QString &column);
+} // namespace SqlRowReader
