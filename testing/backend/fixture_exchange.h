@@ -1,0 +1,43 @@
+#pragma once
+
+// The request and answer shapes the fixture backend's logic works on, free of any networking.
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace fixture {
+
+struct FixtureRequest
+{
+    std::string method;
+    std::string path;                           // without the query
+    std::string query;                          // without the leading "?"
+    std::map<std::string, std::string> headers; // names in lower case
+    std::string body;
+
+    std::string header(const std::string &lowerName) const;
+    std::optional<std::string> queryValue(const std::string &name) const;
+};
+
+struct FixtureReply
+{
+    int status = 200;
+    std::string contentType = "application/json";
+    std::string body;
+};
+
+// What the connection does with a request: answer it, answer after a delay, never answer, or drop the connection.
+struct FixtureAction
+{
+    enum class Kind {
+        Answer,
+        Hang,
+        Drop,
+    };
+    Kind kind = Kind::Answer;
+    int delayMs = 0;
+    FixtureReply reply;
+};
+
+} // namespace fixture

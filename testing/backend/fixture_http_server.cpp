@@ -1,0 +1,136 @@
+#include "fixture_http_server.h"
+
+#include <boost/asio.hpp>
+#include <boost/asio/experimental/as_tuple.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <iostream>
+
+namespace fixture {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using asio::ip::tcp;
+
+namespace {
+
+constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
+
+FixtureRequest toFixtureRequest(const http::request<http::string_body> &request)
+{
+    FixtureRequest converted;
+    converted.method = std::string(request.method_string());
+    const std::string target(request.target());
+    const size_t question = target.find('?');
+    converted.path = target.substr(0, question);
+    if (question != std::string::npos)
+        converted.query = target.substr(question + 1);
+    for (const auto &field : request) {
+        std::string name(field.name_string());
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        converted.headers[name] = std::string(field.value());
+    }
+    converted.body = request.body();
+    return converted;
+}
+
+// Waits until the peer closes the connection (or the server stops): a request that is never answered.
+asio::awaitable<void> waitForPeerClose(beast::tcp_stream &stream)
+{
+    char byte;
+    for (;;) {
+        auto [error, size] = co_await stream.socket().async_read_some(asio::buffer(&byte, 1), kNoThrow);
+        if (error)
+            co_return;
+    }
+}
+
+asio::awaitable<void> serveConnection(tcp::socket socket, FixtureBackend &backend)
+{
+    beast::tcp_stream stream(std::move(socket));
+    beast::flat_buffer buffer;
+    for (;;) {
+        http::request<http::string_body> request;
+        auto [readError, readSize] = co_await http::async_read(stream, buffer, request, kNoThrow);
+        if (readError)
+            break;
+
+        const FixtureAction action = backend.handle(toFixtureRequest(request));
+        if (action.delayMs > 0) {
+            asio::steady_timer timer(stream.get_executor(), std::chrono::milliseconds(action.delayMs));
+            co_await timer.async_wait(kNoThrow);
+        }
+        if (action.kind == FixtureAction::Kind::Hang) {
+            co_await waitForPeerClose(stream);
+            break;
+        }
+        if (action.kind == FixtureAction::Kind::Drop) {
+            beast::error_code ignored;
+            stream.socket().set_option(asio::socket_base::linger(true, 0), ignored);
+            stream.socket().close(ignored);
+            co_return;
+        }
+
+        http::response<http::string_body> response{static_cast<http::status>(action.reply.status), request.version()};
+        response.set(http::field::server, "fixture-backend");
+        if (!action.reply.body.empty() || action.reply.contentType != "application/json")
+            response.set(http::field::content_type, action.reply.contentType);
+        response.keep_alive(request.keep_alive());
+        response.body() = action.reply.body;
+        response.prepare_payload();
+        auto [writeError, writeSize] = co_await http::async_write(stream, response, kNoThrow);
+        if (writeError || !response.keep_alive())
+            break;
+    }
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+asio::awaitable<void> acceptConnections(tcp::acceptor &acceptor, FixtureBackend &backend)
+{
+    for (;;) {
+        auto [error, socket] = co_await acceptor.async_accept(kNoThrow);
+        if (error == asio::error::operation_aborted)
+            co_return;
+        if (error)
+            continue;
+        asio::co_spawn(acceptor.get_executor(), serveConnection(std::move(socket), backend), asio::detached);
+    }
+}
+
+} // namespace
+
+int runFixtureHttpServer(FixtureBackend &backend, uint16_t port, void (*onListening)(uint16_t port))
+{
+    asio::io_context context;
+    tcp::acceptor acceptor(context);
+    const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
+    beast::error_code error;
+    acceptor.open(endpoint.protocol(), error);
+    if (!error)
+        acceptor.set_option(asio::socket_base::reuse_address(true), error);
+    if (!error)
+        acceptor.bind(endpoint, error);
+    if (!error)
+        acceptor.listen(asio::socket_base::max_listen_connections, error);
+    if (error) {
+        std::cerr << "fixture-backend: cannot listen on 127.0.0.1:" << port << ": " << error.message() << '\n';
+        return 1;
+    }
+    const uint16_t boundPort = acceptor.local_endpoint().port();
+    backend.setSelfBaseUrl("http://127.0.0.1:" + std::to_string(boundPort));
+    onListening(boundPort);
+
+    asio::signal_set signals(context, SIGINT, SIGTERM);
+    signals.async_wait([&](const beast::error_code &, int) { context.stop(); });
+    asio::co_spawn(context, acceptConnections(acceptor, backend), asio::detached);
+    context.run();
+    return 0;
+}
+
+} // namespace fixture

@@ -1,0 +1,71 @@
+// fixture-backend: a local stand-in for the service's backend API, on 127.0.0.1 only.
+//
+//   fixture-backend [--port N] [--demo-password TEXT] [--config-yaml FILE]
+//
+// The first line on standard output is the base address, e.g. "http://127.0.0.1:43123"; with --port 0 the
+// system chooses the port. See README.md beside this file for the routes and the control routes.
+
+#include "fixture_http_server.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#ifdef __linux__
+#include <csignal>
+#include <sys/prctl.h>
+#endif
+
+namespace {
+
+void announce(uint16_t port)
+{
+    std::cout << "http://127.0.0.1:" << port << std::endl;
+}
+
+int usage()
+{
+    std::cerr << "usage: fixture-backend [--port N] [--demo-password TEXT] [--config-yaml FILE]\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+#ifdef __linux__
+    // A test that dies leaves no server behind.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+#endif
+    fixture::FixtureOptions options;
+    long port = 3001;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (i + 1 >= argc)
+            return usage();
+        const std::string value = argv[++i];
+        if (argument == "--port") {
+            char *end = nullptr;
+            port = std::strtol(value.c_str(), &end, 10);
+            if (*end != '\0' || port < 0 || port > 65535)
+                return usage();
+        } else if (argument == "--demo-password")
+            options.demoPassword = value;
+        else if (argument == "--config-yaml") {
+            std::ifstream file(value, std::ios::binary);
+            if (!file) {
+                std::cerr << "fixture-backend: cannot read " << value << '\n';
+                return 1;
+            }
+            std::ostringstream text;
+            text << file.rdbuf();
+            options.configYaml = text.str();
+        } else
+            return usage();
+    }
+
+    fixture::FixtureBackend backend(options);
+    return fixture::runFixtureHttpServer(backend, static_cast<uint16_t>(port), &announce);
+}
