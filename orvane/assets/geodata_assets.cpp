@@ -1,0 +1,6 @@
+#include "geodata_assets.h"
+
+QString geoDataAssetsDir()
+{
+    return QStringLiteral(":/assets/data");
+}

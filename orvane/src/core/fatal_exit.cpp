@@ -1,0 +1,8 @@
+#include "core/fatal_exit.h"
+
+#include <cstdlib>
+
+void exitProcessAtOnce(int code)
+{
+    std::exit(code);
+}

@@ -1,0 +1,249 @@
+#pragma once
+
+// Shared pieces of the core-link tests: waiting for tasks, a recording event listener, a log capture and helper
+// services that are never usable or that start a given core themselves.
+
+#include "common/common_print.h"
+#include "core/core_event_manager.h"
+#include "core/core_helper.h"
+#include "core/link_secret.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+
+#include <exception>
+#include <optional>
+#include <type_traits>
+
+inline QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Writes the file, creating its folder.
+inline bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// What a task ended with: its value, or the text of its error. QCoro::waitFor never returns for a task that
+// throws, so the error is caught inside.
+template <typename T>
+struct Outcome
+{
+    std::optional<T> value;
+    QString error;
+};
+
+template <typename T>
+QCoro::Task<Outcome<T>> catching(QCoro::Task<T> task)
+{
+    Outcome<T> outcome;
+    try {
+        T value = co_await task;
+        outcome.value = std::move(value);
+    } catch (const std::exception &caught) {
+        outcome.error = QString::fromUtf8(caught.what());
+    }
+    co_return outcome;
+}
+
+template <typename T>
+Outcome<T> run(QCoro::Task<T> task)
+{
+    return QCoro::waitFor(catching(std::move(task)));
+}
+
+struct Done
+{
+};
+
+inline QCoro::Task<Done> done(QCoro::Task<void> task)
+{
+    co_await task;
+    co_return Done{};
+}
+
+inline Outcome<Done> run(QCoro::Task<void> task)
+{
+    return run(done(std::move(task)));
+}
+
+// Every event the hub dispatches, in order.
+class EventRecorder : public CoreEventListener
+{
+public:
+    EventRecorder()
+    {
+        coreEventManager().addListener(this);
+    }
+    ~EventRecorder() override
+    {
+        coreEventManager().removeListener(this);
+    }
+
+    void onLog(const Log &log) override
+    {
+        logs.append(log);
+    }
+    void onDelay(const Delay &delay) override
+    {
+        delays.append(delay);
+    }
+    void onRequest(const TrackerInfo &connection) override
+    {
+        requests.append(connection);
+    }
+    void onLoaded(const QString &providerName) override
+    {
+        loaded.append(providerName);
+    }
+    void onCrash(const QString &message) override
+    {
+        crashes.append(message);
+    }
+
+    bool hasLog(const QString &payload) const
+    {
+        for (const Log &log : logs) {
+            if (log.payload == payload)
+                return true;
+        }
+        return false;
+    }
+
+    QList<Log> logs;
+    QList<Delay> delays;
+    QList<TrackerInfo> requests;
+    QStringList loaded;
+    QStringList crashes;
+};
+
+// The application log's lines while the object lives.
+class LogCapture
+{
+public:
+    struct Line
+    {
+        LogLevel level;
+        QString payload;
+    };
+
+    LogCapture()
+    {
+        commonPrint().setSink([this](LogLevel level, const QString &payload, const QString &) {
+            lines.append({level, payload});
+        });
+        commonPrint().setAttached(true);
+    }
+    ~LogCapture()
+    {
+        commonPrint().setAttached(false);
+        commonPrint().setSink({});
+    }
+
+    bool contains(LogLevel level, const QString &payload) const
+    {
+        for (const Line &line : lines) {
+            if (line.level == level && line.payload == payload)
+                return true;
+        }
+        return false;
+    }
+
+    bool containsPrefix(LogLevel level, const QString &prefix) const
+    {
+        for (const Line &line : lines) {
+            if (line.level == level && line.payload.startsWith(prefix))
+                return true;
+        }
+        return false;
+    }
+
+    QList<Line> lines;
+};
+
+// A helper service that is not there.
+class AbsentHelper : public CoreHelper
+{
+public:
+    QCoro::Task<bool> isUsable() override
+    {
+        co_return false;
+    }
+    QCoro::Task<bool> startCore(QString, QString) override
+    {
+        co_return false;
+    }
+    QCoro::Task<bool> stopCore() override
+    {
+        ++stopCalls;
+        co_return false;
+    }
+
+    int stopCalls = 0;
+};
+
+// A usable helper service that starts `program` itself, handing the secret over as the real one does, with an
+// environment of its own (a fake core's script).
+class StartingHelper : public CoreHelper
+{
+public:
+    StartingHelper(QString program, QProcessEnvironment environment)
+        : m_program(std::move(program)), m_environment(std::move(environment))
+    {
+    }
+    ~StartingHelper() override
+    {
+        stop();
+    }
+
+    QCoro::Task<bool> isUsable() override
+    {
+        co_return true;
+    }
+    QCoro::Task<bool> startCore(QString arg, QString linkSecret) override
+    {
+        stop();
+        ++startCalls;
+        m_process = new QProcess;
+        QProcessEnvironment environment = m_environment;
+        environment.insert(QString::fromLatin1(linkSecretVariable), linkSecret);
+        m_process->setProcessEnvironment(environment);
+        m_process->start(m_program, {arg});
+        co_return m_process->waitForStarted();
+    }
+    QCoro::Task<bool> stopCore() override
+    {
+        ++stopCalls;
+        stop();
+        co_return true;
+    }
+
+    int startCalls = 0;
+    int stopCalls = 0;
+
+private:
+    void stop()
+    {
+        if (!m_process)
+            return;
+        m_process->kill();
+        m_process->waitForFinished();
+        delete m_process;
+        m_process = nullptr;
+    }
+
+    QString m_program;
+    QProcessEnvironment m_environment;
+    QProcess *m_process = nullptr;
+};

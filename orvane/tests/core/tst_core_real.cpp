@@ -1,0 +1,263 @@
+// The core link against the real TamskCore built beside the application: start and connection, every typed
+// operation, events, shutdown and restart, and the geo-data files installed before initialisation.
+
+#include "common/app_path.h"
+#include "core/core_controller.h"
+#include "core/core_service.h"
+#include "core/geo_data_install.h"
+#include "core_test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace
+{
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
+    return probe.serverPort();
+}
+
+const QByteArray profileWithRules = R"(proxies:
+  - {name: only, type: socks5, server: 127.0.0.1, port: 1080}
+proxy-groups:
+  - {name: Main, type: select, proxies: [only, DIRECT]}
+rules:
+  - DOMAIN-SUFFIX,example.com,DIRECT
+  - MATCH,Main
+)";
+
+} // namespace
+
+class CoreRealTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<CoreService> m_service;
+    std::unique_ptr<CoreController> m_controller;
+    std::optional<int> m_geoExit;
+    quint16 m_mixedPort = 0;
+
+    QString homeFile(const QString &name) const
+    {
+        return QDir(m_home->path()).filePath(name);
+    }
+
+    void initialise()
+    {
+        QCOMPARE(run(m_controller->init(12)).value, std::optional<bool>(true));
+        QVERIFY(!m_geoExit);
+    }
+
+    void loadConfiguration()
+    {
+        initialise();
+        QVERIFY(writeFile(homeFile("config.yaml"),
+                  "mixed-port: " + QByteArray::number(m_mixedPort) + "\nlog-level: info\n" + profileWithRules));
+        const SetupParams setup{.selectedMap = {{"Main", "DIRECT"}}, .testUrl = "http://127.0.0.1:9/generate_204"};
+        QCOMPARE(run(m_controller->setupConfig(setup)).value, std::optional<QString>(QString()));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const QString binDir = qEnvironmentVariable("BUILD_BIN_DIR");
+        appPath().setExecutableDirOverride(binDir);
+        QVERIFY2(QFileInfo(appPath().corePathForProcessStart()).isExecutable(),
+                 qPrintable(appPath().corePathForProcessStart()));
+    }
+
+    void init()
+    {
+        m_home = std::make_unique<QTemporaryDir>();
+        appPath().setHomeDirOverride(m_home->path());
+        m_geoExit.reset();
+        m_mixedPort = freeLoopbackPort();
+        CoreServiceOptions options;
+        options.helper = std::make_shared<AbsentHelper>();
+        m_service = std::make_unique<CoreService>(std::move(options));
+        m_controller = std::make_unique<CoreController>(*m_service, [this](int code) { m_geoExit = code; });
+        const auto started = run(m_controller->preload());
+        QVERIFY2(started.value, qPrintable(started.error));
+        QCOMPARE(*started.value, QString());
+        QVERIFY(m_controller->isCompleted());
+    }
+
+    void cleanup()
+    {
+        run(m_controller->shutdown(true));
+        m_controller.reset();
+        m_service.reset();
+        QCoreApplication::processEvents();
+        appPath().setHomeDirOverride(QString());
+    }
+
+    void initInstallsTheMissingGeoFilesFirst()
+    {
+        QVERIFY(writeFile(homeFile("ASN.mmdb"), "kept as it is"));
+        QCOMPARE(run(m_controller->isInit()).value, std::optional<bool>(false));
+        initialise();
+        QCOMPARE(run(m_controller->isInit()).value, std::optional<bool>(true));
+        QCOMPARE(readFile(homeFile("ASN.mmdb")), QByteArray("kept as it is"));
+        for (const QString &name : {"GEOIP.metadb", "GEOIP.dat", "GEOSITE.dat"})
+            QCOMPARE(readFile(homeFile(name)), readFile(QDir(geoDataAssetsDir()).filePath(name)));
+    }
+
+    void setupBeforeInitIsRefused()
+    {
+        QCOMPARE(run(m_controller->setupConfig(SetupParams{})).value,
+                 std::optional<QString>(QStringLiteral("not initialized")));
+    }
+
+    void validatesAndParsesProfiles()
+    {
+        initialise();
+        const QString good = appPath().getProfilePath(1);
+        QVERIFY(writeFile(good, profileWithRules));
+        QCOMPARE(run(m_controller->validateConfig(good)).value, std::optional<QString>(QString()));
+        const QString broken = appPath().getProfilePath(2);
+        QVERIFY(writeFile(broken, "proxies: [ {name: x\n"));
+        const auto verdict = run(m_controller->validateConfig(broken)).value;
+        QVERIFY(verdict && !verdict->isEmpty());
+
+        const auto config = run(m_controller->getConfig(1));
+        QVERIFY2(config.value, qPrintable(config.error));
+        QVERIFY(!config.value->contains("rule"));
+        QVERIFY((*config.value)["rules"] == Json::array({"DOMAIN-SUFFIX,example.com,DIRECT", "MATCH,Main"}));
+
+        QVERIFY(writeFile(appPath().getProfilePath(3), "proxies: []\n"));
+        const auto withoutRules = run(m_controller->getConfig(3));
+        QVERIFY2(withoutRules.value, qPrintable(withoutRules.error));
+        QVERIFY(withoutRules.value->contains("rules") && (*withoutRules.value)["rules"].is_null());
+
+        const auto missing = run(m_controller->getConfig(99));
+        QVERIFY(!missing.value);
+        QVERIFY(!missing.error.isEmpty());
+    }
+
+    void drivesALoadedConfiguration()
+    {
+        loadConfiguration();
+        const auto proxies = run(m_controller->getProxies()).value;
+        QVERIFY(proxies && proxies->all.contains("Main"));
+        QVERIFY(proxies->proxies.contains("only"));
+        QCOMPARE(run(m_controller->changeProxy(ChangeProxyParams{.groupName = "Main", .proxyName = "only"})).value,
+                 std::optional<QString>(QString()));
+        const auto unknown =
+            run(m_controller->changeProxy(ChangeProxyParams{.groupName = "Main", .proxyName = "ghost"})).value;
+        QVERIFY(unknown && !unknown->isEmpty());
+
+        UpdateParams live;
+        live.mixedPort = m_mixedPort;
+        live.mode = Mode::global;
+        QCOMPARE(run(m_controller->updateConfig(live)).value, std::optional<QString>(QString()));
+        QCOMPARE(run(m_controller->startListener()).value, std::optional<bool>(true));
+        QCOMPARE(run(m_controller->stopListener()).value, std::optional<bool>(true));
+
+        const auto traffic = run(m_controller->getTraffic(false)).value;
+        QVERIFY(traffic);
+        QVERIFY(run(m_controller->getTotalTraffic(true)).value);
+        m_controller->resetTraffic();
+        m_controller->closeConnections();
+        m_controller->resetConnections();
+
+        const auto delay = run(m_controller->getDelay("http://127.0.0.1:9/generate_204", "only"));
+        QVERIFY2(delay.value, qPrintable(delay.error));
+        QCOMPARE(delay.value->name, QStringLiteral("only"));
+        QCOMPARE(delay.value->url, QStringLiteral("http://127.0.0.1:9/generate_204"));
+        QVERIFY(delay.value->value.has_value());
+
+        QCOMPARE(run(m_controller->getExternalProviders()).value, std::optional<QList<ExternalProvider>>(QList<ExternalProvider>{}));
+        const auto provider = run(m_controller->getExternalProvider("nothing"));
+        QVERIFY2(provider.value, qPrintable(provider.error));
+        QVERIFY(!provider.value->has_value());
+        // No download address in the configuration: the core says so, and nothing goes to the network.
+        const auto update =
+            run(m_controller->updateGeoData(UpdateGeoDataParams{.geoType = "MMDB", .geoName = "GEOIP.metadb"})).value;
+        QVERIFY(update && !update->isEmpty());
+
+        QVERIFY(writeFile(homeFile("scratch.txt"), "x"));
+        QCOMPARE(run(m_controller->deleteFile(homeFile("scratch.txt"))).value, std::optional<QString>(QString()));
+        QVERIFY(!QFileInfo::exists(homeFile("scratch.txt")));
+
+        QVERIFY(run(m_controller->getMemory()).value.value_or(0) > 0);
+        QCOMPARE(run(m_controller->requestGc()).value, std::optional<bool>(true));
+        QCOMPARE(run(m_controller->isInit()).value, std::optional<bool>(true));
+    }
+
+    void logEventsFollowTheLogSwitch()
+    {
+        EventRecorder events;
+        initialise();
+        m_controller->startLog();
+        loadConfiguration();
+        QVERIFY(QTest::qWaitFor([&] { return !events.logs.isEmpty(); }, 10000));
+        QVERIFY(!events.logs.first().payload.isEmpty());
+
+        // Requests are answered in order, and the core's log lines of a request come before its reply: once the
+        // reply is in and the hub has dispatched, nothing more can arrive for it.
+        m_controller->stopLog();
+        QCOMPARE(run(m_controller->isInit()).value, std::optional<bool>(true));
+        QCoreApplication::processEvents();
+        const qsizetype before = events.logs.size();
+        QCOMPARE(run(m_controller->setupConfig(SetupParams{})).value, std::optional<QString>(QString()));
+        QCoreApplication::processEvents();
+        QCOMPARE(events.logs.size(), before);
+    }
+
+    void buildsGroupsFromTheCoresProxies()
+    {
+        loadConfiguration();
+        m_controller->setGroupsBuilder([](ComputeGroupsState state) -> QCoro::Task<QList<Group>> {
+            QList<Group> groups;
+            for (const QString &name : state.proxiesData.all) {
+                if (name == state.selectedMap.value("Main"))
+                    groups.append(Group{.type = GroupType::Selector, .now = name, .testUrl = state.defaultTestUrl,
+                                        .name = name});
+            }
+            co_return groups;
+        });
+        const auto groups = run(m_controller->getProxiesGroups("http://t", {}, {{"Main", "Main"}}, ProxiesSortType::none));
+        QVERIFY2(groups.value, qPrintable(groups.error));
+        QCOMPARE(groups.value->size(), 1);
+        QCOMPARE(groups.value->first().testUrl, std::optional<QString>("http://t"));
+    }
+
+    void aCrashReachesTheListener()
+    {
+        EventRecorder events;
+        QCOMPARE(run(m_controller->crash()).value, std::optional<bool>(true));
+        QVERIFY(QTest::qWaitFor([&] { return !events.crashes.isEmpty(); }, 10000));
+        QCOMPARE(events.crashes.first(), QStringLiteral("the core was asked to crash"));
+        // The core is gone; the link does not go on counting it as connected.
+        QVERIFY(QTest::qWaitFor([&] { return !m_controller->isCompleted(); }, 10000));
+    }
+
+    void shutsDownAndStartsAgain()
+    {
+        initialise();
+        run(m_controller->shutdown(true));
+        QVERIFY(!m_controller->isCompleted());
+        const auto restarted = run(m_controller->preload());
+        QVERIFY2(restarted.value, qPrintable(restarted.error));
+        QVERIFY(m_controller->isCompleted());
+        // A new core process: not initialised until told.
+        QCOMPARE(run(m_controller->isInit()).value, std::optional<bool>(false));
+        initialise();
+        QCOMPARE(run(m_controller->isInit()).value, std::optional<bool>(true));
+    }
+};
+
+QTEST_GUILESS_MAIN(CoreRealTest)
+#include "tst_core_real.moc"

@@ -1,0 +1,489 @@
+// The core link against a scriptable fake core: start failures, the authentication of connections, lines that
+// must be dropped, replies that come too late or as errors, a core that dies while connected.
+
+#include "common/app_path.h"
+#include "core/core_controller.h"
+#include "core/core_profile_validator.h"
+#include "core/core_service.h"
+#include "core_test_support.h"
+#include "support/record_printing.h"
+
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace
+{
+
+QString fakeCorePath()
+{
+    return QStringLiteral(FAKE_CORE_PATH);
+}
+
+void useScript(const nlohmann::json &script)
+{
+    qputenv("FAKE_CORE_SCRIPT", QByteArray::fromStdString(script.dump()));
+}
+
+QString hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex());
+}
+
+} // namespace
+
+class CoreServiceFakeTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::shared_ptr<AbsentHelper> m_helper;
+    std::unique_ptr<CoreService> m_service;
+    std::unique_ptr<CoreController> m_controller;
+
+    CoreServiceOptions options()
+    {
+        CoreServiceOptions options;
+        options.corePath = [] { return fakeCorePath(); };
+        options.workingDirectory = [this] { return m_home->path(); };
+        options.helper = m_helper;
+        options.directConnectTimeout = 5s;
+        return options;
+    }
+
+    void makeService(CoreServiceOptions serviceOptions)
+    {
+        m_service = std::make_unique<CoreService>(std::move(serviceOptions));
+        m_controller = std::make_unique<CoreController>(*m_service);
+        m_service->setSocketWaitTimeout(5s);
+    }
+
+    void startWith(const nlohmann::json &script)
+    {
+        useScript(script);
+        const auto started = run(m_service->preload());
+        QVERIFY2(started.value, qPrintable(started.error));
+        QVERIFY(m_service->isConnected());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_home = std::make_unique<QTemporaryDir>();
+        appPath().setHomeDirOverride(m_home->path());
+        m_helper = std::make_shared<AbsentHelper>();
+        makeService(options());
+    }
+
+    void cleanup()
+    {
+        run(m_service->shutdown(false));
+        m_controller.reset();
+        m_service.reset();
+        // Events still queued for the hub go out before the next test's listener exists.
+        QCoreApplication::processEvents();
+        qunsetenv("FAKE_CORE_SCRIPT");
+        appPath().setHomeDirOverride(QString());
+    }
+
+    void startsDirectlyAndLogsTheCore()
+    {
+        LogCapture log;
+        startWith({{"replies", {{"getIsInit", {{"data", true}}}}}});
+        QCOMPARE(run(m_controller->isInit()).value, std::optional<bool>(true));
+        QVERIFY(log.contains(LogLevel::info,
+                             QStringLiteral("[APP] core executable path: %1, exists=true").arg(fakeCorePath())));
+        QVERIFY(QTest::qWaitFor([&] { return log.contains(LogLevel::warning, "[APP] fake core: started\n"); }, 5000));
+    }
+
+    void requestsGoOutAsOneCompactLine()
+    {
+        EventRecorder events;
+        startWith({{"reportRequests", true}});
+        run(m_controller->validateConfig(QStringLiteral("/profiles/1.yaml")));
+        QVERIFY(QTest::qWaitFor([&] { return !events.logs.isEmpty(); }, 5000));
+        const QRegularExpression line(QStringLiteral(
+            "^\\{\"method\":\"validateConfig\",\"data\":\"/profiles/1\\.yaml\",\"id\":\"validateConfig#\\d+[a-z]{8}\"\\}$"));
+        QVERIFY2(line.match(events.logs.first().payload).hasMatch(), qPrintable(events.logs.first().payload));
+    }
+
+    void setupConfigGoesOutBeforeTheCallbacksRequests()
+    {
+        EventRecorder events;
+        startWith({{"reportRequests", true}, {"replies", {{"setupConfig", {{"data", ""}}}}}});
+        const auto loaded = run(m_controller->setupConfig(SetupParams{.selectedMap = {}, .testUrl = "http://t"},
+                                                          [this] { m_controller->startLog(); }));
+        QCOMPARE(loaded.value, std::optional<QString>(QString()));
+        QVERIFY(QTest::qWaitFor([&] { return events.logs.size() >= 2; }, 5000));
+        QVERIFY(events.logs.at(0).payload.contains(QStringLiteral("\"method\":\"setupConfig\"")));
+        QVERIFY(events.logs.at(1).payload.contains(QStringLiteral("\"method\":\"startLog\"")));
+    }
+
+    void startFailures_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("never connects") << R"({"connect":false})"
+                                        << "core startup timeout (socket not attached) after 1s";
+        QTest::newRow("exits at once") << R"({"exitCode":3})" << "core exited before socket attach, code=3";
+        QTest::newRow("wrong secret") << R"({"secret":"not-the-secret"})"
+                                      << "core startup timeout (socket not attached) after 1s";
+        QTest::newRow("no authentication") << R"({"secret":null,"rawHex":["7b7d0a"]})"
+                                           << "core startup timeout (socket not attached) after 1s";
+    }
+
+    void startFailures()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, error);
+        CoreServiceOptions shortWait = options();
+        shortWait.directConnectTimeout = 1s;
+        makeService(std::move(shortWait));
+        useScript(nlohmann::json::parse(script.toStdString()));
+
+        const auto started = run(m_service->preload());
+        QVERIFY(!started.value);
+        QCOMPARE(started.error, error);
+        QVERIFY(!m_service->isConnected());
+
+        // A start that never connected leaves nothing for a waiting shutdown to wait for.
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(run(m_service->shutdown(true)).value, std::optional<bool>(true));
+        QVERIFY(clock.elapsed() < 2000);
+    }
+
+    void processStartFailureIsLogged()
+    {
+        LogCapture log;
+        CoreServiceOptions missing = options();
+        missing.corePath = [this] { return m_home->filePath(QStringLiteral("NoSuchCore")); };
+        makeService(std::move(missing));
+        const quint16 port = *run(m_service->serverPort()).value;
+
+        const auto started = run(m_service->preload());
+        QVERIFY(!started.value);
+        QVERIFY(!started.error.isEmpty());
+        const QString path = m_home->filePath(QStringLiteral("NoSuchCore"));
+        QVERIFY(log.contains(LogLevel::info, QStringLiteral("[APP] core executable path: %1, exists=false").arg(path)));
+        QVERIFY(log.contains(LogLevel::warning, QStringLiteral("[APP] Process.start failed: exec=%1 arg=%2 wd=%3 err=%4")
+                                                    .arg(path)
+                                                    .arg(port)
+                                                    .arg(m_home->path(), started.error)));
+    }
+
+    void connectionsWithoutTheSecretNeverReplaceTheCore_data()
+    {
+        QTest::addColumn<QString>("intruderSecret");
+        QTest::newRow("wrong secret") << "0000";
+        QTest::newRow("empty secret") << "";
+    }
+
+    void connectionsWithoutTheSecretNeverReplaceTheCore()
+    {
+        QFETCH(QString, intruderSecret);
+        EventRecorder events;
+        startWith({{"intruderSecret", intruderSecret.toStdString()}, {"replies", {{"getIsInit", {{"data", true}}}}}});
+        QVERIFY(QTest::qWaitFor([&] { return events.hasLog(QStringLiteral("intruder closed")); }, 5000));
+        QVERIFY(m_service->isConnected());
+        QCOMPARE(run(m_controller->isInit()).value, std::optional<bool>(true));
+        QVERIFY(events.crashes.isEmpty());
+    }
+
+    void anAuthenticatedConnectionReplacesTheAttachedOne()
+    {
+        EventRecorder events;
+        startWith({{"intruderSecret", nullptr}, {"replies", {{"getIsInit", {{"data", true}}}}}});
+        // The application closes the first connection once the second has authenticated.
+        QVERIFY(QTest::qWaitFor([&] { return events.hasLog(QStringLiteral("first link closed")); }, 5000));
+        QVERIFY(m_service->isConnected());
+        QCOMPARE(run(m_controller->isInit()).value, std::optional<bool>(true));
+        QVERIFY(events.crashes.isEmpty());
+    }
+
+    void garbageLinesAreDroppedAndReadingGoesOn()
+    {
+        CoreServiceOptions smallLines = options();
+        smallLines.maxLineBytes = 200;
+        makeService(std::move(smallLines));
+        EventRecorder events;
+        const auto event = [](const char *payload) {
+            return QByteArray("{\"method\":\"message\",\"id\":\"\",\"data\":{\"type\":\"log\",\"data\":"
+                              "{\"LogLevel\":\"info\",\"Payload\":\"") +
+                   payload + "\"}}}";
+        };
+        const QList<QByteArray> chunks{
+            "not json\n",
+            "[1,2]\r\n",
+            "{\"method\":\"bogus\",\"id\":\"x\"}\r",
+            QByteArray("\xff\xfe{}\n"),
+            "{\"method\":\"getIsInit\",\"id\":\"x\",\"code\":1}\n",
+            "{\"method\":\"message\",\"id\":\"\",\"data\":{\"type\":\"nonsense\",\"data\":1}}\n",
+            QByteArray(300, 'x') + "\n",
+            event("split across ") + "\r",
+            "\n" + event("crlf") + "\r\n",
+            "  " + event("lone cr") + "  \r",
+            event("last") + "\n",
+        };
+        nlohmann::json raw = nlohmann::json::array();
+        for (const QByteArray &chunk : chunks)
+            raw.push_back(hex(chunk).toStdString());
+        startWith({{"rawHex", raw}, {"replies", {{"getIsInit", {{"data", true}}}}}});
+
+        QVERIFY(QTest::qWaitFor([&] { return events.hasLog(QStringLiteral("last")); }, 5000));
+        QStringList payloads;
+        for (const Log &log : events.logs)
+            payloads.append(log.payload);
+        QCOMPARE(payloads, (QStringList{"split across ", "crlf", "lone cr", "last"}));
+        QCOMPARE(run(m_controller->isInit()).value, std::optional<bool>(true));
+    }
+
+    void aReplyAfterItsTimeOutIsIgnored()
+    {
+        startWith({{"replies", {{"getIsInit", {{"data", true}, {"delayMs", 800}}}}}});
+        QElapsedTimer clock;
+        clock.start();
+        const auto late = run(m_service->invoke(ActionMethod::getIsInit, nullptr, 200ms));
+        QVERIFY(late.value);
+        QVERIFY(!late.value->has_value());
+        QVERIFY(clock.elapsed() < 800);
+        // The late reply arrives and finds nobody; the next request gets its own.
+        QTest::qWait(900);
+        QCOMPARE(run(m_controller->isInit()).value, std::optional<bool>(true));
+    }
+
+    void errorRepliesOfTextMethodsReachTheCaller_data()
+    {
+        QTest::addColumn<QString>("method");
+        for (const char *method : {"validateConfig", "updateConfig", "setupConfig", "deleteFile", "updateGeoData",
+                                   "changeProxy"})
+            QTest::newRow(method) << method;
+    }
+
+    void errorRepliesOfTextMethodsReachTheCaller()
+    {
+        QFETCH(QString, method);
+        LogCapture log;
+        const std::string message = "refused by " + method.toStdString();
+        startWith({{"replies", {{method.toStdString(), {{"code", -1}, {"data", message}}}}}});
+
+        QCoro::Task<QString> call = [&]() -> QCoro::Task<QString> {
+            if (method == "validateConfig")
+                return m_controller->validateConfig("/p.yaml");
+            if (method == "updateConfig")
+                return m_controller->updateConfig(UpdateParams{});
+            if (method == "setupConfig")
+                return m_controller->setupConfig(SetupParams{});
+            if (method == "deleteFile")
+                return m_controller->deleteFile("/p.yaml");
+            if (method == "updateGeoData")
+                return m_controller->updateGeoData(UpdateGeoDataParams{.geoType = "ASN", .geoName = "ASN.mmdb"});
+            return m_controller->changeProxy(ChangeProxyParams{.groupName = "g", .proxyName = "p"});
+        }();
+        QCOMPARE(run(std::move(call)).value, std::optional<QString>(QString::fromStdString(message)));
+        QVERIFY(log.contains(LogLevel::error, QStringLiteral("[APP] Invoke %1 error: Core error: %2")
+                                                  .arg(method, QString::fromStdString(message))));
+    }
+
+    void theProfileValidatorAsksTheCore_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("verdict");
+        QTest::newRow("valid") << R"({"data":""})" << "";
+        QTest::newRow("invalid") << R"({"data":"proxy-groups: unknown proxy x"})" << "proxy-groups: unknown proxy x";
+        QTest::newRow("error reply") << R"({"code":-1,"data":"cannot read the file"})" << "cannot read the file";
+    }
+
+    void theProfileValidatorAsksTheCore()
+    {
+        QFETCH(QString, reply);
+        QFETCH(QString, verdict);
+        startWith({{"replies", {{"validateConfig", nlohmann::json::parse(reply.toStdString())}}}});
+        CoreProfileValidator validator(*m_controller);
+        QCOMPARE(run(validator.validateConfig("/profiles/3.yaml")).value,
+                 std::optional<std::optional<QString>>(std::optional<QString>(verdict)));
+    }
+
+    void decodesTheCoresTextReplies()
+    {
+        startWith({{"replies",
+                    {{"getTraffic", {{"data", ""}}},
+                     {"getTotalTraffic", {{"data", R"({"up":1024,"down":2.5})"}}},
+                     {"getMemory", {{"data", "not a number"}}},
+                     {"getExternalProviders", {{"data", ""}}},
+                     {"getExternalProvider", {{"data", "{broken"}}}}}});
+        QCOMPARE(run(m_controller->getTraffic(false)).value, std::optional<Traffic>(Traffic{.up = 0, .down = 0}));
+        QCOMPARE(run(m_controller->getTotalTraffic(false)).value,
+                 std::optional<Traffic>(Traffic{.up = 1024, .down = 2.5}));
+        QVERIFY(!run(m_controller->getMemory()).error.isEmpty());
+        QCOMPARE(run(m_controller->getExternalProviders()).value->size(), 0);
+        QVERIFY(!run(m_controller->getExternalProvider("p")).error.isEmpty());
+    }
+
+    void aDelayTestWithoutReplyFails()
+    {
+        startWith({{"replies", {{"asyncTestDelay", {{"drop", true}}}}}});
+        auto pending = catching(m_controller->getDelay("http://t/204", "line"));
+        QTest::qWait(100);
+        // Without a core the request ends at once instead of after its 6 s.
+        run(m_service->shutdown(false));
+        const auto delay = QCoro::waitFor(std::move(pending));
+        QCOMPARE(delay.value, std::optional<Delay>(Delay{.name = "line", .url = "http://t/204", .value = -1}));
+    }
+
+    void getConfigFailsWithTheCoresMessage()
+    {
+        startWith({{"replies", {{"getConfig", {{"code", -1}, {"data", "yaml: line 3: mapping values are not allowed"}}}}}});
+        const auto config = run(m_controller->getConfig(7));
+        QVERIFY(!config.value);
+        QCOMPARE(config.error, QStringLiteral("yaml: line 3: mapping values are not allowed"));
+    }
+
+    void getConfigWithoutReplyFails()
+    {
+        startWith({{"replies", {{"getConfig", {{"drop", true}}}}}});
+        // No reply within the request's own time-out: shut the link down so that it ends at once.
+        auto pending = catching(m_controller->getConfig(7));
+        QTest::qWait(100);
+        run(m_service->shutdown(false));
+        const auto config = QCoro::waitFor(std::move(pending));
+        QCOMPARE(config.error,
+                 QStringLiteral("core getConfig failed: no response from native core (invoke returned null)"));
+    }
+
+    void errorRepliesOfOtherMethodsYieldTheEmptyValue()
+    {
+        LogCapture log;
+        startWith({{"replies", {{"getIsInit", {{"code", -1}, {"data", "broken"}}}, {"getMemory", {{"data", true}}}}}});
+        QCOMPARE(run(m_controller->isInit()).value, std::optional<bool>(false));
+        QVERIFY(log.contains(LogLevel::error, QStringLiteral("[APP] Invoke getIsInit error: Core error: broken")));
+        // Data of the wrong kind does not complete the operation either.
+        QCOMPARE(run(m_controller->getMemory()).value, std::optional<qint64>(0));
+        QVERIFY(log.contains(LogLevel::error, QStringLiteral("[APP] Invoke getMemory error: unexpected reply true")));
+    }
+
+    void aCoreThatGoesAwayCountsAsCrashed_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::newRow("closes the link") << R"({"closeAfterMs":300,"replies":{"getIsInit":{"drop":true}}})";
+        QTest::newRow("exits") << R"({"exitAfterMs":300,"exitCodeLater":5,"replies":{"getIsInit":{"drop":true}}})";
+    }
+
+    void aCoreThatGoesAwayCountsAsCrashed()
+    {
+        QFETCH(QString, script);
+        EventRecorder events;
+        startWith(nlohmann::json::parse(script.toStdString()));
+        QElapsedTimer clock;
+        clock.start();
+        // The request waits for a reply that never comes; losing the core ends it at once.
+        QCOMPARE(run(m_controller->isInit()).value, std::optional<bool>(false));
+        QVERIFY(clock.elapsed() < 10000);
+        QVERIFY(!m_service->isConnected());
+        QVERIFY(QTest::qWaitFor([&] { return !events.crashes.isEmpty(); }, 5000));
+        QVERIFY(events.crashes.first() == QStringLiteral("core closed the link") ||
+                events.crashes.first() == QStringLiteral("core exited, code=5"));
+    }
+
+    void requestsAfterShutdownEndWithTheirTimeOut()
+    {
+        LogCapture log;
+        startWith({{"replies", {{"getIsInit", {{"data", true}}}}}});
+        QCOMPARE(run(m_service->shutdown(false)).value, std::optional<bool>(true));
+        QVERIFY(!m_service->isConnected());
+
+        QElapsedTimer clock;
+        clock.start();
+        const auto late = run(m_service->invoke(ActionMethod::getIsInit, nullptr, 300ms));
+        QVERIFY(late.value && !late.value->has_value());
+        QVERIFY(clock.elapsed() < 2000);
+
+        m_service->setSocketWaitTimeout(300ms);
+        QCOMPARE(run(m_controller->isInit()).value, std::optional<bool>(false));
+        QVERIFY(log.containsPrefix(LogLevel::error, QStringLiteral("[APP] Invoke pre getIsInit timeout ")));
+        // Nothing left to tear down.
+        QCOMPARE(run(m_service->shutdown(true)).value, std::optional<bool>(false));
+    }
+
+    void shutdownWaitsForTheConnectionToEnd()
+    {
+        startWith(nlohmann::json::object());
+        QCOMPARE(run(m_service->shutdown(true)).value, std::optional<bool>(true));
+        QVERIFY(!m_service->isConnected());
+    }
+
+    void theHelperStartsTheCoreWhenUsable()
+    {
+        LogCapture log;
+        // The helper's core gets the script through the helper's environment.
+        useScript({{"replies", {{"getIsInit", {{"data", true}}}}}});
+        auto helper = std::make_shared<StartingHelper>(fakeCorePath(), QProcessEnvironment::systemEnvironment());
+        CoreServiceOptions viaHelper = options();
+        viaHelper.helper = helper;
+        makeService(std::move(viaHelper));
+        const auto started = run(m_service->preload());
+        QVERIFY2(started.value, qPrintable(started.error));
+        QCOMPARE(helper->startCalls, 1);
+        QVERIFY(!log.containsPrefix(LogLevel::info, QStringLiteral("[APP] core executable path: ")));
+        QCOMPARE(run(m_controller->isInit()).value, std::optional<bool>(true));
+        run(m_service->shutdown(false));
+        QCOMPARE(helper->stopCalls, 1);
+    }
+
+    void aHelperWhoseCoreDoesNotConnectFallsBackToTheDirectStart()
+    {
+        LogCapture log;
+        QProcessEnvironment silent = QProcessEnvironment::systemEnvironment();
+        silent.insert(QStringLiteral("FAKE_CORE_SCRIPT"), QStringLiteral(R"({"connect":false})"));
+        auto helper = std::make_shared<StartingHelper>(fakeCorePath(), silent);
+        CoreServiceOptions viaHelper = options();
+        viaHelper.helper = helper;
+        viaHelper.helperConnectTimeout = 300ms;
+        makeService(std::move(viaHelper));
+        startWith({{"replies", {{"getIsInit", {{"data", true}}}}}});
+        QCOMPARE(helper->startCalls, 2);
+        QCOMPARE(helper->stopCalls, 1);
+        QVERIFY(log.contains(LogLevel::warning,
+                             "[APP] helper started core but socket not connected, fallback to direct start"));
+        QVERIFY(log.containsPrefix(LogLevel::info, QStringLiteral("[APP] core executable path: ")));
+        QCOMPARE(run(m_controller->isInit()).value, std::optional<bool>(true));
+    }
+
+    void anUnboundServerEndsTheProcessAfterThreeTries()
+    {
+        int attempts = 0;
+        std::optional<int> exitCode;
+        QElapsedTimer clock;
+        clock.start();
+        CoreServiceOptions failing = options();
+        failing.listen = [&attempts](QTcpServer &) {
+            ++attempts;
+            return false;
+        };
+        failing.onBindFailure = [&exitCode](int code) { exitCode = code; };
+        auto service = std::make_unique<CoreService>(std::move(failing));
+        QVERIFY(QTest::qWaitFor([&] { return exitCode.has_value(); }, 5000));
+        QCOMPARE(*exitCode, 0);
+        QCOMPARE(attempts, 3);
+        QVERIFY(clock.elapsed() >= 380);
+    }
+
+    void theServerListensOnLoopback()
+    {
+        const quint16 port = *run(m_service->serverPort()).value;
+        QVERIFY(port > 0);
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+        QVERIFY(probe.waitForConnected(5000));
+    }
+};
+
+QTEST_GUILESS_MAIN(CoreServiceFakeTest)
+#include "tst_core_service_fake.moc"
