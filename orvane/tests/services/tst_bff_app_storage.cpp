@@ -1,0 +1,146 @@
+// The account's values in the application's real preferences file: secrets only in the protected store, clear
+// copies of older installations read and then moved.
+
+#include "bff_test_support.h"
+
+#include "services/bff_app_storage.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestBffAppStorage : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void signInKeepsSecretsOutOfTheFile();
+    void clearCopiesOfAnOlderVersionMoveOnTheNextWrite();
+
+private:
+    QString filePath() const;
+    QByteArray fileContent() const;
+    bool fileHasEntry(const QString &key) const;
+    // Opens the preferences file afresh, as a new run of the application does.
+    void openPreferences();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::shared_ptr<MemorySecretStore> m_secrets;
+    std::unique_ptr<Preferences> m_preferences;
+};
+
+QString TestBffAppStorage::filePath() const
+{
+    return m_dir->filePath(QStringLiteral("shared_preferences.json"));
+}
+
+QByteArray TestBffAppStorage::fileContent() const
+{
+    QFile file(filePath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool TestBffAppStorage::fileHasEntry(const QString &key) const
+{
+    return QJsonDocument::fromJson(fileContent()).object().contains(PreferencesStore::prefix + key);
+}
+
+void TestBffAppStorage::openPreferences()
+{
+    auto reopened = std::make_unique<Preferences>(filePath(), m_secrets);
+    QVERIFY(reopened->isInit());
+    // Installed before the old object goes, so the client never holds a dangling one.
+    installAppBffStorage(*reopened);
+    m_preferences = std::move(reopened);
+    BffCredentials::forgetCachedToken();
+}
+
+void TestBffAppStorage::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_secrets = std::make_shared<MemorySecretStore>();
+}
+
+void TestBffAppStorage::cleanup()
+{
+    installBffStorage(std::make_shared<MemoryBffPreferenceStore>(), std::make_shared<MemorySecretStore>());
+    BffCredentials::forgetCachedToken();
+    m_preferences.reset();
+    m_dir.reset();
+}
+
+void TestBffAppStorage::signInKeepsSecretsOutOfTheFile()
+{
+    openPreferences();
+    QVERIFY(awaitOutcome(BffCredentials::saveToken(QStringLiteral("token-9f3a"), QStringLiteral("1900000000"))).value);
+    QVERIFY(awaitOutcome(BffCredentials::setSavedCredentials(QStringLiteral("me@example.com"),
+                                                             QStringLiteral("password-7c1e"), true))
+                .value);
+    QVERIFY(awaitOutcome(BffCredentials::saveAuthData(QStringLiteral(R"({"auth":"auth-5d2b"})"))).value);
+    bffPreferences().setText(BffKeys::lastSuccessBaseUrl, QStringLiteral("http://127.0.0.1:9"));
+
+    const QByteArray content = fileContent();
+    for (const char *secret : {"token-9f3a", "password-7c1e", "auth-5d2b"}) {
+        QVERIFY2(!content.contains(secret), secret);
+    }
+    QVERIFY(content.contains("me@example.com"));
+    QVERIFY(content.contains("http://127.0.0.1:9"));
+    QVERIFY(content.contains("1900000000"));
+    QVERIFY(m_secrets->contains(BffKeys::token));
+    QVERIFY(m_secrets->contains(BffKeys::savedPassword));
+    QVERIFY(m_secrets->contains(BffKeys::authData));
+
+    // The next run finds everything again.
+    openPreferences();
+    QCOMPARE(*awaitOutcome(BffCredentials::getToken()).value, std::optional<QString>(QStringLiteral("token-9f3a")));
+    QCOMPARE(*awaitOutcome(BffCredentials::getSavedPassword()).value,
+             std::optional<QString>(QStringLiteral("password-7c1e")));
+    QCOMPARE(BffCredentials::getSavedEmail(), std::optional<QString>(QStringLiteral("me@example.com")));
+
+    // Clearing the preferences takes the account's protected entries with it.
+    QVERIFY(awaitOutcome(m_preferences->clearPreferences()).value);
+    QVERIFY(!m_secrets->contains(BffKeys::token));
+    QVERIFY(!m_secrets->contains(BffKeys::savedPassword));
+    QVERIFY(!m_secrets->contains(BffKeys::authData));
+}
+
+void TestBffAppStorage::clearCopiesOfAnOlderVersionMoveOnTheNextWrite()
+{
+    QJsonObject older;
+    older.insert(PreferencesStore::prefix + BffKeys::token, QStringLiteral("legacy-token"));
+    older.insert(PreferencesStore::prefix + BffKeys::savePassword, true);
+    older.insert(PreferencesStore::prefix + BffKeys::savedEmail, QStringLiteral("me@example.com"));
+    older.insert(PreferencesStore::prefix + BffKeys::savedPassword, QStringLiteral("legacy-password"));
+    QFile file(filePath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(older).toJson());
+    file.close();
+
+    openPreferences();
+    const std::optional<QString> token = *awaitOutcome(BffCredentials::getToken()).value;
+    QCOMPARE(token, std::optional<QString>(QStringLiteral("legacy-token")));
+    const std::optional<QString> password = *awaitOutcome(BffCredentials::getSavedPassword()).value;
+    QCOMPARE(password, std::optional<QString>(QStringLiteral("legacy-password")));
+    // Reading alone leaves the file as it was.
+    QVERIFY(fileHasEntry(BffKeys::token));
+
+    // A sign-in writes the values back: they move into the protected store.
+    QVERIFY(awaitOutcome(BffCredentials::saveToken(*token, std::nullopt)).value);
+    QVERIFY(awaitOutcome(BffCredentials::setSavedCredentials(*BffCredentials::getSavedEmail(), *password, true)).value);
+    QVERIFY(!fileHasEntry(BffKeys::token));
+    QVERIFY(!fileHasEntry(BffKeys::savedPassword));
+    QVERIFY(!fileContent().contains("legacy-"));
+
+    openPreferences();
+    QCOMPARE(*awaitOutcome(BffCredentials::getToken()).value, std::optional<QString>(QStringLiteral("legacy-token")));
+    QCOMPARE(*awaitOutcome(BffCredentials::getSavedPassword()).value,
+             std::optional<QString>(QStringLiteral("legacy-password")));
+}
+
+QTEST_GUILESS_MAIN(TestBffAppStorage)
+#include "tst_bff_app_storage.moc"
