@@ -1,0 +1,308 @@
+// The measuring side of the data-plane benchmarks. Every server it talks to runs inside it, on 127.0.0.1.
+//
+//   tamsk_bench_client throughput <via> <proxy-port> <streams> <seconds>   -> "MBps <n>"
+//   tamsk_bench_client cps <via> <proxy-port> <workers> <seconds>          -> "cps <n>"
+//   tamsk_bench_client hold <via> <proxy-port> <connections> <proxy-pid>   -> "rss_idle_kib <a> rss_held_kib <b> per_connection_kib <c>"
+//   tamsk_bench_client freeport                                            -> a free loopback port
+//   tamsk_bench_client waitport <port>                                     -> waits until it accepts (10 s)
+//   tamsk_bench_client smoke                                               -> every measurement briefly, in-process
+// <via> is direct (no proxy), http (HTTP CONNECT) or socks5.
+
+#include "net/engine.h"
+
+#include <boost/asio.hpp>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+enum class Via { direct, http, socks5 };
+
+Via parseVia(const std::string &text)
+{
+    if (text == "direct")
+        return Via::direct;
+    if (text == "http")
+        return Via::http;
+    if (text == "socks5")
+        return Via::socks5;
+    throw std::runtime_error("via must be direct, http or socks5");
+}
+
+tcp::endpoint loopback(std::uint16_t port)
+{
+    return {asio::ip::address_v4::loopback(), port};
+}
+
+// A loopback server that runs `serve` on a thread per accepted connection.
+class ThreadServer
+{
+public:
+    template<typename Serve>
+    explicit ThreadServer(Serve serve) : acceptor_(io_, loopback(0))
+    {
+        port_ = acceptor_.local_endpoint().port();
+        thread_ = std::thread([this, serve] {
+            for (;;) {
+                boost::system::error_code ec;
+                tcp::socket socket(io_);
+                acceptor_.accept(socket, ec);
+                if (ec || stopping_)
+                    return;
+                std::lock_guard lock(mutex_);
+                workers_.emplace_back([serve, socket = std::move(socket)]() mutable { serve(socket); });
+            }
+        });
+    }
+    ~ThreadServer()
+    {
+        stopping_ = true;
+        boost::system::error_code ec;
+        tcp::socket wake(io_);
+        wake.connect(loopback(port_), ec);
+        thread_.join();
+        acceptor_.close(ec);
+        std::lock_guard lock(mutex_);
+        for (auto &worker : workers_)
+            worker.join();
+    }
+    std::uint16_t port() const { return port_; }
+
+private:
+    asio::io_context io_;
+    tcp::acceptor acceptor_;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<std::thread> workers_;
+};
+
+// Connects to the target through the proxy (or straight); throws when the proxy refuses.
+tcp::socket open(asio::io_context &io, Via via, std::uint16_t proxyPort, std::uint16_t targetPort)
+{
+    tcp::socket socket(io);
+    socket.connect(loopback(via == Via::direct ? targetPort : proxyPort));
+    socket.set_option(tcp::no_delay(true));
+    if (via == Via::socks5) {
+        std::uint8_t request[] = {5, 1, 0, 5, 1, 0, 1, 127, 0, 0, 1, static_cast<std::uint8_t>(targetPort >> 8),
+                                  static_cast<std::uint8_t>(targetPort & 0xff)};
+        asio::write(socket, asio::buffer(request));
+        std::uint8_t reply[12];
+        asio::read(socket, asio::buffer(reply));
+        if (reply[1] != 0 || reply[3] != 0)
+            throw std::runtime_error("SOCKS5 refused");
+    } else if (via == Via::http) {
+        auto request = "CONNECT 127.0.0.1:" + std::to_string(targetPort) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        asio::write(socket, asio::buffer(request));
+        asio::streambuf head;
+        asio::read_until(socket, head, "\r\n\r\n");
+        std::string text(asio::buffers_begin(head.data()), asio::buffers_end(head.data()));
+        if (text.size() < 12 || text.compare(9, 3, "200") != 0)
+            throw std::runtime_error("CONNECT refused: " + text.substr(0, 40));
+        if (text.size() != text.find("\r\n\r\n") + 4)
+            throw std::runtime_error("unexpected bytes after the CONNECT answer");
+    }
+    return socket;
+}
+
+// Bytes per second arriving at a sink, with `streams` clients writing for `seconds`.
+double throughput(Via via, std::uint16_t proxyPort, int streams, double seconds)
+{
+    std::atomic<std::uint64_t> received{0};
+    ThreadServer sink([&received](tcp::socket &socket) {
+        std::vector<char> buffer(512 * 1024);
+        boost::system::error_code ec;
+        for (;;) {
+            auto n = socket.read_some(asio::buffer(buffer), ec);
+            if (ec)
+                return;
+            received += n;
+        }
+    });
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    std::atomic<int> ready{0};
+    for (int i = 0; i < streams; ++i)
+        writers.emplace_back([&] {
+            asio::io_context io;
+            auto socket = open(io, via, proxyPort, sink.port());
+            std::vector<char> chunk(256 * 1024, 'b');
+            ++ready;
+            boost::system::error_code ec;
+            while (!stop)
+                asio::write(socket, asio::buffer(chunk), ec);
+            socket.shutdown(tcp::socket::shutdown_send, ec);
+        });
+    while (ready < streams)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Warm up, then measure.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto startBytes = received.load();
+    auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    auto bytes = received.load() - startBytes;
+    auto elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    stop = true;
+    for (auto &writer : writers)
+        writer.join();
+    return static_cast<double>(bytes) / elapsed;
+}
+
+// Complete exchanges per second: connect (through the proxy), one byte there and back, close.
+double connectionsPerSecond(Via via, std::uint16_t proxyPort, int workers, double seconds)
+{
+    ThreadServer echo([](tcp::socket &socket) {
+        char byte;
+        boost::system::error_code ec;
+        while (socket.read_some(asio::buffer(&byte, 1), ec) == 1 && !ec)
+            asio::write(socket, asio::buffer(&byte, 1), ec);
+    });
+    std::atomic<std::uint64_t> done{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < workers; ++i)
+        threads.emplace_back([&] {
+            asio::io_context io;
+            while (!stop) {
+                try {
+                    auto socket = open(io, via, proxyPort, echo.port());
+                    char byte = 'c';
+                    asio::write(socket, asio::buffer(&byte, 1));
+                    asio::read(socket, asio::buffer(&byte, 1));
+                    ++done;
+                } catch (const std::exception &) {
+                }
+            }
+        });
+    auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    auto count = done.load();
+    auto elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    stop = true;
+    for (auto &thread : threads)
+        thread.join();
+    return static_cast<double>(count) / elapsed;
+}
+
+std::size_t residentKib(long pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoul(line.substr(6));
+    return 0;
+}
+
+// Resident memory of the proxy idle and with `count` idle connections open through it.
+void hold(Via via, std::uint16_t proxyPort, int count, long pid)
+{
+    asio::io_context serverIo;
+    tcp::acceptor acceptor(serverIo, loopback(0));
+    std::vector<tcp::socket> accepted;
+    std::thread acceptThread([&] {
+        for (int i = 0; i < count; ++i)
+            accepted.push_back(acceptor.accept());
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto idle = residentKib(pid);
+    asio::io_context io;
+    std::vector<tcp::socket> clients;
+    for (int i = 0; i < count; ++i)
+        clients.push_back(open(io, via, proxyPort, acceptor.local_endpoint().port()));
+    acceptThread.join();
+    // Let each connection move one byte each way, so that both directions have been through a read.
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        char byte = 'h';
+        asio::write(clients[i], asio::buffer(&byte, 1));
+        asio::read(accepted[i], asio::buffer(&byte, 1));
+        asio::write(accepted[i], asio::buffer(&byte, 1));
+        asio::read(clients[i], asio::buffer(&byte, 1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    auto held = residentKib(pid);
+    std::printf("rss_idle_kib %zu rss_held_kib %zu per_connection_kib %.2f\n", idle, held,
+                (static_cast<double>(held) - static_cast<double>(idle)) / count);
+}
+
+int smoke()
+{
+    tamsk::net::Engine engine({}, 2);
+    tamsk::net::EngineConfiguration configuration;
+    asio::io_context io;
+    configuration.settings.mixedPort = tcp::acceptor(io, loopback(0)).local_endpoint().port();
+    configuration.rules = {"MATCH,DIRECT"};
+    if (!engine.apply(configuration).empty() || !engine.startListener().empty())
+        return 1;
+    auto port = engine.mixedPort();
+    for (auto via : {Via::direct, Via::http, Via::socks5}) {
+        std::printf("throughput %.0f MBps\n", throughput(via, port, 2, 0.2) / 1e6);
+        std::printf("cps %.0f\n", connectionsPerSecond(via, port, 2, 0.2));
+    }
+    hold(Via::socks5, port, 50, static_cast<long>(::getpid()));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        std::string command = argc > 1 ? argv[1] : "";
+        if (command == "throughput" && argc == 6) {
+            std::printf("MBps %.1f\n", throughput(parseVia(argv[2]), static_cast<std::uint16_t>(std::stoul(argv[3])),
+                                                  std::stoi(argv[4]), std::stod(argv[5])) / 1e6);
+            return 0;
+        }
+        if (command == "cps" && argc == 6) {
+            std::printf("cps %.0f\n", connectionsPerSecond(parseVia(argv[2]), static_cast<std::uint16_t>(std::stoul(argv[3])),
+                                                           std::stoi(argv[4]), std::stod(argv[5])));
+            return 0;
+        }
+        if (command == "hold" && argc == 6) {
+            hold(parseVia(argv[2]), static_cast<std::uint16_t>(std::stoul(argv[3])), std::stoi(argv[4]), std::stol(argv[5]));
+            return 0;
+        }
+        if (command == "freeport") {
+            asio::io_context io;
+            std::printf("%u\n", tcp::acceptor(io, loopback(0)).local_endpoint().port());
+            return 0;
+        }
+        if (command == "waitport" && argc == 3) {
+            asio::io_context io;
+            auto deadline = Clock::now() + std::chrono::seconds(10);
+            while (Clock::now() < deadline) {
+                tcp::socket probe(io);
+                boost::system::error_code ec;
+                probe.connect(loopback(static_cast<std::uint16_t>(std::stoul(argv[2]))), ec);
+                if (!ec)
+                    return 0;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            return 1;
+        }
+        if (command == "smoke")
+            return smoke();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "error: %s\n", e.what());
+        return 1;
+    }
+    std::fprintf(stderr, "usage: see the head of bench_client.cpp\n");
+    return 2;
+}

@@ -1,0 +1,44 @@
+// A standalone data plane for benchmarks: the mixed port on 127.0.0.1 with every connection DIRECT.
+//   tamsk_bench_proxy <port> [worker-threads]
+// Runs until SIGTERM or SIGINT.
+
+#include "net/engine.h"
+
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+#include <string>
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <port> [worker-threads]\n", argv[0]);
+        return 2;
+    }
+    // Blocked before any thread starts, so that every thread inherits the mask and sigwait() gets the signal.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    std::size_t threads = argc > 2 ? std::stoul(argv[2]) : 0;
+    tamsk::net::Engine engine({}, threads);
+    tamsk::net::EngineConfiguration configuration;
+    configuration.settings.mixedPort = static_cast<std::uint16_t>(std::stoul(argv[1]));
+    configuration.settings.logLevel = tamsk::net::LogLevel::silent;
+    configuration.rules = {"MATCH,DIRECT"};
+    if (auto error = engine.apply(configuration); !error.empty()) {
+        std::fprintf(stderr, "configuration: %s\n", error.c_str());
+        return 1;
+    }
+    if (auto error = engine.startListener(); !error.empty()) {
+        std::fprintf(stderr, "listen: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("ready %u\n", engine.mixedPort());
+    std::fflush(stdout);
+    int received = 0;
+    sigwait(&signals, &received);
+    return 0;
+}

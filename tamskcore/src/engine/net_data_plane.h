@@ -1,0 +1,57 @@
+#pragma once
+
+#include "engine/data_plane.h"
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+
+namespace tamsk::net {
+class Engine;
+class HostResolver;
+struct EngineConfiguration;
+} // namespace tamsk::net
+
+namespace tamsk::engine {
+
+// The data plane that carries traffic: the net engine (listeners, outbounds, rules, delay tests, connection
+// tracking) behind the control plane's seam. Routing asks the control plane's group model for the chain of
+// every rule target; the engine's events go out through the host's EventSink.
+class NetDataPlane final : public DataPlane
+{
+  public:
+    explicit NetDataPlane(const DataPlaneHost &host);
+    ~NetDataPlane() override;
+
+    std::string applyConfig(std::shared_ptr<const config::CoreConfig> config,
+                            std::shared_ptr<proxy::GroupModel> groups) override;
+    std::string applySettings(const RuntimeSettings &settings) override;
+    bool startListener() override;
+    bool stopListener() override;
+    boost::asio::awaitable<int> testDelay(std::string name, std::string url,
+                                          std::chrono::milliseconds timeout) override;
+    TrafficSample traffic(bool onlyProxied) override;
+    TrafficSample totalTraffic(bool onlyProxied) override;
+    void resetTraffic() override;
+    void closeConnections() override;
+    void resetConnections() override;
+    Json connections() override;
+    bool closeConnection(std::string_view id) override;
+    boost::asio::awaitable<Download> download(std::string url, std::chrono::milliseconds timeout,
+                                              std::size_t maxBytes) override;
+    void shutdown() override;
+
+  private:
+    std::string applyCurrent();
+
+    EventSink &events_;
+    std::unique_ptr<net::Engine> engine_;
+    std::unique_ptr<net::HostResolver> downloadResolver_;
+    std::shared_ptr<const config::CoreConfig> config_;
+    std::shared_ptr<proxy::GroupModel> groups_;
+    std::optional<RuntimeSettings> settings_;
+    nlohmann::json proxies_ = nlohmann::json::array();
+};
+
+} // namespace tamsk::engine

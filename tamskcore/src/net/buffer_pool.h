@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace tamsk::net {
+
+// Fixed-size I/O buffers from a per-thread free list, so that a connection holds a buffer only while
+// bytes are moving and an idle connection holds none. A buffer may be released on any thread.
+class PooledBuffer
+{
+public:
+    static constexpr std::size_t defaultSize = 16 * 1024;
+
+    PooledBuffer() = default;
+    static PooledBuffer acquire(std::size_t size = defaultSize);
+    ~PooledBuffer();
+    PooledBuffer(PooledBuffer &&other) noexcept;
+    PooledBuffer &operator=(PooledBuffer &&other) noexcept;
+    PooledBuffer(const PooledBuffer &) = delete;
+    PooledBuffer &operator=(const PooledBuffer &) = delete;
+
+    std::uint8_t *data() const { return data_; }
+    std::size_t size() const { return size_; }
+    explicit operator bool() const { return data_ != nullptr; }
+    void release();
+
+private:
+    std::uint8_t *data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+} // namespace tamsk::net

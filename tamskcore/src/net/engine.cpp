@@ -1,0 +1,499 @@
+#include "net/engine.h"
+
+#include "net/connection_tracker.h"
+#include "net/delay_tester.h"
+#include "net/engine_router.h"
+#include "net/http_client.h"
+#include "net/io_context_pool.h"
+#include "net/mixed_listener.h"
+#include "net/net_error.h"
+#include "net/provider_files.h"
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
+
+#include <thread>
+
+namespace tamsk::net {
+
+namespace {
+
+// A proxy serves many sockets: lift the soft descriptor limit to the hard one.
+void raiseDescriptorLimit()
+{
+#if !defined(_WIN32)
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+#endif
+}
+
+nlohmann::ordered_json trafficJson(const TrafficAmount &amount)
+{
+    nlohmann::ordered_json json;
+    json["up"] = amount.up;
+    json["down"] = amount.down;
+    return json;
+}
+
+// Where listeners bind: loopback, or every address (or the given one) with LAN access.
+asio::ip::address listenAddress(const EngineSettings &settings)
+{
+    if (!settings.allowLan)
+        return asio::ip::address_v4::loopback();
+    if (settings.bindAddress.empty() || settings.bindAddress == "*")
+        return asio::ip::address_v6::any();
+    error_code ec;
+    auto address = asio::ip::make_address(settings.bindAddress, ec);
+    return ec ? asio::ip::address(asio::ip::address_v6::any()) : address;
+}
+
+} // namespace
+
+struct Engine::Impl
+{
+    explicit Impl(EngineCallbacks callbacksIn, std::size_t threads)
+        : callbacks(std::move(callbacksIn)), workers(std::make_unique<IoContextPool>(threads)),
+          control(std::make_unique<asio::io_context>(1)), guard(asio::make_work_guard(*control)),
+          shared(std::make_shared<EngineShared>(callbacks.log)), router(std::make_shared<EngineRouter>(shared))
+    {
+        raiseDescriptorLimit();
+        mixed = std::make_unique<MixedListener>(*control, *workers, InboundProtocols::mixed);
+        http = std::make_unique<MixedListener>(*control, *workers, InboundProtocols::httpOnly);
+        socks = std::make_unique<MixedListener>(*control, *workers, InboundProtocols::socksOnly);
+        if (callbacks.connectionOpened)
+            tracker.setOpenListener([callback = callbacks.connectionOpened](const TrackedConnection &connection) {
+                callback(connection.toJson());
+            });
+        controlThread = std::thread([this] { control->run(); });
+        asio::co_spawn(*control, sampleTraffic(), asio::detached);
+    }
+
+    ~Impl()
+    {
+        mixed->stop();
+        http->stop();
+        socks->stop();
+        if (health)
+            health->stop();
+        ++providerGeneration;
+        tracker.closeAll();
+        guard.reset();
+        control->stop();
+        if (controlThread.joinable())
+            controlThread.join();
+        workers->stop();
+        // Lookups still running post their answers to the worker contexts: finish them while those exist.
+        shared->resolver.shutdown();
+        health.reset();
+        mixed.reset();
+        http.reset();
+        socks.reset();
+        control.reset();
+        workers.reset();
+    }
+
+    awaitable<void> sampleTraffic()
+    {
+        asio::steady_timer timer(*control);
+        for (;;) {
+            timer.expires_after(std::chrono::seconds(1));
+            auto [ec] = co_await timer.async_wait(asTuple);
+            if (ec)
+                co_return;
+            tracker.sample();
+        }
+    }
+
+    DialContext dialContext(const RoutingState &state) { return DialContext{&shared->resolver, state.dialOptions()}; }
+
+    std::shared_ptr<const InboundContext> inboundContext(const RoutingState &state)
+    {
+        auto context = std::make_shared<InboundContext>();
+        context->router = router;
+        context->tracker = &tracker;
+        context->dial = dialContext(state);
+        context->relay.idleTimeout = state.settings.tcpIdleTimeout;
+        context->handshakeTimeout = state.settings.handshakeTimeout;
+        context->udpIdleTimeout = state.settings.udpIdleTimeout;
+        context->log = [shared = shared](LogLevel level, const std::string &text) { shared->log(level, text); };
+        return context;
+    }
+
+    std::string bindListeners(const RoutingState &state)
+    {
+        auto address = listenAddress(state.settings);
+        std::string errors;
+        auto bind = [&](MixedListener &listener, std::uint16_t port, const char *key) {
+            if (port == 0) {
+                listener.stop();
+                return;
+            }
+            try {
+                try {
+                    listener.listen(address, port);
+                } catch (const system_error &) {
+                    // No IPv6 on this machine: all IPv4 addresses instead.
+                    if (!(address.is_v6() && address.is_unspecified()))
+                        throw;
+                    listener.listen(asio::ip::address_v4::any(), port);
+                }
+            } catch (const system_error &e) {
+                errors += std::string(errors.empty() ? "" : "; ") + key + " " + std::to_string(port) + ": " + e.code().message();
+            }
+        };
+        bind(*mixed, state.settings.mixedPort, "mixed-port");
+        bind(*http, state.settings.httpPort, "port");
+        bind(*socks, state.settings.socksPort, "socks-port");
+        return errors;
+    }
+
+    RouteDecision resolve(const RoutingState &state, const std::string &name)
+    {
+        auto resolver = shared->chainResolver();
+        return state.resolveTarget(name, resolver.get());
+    }
+
+    awaitable<int> delay(std::string name, std::string urlText, std::chrono::milliseconds timeout)
+    {
+        auto state = shared->state();
+        auto url = Url::parse(urlText);
+        if (!state || !url)
+            co_return -1;
+        RouteDecision decision;
+        try {
+            decision = resolve(*state, name);
+        } catch (const system_error &) {
+            co_return -1;
+        }
+        auto context = dialContext(*state);
+        DelayTestOptions options;
+        options.timeout = timeout;
+        options.unified = state->settings.unifiedDelay;
+        co_return co_await measureDelay(decision.chain, *url, context, options);
+    }
+
+    // Downloads (http) or rereads (file) a provider and makes the content current; "" or the error.
+    awaitable<std::string> refreshProvider(std::shared_ptr<const RoutingState> state, std::string name)
+    {
+        auto it = state->providers.find(name);
+        if (it == state->providers.end())
+            co_return "unknown rule provider " + name;
+        auto provider = it->second;
+        const auto &definition = provider->definition();
+        auto pathIt = state->providerPaths.find(name);
+        try {
+            using Vehicle = RuleProviderDefinition::Vehicle;
+            if (definition.vehicle == Vehicle::file) {
+                auto content = readProviderFile(pathIt->second);
+                if (!content)
+                    co_return "cannot read " + pathIt->second.string();
+                provider->load(*content);
+            } else if (definition.vehicle == Vehicle::http) {
+                auto url = Url::parse(definition.url);
+                if (!url)
+                    co_return "bad url " + definition.url;
+                auto chain = resolve(*state, definition.proxy.empty() ? std::string("DIRECT") : definition.proxy).chain;
+                auto context = dialContext(*state);
+                HttpGetOptions options;
+                options.timeout = std::chrono::seconds(60);
+                auto result = co_await httpGet(*url, chain, context, options);
+                if (result.status != 200)
+                    co_return "download answered " + std::to_string(result.status);
+                provider->load(result.body);
+                if (pathIt != state->providerPaths.end())
+                    writeProviderFile(pathIt->second, result.body);
+            }
+        } catch (const std::exception &e) {
+            shared->log(LogLevel::warning, "[Provider] " + name + ": " + e.what());
+            co_return std::string(e.what());
+        }
+        shared->log(LogLevel::info, "[Provider] " + name + " loaded " + std::to_string(provider->count()) + " entries");
+        if (callbacks.providerLoaded)
+            callbacks.providerLoaded(name);
+        co_return std::string();
+    }
+
+    awaitable<void> providerLoop(std::shared_ptr<const RoutingState> state, std::string name, std::uint64_t generation)
+    {
+        const auto &provider = *state->providers.at(name);
+        auto interval = provider.definition().interval;
+        std::optional<Clock::duration> wait;
+        if (!provider.updatedAt()) {
+            wait = Clock::duration::zero();
+        } else if (interval.count() > 0) {
+            auto pathIt = state->providerPaths.find(name);
+            auto age = pathIt == state->providerPaths.end() ? std::nullopt : providerFileAge(pathIt->second);
+            wait = age && *age < interval ? Clock::duration(interval - *age) : Clock::duration::zero();
+        }
+        asio::steady_timer timer(*control);
+        while (wait) {
+            timer.expires_after(*wait);
+            auto [ec] = co_await timer.async_wait(asTuple);
+            if (ec || generation != providerGeneration)
+                co_return;
+            auto error = co_await refreshProvider(state, name);
+            if (generation != providerGeneration)
+                co_return;
+            if (!error.empty())
+                wait = std::chrono::seconds(interval.count() > 0 ? std::min<long long>(interval.count(), 300) : 300);
+            else if (interval.count() > 0)
+                wait = Clock::duration(interval);
+            else
+                wait.reset();
+        }
+    }
+
+    void startProviderUpdates(const std::shared_ptr<const RoutingState> &state)
+    {
+        auto generation = ++providerGeneration;
+        for (const auto &[name, provider] : state->providers)
+            if (provider->definition().vehicle == RuleProviderDefinition::Vehicle::http)
+                asio::co_spawn(*control, providerLoop(state, name, generation), asio::detached);
+    }
+
+    EngineCallbacks callbacks;
+    ConnectionTracker tracker;  // outlives every connection registered in it
+    std::unique_ptr<IoContextPool> workers;
+    std::unique_ptr<asio::io_context> control;
+    asio::executor_work_guard<asio::io_context::executor_type> guard;
+    std::thread controlThread;
+    std::shared_ptr<EngineShared> shared;
+    std::shared_ptr<EngineRouter> router;
+    std::unique_ptr<MixedListener> mixed;
+    std::unique_ptr<MixedListener> http;
+    std::unique_ptr<MixedListener> socks;
+    std::unique_ptr<HealthCheckScheduler> health;
+    std::mutex applyMutex;
+    std::atomic<std::uint64_t> providerGeneration{0};
+    std::atomic<bool> listening{false};
+};
+
+Engine::Engine(EngineCallbacks callbacks, std::size_t workerThreads)
+    : impl_(std::make_unique<Impl>(std::move(callbacks), workerThreads))
+{
+}
+
+Engine::~Engine() = default;
+
+std::string Engine::validate(const EngineConfiguration &configuration) const
+{
+    try {
+        auto current = impl_->shared->state();
+        auto resolver = impl_->shared->chainResolver();
+        buildRoutingState(configuration, current.get(), resolver.get());
+    } catch (const std::exception &e) {
+        return e.what();
+    }
+    return {};
+}
+
+std::string Engine::apply(EngineConfiguration configuration)
+{
+    std::lock_guard lock(impl_->applyMutex);
+    std::shared_ptr<RoutingState> state;
+    auto previous = impl_->shared->state();
+    try {
+        auto resolver = impl_->shared->chainResolver();
+        state = buildRoutingState(configuration, previous.get(), resolver.get());
+    } catch (const std::exception &e) {
+        return e.what();
+    }
+    for (const auto &warning : state->warnings)
+        impl_->shared->log(LogLevel::warning, "[Config] " + warning);
+
+    const auto &settings = state->settings;
+    if (!previous || previous->settings.ipv6 != settings.ipv6 || previous->settings.hosts != settings.hosts) {
+        HostResolverOptions options;
+        options.ipv6 = settings.ipv6;
+        options.hosts = settings.hosts;
+        impl_->shared->resolver.setOptions(std::move(options));
+    }
+    impl_->shared->mode = settings.mode;
+    impl_->shared->logLevel = settings.logLevel;
+    impl_->shared->setState(state);
+    auto context = impl_->inboundContext(*state);
+    impl_->mixed->setContext(context);
+    impl_->http->setContext(context);
+    impl_->socks->setContext(context);
+    impl_->startProviderUpdates(state);
+    if (impl_->listening)
+        return impl_->bindListeners(*state);
+    return {};
+}
+
+void Engine::setChainResolver(std::shared_ptr<const ChainResolver> resolver)
+{
+    impl_->shared->setChainResolver(std::move(resolver));
+}
+
+void Engine::setMode(Mode mode)
+{
+    impl_->shared->mode = mode;
+}
+
+Mode Engine::mode() const
+{
+    return impl_->shared->mode.load();
+}
+
+void Engine::setLogLevel(LogLevel level)
+{
+    impl_->shared->logLevel = level;
+}
+
+std::string Engine::startListener()
+{
+    std::lock_guard lock(impl_->applyMutex);
+    auto state = impl_->shared->state();
+    if (!state)
+        return "no configuration";
+    impl_->listening = true;
+    return impl_->bindListeners(*state);
+}
+
+void Engine::stopListener()
+{
+    std::lock_guard lock(impl_->applyMutex);
+    impl_->listening = false;
+    impl_->mixed->stop();
+    impl_->http->stop();
+    impl_->socks->stop();
+}
+
+bool Engine::listening() const
+{
+    return impl_->listening;
+}
+
+std::uint16_t Engine::mixedPort() const
+{
+    return impl_->mixed->port();
+}
+
+nlohmann::ordered_json Engine::traffic(bool onlyProxy) const
+{
+    return trafficJson(impl_->tracker.rate(onlyProxy));
+}
+
+nlohmann::ordered_json Engine::totalTraffic(bool onlyProxy) const
+{
+    return trafficJson(impl_->tracker.total(onlyProxy));
+}
+
+void Engine::resetTraffic()
+{
+    impl_->tracker.resetTotals();
+}
+
+nlohmann::ordered_json Engine::connections() const
+{
+    return impl_->tracker.connections();
+}
+
+bool Engine::closeConnection(const std::string &id)
+{
+    return impl_->tracker.close(id);
+}
+
+void Engine::closeConnections()
+{
+    impl_->tracker.closeAll();
+}
+
+void Engine::resetConnections()
+{
+    impl_->tracker.closeAll();
+    impl_->shared->resolver.clearCache();
+}
+
+void Engine::testDelay(const std::string &name, const std::string &url, std::chrono::milliseconds timeout,
+                       std::function<void(int)> done)
+{
+    asio::co_spawn(impl_->workers->next(), impl_->delay(name, url, timeout),
+                   [done = std::move(done)](std::exception_ptr error, int delay) {
+                       if (done)
+                           done(error ? -1 : delay);
+                   });
+}
+
+awaitable<int> Engine::asyncTestDelay(const std::string &name, const std::string &url, std::chrono::milliseconds timeout)
+{
+    co_return co_await asio::co_spawn(impl_->workers->next(), impl_->delay(name, url, timeout), use_awaitable);
+}
+
+void Engine::setHealthChecks(std::vector<HealthCheckGroup> groups, HealthCheckResult onResult,
+                             HealthCheckRoundDone onRoundDone)
+{
+    std::lock_guard lock(impl_->applyMutex);
+    if (impl_->health)
+        impl_->health->stop();
+    auto *impl = impl_.get();
+    impl_->health = std::make_unique<HealthCheckScheduler>(
+        impl_->control->get_executor(),
+        [impl](const std::string &proxy, const std::string &url, Clock::duration timeout) -> awaitable<int> {
+            co_return co_await asio::co_spawn(
+                impl->workers->next(),
+                impl->delay(proxy, url, std::chrono::duration_cast<std::chrono::milliseconds>(timeout)), use_awaitable);
+        },
+        std::move(onResult), std::move(onRoundDone));
+    impl_->health->setGroups(std::move(groups));
+}
+
+void Engine::runHealthCheck(const std::string &group)
+{
+    std::lock_guard lock(impl_->applyMutex);
+    if (impl_->health)
+        impl_->health->checkNow(group);
+}
+
+void Engine::touchGroup(const std::string &group)
+{
+    std::lock_guard lock(impl_->applyMutex);
+    if (impl_->health)
+        impl_->health->touch(group);
+}
+
+nlohmann::ordered_json Engine::ruleProviders() const
+{
+    nlohmann::ordered_json providers = nlohmann::ordered_json::object();
+    auto state = impl_->shared->state();
+    if (!state)
+        return providers;
+    for (const auto &[name, provider] : state->providers) {
+        auto path = state->providerPaths.find(name);
+        providers[name] = provider->info(path == state->providerPaths.end() ? std::string() : path->second.string());
+    }
+    return providers;
+}
+
+void Engine::updateRuleProvider(const std::string &name, std::function<void(std::string)> done)
+{
+    auto state = impl_->shared->state();
+    if (!state) {
+        if (done)
+            done("no configuration");
+        return;
+    }
+    asio::co_spawn(*impl_->control, impl_->refreshProvider(state, name),
+                   [done = std::move(done)](std::exception_ptr error, std::string result) {
+                       if (done)
+                           done(error ? std::string("update failed") : result);
+                   });
+}
+
+std::optional<Engine::ProxyFacts> Engine::proxyFacts(const std::string &name) const
+{
+    auto state = impl_->shared->state();
+    if (!state)
+        return std::nullopt;
+    auto it = state->outbounds.find(name);
+    if (it == state->outbounds.end())
+        return std::nullopt;
+    return ProxyFacts{std::string(it->second->typeName()), it->second->supportsUdp()};
+}
+
+} // namespace tamsk::net

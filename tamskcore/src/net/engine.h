@@ -1,0 +1,128 @@
+#pragma once
+
+// The data plane of TamskCore as one object.
+//
+// Wiring it behind the control plane:
+//
+//   tamsk::net::EngineCallbacks callbacks;
+//   callbacks.log = [&](LogLevel level, const std::string &text) { /* "log" event */ };
+//   callbacks.connectionOpened = [&](const nlohmann::ordered_json &trackerInfo) { /* "request" event */ };
+//   callbacks.providerLoaded = [&](const std::string &name) { /* "loaded" event */ };
+//   tamsk::net::Engine engine(callbacks);
+//   engine.setChainResolver(groupModel);            // an implementation of ChainResolver (groups, selections)
+//   auto configuration = EngineConfiguration::fromConfig(parsedConfigJson);  // "mixed-port", "mode", "proxies",
+//   configuration.settings.homeDirectory = home;    //  "rules", "rule-providers", ... as parsed from YAML
+//   if (auto error = engine.apply(configuration); !error.empty()) { /* setupConfig error text */ }
+//   engine.startListener();                         // startListener / stopListener
+//
+// Requests of the application map to:
+//   validateConfig        validate(configuration)             "" or the first problem
+//   setupConfig           apply(configuration)                rebinds listeners when ports or LAN access changed
+//   updateConfig (mode)   setMode(mode), setLogLevel(level)
+//   startListener         startListener()                     "" or the bind error
+//   stopListener          stopListener()
+//   getTraffic            traffic(onlyStatisticsProxy)        {"up","down"}: bytes of the last second
+//   getTotalTraffic       totalTraffic(onlyStatisticsProxy)   {"up","down"}: since start or resetTraffic()
+//   resetTraffic          resetTraffic()
+//   closeConnections      closeConnections()                  (and closeConnection(id) for one)
+//   resetConnections      resetConnections()                  closes all and drops cached DNS answers
+//   asyncTestDelay        testDelay(name, url, timeout, done) done(ms) with -1 on failure or time-out
+//   getExternalProviders  ruleProviders()                     provider objects by name
+//   (group health checks) setHealthChecks(groups, onResult)   url-test / fallback intervals
+// The connection list for the application is connections() (an array of connection records).
+//
+// Threads: the engine runs a control thread (listeners' accept loops, timers, provider downloads, health
+// checks) and worker threads (connections). Every public member is safe to call from any thread; callbacks
+// arrive on engine threads and must not block.
+
+#include "net/chain_resolver.h"
+#include "net/engine_settings.h"
+#include "net/health_check_scheduler.h"
+#include "net/log.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tamsk::net {
+
+struct EngineCallbacks
+{
+    LogSink log;
+    // A new connection (or UDP flow) with its connection record ("request" events).
+    std::function<void(const nlohmann::ordered_json &connection)> connectionOpened;
+    // A rule provider got new content ("loaded" events).
+    std::function<void(const std::string &provider)> providerLoaded;
+};
+
+class Engine
+{
+public:
+    // workerThreads 0: one per hardware thread, at most 4.
+    explicit Engine(EngineCallbacks callbacks = {}, std::size_t workerThreads = 0);
+    ~Engine();
+    Engine(const Engine &) = delete;
+    Engine &operator=(const Engine &) = delete;
+
+    // Checks proxies, rules, rule providers and rule targets without changing anything; "" when usable.
+    std::string validate(const EngineConfiguration &configuration) const;
+    // Builds the configuration and makes it current; "" on success, else the problem (nothing changes then).
+    // Connections already open keep the outbounds they started with.
+    std::string apply(EngineConfiguration configuration);
+    // Rule targets and delay-test names are resolved through this (set it before apply()).
+    void setChainResolver(std::shared_ptr<const ChainResolver> resolver);
+
+    void setMode(Mode mode);
+    Mode mode() const;
+    void setLogLevel(LogLevel level);
+
+    // Opens the configured ports: mixed-port, port, socks-port (loopback unless allow-lan). "" or the error.
+    std::string startListener();
+    void stopListener();
+    bool listening() const;
+    // The bound mixed port; 0 when not listening (a configured port of 0 means no mixed listener).
+    std::uint16_t mixedPort() const;
+
+    nlohmann::ordered_json traffic(bool onlyProxy) const;
+    nlohmann::ordered_json totalTraffic(bool onlyProxy) const;
+    void resetTraffic();
+    nlohmann::ordered_json connections() const;
+    bool closeConnection(const std::string &id);
+    void closeConnections();
+    void resetConnections();
+
+    // Measures the delay of a proxy or group (through its current choice) to `url`; `done` gets the
+    // milliseconds or -1. Uses unified-delay from the configuration.
+    void testDelay(const std::string &name, const std::string &url, std::chrono::milliseconds timeout,
+                   std::function<void(int)> done);
+    // The same as an awaitable that completes on the caller's executor.
+    awaitable<int> asyncTestDelay(const std::string &name, const std::string &url, std::chrono::milliseconds timeout);
+
+    // Replaces the periodic health checks (url-test / fallback groups); results go to `onResult`.
+    void setHealthChecks(std::vector<HealthCheckGroup> groups, HealthCheckResult onResult,
+                         HealthCheckRoundDone onRoundDone = {});
+    void runHealthCheck(const std::string &group);
+    // Marks a lazy group as used.
+    void touchGroup(const std::string &group);
+
+    // The rule providers as the application lists them, by name.
+    nlohmann::ordered_json ruleProviders() const;
+    // Downloads (http) or rereads (file) one provider now; `done` gets "" or the error.
+    void updateRuleProvider(const std::string &name, std::function<void(std::string)> done);
+
+    // The type word ("Shadowsocks", "Http", ...) and UDP support of a configured proxy; nullopt for unknown names.
+    struct ProxyFacts
+    {
+        std::string type;
+        bool udp = false;
+    };
+    std::optional<ProxyFacts> proxyFacts(const std::string &name) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace tamsk::net

@@ -1,0 +1,150 @@
+#include "net/aead_cipher.h"
+#include "net/shadowsocks_packet.h"
+#include "net/shadowsocks_stream.h"
+#include "net/socks_address.h"
+#include "net/tcp_stream.h"
+
+#include "support/test_servers.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <future>
+
+using namespace tamsk::net;
+
+namespace {
+
+const std::vector<std::string> cipherNames{"aes-128-gcm", "aes-256-gcm", "chacha20-ietf-poly1305"};
+
+} // namespace
+
+TEST(AeadCipher, KnowsOnlyTheAeadCiphersOfTheFamily)
+{
+    EXPECT_EQ(AeadSpec::fromName("aes-128-gcm")->keySize, 16u);
+    EXPECT_EQ(AeadSpec::fromName("aes-256-gcm")->keySize, 32u);
+    EXPECT_EQ(AeadSpec::fromName("chacha20-ietf-poly1305")->saltSize, 32u);
+    EXPECT_FALSE(AeadSpec::fromName("aes-256-cfb"));
+    EXPECT_FALSE(AeadSpec::fromName("rc4-md5"));
+}
+
+TEST(AeadCipher, MasterKeyEqualsOpenSslBytesToKey)
+{
+    for (std::size_t size : {16u, 32u}) {
+        std::vector<unsigned char> expected(size), iv(16);
+        std::string password = "correct horse battery staple";
+        EVP_BytesToKey(size == 16 ? EVP_aes_128_cfb() : EVP_aes_256_cfb(), EVP_md5(), nullptr,
+                       reinterpret_cast<const unsigned char *>(password.data()), static_cast<int>(password.size()), 1,
+                       expected.data(), iv.data());
+        EXPECT_EQ(deriveMasterKey(password, size), expected) << size;
+    }
+}
+
+TEST(AeadCipher, SealedChunksOpenOnlyInOrderAndUntouched)
+{
+    for (const auto &name : cipherNames) {
+        auto spec = *AeadSpec::fromName(name);
+        auto key = deriveSubkey(deriveMasterKey("pw", spec.keySize), std::vector<std::uint8_t>(spec.saltSize, 7));
+        ASSERT_EQ(key.size(), spec.keySize);
+        AeadCrypter sealer(spec, key, true);
+        std::vector<std::uint8_t> plain{'h', 'e', 'l', 'l', 'o'};
+        std::vector<std::uint8_t> first(plain.size() + 16), second(plain.size() + 16);
+        sealer.seal(plain, first.data());
+        sealer.seal(plain, second.data());
+        EXPECT_NE(first, second) << "the nonce must advance";
+
+        AeadCrypter opener(spec, key, false);
+        std::vector<std::uint8_t> out(plain.size());
+        ASSERT_TRUE(opener.open(first, out.data())) << name;
+        EXPECT_EQ(out, plain);
+        auto tampered = second;
+        tampered[0] ^= 1;
+        EXPECT_FALSE(opener.open(tampered, out.data())) << name;
+    }
+}
+
+TEST(ShadowsocksPacket, RoundTripsAndRefusesForgeries)
+{
+    for (const auto &name : cipherNames) {
+        auto spec = *AeadSpec::fromName(name);
+        auto key = deriveMasterKey("secret", spec.keySize);
+        std::vector<std::uint8_t> payload(1200, 0x5a);
+        auto target = Destination::fromHost("example.com", 53);
+        auto datagram = sealShadowsocksPacket(spec, key, target, payload);
+        std::vector<std::uint8_t> buffer;
+        auto opened = openShadowsocksPacket(spec, key, datagram, buffer);
+        ASSERT_TRUE(opened) << name;
+        EXPECT_EQ(opened->address, target);
+        EXPECT_EQ(std::vector<std::uint8_t>(opened->payload.begin(), opened->payload.end()), payload);
+
+        datagram[datagram.size() / 2] ^= 0x80;
+        EXPECT_FALSE(openShadowsocksPacket(spec, key, datagram, buffer)) << name;
+        EXPECT_FALSE(openShadowsocksPacket(spec, deriveMasterKey("other", spec.keySize),
+                                           sealShadowsocksPacket(spec, key, target, payload), buffer));
+        EXPECT_FALSE(openShadowsocksPacket(spec, key, std::vector<std::uint8_t>(10), buffer));
+    }
+}
+
+// The client stream's framing, read back with the primitives: salt, then chunks of at most 0x3FFF bytes, the
+// first carrying the target address.
+TEST(ShadowsocksStream, FramesTheAddressAndLargeWritesInBoundedChunks)
+{
+    auto spec = *AeadSpec::fromName("aes-256-gcm");
+    auto master = std::make_shared<const std::vector<std::uint8_t>>(deriveMasterKey("pw", spec.keySize));
+    asio::io_context io;
+    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    tcp::socket server(io);
+    std::vector<std::uint8_t> payload(40000);
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<std::uint8_t>(i * 7);
+
+    asio::co_spawn(io, [&]() -> awaitable<void> {
+        tcp::socket client(io);
+        co_await client.async_connect(acceptor.local_endpoint(), use_awaitable);
+        StreamPtr plain = std::make_shared<TcpStream>(std::move(client));
+        auto stream = std::make_shared<ShadowsocksStream>(plain, spec, master);
+        const auto target = Destination::fromHost("target.example", 443);
+        co_await stream->start(target);
+        co_await writeAll(*stream, asio::buffer(payload));
+        stream->shutdownWrite();
+        asio::steady_timer linger(io, std::chrono::milliseconds(200));
+        co_await linger.async_wait(use_awaitable);
+    }, asio::detached);
+    std::thread runner([&] { io.run(); });
+    acceptor.accept(server);
+    std::vector<std::uint8_t> wire;
+    error_code ec;
+    std::vector<std::uint8_t> chunk(65536);
+    for (;;) {
+        auto n = server.read_some(asio::buffer(chunk), ec);
+        if (ec)
+            break;
+        wire.insert(wire.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    runner.join();
+
+    ASSERT_GT(wire.size(), spec.saltSize);
+    std::span<const std::uint8_t> salt(wire.data(), spec.saltSize);
+    AeadCrypter opener(spec, deriveSubkey(*master, salt), false);
+    std::size_t offset = spec.saltSize;
+    std::vector<std::vector<std::uint8_t>> chunks;
+    while (offset < wire.size()) {
+        std::uint8_t length[2];
+        ASSERT_TRUE(opener.open({wire.data() + offset, 18}, length));
+        std::size_t size = (length[0] << 8) | length[1];
+        EXPECT_LE(size, 0x3FFFu);
+        offset += 18;
+        std::vector<std::uint8_t> plain(size);
+        ASSERT_TRUE(opener.open({wire.data() + offset, size + 16}, plain.data()));
+        offset += size + 16;
+        chunks.push_back(plain);
+    }
+    ASSERT_GE(chunks.size(), 4u);
+    auto address = parseSocksAddress(chunks.front());
+    ASSERT_EQ(address.status, SocksAddressParse::Status::complete);
+    EXPECT_EQ(address.destination, Destination::fromHost("target.example", 443));
+    std::vector<std::uint8_t> received;
+    for (std::size_t i = 1; i < chunks.size(); ++i)
+        received.insert(received.end(), chunks[i].begin(), chunks[i].end());
+    EXPECT_EQ(received, payload);
+}

@@ -1,0 +1,182 @@
+#include "support/engine_fixture.h"
+#include "support/external_daemon.h"
+#include "support/origin_server.h"
+#include "support/proxy_clients.h"
+
+#include <gtest/gtest.h>
+
+using namespace tamsk::net;
+using namespace tamsk::net::fixtures;
+
+namespace {
+
+// The mixed port with rules that send everything DIRECT, except names under reject.test.
+class MixedPortTest : public ::testing::Test
+{
+protected:
+    MixedPortTest()
+        : origin_(fixtures_.io()), other_(fixtures_.io()), echo_(fixtures_.io()), udpEcho_(fixtures_.io()),
+          proxy_(nlohmann::json::parse(R"({
+              "hosts": {"origin.test": "127.0.0.1"},
+              "rules": ["DOMAIN-SUFFIX,reject.test,REJECT", "MATCH,DIRECT"]})"))
+    {
+    }
+
+    void SetUp() override
+    {
+        if (!findBinary("curl"))
+            GTEST_SKIP() << "curl is not installed";
+    }
+
+    std::string proxyUrl() const { return "http://127.0.0.1:" + std::to_string(proxy_.port()); }
+    std::string socksAddress() const { return "127.0.0.1:" + std::to_string(proxy_.port()); }
+    std::string originUrl(const std::string &path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(origin_.port()) + path;
+    }
+
+    FixtureThread fixtures_;
+    OriginServer origin_;
+    OriginServer other_;
+    TcpEchoServer echo_;
+    UdpEchoServer udpEcho_;
+    EngineFixture proxy_;
+};
+
+} // namespace
+
+TEST_F(MixedPortTest, AbsoluteFormRequestsAreSentInOriginForm)
+{
+    auto result = runCurl({"-x", proxyUrl(), "-H", "Proxy-Connection: keep-alive", originUrl("/bytes/200000")});
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_TRUE(result.output == std::string(200000, 'x')) << result.output.size();
+    auto requests = origin_.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, "/bytes/200000");
+    EXPECT_EQ(requests[0].head.find("Proxy-Connection"), std::string::npos);
+    EXPECT_NE(requests[0].head.find("Host: 127.0.0.1:"), std::string::npos);
+}
+
+TEST_F(MixedPortTest, AbsoluteFormCarriesChunkedUntilCloseAndRequestBodies)
+{
+    EXPECT_TRUE(runCurl({"-x", proxyUrl(), originUrl("/chunked/25000")}).output == std::string(25000, 'x'));
+    EXPECT_TRUE(runCurl({"-x", proxyUrl(), originUrl("/close/3000")}).output == std::string(3000, 'x'));
+    std::string body(100000, 'b');
+    auto echoed = runCurl({"-x", proxyUrl(), "--data-binary", body, originUrl("/echo")});
+    EXPECT_TRUE(echoed.output == body) << echoed.output.size() << " " << echoed.errors;
+    EXPECT_EQ(runCurl({"-x", proxyUrl(), "-w", "%{http_code}", originUrl("/204")}).output, "204");
+}
+
+// One client connection, requests to two origins: the upstream is kept while the host stays and redialed
+// when it changes.
+TEST_F(MixedPortTest, KeepsAliveAcrossRequestsToDifferentHosts)
+{
+    BlockingSocket client(proxy_.port());
+    auto get = [&](std::uint16_t port, const std::string &path) {
+        client.send("GET http://127.0.0.1:" + std::to_string(port) + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        std::string head;
+        while (head.find("\r\n\r\n") == std::string::npos)
+            head += client.receiveExactly(1);
+        auto at = head.find("Content-Length: ");
+        return client.receiveExactly(std::stoul(head.substr(at + 16)));
+    };
+    EXPECT_EQ(get(origin_.port(), "/bytes/10"), std::string(10, 'x'));
+    EXPECT_EQ(get(origin_.port(), "/hello"), "hello");
+    EXPECT_EQ(get(other_.port(), "/bytes/7"), std::string(7, 'x'));
+    EXPECT_EQ(get(origin_.port(), "/bytes/3"), "xxx");
+    auto first = origin_.requests();
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_EQ(first[0].connection, first[1].connection) << "same host: same upstream";
+    EXPECT_NE(first[1].connection, first[2].connection) << "host changed in between: a new upstream";
+    EXPECT_EQ(other_.requests().size(), 1u);
+}
+
+// A client that waits for "100 Continue" before sending its body gets it from the proxy.
+TEST_F(MixedPortTest, AnswersExpectContinueForPlainRequests)
+{
+    BlockingSocket client(proxy_.port());
+    client.send("POST " + originUrl("/echo") + " HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
+    EXPECT_EQ(client.receiveExactly(25), "HTTP/1.1 100 Continue\r\n\r\n");
+    client.send("body");
+    std::string head;
+    while (head.find("\r\n\r\n") == std::string::npos)
+        head += client.receiveExactly(1);
+    EXPECT_EQ(head.substr(0, 12), "HTTP/1.1 200");
+    EXPECT_EQ(client.receiveExactly(4), "body");
+    auto requests = origin_.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].head.find("Expect"), std::string::npos);
+}
+
+TEST_F(MixedPortTest, ConnectTunnelsThroughTheMixedPort)
+{
+    auto result = runCurl({"-p", "-x", proxyUrl(), originUrl("/bytes/300000")});
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.output.size(), 300000u);
+
+    BlockingSocket client(proxy_.port());
+    EXPECT_EQ(httpConnect(client, "origin.test:" + std::to_string(echo_.port())), 200);
+    client.send("over the tunnel");
+    EXPECT_EQ(client.receiveExactly(15), "over the tunnel");
+}
+
+TEST_F(MixedPortTest, Socks5CarriesTcpWithAddressesAndNames)
+{
+    auto byAddress = runCurl({"--socks5", socksAddress(), originUrl("/bytes/100000")});
+    ASSERT_EQ(byAddress.exitCode, 0) << byAddress.errors;
+    EXPECT_EQ(byAddress.output.size(), 100000u);
+    auto byName = runCurl({"--socks5-hostname", socksAddress(),
+                           "http://origin.test:" + std::to_string(origin_.port()) + "/hello"});
+    ASSERT_EQ(byName.exitCode, 0) << byName.errors;
+    EXPECT_EQ(byName.output, "hello");
+}
+
+TEST_F(MixedPortTest, Socks5CarriesUdp)
+{
+    Socks5UdpClient client(proxy_.port());
+    ASSERT_TRUE(client.associated());
+    for (int i = 0; i < 3; ++i) {
+        client.send("127.0.0.1", udpEcho_.port(), "datagram " + std::to_string(i));
+        auto answer = client.receive();
+        ASSERT_TRUE(answer) << i;
+        EXPECT_EQ(answer->first, "datagram " + std::to_string(i));
+        EXPECT_EQ(answer->second, "127.0.0.1:" + std::to_string(udpEcho_.port()));
+    }
+    client.send("origin.test", udpEcho_.port(), "by name");
+    auto answer = client.receive();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->first, "by name");
+}
+
+TEST_F(MixedPortTest, RejectAnswersEachProtocolWithItsRefusal)
+{
+    auto target = "a.reject.test:" + std::to_string(origin_.port());
+    BlockingSocket connect(proxy_.port());
+    EXPECT_EQ(httpConnect(connect, target), 403);
+
+    BlockingSocket socks(proxy_.port());
+    EXPECT_EQ(socks5Request(socks, "a.reject.test", origin_.port()), 2);
+
+    auto plain = runCurl({"-x", proxyUrl(), "-w", "%{http_code}", "http://" + target + "/hello"});
+    EXPECT_EQ(plain.output, "403");
+
+    Socks5UdpClient udp(proxy_.port());
+    ASSERT_TRUE(udp.associated());
+    udp.send("a.reject.test", udpEcho_.port(), "dropped");
+    EXPECT_FALSE(udp.receive(std::chrono::milliseconds(500)));
+    EXPECT_EQ(udpEcho_.received(), 0u);
+    EXPECT_TRUE(origin_.requests().empty());
+}
+
+TEST_F(MixedPortTest, AnswersUnreachableTargets)
+{
+    std::uint16_t closed;
+    {
+        asio::io_context scratch;
+        closed = tcp::acceptor(scratch, tcp::endpoint(asio::ip::address_v4::loopback(), 0)).local_endpoint().port();
+    }
+    BlockingSocket connect(proxy_.port());
+    EXPECT_EQ(httpConnect(connect, "127.0.0.1:" + std::to_string(closed)), 502);
+    BlockingSocket socks(proxy_.port());
+    EXPECT_EQ(socks5Request(socks, "127.0.0.1", closed), 5);
+}

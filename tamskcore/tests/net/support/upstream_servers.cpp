@@ -1,0 +1,100 @@
+#include "support/upstream_servers.h"
+
+#include <unistd.h>
+
+namespace tamsk::net::fixtures {
+
+namespace {
+
+nlohmann::json definitionOf(const std::string &name, const std::string &type, std::uint16_t port)
+{
+    return {{"name", name}, {"type", type}, {"server", "127.0.0.1"}, {"port", port}};
+}
+
+} // namespace
+
+Upstream startTinyproxy(const TempDir &directory, const std::string &name, std::optional<Credentials> credentials)
+{
+    Upstream upstream;
+    auto binary = findBinary("tinyproxy");
+    if (!binary)
+        return upstream;
+    upstream.port = freeLoopbackPort();
+    std::string config = "Port " + std::to_string(upstream.port) + "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\n"
+                         "MaxClients 200\nLogLevel Error\n";
+    if (credentials)
+        config += "BasicAuth " + credentials->user + " " + credentials->password + "\n";
+    auto file = directory.write(name + "-tinyproxy.conf", config);
+    upstream.daemon = std::make_unique<ExternalDaemon>(*binary, std::vector<std::string>{"-d", "-c", file.string()},
+                                                       upstream.port, directory.path() / (name + "-tinyproxy.log"));
+    upstream.definition = definitionOf(name, "http", upstream.port);
+    if (credentials) {
+        upstream.definition["username"] = credentials->user;
+        upstream.definition["password"] = credentials->password;
+    }
+    return upstream;
+}
+
+Upstream startMicrosocks(const TempDir &directory, const std::string &name, std::optional<Credentials> credentials)
+{
+    Upstream upstream;
+    auto binary = findBinary("microsocks");
+    if (!binary)
+        return upstream;
+    upstream.port = freeLoopbackPort();
+    std::vector<std::string> arguments{"-i", "127.0.0.1", "-p", std::to_string(upstream.port)};
+    if (credentials)
+        arguments.insert(arguments.end(), {"-u", credentials->user, "-P", credentials->password});
+    upstream.daemon = std::make_unique<ExternalDaemon>(*binary, arguments, upstream.port,
+                                                       directory.path() / (name + "-microsocks.log"));
+    upstream.definition = definitionOf(name, "socks5", upstream.port);
+    if (credentials) {
+        upstream.definition["username"] = credentials->user;
+        upstream.definition["password"] = credentials->password;
+    }
+    return upstream;
+}
+
+Upstream startDante(const TempDir &directory, const std::string &name)
+{
+    Upstream upstream;
+    auto binary = findBinary("danted");
+    if (!binary)
+        return upstream;
+    upstream.port = freeLoopbackPort();
+    std::string user = ::geteuid() == 0 ? "user.privileged: root\nuser.unprivileged: nobody\n" : "";
+    auto file = directory.write(name + "-danted.conf",
+                                "logoutput: stderr\n"
+                                "internal: 127.0.0.1 port = " + std::to_string(upstream.port) + "\n"
+                                "external: 127.0.0.1\n"
+                                "socksmethod: none\nclientmethod: none\n" + user +
+                                "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
+                                "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 command: connect udpassociate udpreply }\n");
+    upstream.daemon = std::make_unique<ExternalDaemon>(*binary, std::vector<std::string>{"-f", file.string(), "-N", "2"},
+                                                       upstream.port, directory.path() / (name + "-danted.log"));
+    upstream.definition = definitionOf(name, "socks5", upstream.port);
+    upstream.definition["udp"] = true;
+    return upstream;
+}
+
+Upstream startShadowsocks(const TempDir &directory, const std::string &name, const std::string &cipher,
+                          const std::string &password)
+{
+    Upstream upstream;
+    auto binary = findBinary("ss-server");
+    if (!binary)
+        return upstream;
+    upstream.port = freeLoopbackPort();
+    upstream.daemon = std::make_unique<ExternalDaemon>(
+        *binary,
+        std::vector<std::string>{"-s", "127.0.0.1", "-p", std::to_string(upstream.port), "-k", password, "-m", cipher, "-u",
+                                 "-t", "30"},
+        upstream.port, directory.path() / (name + "-ss-server.log"));
+    upstream.definition = definitionOf(name, "ss", upstream.port);
+    upstream.definition["cipher"] = cipher;
+    upstream.definition["password"] = password;
+    upstream.definition["udp"] = true;
+    return upstream;
+}
+
+} // namespace tamsk::net::fixtures

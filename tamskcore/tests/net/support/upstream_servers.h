@@ -1,0 +1,39 @@
+#pragma once
+
+#include "support/external_daemon.h"
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+
+namespace tamsk::net::fixtures {
+
+// Real proxy servers from the system's packages, on 127.0.0.1 with a configuration written by the test.
+// Each returns null when its binary is not installed (the caller skips) and otherwise a running daemon
+// (ready() false when it did not come up). The proxy definition for the engine is filled in `definition`.
+struct Upstream
+{
+    std::unique_ptr<ExternalDaemon> daemon;
+    std::uint16_t port = 0;
+    nlohmann::json definition;
+    explicit operator bool() const { return daemon && daemon->ready(); }
+};
+
+struct Credentials
+{
+    std::string user;
+    std::string password;
+};
+
+// tinyproxy as an "http" proxy, optionally with Basic authentication.
+Upstream startTinyproxy(const TempDir &directory, const std::string &name, std::optional<Credentials> credentials = {});
+// microsocks as a "socks5" proxy (TCP only), optionally with user/password.
+Upstream startMicrosocks(const TempDir &directory, const std::string &name, std::optional<Credentials> credentials = {});
+// dante (danted) as a "socks5" proxy with UDP ASSOCIATE, without authentication.
+Upstream startDante(const TempDir &directory, const std::string &name);
+// ss-server as an "ss" proxy with TCP and UDP.
+Upstream startShadowsocks(const TempDir &directory, const std::string &name, const std::string &cipher,
+                          const std::string &password);
+
+} // namespace tamsk::net::fixtures
