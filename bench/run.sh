@@ -5,7 +5,9 @@
 # memory idle and with 1,000 open connections.
 #
 #   bench/run.sh [build-dir]        (default: build; needs the targets tamsk_bench_proxy and tamsk_bench_client)
-# Environment: SECONDS_PER_RUN (default 3), CONNECTIONS (default 1000).
+# Environment: SECONDS_PER_RUN (default 3), REPEATS (default 3; each throughput figure is the median of that
+# many runs, as a single loopback stream varies with where the scheduler puts its threads), CONNECTIONS
+# (default 1000).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -13,6 +15,7 @@ build="${1:-$root/build}"
 client="$build/bin/tamsk_bench_client"
 proxy="$build/bin/tamsk_bench_proxy"
 seconds="${SECONDS_PER_RUN:-3}"
+repeats="${REPEATS:-3}"
 connections="${CONNECTIONS:-1000}"
 for binary in "$client" "$proxy"; do
   [ -x "$binary" ] || { echo "missing $binary: build the targets tamsk_bench_proxy and tamsk_bench_client" >&2; exit 1; }
@@ -57,11 +60,14 @@ if command -v microsocks >/dev/null; then
   have_microsocks=1
 fi
 
-throughput() { "$client" throughput "$1" "$2" "$3" "$seconds" | awk '{print $2}'; }
+throughput() {
+  for _ in $(seq "$repeats"); do "$client" throughput "$1" "$2" "$3" "$seconds" | awk '{print $2}'; done |
+    sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
 cps() { "$client" cps "$1" "$2" 4 "$seconds" | awk '{print $2}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 
-echo "TamskCore data-plane benchmark ($(nproc) CPUs, ${seconds}s per measurement, loopback)"
+echo "TamskCore data-plane benchmark ($(nproc) CPUs, ${seconds}s per measurement, throughput the median of $repeats, loopback)"
 echo
 for streams in 1 4; do
   direct="$(throughput direct 0 "$streams")"

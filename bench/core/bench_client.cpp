@@ -100,12 +100,17 @@ tcp::socket open(asio::io_context &io, Via via, std::uint16_t proxyPort, std::ui
     socket.connect(loopback(via == Via::direct ? targetPort : proxyPort));
     socket.set_option(tcp::no_delay(true));
     if (via == Via::socks5) {
-        std::uint8_t request[] = {5, 1, 0, 5, 1, 0, 1, 127, 0, 0, 1, static_cast<std::uint8_t>(targetPort >> 8),
+        // Step by step: some servers read the greeting and the request separately.
+        std::uint8_t greeting[] = {5, 1, 0};
+        asio::write(socket, asio::buffer(greeting));
+        std::uint8_t choice[2];
+        asio::read(socket, asio::buffer(choice));
+        std::uint8_t request[] = {5, 1, 0, 1, 127, 0, 0, 1, static_cast<std::uint8_t>(targetPort >> 8),
                                   static_cast<std::uint8_t>(targetPort & 0xff)};
         asio::write(socket, asio::buffer(request));
-        std::uint8_t reply[12];
+        std::uint8_t reply[10];
         asio::read(socket, asio::buffer(reply));
-        if (reply[1] != 0 || reply[3] != 0)
+        if (choice[1] != 0 || reply[1] != 0)
             throw std::runtime_error("SOCKS5 refused");
     } else if (via == Via::http) {
         auto request = "CONNECT 127.0.0.1:" + std::to_string(targetPort) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
@@ -226,15 +231,18 @@ void hold(Via via, std::uint16_t proxyPort, int count, long pid)
     std::vector<tcp::socket> clients;
     for (int i = 0; i < count; ++i)
         clients.push_back(open(io, via, proxyPort, acceptor.local_endpoint().port()));
+    // Let each connection move one byte each way, so that both directions have been through a read. A proxy
+    // may dial in any order (or only once bytes come), so no accepted socket is paired with a client by position.
+    char byte = 'h';
+    for (auto &client : clients)
+        asio::write(client, asio::buffer(&byte, 1));
     acceptThread.join();
-    // Let each connection move one byte each way, so that both directions have been through a read.
-    for (std::size_t i = 0; i < clients.size(); ++i) {
-        char byte = 'h';
-        asio::write(clients[i], asio::buffer(&byte, 1));
-        asio::read(accepted[i], asio::buffer(&byte, 1));
-        asio::write(accepted[i], asio::buffer(&byte, 1));
-        asio::read(clients[i], asio::buffer(&byte, 1));
+    for (auto &socket : accepted) {
+        asio::read(socket, asio::buffer(&byte, 1));
+        asio::write(socket, asio::buffer(&byte, 1));
     }
+    for (auto &client : clients)
+        asio::read(client, asio::buffer(&byte, 1));
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     auto held = residentKib(pid);
     std::printf("rss_idle_kib %zu rss_held_kib %zu per_connection_kib %.2f\n", idle, held,

@@ -69,13 +69,19 @@ public:
         try {
             // Plain requests run under an idle watch; a tunnel (CONNECT, or a protocol switch) has the relay's.
             std::function<void()> onIdle = [this] { closeAll(); };
-        auto outcome = co_await (serveRequests() || watchIdle(activity_, context_.relay.idleTimeout, onIdle));
+            auto outcome = co_await (serveRequests() || watchIdle(activity_, context_.relay.idleTimeout, onIdle));
             if (outcome.index() == 0) {
+                // A tunnel hands the client to a relay of its own (or has answered with an error): nothing is
+                // left to close here.
                 auto next = std::get<0>(outcome);
-                if (next == Next::connect)
+                if (next == Next::connect) {
                     co_await connect(*pendingConnect_);
-                else if (next == Next::switchProtocols)
+                    co_return;
+                }
+                if (next == Next::switchProtocols) {
                     co_await switchProtocols();
+                    co_return;
+                }
             }
         } catch (const system_error &) {
             // The client or the upstream went away mid-message; nothing more to say to either.
@@ -301,7 +307,8 @@ private:
     // After "101 Switching Protocols" the connection is a plain tunnel in both directions.
     awaitable<void> switchProtocols()
     {
-        auto &meter = upstream_.registration->meter();
+        auto registration = std::make_shared<ConnectionTracker::Registration>(std::move(upstream_.registration));
+        auto &meter = (*registration)->meter();
         auto fromUpstream = upstream_.buffer.take();
         if (!fromUpstream.empty()) {
             co_await writeAll(*client_, asio::buffer(fromUpstream));
@@ -312,7 +319,9 @@ private:
             co_await writeAll(*upstream_.stream, asio::buffer(fromClient));
             meter.addUp(fromClient.size());
         }
-        co_await relay(*client_, *upstream_.stream, meter, context_.relay);
+        auto upstream = std::move(upstream_.stream);
+        upstream_.reset();
+        startRelay(client_, std::move(upstream), meter, context_.relay, std::move(registration));
     }
 
     const InboundContext &context_;

@@ -39,7 +39,7 @@ awaitable<void> serveMixedClient(std::shared_ptr<const InboundContext> context, 
     } catch (const std::exception &e) {
         context->write(LogLevel::debug, std::string("[Inbound] connection ended: ") + e.what());
     }
-    client->close();
+    // No explicit close: a relay may own the connection now; otherwise the last reference closes it.
 }
 
 } // namespace tamsk::net

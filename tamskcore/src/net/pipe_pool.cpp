@@ -12,9 +12,12 @@ namespace tamsk::net {
 
 namespace {
 
-constexpr std::size_t maxFreePipes = 64;
-// Larger than the default 64 KiB so that one splice moves a full socket buffer's worth.
-constexpr int pipeCapacity = 256 * 1024;
+// Larger than the default 64 KiB so that one splice moves a full socket buffer's worth (a fast single stream
+// through a 256 KiB pipe spends measurably more time waking up).
+constexpr int pipeCapacity = 1024 * 1024;
+// The kernel counts the capacity of every pipe a user holds, idle ones included, against a per-user soft limit
+// (64 MiB by default) past which new pipes get a minimal capacity; a few idle pipes per thread stay well below.
+constexpr std::size_t maxFreePipes = 8;
 
 struct PipeList
 {

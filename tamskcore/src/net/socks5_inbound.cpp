@@ -69,12 +69,16 @@ awaitable<std::optional<Request>> handshake(Stream &client, ReadBuffer &buffer)
     if (!noAuth)
         co_return std::nullopt;
 
-    co_await need(client, buffer, 5);
+    // VER CMD RSV ATYP: an unknown address type is answered before waiting for anything more.
+    co_await need(client, buffer, 4);
     Request request;
     if (bytes(buffer)[0] != socks5::version)
         co_return std::nullopt;
     request.command = bytes(buffer)[1];
-    auto addressSize = socksAddressSize({bytes(buffer) + 3, 2});
+    auto atyp = bytes(buffer)[3];
+    if (atyp == socks_atyp::domain)
+        co_await need(client, buffer, 5);
+    auto addressSize = socksAddressSize({bytes(buffer) + 3, atyp == socks_atyp::domain ? 2u : 1u});
     if (addressSize == 0) {
         auto refusal = reply(socks5::replyAddressTypeNotSupported, unspecified);
         co_await writeAll(client, asio::buffer(refusal));

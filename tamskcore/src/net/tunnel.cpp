@@ -43,11 +43,6 @@ awaitable<void> serveTunnel(const InboundContext &context, StreamPtr client, Met
     }
     if (firstHop.port() != 0)
         metadata.remoteDestination = Destination::fromAddress(firstHop.address(), firstHop.port()).toString();
-    if (!co_await reply(TunnelFailure::none)) {
-        remote->close();
-        co_return;
-    }
-
     auto executor = client->executor();
     std::weak_ptr<Stream> weakClient = client;
     std::weak_ptr<Stream> weakRemote = remote;
@@ -63,7 +58,15 @@ awaitable<void> serveTunnel(const InboundContext &context, StreamPtr client, Met
                                       " --> " + metadata.destination().toString() + " match " + route.rule +
                                       (route.rulePayload.empty() ? "" : "(" + route.rulePayload + ")") + " using " +
                                       (route.chains.empty() ? std::string() : route.chains.front()));
-    auto registration = context.tracker->open(std::move(metadata), route, closer);
+    auto registration = std::make_shared<ConnectionTracker::Registration>(
+        context.tracker->open(std::move(metadata), route, closer));
+    auto &meter = (*registration)->meter();
+    // Recorded before the client hears of success, so that a client acting on the reply finds its connection
+    // listed; a client gone by then takes the record with it.
+    if (!co_await reply(TunnelFailure::none)) {
+        remote->close();
+        co_return;
+    }
     if (!early.empty()) {
         auto [ec, n] = co_await remote->write(asio::buffer(early));
         if (ec) {
@@ -71,12 +74,10 @@ awaitable<void> serveTunnel(const InboundContext &context, StreamPtr client, Met
             client->close();
             co_return;
         }
-        registration->meter().addUp(early.size());
-        std::vector<std::uint8_t>().swap(early);
+        meter.addUp(early.size());
     }
-    co_await relay(*client, *remote, registration->meter(), context.relay);
-    remote->close();
-    client->close();
+    // The relay takes the connection over; this coroutine and its callers end and free their frames.
+    startRelay(std::move(client), std::move(remote), meter, context.relay, std::move(registration));
 }
 
 } // namespace tamsk::net

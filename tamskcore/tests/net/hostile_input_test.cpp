@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
 using namespace tamsk::net;
@@ -102,6 +103,13 @@ TEST_F(Hostile, Socks5RefusalsCarryTheirReplyCodes)
         EXPECT_TRUE(client.closedByPeer());
     }
     {
+        // Refused as soon as the address type is known, not after the handshake time-out.
+        BlockingSocket client(proxy_.port(), std::chrono::milliseconds(200));
+        client.send(std::string("\x05\x01\x00\x05\x01\x00\x09", 7));
+        EXPECT_EQ(client.receiveExactly(2), std::string("\x05\x00", 2));
+        EXPECT_EQ(client.receiveExactly(10)[1], '\x08');
+    }
+    {
         BlockingSocket client(proxy_.port());
         EXPECT_EQ(socks5Request(client, "127.0.0.1", echo_.port(), 0x02), 7) << "BIND is not supported";
         EXPECT_TRUE(client.closedByPeer());
@@ -164,51 +172,121 @@ TEST_F(Hostile, ResettingUpstreamClosesTheClient)
     expectStillServing();
 }
 
-// Ten thousand connections that end badly in different ways leave no memory or connection records behind.
-TEST_F(Hostile, TenThousandBadConnectionsLeakNothing)
+namespace {
+
+// One way a connection ends badly: what the client sends, then either it hangs up at once or it waits for the
+// proxy to close and checks how the proxy's answer starts.
+struct BadConnection
 {
-    auto resetTarget = "127.0.0.1:" + std::to_string(reset_.port());
-    auto port = proxy_.port();
-    auto badConnection = [&](int kind, std::mt19937 &generator) {
-        try {
-            BlockingSocket client(port, std::chrono::seconds(5));
-            switch (kind % 5) {
-            case 0: client.send(randomGarbage(generator, 1 + generator() % 600)); break;
-            case 1: client.send(std::string("\x05\x01\x00\x05\x01\x00\x09", 7)); break;
-            case 2: client.send("GET http://a.exam"); client.close(); return;
-            case 3: client.close(); return;
-            case 4:
-                if (httpConnect(client, resetTarget) == 200)
-                    client.send("x");
-                break;
+    std::string send;
+    bool hangUp = false;
+    std::string answerStartsWith;
+};
+
+// Runs `count` bad connections (taking the kinds in turn), at most `inFlight` at a time; returns, for each kind,
+// the number of them the proxy did not close in time or answered wrongly.
+std::vector<std::size_t> runBadConnections(std::uint16_t port, const std::vector<BadConnection> &kinds,
+                                           std::size_t count, std::size_t inFlight)
+{
+    using namespace asio::experimental::awaitable_operators;
+    asio::io_context io(1);
+    std::size_t next = 0;
+    std::vector<std::size_t> failed(kinds.size());
+    auto one = [&](const BadConnection &kind) -> awaitable<bool> {
+        tcp::socket socket(io);
+        const tcp::endpoint proxy(asio::ip::address_v4::loopback(), port);
+        auto [connectError] = co_await socket.async_connect(proxy, asTuple);
+        if (connectError)
+            co_return false;
+        if (!kind.send.empty()) {
+            auto [writeError, n] = co_await asio::async_write(socket, asio::buffer(kind.send), asTuple);
+            if (writeError)
+                co_return false;
+        }
+        if (kind.hangUp)
+            co_return true;
+        // Until the proxy closes (an orderly end or a reset), keeping the start of its answer.
+        auto untilClosed = [&]() -> awaitable<std::string> {
+            std::string answer;
+            char buffer[512];
+            for (;;) {
+                auto [ec, n] = co_await socket.async_read_some(asio::buffer(buffer), asTuple);
+                if (ec)
+                    co_return answer;
+                answer.append(buffer, std::min(n, std::size_t{64}));
             }
-            client.closedByPeer();
-        } catch (const std::exception &) {
+        };
+        asio::steady_timer deadline(io, std::chrono::seconds(10));
+        auto reading = untilClosed();
+        auto waiting = deadline.async_wait(asTuple);
+        auto outcome = co_await (std::move(reading) || std::move(waiting));
+        if (outcome.index() != 0)
+            co_return false;
+        co_return std::get<0>(outcome).starts_with(kind.answerStartsWith);
+    };
+    auto worker = [&]() -> awaitable<void> {
+        while (next < count) {
+            auto index = next++ % kinds.size();
+            if (!co_await one(kinds[index]))
+                ++failed[index];
         }
     };
-    auto run = [&](int count) {
-        std::vector<std::thread> threads;
-        for (int t = 0; t < 4; ++t)
-            threads.emplace_back([&, t] {
-                std::mt19937 generator(static_cast<unsigned>(t));
-                for (int i = t; i < count; i += 4)
-                    badConnection(i, generator);
-            });
-        for (auto &thread : threads)
-            thread.join();
-        EXPECT_TRUE(eventually([&] { return proxy_.engine().connections().empty(); }));
+    for (std::size_t i = 0; i < inFlight; ++i)
+        asio::co_spawn(io, worker, asio::detached);
+    io.run();
+    return failed;
+}
+
+std::size_t openDescriptors()
+{
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                  std::filesystem::directory_iterator{}));
+}
+
+} // namespace
+
+// Ten thousand connections that end badly in different ways leave no memory, descriptors or connection records
+// behind, and every one of them is closed by the proxy.
+TEST_F(Hostile, TenThousandBadConnectionsLeakNothing)
+{
+    std::mt19937 generator(7);
+    auto target = [](std::uint16_t port) { return "127.0.0.1:" + std::to_string(port); };
+    auto socks5Connect = [](std::uint16_t port) {
+        return std::string("\x05\x01\x00\x05\x01\x00\x01\x7f\x00\x00\x01", 11) + static_cast<char>(port >> 8) +
+               static_cast<char>(port & 0xff);
     };
-    run(1000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::vector<BadConnection> kinds = {
+        {randomGarbage(generator, 600)},
+        {randomGarbage(generator, 3)},
+        {std::string("\x05\x01\x00\x05\x01\x00\x09", 7), false, std::string("\x05\x00\x05\x08", 4)},
+        {std::string("\x05\x01", 2)},  // half-open: dropped after the handshake time-out
+        {"GET http://a.exam", true},
+        {"", true},
+        {"CONNECT " + target(reset_.port()) + " HTTP/1.1\r\n\r\nx", false, "HTTP/1.1 200"},
+        {socks5Connect(reset_.port()) + "x", false, std::string("\x05\x00\x05\x00", 4)},
+        {"CONNECT " + target(stall_.port()) + " HTTP/1.1\r\n\r\nx", false, "HTTP/1.1 200"},  // closed once idle
+    };
+    constexpr std::size_t inFlight = 200;
+    const std::vector<std::size_t> noFailures(kinds.size());
+    auto noRecordsLeft = [&] { return eventually([&] { return proxy_.engine().connections().empty(); }); };
+
+    // A first round brings the pools and the allocator to their working size.
+    EXPECT_EQ(runBadConnections(proxy_.port(), kinds, 1000, inFlight), noFailures);
+    ASSERT_TRUE(noRecordsLeft());
     trimAllocator();
-    auto before = residentBytes();
-    run(10000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto memoryBefore = residentBytes();
+    auto descriptorsBefore = openDescriptors();
+
+    EXPECT_EQ(runBadConnections(proxy_.port(), kinds, 10000, inFlight), noFailures);
+    EXPECT_TRUE(noRecordsLeft());
     trimAllocator();
-    auto after = residentBytes();
+    auto memoryAfter = residentBytes();
+    // Idle pipes the workers keep for reuse are the only descriptors that may have come.
+    EXPECT_LT(openDescriptors(), descriptorsBefore + 256);
 #if !defined(__SANITIZE_ADDRESS__)
     // (AddressSanitizer keeps freed memory in quarantine, so resident memory says nothing there.)
-    EXPECT_LT(after, before + 16 * 1024 * 1024) << "resident memory grew from " << before << " to " << after;
+    EXPECT_LT(memoryAfter, memoryBefore + 16 * 1024 * 1024)
+        << "resident memory grew from " << memoryBefore << " to " << memoryAfter;
 #endif
     expectStillServing();
 }

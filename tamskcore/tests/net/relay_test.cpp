@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <future>
 #include <random>
 
@@ -15,8 +20,8 @@ using namespace tamsk::net::fixtures;
 
 namespace {
 
-// A one-connection relay in the middle: the test's client connects to it, it connects to `backendPort`
-// and relays with the given options.
+// A one-connection relay in the middle: the test's client connects to it, it connects to `backendPort` and
+// hands the pair to startRelay with the given options.
 class RelayHarness
 {
 public:
@@ -28,10 +33,10 @@ public:
             tcp::socket remote(io_);
             const tcp::endpoint backend(asio::ip::address_v4::loopback(), backendPort);
             co_await remote.async_connect(backend, use_awaitable);
-            TcpStream clientStream(std::move(client));
-            TcpStream remoteStream(std::move(remote));
-            co_await relay(clientStream, remoteStream, meter, options);
-            finished.set_value();
+            StreamPtr clientStream = std::make_shared<TcpStream>(std::move(client));
+            StreamPtr remoteStream = std::make_shared<TcpStream>(std::move(remote));
+            clientStream_ = clientStream;
+            startRelay(clientStream, remoteStream, meter, options, std::make_shared<SignalOnRelease>(released_));
         }, asio::detached);
         thread_ = std::thread([this] { io_.run(); });
     }
@@ -41,14 +46,90 @@ public:
         thread_.join();
     }
     std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+    // Whether the relay ends and lets go of what it owns.
+    bool finishes() { return finished_.wait_for(std::chrono::seconds(10)) == std::future_status::ready; }
+    // What closing a connection from the tracker does: closes the client's stream on its executor.
+    void closeClientStream()
+    {
+        asio::post(io_, [this] {
+            if (auto stream = clientStream_.lock())
+                stream->close();
+        });
+    }
 
     TrafficMeter meter;
-    std::promise<void> finished;
 
 private:
+    struct SignalOnRelease
+    {
+        std::promise<void> &promise;
+        ~SignalOnRelease() { promise.set_value(); }
+    };
+
+    std::promise<void> released_;
+    std::future<void> finished_ = released_.get_future();
     asio::io_context io_;
     tcp::acceptor acceptor_;
+    std::weak_ptr<Stream> clientStream_;
     std::thread thread_;
+};
+
+// Takes every descriptor the process may still open (under a lowered limit), so that no pipe can be had.
+class DescriptorsExhausted
+{
+public:
+    DescriptorsExhausted()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        auto lowered = saved_;
+        lowered.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 4096);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            held_.push_back(fd);
+        failure_ = errno;
+    }
+    ~DescriptorsExhausted()
+    {
+        for (int fd : held_)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    bool exhausted() const { return failure_ == EMFILE && !held_.empty(); }
+
+private:
+    rlimit saved_{};
+    std::vector<int> held_;
+    int failure_ = 0;
+};
+
+// Answers the first request with "101 Switching Protocols", then echoes (a protocol switch such as WebSocket).
+class UpgradeServer final : public TcpFixtureServer
+{
+public:
+    static constexpr std::string_view answer = "HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\nUpgrade: echo\r\n\r\n";
+
+    explicit UpgradeServer(asio::io_context &io) : TcpFixtureServer(io) { start(); }
+    ~UpgradeServer() override { shutdown(); }
+
+protected:
+    awaitable<void> serve(tcp::socket &socket) override
+    {
+        std::string head;
+        auto buffer = asio::dynamic_buffer(head);
+        auto [headError, headSize] = co_await asio::async_read_until(socket, buffer, "\r\n\r\n", asTuple);
+        if (headError)
+            co_return;
+        co_await asio::async_write(socket, asio::buffer(answer), asTuple);
+        char bytes[4096];
+        for (;;) {
+            auto [ec, n] = co_await socket.async_read_some(asio::buffer(bytes), asTuple);
+            if (ec)
+                break;
+            co_await asio::async_write(socket, asio::buffer(bytes, n), asTuple);
+        }
+        error_code ignored;
+        socket.shutdown(tcp::socket::shutdown_send, ignored);
+    }
 };
 
 std::string randomBytes(std::size_t size)
@@ -89,7 +170,7 @@ TEST_P(RelayTest, CarriesBytesBothWaysAndPassesHalfCloseOn)
     writer.join();
     EXPECT_EQ(echoed.size(), payload.size());
     EXPECT_TRUE(echoed == payload);
-    ASSERT_EQ(harness.finished.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_TRUE(harness.finishes());
     EXPECT_EQ(harness.meter.up(), payload.size());
     EXPECT_EQ(harness.meter.down(), payload.size());
 }
@@ -119,7 +200,7 @@ TEST_P(RelayTest, ClosesAnIdleConnection)
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(client.closedByPeer());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_EQ(harness.finished.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_TRUE(harness.finishes());
 }
 
 TEST_P(RelayTest, ClosesTheClientWhenTheServerResets)
@@ -129,8 +210,79 @@ TEST_P(RelayTest, ClosesTheClientWhenTheServerResets)
     BlockingSocket client(harness.port());
     client.send("hello");
     EXPECT_TRUE(client.closedByPeer());
-    EXPECT_EQ(harness.finished.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_TRUE(harness.finishes());
+}
+
+// Closing one stream from outside (as the tracker does) ends the relay, closes the other side and frees it.
+TEST_P(RelayTest, EndsWhenAStreamIsClosedFromOutside)
+{
+    TcpSinkServer sink(fixtures_.io());
+    RelayHarness harness(sink.port(), options());
+    BlockingSocket client(harness.port());
+    client.send("hello");
+    ASSERT_TRUE(eventually([&] { return sink.received() == 5; }));
+    harness.closeClientStream();
+    EXPECT_TRUE(client.closedByPeer());
+    EXPECT_TRUE(harness.finishes());
+}
+
+// Out of descriptors for a pipe, the bytes still move (through a buffer) rather than the connection being dropped.
+TEST_P(RelayTest, CarriesBytesWhenNoPipeCanBeHad)
+{
+    TcpEchoServer echo(fixtures_.io());
+    RelayHarness harness(echo.port(), options());
+    BlockingSocket client(harness.port());
+    ASSERT_TRUE(eventually([&] { return echo.accepted() == 1; }));
+    auto payload = randomBytes(1024 * 1024);
+    {
+        DescriptorsExhausted exhausted;
+        ASSERT_TRUE(exhausted.exhausted());
+        auto writer = std::async(std::launch::async, [&] { client.send(payload); });
+        std::string echoed;
+        try {
+            echoed = client.receiveExactly(payload.size());
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << e.what();
+            error_code ignored;
+            client.socket().shutdown(tcp::socket::shutdown_both, ignored);  // unblocks the writer
+        }
+        EXPECT_NO_THROW(writer.get());
+        EXPECT_TRUE(echoed == payload);
+    }
+    client.shutdownSend();
+    EXPECT_EQ(client.receiveUntilClose(), "");
+    EXPECT_TRUE(harness.finishes());
+    EXPECT_EQ(harness.meter.up(), payload.size());
+    EXPECT_EQ(harness.meter.down(), payload.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(ZeroCopyAndBuffered, RelayTest, ::testing::Values(true, false),
                          [](const auto &info) { return info.param ? "splice" : "buffered"; });
+
+// A plain request answered with "101 Switching Protocols" turns into a tunnel that a relay owns: bytes move both
+// ways and are counted on the connection's record, which goes when the tunnel ends.
+TEST(RelayHandover, AProtocolSwitchBecomesATunnel)
+{
+    FixtureThread fixtures;
+    UpgradeServer upgrade(fixtures.io());
+    EngineFixture proxy(nlohmann::json::parse(R"({"rules": ["MATCH,DIRECT"]})"));
+    BlockingSocket client(proxy.port());
+    const std::string request = "GET http://127.0.0.1:" + std::to_string(upgrade.port()) +
+                                "/socket HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: echo\r\n\r\n";
+    client.send(request);
+    EXPECT_EQ(client.receiveExactly(UpgradeServer::answer.size()), UpgradeServer::answer);
+    auto payload = randomBytes(256 * 1024);
+    std::thread writer([&] { client.send(payload); });
+    auto echoed = client.receiveExactly(payload.size());
+    writer.join();
+    EXPECT_TRUE(echoed == payload);
+    EXPECT_TRUE(eventually([&] {
+        auto list = proxy.engine().connections();
+        // (The request goes on rewritten to its origin form, so only its payload is known exactly.)
+        return list.size() == 1 && list[0]["upload"].get<std::uint64_t>() > payload.size() &&
+               list[0]["download"].get<std::uint64_t>() == UpgradeServer::answer.size() + payload.size();
+    }));
+    client.shutdownSend();
+    EXPECT_EQ(client.receiveUntilClose(), "");
+    EXPECT_TRUE(eventually([&] { return proxy.engine().connections().empty(); }));
+}
