@@ -33,8 +33,9 @@ TEST(Chain, DialsThroughEveryHopInOrder)
 
     BlockingSocket held(proxy.port());
     ASSERT_EQ(httpConnect(held, "127.0.0.1:" + std::to_string(origin.port())), 200);
+    // The tunnel answers before it registers the connection: wait for its record.
+    ASSERT_TRUE(eventually([&] { return !proxy.engine().connections().empty(); }));
     auto list = proxy.engine().connections();
-    ASSERT_FALSE(list.empty());
     EXPECT_EQ(list.back()["chains"], nlohmann::json::parse(R"(["third", "Relay"])"));
     EXPECT_EQ(list.back()["metadata"]["remoteDestination"], "127.0.0.1:" + std::to_string(first.port)) << "the first hop";
 

@@ -69,6 +69,11 @@ TEST_F(HttpUpstream, UdpSkipsToTheNextRuleOrIsDropped)
     groups->set("GLOBAL", {"corp"}, {"corp", "GLOBAL"});
     EngineFixture proxy(config(upstream_.definition, R"(["NETWORK,udp,corp", "NETWORK,udp,DIRECT", "MATCH,corp"])"), groups);
     expectUdpCarried(proxy.port(), udpEcho_.port());
+    // A UDP record lives as long as its association: read the list with one open.
+    Socks5UdpClient routed(proxy.port());
+    ASSERT_TRUE(routed.associated());
+    routed.send("127.0.0.1", udpEcho_.port(), "routed");
+    ASSERT_TRUE(routed.receive());
     auto list = proxy.engine().connections();
     ASSERT_FALSE(list.empty());
     EXPECT_EQ(list.back()["chains"], nlohmann::json::parse(R"(["DIRECT"])"));

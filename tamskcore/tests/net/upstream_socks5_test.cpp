@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 using namespace tamsk::net;
 using namespace tamsk::net::fixtures;
 
@@ -62,13 +64,40 @@ TEST_F(Socks5Upstream, DanteCarriesTcpAndUdp)
     EngineFixture proxy(config(upstream.definition));
     expectTcpFormsCarry(proxy.port(), "127.0.0.1", origin_.port());
     expectUdpCarried(proxy.port(), udpEcho_.port());
-    bool sawUdp = false;
-    for (const auto &record : proxy.engine().connections())
-        if (record["metadata"]["network"] == "udp") {
-            sawUdp = true;
-            EXPECT_EQ(record["chains"], nlohmann::json::parse(R"(["dante"])"));
-            EXPECT_GT(record["upload"].get<std::uint64_t>(), 0u);
-            EXPECT_EQ(record["upload"], record["download"]);
-        }
-    EXPECT_TRUE(sawUdp);
+
+    // An association's record lives as long as its control connection, and an answer is counted once it
+    // has reached the client: read the record with the association open, and wait for the count.
+    Socks5UdpClient client(proxy.port());
+    ASSERT_TRUE(client.associated());
+    const std::string payload(1200, 'd');
+    client.send("127.0.0.1", udpEcho_.port(), payload);
+    auto answer = client.receive();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->first, payload);
+    nlohmann::ordered_json counted;
+    EXPECT_TRUE(eventually([&] {
+        for (const auto &record : proxy.engine().connections())
+            if (record["metadata"]["network"] == "udp" && record["upload"] == payload.size() &&
+                record["download"] == payload.size()) {
+                counted = record;
+                return true;
+            }
+        return false;
+    })) << proxy.engine().connections().dump();
+    EXPECT_EQ(counted["chains"], nlohmann::ordered_json::array({"dante"}));
+
+    // sockd itself carried both: it logs the TCP session to the origin and, once the first association has
+    // closed, the UDP session that reached the echo server.
+    auto sockdLogged = [&](const std::string &session, std::uint16_t port) {
+        return eventually([&] {
+            std::istringstream log(upstream.daemon->log());
+            for (std::string line; std::getline(log, line);)
+                if (line.find(session) != std::string::npos &&
+                    (line + ' ').find("127.0.0.1." + std::to_string(port) + ' ') != std::string::npos)
+                    return true;
+            return false;
+        });
+    };
+    EXPECT_TRUE(sockdLogged("tcp/connect [", origin_.port())) << upstream.daemon->log();
+    EXPECT_TRUE(sockdLogged("udp/udpassociate ]", udpEcho_.port())) << upstream.daemon->log();
 }

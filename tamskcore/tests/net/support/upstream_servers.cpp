@@ -69,7 +69,9 @@ Upstream startDante(const TempDir &directory, const std::string &name)
                                 "external: 127.0.0.1\n"
                                 "socksmethod: none\nclientmethod: none\n" + user +
                                 "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
-                                "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 command: connect udpassociate udpreply }\n");
+                                // Logged sessions let a test see that sockd itself carried its traffic.
+                                "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 command: connect udpassociate udpreply\n"
+                                "  log: connect disconnect\n}\n");
     upstream.daemon = std::make_unique<ExternalDaemon>(*binary, std::vector<std::string>{"-f", file.string(), "-N", "2"},
                                                        upstream.port, directory.path() / (name + "-danted.log"));
     upstream.definition = definitionOf(name, "socks5", upstream.port);

@@ -30,7 +30,8 @@ struct Credentials
 Upstream startTinyproxy(const TempDir &directory, const std::string &name, std::optional<Credentials> credentials = {});
 // microsocks as a "socks5" proxy (TCP only), optionally with user/password.
 Upstream startMicrosocks(const TempDir &directory, const std::string &name, std::optional<Credentials> credentials = {});
-// dante (danted) as a "socks5" proxy with UDP ASSOCIATE, without authentication.
+// dante (danted) as a "socks5" proxy with UDP ASSOCIATE, without authentication. Its log has a line for each
+// session it passes ("tcp/connect [: ..." when one opens, "udp/udpassociate ]: ..." when one ends).
 Upstream startDante(const TempDir &directory, const std::string &name);
 // ss-server as an "ss" proxy with TCP and UDP.
 Upstream startShadowsocks(const TempDir &directory, const std::string &name, const std::string &cipher,
