@@ -26,6 +26,18 @@ class LoadedCore : public ::testing::Test
                                                        {"test-url", "http://127.0.0.1:9/generate_204"}}
                                                       .dump()),
                   "");
+        awaitFirstHealthChecks();
+    }
+
+    // The first health-check round runs at once: Auto tests its three members, Fallback its two, all lines
+    // to closed ports, so every member of both groups has failed once it is over.
+    void awaitFirstHealthChecks()
+    {
+        for (int i = 0; i < 5; ++i) {
+            const auto event = core.waitEvent("delay");
+            ASSERT_TRUE(event) << "delay event " << i + 1 << " of 5";
+            EXPECT_EQ((*event)["data"]["data"]["value"], -1) << event->dump();
+        }
     }
 
     Json proxies() { return core.request("getProxies")["data"]["proxies"]; }
@@ -207,8 +219,10 @@ TEST_F(LoadedCore, ChangeProxyOnEachGroupKind)
     };
     const Case cases[] = {
         {"Velmora", "Chain", "", "Chain"},
-        {"Auto", "us-socks", "", "us-socks"},
-        {"Fallback", "us-socks", "", "us-socks"},
+        // Taken, but a fixed member counts only while it answers: the failed checks leave url-test on
+        // its pick and fallback on its first member.
+        {"Auto", "us-socks", "", "hk-ss"},
+        {"Fallback", "us-socks", "", "jp-http"},
         {"Balance", "hk-ss", "takes no selection", ""},
         {"Chain", "hk-ss", "takes no selection", ""},
         {"GLOBAL", "DIRECT", "", "DIRECT"},
@@ -273,7 +287,7 @@ TEST_F(LoadedCore, ProvidersAreReportedFromDisk)
 
 TEST_F(LoadedCore, LoadedEventsNameTheProvidersOnDisk)
 {
-    const auto setup = Json{{"selected-map", Json::object()}, {"test-url", ""}}.dump();
+    const auto setup = Json{{"selected-map", Json::object()}, {"test-url", "http://127.0.0.1:9/generate_204"}}.dump();
     core.takeEvents();
     ASSERT_EQ(core.textRequest("setupConfig", setup), "");
     std::vector<std::string> loaded;

@@ -13,6 +13,9 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <thread>
 
 namespace tamsk::testing {
@@ -102,7 +105,18 @@ std::string readHead(int fd)
     return head;
 }
 
-// A loopback server answering each connection on its own thread: an echo, or a tiny HTTP origin.
+// The path of an HTTP request head's target, in origin or absolute form.
+std::string requestPath(const std::string &head)
+{
+    const auto start = head.find(' ') + 1;
+    auto target = head.substr(start, head.find(' ', start) - start);
+    if (const auto scheme = target.find("://"); scheme != std::string::npos)
+        target = target.substr(std::min(target.find('/', scheme + 3), target.size()));
+    return target;
+}
+
+// A loopback server answering each connection on its own thread: an echo, or a tiny HTTP origin that counts
+// the requests for each path.
 class OriginServer
 {
   public:
@@ -122,6 +136,11 @@ class OriginServer
             worker.join();
     }
     std::uint16_t port() const { return boundPort(listener_); }
+    int requestsFor(const std::string &path)
+    {
+        std::lock_guard lock(mutex_);
+        return requests_[path];
+    }
 
   private:
     void acceptLoop()
@@ -142,8 +161,13 @@ class OriginServer
         timeval limit{10, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         if (kind_ == Kind::Http) {
-            while (!readHead(fd).empty())
+            for (auto head = readHead(fd); !head.empty(); head = readHead(fd)) {
+                {
+                    std::lock_guard lock(mutex_);
+                    ++requests_[requestPath(head)];
+                }
                 sendAll(fd, "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n");
+            }
         } else {
             char chunk[4096];
             for (;;) {
@@ -161,6 +185,8 @@ class OriginServer
     std::atomic<bool> stopping_ = false;
     std::thread thread_;
     std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::map<std::string, int> requests_;
 };
 
 // An HTTP CONNECT tunnel through the proxy port to 127.0.0.1:target; -1 when the proxy refuses.
@@ -337,6 +363,193 @@ TEST_F(DataPlaneLink, PortChangeMovesTheListener)
     ASSERT_GE(tunnel, 0);
     EXPECT_EQ(echoThrough(tunnel, "moved"), "moved");
     ::close(tunnel);
+}
+
+
+struct Delay
+{
+    std::string name;
+    std::string url;
+    int value = 0;
+};
+
+// Health checks of url-test and fallback groups: a live line (DIRECT to the HTTP origin) and a dead one (a
+// SOCKS line on a closed port), with intervals of a second. Each test loads a profile of its own.
+class GroupHealthChecks : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        mixedPort_ = unusedPort();
+        deadPort_ = unusedPort();
+        core_.init();
+    }
+
+    // The origin's address for `path`.
+    std::string testUrl(const std::string &path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(http_.port()) + path;
+    }
+
+    // Loads a profile of the dead line, `groups` (entries of proxy-groups) and `rules`.
+    void load(const std::string &groups, const std::string &rules = "  - MATCH,DIRECT\n")
+    {
+        writeFile(core_.home() / "config.yaml",
+                  "mixed-port: " + std::to_string(mixedPort_) + "\nproxies:\n" +
+                      "  - {name: dead, type: socks5, server: 127.0.0.1, port: " + std::to_string(deadPort_) +
+                      "}\nproxy-groups:\n" + groups + "rules:\n" + rules);
+        const auto params = Json{{"selected-map", Json::object()}, {"test-url", "http://127.0.0.1:9/"}}.dump();
+        ASSERT_EQ(core_.textRequest("setupConfig", params), "");
+    }
+
+    // A connection through the mixed port to the echo server, routed by the rules.
+    void sendThroughTheCore(const std::string &payload)
+    {
+        ASSERT_EQ(core_.request("startListener")["data"], true) << core_.standardError();
+        const int tunnel = connectTunnel(mixedPort_, echo_.port());
+        ASSERT_GE(tunnel, 0);
+        EXPECT_EQ(echoThrough(tunnel, payload), payload);
+        ::close(tunnel);
+    }
+
+    // Gathers delay events until `enough` holds for all gathered so far, or `timeout` passes; checks the
+    // shape of each event on the way.
+    std::vector<Delay> delaysUntil(const std::function<bool(const std::vector<Delay> &)> &enough,
+                                   std::chrono::milliseconds timeout = 20s)
+    {
+        std::vector<Delay> delays;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!enough(delays)) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto event = left.count() > 0 ? core_.waitEvent("delay", left) : std::nullopt;
+            if (!event)
+                break;
+            const auto &data = (*event)["data"]["data"];
+            EXPECT_EQ((*event)["method"], "message");
+            EXPECT_EQ((*event)["id"], "");
+            EXPECT_EQ((*event)["code"], 0);
+            EXPECT_EQ(data.size(), 3u) << event->dump();
+            if (!data["name"].is_string() || !data["url"].is_string() || !data["value"].is_number_integer()) {
+                ADD_FAILURE() << "a delay event of another shape: " << event->dump();
+                break;
+            }
+            delays.push_back({data["name"], data["url"], data["value"]});
+        }
+        return delays;
+    }
+
+    // How many of `delays` are for `name` (any name when empty) at `url`.
+    static int count(const std::vector<Delay> &delays, const std::string &name, const std::string &url)
+    {
+        return static_cast<int>(std::count_if(delays.begin(), delays.end(), [&](const Delay &delay) {
+            return (name.empty() || delay.name == name) && delay.url == url;
+        }));
+    }
+
+    Json groupEntry(const std::string &name) { return core_.request("getProxies")["data"]["proxies"][name]; }
+
+    OriginServer echo_{OriginServer::Kind::Echo};
+    OriginServer http_{OriginServer::Kind::Http};
+    CoreProcess core_;
+    std::uint16_t mixedPort_ = 0;
+    std::uint16_t deadPort_ = 0;
+};
+
+TEST_F(GroupHealthChecks, UrlTestAndFallbackGroupsChooseByTheirChecks)
+{
+    const auto autoUrl = testUrl("/auto");
+    const auto backupUrl = testUrl("/backup");
+    load("  - {name: Auto, type: url-test, proxies: [dead, DIRECT], url: '" + autoUrl +
+             "', interval: 1, lazy: false}\n"
+             "  - {name: Backup, type: fallback, proxies: [dead, DIRECT], url: '" + backupUrl +
+             "', interval: 1}\n"
+             "  - {name: Manual, type: url-test, proxies: [dead, DIRECT], url: '" + testUrl("/manual") +
+             "', interval: 0}\n",
+         "  - MATCH,Backup\n");
+
+    // Two rounds of Auto: the checks repeat at the interval.
+    const auto delays = delaysUntil([&](const std::vector<Delay> &seen) {
+        return count(seen, "DIRECT", autoUrl) >= 2 && count(seen, "dead", autoUrl) >= 2 &&
+               count(seen, "DIRECT", backupUrl) >= 1 && count(seen, "dead", backupUrl) >= 1;
+    });
+    ASSERT_GE(count(delays, "DIRECT", autoUrl), 2) << core_.standardError();
+    for (const auto &delay : delays) {
+        if (delay.name == "DIRECT")
+            EXPECT_GT(delay.value, 0) << delay.url;
+        else
+            EXPECT_EQ(delay.value, -1) << delay.name << " " << delay.url;
+    }
+
+    EXPECT_EQ(groupEntry("Auto")["now"], "DIRECT") << "the live member, though listed second";
+    EXPECT_EQ(groupEntry("Backup")["now"], "DIRECT") << "the failed first member is skipped";
+    EXPECT_EQ(groupEntry("Manual")["now"], "dead") << "interval 0: untested, so the first member";
+    EXPECT_EQ(http_.requestsFor("/manual"), 0);
+
+    // Traffic follows: the fallback group carries it over its live member.
+    sendThroughTheCore("through Backup");
+    const auto request = core_.waitEvent("request");
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ((*request)["data"]["data"]["chains"], (Json{"DIRECT", "Backup"}));
+}
+
+TEST_F(GroupHealthChecks, ANewConfigurationStopsTheChecksOfThePreviousOne)
+{
+    const auto oldUrl = testUrl("/old");
+    const auto newUrl = testUrl("/new");
+    load("  - {name: Old, type: url-test, proxies: [DIRECT], url: '" + oldUrl + "', interval: 1, lazy: false}\n");
+    const auto twoRoundsOf = [&](const std::string &url) {
+        return [&, url](const std::vector<Delay> &seen) { return count(seen, "", url) >= 2; };
+    };
+    ASSERT_EQ(count(delaysUntil(twoRoundsOf(oldUrl)), "", oldUrl), 2);
+
+    load("  - {name: New, type: fallback, proxies: [DIRECT], url: '" + newUrl + "', interval: 1, lazy: false}\n");
+    // A test of the old group that was under way as the configuration changed may still finish.
+    std::this_thread::sleep_for(1s);
+    core_.takeEvents();
+    const auto oldRequests = http_.requestsFor("/old");
+
+    const auto delays = delaysUntil(twoRoundsOf(newUrl));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_GE(count(delays, "", newUrl), 2) << "the new group is checked at its interval";
+    EXPECT_EQ(count(delays, "", oldUrl), 0);
+    for (const auto &event : core_.takeEvents())
+        EXPECT_NE(event["data"]["data"].value("url", ""), oldUrl) << event.dump();
+    EXPECT_EQ(http_.requestsFor("/old"), oldRequests) << "the old group is no longer tested";
+}
+
+TEST_F(GroupHealthChecks, ALazyGroupIsCheckedAgainOnlyAfterUse)
+{
+    const auto url = testUrl("/lazy");
+    const auto oneMore = [&](const std::vector<Delay> &seen) { return count(seen, "", url) >= 1; };
+    load("  - {name: Lazy, type: url-test, proxies: [DIRECT], url: '" + url + "', interval: 1}\n", "  - MATCH,Lazy\n");
+    ASSERT_EQ(count(delaysUntil(oneMore), "", url), 1) << "a first round at once";
+
+    // Unused for more than two intervals: no round.
+    std::this_thread::sleep_for(2500ms);
+    for (const auto &event : core_.takeEvents())
+        EXPECT_NE(event["data"]["type"], "delay") << event.dump();
+
+    sendThroughTheCore("use");
+    EXPECT_EQ(count(delaysUntil(oneMore), "", url), 1) << "the connection through the group brings its next round";
+}
+
+TEST_F(GroupHealthChecks, ShutdownDoesNotWaitForATestUnderWay)
+{
+    // A SOCKS line that takes connections and never answers: its test runs until the group's time-out.
+    const int silent = listenLoopback();
+    ASSERT_GE(silent, 0);
+    writeFile(core_.home() / "config.yaml",
+              "proxies:\n  - {name: silent, type: socks5, server: 127.0.0.1, port: " +
+                  std::to_string(boundPort(silent)) + "}\nproxy-groups:\n  - {name: Slow, type: fallback, proxies: "
+                  "[silent], url: '" + testUrl("/slow") + "', interval: 1, timeout: 120000}\n");
+    const auto params = Json{{"selected-map", Json::object()}, {"test-url", "http://127.0.0.1:9/"}}.dump();
+    ASSERT_EQ(core_.textRequest("setupConfig", params), "");
+    std::this_thread::sleep_for(500ms);
+
+    EXPECT_EQ(core_.request("shutdown")["data"], true);
+    EXPECT_EQ(core_.waitExit(30s), 0) << core_.standardError();
+    ::close(silent);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <filesystem>
+#include <map>
 
 namespace tamsk::engine {
 
@@ -118,6 +119,33 @@ std::string providerRoot(const config::CoreConfig &config)
     return root ? root->string() : std::string();
 }
 
+// A url-test or fallback group that names no interval is checked every five minutes; "interval: 0" leaves it
+// to the application's delay tests.
+constexpr std::chrono::seconds defaultHealthCheckInterval{300};
+
+// The periodic checks of the url-test and fallback groups, with the members and test address the group
+// model resolved for them.
+std::vector<net::HealthCheckGroup> healthChecks(const config::CoreConfig &config, const proxy::GroupModel &groups)
+{
+    std::vector<net::HealthCheckGroup> checks;
+    for (const auto &group : config.groups) {
+        if (group.kind != config::GroupKind::UrlTest && group.kind != config::GroupKind::Fallback)
+            continue;
+        net::HealthCheckGroup check;
+        check.name = group.name;
+        check.proxies = groups.members(group.name);
+        check.url = groups.testUrlOf(group.name);
+        const auto interval = group.raw.find("interval");
+        check.interval = interval == group.raw.end() || interval->is_null()
+                             ? defaultHealthCheckInterval
+                             : std::chrono::seconds(group.intervalSeconds);
+        check.timeout = std::chrono::milliseconds(group.timeoutMs);
+        check.lazy = group.lazy;
+        checks.push_back(std::move(check));
+    }
+    return checks;
+}
+
 } // namespace
 
 NetDataPlane::NetDataPlane(const DataPlaneHost &host) : events_(host.events)
@@ -168,7 +196,28 @@ std::string NetDataPlane::applyConfig(std::shared_ptr<const config::CoreConfig> 
             engine_->setChainResolver(std::make_shared<GroupChainResolver>(groups_));
         return problem;
     }
+    startHealthChecks();
     return {};
+}
+
+// Replaces the health checks with those of the loaded configuration. Every result feeds the group model
+// that url-test and fallback groups choose by, and goes to the application as a delay event.
+void NetDataPlane::startHealthChecks()
+{
+    auto checks = healthChecks(*config_, *groups_);
+    std::map<std::string, std::string> urls;
+    for (const auto &check : checks)
+        urls.emplace(check.name, check.url);
+    auto report = [groups = groups_, urls = std::move(urls), &events = events_](const std::string &group,
+                                                                               const std::string &proxy, int delay) {
+        const auto url = urls.find(group);
+        if (url == urls.end())
+            return;
+        const int value = delay > 0 ? delay : -1;
+        groups->recordDelay(proxy, url->second, value);
+        events.delay(proxy, url->second, value);
+    };
+    engine_->setHealthChecks(std::move(checks), std::move(report));
 }
 
 std::string NetDataPlane::applySettings(const RuntimeSettings &settings)
@@ -215,6 +264,8 @@ std::string NetDataPlane::applyCurrent()
         engineSettings.socksPort = settings_->ports.socksPort;
         engineSettings.allowLan = settings_->allowLan;
         engineSettings.bindAddress = listenHost(*settings_);
+        if (!config_->dns.listen.empty())
+            engineSettings.dns.listen = confinedListenAddress(config_->dns.listen, settings_->allowLan);
         engineSettings.mode = netMode(settings_->mode);
         engineSettings.logLevel = netLogLevel(settings_->logLevel);
         engineSettings.ipv6 = settings_->ipv6;
@@ -322,6 +373,7 @@ boost::asio::awaitable<Download> NetDataPlane::download(std::string url, std::ch
 
 void NetDataPlane::shutdown()
 {
+    engine_->setHealthChecks({}, {});
     engine_->stopListener();
     engine_->closeConnections();
 }

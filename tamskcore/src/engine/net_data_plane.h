@@ -17,7 +17,8 @@ namespace tamsk::engine {
 
 // The data plane that carries traffic: the net engine (listeners, outbounds, rules, delay tests, connection
 // tracking) behind the control plane's seam. Routing asks the control plane's group model for the chain of
-// every rule target; the engine's events go out through the host's EventSink.
+// every rule target; the health checks of url-test and fallback groups feed their delays back into it. The
+// engine's events go out through the host's EventSink.
 class NetDataPlane final : public DataPlane
 {
   public:
@@ -44,6 +45,7 @@ class NetDataPlane final : public DataPlane
 
   private:
     std::string applyCurrent();
+    void startHealthChecks();
 
     EventSink &events_;
     std::unique_ptr<net::Engine> engine_;

@@ -2,6 +2,7 @@
 
 #include "net/connection_tracker.h"
 #include "net/delay_tester.h"
+#include "net/dns_listener.h"
 #include "net/engine_router.h"
 #include "net/http_client.h"
 #include "net/io_context_pool.h"
@@ -58,12 +59,21 @@ struct Engine::Impl
     explicit Impl(EngineCallbacks callbacksIn, std::size_t threads)
         : callbacks(std::move(callbacksIn)), workers(std::make_unique<IoContextPool>(threads)),
           control(std::make_unique<asio::io_context>(1)), guard(asio::make_work_guard(*control)),
-          shared(std::make_shared<EngineShared>(callbacks.log)), router(std::make_shared<EngineRouter>(shared))
+          shared(std::make_shared<EngineShared>(callbacks.log)),
+          health(std::make_shared<HealthCheckScheduler>(
+              control->get_executor(),
+              // On the control thread, like provider downloads: no test is then left waiting on another
+              // context while the engine is taken down.
+              [this](const std::string &proxy, const std::string &url, Clock::duration timeout) {
+                  return delay(proxy, url, std::chrono::duration_cast<std::chrono::milliseconds>(timeout));
+              })),
+          router(std::make_shared<EngineRouter>(shared, health))
     {
         raiseDescriptorLimit();
         mixed = std::make_unique<MixedListener>(*control, *workers, InboundProtocols::mixed);
         http = std::make_unique<MixedListener>(*control, *workers, InboundProtocols::httpOnly);
         socks = std::make_unique<MixedListener>(*control, *workers, InboundProtocols::socksOnly);
+        dns = std::make_unique<DnsListener>(*control);
         if (callbacks.connectionOpened)
             tracker.setOpenListener([callback = callbacks.connectionOpened](const TrackedConnection &connection) {
                 callback(connection.toJson());
@@ -77,8 +87,8 @@ struct Engine::Impl
         mixed->stop();
         http->stop();
         socks->stop();
-        if (health)
-            health->stop();
+        dns->stop();
+        health->stop();
         ++providerGeneration;
         tracker.closeAll();
         guard.reset();
@@ -88,10 +98,10 @@ struct Engine::Impl
         workers->stop();
         // Lookups still running post their answers to the worker contexts: finish them while those exist.
         shared->resolver.shutdown();
-        health.reset();
         mixed.reset();
         http.reset();
         socks.reset();
+        dns.reset();
         control.reset();
         workers.reset();
     }
@@ -148,7 +158,50 @@ struct Engine::Impl
         bind(*mixed, state.settings.mixedPort, "mixed-port");
         bind(*http, state.settings.httpPort, "port");
         bind(*socks, state.settings.socksPort, "socks-port");
+        bindDns(state.settings, errors);
         return errors;
+    }
+
+    std::shared_ptr<const DnsContext> dnsContext(const RoutingState &state)
+    {
+        auto context = std::make_shared<DnsContext>();
+        context->resolver = &shared->resolver;
+        // The resolver keeps AAAA answers only with the top-level "ipv6"; the section's own switch decides too.
+        context->answerIpv6 = state.settings.ipv6 && state.settings.dns.ipv6;
+        context->log = [shared = shared](LogLevel level, const std::string &text) { shared->log(level, text); };
+        return context;
+    }
+
+    // The DNS listener runs beside the others while the "dns" section enables it. Only an unusable address is
+    // an error of the configuration.
+    void bindDns(const EngineSettings &settings, std::string &errors)
+    {
+        if (!settings.dns.enable || settings.dns.listen.empty()) {
+            dns->stop();
+            return;
+        }
+        auto separator = errors.empty() ? "" : "; ";
+        auto endpoint = dnsListenEndpoint(settings.dns.listen, settings.allowLan);
+        if (!endpoint) {
+            dns->stop();
+            errors += separator + std::string("dns listen ") + settings.dns.listen + ": not an address";
+            return;
+        }
+        try {
+            try {
+                dns->listen(*endpoint);
+            } catch (const system_error &) {
+                // No IPv6 on this machine: all IPv4 addresses instead.
+                if (!(endpoint->address().is_v6() && endpoint->address().is_unspecified()))
+                    throw;
+                dns->listen(udp::endpoint(asio::ip::address_v4::any(), endpoint->port()));
+            }
+        } catch (const system_error &e) {
+            // A port taken by another resolver must not take the proxy ports down with it: the DNS listener
+            // is an extra, so its failure is logged and the listeners that did bind keep serving.
+            dns->stop();
+            shared->log(LogLevel::error, "[DNS] listen " + settings.dns.listen + ": " + e.code().message());
+        }
     }
 
     RouteDecision resolve(const RoutingState &state, const std::string &name)
@@ -262,11 +315,12 @@ struct Engine::Impl
     asio::executor_work_guard<asio::io_context::executor_type> guard;
     std::thread controlThread;
     std::shared_ptr<EngineShared> shared;
+    std::shared_ptr<HealthCheckScheduler> health; // routing marks lazy groups as used through it
     std::shared_ptr<EngineRouter> router;
     std::unique_ptr<MixedListener> mixed;
     std::unique_ptr<MixedListener> http;
     std::unique_ptr<MixedListener> socks;
-    std::unique_ptr<HealthCheckScheduler> health;
+    std::unique_ptr<DnsListener> dns;
     std::mutex applyMutex;
     std::atomic<std::uint64_t> providerGeneration{0};
     std::atomic<bool> listening{false};
@@ -319,6 +373,7 @@ std::string Engine::apply(EngineConfiguration configuration)
     impl_->mixed->setContext(context);
     impl_->http->setContext(context);
     impl_->socks->setContext(context);
+    impl_->dns->setContext(impl_->dnsContext(*state));
     impl_->startProviderUpdates(state);
     if (impl_->listening)
         return impl_->bindListeners(*state);
@@ -362,6 +417,7 @@ void Engine::stopListener()
     impl_->mixed->stop();
     impl_->http->stop();
     impl_->socks->stop();
+    impl_->dns->stop();
 }
 
 bool Engine::listening() const
@@ -372,6 +428,11 @@ bool Engine::listening() const
 std::uint16_t Engine::mixedPort() const
 {
     return impl_->mixed->port();
+}
+
+std::optional<udp::endpoint> Engine::dnsEndpoint() const
+{
+    return impl_->dns->endpoint();
 }
 
 nlohmann::ordered_json Engine::traffic(bool onlyProxy) const
@@ -428,33 +489,17 @@ awaitable<int> Engine::asyncTestDelay(const std::string &name, const std::string
 void Engine::setHealthChecks(std::vector<HealthCheckGroup> groups, HealthCheckResult onResult,
                              HealthCheckRoundDone onRoundDone)
 {
-    std::lock_guard lock(impl_->applyMutex);
-    if (impl_->health)
-        impl_->health->stop();
-    auto *impl = impl_.get();
-    impl_->health = std::make_unique<HealthCheckScheduler>(
-        impl_->control->get_executor(),
-        [impl](const std::string &proxy, const std::string &url, Clock::duration timeout) -> awaitable<int> {
-            co_return co_await asio::co_spawn(
-                impl->workers->next(),
-                impl->delay(proxy, url, std::chrono::duration_cast<std::chrono::milliseconds>(timeout)), use_awaitable);
-        },
-        std::move(onResult), std::move(onRoundDone));
-    impl_->health->setGroups(std::move(groups));
+    impl_->health->setGroups(std::move(groups), std::move(onResult), std::move(onRoundDone));
 }
 
 void Engine::runHealthCheck(const std::string &group)
 {
-    std::lock_guard lock(impl_->applyMutex);
-    if (impl_->health)
-        impl_->health->checkNow(group);
+    impl_->health->checkNow(group);
 }
 
 void Engine::touchGroup(const std::string &group)
 {
-    std::lock_guard lock(impl_->applyMutex);
-    if (impl_->health)
-        impl_->health->touch(group);
+    impl_->health->touch(group);
 }
 
 nlohmann::ordered_json Engine::ruleProviders() const

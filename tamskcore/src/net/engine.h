@@ -78,12 +78,15 @@ public:
     Mode mode() const;
     void setLogLevel(LogLevel level);
 
-    // Opens the configured ports: mixed-port, port, socks-port (loopback unless allow-lan). "" or the error.
+    // Opens the configured ports: mixed-port, port, socks-port and the "dns" section's listen address
+    // (loopback unless allow-lan). "" or the error.
     std::string startListener();
     void stopListener();
     bool listening() const;
     // The bound mixed port; 0 when not listening (a configured port of 0 means no mixed listener).
     std::uint16_t mixedPort() const;
+    // The bound DNS listener (UDP, and TCP on the same port); nullopt when it is not running.
+    std::optional<udp::endpoint> dnsEndpoint() const;
 
     nlohmann::ordered_json traffic(bool onlyProxy) const;
     nlohmann::ordered_json totalTraffic(bool onlyProxy) const;
@@ -100,11 +103,12 @@ public:
     // The same as an awaitable that completes on the caller's executor.
     awaitable<int> asyncTestDelay(const std::string &name, const std::string &url, std::chrono::milliseconds timeout);
 
-    // Replaces the periodic health checks (url-test / fallback groups); results go to `onResult`.
+    // Replaces the periodic health checks (url-test / fallback groups); results go to `onResult`, on the
+    // control thread. Once it returns, no result of the previous checks is reported.
     void setHealthChecks(std::vector<HealthCheckGroup> groups, HealthCheckResult onResult,
                          HealthCheckRoundDone onRoundDone = {});
     void runHealthCheck(const std::string &group);
-    // Marks a lazy group as used.
+    // Marks a lazy group as used; routing does so for the groups of every connection it routes.
     void touchGroup(const std::string &group);
 
     // The rule providers as the application lists them, by name.

@@ -35,6 +35,14 @@ void EngineShared::log(LogLevel level, const std::string &text) const
         sink(level, text);
 }
 
+RouteDecision EngineRouter::markGroupsUsed(RouteDecision decision) const
+{
+    // The record lists the proxy first, then the groups that chose it.
+    for (std::size_t i = 1; i < decision.chains.size(); ++i)
+        health_->touch(decision.chains[i]);
+    return decision;
+}
+
 awaitable<RouteDecision> EngineRouter::route(Metadata &metadata)
 {
     auto state = shared_->state();
@@ -51,7 +59,7 @@ awaitable<RouteDecision> EngineRouter::route(Metadata &metadata)
     if (mode == Mode::global) {
         auto decision = state->resolveTarget(state->settings.globalTarget, resolver.get());
         decision.rule = "GLOBAL";
-        co_return decision;
+        co_return markGroupsUsed(std::move(decision));
     }
 
     bool findProcess = state->settings.findProcess != FindProcessMode::off;
@@ -85,7 +93,7 @@ awaitable<RouteDecision> EngineRouter::route(Metadata &metadata)
         }
         decision.rule = rule.type;
         decision.rulePayload = rule.payload;
-        co_return decision;
+        co_return markGroupsUsed(std::move(decision));
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/health_check_scheduler.h"
 #include "net/host_resolver.h"
 #include "net/routing_state.h"
 
@@ -33,15 +34,22 @@ private:
 
 // Routes by mode: direct sends everything to DIRECT, global to the global target's chain, rule runs the rules
 // (resolving the host when an address rule needs it). In rule mode a UDP flow skips rules whose chain cannot
-// carry UDP; when no rule matches, the connection goes DIRECT.
+// carry UDP; when no rule matches, the connection goes DIRECT. The groups a connection passes count as used
+// for lazy health checks.
 class EngineRouter final : public Router
 {
 public:
-    explicit EngineRouter(std::shared_ptr<EngineShared> shared) : shared_(std::move(shared)) {}
+    EngineRouter(std::shared_ptr<EngineShared> shared, std::shared_ptr<HealthCheckScheduler> health)
+        : shared_(std::move(shared)), health_(std::move(health))
+    {
+    }
     awaitable<RouteDecision> route(Metadata &metadata) override;
 
 private:
+    RouteDecision markGroupsUsed(RouteDecision decision) const;
+
     std::shared_ptr<EngineShared> shared_;
+    std::shared_ptr<HealthCheckScheduler> health_;
 };
 
 } // namespace tamsk::net

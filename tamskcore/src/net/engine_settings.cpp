@@ -127,6 +127,12 @@ EngineSettings EngineSettings::fromConfig(const nlohmann::json &config)
                 s.hosts[lower(name)] = std::move(addresses);
         }
     }
+    if (auto dns = config.find("dns"); dns != config.end() && dns->is_object()) {
+        readBool(*dns, "enable", s.dns.enable);
+        if (auto listen = readText(*dns, "listen"))
+            s.dns.listen = *listen;
+        readBool(*dns, "ipv6", s.dns.ipv6);
+    }
     return s;
 }
 

@@ -19,6 +19,14 @@ std::string_view modeName(Mode mode);
 
 enum class FindProcessMode { always, strict, off };
 
+// The "dns" section's share: the DNS listener.
+struct DnsSettings
+{
+    bool enable = false;  // "enable": serve DNS while the other listeners run
+    std::string listen;   // "listen": "host:port"; the host is kept only with allow-lan
+    bool ipv6 = false;    // "ipv6": answer AAAA queries (with the top-level "ipv6" on too)
+};
+
 // The data plane's share of the configuration, under the dialect's keys.
 struct EngineSettings
 {
@@ -35,6 +43,7 @@ struct EngineSettings
     int keepAliveInterval = 30;      // "keep-alive-interval", seconds
     FindProcessMode findProcess = FindProcessMode::strict;  // "find-process-mode"
     std::map<std::string, std::vector<std::string>> hosts;  // "hosts": name to addresses
+    DnsSettings dns;                 // "dns"
 
     // Not in the dialect.
     std::string homeDirectory;  // provider files live here (relative paths resolve against it)

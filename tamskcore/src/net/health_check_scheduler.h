@@ -3,9 +3,9 @@
 #include "net/asio_types.h"
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tamsk::net {
@@ -16,7 +16,7 @@ struct HealthCheckGroup
     std::string name;
     std::vector<std::string> proxies;  // the members to test
     std::string url;
-    std::chrono::seconds interval{300};  // 0: only on demand
+    Clock::duration interval = std::chrono::seconds(300);  // 0: no rounds of its own, only checkNow()
     Clock::duration timeout = std::chrono::milliseconds(5000);
     bool lazy = false;  // skip rounds while the group has not been used since the last one
 };
@@ -30,19 +30,25 @@ using HealthCheckRoundDone = std::function<void(const std::string &group)>;
 
 // Runs the health checks of groups on one executor: a first round at once, then one per interval; each
 // round tests the members concurrently (a few at a time) and reports every result. Safe to call from any
-// thread; a new group list replaces the old one and stops its rounds.
+// thread.
 class HealthCheckScheduler
 {
 public:
-    HealthCheckScheduler(asio::any_io_executor executor, DelayProbe probe, HealthCheckResult onResult,
-                         HealthCheckRoundDone onRoundDone = {});
+    HealthCheckScheduler(asio::any_io_executor executor, DelayProbe probe);
+    // Does not post to the executor, so it may run after the executor's context is gone.
     ~HealthCheckScheduler();
+    HealthCheckScheduler(const HealthCheckScheduler &) = delete;
+    HealthCheckScheduler &operator=(const HealthCheckScheduler &) = delete;
 
-    void setGroups(std::vector<HealthCheckGroup> groups);
+    // Replaces the groups and where their results go. The previous groups' rounds stop: once this returns,
+    // none of their results is reported any more, not even one of a test that was under way.
+    void setGroups(std::vector<HealthCheckGroup> groups, HealthCheckResult onResult,
+                   HealthCheckRoundDone onRoundDone = {});
     // Runs one round of `group` now (also for lazy groups and groups without an interval).
     void checkNow(const std::string &group);
-    // Marks a lazy group as used, so that its next round runs.
-    void touch(const std::string &group);
+    // Marks a lazy group as used, so that its next round runs. Cheap: routing calls it for every connection.
+    void touch(std::string_view group);
+    // Stops every round; like setGroups with no groups.
     void stop();
 
 private:
