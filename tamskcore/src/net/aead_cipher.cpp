@@ -9,14 +9,14 @@
 
 namespace tamsk::net {
 
-std::optional<AeadSpec> AeadSpec::fromName(std::string_view name)
+std::optional<AeadSuite> AeadSuite::fromName(std::string_view name)
 {
     if (name == "aes-128-gcm")
-        return AeadSpec{"aes-128-gcm", 16, 16, &EVP_aes_128_gcm};
+        return AeadSuite{"aes-128-gcm", 16, 16, &EVP_aes_128_gcm};
     if (name == "aes-256-gcm")
-        return AeadSpec{"aes-256-gcm", 32, 32, &EVP_aes_256_gcm};
+        return AeadSuite{"aes-256-gcm", 32, 32, &EVP_aes_256_gcm};
     if (name == "chacha20-ietf-poly1305" || name == "chacha20-poly1305")
-        return AeadSpec{"chacha20-ietf-poly1305", 32, 32, &EVP_chacha20_poly1305};
+        return AeadSuite{"chacha20-ietf-poly1305", 32, 32, &EVP_chacha20_poly1305};
     return std::nullopt;
 }
 
@@ -53,10 +53,10 @@ std::vector<std::uint8_t> deriveSubkey(std::span<const std::uint8_t> masterKey, 
     return subkey;
 }
 
-AeadCrypter::AeadCrypter(const AeadSpec &spec, std::span<const std::uint8_t> key, bool encrypt)
+AeadCrypter::AeadCrypter(const AeadSuite &suite, std::span<const std::uint8_t> key, bool encrypt)
 {
     context_ = EVP_CIPHER_CTX_new();
-    if (!context_ || EVP_CipherInit_ex(context_, spec.cipher(), nullptr, key.data(), nullptr, encrypt ? 1 : 0) != 1)
+    if (!context_ || EVP_CipherInit_ex(context_, suite.cipher(), nullptr, key.data(), nullptr, encrypt ? 1 : 0) != 1)
         throw std::runtime_error("cipher initialisation failed");
 }
 
@@ -78,19 +78,19 @@ void AeadCrypter::seal(std::span<const std::uint8_t> plain, std::uint8_t *out)
     if (EVP_CipherInit_ex(context_, nullptr, nullptr, nullptr, nonce_, 1) != 1 ||
         EVP_CipherUpdate(context_, out, &size, plain.data(), static_cast<int>(plain.size())) != 1 ||
         EVP_CipherFinal_ex(context_, out + size, &size) != 1 ||
-        EVP_CIPHER_CTX_ctrl(context_, EVP_CTRL_AEAD_GET_TAG, AeadSpec::tagSize, out + plain.size()) != 1)
+        EVP_CIPHER_CTX_ctrl(context_, EVP_CTRL_AEAD_GET_TAG, AeadSuite::tagSize, out + plain.size()) != 1)
         throw std::runtime_error("AEAD seal failed");
     advanceNonce();
 }
 
 bool AeadCrypter::open(std::span<const std::uint8_t> sealed, std::uint8_t *out)
 {
-    if (sealed.size() < AeadSpec::tagSize)
+    if (sealed.size() < AeadSuite::tagSize)
         return false;
-    auto plainSize = sealed.size() - AeadSpec::tagSize;
+    auto plainSize = sealed.size() - AeadSuite::tagSize;
     int size = 0;
     bool ok = EVP_CipherInit_ex(context_, nullptr, nullptr, nullptr, nonce_, 0) == 1 &&
-              EVP_CIPHER_CTX_ctrl(context_, EVP_CTRL_AEAD_SET_TAG, AeadSpec::tagSize,
+              EVP_CIPHER_CTX_ctrl(context_, EVP_CTRL_AEAD_SET_TAG, AeadSuite::tagSize,
                                   const_cast<std::uint8_t *>(sealed.data() + plainSize)) == 1 &&
               EVP_CipherUpdate(context_, out, &size, sealed.data(), static_cast<int>(plainSize)) == 1 &&
               EVP_CipherFinal_ex(context_, out + size, &size) == 1;

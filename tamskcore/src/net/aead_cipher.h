@@ -13,7 +13,7 @@ typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
 namespace tamsk::net {
 
 // The shadowsocks AEAD ciphers: their sizes and the OpenSSL cipher behind each.
-struct AeadSpec
+struct AeadSuite
 {
     std::string_view name;
     std::size_t keySize = 0;
@@ -23,7 +23,7 @@ struct AeadSpec
     const EVP_CIPHER *(*cipher)() = nullptr;
 
     // "aes-128-gcm", "aes-256-gcm" or "chacha20-ietf-poly1305"; nullopt for anything else.
-    static std::optional<AeadSpec> fromName(std::string_view name);
+    static std::optional<AeadSuite> fromName(std::string_view name);
 };
 
 // The master key from a password: OpenSSL's EVP_BytesToKey with MD5, no salt, one round.
@@ -36,7 +36,7 @@ std::vector<std::uint8_t> deriveSubkey(std::span<const std::uint8_t> masterKey, 
 class AeadCrypter
 {
 public:
-    AeadCrypter(const AeadSpec &spec, std::span<const std::uint8_t> key, bool encrypt);
+    AeadCrypter(const AeadSuite &suite, std::span<const std::uint8_t> key, bool encrypt);
     ~AeadCrypter();
     AeadCrypter(const AeadCrypter &) = delete;
     AeadCrypter &operator=(const AeadCrypter &) = delete;
@@ -50,7 +50,7 @@ private:
     void advanceNonce();
 
     EVP_CIPHER_CTX *context_ = nullptr;
-    std::uint8_t nonce_[AeadSpec::nonceSize] = {};
+    std::uint8_t nonce_[AeadSuite::nonceSize] = {};
 };
 
 // Fills `out` with cryptographically random bytes.

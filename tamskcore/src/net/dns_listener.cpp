@@ -1,11 +1,11 @@
 #include "net/dns_listener.h"
 
 #include "net/dns_message.h"
+#include "net/on_context.h"
 #include "net/with_timeout.h"
 
 #include <array>
 #include <charconv>
-#include <future>
 #include <set>
 
 namespace tamsk::net {
@@ -20,18 +20,6 @@ constexpr std::uint32_t answerTtl = 10;
 constexpr auto streamIdleTimeout = std::chrono::seconds(10);
 constexpr auto errorPause = std::chrono::milliseconds(100);
 constexpr int maxPortPicks = 16;
-
-// Runs `work` on the control context and waits for it (or runs it directly when already there).
-template<typename Work>
-auto onContext(asio::io_context &context, Work work)
-{
-    if (context.get_executor().running_in_this_thread())
-        return work();
-    std::packaged_task<decltype(work())()> task(std::move(work));
-    auto future = task.get_future();
-    asio::post(context, [&task] { task(); });
-    return future.get();
-}
 
 std::string describe(const udp::endpoint &endpoint)
 {
@@ -258,14 +246,7 @@ void DnsListener::stop()
     }
     if (!old)
         return;
-    if (control_.stopped()) {
-        old->close();
-        return;
-    }
-    onContext(control_, [&] {
-        old->close();
-        return 0;
-    });
+    closeOnContext(control_, [&] { old->close(); });
 }
 
 awaitable<void> DnsListener::receiveLoop(std::shared_ptr<Binding> binding)

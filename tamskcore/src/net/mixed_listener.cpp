@@ -1,6 +1,6 @@
 #include "net/mixed_listener.h"
 
-#include <future>
+#include "net/on_context.h"
 
 namespace tamsk::net {
 
@@ -19,18 +19,6 @@ bool isResourceShortage(const error_code &ec)
 {
     return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
            ec == boost::system::errc::too_many_files_open_in_system;
-}
-
-// Runs `work` on the control context and waits for it (or runs it directly when already there).
-template<typename Work>
-auto onContext(asio::io_context &context, Work work)
-{
-    if (context.get_executor().running_in_this_thread())
-        return work();
-    std::packaged_task<decltype(work())()> task(std::move(work));
-    auto future = task.get_future();
-    asio::post(context, [&task] { task(); });
-    return future.get();
 }
 
 } // namespace
@@ -121,15 +109,9 @@ void MixedListener::stop()
     }
     if (!old)
         return;
-    if (control_.stopped()) {
+    closeOnContext(control_, [&] {
         error_code ignored;
         old->socket.close(ignored);
-        return;
-    }
-    onContext(control_, [&] {
-        error_code ignored;
-        old->socket.close(ignored);
-        return 0;
     });
 }
 

@@ -119,14 +119,14 @@ OutboundPtr makeOutbound(const nlohmann::json &definition)
     }
     if (type == "ss") {
         auto cipher = reader.text("cipher", true);
-        auto spec = AeadSpec::fromName(cipher);
-        if (!spec)
+        auto suite = AeadSuite::fromName(cipher);
+        if (!suite)
             reader.fail("cipher \"" + cipher + "\" is not supported (aes-128-gcm, aes-256-gcm, chacha20-ietf-poly1305)");
         if (auto plugin = definition.find("plugin"); plugin != definition.end() && !plugin->is_null() &&
                                                      !(plugin->is_string() && plugin->get<std::string>().empty()))
             reader.fail("plugins are not supported");
         auto password = reader.text("password", true);
-        return std::make_shared<ShadowsocksOutbound>(name, reader.server(), *spec, password, reader.flag("udp"));
+        return std::make_shared<ShadowsocksOutbound>(name, reader.server(), *suite, password, reader.flag("udp"));
     }
     reader.fail("type \"" + type + "\" is not supported");
 }

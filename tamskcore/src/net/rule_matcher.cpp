@@ -19,9 +19,9 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b)
            });
 }
 
-[[noreturn]] void fail(const RuleSpec &spec, const std::string &reason)
+[[noreturn]] void fail(const RuleTerm &term, const std::string &reason)
 {
-    throwNetError(NetErrc::badConfiguration, spec.type + "," + spec.payload + ": " + reason);
+    throwNetError(NetErrc::badConfiguration, term.type + "," + term.payload + ": " + reason);
 }
 
 class AlwaysMatcher final : public RuleMatcher
@@ -84,12 +84,12 @@ class RegexMatcher final : public RuleMatcher
 {
 public:
     enum class Subject { host, processName, processPath };
-    RegexMatcher(const RuleSpec &spec, Subject subject) : subject_(subject)
+    RegexMatcher(const RuleTerm &term, Subject subject) : subject_(subject)
     {
         try {
-            regex_ = std::regex(spec.payload, std::regex::ECMAScript | std::regex::optimize);
+            regex_ = std::regex(term.payload, std::regex::ECMAScript | std::regex::optimize);
         } catch (const std::regex_error &e) {
-            fail(spec, std::string("bad regular expression: ") + e.what());
+            fail(term, std::string("bad regular expression: ") + e.what());
         }
     }
     Match match(MatchContext &c) const override
@@ -128,21 +128,21 @@ private:
 class IpSuffixMatcher final : public RuleMatcher
 {
 public:
-    IpSuffixMatcher(const RuleSpec &spec, bool src, bool noResolve) : src_(src), noResolve_(noResolve)
+    IpSuffixMatcher(const RuleTerm &term, bool src, bool noResolve) : src_(src), noResolve_(noResolve)
     {
-        auto slash = spec.payload.find('/');
+        auto slash = term.payload.find('/');
         error_code ec;
-        pattern_ = normalizeAddress(asio::ip::make_address(spec.payload.substr(0, slash), ec));
+        pattern_ = normalizeAddress(asio::ip::make_address(term.payload.substr(0, slash), ec));
         int maxBits = pattern_.is_v4() ? 32 : 128;
         bits_ = maxBits;
         if (!ec && slash != std::string::npos) {
-            auto digits = std::string_view(spec.payload).substr(slash + 1);
+            auto digits = std::string_view(term.payload).substr(slash + 1);
             auto [end, err] = std::from_chars(digits.data(), digits.data() + digits.size(), bits_);
             if (err != std::errc() || end != digits.data() + digits.size())
                 bits_ = -1;
         }
         if (ec || bits_ < 0 || bits_ > maxBits)
-            fail(spec, "bad address suffix");
+            fail(term, "bad address suffix");
     }
     Match match(MatchContext &c) const override
     {
@@ -177,11 +177,11 @@ class PortMatcher final : public RuleMatcher
 {
 public:
     enum class Which { destination, source, inbound, uid };
-    PortMatcher(const RuleSpec &spec, Which which) : which_(which)
+    PortMatcher(const RuleTerm &term, Which which) : which_(which)
     {
-        auto ranges = PortRanges::parse(spec.payload);
+        auto ranges = PortRanges::parse(term.payload);
         if (!ranges)
-            fail(spec, "bad port list");
+            fail(term, "bad port list");
         ranges_ = *ranges;
     }
     Match match(MatchContext &c) const override
@@ -207,14 +207,14 @@ private:
 class NetworkMatcher final : public RuleMatcher
 {
 public:
-    explicit NetworkMatcher(const RuleSpec &spec)
+    explicit NetworkMatcher(const RuleTerm &term)
     {
-        if (equalsIgnoreCase(spec.payload, "tcp"))
+        if (equalsIgnoreCase(term.payload, "tcp"))
             network_ = Network::tcp;
-        else if (equalsIgnoreCase(spec.payload, "udp"))
+        else if (equalsIgnoreCase(term.payload, "udp"))
             network_ = Network::udp;
         else
-            fail(spec, "network must be tcp or udp");
+            fail(term, "network must be tcp or udp");
     }
     Match match(MatchContext &c) const override { return c.metadata().network == network_ ? Match::yes : Match::no; }
 
@@ -334,10 +334,10 @@ private:
     bool noResolve_;
 };
 
-std::unique_ptr<RuleMatcher> unsupported(const RuleSpec &spec, const RuleCompileEnvironment &environment)
+std::unique_ptr<RuleMatcher> unsupported(const RuleTerm &term, const RuleCompileEnvironment &environment)
 {
     if (environment.warnings)
-        environment.warnings->push_back(spec.type + "," + spec.payload + " is not supported here and never matches");
+        environment.warnings->push_back(term.type + "," + term.payload + " is not supported here and never matches");
     return std::make_unique<NeverMatcher>();
 }
 
@@ -378,65 +378,65 @@ bool PortRanges::contains(std::uint32_t value) const
                        [&](const auto &range) { return value >= range.first && value <= range.second; });
 }
 
-std::unique_ptr<RuleMatcher> compileRuleMatcher(const RuleSpec &spec, const RuleCompileEnvironment &environment)
+std::unique_ptr<RuleMatcher> compileRuleMatcher(const RuleTerm &term, const RuleCompileEnvironment &environment)
 {
-    const auto &type = spec.type;
-    bool src = spec.hasOption("src");
-    bool noResolve = spec.hasOption("no-resolve");
+    const auto &type = term.type;
+    bool src = term.hasOption("src");
+    bool noResolve = term.hasOption("no-resolve");
 
     if (type == "MATCH")
         return std::make_unique<AlwaysMatcher>();
     if (type == "DOMAIN")
-        return std::make_unique<DomainMatcher>(spec.payload);
+        return std::make_unique<DomainMatcher>(term.payload);
     if (type == "DOMAIN-SUFFIX")
-        return std::make_unique<DomainSuffixMatcher>(spec.payload);
+        return std::make_unique<DomainSuffixMatcher>(term.payload);
     if (type == "DOMAIN-KEYWORD")
-        return std::make_unique<DomainKeywordMatcher>(spec.payload);
+        return std::make_unique<DomainKeywordMatcher>(term.payload);
     if (type == "DOMAIN-REGEX")
-        return std::make_unique<RegexMatcher>(spec, RegexMatcher::Subject::host);
+        return std::make_unique<RegexMatcher>(term, RegexMatcher::Subject::host);
     if (type == "IP-CIDR" || type == "IP-CIDR6" || type == "SRC-IP-CIDR") {
-        auto cidr = Cidr::parse(spec.payload);
+        auto cidr = Cidr::parse(term.payload);
         if (!cidr)
-            fail(spec, "bad address prefix");
+            fail(term, "bad address prefix");
         return std::make_unique<CidrMatcher>(*cidr, src || type == "SRC-IP-CIDR", noResolve);
     }
     if (type == "IP-SUFFIX" || type == "SRC-IP-SUFFIX")
-        return std::make_unique<IpSuffixMatcher>(spec, src || type == "SRC-IP-SUFFIX", noResolve);
+        return std::make_unique<IpSuffixMatcher>(term, src || type == "SRC-IP-SUFFIX", noResolve);
     if (type == "DST-PORT")
-        return std::make_unique<PortMatcher>(spec, PortMatcher::Which::destination);
+        return std::make_unique<PortMatcher>(term, PortMatcher::Which::destination);
     if (type == "SRC-PORT")
-        return std::make_unique<PortMatcher>(spec, PortMatcher::Which::source);
+        return std::make_unique<PortMatcher>(term, PortMatcher::Which::source);
     if (type == "IN-PORT")
-        return std::make_unique<PortMatcher>(spec, PortMatcher::Which::inbound);
+        return std::make_unique<PortMatcher>(term, PortMatcher::Which::inbound);
     if (type == "UID")
-        return std::make_unique<PortMatcher>(spec, PortMatcher::Which::uid);
+        return std::make_unique<PortMatcher>(term, PortMatcher::Which::uid);
     if (type == "NETWORK")
-        return std::make_unique<NetworkMatcher>(spec);
+        return std::make_unique<NetworkMatcher>(term);
     if (type == "PROCESS-NAME")
-        return std::make_unique<ProcessMatcher>(spec.payload, false);
+        return std::make_unique<ProcessMatcher>(term.payload, false);
     if (type == "PROCESS-PATH")
-        return std::make_unique<ProcessMatcher>(spec.payload, true);
+        return std::make_unique<ProcessMatcher>(term.payload, true);
     if (type == "PROCESS-NAME-REGEX")
-        return std::make_unique<RegexMatcher>(spec, RegexMatcher::Subject::processName);
+        return std::make_unique<RegexMatcher>(term, RegexMatcher::Subject::processName);
     if (type == "PROCESS-PATH-REGEX")
-        return std::make_unique<RegexMatcher>(spec, RegexMatcher::Subject::processPath);
+        return std::make_unique<RegexMatcher>(term, RegexMatcher::Subject::processPath);
     if (type == "IN-TYPE")
-        return std::make_unique<InboundTypeMatcher>(spec.payload);
+        return std::make_unique<InboundTypeMatcher>(term.payload);
     if (type == "GEOIP" || type == "SRC-GEOIP")
-        return std::make_unique<GeoIpMatcher>(spec.payload, src || type == "SRC-GEOIP", noResolve);
+        return std::make_unique<GeoIpMatcher>(term.payload, src || type == "SRC-GEOIP", noResolve);
     if (type == "RULE-SET") {
         if (!environment.providers)
-            fail(spec, "RULE-SET is not allowed here");
-        auto source = environment.providers(spec.payload);
+            fail(term, "RULE-SET is not allowed here");
+        auto source = environment.providers(term.payload);
         if (!source)
-            fail(spec, "unknown rule provider");
+            fail(term, "unknown rule provider");
         return std::make_unique<RuleSetMatcher>(std::move(source), src, noResolve);
     }
     if (isLogicalRuleType(type)) {
         std::vector<std::unique_ptr<RuleMatcher>> members;
-        for (const auto &member : spec.members) {
+        for (const auto &member : term.members) {
             if (member.type == "MATCH")
-                fail(spec, "MATCH cannot be a member of a logical rule");
+                fail(term, "MATCH cannot be a member of a logical rule");
             members.push_back(compileRuleMatcher(member, environment));
         }
         auto kind = type == "AND" ? LogicalMatcher::Kind::allOf
@@ -446,8 +446,8 @@ std::unique_ptr<RuleMatcher> compileRuleMatcher(const RuleSpec &spec, const Rule
     }
     if (type == "GEOSITE" || type == "IP-ASN" || type == "SRC-IP-ASN" || type == "IN-USER" || type == "IN-NAME" ||
         type == "DSCP" || type == "SUB-RULE")
-        return unsupported(spec, environment);
-    fail(spec, "unknown rule type");
+        return unsupported(term, environment);
+    fail(term, "unknown rule type");
 }
 
 } // namespace tamsk::net

@@ -37,7 +37,7 @@ struct RuleCompileEnvironment
 // Builds the matcher of one rule. Rule types this core cannot evaluate (GEOSITE, IP-ASN, SUB-RULE, ...)
 // become matchers that never match, with a warning; unknown types and malformed payloads throw
 // system_error(NetErrc::badConfiguration).
-std::unique_ptr<RuleMatcher> compileRuleMatcher(const RuleSpec &spec, const RuleCompileEnvironment &environment);
+std::unique_ptr<RuleMatcher> compileRuleMatcher(const RuleTerm &term, const RuleCompileEnvironment &environment);
 
 // Port lists of DST-PORT, SRC-PORT, IN-PORT and UID: "443", "8000-9000", "80/443/8000-9000".
 class PortRanges

@@ -11,19 +11,19 @@ namespace {
 // Runs shorter than this stay rule by rule: an index only pays off for longer runs.
 constexpr std::size_t minIndexedRun = 4;
 
-bool isDomainRule(const RuleSpec &spec)
+bool isDomainRule(const RuleTerm &term)
 {
-    return spec.type == "DOMAIN" || spec.type == "DOMAIN-SUFFIX";
+    return term.type == "DOMAIN" || term.type == "DOMAIN-SUFFIX";
 }
 
-bool isCidrRule(const RuleSpec &spec)
+bool isCidrRule(const RuleTerm &term)
 {
-    return spec.type == "IP-CIDR" || spec.type == "IP-CIDR6" || spec.type == "SRC-IP-CIDR";
+    return term.type == "IP-CIDR" || term.type == "IP-CIDR6" || term.type == "SRC-IP-CIDR";
 }
 
-bool cidrSrc(const RuleSpec &spec)
+bool cidrSrc(const RuleTerm &term)
 {
-    return spec.type == "SRC-IP-CIDR" || spec.hasOption("src");
+    return term.type == "SRC-IP-CIDR" || term.hasOption("src");
 }
 
 } // namespace
@@ -32,53 +32,53 @@ std::shared_ptr<const RuleSet> RuleSet::compile(const std::vector<std::string> &
                                                 const RuleCompileEnvironment &environment)
 {
     auto set = std::make_shared<RuleSet>();
-    std::vector<RuleSpec> specs;
-    specs.reserve(lines.size());
+    std::vector<RuleTerm> terms;
+    terms.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         try {
-            specs.push_back(parseRuleLine(lines[i], withTargets));
+            terms.push_back(parseRuleLine(lines[i], withTargets));
         } catch (const system_error &e) {
             throwNetError(NetErrc::badConfiguration, "rule " + std::to_string(i + 1) + ": " + e.what());
         }
-        set->rules_.push_back({specs.back().type, specs.back().payload, specs.back().target});
+        set->rules_.push_back({terms.back().type, terms.back().payload, terms.back().target});
     }
 
-    for (std::size_t i = 0; i < specs.size();) {
+    for (std::size_t i = 0; i < terms.size();) {
         Step step;
         step.first = i;
         std::size_t end = i + 1;
-        if (isDomainRule(specs[i])) {
-            while (end < specs.size() && isDomainRule(specs[end]))
+        if (isDomainRule(terms[i])) {
+            while (end < terms.size() && isDomainRule(terms[end]))
                 ++end;
-        } else if (isCidrRule(specs[i])) {
-            bool src = cidrSrc(specs[i]);
-            bool noResolve = specs[i].hasOption("no-resolve");
-            while (end < specs.size() && isCidrRule(specs[end]) && cidrSrc(specs[end]) == src &&
-                   specs[end].hasOption("no-resolve") == noResolve)
+        } else if (isCidrRule(terms[i])) {
+            bool src = cidrSrc(terms[i]);
+            bool noResolve = terms[i].hasOption("no-resolve");
+            while (end < terms.size() && isCidrRule(terms[end]) && cidrSrc(terms[end]) == src &&
+                   terms[end].hasOption("no-resolve") == noResolve)
                 ++end;
             step.cidrSrc = src;
             step.cidrNoResolve = noResolve;
         }
         try {
-            if (end - i >= minIndexedRun && isDomainRule(specs[i])) {
+            if (end - i >= minIndexedRun && isDomainRule(terms[i])) {
                 step.domains = std::make_unique<DomainRunIndex>();
                 for (auto k = i; k < end; ++k) {
-                    if (specs[k].type == "DOMAIN")
-                        step.domains->addExact(specs[k].payload, static_cast<std::uint32_t>(k));
+                    if (terms[k].type == "DOMAIN")
+                        step.domains->addExact(terms[k].payload, static_cast<std::uint32_t>(k));
                     else
-                        step.domains->addSuffix(specs[k].payload, static_cast<std::uint32_t>(k));
+                        step.domains->addSuffix(terms[k].payload, static_cast<std::uint32_t>(k));
                 }
             } else if (end - i >= minIndexedRun) {
                 step.cidrs = std::make_unique<CidrTable>();
                 for (auto k = i; k < end; ++k) {
-                    auto cidr = Cidr::parse(specs[k].payload);
+                    auto cidr = Cidr::parse(terms[k].payload);
                     if (!cidr)
-                        throwNetError(NetErrc::badConfiguration, "bad address prefix " + specs[k].payload);
+                        throwNetError(NetErrc::badConfiguration, "bad address prefix " + terms[k].payload);
                     step.cidrs->add(*cidr, static_cast<std::uint32_t>(k));
                 }
             } else {
                 end = i + 1;
-                step.matcher = compileRuleMatcher(specs[i], environment);
+                step.matcher = compileRuleMatcher(terms[i], environment);
             }
         } catch (const system_error &e) {
             throwNetError(NetErrc::badConfiguration, "rule " + std::to_string(i + 1) + ": " + e.what());

@@ -47,11 +47,11 @@ std::size_t groupLength(std::string_view text)
     return std::string_view::npos;
 }
 
-std::vector<RuleSpec> parseMembers(std::string_view line, std::string_view group)
+std::vector<RuleTerm> parseMembers(std::string_view line, std::string_view group)
 {
     // "((A,x),(B,y))" -> "(A,x)", "(B,y)"
     auto inner = trim(group.substr(1, group.size() - 2));
-    std::vector<RuleSpec> members;
+    std::vector<RuleTerm> members;
     while (!inner.empty()) {
         if (inner.front() != '(')
             fail(line, "logical rule members must be parenthesised");
@@ -71,7 +71,7 @@ std::vector<RuleSpec> parseMembers(std::string_view line, std::string_view group
 
 } // namespace
 
-bool RuleSpec::hasOption(std::string_view option) const
+bool RuleTerm::hasOption(std::string_view option) const
 {
     return std::find(options.begin(), options.end(), option) != options.end();
 }
@@ -81,36 +81,36 @@ bool isLogicalRuleType(std::string_view type)
     return type == "AND" || type == "OR" || type == "NOT";
 }
 
-RuleSpec parseRuleLine(std::string_view rawLine, bool withTarget)
+RuleTerm parseRuleLine(std::string_view rawLine, bool withTarget)
 {
     auto line = trim(rawLine);
     auto comma = line.find(',');
-    RuleSpec spec;
-    spec.type = std::string(trim(line.substr(0, comma)));
-    if (spec.type.empty())
+    RuleTerm term;
+    term.type = std::string(trim(line.substr(0, comma)));
+    if (term.type.empty())
         fail(rawLine, "empty rule");
     auto rest = comma == std::string_view::npos ? std::string_view{} : trim(line.substr(comma + 1));
 
-    if (spec.type == "MATCH") {
+    if (term.type == "MATCH") {
         if (withTarget) {
             auto parts = splitTrimmed(rest);
-            spec.target = parts.front();
-            if (spec.target.empty())
+            term.target = parts.front();
+            if (term.target.empty())
                 fail(rawLine, "MATCH needs a target");
         }
-        return spec;
+        return term;
     }
 
-    if (isLogicalRuleType(spec.type)) {
+    if (isLogicalRuleType(term.type)) {
         if (rest.empty() || rest.front() != '(')
             fail(rawLine, "logical rule needs a parenthesised member list");
         auto length = groupLength(rest);
         if (length == std::string_view::npos)
             fail(rawLine, "unbalanced parentheses");
-        spec.payload = std::string(rest.substr(0, length));
-        spec.members = parseMembers(rawLine, rest.substr(0, length));
-        if (spec.members.empty() || (spec.type == "NOT" && spec.members.size() != 1))
-            fail(rawLine, spec.type == "NOT" ? "NOT takes exactly one member" : "logical rule without members");
+        term.payload = std::string(rest.substr(0, length));
+        term.members = parseMembers(rawLine, rest.substr(0, length));
+        if (term.members.empty() || (term.type == "NOT" && term.members.size() != 1))
+            fail(rawLine, term.type == "NOT" ? "NOT takes exactly one member" : "logical rule without members");
         auto after = trim(rest.substr(length));
         if (!after.empty()) {
             if (after.front() != ',')
@@ -118,26 +118,26 @@ RuleSpec parseRuleLine(std::string_view rawLine, bool withTarget)
             auto parts = splitTrimmed(after.substr(1));
             std::size_t next = 0;
             if (withTarget)
-                spec.target = parts[next++];
-            spec.options.assign(parts.begin() + static_cast<std::ptrdiff_t>(next), parts.end());
+                term.target = parts[next++];
+            term.options.assign(parts.begin() + static_cast<std::ptrdiff_t>(next), parts.end());
         }
-        if (withTarget && spec.target.empty())
+        if (withTarget && term.target.empty())
             fail(rawLine, "missing target");
-        return spec;
+        return term;
     }
 
     auto parts = splitTrimmed(rest);
     if (rest.empty() || parts.front().empty())
         fail(rawLine, "missing payload");
-    spec.payload = parts.front();
+    term.payload = parts.front();
     std::size_t next = 1;
     if (withTarget) {
         if (parts.size() < 2 || parts[1].empty())
             fail(rawLine, "missing target");
-        spec.target = parts[next++];
+        term.target = parts[next++];
     }
-    spec.options.assign(parts.begin() + static_cast<std::ptrdiff_t>(next), parts.end());
-    return spec;
+    term.options.assign(parts.begin() + static_cast<std::ptrdiff_t>(next), parts.end());
+    return term;
 }
 
 } // namespace tamsk::net

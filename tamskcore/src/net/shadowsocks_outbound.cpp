@@ -13,14 +13,14 @@ namespace {
 class ShadowsocksPacketConn final : public PacketConn
 {
 public:
-    ShadowsocksPacketConn(udp::socket socket, const AeadSpec &spec, std::shared_ptr<const std::vector<std::uint8_t>> key)
-        : socket_(std::move(socket)), spec_(spec), key_(std::move(key))
+    ShadowsocksPacketConn(udp::socket socket, const AeadSuite &suite, std::shared_ptr<const std::vector<std::uint8_t>> key)
+        : socket_(std::move(socket)), suite_(suite), key_(std::move(key))
     {
     }
 
     awaitable<error_code> send(const Destination &to, std::span<const std::uint8_t> payload) override
     {
-        auto datagram = sealShadowsocksPacket(spec_, *key_, to, payload);
+        auto datagram = sealShadowsocksPacket(suite_, *key_, to, payload);
         auto [ec, n] = co_await socket_.async_send(asio::buffer(datagram), asTuple);
         co_return ec;
     }
@@ -31,7 +31,7 @@ public:
             auto [ec, n] = co_await socket_.async_receive(asio::buffer(buffer.data(), buffer.size()), asTuple);
             if (ec)
                 co_return std::tuple{ec, Destination{}, std::size_t{0}};
-            auto opened = openShadowsocksPacket(spec_, *key_, buffer.first(n), plain_);
+            auto opened = openShadowsocksPacket(suite_, *key_, buffer.first(n), plain_);
             if (!opened)
                 continue;  // forged or foreign datagrams are dropped
             std::memcpy(buffer.data(), opened->payload.data(), opened->payload.size());
@@ -53,23 +53,23 @@ public:
 
 private:
     udp::socket socket_;
-    AeadSpec spec_;
+    AeadSuite suite_;
     std::shared_ptr<const std::vector<std::uint8_t>> key_;
     std::vector<std::uint8_t> plain_;
 };
 
 } // namespace
 
-ShadowsocksOutbound::ShadowsocksOutbound(std::string name, Destination server, AeadSpec spec,
+ShadowsocksOutbound::ShadowsocksOutbound(std::string name, Destination server, AeadSuite suite,
                                          std::string_view password, bool udp)
-    : Outbound(std::move(name)), server_(std::move(server)), spec_(spec),
-      masterKey_(std::make_shared<const std::vector<std::uint8_t>>(deriveMasterKey(password, spec.keySize))), udp_(udp)
+    : Outbound(std::move(name)), server_(std::move(server)), suite_(suite),
+      masterKey_(std::make_shared<const std::vector<std::uint8_t>>(deriveMasterKey(password, suite.keySize))), udp_(udp)
 {
 }
 
 awaitable<StreamPtr> ShadowsocksOutbound::connectOver(StreamPtr toServer, const Destination &target, const DialContext &) const
 {
-    auto stream = std::make_shared<ShadowsocksStream>(std::move(toServer), spec_, masterKey_);
+    auto stream = std::make_shared<ShadowsocksStream>(std::move(toServer), suite_, masterKey_);
     co_await stream->start(target);
     co_return stream;
 }
@@ -87,7 +87,7 @@ awaitable<std::unique_ptr<PacketConn>> ShadowsocksOutbound::openPacketConn(const
     udp::socket socket(co_await asio::this_coro::executor);
     socket.open(endpoint.protocol());
     socket.connect(endpoint);
-    co_return std::make_unique<ShadowsocksPacketConn>(std::move(socket), spec_, masterKey_);
+    co_return std::make_unique<ShadowsocksPacketConn>(std::move(socket), suite_, masterKey_);
 }
 
 } // namespace tamsk::net

@@ -9,7 +9,7 @@ namespace tamsk::net {
 class ShadowsocksOutbound final : public Outbound
 {
 public:
-    ShadowsocksOutbound(std::string name, Destination server, AeadSpec spec, std::string_view password, bool udp);
+    ShadowsocksOutbound(std::string name, Destination server, AeadSuite suite, std::string_view password, bool udp);
 
     OutboundKind kind() const override { return OutboundKind::proxy; }
     std::string_view typeName() const override { return "Shadowsocks"; }
@@ -21,7 +21,7 @@ public:
 
 private:
     Destination server_;
-    AeadSpec spec_;
+    AeadSuite suite_;
     std::shared_ptr<const std::vector<std::uint8_t>> masterKey_;
     bool udp_;
 };

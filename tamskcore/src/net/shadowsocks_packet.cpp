@@ -4,7 +4,7 @@
 
 namespace tamsk::net {
 
-std::vector<std::uint8_t> sealShadowsocksPacket(const AeadSpec &spec, std::span<const std::uint8_t> masterKey,
+std::vector<std::uint8_t> sealShadowsocksPacket(const AeadSuite &suite, std::span<const std::uint8_t> masterKey,
                                                 const Destination &address, std::span<const std::uint8_t> payload)
 {
     std::vector<std::uint8_t> plain;
@@ -12,23 +12,23 @@ std::vector<std::uint8_t> sealShadowsocksPacket(const AeadSpec &spec, std::span<
     appendSocksAddress(plain, address);
     plain.insert(plain.end(), payload.begin(), payload.end());
 
-    std::vector<std::uint8_t> datagram(spec.saltSize + plain.size() + AeadSpec::tagSize);
-    randomBytes({datagram.data(), spec.saltSize});
-    AeadCrypter crypter(spec, deriveSubkey(masterKey, {datagram.data(), spec.saltSize}), true);
-    crypter.seal(plain, datagram.data() + spec.saltSize);
+    std::vector<std::uint8_t> datagram(suite.saltSize + plain.size() + AeadSuite::tagSize);
+    randomBytes({datagram.data(), suite.saltSize});
+    AeadCrypter crypter(suite, deriveSubkey(masterKey, {datagram.data(), suite.saltSize}), true);
+    crypter.seal(plain, datagram.data() + suite.saltSize);
     return datagram;
 }
 
-std::optional<OpenedShadowsocksPacket> openShadowsocksPacket(const AeadSpec &spec,
+std::optional<OpenedShadowsocksPacket> openShadowsocksPacket(const AeadSuite &suite,
                                                              std::span<const std::uint8_t> masterKey,
                                                              std::span<const std::uint8_t> datagram,
                                                              std::vector<std::uint8_t> &out)
 {
-    if (datagram.size() < spec.saltSize + AeadSpec::tagSize + 1)
+    if (datagram.size() < suite.saltSize + AeadSuite::tagSize + 1)
         return std::nullopt;
-    auto sealed = datagram.subspan(spec.saltSize);
-    out.resize(sealed.size() - AeadSpec::tagSize);
-    AeadCrypter crypter(spec, deriveSubkey(masterKey, datagram.first(spec.saltSize)), false);
+    auto sealed = datagram.subspan(suite.saltSize);
+    out.resize(sealed.size() - AeadSuite::tagSize);
+    AeadCrypter crypter(suite, deriveSubkey(masterKey, datagram.first(suite.saltSize)), false);
     if (!crypter.open(sealed, out.data()))
         return std::nullopt;
     auto parsed = parseSocksAddress(out);

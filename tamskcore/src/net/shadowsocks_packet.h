@@ -11,7 +11,7 @@ namespace tamsk::net {
 
 // Shadowsocks AEAD UDP: each datagram is [salt][sealed(SOCKS5 address, payload)], sealed with the session
 // key of its own salt and the zero nonce.
-std::vector<std::uint8_t> sealShadowsocksPacket(const AeadSpec &spec, std::span<const std::uint8_t> masterKey,
+std::vector<std::uint8_t> sealShadowsocksPacket(const AeadSuite &suite, std::span<const std::uint8_t> masterKey,
                                                 const Destination &address, std::span<const std::uint8_t> payload);
 
 struct OpenedShadowsocksPacket
@@ -21,7 +21,7 @@ struct OpenedShadowsocksPacket
 };
 
 // Opens a datagram into `out`; nullopt when it is too short, forged or carries no valid address.
-std::optional<OpenedShadowsocksPacket> openShadowsocksPacket(const AeadSpec &spec,
+std::optional<OpenedShadowsocksPacket> openShadowsocksPacket(const AeadSuite &suite,
                                                              std::span<const std::uint8_t> masterKey,
                                                              std::span<const std::uint8_t> datagram,
                                                              std::vector<std::uint8_t> &out);

@@ -8,17 +8,17 @@
 namespace tamsk::net {
 
 namespace {
-constexpr std::size_t lengthItemSize = 2 + AeadSpec::tagSize;
+constexpr std::size_t lengthItemSize = 2 + AeadSuite::tagSize;
 constexpr std::size_t cipherBufferSize = 64 * 1024 + 64;
 } // namespace
 
-ShadowsocksStream::ShadowsocksStream(StreamPtr inner, const AeadSpec &spec,
+ShadowsocksStream::ShadowsocksStream(StreamPtr inner, const AeadSuite &suite,
                                      std::shared_ptr<const std::vector<std::uint8_t>> masterKey)
-    : inner_(std::move(inner)), spec_(spec), masterKey_(std::move(masterKey))
+    : inner_(std::move(inner)), suite_(suite), masterKey_(std::move(masterKey))
 {
-    sendSalt_.resize(spec_.saltSize);
+    sendSalt_.resize(suite_.saltSize);
     randomBytes(sendSalt_);
-    encryptor_ = std::make_unique<AeadCrypter>(spec_, deriveSubkey(*masterKey_, sendSalt_), true);
+    encryptor_ = std::make_unique<AeadCrypter>(suite_, deriveSubkey(*masterKey_, sendSalt_), true);
 }
 
 awaitable<void> ShadowsocksStream::start(const Destination &target)
@@ -46,14 +46,14 @@ awaitable<IoResult> ShadowsocksStream::writeSealed(const std::uint8_t *data, std
             used = sendSalt_.size();
             withSalt = false;
         }
-        while (done < size && out.size() - used >= lengthItemSize + 1 + AeadSpec::tagSize) {
-            auto room = out.size() - used - lengthItemSize - AeadSpec::tagSize;
+        while (done < size && out.size() - used >= lengthItemSize + 1 + AeadSuite::tagSize) {
+            auto room = out.size() - used - lengthItemSize - AeadSuite::tagSize;
             auto chunk = std::min({size - done, maxPayload, room});
             std::uint8_t length[2] = {static_cast<std::uint8_t>(chunk >> 8), static_cast<std::uint8_t>(chunk & 0xff)};
             encryptor_->seal(length, out.data() + used);
             used += lengthItemSize;
             encryptor_->seal({data + done, chunk}, out.data() + used);
-            used += chunk + AeadSpec::tagSize;
+            used += chunk + AeadSuite::tagSize;
             done += chunk;
         }
         auto [ec, n] = co_await inner_->write(asio::buffer(out.data(), used));
@@ -97,10 +97,10 @@ awaitable<error_code> ShadowsocksStream::fill(std::size_t size)
 bool ShadowsocksStream::nextItemBuffered() const
 {
     if (!decryptor_)
-        return buffered() >= spec_.saltSize;
+        return buffered() >= suite_.saltSize;
     if (payloadSize_ == 0)
         return buffered() >= lengthItemSize;
-    return buffered() >= payloadSize_ + AeadSpec::tagSize;
+    return buffered() >= payloadSize_ + AeadSuite::tagSize;
 }
 
 awaitable<IoResult> ShadowsocksStream::readSome(asio::mutable_buffer buffer)
@@ -116,11 +116,11 @@ awaitable<IoResult> ShadowsocksStream::readSome(asio::mutable_buffer buffer)
         co_return IoResult{error_code{}, n};
     }
     if (!decryptor_) {
-        if (auto ec = co_await fill(spec_.saltSize))
+        if (auto ec = co_await fill(suite_.saltSize))
             co_return IoResult{ec, 0};
         decryptor_ = std::make_unique<AeadCrypter>(
-            spec_, deriveSubkey(*masterKey_, {cipher_.data() + cipherStart_, spec_.saltSize}), false);
-        consume(spec_.saltSize);
+            suite_, deriveSubkey(*masterKey_, {cipher_.data() + cipherStart_, suite_.saltSize}), false);
+        consume(suite_.saltSize);
     }
     if (payloadSize_ == 0) {
         if (auto ec = co_await fill(lengthItemSize))
@@ -133,7 +133,7 @@ awaitable<IoResult> ShadowsocksStream::readSome(asio::mutable_buffer buffer)
         if (payloadSize_ == 0)
             co_return IoResult{make_error_code(NetErrc::protocolError), 0};
     }
-    auto sealedSize = payloadSize_ + AeadSpec::tagSize;
+    auto sealedSize = payloadSize_ + AeadSuite::tagSize;
     if (auto ec = co_await fill(sealedSize))
         co_return IoResult{ec, 0};
     std::span<const std::uint8_t> sealed{cipher_.data() + cipherStart_, sealedSize};

@@ -20,7 +20,7 @@ class ShadowsocksStream final : public Stream
 public:
     static constexpr std::size_t maxPayload = 0x3FFF;
 
-    ShadowsocksStream(StreamPtr inner, const AeadSpec &spec, std::shared_ptr<const std::vector<std::uint8_t>> masterKey);
+    ShadowsocksStream(StreamPtr inner, const AeadSuite &suite, std::shared_ptr<const std::vector<std::uint8_t>> masterKey);
 
     // Sends the salt and the target address, so that the server connects at once (also for protocols in
     // which the server speaks first).
@@ -43,7 +43,7 @@ private:
     awaitable<IoResult> writeSealed(const std::uint8_t *data, std::size_t size, bool withSalt);
 
     StreamPtr inner_;
-    AeadSpec spec_;
+    AeadSuite suite_;
     std::shared_ptr<const std::vector<std::uint8_t>> masterKey_;
     std::unique_ptr<AeadCrypter> encryptor_;
     std::vector<std::uint8_t> sendSalt_;

@@ -21,11 +21,11 @@ const std::vector<std::string> cipherNames{"aes-128-gcm", "aes-256-gcm", "chacha
 
 TEST(AeadCipher, KnowsOnlyTheAeadCiphersOfTheFamily)
 {
-    EXPECT_EQ(AeadSpec::fromName("aes-128-gcm")->keySize, 16u);
-    EXPECT_EQ(AeadSpec::fromName("aes-256-gcm")->keySize, 32u);
-    EXPECT_EQ(AeadSpec::fromName("chacha20-ietf-poly1305")->saltSize, 32u);
-    EXPECT_FALSE(AeadSpec::fromName("aes-256-cfb"));
-    EXPECT_FALSE(AeadSpec::fromName("rc4-md5"));
+    EXPECT_EQ(AeadSuite::fromName("aes-128-gcm")->keySize, 16u);
+    EXPECT_EQ(AeadSuite::fromName("aes-256-gcm")->keySize, 32u);
+    EXPECT_EQ(AeadSuite::fromName("chacha20-ietf-poly1305")->saltSize, 32u);
+    EXPECT_FALSE(AeadSuite::fromName("aes-256-cfb"));
+    EXPECT_FALSE(AeadSuite::fromName("rc4-md5"));
 }
 
 TEST(AeadCipher, MasterKeyEqualsOpenSslBytesToKey)
@@ -43,17 +43,17 @@ TEST(AeadCipher, MasterKeyEqualsOpenSslBytesToKey)
 TEST(AeadCipher, SealedChunksOpenOnlyInOrderAndUntouched)
 {
     for (const auto &name : cipherNames) {
-        auto spec = *AeadSpec::fromName(name);
-        auto key = deriveSubkey(deriveMasterKey("pw", spec.keySize), std::vector<std::uint8_t>(spec.saltSize, 7));
-        ASSERT_EQ(key.size(), spec.keySize);
-        AeadCrypter sealer(spec, key, true);
+        auto suite = *AeadSuite::fromName(name);
+        auto key = deriveSubkey(deriveMasterKey("pw", suite.keySize), std::vector<std::uint8_t>(suite.saltSize, 7));
+        ASSERT_EQ(key.size(), suite.keySize);
+        AeadCrypter sealer(suite, key, true);
         std::vector<std::uint8_t> plain{'h', 'e', 'l', 'l', 'o'};
         std::vector<std::uint8_t> first(plain.size() + 16), second(plain.size() + 16);
         sealer.seal(plain, first.data());
         sealer.seal(plain, second.data());
         EXPECT_NE(first, second) << "the nonce must advance";
 
-        AeadCrypter opener(spec, key, false);
+        AeadCrypter opener(suite, key, false);
         std::vector<std::uint8_t> out(plain.size());
         ASSERT_TRUE(opener.open(first, out.data())) << name;
         EXPECT_EQ(out, plain);
@@ -66,22 +66,22 @@ TEST(AeadCipher, SealedChunksOpenOnlyInOrderAndUntouched)
 TEST(ShadowsocksPacket, RoundTripsAndRefusesForgeries)
 {
     for (const auto &name : cipherNames) {
-        auto spec = *AeadSpec::fromName(name);
-        auto key = deriveMasterKey("secret", spec.keySize);
+        auto suite = *AeadSuite::fromName(name);
+        auto key = deriveMasterKey("secret", suite.keySize);
         std::vector<std::uint8_t> payload(1200, 0x5a);
         auto target = Destination::fromHost("example.com", 53);
-        auto datagram = sealShadowsocksPacket(spec, key, target, payload);
+        auto datagram = sealShadowsocksPacket(suite, key, target, payload);
         std::vector<std::uint8_t> buffer;
-        auto opened = openShadowsocksPacket(spec, key, datagram, buffer);
+        auto opened = openShadowsocksPacket(suite, key, datagram, buffer);
         ASSERT_TRUE(opened) << name;
         EXPECT_EQ(opened->address, target);
         EXPECT_EQ(std::vector<std::uint8_t>(opened->payload.begin(), opened->payload.end()), payload);
 
         datagram[datagram.size() / 2] ^= 0x80;
-        EXPECT_FALSE(openShadowsocksPacket(spec, key, datagram, buffer)) << name;
-        EXPECT_FALSE(openShadowsocksPacket(spec, deriveMasterKey("other", spec.keySize),
-                                           sealShadowsocksPacket(spec, key, target, payload), buffer));
-        EXPECT_FALSE(openShadowsocksPacket(spec, key, std::vector<std::uint8_t>(10), buffer));
+        EXPECT_FALSE(openShadowsocksPacket(suite, key, datagram, buffer)) << name;
+        EXPECT_FALSE(openShadowsocksPacket(suite, deriveMasterKey("other", suite.keySize),
+                                           sealShadowsocksPacket(suite, key, target, payload), buffer));
+        EXPECT_FALSE(openShadowsocksPacket(suite, key, std::vector<std::uint8_t>(10), buffer));
     }
 }
 
@@ -89,8 +89,8 @@ TEST(ShadowsocksPacket, RoundTripsAndRefusesForgeries)
 // first carrying the target address.
 TEST(ShadowsocksStream, FramesTheAddressAndLargeWritesInBoundedChunks)
 {
-    auto spec = *AeadSpec::fromName("aes-256-gcm");
-    auto master = std::make_shared<const std::vector<std::uint8_t>>(deriveMasterKey("pw", spec.keySize));
+    auto suite = *AeadSuite::fromName("aes-256-gcm");
+    auto master = std::make_shared<const std::vector<std::uint8_t>>(deriveMasterKey("pw", suite.keySize));
     asio::io_context io;
     tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
     tcp::socket server(io);
@@ -102,7 +102,7 @@ TEST(ShadowsocksStream, FramesTheAddressAndLargeWritesInBoundedChunks)
         tcp::socket client(io);
         co_await client.async_connect(acceptor.local_endpoint(), use_awaitable);
         StreamPtr plain = std::make_shared<TcpStream>(std::move(client));
-        auto stream = std::make_shared<ShadowsocksStream>(plain, spec, master);
+        auto stream = std::make_shared<ShadowsocksStream>(plain, suite, master);
         const auto target = Destination::fromHost("target.example", 443);
         co_await stream->start(target);
         co_await writeAll(*stream, asio::buffer(payload));
@@ -123,10 +123,10 @@ TEST(ShadowsocksStream, FramesTheAddressAndLargeWritesInBoundedChunks)
     }
     runner.join();
 
-    ASSERT_GT(wire.size(), spec.saltSize);
-    std::span<const std::uint8_t> salt(wire.data(), spec.saltSize);
-    AeadCrypter opener(spec, deriveSubkey(*master, salt), false);
-    std::size_t offset = spec.saltSize;
+    ASSERT_GT(wire.size(), suite.saltSize);
+    std::span<const std::uint8_t> salt(wire.data(), suite.saltSize);
+    AeadCrypter opener(suite, deriveSubkey(*master, salt), false);
+    std::size_t offset = suite.saltSize;
     std::vector<std::vector<std::uint8_t>> chunks;
     while (offset < wire.size()) {
         std::uint8_t length[2];

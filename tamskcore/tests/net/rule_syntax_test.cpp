@@ -22,33 +22,33 @@ TEST(RuleSyntax, SplitsRuleLines)
              {"RULE-SET,ads,REJECT", "RULE-SET", "ads", "REJECT", {}},
              {"AND,((DOMAIN,a.example),(NETWORK,tcp)),Proxy", "AND", "((DOMAIN,a.example),(NETWORK,tcp))", "Proxy", {}},
          }) {
-        auto spec = parseRuleLine(c.line, true);
-        EXPECT_EQ(spec.type, c.type) << c.line;
-        EXPECT_EQ(spec.payload, c.payload) << c.line;
-        EXPECT_EQ(spec.target, c.target) << c.line;
-        EXPECT_EQ(spec.options, c.options) << c.line;
+        auto term = parseRuleLine(c.line, true);
+        EXPECT_EQ(term.type, c.type) << c.line;
+        EXPECT_EQ(term.payload, c.payload) << c.line;
+        EXPECT_EQ(term.target, c.target) << c.line;
+        EXPECT_EQ(term.options, c.options) << c.line;
     }
 }
 
 TEST(RuleSyntax, NestsLogicalRules)
 {
-    auto spec = parseRuleLine("OR,((AND,((DOMAIN-SUFFIX,a.example),(DST-PORT,443))),(NOT,((NETWORK,udp)))),Proxy", true);
-    ASSERT_EQ(spec.members.size(), 2u);
-    EXPECT_EQ(spec.members[0].type, "AND");
-    ASSERT_EQ(spec.members[0].members.size(), 2u);
-    EXPECT_EQ(spec.members[0].members[1].type, "DST-PORT");
-    EXPECT_EQ(spec.members[0].members[1].payload, "443");
-    EXPECT_EQ(spec.members[1].type, "NOT");
-    EXPECT_EQ(spec.members[1].members[0].payload, "udp");
-    EXPECT_EQ(spec.target, "Proxy");
+    auto term = parseRuleLine("OR,((AND,((DOMAIN-SUFFIX,a.example),(DST-PORT,443))),(NOT,((NETWORK,udp)))),Proxy", true);
+    ASSERT_EQ(term.members.size(), 2u);
+    EXPECT_EQ(term.members[0].type, "AND");
+    ASSERT_EQ(term.members[0].members.size(), 2u);
+    EXPECT_EQ(term.members[0].members[1].type, "DST-PORT");
+    EXPECT_EQ(term.members[0].members[1].payload, "443");
+    EXPECT_EQ(term.members[1].type, "NOT");
+    EXPECT_EQ(term.members[1].members[0].payload, "udp");
+    EXPECT_EQ(term.target, "Proxy");
 }
 
 TEST(RuleSyntax, ReadsLinesWithoutTargets)
 {
-    auto spec = parseRuleLine("IP-CIDR,1.2.3.0/24,no-resolve", false);
-    EXPECT_EQ(spec.payload, "1.2.3.0/24");
-    EXPECT_TRUE(spec.target.empty());
-    EXPECT_TRUE(spec.hasOption("no-resolve"));
+    auto term = parseRuleLine("IP-CIDR,1.2.3.0/24,no-resolve", false);
+    EXPECT_EQ(term.payload, "1.2.3.0/24");
+    EXPECT_TRUE(term.target.empty());
+    EXPECT_TRUE(term.hasOption("no-resolve"));
 }
 
 TEST(RuleSyntax, RefusesBrokenLines)
