@@ -2,23 +2,26 @@
 # Data-plane benchmarks of TamskCore, all on 127.0.0.1. Prints figures and ratios measured in this run:
 # throughput (1 and 4 streams) and connections per second through the mixed port (HTTP CONNECT and SOCKS5)
 # against a direct connection, Debian's v2ray (socks inbound, freedom outbound) and microsocks; resident
-# memory idle and with 1,000 open connections.
+# memory idle and with 1,000 open connections. A bare splice() relay (bench/core/bench_splice_relay.cpp) shows
+# what the extra hop through the kernel costs any relay in user space, with 1 and 2 threads per direction.
 #
-#   bench/run.sh [build-dir]        (default: build; needs the targets tamsk_bench_proxy and tamsk_bench_client)
-# Environment: SECONDS_PER_RUN (default 3), REPEATS (default 3; each throughput figure is the median of that
-# many runs, as a single loopback stream varies with where the scheduler puts its threads), CONNECTIONS
-# (default 1000).
+#   bench/run.sh [build-dir]        (default: build; needs the targets tamsk_bench_proxy, tamsk_bench_client
+#                                    and tamsk_bench_splice_relay)
+# Environment: SECONDS_PER_RUN (default 3), REPEATS (default 7), CONNECTIONS (default 1000). A single loopback
+# stream varies with where the scheduler puts its threads, by more than the differences measured here: each
+# repeat therefore runs every contender in turn, and each figure is the median of its repeats.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
 client="$build/bin/tamsk_bench_client"
 proxy="$build/bin/tamsk_bench_proxy"
+splice_relay="$build/bin/tamsk_bench_splice_relay"
 seconds="${SECONDS_PER_RUN:-3}"
-repeats="${REPEATS:-3}"
+repeats="${REPEATS:-7}"
 connections="${CONNECTIONS:-1000}"
-for binary in "$client" "$proxy"; do
-  [ -x "$binary" ] || { echo "missing $binary: build the targets tamsk_bench_proxy and tamsk_bench_client" >&2; exit 1; }
+for binary in "$client" "$proxy" "$splice_relay"; do
+  [ -x "$binary" ] || { echo "missing $binary: build the targets tamsk_bench_proxy, tamsk_bench_client and tamsk_bench_splice_relay" >&2; exit 1; }
 done
 ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
 
@@ -41,6 +44,10 @@ start() { # name port command...
 
 tamsk_port="$("$client" freeport)"
 start tamsk "$tamsk_port" "$proxy" "$tamsk_port"
+splice1_port="$("$client" freeport)"
+start splice1 "$splice1_port" "$splice_relay" "$splice1_port" 1
+splice2_port="$("$client" freeport)"
+start splice2 "$splice2_port" "$splice_relay" "$splice2_port" 2
 
 have_v2ray=0
 if command -v v2ray >/dev/null; then
@@ -60,30 +67,46 @@ if command -v microsocks >/dev/null; then
   have_microsocks=1
 fi
 
-throughput() {
-  for _ in $(seq "$repeats"); do "$client" throughput "$1" "$2" "$3" "$seconds" | awk '{print $2}'; done |
-    sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
-}
 cps() { "$client" cps "$1" "$2" 4 "$seconds" | awk '{print $2}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# Contenders of the throughput runs: name, via, port.
+contenders=("direct direct 0" "http http $tamsk_port" "socks5 socks5 $tamsk_port"
+            "splice1 socks5 $splice1_port" "splice2 socks5 $splice2_port")
+[ "$have_v2ray" = 1 ] && contenders+=("v2ray socks5 $v2ray_port")
+[ "$have_microsocks" = 1 ] && contenders+=("microsocks socks5 $microsocks_port")
 
 echo "TamskCore data-plane benchmark ($(nproc) CPUs, ${seconds}s per measurement, throughput the median of $repeats, loopback)"
 echo
 for streams in 1 4; do
-  direct="$(throughput direct 0 "$streams")"
-  t_http="$(throughput http "$tamsk_port" "$streams")"
-  t_socks="$(throughput socks5 "$tamsk_port" "$streams")"
+  for _ in $(seq "$repeats"); do
+    for contender in "${contenders[@]}"; do
+      read -r name via port <<<"$contender"
+      "$client" throughput "$via" "$port" "$streams" "$seconds" | awk '{print $2}' >>"$work/$name.$streams"
+    done
+  done
+  declare -A t=()
+  for contender in "${contenders[@]}"; do
+    read -r name _ <<<"$contender"
+    t[$name]="$(median "$work/$name.$streams")"
+  done
   echo "Throughput, $streams stream(s), MB/s:"
-  printf "  %-28s %10s\n" "direct (baseline)" "$direct"
-  printf "  %-28s %10s   ratio to direct %s\n" "TamskCore HTTP CONNECT" "$t_http" "$(ratio "$t_http" "$direct")"
-  printf "  %-28s %10s   ratio to direct %s\n" "TamskCore SOCKS5" "$t_socks" "$(ratio "$t_socks" "$direct")"
+  printf "  %-36s %10s\n" "direct (baseline)" "${t[direct]}"
+  printf "  %-36s %10s   ratio to direct %s\n" "TamskCore HTTP CONNECT" "${t[http]}" "$(ratio "${t[http]}" "${t[direct]}")"
+  printf "  %-36s %10s   ratio to direct %s\n" "TamskCore SOCKS5" "${t[socks5]}" "$(ratio "${t[socks5]}" "${t[direct]}")"
+  for threads in 1 2; do
+    s="${t[splice$threads]}"
+    printf "  %-36s %10s   ratio to direct %s   TamskCore SOCKS5 / this %s\n" "bare splice(), $threads thread(s)/direction" \
+      "$s" "$(ratio "$s" "${t[direct]}")" "$(ratio "${t[socks5]}" "$s")"
+  done
   if [ "$have_v2ray" = 1 ]; then
-    v="$(throughput socks5 "$v2ray_port" "$streams")"
-    printf "  %-28s %10s   ratio to direct %s   TamskCore SOCKS5 / v2ray %s\n" "v2ray SOCKS5" "$v" "$(ratio "$v" "$direct")" "$(ratio "$t_socks" "$v")"
+    v="${t[v2ray]}"
+    printf "  %-36s %10s   ratio to direct %s   TamskCore SOCKS5 / v2ray %s\n" "v2ray SOCKS5" "$v" "$(ratio "$v" "${t[direct]}")" "$(ratio "${t[socks5]}" "$v")"
   fi
   if [ "$have_microsocks" = 1 ]; then
-    m="$(throughput socks5 "$microsocks_port" "$streams")"
-    printf "  %-28s %10s   ratio to direct %s   TamskCore SOCKS5 / microsocks %s\n" "microsocks SOCKS5" "$m" "$(ratio "$m" "$direct")" "$(ratio "$t_socks" "$m")"
+    m="${t[microsocks]}"
+    printf "  %-36s %10s   ratio to direct %s   TamskCore SOCKS5 / microsocks %s\n" "microsocks SOCKS5" "$m" "$(ratio "$m" "${t[direct]}")" "$(ratio "${t[socks5]}" "$m")"
   fi
   echo
 done

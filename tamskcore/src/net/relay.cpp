@@ -163,7 +163,11 @@ public:
 private:
     // Bytes moved in one go before the other connections of this thread get their turn.
     static constexpr std::size_t fairnessBudget = 4 * 1024 * 1024;
+    // At most this much waits in a pipe between reading and writing (the pipes are made this large).
     static constexpr std::size_t spliceChunk = 1 << 20;
+
+    // What the source said when last read, acted on once the bytes read before it are written.
+    enum class Source { open, drained, ended, failed };
 
     struct Direction
     {
@@ -176,9 +180,13 @@ private:
         PooledBuffer buffer;
         std::size_t offset = 0;  // into `buffer`
         std::size_t pending = 0;
+        Source source = Source::open;
         bool ended = false;
 
-        ssize_t readIn()
+        // Reads all the source has, up to a full pipe or buffer. A non-blocking read takes only what has
+        // arrived so far; reading on until the source runs dry gives the destination fewer and larger writes,
+        // which cost the kernel markedly less per byte than many small ones.
+        Source fill(TrafficMeter &meter)
         {
             if (!pipe.valid() && !buffer) {
                 pipe = Pipe::acquire();
@@ -186,10 +194,24 @@ private:
                     buffer = PooledBuffer::acquire();
             }
             offset = 0;
-            if (pipe.valid())
-                return ::splice(from->native_handle(), nullptr, pipe.writeEnd(), nullptr, spliceChunk,
-                                SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-            return ::recv(from->native_handle(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+            auto capacity = pipe.valid() ? spliceChunk : buffer.size();
+            while (pending < capacity) {
+                auto n = pipe.valid() ? ::splice(from->native_handle(), nullptr, pipe.writeEnd(), nullptr,
+                                                 capacity - pending, SPLICE_F_MOVE | SPLICE_F_NONBLOCK)
+                                      : ::recv(from->native_handle(), buffer.data() + pending, capacity - pending,
+                                               MSG_DONTWAIT);
+                if (n > 0) {
+                    (meter.*count)(static_cast<std::size_t>(n));
+                    pending += static_cast<std::size_t>(n);
+                    continue;
+                }
+                if (n == 0)
+                    return Source::ended;
+                if (errno == EINTR)
+                    continue;
+                return errno == EAGAIN ? Source::drained : Source::failed;
+            }
+            return Source::open;
         }
 
         ssize_t writeOut()
@@ -251,28 +273,25 @@ private:
                     return waitWritable(d);
                 return stop();
             }
+            if (d.source == Source::ended)
+                return endOf(d);
+            if (d.source == Source::failed)
+                return stop();
             if (moved >= fairnessBudget) {
                 asio::post(timer_.get_executor(), [self = shared_from_this(), &d] { self->resume(d, {}); });
                 return;
             }
-            auto n = d.readIn();
-            if (n > 0) {
-                (meter_.*d.count)(static_cast<std::size_t>(n));
-                d.pending = static_cast<std::size_t>(n);
+            d.source = d.fill(meter_);
+            if (d.pending > 0) {
                 moved += d.pending;
                 last_ = Clock::now();
                 continue;
             }
-            if (n == 0)
-                return endOf(d);
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN) {
-                // Drained: the pipe goes back to the pool while the source is quiet.
+            if (d.source == Source::drained) {
+                // The pipe goes back to the pool while the source is quiet.
                 d.releaseCarrier();
                 return waitReadable(d);
             }
-            return stop();
         }
     }
 
