@@ -55,6 +55,26 @@ bool portAccepts()
     return !error;
 }
 
+// The port lies in the range the system hands out to outgoing connections, so a connection of an earlier
+// test may still hold it, for up to a minute after it closed (TIME_WAIT). Waits until the program could bind it.
+bool waitUntilPortFree()
+{
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    for (;;) {
+        boost::asio::io_context context;
+        boost::asio::ip::tcp::acceptor probe(context);
+        boost::system::error_code error;
+        probe.open(boost::asio::ip::tcp::v4(), error);
+        probe.set_option(boost::asio::socket_base::reuse_address(true), error);
+        probe.bind({boost::asio::ip::make_address_v4("127.0.0.1"), servicePort}, error);
+        if (!error)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(1s);
+    }
+}
+
 // The program says nothing when it is ready: the listening port is the sign.
 bool waitUntilServing(pid_t pid)
 {
@@ -77,6 +97,7 @@ std::string readFile(const std::filesystem::path &path)
 
 TEST(HelperProgram, ServesThePingOnItsPortAndEndsWithZeroOnSigterm)
 {
+    ASSERT_TRUE(waitUntilPortFree()) << "127.0.0.1:47890 stays in use";
     const std::filesystem::path errors = std::filesystem::temp_directory_path() / "helper-program-test.err";
     const pid_t pid = launch(errors);
     ASSERT_TRUE(waitUntilServing(pid)) << "not serving on 127.0.0.1:47890 (port taken?) " << readFile(errors);
@@ -97,6 +118,8 @@ TEST(HelperProgram, ServesThePingOnItsPortAndEndsWithZeroOnSigterm)
 
 TEST(HelperProgram, EndsAbnormallyWhenItsPortIsTaken)
 {
+    if (!waitUntilPortFree())
+        GTEST_SKIP() << "127.0.0.1:47890 is in use by something else";
     boost::asio::io_context context;
     boost::asio::ip::tcp::acceptor taken(context);
     boost::system::error_code error;

@@ -86,12 +86,24 @@ for _ in $(seq 1 10); do
   sleep 0.5
 done
 [ "$created" = yes ] || fail "sc create"
+# The Windows service binds its port exclusively, so even a connection of an earlier test that waits out
+# its close on that port (TIME_WAIT, up to a minute) would keep it from serving.
+port_in_use() {
+  awk -v port="$(printf ':%04X' "$service_port")" \
+    'FNR > 1 && substr($2, length($2) - 4) == port { found = 1 } END { exit !found }' /proc/net/tcp /proc/net/tcp6
+}
+for _ in $(seq 1 90); do
+  port_in_use || break
+  sleep 1
+done
+port_in_use && fail "127.0.0.1:$service_port is still in use"
 # Wine's service manager finds a service created in the running session only after a restart.
 wineserver -k
 wineserver -w
 wineserver -p
 wine sc start TamskHelperService || fail "sc start"
-for _ in $(seq 1 150); do
+# Under wine on a machine busy with the other tests, the service can take well over half a minute to serve.
+for _ in $(seq 1 600); do
   api "http://127.0.0.1:$service_port/ping" > /dev/null 2>&1 && break
   sleep 0.2
 done
@@ -115,7 +127,7 @@ api "http://127.0.0.1:$service_port/ping" > /dev/null || fail "an interrogate en
 
 # STOP ends the process at once without reporting a stopped status (wine's sc keeps showing RUNNING).
 wine sc stop TamskHelperService > /dev/null 2>&1 || true
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
   api "http://127.0.0.1:$service_port/ping" > /dev/null 2>&1 || break
   sleep 0.2
 done
