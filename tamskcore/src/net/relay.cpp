@@ -181,11 +181,13 @@ private:
         std::size_t offset = 0;  // into `buffer`
         std::size_t pending = 0;
         Source source = Source::open;
-        bool ended = false;
+
+        // The source's end has been passed on: nothing of it is left to write.
+        bool ended() const { return source == Source::ended && pending == 0; }
 
         // Reads all the source has, up to a full pipe or buffer. A non-blocking read takes only what has
-        // arrived so far; reading on until the source runs dry gives the destination fewer and larger writes,
-        // which cost the kernel markedly less per byte than many small ones.
+        // arrived so far; reading on until the source runs dry, as a blocking read would, gives the
+        // destination fewer and larger writes.
         Source fill(TrafficMeter &meter)
         {
             if (!pipe.valid() && !buffer) {
@@ -299,10 +301,9 @@ private:
     void endOf(Direction &d)
     {
         d.releaseCarrier();
-        d.ended = true;
         error_code ignored;
         d.to->shutdown(tcp::socket::shutdown_send, ignored);
-        if (directions_[0].ended && directions_[1].ended)
+        if (directions_[0].ended() && directions_[1].ended())
             stop();
     }
 
