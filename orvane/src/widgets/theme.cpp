@@ -1,5 +1,6 @@
 #include "widgets/theme.h"
 
+#include "common/num_ext.h"
 #include "widgets/color_ext.h"
 #include "widgets/style_sheet.h"
 
@@ -116,6 +117,7 @@ void Theme::apply(const ColorScheme &scheme, double textScale)
 {
     m_scheme = scheme;
     m_textScale = textScale;
+    NumExt::setTextScale(textScale);
     m_measure = std::make_unique<Measure>(*this);
     m_common = std::make_unique<CommonTheme>(m_scheme, m_textScale);
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
