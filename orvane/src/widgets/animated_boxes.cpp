@@ -58,7 +58,8 @@ SwitchBox::SwitchBox(QWidget *parent, Qt::Alignment alignment) : QWidget(parent)
 
 QRect SwitchBox::childRect(QSize size) const
 {
-    size = size.boundedTo(this->size());
+    // A child of fixed size keeps it.
+    size = size.expandedTo(m_child ? m_child->minimumSize() : QSize()).boundedTo(this->size());
     return QStyle::alignedRect(layoutDirection(), m_alignment, size, rect());
 }
 

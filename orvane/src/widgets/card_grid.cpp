@@ -146,7 +146,9 @@ GridPacking::Result GridLayout::packFor(double width) const
 
 int GridLayout::heightForWidth(int width) const
 {
-    return std::max(0, int(std::ceil(packFor(width).height)));
+    const QMargins margins = contentsMargins();
+    const int inner = width - margins.left() - margins.right();
+    return std::max(0, int(std::ceil(packFor(inner).height))) + margins.top() + margins.bottom();
 }
 
 QSize GridLayout::sizeHint() const
@@ -167,7 +169,8 @@ void GridLayout::setGeometry(const QRect &rect)
         return;
     m_lastRect = rect;
     ++m_passes;
-    const GridPacking::Result result = packFor(rect.width());
+    const QRect inner = rect.marginsRemoved(contentsMargins());
+    const GridPacking::Result result = packFor(inner.width());
     for (int i = 0; i < m_entries.size(); ++i)
-        m_entries[i].item->setGeometry(result.rects[i].translated(rect.topLeft()).toAlignedRect());
+        m_entries[i].item->setGeometry(result.rects[i].translated(inner.topLeft()).toAlignedRect());
 }

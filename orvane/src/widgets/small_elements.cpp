@@ -107,7 +107,7 @@ void SelectIcon::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.setBrush(s.inversePrimary);
     painter.drawEllipse(QRectF(rect()));
-    painter.setPen(s.onPrimaryContainer);
+    painter.setPen(s.onSurface); // the default icon colour
     painter.setFont(Theme::iconFont(16));
     painter.drawText(rect(), Qt::AlignCenter, QString(QChar(Icons::check)));
 }
