@@ -227,6 +227,8 @@ void WidgetGalleryTest::gallery()
     for (const auto *card : page->findChildren<CommonCard *>())
         QVERIFY(card->width() > 0 && card->height() > 0);
     QVERIFY(page->grab().save(out.filePath("gallery_" + name + ".png")));
+    // GALLERY_HOLD_MS keeps the page on screen, to look at it under a real X server (xvfb-run, import).
+    QTest::qWait(qEnvironmentVariableIntValue("GALLERY_HOLD_MS"));
 
     QWidget window;
     window.resize(width, 500);
