@@ -42,20 +42,6 @@ QSize CommonButton::sizeHint() const
     return {metrics.horizontalAdvance(text()) + 2 * side, height};
 }
 
-void CommonButton::enterEvent(QEnterEvent *event)
-{
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void CommonButton::leaveEvent(QEvent *event)
-{
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void CommonButton::paintEvent(QPaintEvent *)
 {
     const ColorScheme &s = Theme::current().scheme();
@@ -87,7 +73,7 @@ void CommonButton::paintEvent(QPaintEvent *)
     painter.setBrush(background);
     painter.drawRoundedRect(box, radius, radius);
     if (isEnabled()) {
-        painter.setBrush(stateLayer(content, m_hovered, isDown()));
+        painter.setBrush(stateLayer(content, underMouse(), isDown()));
         painter.drawRoundedRect(box, radius, radius);
     }
     painter.setPen(content);
@@ -98,6 +84,7 @@ void CommonButton::paintEvent(QPaintEvent *)
 IconButton::IconButton(char16_t icon, QWidget *parent) : QAbstractButton(parent), m_icon(icon)
 {
     setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
     connect(&Theme::current(), &Theme::changed, this, qOverload<>(&QWidget::update));
 }
 
@@ -114,27 +101,13 @@ QSize IconButton::sizeHint() const
     return {side, side};
 }
 
-void IconButton::enterEvent(QEnterEvent *event)
-{
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void IconButton::leaveEvent(QEvent *event)
-{
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void IconButton::paintEvent(QPaintEvent *)
 {
     const ColorScheme &s = Theme::current().scheme();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(stateLayer(s.onSurfaceVariant, m_hovered, isDown()));
+    painter.setBrush(stateLayer(s.onSurfaceVariant, underMouse(), isDown()));
     painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     painter.setPen(isEnabled() ? s.onSurfaceVariant : ColorExtension::opacity38(s.onSurface));
     painter.setFont(Theme::iconFont(NumExt::ap(20, Theme::current().textScale())));

@@ -2,7 +2,8 @@
 
 // Painted Material buttons: filled, tonal (secondary container) and text, with the state layer of hover and
 // press; and an icon button drawing a Material icon glyph. `compact` is the kit's small form (the compact
-// filled-button and icon-button themes): 8 (icon: 4) pixels of side padding, a tight height.
+// filled-button and icon-button themes): 8 (icon: 4) pixels of side padding, a tight height. Hover repaints
+// come from Qt::WA_Hover; painting asks underMouse().
 
 #include <QAbstractButton>
 
@@ -19,13 +20,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
 
 private:
     Kind m_kind;
     bool m_compact = false;
-    bool m_hovered = false;
 };
 
 // Material icon glyphs by code point.
@@ -54,11 +52,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
 
 private:
     char16_t m_icon;
     bool m_compact = false;
-    bool m_hovered = false;
 };

@@ -52,7 +52,7 @@ void CommonChip::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setPen(QPen(s.outlineVariant, 1));
-    painter.setBrush(m_hovered ? ColorExtension::withAlpha(s.onSurfaceVariant, 20) : QColor(Qt::transparent));
+    painter.setBrush(underMouse() ? ColorExtension::withAlpha(s.onSurfaceVariant, 20) : QColor(Qt::transparent));
     painter.drawRoundedRect(box, 8, 8);
     int x = 8;
     if (m_avatar) {
@@ -68,20 +68,6 @@ void CommonChip::paintEvent(QPaintEvent *)
         painter.setFont(Theme::iconFont(kChipIcon));
         painter.drawText(deleteIconRect(), Qt::AlignCenter, QString(QChar(Icons::close)));
     }
-}
-
-void CommonChip::enterEvent(QEnterEvent *event)
-{
-    m_hovered = true;
-    update();
-    QWidget::enterEvent(event);
-}
-
-void CommonChip::leaveEvent(QEvent *event)
-{
-    m_hovered = false;
-    update();
-    QWidget::leaveEvent(event);
 }
 
 void CommonChip::mouseReleaseEvent(QMouseEvent *event)

@@ -24,8 +24,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
@@ -33,7 +31,6 @@ private:
     ChipType m_type;
     std::function<void()> m_action;
     char16_t m_avatar;
-    bool m_hovered = false;
 };
 
 // A check of size 16 with 4 of padding on a circle of the inverse primary.
