@@ -53,6 +53,7 @@ SwitchBox::SwitchBox(QWidget *parent, Qt::Alignment alignment) : QWidget(parent)
             m_child->setGraphicsEffect(nullptr);
         m_effect = nullptr;
         update();
+        Q_EMIT settled();
     });
 }
 

@@ -46,6 +46,10 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+Q_SIGNALS:
+    // A switch has finished: the leaving child is gone from the screen.
+    void settled();
+
 protected:
     struct Frame
     {

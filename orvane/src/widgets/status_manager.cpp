@@ -129,6 +129,7 @@ StatusManager::StatusManager(QWidget *window, std::unique_ptr<NoticeTimers> time
     setObjectName(QStringLiteral("statusManager"));
     window->installEventFilter(this);
     connect(&m_queue, &MessageQueue::shownChanged, this, &StatusManager::showNotice);
+    connect(m_box, &SwitchBox::settled, this, &StatusManager::place);
     hide();
 }
 
@@ -153,11 +154,13 @@ void StatusManager::showNotice(const std::optional<CommonMessage> &message)
 void StatusManager::place()
 {
     QWidget *window = parentWidget();
-    const QSize size = m_box->child() ? m_box->child()->size() : QSize();
-    if (size.isEmpty()) {
-        hide();
+    if (!m_box->child()) {
+        // The last notice fades out where it was before the layer goes.
+        if (!m_box->isAnimating())
+            hide();
         return;
     }
+    const QSize size = m_box->child()->size();
     // The card's shadow margin reaches past the 12-pixel margin by its own width.
     setGeometry(window->width() - kMargin - size.width(), int(m_topOffset) + 8, size.width(), size.height());
     m_box->setGeometry(rect());

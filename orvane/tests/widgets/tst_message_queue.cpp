@@ -141,7 +141,8 @@ void MessageQueueTest::cardOverWindow()
     QVERIFY(button);
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(ran);
-    QVERIFY(!manager->isVisible());
+    QVERIFY(!manager->card()); // gone at once from the queue; the card fades out, then the layer hides
+    QTRY_VERIFY(!manager->isVisible());
 }
 
 void MessageQueueTest::showNotifierWithoutManagerDoesNothing()

@@ -4,6 +4,8 @@
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
 #include "widgets/color_ext.h"
+#include "widgets/common_filter.h"
+#include "widgets/shortcuts.h"
 #include "widgets/iterable_ext.h"
 #include "widgets/theme.h"
 #include "widgets/theme_manager.h"
@@ -32,6 +34,7 @@ private Q_SLOTS:
     void commonThemeColours();
     void managerFollowsSettings();
     void separated();
+    void blurAndShortcut();
 };
 
 void ThemeTest::textScaleClamp_data()
@@ -206,6 +209,26 @@ void ThemeTest::separated()
     for (int value : IterableExt::separated(std::vector<int>{}, 0))
         out.push_back(value);
     QVERIFY(out.empty());
+}
+
+void ThemeTest::blurAndShortcut()
+{
+    QCOMPARE(controlSingleActivator(), QKeySequence(Qt::CTRL | Qt::Key_W));
+    // A flat image stays flat (mirrored edges bring in no black); a sharp edge is spread over about 3 sigma.
+    QImage flat(20, 10, QImage::Format_ARGB32_Premultiplied);
+    flat.fill(QColor(200, 100, 50));
+    const QImage flatBlurred = CommonFilter::blurred(flat);
+    QCOMPARE(flatBlurred.pixelColor(0, 0), QColor(200, 100, 50));
+    QCOMPARE(flatBlurred.pixelColor(19, 9), QColor(200, 100, 50));
+    QImage edge(40, 4, QImage::Format_ARGB32_Premultiplied);
+    edge.fill(Qt::black);
+    for (int x = 20; x < 40; ++x)
+        for (int y = 0; y < 4; ++y)
+            edge.setPixelColor(x, y, Qt::white);
+    const QImage soft = CommonFilter::blurred(edge);
+    QVERIFY(std::abs(soft.pixelColor(19, 2).red() + soft.pixelColor(20, 2).red() - 255) <= 2);
+    QVERIFY(soft.pixelColor(12, 2).red() > 0 && soft.pixelColor(12, 2).red() < 20);
+    QCOMPARE(soft.pixelColor(0, 2).red(), 0);
 }
 
 QTEST_MAIN(ThemeTest)
