@@ -14,6 +14,9 @@
 
 namespace {
 
+// The card widget reaches this far past the painted card on every side, for its shadow.
+constexpr int kShadow = 6;
+
 // The card of one notice: text (at most three lines, then an ellipsis) and the optional action button.
 class NoticeCard : public QWidget
 {
@@ -26,7 +29,7 @@ public:
         row->setContentsMargins(16 + kShadow, 8 + kShadow, 16 + kShadow, 8 + kShadow);
         row->setSpacing(16);
         row->addStretch(1);
-        m_textWidth = width - 2 * (16 + kShadow);
+        m_textWidth = width - 2 * 16;
         if (message.actionState) {
             auto *button = new CommonButton(message.actionState->label, CommonButton::Kind::tonal, this);
             button->setObjectName(QStringLiteral("noticeAction"));
@@ -38,7 +41,7 @@ public:
         m_lines = layoutLines();
         const QFontMetrics metrics(font());
         const int textHeight = metrics.lineSpacing() * int(m_lines.size());
-        setFixedSize(width, std::max(54, textHeight + 16) + 2 * kShadow);
+        setFixedSize(width + 2 * kShadow, std::max(54, textHeight + 16) + 2 * kShadow);
     }
 
     QString text() const { return m_lines.join(QLatin1Char('\n')); }
@@ -84,7 +87,6 @@ protected:
     }
 
 private:
-    static constexpr int kShadow = 6;
 
     QFont font() const { return Theme::current().text(TypeRole::labelLarge).font; }
 
@@ -144,6 +146,13 @@ QWidget *StatusManager::card() const
     return m_box->child();
 }
 
+QRect StatusManager::cardRect() const
+{
+    if (!card())
+        return {};
+    return QRect(card()->mapTo(parentWidget(), QPoint(0, 0)), card()->size()).adjusted(kShadow, kShadow, -kShadow, -kShadow);
+}
+
 void StatusManager::showNotice(const std::optional<CommonMessage> &message)
 {
     const int width = std::min(parentWidget()->width() - 2 * kMargin, kMaxWidth);
@@ -161,8 +170,9 @@ void StatusManager::place()
         return;
     }
     const QSize size = m_box->child()->size();
-    // The card's shadow margin reaches past the 12-pixel margin by its own width.
-    setGeometry(window->width() - kMargin - size.width(), int(m_topOffset) + 8, size.width(), size.height());
+    // The painted card is 12 from the right and 8 below the overlay offset; its shadow reaches past that.
+    setGeometry(window->width() - kMargin + kShadow - size.width(), int(m_topOffset) + 8 - kShadow, size.width(),
+                size.height());
     m_box->setGeometry(rect());
     show();
     raise();

@@ -22,8 +22,9 @@ public:
     MessageQueue &queue() { return m_queue; }
     // The top offset of overlays (overlayTopOffsetProvider: 96 on this platform).
     void setOverlayTopOffset(double offset);
-    // The notice card on screen, or none.
+    // The notice card on screen, or none; and the card as painted, in the window's coordinates.
     QWidget *card() const;
+    QRect cardRect() const;
 
     static constexpr int kMaxWidth = 500;
     static constexpr int kMargin = 12;

@@ -134,9 +134,11 @@ void MessageQueueTest::cardOverWindow()
     bool ran = false;
     showNotifier(&window, QString(80, QChar(u'长')) + "end of a very long notice", MessageAction{"Retry", [&] { ran = true; }});
     QVERIFY(manager->isVisible());
-    QCOMPARE(manager->card()->width(), cardWidth);
-    QCOMPARE(manager->geometry().right() + 1, windowWidth - StatusManager::kMargin);
-    QCOMPARE(manager->y(), 96 + 8);
+    const QRect card = manager->cardRect();
+    QCOMPARE(card.width(), cardWidth);
+    QCOMPARE(card.right() + 1, windowWidth - StatusManager::kMargin);
+    QCOMPARE(card.top(), 96 + 8);
+    QVERIFY(card.height() >= 54);
     auto *button = manager->card()->findChild<QAbstractButton *>("noticeAction");
     QVERIFY(button);
     QTest::mouseClick(button, Qt::LeftButton);
