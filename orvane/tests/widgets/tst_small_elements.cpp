@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 class SmallElementsTest : public QObject
@@ -177,6 +178,12 @@ void SmallElementsTest::tooltipOnlyWhenCut()
     text.resize(40, text.height());
     QVERIFY(text.isCut());
     QCOMPARE(text.toolTip(), text.text());
+    // A long press shows the whole text above it.
+    QTest::mousePress(&text, Qt::LeftButton);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), text.text());
+    QTest::mouseRelease(&text, Qt::LeftButton);
+    QToolTip::hideText();
 }
 
 void SmallElementsTest::colorHexAndRecolour()
