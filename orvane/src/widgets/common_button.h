@@ -1,0 +1,59 @@
+#pragma once
+
+// Painted Material buttons: filled, tonal (secondary container) and text, with the state layer of hover and
+// press; and an icon button drawing a Material icon glyph. `compact` is the kit's small form (the compact
+// filled-button and icon-button themes): 8 (icon: 4) pixels of side padding, a tight height. Hover repaints
+// come from Qt::WA_Hover; painting asks underMouse().
+
+#include <QAbstractButton>
+
+class CommonButton : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    enum class Kind { filled, tonal, text };
+
+    CommonButton(const QString &text, Kind kind, QWidget *parent = nullptr);
+    void setCompact(bool compact);
+    Kind kind() const { return m_kind; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Kind m_kind;
+    bool m_compact = false;
+};
+
+// Material icon glyphs by code point.
+namespace Icons {
+inline constexpr char16_t check = 0xE5CA;
+inline constexpr char16_t close = 0xE5CD;
+inline constexpr char16_t error = 0xE000;
+inline constexpr char16_t info = 0xE88E;
+inline constexpr char16_t speed = 0xE9E4;
+inline constexpr char16_t dataUsage = 0xE1AF;
+inline constexpr char16_t dns = 0xE875;
+inline constexpr char16_t cancel = 0xE5C9;
+inline constexpr char16_t bolt = 0xEA0B;
+inline constexpr char16_t lan = 0xEB2F;
+inline constexpr char16_t memory = 0xE322;
+inline constexpr char16_t language = 0xE894;
+} // namespace Icons
+
+class IconButton : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    IconButton(char16_t icon, QWidget *parent = nullptr);
+    void setCompact(bool compact);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    char16_t m_icon;
+    bool m_compact = false;
+};

@@ -1,0 +1,39 @@
+#include "widgets/theme_manager.h"
+
+#include "providers/provider_container.h"
+#include "providers/settings_providers.h"
+#include "widgets/color_scheme_provider.h"
+#include "widgets/default_text_scale_factor.h"
+#include "widgets/theme.h"
+
+#include <algorithm>
+
+double ThemeRules::clampTextScale(const TextScale &setting, double systemFactor)
+{
+    return std::clamp(setting.enable ? setting.scale : systemFactor, 0.8, 1.4);
+}
+
+double ThemeRules::capTopPadding(double topPadding, double viewHeight)
+{
+    return topPadding > 0.3 * viewHeight ? 20.0 : topPadding;
+}
+
+ThemeManager::ThemeManager(ProviderContainer &container, bool systemDark, QObject *parent)
+    : QObject(parent), m_container(container), m_systemDark(systemDark)
+{
+    const auto reapply = [this](const auto &...) { applyTheme(); };
+    m_themeSettings = container.listen(themeSettingProvider, reapply);
+    m_lightScheme = container.listen(genColorSchemeProvider(Brightness::light), reapply);
+    m_darkScheme = container.listen(genColorSchemeProvider(Brightness::dark), reapply);
+    applyTheme();
+}
+
+void ThemeManager::applyTheme()
+{
+    const ThemeProps props = m_container.read(themeSettingProvider);
+    const bool dark = props.themeMode == ThemeMode::dark || (props.themeMode == ThemeMode::system && m_systemDark);
+    ColorScheme scheme = m_container.read(genColorSchemeProvider(dark ? Brightness::dark : Brightness::light));
+    if (dark)
+        scheme = ColorSchemeExtension::toPureBlack(scheme, props.pureBlack);
+    Theme::current().apply(scheme, ThemeRules::clampTextScale(props.textScale, defaultTextScaleFactor()));
+}

@@ -1,0 +1,246 @@
+// Flags, emoji runs, card colours and reactions, the input blocker, tool-tip text and the error overlay.
+
+#include "widgets/center_error_overlay.h"
+#include "widgets/common_card.h"
+#include "widgets/country_emoji.h"
+#include "widgets/emoji_text.h"
+#include "widgets/empty_states.h"
+#include "widgets/small_elements.h"
+#include "widgets/theme.h"
+#include "widgets/tooltip_text.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QTest>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+class SmallElementsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void flagGuesses_data();
+    void flagGuesses();
+    void flagEmoji_data();
+    void flagEmoji();
+    void emojiRuns_data();
+    void emojiRuns();
+    void cardColours();
+    void cardWithoutActionLetsChildTakeClicks();
+    void activateBoxBlocksInput();
+    void tooltipOnlyWhenCut();
+    void colorHexAndRecolour();
+    void errorOverlay();
+    void errorOverlayTimer();
+};
+
+void SmallElementsTest::flagGuesses_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("香港 01") << "香港 01" << "HK";
+    QTest::newRow("hong kong iplc") << "hong kong iplc" << "HK";
+    QTest::newRow("印度尼西亚-02") << "印度尼西亚-02" << "ID";
+    QTest::newRow("印度 03") << "印度 03" << "IN";
+    QTest::newRow("印尼 1") << "印尼 1" << "ID";
+    QTest::newRow("美国 日本: Japan tested first") << "美国 日本" << "JP";
+    QTest::newRow("JP-Tokyo 1") << "JP-Tokyo 1" << "JP";
+    QTest::newRow("Tokyo (JP)") << "Tokyo (JP)" << "JP";
+    QTest::newRow("Tokyo JP 1") << "Tokyo JP 1" << "JP";
+    QTest::newRow("tokyo jp)") << "tokyo jp)" << "JP";
+    QTest::newRow("JPX 1") << "JPX 1" << "";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("nothing") << "Line 7" << "";
+    QTest::newRow("uae keyword upper") << "Dubai uae 2" << "AE";
+    QTest::newRow("New Zealand before the code pass") << "new zealand 1" << "NZ";
+}
+
+void SmallElementsTest::flagGuesses()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, code);
+    QCOMPARE(proxyNameToCountryCode(name).value_or(QString()), code);
+}
+
+void SmallElementsTest::flagEmoji_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("emoji");
+    QTest::newRow("us") << "us" << QString::fromUtf8("🇺🇸");
+    QTest::newRow("jp") << "jp" << QString::fromUtf8("🇯🇵");
+    QTest::newRow("usa unchanged") << "usa" << "USA";
+    QTest::newRow("empty") << "" << "";
+}
+
+void SmallElementsTest::flagEmoji()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, emoji);
+    QCOMPARE(countryCodeToEmoji(code), emoji);
+}
+
+void SmallElementsTest::emojiRuns_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<TextRun>>("runs");
+    QTest::newRow("ab😀cd") << QString::fromUtf8("ab😀cd")
+                            << QList<TextRun>{{"ab", false}, {QString::fromUtf8("😀"), true}, {"cd", false}};
+    QTest::newRow("starts and ends with emoji")
+        << QString::fromUtf8("😀a😀") << QList<TextRun>{{QString::fromUtf8("😀"), true}, {"a", false}, {QString::fromUtf8("😀"), true}};
+    QTest::newRow("no emoji") << "plain 123" << QList<TextRun>{{"plain 123", false}};
+    QTest::newRow("empty") << "" << QList<TextRun>{};
+    QTest::newRow("flag is one run") << QString::fromUtf8("🇯🇵 Tokyo")
+                                     << QList<TextRun>{{QString::fromUtf8("🇯🇵"), true}, {" Tokyo", false}};
+    QTest::newRow("zwj family and skin tone")
+        << QString::fromUtf8("x👨‍👩‍👧👍🏽") << QList<TextRun>{{"x", false}, {QString::fromUtf8("👨‍👩‍👧"), true}, {QString::fromUtf8("👍🏽"), true}};
+    QTest::newRow("keycap") << QString::fromUtf8("1️⃣2") << QList<TextRun>{{QString::fromUtf8("1️⃣"), true}, {"2", false}};
+    QTest::newRow("three indicators: a flag and one left")
+        << QString::fromUtf8("🇺🇸🇯") << QList<TextRun>{{QString::fromUtf8("🇺🇸"), true}, {QString::fromUtf8("🇯"), true}};
+}
+
+void SmallElementsTest::emojiRuns()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<TextRun>, runs);
+    QCOMPARE(splitEmojiRuns(text), runs);
+}
+
+void SmallElementsTest::cardColours()
+{
+    const ColorScheme &s = Theme::current().scheme();
+    for (const bool interacting : {false, true}) {
+        QVERIFY(!CommonCard::borderColor(s, CommonCardType::filled, true, interacting));
+        QVERIFY(!CommonCard::borderColor(s, CommonCardType::filled, false, interacting));
+    }
+    QCOMPARE(*CommonCard::borderColor(s, CommonCardType::plain, false, false), s.surfaceContainerHighest);
+    const QColor hovered = *CommonCard::borderColor(s, CommonCardType::plain, false, true);
+    QCOMPARE(hovered.rgb(), s.primary.rgb());
+    QCOMPARE(hovered.alpha(), 153);
+    QCOMPARE(CommonCard::borderColor(s, CommonCardType::plain, true, true)->alpha(), 204);
+    QCOMPARE(CommonCard::backgroundColor(s, CommonCardType::filled, true).alpha(), 204);
+    QCOMPARE(CommonCard::backgroundColor(s, CommonCardType::plain, false), s.surfaceContainerLow);
+    QCOMPARE(CommonCard::foregroundColor(s, CommonCardType::plain, true), s.onSecondaryContainer);
+    CommonCard square(nullptr, {.radius = 0.0});
+    QCOMPARE(square.radius(), 0.0);
+    CommonCard rounded(nullptr, {});
+    QCOMPARE(rounded.radius(), 14.0);
+}
+
+void SmallElementsTest::cardWithoutActionLetsChildTakeClicks()
+{
+    auto *inner = new QPushButton("inner");
+    CommonCard card(inner, {});
+    card.resize(200, 80);
+    card.show();
+    int clicks = 0;
+    connect(inner, &QPushButton::clicked, [&] { ++clicks; });
+    QTest::mouseClick(inner, Qt::LeftButton);
+    QCOMPARE(clicks, 1);
+    int taps = 0;
+    auto *plain = new QWidget;
+    plain->setMinimumSize(100, 50);
+    CommonCard tappable(plain, {});
+    tappable.setOnPressed([&] { ++taps; });
+    tappable.resize(200, 80);
+    tappable.show();
+    QTest::mouseClick(&tappable, Qt::LeftButton, {}, QPoint(5, 5));
+    QCOMPARE(taps, 1);
+}
+
+void SmallElementsTest::activateBoxBlocksInput()
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    int clicks = 0;
+    auto *button = new QPushButton("card");
+    connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    auto *box = new ActivateBox(button, false);
+    layout->addWidget(box);
+    window.resize(200, 100);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QPoint centre = button->mapTo(&window, button->rect().center());
+    QCOMPARE(window.childAt(centre), box); // hit testing passes the button by
+    box->setActive(true);
+    QCOMPARE(window.childAt(centre), button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(clicks, 1);
+}
+
+void SmallElementsTest::tooltipOnlyWhenCut()
+{
+    TooltipText text("a fairly long label that will not fit");
+    text.resize(text.sizeHint());
+    text.show();
+    QVERIFY(!text.isCut());
+    QVERIFY(text.toolTip().isEmpty());
+    text.resize(40, text.height());
+    QVERIFY(text.isCut());
+    QCOMPARE(text.toolTip(), text.text());
+    // A long press shows the whole text above it.
+    QTest::mousePress(&text, Qt::LeftButton);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), text.text());
+    QTest::mouseRelease(&text, Qt::LeftButton);
+    QToolTip::hideText();
+}
+
+void SmallElementsTest::colorHexAndRecolour()
+{
+    QCOMPARE(colorToHex(QColor(255, 255, 255)), "ffffff");
+    QCOMPARE(colorToHex(QColor(10, 11, 12)), "0a0b0c");
+    QCOMPARE(colorToHex(QColor(255, 0, 0)), "ff0000");
+    ColorScheme s = Theme::current().scheme();
+    s.primary = QColor(1, 2, 3);
+    s.surface = QColor(4, 5, 6);
+    const QByteArray out = recolorSvg(R"(<a fill="#6750A4"/><b fill="#6750a4"/><c fill="#FDF7FF"/><d fill="#123456"/>)", s);
+    QCOMPARE(out, QByteArray(R"(<a fill="#010203"/><b fill="#6750a4"/><c fill="#040506"/><d fill="#123456"/>)"));
+    ThemeAwareSvg missing(":/no/such.svg");
+    QVERIFY(!missing.isLoaded());
+    ThemeAwareSvg log(":/assets/images/empty/log.svg");
+    QVERIFY(log.isLoaded());
+}
+
+void SmallElementsTest::errorOverlay()
+{
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    int dismissed = 0;
+    int retried = 0;
+    auto *overlay = new CenterErrorOverlay(&window, "出错了", [&] { ++dismissed; }, [&] { ++retried; });
+    QCOMPARE(overlay->geometry(), window.rect());
+    QCOMPARE(overlay->card()->width(), 416); // at most 400 wide, plus the shadow margin
+    // A tap on the card's text does nothing; the retry runs once and dismisses once.
+    QTest::mouseClick(overlay->findChild<QWidget *>("errorMessage"), Qt::LeftButton);
+    QCOMPARE(dismissed, 0);
+    QTest::mouseClick(overlay->findChild<QAbstractButton *>("retryButton"), Qt::LeftButton);
+    QCOMPARE(retried, 1);
+    QCOMPARE(dismissed, 1);
+    delete overlay;
+    // Without a retry only "关闭"; a tap on the scrim dismisses.
+    auto *plain = new CenterErrorOverlay(&window, "x", [&] { ++dismissed; });
+    QVERIFY(!plain->findChild<QAbstractButton *>("retryButton"));
+    QTest::mouseClick(plain, Qt::LeftButton, {}, QPoint(5, 5));
+    QCOMPARE(dismissed, 2);
+    delete plain;
+}
+
+void SmallElementsTest::errorOverlayTimer()
+{
+    QWidget window;
+    window.resize(400, 300);
+    int dismissed = 0;
+    auto *overlay = new CenterErrorOverlay(&window, "x", [&] { ++dismissed; });
+    QTRY_COMPARE_WITH_TIMEOUT(dismissed, 1, 6000);
+    delete overlay;
+    // An overlay its owner removes early never calls back.
+    auto *early = new CenterErrorOverlay(&window, "y", [&] { ++dismissed; });
+    delete early;
+    QTest::qWait(100);
+    QCOMPARE(dismissed, 1);
+}
+
+QTEST_MAIN(SmallElementsTest)
+#include "tst_small_elements.moc"

@@ -1,0 +1,246 @@
+// Builds every element of the kit in the light and the dark theme at a mobile and a desktop width, and saves
+// the grabs under build/tests/widget_gallery/ to look at (they are not compared with anything).
+
+#include "widgets/animated_boxes.h"
+#include "widgets/card_grid.h"
+#include "widgets/center_error_overlay.h"
+#include "widgets/common_button.h"
+#include "widgets/common_card.h"
+#include "widgets/common_tab_bar.h"
+#include "widgets/country_emoji.h"
+#include "widgets/donut_chart.h"
+#include "widgets/emoji_text.h"
+#include "widgets/empty_states.h"
+#include "widgets/line_chart.h"
+#include "widgets/small_elements.h"
+#include "widgets/status_manager.h"
+#include "widgets/theme.h"
+#include "widgets/tooltip_text.h"
+
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+class WidgetGalleryTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void gallery_data();
+    void gallery();
+};
+
+namespace {
+
+QWidget *row(std::initializer_list<QWidget *> children)
+{
+    auto *box = new QWidget;
+    auto *layout = new QHBoxLayout(box);
+    layout->setContentsMargins(16, 8, 16, 16);
+    layout->setSpacing(8);
+    for (QWidget *child : children)
+        layout->addWidget(child, 0, Qt::AlignVCenter);
+    layout->addStretch(1);
+    return box;
+}
+
+QWidget *column(std::initializer_list<QWidget *> children)
+{
+    auto *box = new QWidget;
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(16, 8, 16, 16);
+    layout->setSpacing(8);
+    for (QWidget *child : children)
+        layout->addWidget(child);
+    return box;
+}
+
+QWidget *sized(QWidget *widget, int width, int height)
+{
+    widget->setFixedSize(width, height);
+    return widget;
+}
+
+QLabel *body(const QString &text)
+{
+    auto *label = new QLabel(text);
+    label->setFont(Theme::current().text(TypeRole::bodyMedium).font);
+    label->setWordWrap(true);
+    return label;
+}
+
+// One card of the gallery: a titled CommonCard around the element.
+CommonCard *entry(const QString &title, char16_t icon, QWidget *content, CommonCardType type = CommonCardType::plain)
+{
+    return new CommonCard(content, {.type = type, .info = Info{title, icon}});
+}
+
+QWidget *buildGallery(int width)
+{
+    auto *page = new QWidget;
+    page->setObjectName("gallery");
+    page->setAutoFillBackground(true);
+    const bool mobile = width <= 600;
+    const int columns = mobile ? 4 : 8;
+    const int half = 4;
+    const int full = mobile ? 4 : 8;
+    auto *grid = new GridLayout(columns, 16, 16);
+    auto *outer = new QVBoxLayout(page);
+    outer->setContentsMargins(16, 16, 16, 16);
+    outer->addLayout(grid);
+    outer->addStretch(1);
+
+    auto *compact = new CommonButton("紧凑", CommonButton::Kind::tonal);
+    compact->setCompact(true);
+    auto *disabled = new CommonButton("Disabled", CommonButton::Kind::filled);
+    disabled->setEnabled(false);
+    grid->addCard(entry("Buttons", Icons::bolt,
+                        column({row({new CommonButton("确定", CommonButton::Kind::filled),
+                                     new CommonButton("Tonal", CommonButton::Kind::tonal),
+                                     new CommonButton("重试", CommonButton::Kind::text)}),
+                                row({compact, disabled, new IconButton(Icons::close)})})),
+                  half);
+
+    auto *selectedPlain = new CommonCard(body("plain, selected"), {.type = CommonCardType::plain, .selected = true});
+    selectedPlain->setOnPressed([] {});
+    auto *plain = new CommonCard(body("plain"), {.type = CommonCardType::plain});
+    plain->setOnPressed([] {});
+    auto *filledSelected = new CommonCard(body("filled, selected"), {.type = CommonCardType::filled, .selected = true});
+    auto *filled = new CommonCard(body("filled"), {.type = CommonCardType::filled});
+    for (QWidget *card : {selectedPlain->layout()->itemAt(0)->widget(), plain->layout()->itemAt(0)->widget(),
+                          filledSelected->layout()->itemAt(0)->widget(), filled->layout()->itemAt(0)->widget()})
+        card->setContentsMargins(12, 12, 12, 12);
+    auto *cards = new QWidget;
+    auto *cardGrid = new GridLayout(2, 8, 8, cards);
+    cardGrid->setContentsMargins(16, 8, 16, 16);
+    for (QWidget *card : {static_cast<QWidget *>(selectedPlain), static_cast<QWidget *>(plain),
+                          static_cast<QWidget *>(filledSelected), static_cast<QWidget *>(filled)})
+        cardGrid->addCard(card);
+    grid->addCard(entry("Cards", Icons::dns, cards, CommonCardType::filled), half);
+
+    auto *chips = new QWidget;
+    auto *chipsLayout = new QHBoxLayout(chips);
+    chipsLayout->setContentsMargins(16, 8, 16, 16);
+    chipsLayout->addWidget(new CommonChip("Rule", ChipType::action, [] {}, Icons::language));
+    chipsLayout->addWidget(new CommonChip("Logs", ChipType::deletable, [] {}));
+    chipsLayout->addWidget(new SelectIcon);
+    chipsLayout->addWidget(new CommonCheckBox(true));
+    chipsLayout->addWidget(new CommonCheckBox(false));
+    chipsLayout->addStretch(1);
+    grid->addCard(entry("Chips, select icon, check boxes", Icons::check, chips), half);
+
+    QStringList lines;
+    for (const QString &name : {"香港 01", "Tokyo (JP)", "美国 洛杉矶", "sg-iplc 02", "Unknown line"}) {
+        const auto code = proxyNameToCountryCode(name);
+        lines << (code ? countryCodeToEmoji(*code) + " " : QString()) + name;
+    }
+    auto *flags = column({new EmojiText(lines.mid(0, 3).join("   ") + QString::fromUtf8("  ✈️ 👍🏽"), std::nullopt, 2),
+                          new EmojiText(lines.mid(3).join("   "), std::nullopt, 1)});
+    grid->addCard(entry("Flags and emoji text", Icons::language, flags), half);
+
+    auto *tooltip = new TooltipText("A line name far too long for the space it was given, cut with an ellipsis");
+    tooltip->setMaximumWidth(160);
+    grid->addCard(entry("Tool-tip text", Icons::info, column({tooltip, body("Hover or long-press shows the whole name.")})),
+                  half);
+
+    auto *tabs = new CommonTabBar({{"rule", "规则"}, {"global", "全局"}, {"direct", "直连"}}, QVariant("global"));
+    tabs->setObjectName("tabBar");
+    tabs->setThumbColor(Theme::current().scheme().surfaceContainerLowest);
+    auto *tabsHolder = column({tabs});
+    tabsHolder->setAutoFillBackground(false);
+    grid->addCard(entry("Segmented switch", Icons::speed, tabsHolder), half);
+
+    auto *line = new LineChart;
+    QList<QPointF> samples;
+    for (int i = 0; i < 30; ++i)
+        samples.append({double(i), 40 + 30 * std::sin(i / 3.0) + (i % 7) * 4});
+    line->setPoints(samples);
+    line->setMinimumHeight(90);
+    auto *donut = new DonutChart;
+    donut->setDuration(std::chrono::milliseconds(0));
+    donut->setData({{1 + 3.0e9, Theme::current().scheme().primary}, {1 + 9.0e8, Theme::current().scheme().tertiary}});
+    donut->setFixedSize(90, 90);
+    auto *charts = new QWidget;
+    auto *chartsLayout = new QHBoxLayout(charts);
+    chartsLayout->setContentsMargins(16, 8, 16, 16);
+    chartsLayout->addWidget(line, 1);
+    chartsLayout->addWidget(donut);
+    grid->addCard(entry("Line and donut charts", Icons::dataUsage, charts), full);
+
+    grid->addCard(entry("Loading", Icons::memory, row({sized(new CommonCircleLoading, 40, 40),
+                                                      sized(new CommonCircleLoading, 20, 20)})),
+                  half);
+    auto *empty = new QWidget;
+    QBoxLayout *emptyLayout = mobile ? static_cast<QBoxLayout *>(new QVBoxLayout(empty)) : new QHBoxLayout(empty);
+    emptyLayout->setContentsMargins(8, 0, 8, 8);
+    emptyLayout->addWidget(sized(new NullStatus("暂无日志", new StarIllustration(StarIllustration::Kind::log)), 220, 300));
+    emptyLayout->addWidget(sized(new NullStatus("No data", new StarIllustration(StarIllustration::Kind::data)), 220, 300));
+    emptyLayout->addStretch(1);
+    grid->addCard(entry("Empty states", Icons::info, empty), mobile ? 4 : 8);
+    return page;
+}
+
+void setTheme(bool dark)
+{
+    Theme::current().apply(generateColorScheme(QColor::fromRgba(0xFF5B41E1), dark ? Brightness::dark : Brightness::light,
+                                               SchemeVariant::content),
+                           1.0);
+}
+
+} // namespace
+
+void WidgetGalleryTest::gallery_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<int>("width");
+    QTest::newRow("light_mobile") << false << 400;
+    QTest::newRow("light_desktop") << false << 1000;
+    QTest::newRow("dark_mobile") << true << 400;
+    QTest::newRow("dark_desktop") << true << 1000;
+}
+
+void WidgetGalleryTest::gallery()
+{
+    QFETCH(bool, dark);
+    QFETCH(int, width);
+    setTheme(dark);
+    const QString name = QString::fromLatin1(QTest::currentDataTag());
+    QDir out(QCoreApplication::applicationDirPath());
+    QVERIFY(out.mkpath("widget_gallery"));
+    out.cd("widget_gallery");
+
+    std::unique_ptr<QWidget> page(buildGallery(width));
+    page->resize(width, 400);
+    page->resize(width, page->layout()->heightForWidth(width) + 32);
+    auto *status = new StatusManager(page.get());
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    status->queue().message("线路已更新：一条够长的通知，看它如何换行，并在卡片里留出按钮的位置。",
+                            MessageAction{"撤销", [] {}}, std::chrono::seconds(30));
+    QTest::qWait(500); // entrances, the notice's fade and the loading star's first turn
+    QVERIFY(status->card());
+    QVERIFY(page->findChild<CommonTabBar *>("tabBar")->width() > 0);
+    for (const auto *card : page->findChildren<CommonCard *>())
+        QVERIFY(card->width() > 0 && card->height() > 0);
+    QVERIFY(page->grab().save(out.filePath("gallery_" + name + ".png")));
+    // GALLERY_HOLD_MS keeps the page on screen, to look at it under a real X server (xvfb-run, import).
+    QTest::qWait(qEnvironmentVariableIntValue("GALLERY_HOLD_MS"));
+
+    QWidget window;
+    window.resize(width, 500);
+    auto *text = new QLabel("page behind the overlay", &window);
+    text->move(20, 20);
+    window.show();
+    bool dismissed = false;
+    new CenterErrorOverlay(&window, "网络连接失败，请检查网络设置后重试。", [&] { dismissed = true; }, [] {});
+    QTest::qWait(50);
+    QVERIFY(window.grab().save(out.filePath("error_overlay_" + name + ".png")));
+    QVERIFY(!dismissed);
+}
+
+QTEST_MAIN(WidgetGalleryTest)
+#include "tst_widget_gallery.moc"
