@@ -12,14 +12,14 @@
 
 namespace {
 
-struct TypeSpec
+struct TypeSize
 {
     double size;
     QFont::Weight weight;
 };
 
 // The Material 3 type scale, in logical pixels.
-constexpr std::array<TypeSpec, 15> kTypeScale{{{57, QFont::Normal},
+constexpr std::array<TypeSize, 15> kTypeScale{{{57, QFont::Normal},
                                                {45, QFont::Normal},
                                                {36, QFont::Normal},
                                                {32, QFont::Normal},
@@ -105,11 +105,11 @@ QFont Theme::iconFont(double pixelSize)
 
 TextStyle Theme::text(TypeRole role) const
 {
-    const TypeSpec spec = kTypeScale[std::size_t(role)];
+    const TypeSize size = kTypeScale[std::size_t(role)];
     QFont font;
     font.setFamilies(fontFamilies());
-    font.setPixelSize(std::max(1, int(std::lround(spec.size * m_textScale))));
-    font.setWeight(spec.weight);
+    font.setPixelSize(std::max(1, int(std::lround(size.size * m_textScale))));
+    font.setWeight(size.weight);
     return {font, std::nullopt};
 }
 
