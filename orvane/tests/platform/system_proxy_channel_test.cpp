@@ -1,5 +1,6 @@
 // The proxy channel over in-memory stores: what it writes, what its journal keeps, and what it gives back
 // after stop, exit and a crash.
+#include "json_compare.h"
 #include "platform/recording_proxy_store.h"
 #include "platform/system_proxy_channel.h"
 #include "support/temp_folder.h"
@@ -41,14 +42,6 @@ private:
     QString m_journal;
     std::shared_ptr<RecordedProxySetting> m_system;
 };
-
-// QCOMPARE cannot print JSON documents.
-#define COMPARE_JSON(actual, expected)                                                                               \
-    do {                                                                                                               \
-        const Json actual_ = (actual);                                                                                 \
-        const Json expected_ = (expected);                                                                             \
-        QVERIFY2(actual_ == expected_, (actual_.dump() + " != " + expected_.dump()).c_str());                        \
-    } while (false)
 
 namespace
 {
