@@ -121,7 +121,10 @@ QStringList bypassAsWildcards(const QStringList &entries)
             continue;
         }
         if (!entry.contains(QLatin1Char('/'))) {
-            appendOnce(result, entry);
+            // WinINet writes IPv6 addresses in brackets.
+            const QHostAddress address(entry);
+            const bool ipv6 = address.protocol() == QAbstractSocket::IPv6Protocol;
+            appendOnce(result, ipv6 ? QLatin1Char('[') + entry + QLatin1Char(']') : entry);
             continue;
         }
         for (const QString &pattern : cidrAsWildcards(entry).value_or(QStringList{entry}))

@@ -18,8 +18,8 @@ QStringList bypassWithLocalNetworks(const QStringList &entries);
 QStringList bypassAsCidr(const QStringList &entries);
 
 // For WinINet, which understands wildcards but not ranges: an IPv4 range becomes the wildcard patterns that
-// cover it ("172.16.0.0/12" gives "172.16.*" to "172.31.*"); IPv6 ranges go, as WinINet matches none;
-// "<local>" (host names without a dot) comes last.
+// cover it ("172.16.0.0/12" gives "172.16.*" to "172.31.*"); IPv6 ranges go, as WinINet matches none, and IPv6
+// addresses get their brackets; "<local>" (host names without a dot) comes last.
 QStringList bypassAsWildcards(const QStringList &entries);
 
 } // namespace platform

@@ -122,7 +122,8 @@ void GnomeProxyStoreTest::usersSettingComesBackExactly()
     const QString before = all();
     const auto channel = makeChannel();
 
-    QVERIFY(QCoro::waitFor(channel->startProxy(7890, {QStringLiteral("*.example.com"), QStringLiteral("192.168.*")})));
+    QVERIFY(QCoro::waitFor(channel->startProxy(
+        7890, {QStringLiteral("*.example.com"), QStringLiteral("192.168.*"), QStringLiteral("例子.中国")})));
     if (portChange)
         QVERIFY(QCoro::waitFor(channel->startProxy(7890 + portChange, {QStringLiteral("*.example.com")})));
     const QString port = QString::number(7890 + portChange);
@@ -136,6 +137,8 @@ void GnomeProxyStoreTest::usersSettingComesBackExactly()
     QVERIFY2(ignored.startsWith(QStringLiteral("['*.example.com', ")), qPrintable(ignored));
     for (const char *local : {"'localhost'", "'127.0.0.0/8'", "'10.0.0.0/8'", "'172.16.0.0/12'", "'::1'"})
         QVERIFY2(ignored.contains(QLatin1String(local)), qPrintable(ignored));
+    if (!portChange)
+        QVERIFY2(ignored.contains(QStringLiteral("'192.168.0.0/16', '例子.中国'")), qPrintable(ignored));
     QVERIFY(QFile::exists(m_journal));
 
     // Stop and exit alike send "StopProxy".

@@ -97,10 +97,10 @@ void SystemProxyBypassTest::asWildcards_data()
         << QStringList{QStringLiteral("192.168.1.4/30"), QStringLiteral("10.1.2.3/32")}
         << QStringList{QStringLiteral("192.168.1.4"), QStringLiteral("192.168.1.5"), QStringLiteral("192.168.1.6"),
                        QStringLiteral("192.168.1.7"), QStringLiteral("10.1.2.3")};
-    QTest::newRow("IPv6 ranges go, <local> last")
+    QTest::newRow("IPv6 ranges go, IPv6 addresses in brackets, <local> last")
         << QStringList{QStringLiteral("<local>"), QStringLiteral("fe80::/10"), QStringLiteral("*.example.com"),
-                       QStringLiteral("::1")}
-        << QStringList{QStringLiteral("*.example.com"), QStringLiteral("::1"), QStringLiteral("<local>")};
+                       QStringLiteral("::1"), QStringLiteral("[::1]")}
+        << QStringList{QStringLiteral("*.example.com"), QStringLiteral("[::1]"), QStringLiteral("<local>")};
 }
 
 void SystemProxyBypassTest::asWildcards()

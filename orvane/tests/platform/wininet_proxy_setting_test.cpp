@@ -54,7 +54,7 @@ void WinInetProxySettingTest::pointingKeepsTheAutoConfigurationAddress()
     const QStringList bypass = options.proxyBypass.split(QLatin1Char(';'));
     QCOMPARE(bypass.first(), QStringLiteral("*.example.com"));
     QCOMPARE(bypass.last(), QStringLiteral("<local>"));
-    for (const char *local : {"localhost", "127.*", "10.*", "172.16.*", "172.31.*", "192.168.*", "169.254.*", "::1"})
+    for (const char *local : {"localhost", "127.*", "10.*", "172.16.*", "172.31.*", "192.168.*", "169.254.*", "[::1]"})
         QVERIFY2(bypass.contains(QLatin1String(local)), local);
     QVERIFY(winInetPointsAt(options, 7890));
 }
