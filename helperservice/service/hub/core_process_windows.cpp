@@ -41,7 +41,7 @@ void closeHandle(HANDLE &handle)
 }
 
 // The service's environment with TAMSK_LINK_SECRET replaced by this start's secret, as a UTF-16 block.
-std::wstring coreEnvironment(const std::optional<std::string> &linkSecret)
+std::wstring coreEnvironment(const std::string &linkSecret)
 {
     const std::wstring prefix = toWide(std::string(linkSecretVariable)) + L"=";
     std::wstring block;
@@ -52,8 +52,7 @@ std::wstring coreEnvironment(const std::optional<std::string> &linkSecret)
         }
         FreeEnvironmentStringsW(strings);
     }
-    if (linkSecret)
-        block.append(prefix + toWide(*linkSecret)).push_back(L'\0');
+    block.append(prefix + toWide(linkSecret)).push_back(L'\0');
     block.push_back(L'\0');
     return block;
 }
