@@ -72,6 +72,7 @@ class CoreProcess
     void closeLink();
 
     const std::filesystem::path &home() const { return home_.path(); }
+    int pid() const { return pid_; }
     std::string standardError() const;
 
   private:
