@@ -124,3 +124,30 @@ TEST(LinkLoad, TheCoreEndsAtOnceWhenTheLinkClosesDuringALongParse)
     std::printf("the core ended %lld ms after the link closed during a parse\n", static_cast<long long>(took.count()));
     ASSERT_TRUE(exitCode) << "the core waited for a parse nobody needs";
 }
+
+// A large profile costs memory while it is parsed; the core hands it back when the load is done, not
+// only when the application asks with forceGc.
+TEST(LinkLoad, MemoryOfALargeParseIsHandedBackAfterTheLoad)
+{
+    CoreProcess core;
+    core.init();
+    std::string profile = "proxies:\n";
+    for (int i = 0; i < 40000; ++i)
+        profile += "  - {name: node-" + std::to_string(i) + ", type: ss, server: 127.0.0.1, port: 8388, cipher: " +
+                   "aes-128-gcm, password: \"pass-" + std::to_string(i) + "\"}\n";
+    const auto path = core.home() / "large.yaml";
+    writeFile(path, profile);
+    auto residentAfter = [&](std::string_view method, const Json &data) {
+        const auto reply = core.request(method, data);
+        EXPECT_EQ(reply["code"], 0) << method;
+        return std::stoull(core.textRequest("getMemory"));
+    };
+    for (const auto &[method, data] : {std::pair<std::string_view, Json>{"validateConfig", path.string()},
+                                       std::pair<std::string_view, Json>{"getConfig", path.string()}}) {
+        const auto afterLoad = residentAfter(method, data);
+        const auto afterGc = residentAfter("forceGc", nullptr);
+        std::printf("%s of a 40000-proxy profile: resident %llu KiB after the load, %llu KiB after forceGc\n",
+                    std::string(method).c_str(), afterLoad / 1024, afterGc / 1024);
+        EXPECT_LT(afterLoad, afterGc + (8u << 20)) << method << ": freed memory held until forceGc";
+    }
+}

@@ -32,6 +32,13 @@ constexpr auto geoDownloadTimeout = std::chrono::seconds(120);
 constexpr std::size_t maxGeoFileBytes = 256u << 20;
 constexpr auto flushLimitBeforeExit = std::chrono::milliseconds(2000);
 
+// Parsing a profile takes far more memory than its result keeps: once the reply is out, the freed heap
+// goes back to the system instead of waiting for forceGc.
+bool loadsAConfiguration(std::string_view method)
+{
+    return method == "validateConfig" || method == "getConfig" || method == "setupConfig";
+}
+
 // Requests that wait on the network run beside the others instead of holding up the queue.
 bool runsBeside(std::string_view method)
 {
@@ -107,21 +114,25 @@ asio::awaitable<void> RequestRouter::handleLine(std::string line)
 
 asio::awaitable<void> RequestRouter::answer(link::Request request)
 {
-    Reply reply;
-    try {
-        const auto handler = handlers_.find(request.method);
-        if (handler == handlers_.end()) {
-            reply = Reply{request.method + " is not supported by this core", false};
-        } else {
-            auto handling = (this->*(handler->second))(request.data);
-            reply = co_await std::move(handling);
+    {
+        Reply reply;
+        try {
+            const auto handler = handlers_.find(request.method);
+            if (handler == handlers_.end()) {
+                reply = Reply{request.method + " is not supported by this core", false};
+            } else {
+                auto handling = (this->*(handler->second))(request.data);
+                reply = co_await std::move(handling);
+            }
+        } catch (const std::exception &e) {
+            reply = Reply{std::string(e.what()), false};
+        } catch (...) {
+            reply = Reply{"internal error", false};
         }
-    } catch (const std::exception &e) {
-        reply = Reply{std::string(e.what()), false};
-    } catch (...) {
-        reply = Reply{"internal error", false};
+        link_.sendLine(link::replyLine(request.method, reply.data, request.id, reply.success));
     }
-    link_.sendLine(link::replyLine(request.method, reply.data, request.id, reply.success));
+    if (loadsAConfiguration(request.method))
+        sys::releaseFreeMemory();
     if (endAfterReply_) {
         const auto [code, abrupt] = *endAfterReply_;
         co_await link_.flush(flushLimitBeforeExit);
