@@ -112,7 +112,8 @@ protected:
             settings.callerCheck = std::move(callerCheck);
         else if (callerLookupUnavailable())
             settings.callerCheck = [](const helper::hub::TcpConnection &) {
-                return std::optional<helper::hub::Caller>(helper::hub::Caller{"tester", true});
+                return std::optional<helper::hub::Caller>(
+                    helper::hub::Caller{helper::hub::currentProcessUser().value_or(""), true});
             };
         else
             settings.callerCheck = helper::hub::callerFromConnectionOwner(noSuchGroup);

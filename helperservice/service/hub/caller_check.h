@@ -37,6 +37,9 @@ inline constexpr const char *allowedGroupName = "tamsk-helper";
 // token of the process that owns the client end.
 std::optional<std::string> connectionOwner(const TcpConnection &connection);
 
+// The account this process runs as, named as connectionOwner names accounts.
+std::optional<std::string> currentProcessUser();
+
 // Linux: root and the members of `group` (primary or supplementary). Windows: every user; the service
 // runs the core for whoever is signed in.
 bool userMayUseTheCore(const std::string &user, const std::string &group);

@@ -116,6 +116,11 @@ std::optional<std::string> connectionOwner(const TcpConnection &connection)
     return owners.front();
 }
 
+std::optional<std::string> currentProcessUser()
+{
+    return std::to_string(::geteuid());
+}
+
 bool userMayUseTheCore(const std::string &user, const std::string &group)
 {
     const std::optional<uid_t> uid = parseUid(user);

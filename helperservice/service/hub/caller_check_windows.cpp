@@ -25,16 +25,8 @@ DWORD networkOrder(const std::array<std::uint8_t, 4> &address)
 }
 
 // The SID of the user whose access token the process runs with.
-std::optional<std::string> processUser(DWORD processId)
+std::optional<std::string> tokenUser(HANDLE token)
 {
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
-    if (process == nullptr)
-        return std::nullopt;
-    HANDLE token = nullptr;
-    const BOOL opened = OpenProcessToken(process, TOKEN_QUERY, &token);
-    CloseHandle(process);
-    if (!opened)
-        return std::nullopt;
     DWORD size = 0;
     GetTokenInformation(token, TokenUser, nullptr, 0, &size);
     std::vector<char> buffer(size);
@@ -46,7 +38,26 @@ std::optional<std::string> processUser(DWORD processId)
             LocalFree(text);
         }
     }
+    return user;
+}
+
+std::optional<std::string> processUser(HANDLE process)
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(process, TOKEN_QUERY, &token))
+        return std::nullopt;
+    std::optional<std::string> user = tokenUser(token);
     CloseHandle(token);
+    return user;
+}
+
+std::optional<std::string> processUser(DWORD processId)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    if (process == nullptr)
+        return std::nullopt;
+    std::optional<std::string> user = processUser(process);
+    CloseHandle(process);
     return user;
 }
 
@@ -81,6 +92,11 @@ std::optional<std::string> connectionOwner(const TcpConnection &connection)
         }
     }
     return matches == 1 ? owner : std::nullopt;
+}
+
+std::optional<std::string> currentProcessUser()
+{
+    return processUser(GetCurrentProcess());
 }
 
 bool userMayUseTheCore(const std::string &user, const std::string &)

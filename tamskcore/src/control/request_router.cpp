@@ -180,9 +180,9 @@ asio::awaitable<RequestRouter::Reply> RequestRouter::crash(const Json &)
 
 asio::awaitable<RequestRouter::Reply> RequestRouter::validateConfig(const Json &data)
 {
-    std::string path;
+    std::filesystem::path path;
     try {
-        path = textPayload(data, "validateConfig");
+        path = control_.fileForApplication(textPayload(data, "validateConfig"));
     } catch (const std::exception &e) {
         co_return Reply{std::string(e.what())};
     }
@@ -196,7 +196,7 @@ asio::awaitable<RequestRouter::Reply> RequestRouter::validateConfig(const Json &
 
 asio::awaitable<RequestRouter::Reply> RequestRouter::getConfig(const Json &data)
 {
-    const auto path = textPayload(data, "getConfig");
+    const auto path = control_.fileForApplication(textPayload(data, "getConfig"));
     auto work = [path] { return config::documentForApplication(config::loadConfigDocument(path)); };
     auto document = co_await offload(std::move(work));
     co_return Reply{std::move(document)};
@@ -209,6 +209,7 @@ asio::awaitable<RequestRouter::Reply> RequestRouter::setupConfig(const Json &dat
     SetupRequest request;
     try {
         request = parseSetupRequest(data);
+        control_.fileForApplication((control_.home() / "config.yaml").string());
     } catch (const std::exception &e) {
         co_return Reply{std::string(e.what())};
     }
