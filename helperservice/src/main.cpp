@@ -1,5 +1,5 @@
-// TamskHelperService: starts the core beside it, with the service's rights, for the application beside it.
-// No arguments are read.
+// TamskHelperService: starts the core beside it for the users the service allows (Linux: as that user,
+// with only the network capabilities). No arguments are read.
 #include "core_digest.h"
 #include "hub/caller_check.h"
 #include "hub/hub.h"
@@ -23,7 +23,7 @@ int main()
     helper::hub::HubSettings settings;
     settings.expectedCoreSha256 = TAMSK_CORE_SHA256;
     settings.corePath = directory / (std::string("TamskCore") + executableSuffix);
-    settings.callerCheck = helper::hub::requireCallerExecutable(directory / (std::string("Orvane") + executableSuffix));
+    settings.callerCheck = helper::hub::callerFromConnectionOwner(helper::hub::allowedGroupName);
     settings.port = 47890;
 #ifdef _WIN32
     return platform_service::runDispatcher(std::move(settings));

@@ -9,10 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <poll.h>
+#include <unistd.h>
+#endif
+
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 namespace
@@ -36,8 +43,12 @@ std::filesystem::path besideTests(const std::string &name)
     return helper::test::currentExecutable().parent_path() / (name + executableSuffix);
 }
 
-// Wine cannot name the process behind a loopback connection; there the hub's other checks are tested
-// with a caller check that lets the test through, and the real check only for refusals.
+const std::string testSecret = "per-start-secret-7f3a";
+// No account is in this group: the real check lets only root through.
+const std::string noSuchGroup = "tamsk-helper-test-no-such-group";
+
+// Wine cannot name the owner of a loopback connection; there the hub's other checks are tested with a
+// caller check that lets the test through, and the real check only for refusals.
 bool callerLookupUnavailable()
 {
     const char *value = std::getenv("HELPER_TEST_CALLER_LOOKUP");
@@ -59,6 +70,12 @@ std::string utf8(const std::filesystem::path &path)
 {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
+}
+
+std::string fileText(const std::filesystem::path &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 class HubApi : public testing::Test
@@ -94,9 +111,12 @@ protected:
         if (callerCheck)
             settings.callerCheck = std::move(callerCheck);
         else if (callerLookupUnavailable())
-            settings.callerCheck = [](const helper::hub::TcpConnection &) { return true; };
+            settings.callerCheck = [](const helper::hub::TcpConnection &) {
+                return std::optional<helper::hub::Caller>(
+                    helper::hub::Caller{helper::hub::currentProcessUser().value_or(""), true});
+            };
         else
-            settings.callerCheck = helper::hub::requireCallerExecutable(helper::test::currentExecutable());
+            settings.callerCheck = helper::hub::callerFromConnectionOwner(noSuchGroup);
         hubs.push_back(std::make_unique<helper::hub::Hub>(std::move(settings)));
         EXPECT_EQ(hubs.back()->listen(), "");
         hubs.back()->start();
@@ -115,7 +135,7 @@ protected:
     }
 
     RawReply startCore(const std::filesystem::path &path, const std::string &arg,
-                       const std::optional<std::string> &secret = std::nullopt, helper::hub::Hub *on = nullptr)
+                       const std::optional<std::string> &secret = testSecret, helper::hub::Hub *on = nullptr)
     {
         std::string body = "{\"path\":" + jsonString(utf8(path)) + ",\"arg\":" + jsonString(arg);
         if (secret)
@@ -195,7 +215,7 @@ TEST_F(HubApi, OtherPathsAnswer404WithoutBodyOrType)
 
 TEST_F(HubApi, StartRunsTheCoreAndLogsKeepItsLastHundredLinesInOrder)
 {
-    const std::string secret = "per-start-secret-7f3a";
+    const std::string secret = "another-secret-91c2";
     const RawReply started = startCore(besideTests("helper_fake_core"), link.portText(), secret);
     EXPECT_EQ(started.status, 200);
     EXPECT_EQ(started.body, "");
@@ -222,7 +242,7 @@ TEST_F(HubApi, ALineThatIsNotUtf8EndsOnlyItsPipe)
     ASSERT_EQ(startCore(besideTests("helper_fake_core"), link.portText()).body, "");
     auto core = link.accept();
     ASSERT_NE(core, nullptr);
-    EXPECT_EQ(core->secretLine(), "<none>");
+    EXPECT_EQ(core->secretLine(), testSecret);
     core->sendScript("utf8");
     const std::string logs = waitForLogs([](const std::string &text) {
         return text.find("err ok\n") != std::string::npos && text.find("out after\n") != std::string::npos;
@@ -288,7 +308,7 @@ TEST_F(HubApi, AFileWithAnotherDigestIsRefusedAndTheRunningCoreStays)
 {
     const std::filesystem::path core = coreCopy("TamskCore");
     helper::hub::Hub *copyHub = startHub(core, fakeCoreDigest);
-    ASSERT_EQ(startCore(core, link.portText(), std::nullopt, copyHub).body, "");
+    ASSERT_EQ(startCore(core, link.portText(), testSecret, copyHub).body, "");
     auto running = link.accept();
     ASSERT_NE(running, nullptr);
     running->sendScript("quiet");
@@ -298,7 +318,7 @@ TEST_F(HubApi, AFileWithAnotherDigestIsRefusedAndTheRunningCoreStays)
     // Another file takes the core's place beside the service (a running program may be renamed).
     std::filesystem::rename(core, workDirectory / "replaced-core");
     std::filesystem::rename(writeFile("other", "abc"), core);
-    const RawReply refused = startCore(core, link.portText(), std::nullopt, copyHub);
+    const RawReply refused = startCore(core, link.portText(), testSecret, copyHub);
     EXPECT_EQ(refused.status, 200);
     EXPECT_EQ(refused.body, mismatchText(abcDigest));
     EXPECT_EQ(refused.header("content-type"), "text/plain; charset=utf-8");
@@ -310,7 +330,7 @@ TEST_F(HubApi, AMissingCoreFileGivesTheMismatchWithAnEmptyDigest)
 {
     const std::filesystem::path missing = workDirectory / (std::string("TamskCore") + executableSuffix);
     helper::hub::Hub *missingHub = startHub(missing, fakeCoreDigest);
-    const RawReply refused = startCore(missing, link.portText(), std::nullopt, missingHub);
+    const RawReply refused = startCore(missing, link.portText(), testSecret, missingHub);
     EXPECT_EQ(refused.status, 200);
     EXPECT_EQ(refused.body, mismatchText(""));
 }
@@ -343,8 +363,8 @@ TEST_F(HubApi, AnArgThatIsNotADecimalPortIsRefused)
 
 TEST_F(HubApi, WrongContentTypeIsRefusedAndAMissingOneAccepted)
 {
-    const std::string body =
-        "{\"path\":" + jsonString(utf8(besideTests("helper_fake_core"))) + ",\"arg\":\"" + link.portText() + "\"}";
+    const std::string body = "{\"path\":" + jsonString(utf8(besideTests("helper_fake_core"))) + ",\"arg\":\"" +
+                             link.portText() + "\",\"secret\":\"" + testSecret + "\"}";
     for (const char *type : {"text/plain", "application/x-www-form-urlencoded", "json", "application/json x"}) {
         const RawReply refused = post("/start", body, std::string("Content-Type: ") + type + "\r\n");
         EXPECT_EQ(refused.status, 415) << type;
@@ -391,7 +411,7 @@ TEST_F(HubApi, AFailedProcessCreationIsRepliedAndLogged)
     // The right digest, but nothing the system can run.
     const std::filesystem::path notAProgram = writeFile(std::string("TamskCore") + executableSuffix, "abc");
     helper::hub::Hub *brokenHub = startHub(notAProgram, abcDigest);
-    const RawReply failed = startCore(notAProgram, link.portText(), std::nullopt, brokenHub);
+    const RawReply failed = startCore(notAProgram, link.portText(), testSecret, brokenHub);
     EXPECT_EQ(failed.status, 200);
     EXPECT_NE(failed.body, "");
     EXPECT_NE(failed.body.find(" (os error "), std::string::npos) << failed.body;
@@ -463,57 +483,182 @@ TEST_F(HubApi, KeepAliveServesSeveralRequestsOnOneConnection)
     EXPECT_NE(replies[2].body.find("invalid length 1"), std::string::npos) << replies[2].body;
 }
 
-TEST_F(HubApi, TheRealCallerCheckAcceptsThisTestBinary)
+TEST_F(HubApi, AStartWithoutALinkSecretIsRefused)
+{
+    const std::string path = jsonString(utf8(besideTests("helper_fake_core")));
+    const std::string port = jsonString(link.portText());
+    for (const std::string &body : {"{\"path\":" + path + ",\"arg\":" + port + "}",
+                                    "{\"path\":" + path + ",\"arg\":" + port + ",\"secret\":\"\"}",
+                                    "[" + path + "," + port + "]"}) {
+        const RawReply refused = post("/start", body);
+        EXPECT_EQ(refused.status, 400) << body;
+        EXPECT_EQ(refused.body, "Request body deserialize error: missing field `secret`, the core's link secret");
+    }
+    EXPECT_EQ(link.accept(200ms), nullptr) << "a core was started without a link secret";
+}
+
+TEST_F(HubApi, RootMayUseEveryRoute)
 {
     if (callerLookupUnavailable())
         GTEST_SKIP() << "this system does not name the owner of a loopback connection";
-    helper::hub::Hub *checked = startHub(besideTests("helper_fake_core"), fakeCoreDigest,
-                                         helper::hub::requireCallerExecutable(helper::test::currentExecutable()));
-    EXPECT_EQ(post("/stop", "", {}, checked).status, 200);
-    EXPECT_EQ(get("/logs", {}, checked).status, 200);
+#ifndef _WIN32
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the tests run as another user than root";
+#endif
+    EXPECT_EQ(post("/stop", "").status, 200);
+    EXPECT_EQ(get("/logs").status, 200);
 }
 
-TEST_F(HubApi, AForeignCallerIsRefusedButMayPing)
+// Runs a command line and returns its standard output.
+std::string outputOf(const std::string &command)
+{
+#ifdef _WIN32
+    FILE *output = _popen(("\"" + command + "\"").c_str(), "rb");
+#else
+    FILE *output = popen(command.c_str(), "r");
+#endif
+    std::string received;
+    std::array<char, 4096> chunk;
+    while (output != nullptr) {
+        const std::size_t count = std::fread(chunk.data(), 1, chunk.size(), output);
+        if (count == 0)
+            break;
+        received.append(chunk.data(), count);
+    }
+#ifdef _WIN32
+    _pclose(output);
+#else
+    pclose(output);
+#endif
+    return received;
+}
+
+const std::string notAllowed = "Only the users that the helper service allows may use this route.";
+const std::string notTheOwner = "Only the user who started the core may use this route.";
+
+#ifndef _WIN32
+constexpr const char *nobody = "65534";
+
+class HubApiOtherUser : public HubApi
+{
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "acting as another user needs root";
+        HubApi::SetUp();
+        // The other user reads and writes the test's files.
+        std::filesystem::permissions(workDirectory, std::filesystem::perms::all);
+    }
+
+    // One request sent by a process of user `uid`.
+    RawReply requestAs(const char *uid, helper::hub::Hub *on, const std::string &method, const std::string &target,
+                       const std::string &body = {})
+    {
+        std::string request = method + " " + target + " HTTP/1.1\r\n" + helper::test::hostHeader(on->port()) +
+                              "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                              "\r\nConnection: close\r\n\r\n" + body;
+        const std::filesystem::path requestFile = writeFile("request.txt", request);
+        const auto replies = helper::test::parseReplies(outputOf("\"" + utf8(besideTests("helper_raw_client")) +
+                                                                 "\" " + std::to_string(on->port()) + " \"" +
+                                                                 utf8(requestFile) + "\" " + uid));
+        return replies.empty() ? RawReply{} : replies.front();
+    }
+};
+
+TEST_F(HubApiOtherUser, AUserOutsideTheAllowedGroupIsRefusedButMayPing)
 {
     helper::hub::Hub *checked = startHub(besideTests("helper_fake_core"), fakeCoreDigest,
-                                         helper::hub::requireCallerExecutable(helper::test::currentExecutable()));
-    const std::string host = helper::test::hostHeader(checked->port());
-    auto viaOtherProcess = [&](const std::string &request) {
-        const std::filesystem::path requestFile = writeFile("request.txt", request);
-        const std::string command = "\"" + utf8(besideTests("helper_raw_client")) + "\" " +
-                                    std::to_string(checked->port()) + " \"" + utf8(requestFile) + "\"";
-#ifdef _WIN32
-        FILE *output = _popen(("\"" + command + "\"").c_str(), "rb");
-#else
-        FILE *output = popen(command.c_str(), "r");
-#endif
-        std::string received;
-        std::array<char, 4096> chunk;
-        while (output != nullptr) {
-            const std::size_t count = std::fread(chunk.data(), 1, chunk.size(), output);
-            if (count == 0)
-                break;
-            received.append(chunk.data(), count);
-        }
-#ifdef _WIN32
-        _pclose(output);
-#else
-        pclose(output);
-#endif
-        const auto replies = helper::test::parseReplies(received);
-        return replies.empty() ? RawReply{} : replies.front();
-    };
-    const std::string refusal = "Only the application that lies beside the helper service may use this route.";
+                                         helper::hub::callerFromConnectionOwner(noSuchGroup));
     for (const char *route : {"/stop", "/logs", "/start"}) {
-        const RawReply refused =
-            viaOtherProcess(std::string("POST ") + route + " HTTP/1.1\r\n" + host +
-                            "Content-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+        const RawReply refused = requestAs(nobody, checked, "POST", route, "{}");
         EXPECT_EQ(refused.status, 403) << route;
-        EXPECT_EQ(refused.body, refusal) << route;
+        EXPECT_EQ(refused.body, notAllowed) << route;
     }
-    const RawReply ping = viaOtherProcess("GET /ping HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n");
+    const RawReply ping = requestAs(nobody, checked, "GET", "/ping");
     EXPECT_EQ(ping.status, 200);
     EXPECT_EQ(ping.body, fakeCoreDigest);
 }
+
+// The program that helper_exec_trick executes in the test below: it holds the inherited connection and
+// writes the reply that arrives on it to HELPER_TEST_REPLY_FILE.
+TEST(ExecTrickTarget, WritesTheReplyOnItsInheritedConnection)
+{
+    const char *descriptor = std::getenv("HELPER_TEST_HOLD_FD");
+    const char *replyFile = std::getenv("HELPER_TEST_REPLY_FILE");
+    if (descriptor == nullptr || replyFile == nullptr)
+        GTEST_SKIP() << "only run by helper_exec_trick";
+    const int fd = std::atoi(descriptor);
+    std::string reply;
+    std::array<char, 4096> chunk;
+    pollfd readable{fd, POLLIN, 0};
+    while (::poll(&readable, 1, 10000) == 1) {
+        const ssize_t count = ::read(fd, chunk.data(), chunk.size());
+        if (count <= 0)
+            break;
+        reply.append(chunk.data(), static_cast<std::size_t>(count));
+    }
+    std::ofstream(replyFile, std::ios::binary) << reply;
+}
+
+TEST_F(HubApiOtherUser, ACallerHidingBehindAnotherProgramIsStillItsUser)
+{
+    helper::hub::Hub *checked = startHub(besideTests("helper_fake_core"), fakeCoreDigest,
+                                         helper::hub::callerFromConnectionOwner(noSuchGroup));
+    const std::filesystem::path requestFile =
+        writeFile("request.txt", "POST /stop HTTP/1.1\r\n" + helper::test::hostHeader(checked->port()) +
+                                     "Content-Length: 0\r\nConnection: close\r\n\r\n");
+    const std::filesystem::path replyFile = writeFile("reply.txt", "");
+    std::filesystem::permissions(replyFile, std::filesystem::perms::all);
+    // The request reaches the service while this very test binary, which an executable check would
+    // trust, holds the connection.
+    ::setenv("HELPER_TEST_REPLY_FILE", replyFile.c_str(), 1);
+    outputOf("\"" + utf8(besideTests("helper_exec_trick")) + "\" " + std::to_string(checked->port()) + " \"" +
+             utf8(requestFile) + "\" " + nobody + " \"" + utf8(helper::test::currentExecutable()) +
+             "\" --gtest_filter=ExecTrickTarget.*");
+    ::unsetenv("HELPER_TEST_REPLY_FILE");
+    const auto replies = helper::test::parseReplies(fileText(replyFile));
+    ASSERT_EQ(replies.size(), 1u) << fileText(replyFile);
+    EXPECT_EQ(replies[0].status, 403);
+    EXPECT_EQ(replies[0].body, notAllowed);
+}
+
+TEST_F(HubApiOtherUser, TheCoreRunsAsItsCallerWithOnlyTheNetworkCapabilities)
+{
+    // nobody's own group is the allowed one here.
+    helper::hub::Hub *checked = startHub(besideTests("helper_fake_core"), fakeCoreDigest,
+                                         helper::hub::callerFromConnectionOwner("nogroup"));
+    const std::filesystem::path rootOnly = writeFile("root-only", "root's secret");
+    std::filesystem::permissions(rootOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string body = "{\"path\":" + jsonString(utf8(besideTests("helper_fake_core"))) + ",\"arg\":\"" +
+                             link.portText() + "\",\"secret\":\"" + testSecret + "\"}";
+    const RawReply started = requestAs(nobody, checked, "POST", "/start", body);
+    ASSERT_EQ(started.status, 200);
+    ASSERT_EQ(started.body, "");
+    auto core = link.accept();
+    ASSERT_NE(core, nullptr);
+    core->sendScript("identity " + utf8(rootOnly));
+
+    std::string logs;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (logs.find("Probe: ") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+        logs = requestAs(nobody, checked, "GET", "/logs").body;
+    }
+    // CAP_NET_BIND_SERVICE (10) and CAP_NET_ADMIN (12), nothing else, in every set that matters.
+    for (const char *line : {"Uid:\t65534\t65534\t65534\t65534\n", "Gid:\t65534\t65534\t65534\t65534\n",
+                             "Groups:\t65534 \n", "CapPrm:\t0000000000001400\n", "CapEff:\t0000000000001400\n",
+                             "CapBnd:\t0000000000001400\n", "CapAmb:\t0000000000001400\n", "NoNewPrivs:\t1\n",
+                             "Environment: PATH HOME USER LOGNAME TAMSK_LINK_SECRET \n", "Probe: refused\n"})
+        EXPECT_NE(logs.find(line), std::string::npos) << line << " not in:\n" << logs;
+
+    // Another allowed user, root here, neither reads its lines nor stops it; its own user does.
+    EXPECT_EQ(get("/logs", {}, checked).body, notTheOwner);
+    EXPECT_EQ(post("/stop", "", {}, checked).body, notTheOwner);
+    EXPECT_FALSE(core->waitClosed(200ms));
+    EXPECT_EQ(requestAs(nobody, checked, "POST", "/stop").status, 200);
+    EXPECT_TRUE(core->waitClosed(20s));
+}
+#endif
 
 } // namespace

@@ -8,10 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +24,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -32,12 +38,17 @@ std::filesystem::path binDirectory()
     return directory != nullptr ? directory : "";
 }
 
-// Starts the program with its standard error in `errorFile`.
+// Starts the program with its standard error in `errorFile`, with the soft descriptor limit that systemd
+// gives a service (1024).
 pid_t launch(const std::filesystem::path &errorFile)
 {
     const std::string program = (binDirectory() / "TamskHelperService").string();
     const pid_t pid = fork();
     if (pid == 0) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = std::min<rlim_t>(1024, limit.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
         const int err = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(err, STDERR_FILENO);
         ::execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
@@ -105,14 +116,100 @@ TEST(HelperProgram, ServesThePingOnItsPortAndEndsWithZeroOnSigterm)
     const helper::test::RawReply ping = helper::test::request(servicePort, "GET", "/ping");
     EXPECT_EQ(ping.status, 200);
     EXPECT_EQ(ping.body, TAMSK_CORE_SHA256);
-    // This test binary is not the application beside the service.
-    EXPECT_EQ(helper::test::request(servicePort, "POST", "/stop").status, 403);
+    // Root may use every route; any other user of this machine is in no group the service allows.
+    EXPECT_EQ(helper::test::request(servicePort, "POST", "/stop").status, ::geteuid() == 0 ? 200 : 403);
 
     ::kill(pid, SIGTERM);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::filesystem::remove(errors);
+}
+
+int connectToService()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(servicePort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+std::size_t openDescriptors(pid_t pid)
+{
+    std::error_code error;
+    const std::filesystem::directory_iterator entries("/proc/" + std::to_string(pid) + "/fd", error);
+    return error ? 0 : static_cast<std::size_t>(std::distance(entries, std::filesystem::directory_iterator()));
+}
+
+std::string residentMemory(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return line.substr(line.find_first_not_of(" \t", 6));
+    }
+    return "?";
+}
+
+// Any local user can open connections and leave them idle: the service keeps answering `ping` with a
+// bounded number of descriptors, and drops an idle connection after a few seconds.
+TEST(HelperProgram, KeepsAnsweringUnderAFloodOfIdleConnections)
+{
+    ASSERT_TRUE(waitUntilPortFree()) << "127.0.0.1:47890 stays in use";
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < 1500)
+        GTEST_SKIP() << "this test cannot open enough connections";
+    const std::filesystem::path errors = std::filesystem::temp_directory_path() / "helper-program-flood.err";
+    const pid_t pid = launch(errors);
+    ASSERT_TRUE(waitUntilServing(pid)) << readFile(errors);
+
+    const int lone = connectToService();
+    ASSERT_GE(lone, 0);
+    const auto idleSince = std::chrono::steady_clock::now();
+    std::vector<int> flood;
+    for (int i = 0; i < 1100; ++i) {
+        const int fd = connectToService();
+        if (fd >= 0)
+            flood.push_back(fd);
+    }
+    EXPECT_GE(flood.size(), 1000u);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const auto before = std::chrono::steady_clock::now();
+        const helper::test::RawReply ping = helper::test::request(servicePort, "GET", "/ping", {}, {});
+        EXPECT_EQ(ping.status, 200) << "attempt " << attempt;
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 2s) << "attempt " << attempt;
+    }
+    const std::size_t descriptors = openDescriptors(pid);
+    const std::string memory = residentMemory(pid);
+    std::printf("after a flood of %zu idle connections: %zu descriptors open in the service, resident %s\n",
+                flood.size(), descriptors, memory.c_str());
+    testing::Test::RecordProperty("flood_descriptors", std::to_string(descriptors));
+    testing::Test::RecordProperty("flood_resident", memory);
+    EXPECT_LT(descriptors, 100u);
+
+    // The connection that never sent a request is dropped (unless the flood already made room with it).
+    pollfd closed{lone, POLLIN, 0};
+    EXPECT_EQ(::poll(&closed, 1, 8000), 1);
+    char byte = 0;
+    EXPECT_EQ(::read(lone, &byte, 1), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - idleSince, 8s);
+    for (const int fd : flood)
+        ::close(fd);
+    ::close(lone);
+
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
     std::filesystem::remove(errors);
 }
 
@@ -144,6 +241,7 @@ TEST(HelperProgram, TheUnitBesideTheProgramStartsIt)
     EXPECT_NE(unit.find("ExecStart=\"" + (binDirectory() / "TamskHelperService").string() + "\"\n"), std::string::npos)
         << unit;
     EXPECT_NE(unit.find("KillMode=process\n"), std::string::npos);
+    EXPECT_NE(unit.find("LimitNOFILE=65536\n"), std::string::npos);
     EXPECT_NE(unit.find("WantedBy=multi-user.target"), std::string::npos);
 }
 

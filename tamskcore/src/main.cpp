@@ -12,5 +12,6 @@ int main(int argc, char **argv)
     auto secret = tamsk::app::takeLinkSecret();
     if (!secret)
         tamsk::diagnostic("TAMSK_LINK_SECRET is not set: the link is not authenticated (development start)");
-    return tamsk::app::runCore({*port, std::move(secret), tamsk::engine::createDefaultDataPlane});
+    return tamsk::app::runCore(
+        {*port, std::move(secret), tamsk::app::takeHomeRoot(), tamsk::engine::createDefaultDataPlane});
 }

@@ -97,6 +97,8 @@ CoreProcess::CoreProcess(Options options)
             environment.emplace_back(*entry);
     if (options.secret)
         environment.push_back("TAMSK_LINK_SECRET=" + *options.secret);
+    if (options.homeRoot)
+        environment.push_back("TAMSK_HOME_ROOT=" + *options.homeRoot);
     std::vector<char *> envp;
     for (auto &entry : environment)
         envp.push_back(entry.data());

@@ -40,6 +40,7 @@ class CoreProcess
     struct Options
     {
         std::optional<std::string> secret = "per-start-secret-7f3a";
+        std::optional<std::string> homeRoot; // TAMSK_HOME_ROOT: where the home directory must lie
     };
 
     CoreProcess();
@@ -72,6 +73,7 @@ class CoreProcess
     void closeLink();
 
     const std::filesystem::path &home() const { return home_.path(); }
+    int pid() const { return pid_; }
     std::string standardError() const;
 
   private:

@@ -101,3 +101,43 @@ TEST(DeleteFileBeforeInit, IsRefused)
     CoreProcess core;
     EXPECT_EQ(core.textRequest("deleteFile", (core.home() / "x").string()), "not initialized");
 }
+
+// A core that runs with more rights than the user it serves (the helper service's, on Windows) is given
+// the user's own directory: the home directory must lie in it, and the files the application names for
+// reading must lie in the home directory, symbolic links followed.
+TEST(ConfinedCore, ReadsOnlyInsideTheHomeDirectoryWithinItsRoot)
+{
+    TempDir root;
+    TempDir elsewhere;
+    CoreProcess core(CoreProcess::Options{.homeRoot = root.path().string()});
+    const auto home = root.path() / "orvane";
+
+    EXPECT_EQ(core.request("initKelvo", Json{{"home-dir", elsewhere.path().string()}, {"version", 10}}.dump())["code"],
+              -1);
+    EXPECT_EQ(core.request("initKelvo", Json{{"home-dir", root.path().string()}, {"version", 10}}.dump())["code"], -1);
+    std::filesystem::create_symlink(elsewhere.path(), root.path() / "link-out");
+    EXPECT_EQ(
+        core.request("initKelvo", Json{{"home-dir", (root.path() / "link-out").string()}, {"version", 10}}.dump())["code"],
+        -1);
+    EXPECT_FALSE(core.request("getIsInit")["data"].get<bool>());
+    EXPECT_EQ(core.request("getConfig", profilePath("minimal.yaml").string())["code"], -1) << "before initKelvo";
+
+    ASSERT_EQ(core.request("initKelvo", Json{{"home-dir", home.string()}, {"version", 10}}.dump())["data"], true);
+    const auto secret = elsewhere.path() / "secret.yaml";
+    writeFile(secret, "mode: rule\n");
+    writeFile(home / "profile.yaml", readFile(profilePath("minimal.yaml")));
+    std::filesystem::create_symlink(secret, home / "linked.yaml");
+    for (const auto &path : {secret, home / "linked.yaml", home / ".." / "orvane" / ".." / "x.yaml"}) {
+        EXPECT_EQ(core.request("getConfig", path.string())["code"], -1) << path;
+        EXPECT_NE(core.textRequest("validateConfig", path.string()).find("only files inside the home directory"),
+                  std::string::npos)
+            << path;
+    }
+    EXPECT_EQ(core.request("getConfig", (home / "profile.yaml").string())["code"], 0);
+    EXPECT_EQ(core.textRequest("validateConfig", (home / "profile.yaml").string()), "");
+
+    std::filesystem::create_symlink(secret, home / "config.yaml");
+    EXPECT_NE(core.textRequest("setupConfig", Json{{"selected-map", Json::object()}, {"test-url", ""}}.dump())
+                  .find("only files inside the home directory"),
+              std::string::npos);
+}

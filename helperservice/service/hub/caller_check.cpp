@@ -1,19 +1,16 @@
 #include "caller_check.h"
 
-#include "file_identity.h"
-
-#include <algorithm>
-
 namespace helper::hub
 {
 
-CallerCheck requireCallerExecutable(std::filesystem::path expected)
+CallerCheck callerFromConnectionOwner(std::string allowedGroup)
 {
-    return [expected = std::move(expected)](const TcpConnection &connection) {
-        const std::vector<std::filesystem::path> holders = executablesHoldingConnection(connection);
-        return !holders.empty() && std::all_of(holders.begin(), holders.end(), [&](const auto &executable) {
-            return isSameFile(executable, expected);
-        });
+    return [allowedGroup = std::move(allowedGroup)](const TcpConnection &connection) -> std::optional<Caller> {
+        std::optional<std::string> owner = connectionOwner(connection);
+        if (!owner)
+            return std::nullopt;
+        const bool allowed = userMayUseTheCore(*owner, allowedGroup);
+        return Caller{std::move(*owner), allowed};
     };
 }
 

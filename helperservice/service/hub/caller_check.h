@@ -2,9 +2,9 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
-#include <vector>
+#include <optional>
+#include <string>
 
 namespace helper::hub
 {
@@ -18,16 +18,33 @@ struct TcpConnection
     std::uint16_t localPort = 0;
 };
 
-// Decides whether the process at the other end of a connection may use `start`, `stop` and `logs`.
-using CallerCheck = std::function<bool(const TcpConnection &)>;
+// The account at the other end of a connection, as the operating system names it.
+struct Caller
+{
+    std::string user;     // Linux: the uid in decimal; Windows: the user's SID as text
+    bool allowed = false; // may use `start`, `stop` and `logs`
+};
 
-// The executables of the local processes that hold the client end of the connection (none when the
-// operating system does not tell). Linux: the socket's inode from /proc/net/tcp, found among
-// /proc/<pid>/fd, then /proc/<pid>/exe. Windows: the owning process from the extended TCP table.
-std::vector<std::filesystem::path> executablesHoldingConnection(const TcpConnection &connection);
+// Names the caller of a connection; nothing when the system does not tell.
+using CallerCheck = std::function<std::optional<Caller>(const TcpConnection &)>;
 
-// The service's check: at least one process holds the client end and every one of them runs `expected`
-// (the application beside the service; the test binary in tests).
-CallerCheck requireCallerExecutable(std::filesystem::path expected);
+// The group whose members may have the core started (besides root); the installation creates it.
+inline constexpr const char *allowedGroupName = "tamsk-helper";
+
+// The account that owns the client end of the connection, never the program that holds it: any program
+// can be made to hold a socket that another one opened. Linux: the uid column of /proc/net/tcp (or tcp6,
+// for a client on an IPv6 socket) for the client's exact four-tuple. Windows: the user of the access
+// token of the process that owns the client end.
+std::optional<std::string> connectionOwner(const TcpConnection &connection);
+
+// The account this process runs as, named as connectionOwner names accounts.
+std::optional<std::string> currentProcessUser();
+
+// Linux: root and the members of `group` (primary or supplementary). Windows: every user; the service
+// runs the core for whoever is signed in.
+bool userMayUseTheCore(const std::string &user, const std::string &group);
+
+// The service's check: the connection's owner, allowed when `userMayUseTheCore` says so.
+CallerCheck callerFromConnectionOwner(std::string allowedGroup);
 
 } // namespace helper::hub

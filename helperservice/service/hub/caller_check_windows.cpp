@@ -1,11 +1,15 @@
 #include "caller_check.h"
 
+#include "wide_text.h"
+
 #include <winsock2.h>
 
 #include <iphlpapi.h>
+#include <sddl.h>
 #include <windows.h>
 
 #include <cstring>
+#include <vector>
 
 namespace helper::hub
 {
@@ -20,24 +24,46 @@ DWORD networkOrder(const std::array<std::uint8_t, 4> &address)
     return raw;
 }
 
-std::filesystem::path processExecutable(DWORD processId)
+// The SID of the user whose access token the process runs with.
+std::optional<std::string> tokenUser(HANDLE token)
+{
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<char> buffer(size);
+    std::optional<std::string> user;
+    if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+        wchar_t *text = nullptr;
+        if (ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER *>(buffer.data())->User.Sid, &text)) {
+            user = toUtf8(text);
+            LocalFree(text);
+        }
+    }
+    return user;
+}
+
+std::optional<std::string> processUser(HANDLE process)
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(process, TOKEN_QUERY, &token))
+        return std::nullopt;
+    std::optional<std::string> user = tokenUser(token);
+    CloseHandle(token);
+    return user;
+}
+
+std::optional<std::string> processUser(DWORD processId)
 {
     HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
     if (process == nullptr)
-        return {};
-    std::wstring path(32768, L'\0');
-    DWORD length = static_cast<DWORD>(path.size());
-    const BOOL found = QueryFullProcessImageNameW(process, 0, path.data(), &length);
+        return std::nullopt;
+    std::optional<std::string> user = processUser(process);
     CloseHandle(process);
-    if (!found)
-        return {};
-    path.resize(length);
-    return path;
+    return user;
 }
 
 } // namespace
 
-std::vector<std::filesystem::path> executablesHoldingConnection(const TcpConnection &connection)
+std::optional<std::string> connectionOwner(const TcpConnection &connection)
 {
     std::vector<char> buffer;
     ULONG size = 0;
@@ -48,22 +74,34 @@ std::vector<std::filesystem::path> executablesHoldingConnection(const TcpConnect
                                      TCP_TABLE_OWNER_PID_CONNECTIONS, 0);
     }
     if (result != NO_ERROR)
-        return {};
+        return std::nullopt;
     const auto *table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID *>(buffer.data());
-    std::vector<std::filesystem::path> executables;
+    std::optional<std::string> owner;
+    int matches = 0;
     for (DWORD i = 0; i < table->dwNumEntries; ++i) {
         const MIB_TCPROW_OWNER_PID &row = table->table[i];
         const bool clientEnd = row.dwLocalAddr == networkOrder(connection.peerAddress) &&
                                row.dwLocalPort == htons(connection.peerPort) &&
                                row.dwRemoteAddr == networkOrder(connection.localAddress) &&
                                row.dwRemotePort == htons(connection.localPort);
-        // Process id 0 means the system could not name the owner: it proves nothing.
-        if (clientEnd && row.dwOwningPid != 0) {
-            if (std::filesystem::path executable = processExecutable(row.dwOwningPid); !executable.empty())
-                executables.push_back(std::move(executable));
+        if (clientEnd) {
+            ++matches;
+            // Process id 0 means the system could not name the owner: it proves nothing.
+            if (row.dwOwningPid != 0)
+                owner = processUser(row.dwOwningPid);
         }
     }
-    return executables;
+    return matches == 1 ? owner : std::nullopt;
+}
+
+std::optional<std::string> currentProcessUser()
+{
+    return processUser(GetCurrentProcess());
+}
+
+bool userMayUseTheCore(const std::string &user, const std::string &)
+{
+    return !user.empty();
 }
 
 } // namespace helper::hub

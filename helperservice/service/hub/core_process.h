@@ -47,8 +47,12 @@ private:
 
 struct CoreCommand
 {
-    std::string arg;                       // the one command-line argument
-    std::optional<std::string> linkSecret; // set as TAMSK_LINK_SECRET in the core's environment
+    std::string arg;        // the one command-line argument
+    std::string linkSecret; // set as TAMSK_LINK_SECRET in the core's environment
+    // The account of the caller (Caller::user). Linux runs the core as that user, with the network
+    // capabilities alone; Windows keeps the service's account and confines the core to the user's
+    // profile directory (TAMSK_HOME_ROOT).
+    std::string user;
 };
 
 // A core started by the service. Destroying the record closes its handles; the process keeps running.
@@ -57,9 +61,13 @@ class CoreProcess
 public:
     using LineSink = std::function<void(std::string_view)>;
 
-    // Starts the opened executable with its argument, standard output and error on pipes of their own,
-    // the service's environment (with the link secret) and none of the service's other handles. Each pipe
-    // is read line by line into `onLine` by a detached thread of its own, output first.
+    // Starts the opened executable with its argument, standard output and error on pipes of their own
+    // and none of the service's other handles. Linux: as the command's user, in a clean environment (the
+    // user's HOME, USER, LOGNAME, a standard PATH and the link secret), with CAP_NET_ADMIN and
+    // CAP_NET_BIND_SERVICE as its only capabilities (ambient, so that they survive the exec) and no way
+    // to gain others. Windows: the service's environment with the link secret and the caller's profile
+    // directory as TAMSK_HOME_ROOT (no start without one). Each pipe is read line by line into `onLine`
+    // by a detached thread of its own, output first.
     // On failure: the operating system's message followed by " (os error <code>)".
     static std::variant<CoreProcess, std::string> start(ExecutableFile &file, const CoreCommand &command,
                                                         const LineSink &onLine);
@@ -85,5 +93,7 @@ private:
 
 // The name under which the application's link secret reaches the core.
 inline constexpr std::string_view linkSecretVariable = "TAMSK_LINK_SECRET";
+// Windows: the caller's profile directory, which the core keeps its home directory and files inside.
+inline constexpr std::string_view homeRootVariable = "TAMSK_HOME_ROOT";
 
 } // namespace helper::hub

@@ -4,7 +4,11 @@
 #include "sha256.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/capability.h>
 #include <poll.h>
+#include <pwd.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -14,13 +18,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <utility>
 #include <vector>
-
-extern char **environ;
 
 namespace helper::hub
 {
@@ -62,6 +66,88 @@ std::ptrdiff_t readRetrying(int fd, void *buffer, std::size_t size)
     }
 }
 
+// What the core runs as: the caller's account, looked up before the fork.
+struct CoreAccount
+{
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups;
+    std::string name;
+    std::string home;
+};
+
+std::variant<CoreAccount, std::string> lookUpAccount(const std::string &user)
+{
+    uid_t uid = 0;
+    const auto [end, parseError] = std::from_chars(user.data(), user.data() + user.size(), uid);
+    if (user.empty() || parseError != std::errc() || end != user.data() + user.size())
+        return "the caller's account (" + user + ") is not a user id";
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd *found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        return "the caller's account (uid " + user + ") has no entry in the user database";
+    CoreAccount account{uid, entry.pw_gid, {}, entry.pw_name, entry.pw_dir};
+    int count = 64;
+    account.groups.resize(static_cast<std::size_t>(count));
+    while (::getgrouplist(account.name.c_str(), account.gid, account.groups.data(), &count) < 0 &&
+           count > static_cast<int>(account.groups.size()))
+        account.groups.resize(static_cast<std::size_t>(count));
+    account.groups.resize(static_cast<std::size_t>(std::min(count, static_cast<int>(account.groups.size()))));
+    return account;
+}
+
+// A clean environment: nothing of the service's reaches a core that runs for a user.
+std::vector<std::string> coreEnvironment(const CoreAccount &account, const std::string &linkSecret)
+{
+    return {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + account.home, "USER=" + account.name,
+            "LOGNAME=" + account.name, std::string(linkSecretVariable) + "=" + linkSecret};
+}
+
+// The only capabilities the core keeps: TUN devices and routes, and ports below 1024 (a DNS listener on 53).
+constexpr std::array<int, 2> coreCapabilities{CAP_NET_ADMIN, CAP_NET_BIND_SERVICE};
+
+// Child side, before exec: becomes the account with the core's capabilities as its ambient set, drops
+// every other capability from the bounding set and forbids gaining privileges through later execs.
+// Only async-signal-safe calls; returns the errno of the first failure, 0 on success.
+int becomeAccount(const CoreAccount &account)
+{
+    if (::setgroups(account.groups.size(), account.groups.data()) != 0 ||
+        ::setresgid(account.gid, account.gid, account.gid) != 0 || ::prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0)
+        return errno;
+    for (int capability = 0; capability <= 63; ++capability) {
+        if (std::find(coreCapabilities.begin(), coreCapabilities.end(), capability) != coreCapabilities.end())
+            continue;
+        if (::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0) {
+            if (errno == EINVAL)
+                break; // past the last capability this kernel knows
+            return errno;
+        }
+    }
+    if (::setresuid(account.uid, account.uid, account.uid) != 0)
+        return errno;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    std::array<__user_cap_data_struct, 2> sets{};
+    for (const int capability : coreCapabilities) {
+        const auto bit = static_cast<std::uint32_t>(1U << (capability % 32));
+        sets[static_cast<std::size_t>(capability / 32)].effective |= bit;
+        sets[static_cast<std::size_t>(capability / 32)].permitted |= bit;
+        sets[static_cast<std::size_t>(capability / 32)].inheritable |= bit;
+    }
+    if (::syscall(SYS_capset, &header, sets.data()) != 0 ||
+        ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0)
+        return errno;
+    for (const int capability : coreCapabilities) {
+        if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, capability, 0, 0) != 0)
+            return errno;
+    }
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return errno;
+    if (::chdir(account.home.c_str()) != 0 && ::chdir("/") != 0)
+        return errno;
+    return 0;
+}
+
 // Child side of the start, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void reportChildFailure(int statusPipe, int error)
 {
@@ -77,8 +163,8 @@ void markCloseOnExecFrom(int first, int descriptorLimit)
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
-[[noreturn]] void execInChild(int executable, char *const argv[], char *const envp[], int outWrite, int errWrite,
-                              int statusWrite, int descriptorLimit)
+[[noreturn]] void execInChild(int executable, char *const argv[], char *const envp[], const CoreAccount &account,
+                              int outWrite, int errWrite, int statusWrite, int descriptorLimit)
 {
     // Duplicates above 2 first, so that pipe ends that happen to be 1 or 2 are not overwritten.
     const int out = ::fcntl(outWrite, F_DUPFD_CLOEXEC, 3);
@@ -93,21 +179,10 @@ void markCloseOnExecFrom(int first, int descriptorLimit)
     // A pipe whose reader has stopped (a line that is not UTF-8) gives the core write errors, as on
     // Windows, instead of ending it: the ignored disposition survives exec.
     ::signal(SIGPIPE, SIG_IGN);
+    if (const int error = becomeAccount(account); error != 0)
+        reportChildFailure(statusWrite, error);
     ::fexecve(executable, argv, envp);
     reportChildFailure(statusWrite, errno);
-}
-
-std::vector<std::string> coreEnvironment(const std::optional<std::string> &linkSecret)
-{
-    const std::string prefix = std::string(linkSecretVariable) + "=";
-    std::vector<std::string> variables;
-    for (char **entry = environ; *entry != nullptr; ++entry) {
-        if (std::strncmp(*entry, prefix.c_str(), prefix.size()) != 0)
-            variables.emplace_back(*entry);
-    }
-    if (linkSecret)
-        variables.push_back(prefix + *linkSecret);
-    return variables;
 }
 
 void startReader(int fd, const CoreProcess::LineSink &onLine)
@@ -208,10 +283,16 @@ std::variant<CoreProcess, std::string> CoreProcess::start(ExecutableFile &file, 
     }
 
     // Everything the child needs is prepared before fork: after it only async-signal-safe calls are made.
+    std::variant<CoreAccount, std::string> lookedUp = lookUpAccount(command.user);
+    if (const auto *error = std::get_if<std::string>(&lookedUp)) {
+        closeAll();
+        return *error;
+    }
+    const CoreAccount &account = std::get<CoreAccount>(lookedUp);
     std::string program = file.path().string();
     std::string argument = command.arg;
     std::vector<char *> argv{program.data(), argument.data(), nullptr};
-    std::vector<std::string> variables = coreEnvironment(command.linkSecret);
+    std::vector<std::string> variables = coreEnvironment(account, command.linkSecret);
     std::vector<char *> envp;
     for (std::string &variable : variables)
         envp.push_back(variable.data());
@@ -222,7 +303,7 @@ std::variant<CoreProcess, std::string> CoreProcess::start(ExecutableFile &file, 
 
     const pid_t pid = ::fork();
     if (pid == 0)
-        execInChild(file.handle(), argv.data(), envp.data(), outPipe[1], errPipe[1], statusPipe[1], descriptorLimit);
+        execInChild(file.handle(), argv.data(), envp.data(), account, outPipe[1], errPipe[1], statusPipe[1], descriptorLimit);
     const int forkError = errno;
     for (int *end : {&outPipe[1], &errPipe[1], &statusPipe[1]}) {
         closeDescriptor(*end);

@@ -40,20 +40,41 @@ void closeHandle(HANDLE &handle)
     handle = nullptr;
 }
 
-// The service's environment with TAMSK_LINK_SECRET replaced by this start's secret, as a UTF-16 block.
-std::wstring coreEnvironment(const std::optional<std::string> &linkSecret)
+// The profile directory of the user with this SID, as the system's profile list records it (expanded).
+std::optional<std::wstring> profileDirectory(const std::string &sid)
+{
+    const std::wstring key = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\" + toWide(sid);
+    DWORD size = 0;
+    if (sid.empty() || sid.find('\\') != std::string::npos ||
+        RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"ProfileImagePath", RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
+            ERROR_SUCCESS)
+        return std::nullopt;
+    std::wstring path(size / sizeof(wchar_t), L'\0');
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"ProfileImagePath", RRF_RT_REG_SZ, nullptr, path.data(),
+                     &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    path.resize(std::wcslen(path.c_str()));
+    return path.empty() ? std::nullopt : std::optional(path);
+}
+
+// The service's environment with TAMSK_LINK_SECRET replaced by this start's secret and TAMSK_HOME_ROOT
+// set to the caller's profile, as a UTF-16 block: the core runs with the service's rights, so it keeps
+// the files it touches inside the caller's own directory.
+std::wstring coreEnvironment(const std::string &linkSecret, const std::wstring &homeRoot)
 {
     const std::wstring prefix = toWide(std::string(linkSecretVariable)) + L"=";
+    const std::wstring rootPrefix = toWide(std::string(homeRootVariable)) + L"=";
     std::wstring block;
     if (wchar_t *strings = GetEnvironmentStringsW(); strings != nullptr) {
         for (const wchar_t *entry = strings; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
-            if (_wcsnicmp(entry, prefix.c_str(), prefix.size()) != 0)
+            if (_wcsnicmp(entry, prefix.c_str(), prefix.size()) != 0 &&
+                _wcsnicmp(entry, rootPrefix.c_str(), rootPrefix.size()) != 0)
                 block.append(entry).push_back(L'\0');
         }
         FreeEnvironmentStringsW(strings);
     }
-    if (linkSecret)
-        block.append(prefix + toWide(*linkSecret)).push_back(L'\0');
+    block.append(prefix + toWide(linkSecret)).push_back(L'\0');
+    block.append(rootPrefix + homeRoot).push_back(L'\0');
     block.push_back(L'\0');
     return block;
 }
@@ -154,6 +175,9 @@ long CoreProcess::processId() const
 std::variant<CoreProcess, std::string> CoreProcess::start(ExecutableFile &file, const CoreCommand &command,
                                                           const LineSink &onLine)
 {
+    const std::optional<std::wstring> homeRoot = profileDirectory(command.user);
+    if (!homeRoot)
+        return std::string("the caller's profile directory is not known: the core is not started");
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr, input = nullptr;
     auto closeAll = [&] {
@@ -203,7 +227,7 @@ std::variant<CoreProcess, std::string> CoreProcess::start(ExecutableFile &file, 
     // The executable path in double quotes, a blank, the argument (a decimal port: nothing to quote).
     const std::wstring program = file.path().wstring();
     std::wstring commandLine = L"\"" + program + L"\" " + toWide(command.arg);
-    std::wstring environment = coreEnvironment(command.linkSecret);
+    std::wstring environment = coreEnvironment(command.linkSecret, *homeRoot);
     PROCESS_INFORMATION created{};
     const BOOL started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                                         EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, environment.data(),

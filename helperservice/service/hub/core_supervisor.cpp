@@ -35,7 +35,7 @@ bool CoreSupervisor::namesTheCore(const std::string &requestedPath) const
     return !requestedError && !coreError && canonicalRequested == canonicalCore;
 }
 
-StartResult CoreSupervisor::start(const StartParams &params)
+StartResult CoreSupervisor::start(const StartParams &params, const std::string &user)
 {
     if (!namesTheCore(params.path))
         return {StartOutcome::pathRefused, "The helper program only starts the core executable that lies beside it: " +
@@ -49,8 +49,12 @@ StartResult CoreSupervisor::start(const StartParams &params)
 
     const std::lock_guard lock(childMutex);
     stopLocked();
+    // The lines of another user's core are not for this one.
+    if (owner != user)
+        ring->clear();
+    owner = user;
     const std::shared_ptr<LogRing> lines = ring;
-    auto started = CoreProcess::start(*file, CoreCommand{params.arg, params.secret},
+    auto started = CoreProcess::start(*file, CoreCommand{params.arg, params.secret.value_or(""), user},
                                       [lines](std::string_view line) { lines->push(line); });
     if (auto *error = std::get_if<std::string>(&started)) {
         ring->push(*error);
@@ -64,6 +68,12 @@ void CoreSupervisor::stop()
 {
     const std::lock_guard lock(childMutex);
     stopLocked();
+}
+
+bool CoreSupervisor::belongsTo(const std::string &user)
+{
+    const std::lock_guard lock(childMutex);
+    return !owner || *owner == user;
 }
 
 void CoreSupervisor::stopLocked()

@@ -36,14 +36,19 @@ struct StartResult
 };
 
 // The service's one core child: started after the digest check, stopped on request or by the next start.
+// It belongs to the user who started it: only that user may stop it or read its lines.
 class CoreSupervisor
 {
 public:
     CoreSupervisor(CoreSupervisorSettings settings, std::shared_ptr<LogRing> ring);
 
-    StartResult start(const StartParams &params);
+    // Starts the core for `user` (Caller::user) with the request's argument and link secret.
+    StartResult start(const StartParams &params, const std::string &user);
     // Terminates and forgets the stored core, if any, waiting a bounded time for it to end.
     void stop();
+    // Whether `user` may stop the core and read the log ring: the user of the last start, or anyone
+    // before the first.
+    bool belongsTo(const std::string &user);
 
     std::string mismatchText(const std::string &digest) const;
 
@@ -55,6 +60,7 @@ private:
     const std::shared_ptr<LogRing> ring;
     std::mutex childMutex;
     std::optional<CoreProcess> child;
+    std::optional<std::string> owner; // the user of the last start
 };
 
 } // namespace helper::hub

@@ -4,6 +4,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>
@@ -12,7 +13,10 @@
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <list>
+#include <mutex>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -28,7 +32,10 @@ using tcp = asio::ip::tcp;
 namespace
 {
 
-constexpr auto idleTimeout = std::chrono::seconds(30);
+// The service has one legitimate client, which sends its request at once: a connection that brings no
+// complete request within a few seconds is dropped, and only a few connections are kept at a time.
+constexpr auto idleTimeout = std::chrono::seconds(5);
+constexpr std::size_t maxConnections = 32;
 constexpr auto lingerTimeout = std::chrono::seconds(2);
 constexpr std::size_t headerLimit = 16 * 1024;
 constexpr auto useAwaitable = asio::as_tuple(asio::use_awaitable);
@@ -72,6 +79,59 @@ HttpRequest toRequest(const http::request<http::string_body> &message, const Tcp
     request.connection = connection;
     return request;
 }
+
+// One served connection as the server's table of connections sees it. `stream` is touched only on the
+// connection's strand.
+struct ConnectionSlot
+{
+    explicit ConnectionSlot(asio::any_io_executor strand) : strand(std::move(strand)) {}
+    asio::any_io_executor strand;
+    beast::tcp_stream *stream = nullptr;
+    std::atomic<bool> waitingForRequest{true};
+};
+
+// The connections being served, oldest first, at most maxConnections. When a new one comes in at the
+// limit, the oldest one that is only waiting for a request makes room; when every one is busy, the new
+// one is refused. A flood of idle connections thus cannot hold the descriptors or lock out `ping`.
+class ConnectionTable
+{
+public:
+    // The new connection's slot, or null when it is refused.
+    std::shared_ptr<ConnectionSlot> admit(asio::any_io_executor strand)
+    {
+        std::shared_ptr<ConnectionSlot> evicted;
+        std::shared_ptr<ConnectionSlot> admitted;
+        {
+            const std::lock_guard lock(mutex);
+            if (slots.size() >= maxConnections) {
+                const auto idle = std::find_if(slots.begin(), slots.end(),
+                                               [](const auto &slot) { return slot->waitingForRequest.load(); });
+                if (idle == slots.end())
+                    return nullptr;
+                evicted = *idle;
+                slots.erase(idle);
+            }
+            admitted = std::make_shared<ConnectionSlot>(std::move(strand));
+            slots.push_back(admitted);
+        }
+        if (evicted)
+            asio::post(evicted->strand, [evicted] {
+                if (evicted->stream != nullptr)
+                    evicted->stream->close();
+            });
+        return admitted;
+    }
+
+    void release(const std::shared_ptr<ConnectionSlot> &slot)
+    {
+        const std::lock_guard lock(mutex);
+        slots.remove(slot);
+    }
+
+private:
+    std::mutex mutex;
+    std::list<std::shared_ptr<ConnectionSlot>> slots;
+};
 
 // The answer to a request that could not be read in full.
 HttpReply unreadable(const beast::error_code &error, bool headerRead)
@@ -131,18 +191,18 @@ asio::awaitable<void> lingeringClose(beast::tcp_stream &stream)
     stream.socket().close(ignored);
 }
 
-asio::awaitable<void> serveConnection(tcp::socket socket, std::shared_ptr<const HttpServer::Handler> handler)
+asio::awaitable<void> serveRequests(beast::tcp_stream &stream, const TcpConnection &connection,
+                                    const HttpServer::Handler &handler, ConnectionSlot &slot)
 {
-    keepFromChildren(socket);
-    const TcpConnection connection = describe(socket);
-    beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
     for (;;) {
         http::request_parser<http::string_body> parser;
         parser.header_limit(headerLimit);
         parser.body_limit(maxRequestBody);
         stream.expires_after(idleTimeout);
+        slot.waitingForRequest = true;
         auto [readError, bytes] = co_await http::async_read(stream, buffer, parser, useAwaitable);
+        slot.waitingForRequest = false;
         if (readError == http::error::end_of_stream || readError == beast::error::timeout ||
             readError == asio::error::connection_reset || readError == asio::error::operation_aborted)
             break;
@@ -159,7 +219,7 @@ asio::awaitable<void> serveConnection(tcp::socket socket, std::shared_ptr<const 
             co_await lingeringClose(stream);
             co_return;
         }
-        const HttpReply reply = (*handler)(toRequest(message, connection));
+        const HttpReply reply = handler(toRequest(message, connection));
         const bool keepAlive = message.keep_alive();
         co_await writeReply(stream, reply, message.version(), keepAlive, message.method() == http::verb::head);
         if (!keepAlive)
@@ -167,6 +227,28 @@ asio::awaitable<void> serveConnection(tcp::socket socket, std::shared_ptr<const 
     }
     beast::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+asio::awaitable<void> serveConnection(tcp::socket socket, std::shared_ptr<const HttpServer::Handler> handler,
+                                      std::shared_ptr<ConnectionSlot> slot, std::shared_ptr<ConnectionTable> table)
+{
+    keepFromChildren(socket);
+    const TcpConnection connection = describe(socket);
+    beast::tcp_stream stream(std::move(socket));
+    slot->stream = &stream;
+    // Whatever way the coroutine ends, the table forgets the connection before the stream goes.
+    struct Release
+    {
+        ConnectionSlot &slot;
+        ConnectionTable &table;
+        const std::shared_ptr<ConnectionSlot> &owner;
+        ~Release()
+        {
+            slot.stream = nullptr;
+            table.release(owner);
+        }
+    } release{*slot, *table, slot};
+    co_await serveRequests(stream, connection, *handler, *slot);
 }
 
 } // namespace
@@ -191,11 +273,19 @@ struct HttpServer::Impl
                 continue;
             }
             const auto executor = socket.get_executor();
-            asio::co_spawn(executor, serveConnection(std::move(socket), handler), asio::detached);
+            std::shared_ptr<ConnectionSlot> slot = connections->admit(executor);
+            if (!slot) {
+                beast::error_code ignored;
+                socket.close(ignored);
+                continue;
+            }
+            asio::co_spawn(executor, serveConnection(std::move(socket), handler, std::move(slot), connections),
+                           asio::detached);
         }
     }
 
     std::shared_ptr<const Handler> handler;
+    std::shared_ptr<ConnectionTable> connections = std::make_shared<ConnectionTable>();
     unsigned workers;
     asio::io_context context;
     tcp::acceptor acceptor;

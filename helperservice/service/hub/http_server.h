@@ -11,7 +11,8 @@ namespace helper::hub
 {
 
 // Plain HTTP/1.0 and 1.1 on one IPv4 listener, one coroutine per connection on a pool of worker threads.
-// Bodies are capped at maxRequestBody; an idle connection is closed after a while. The HTTP/2
+// Bodies are capped at maxRequestBody; a connection that brings no complete request within 5 seconds is
+// closed, and at most 32 are served at a time (an idle one makes room for a new one). The HTTP/2
 // prior-knowledge preface is answered 505: only HTTP/1.x is served.
 class HttpServer
 {

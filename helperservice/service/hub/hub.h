@@ -19,7 +19,7 @@ struct HubSettings
 {
     std::string expectedCoreSha256; // what `ping` answers and `start` requires
     std::filesystem::path corePath; // the core executable beside the service
-    CallerCheck callerCheck;        // who may use start, stop and logs
+    CallerCheck callerCheck;        // who is calling, and whether they may use start, stop and logs
     std::string address = "127.0.0.1";
     std::uint16_t port = 47890; // 0: an ephemeral port (tests)
     std::chrono::milliseconds stopWait{5000};

@@ -14,6 +14,12 @@ void LogRing::push(std::string_view line)
     lines.push_back(std::move(entry));
 }
 
+void LogRing::clear()
+{
+    const std::lock_guard lock(mutex);
+    lines.clear();
+}
+
 std::string LogRing::joined() const
 {
     const std::lock_guard lock(mutex);

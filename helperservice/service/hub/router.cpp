@@ -53,10 +53,14 @@ HttpReply Router::handle(const HttpRequest &request) const
     if (route != "start" && route != "stop" && route != "logs")
         return HttpReply{404, std::nullopt, {}};
 
-    if (!settings.callerCheck || !settings.callerCheck(request.connection))
-        return text(403, "Only the application that lies beside the helper service may use this route.");
+    const std::optional<Caller> caller =
+        settings.callerCheck ? settings.callerCheck(request.connection) : std::optional<Caller>();
+    if (!caller || !caller->allowed)
+        return text(403, "Only the users that the helper service allows may use this route.");
     if (route == "start")
-        return start(request);
+        return start(request, *caller);
+    if (!supervisor.belongsTo(caller->user))
+        return text(403, "Only the user who started the core may use this route.");
     if (route == "stop") {
         supervisor.stop();
         return text(200, {});
@@ -64,14 +68,18 @@ HttpReply Router::handle(const HttpRequest &request) const
     return text(200, ring->joined(), "text/plain");
 }
 
-HttpReply Router::start(const HttpRequest &request) const
+HttpReply Router::start(const HttpRequest &request, const Caller &caller) const
 {
     if (request.contentType && !isJsonMediaType(*request.contentType))
         return text(415, "The request's content-type is not supported");
     std::variant<StartParams, std::string> parsed = parseStartParams(request.body);
     if (const auto *error = std::get_if<std::string>(&parsed))
         return text(400, "Request body deserialize error: " + *error);
-    const StartResult result = supervisor.start(std::get<StartParams>(parsed));
+    const StartParams &params = std::get<StartParams>(parsed);
+    // Without a secret the core's link would take any peer as the application.
+    if (!params.secret || params.secret->empty())
+        return text(400, "Request body deserialize error: missing field `secret`, the core's link secret");
+    const StartResult result = supervisor.start(params, caller.user);
     if (result.outcome == StartOutcome::pathRefused)
         return text(403, result.text);
     return text(200, result.text);

@@ -17,7 +17,7 @@ struct RouterSettings
 {
     std::string expectedSha256;
     std::uint16_t port = 47890; // the only Host accepted is 127.0.0.1:<port>
-    CallerCheck callerCheck;    // who may use start, stop and logs
+    CallerCheck callerCheck;    // who is calling, and whether they may use start, stop and logs
 };
 
 // The four routes `ping`, `start`, `stop` and `logs`, chosen by the first segment of the request path
@@ -31,7 +31,7 @@ public:
     HttpReply handle(const HttpRequest &request) const;
 
 private:
-    HttpReply start(const HttpRequest &request) const;
+    HttpReply start(const HttpRequest &request, const Caller &caller) const;
 
     const RouterSettings settings;
     const std::string acceptedHost;

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +17,24 @@ std::filesystem::path ownExecutable()
     return std::filesystem::read_symlink("/proc/self/exe", error);
 }
 
+namespace
+{
+
+// Connections from any local user cost descriptors: the soft limit goes up to what the hard limit allows.
+void raiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+} // namespace
+
 int runForeground(hub::HubSettings settings)
 {
+    raiseDescriptorLimit();
     // Blocked before any thread starts, so that only sigwait below sees them.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);

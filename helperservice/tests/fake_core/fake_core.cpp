@@ -11,6 +11,7 @@ using Socket = SOCKET;
 #else
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@ using Socket = int;
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -68,6 +70,32 @@ int inheritedDescriptors()
 }
 #endif
 
+#ifndef _WIN32
+extern "C" char **environ;
+
+// Who the core runs as, what it may do and what it was given: the identity and capability lines of
+// /proc/self/status, the names in its environment, and whether it can open the file `probe`.
+void describeItself(const std::string &probe)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        for (const char *field : {"Uid:", "Gid:", "Groups:", "CapInh:", "CapPrm:", "CapEff:", "CapBnd:", "CapAmb:",
+                                  "NoNewPrivs:"}) {
+            if (line.rfind(field, 0) == 0)
+                std::printf("%s\n", line.c_str());
+        }
+    }
+    std::string names;
+    for (char **entry = environ; *entry != nullptr; ++entry)
+        names += std::string(*entry).substr(0, std::string(*entry).find('=')) + " ";
+    std::printf("Environment: %s\n", names.c_str());
+    const int fd = ::open(probe.c_str(), O_RDONLY);
+    std::printf("Probe: %s\n", fd >= 0 ? "readable" : "refused");
+    std::fflush(stdout);
+}
+#endif
+
 void play(const std::string &script, const char *arg)
 {
     if (script == "ring") {
@@ -88,6 +116,8 @@ void play(const std::string &script, const char *arg)
     } else if (script == "descriptors") {
         std::printf("descriptors %d\n", inheritedDescriptors());
         std::fflush(stdout);
+    } else if (script.rfind("identity ", 0) == 0) {
+        describeItself(script.substr(9));
 #endif
     } else if (script == "exit") {
         std::printf("core %s ends by itself\n", arg);

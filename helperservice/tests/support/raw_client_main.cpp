@@ -1,10 +1,14 @@
-// helper_raw_client <port> <request file>: sends the file to 127.0.0.1:<port> as it is and prints what
-// comes back. Being a process of its own, it is also the "foreign caller" of the hub's tests.
+// helper_raw_client <port> <request file> [<uid>]: sends the file to 127.0.0.1:<port> as it is and prints
+// what comes back. Given a uid (and run as root), it first becomes that user: the "other user" of the
+// hub's tests.
 #include "raw_client.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <grp.h>
+#include <unistd.h>
 #endif
 
 #include <cstdio>
@@ -15,8 +19,15 @@
 
 int main(int argc, char **argv)
 {
-    if (argc != 3)
+    if (argc != 3 && argc != 4)
         return 2;
+#ifndef _WIN32
+    if (argc == 4) {
+        const auto uid = static_cast<uid_t>(std::atol(argv[3]));
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
+            return 3;
+    }
+#endif
 #ifdef _WIN32
     _setmode(_fileno(stdout), _O_BINARY); // the reply's CR LF pairs as they came
 #endif

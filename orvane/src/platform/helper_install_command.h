@@ -18,10 +18,17 @@ namespace platform
 std::optional<QString> windowsHelperInstallParameters(const QString &serviceName, const QString &helperPath,
                                                       bool removePresent);
 
-// The Linux counterpart, run in order: each an argument vector (program first) for pkexec and
-// systemctl, never a shell. Installing links the unit file beside the application into systemd, enables
-// it and starts it; a present unit is first disabled and stopped (that step may fail harmlessly).
+// The group whose members the Linux helper serves (besides root): the installation creates it and adds
+// the installing user.
+inline const QString linuxHelperGroup = QStringLiteral("tamsk-helper");
+
+// The Linux counterpart: one argument vector (program first) for pkexec, so that the user is asked once.
+// It runs a fixed shell script that takes every value as a positional argument, never as script text:
+// a present unit is first disabled and stopped (that step may fail harmlessly), then the group is
+// created, `userName` added to it, and the unit file beside the application linked into systemd,
+// enabled and started.
 QList<QStringList> linuxHelperInstallCommands(const QString &pkexecPath, const QString &systemctlPath,
-                                              const QString &unitPath, const QString &unitName, bool removePresent);
+                                              const QString &unitPath, const QString &unitName,
+                                              const QString &userName, bool removePresent);
 
 } // namespace platform

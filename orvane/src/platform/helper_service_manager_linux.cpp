@@ -6,6 +6,11 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <vector>
+
 namespace platform
 {
 
@@ -51,8 +56,8 @@ public:
                                    location.unitPath;
             co_return launch;
         }
-        const QList<QStringList> commands = linuxHelperInstallCommands(pkexecPath(), systemctlPath(), location.unitPath,
-                                                                       unitName(location), removePresent);
+        const QList<QStringList> commands = linuxHelperInstallCommands(
+            pkexecPath(), systemctlPath(), location.unitPath, unitName(location), currentUserName(), removePresent);
         for (const QStringList &command : commands) {
             QProcess process;
             process.setProgram(command.first());
@@ -80,6 +85,16 @@ private:
                 return line.mid(prefix.size()).trimmed();
         }
         return {};
+    }
+    // The installing user, whom the installation adds to the helper's group.
+    static QString currentUserName()
+    {
+        std::vector<char> buffer(16384);
+        passwd entry{};
+        passwd *found = nullptr;
+        if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+            return QString::number(::geteuid());
+        return QString::fromLocal8Bit(entry.pw_name);
     }
     static QString pkexecPath() { return QStandardPaths::findExecutable(QStringLiteral("pkexec")); }
     static QString systemctlPath() { return QStandardPaths::findExecutable(QStringLiteral("systemctl")); }

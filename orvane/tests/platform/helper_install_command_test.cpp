@@ -1,5 +1,9 @@
 #include "platform/helper_install_command.h"
 
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QTest>
 
 class HelperInstallCommandTest : public QObject
@@ -13,6 +17,7 @@ private Q_SLOTS:
     void windowsRefusesPathsCmdWouldInterpret();
     void linuxCommands_data();
     void linuxCommands();
+    void linuxScriptRunsItsStepsWithTheArgumentsAsGiven();
 };
 
 namespace
@@ -95,37 +100,71 @@ void HelperInstallCommandTest::windowsRefusesPathsCmdWouldInterpret()
 void HelperInstallCommandTest::linuxCommands_data()
 {
     QTest::addColumn<QString>("unitPath");
+    QTest::addColumn<QString>("userName");
     QTest::addColumn<bool>("removePresent");
-    QTest::addColumn<QList<QStringList>>("expected");
 
-    const QString pkexec = QStringLiteral("/usr/bin/pkexec");
-    const QString systemctl = QStringLiteral("/usr/bin/systemctl");
-    QTest::newRow("fresh install") << QStringLiteral("/opt/orvane/tamsk-helper.service") << false
-                                   << QList<QStringList>{{pkexec, systemctl, QStringLiteral("enable"),
-                                                          QStringLiteral("--now"),
-                                                          QStringLiteral("/opt/orvane/tamsk-helper.service")}};
+    QTest::newRow("fresh install") << QStringLiteral("/opt/orvane/tamsk-helper.service") << QStringLiteral("ada")
+                                   << false;
     QTest::newRow("present unit removed first")
-        << QStringLiteral("/opt/orvane/tamsk-helper.service") << true
-        << QList<QStringList>{{pkexec, systemctl, QStringLiteral("disable"), QStringLiteral("--now"),
-                               QStringLiteral("tamsk-helper.service")},
-                              {pkexec, systemctl, QStringLiteral("enable"), QStringLiteral("--now"),
-                               QStringLiteral("/opt/orvane/tamsk-helper.service")}};
-    // Blanks and shell characters stay inside their one argument: there is no shell.
-    QTest::newRow("path with blanks and shell characters")
-        << QStringLiteral("/home/u/My Apps/$(x);&/tamsk-helper.service") << false
-        << QList<QStringList>{{pkexec, systemctl, QStringLiteral("enable"), QStringLiteral("--now"),
-                               QStringLiteral("/home/u/My Apps/$(x);&/tamsk-helper.service")}};
+        << QStringLiteral("/opt/orvane/tamsk-helper.service") << QStringLiteral("ada") << true;
+    QTest::newRow("path and name with blanks and shell characters")
+        << QStringLiteral("/home/u/My Apps/$(x);&/tamsk-helper.service") << QStringLiteral("a b;$(id)") << false;
 }
 
 void HelperInstallCommandTest::linuxCommands()
 {
     QFETCH(QString, unitPath);
+    QFETCH(QString, userName);
     QFETCH(bool, removePresent);
-    QFETCH(QList<QStringList>, expected);
-    QCOMPARE(platform::linuxHelperInstallCommands(QStringLiteral("/usr/bin/pkexec"),
-                                                  QStringLiteral("/usr/bin/systemctl"), unitPath,
-                                                  QStringLiteral("tamsk-helper.service"), removePresent),
-             expected);
+    const QList<QStringList> commands = platform::linuxHelperInstallCommands(
+        QStringLiteral("/usr/bin/pkexec"), QStringLiteral("/usr/bin/systemctl"), unitPath,
+        QStringLiteral("tamsk-helper.service"), userName, removePresent);
+    // One elevation; every value is an argument of its own after the fixed script, never part of it.
+    QCOMPARE(commands.size(), 1);
+    const QStringList &command = commands.first();
+    QCOMPARE(command.mid(0, 3), (QStringList{QStringLiteral("/usr/bin/pkexec"), QStringLiteral("/bin/sh"),
+                                             QStringLiteral("-c")}));
+    QCOMPARE(command.mid(4), (QStringList{QStringLiteral("sh"), QStringLiteral("/usr/bin/systemctl"),
+                                          removePresent ? QStringLiteral("1") : QStringLiteral("0"),
+                                          QStringLiteral("tamsk-helper.service"), QStringLiteral("tamsk-helper"),
+                                          userName, unitPath}));
+    QVERIFY(!command.at(3).contains(userName));
+    QVERIFY(!command.at(3).contains(unitPath));
+}
+
+void HelperInstallCommandTest::linuxScriptRunsItsStepsWithTheArgumentsAsGiven()
+{
+    // The script itself, with stand-ins for the system tools that record their arguments.
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    const QString log = directory.filePath(QStringLiteral("calls.txt"));
+    for (const QString &tool : {QStringLiteral("groupadd"), QStringLiteral("usermod"), QStringLiteral("systemctl")}) {
+        QFile file(directory.filePath(tool));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("#!/bin/sh\necho \"%1 $*\" >> '%2'\n").arg(tool, log).toUtf8());
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const QString unitPath = QStringLiteral("/home/u/My Apps/$(touch x)/tamsk-helper.service");
+    const QStringList command = platform::linuxHelperInstallCommands(
+        QStringLiteral("pkexec"), directory.filePath(QStringLiteral("systemctl")), unitPath,
+        QStringLiteral("tamsk-helper.service"), QStringLiteral("a b;$(id)"), true).first();
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PATH"), directory.path() + QStringLiteral(":/usr/bin:/bin"));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(directory.path());
+    process.start(command.at(1), command.mid(2));
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 0);
+    QFile calls(log);
+    QVERIFY(calls.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(calls.readAll()),
+             QStringLiteral("systemctl disable --now -- tamsk-helper.service\n"
+                            "groupadd -f -- tamsk-helper\n"
+                            "usermod -a -G tamsk-helper -- a b;$(id)\n"
+                            "systemctl enable --now -- /home/u/My Apps/$(touch x)/tamsk-helper.service\n"));
+    QVERIFY(!QFile::exists(directory.filePath(QStringLiteral("x"))));
 }
 
 QTEST_GUILESS_MAIN(HelperInstallCommandTest)

@@ -40,7 +40,12 @@ void HelperServiceManagerLinuxTest::init()
                 "printf 'pkexec' >> \"$(dirname \"$0\")/calls\"\n"
                 "for a in \"$@\"; do printf ' [%s]' \"$a\" >> \"$(dirname \"$0\")/calls\"; done\n"
                 "printf '\\n' >> \"$(dirname \"$0\")/calls\"\n"
-                "exec \"$@\"\n");
+                "PATH=\"$(dirname \"$0\"):$PATH\" exec \"$@\"\n");
+    // The user and group tools record their arguments.
+    for (const QString &tool : {QStringLiteral("groupadd"), QStringLiteral("usermod")})
+        writeScript(tool, "printf '" + tool.toUtf8() + "' >> \"$(dirname \"$0\")/calls\"\n"
+                          "for a in \"$@\"; do printf ' [%s]' \"$a\" >> \"$(dirname \"$0\")/calls\"; done\n"
+                          "printf '\\n' >> \"$(dirname \"$0\")/calls\"\n");
     writeScript(QStringLiteral("systemctl"), "if [ \"$1\" = show ]; then cat \"$(dirname \"$0\")/state\"; exit 0; fi\n"
                                              "exit $(cat \"$(dirname \"$0\")/exit-code\" 2>/dev/null || echo 0)\n");
     writeFile(QStringLiteral("tamsk-helper.service"), "[Service]\n");
@@ -115,13 +120,14 @@ void HelperServiceManagerLinuxTest::installRunsTheArgumentVectorsInOrder()
     auto manager = platform::makeSystemHelperServiceManager();
     const platform::InstallLaunch launch = QCoro::waitFor(manager->install(location, true));
     QVERIFY(launch.ok);
-    const QString systemctl = bin->filePath(QStringLiteral("systemctl"));
-    const QByteArray expected = "pkexec [" + systemctl.toUtf8() + "] [disable] [--now] [tamsk-helper.service]\n" +
-                                "pkexec [" + systemctl.toUtf8() + "] [enable] [--now] [" + location.unitPath.toUtf8() +
-                                "]\n";
-    QCOMPARE(readFile(QStringLiteral("calls")), expected);
-    QCOMPARE(launch.warnings.size(), 2);
-    QVERIFY(launch.warnings.at(1).endsWith(QStringLiteral(" exitCode:0")));
+    // One elevation: the group is created, the installing user added, the unit enabled.
+    const QList<QByteArray> calls = readFile(QStringLiteral("calls")).split('\n');
+    QCOMPARE(calls.size(), 4); // three lines and the empty piece after the last line feed
+    QVERIFY(calls.at(0).startsWith("pkexec [/bin/sh] [-c] ["));
+    QCOMPARE(calls.at(1), QByteArray("groupadd [-f] [--] [tamsk-helper]"));
+    QVERIFY(calls.at(2).startsWith("usermod [-a] [-G] [tamsk-helper] [--] ["));
+    QCOMPARE(launch.warnings.size(), 1);
+    QVERIFY(launch.warnings.at(0).endsWith(QStringLiteral(" exitCode:0")));
 }
 
 void HelperServiceManagerLinuxTest::aFailedEnableFailsTheInstallation()

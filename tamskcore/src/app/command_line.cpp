@@ -8,7 +8,22 @@ namespace tamsk::app {
 
 namespace {
 constexpr const char *secretVariable = "TAMSK_LINK_SECRET";
+constexpr const char *homeRootVariable = "TAMSK_HOME_ROOT";
+
+std::optional<std::string> takeVariable(const char *name)
+{
+    const char *value = std::getenv(name);
+    std::optional<std::string> taken;
+    if (value && *value)
+        taken = value;
+#ifdef _WIN32
+    _putenv_s(name, "");
+#else
+    ::unsetenv(name);
+#endif
+    return taken;
 }
+} // namespace
 
 std::optional<std::uint16_t> parsePortArgument(int argc, char **argv)
 {
@@ -24,16 +39,12 @@ std::optional<std::uint16_t> parsePortArgument(int argc, char **argv)
 
 std::optional<std::string> takeLinkSecret()
 {
-    const char *value = std::getenv(secretVariable);
-    std::optional<std::string> secret;
-    if (value && *value)
-        secret = value;
-#ifdef _WIN32
-    _putenv_s(secretVariable, "");
-#else
-    ::unsetenv(secretVariable);
-#endif
-    return secret;
+    return takeVariable(secretVariable);
+}
+
+std::optional<std::string> takeHomeRoot()
+{
+    return takeVariable(homeRootVariable);
 }
 
 } // namespace tamsk::app

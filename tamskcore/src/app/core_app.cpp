@@ -11,12 +11,34 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <memory>
+#include <thread>
 
 namespace tamsk::app {
 
 namespace asio = boost::asio;
+
+namespace {
+
+constexpr auto workerJoinLimit = std::chrono::milliseconds(300);
+
+bool joinedWithin(asio::thread_pool &workers, std::chrono::milliseconds limit)
+{
+    auto joined = std::make_shared<std::promise<void>>();
+    auto done = joined->get_future();
+    std::thread([&workers, joined] {
+        workers.join();
+        joined->set_value();
+    }).detach();
+    return done.wait_for(limit) == std::future_status::ready;
+}
+
+} // namespace
 
 int runCore(const CoreOptions &options)
 {
@@ -29,7 +51,7 @@ int runCore(const CoreOptions &options)
     link::CoreLink link(loop.get_executor());
     control::EventHub events(link);
     auto dataPlane = options.dataPlaneFactory(engine::DataPlaneHost{loop.get_executor(), events});
-    control::ControlPlane control(events, *dataPlane);
+    control::ControlPlane control(events, *dataPlane, options.homeRoot);
 
     int exitCode = 0;
     const auto endCore = [&](int code, bool abrupt) {
@@ -67,7 +89,12 @@ int runCore(const CoreOptions &options)
 
     dataPlane->shutdown();
     workers.stop();
-    workers.join();
+    // A parse still running on the worker is for nobody now: the exit does not wait long for it.
+    if (!joinedWithin(workers, workerJoinLimit)) {
+        diagnostic("ending without waiting for the work still running");
+        std::fflush(stderr);
+        std::_Exit(exitCode);
+    }
     return exitCode;
 }
 

@@ -5,6 +5,7 @@
 #include "config/profile_file.h"
 #include "control/event_hub.h"
 #include "control/payloads.h"
+#include "fs/home_paths.h"
 #include "fs/home_removal.h"
 #include "providers/provider_files.h"
 
@@ -12,6 +13,17 @@
 
 namespace tamsk::control {
 namespace {
+
+// Whether `path` lies strictly inside `base` once both have their symbolic links followed (as far as
+// they exist), so that a link inside cannot lead outside.
+bool liesInside(const std::filesystem::path &path, const std::filesystem::path &base)
+{
+    std::error_code pathError;
+    std::error_code baseError;
+    const auto realPath = std::filesystem::weakly_canonical(path, pathError);
+    const auto realBase = std::filesystem::weakly_canonical(base, baseError);
+    return !pathError && !baseError && path.is_absolute() && fs::isStrictlyInside(realPath, realBase);
+}
 
 constexpr std::string_view geoFileNames[] = {"GEOIP.metadb", "GEOIP.dat", "GEOSITE.dat", "ASN.mmdb"};
 
@@ -72,14 +84,24 @@ PreparedConfig prepareConfig(const std::filesystem::path &home, const SetupReque
     return prepared;
 }
 
-ControlPlane::ControlPlane(EventHub &events, engine::DataPlane &dataPlane)
-    : events_(events), dataPlane_(dataPlane), config_(std::make_shared<config::CoreConfig>()),
+ControlPlane::ControlPlane(EventHub &events, engine::DataPlane &dataPlane,
+                           std::optional<std::filesystem::path> homeRoot)
+    : events_(events), dataPlane_(dataPlane), homeRoot_(std::move(homeRoot)), config_(std::make_shared<config::CoreConfig>()),
       groups_(std::make_shared<proxy::GroupModel>(*config_, std::vector<config::ProxyConfig>{},
                                                   std::string(fallbackTestUrl)))
 {
     events_.setLogLevel(settings_.logLevel);
     dataPlane_.applyConfig(config_, groups_);
     dataPlane_.applySettings(settings_);
+}
+
+std::filesystem::path ControlPlane::fileForApplication(const std::string &path) const
+{
+    if (!homeRoot_)
+        return path;
+    if (!initialized_ || !liesInside(path, home_))
+        throw std::invalid_argument("only files inside the home directory can be read, got " + inQuotes(path));
+    return path;
 }
 
 bool ControlPlane::initialize(const Json &data)
@@ -92,9 +114,13 @@ bool ControlPlane::initialize(const Json &data)
     if (!path.is_absolute())
         throw std::invalid_argument("initKelvo: the home directory must be an absolute path, got " +
                                     inQuotes(path.string()));
+    const auto outsideRoot = [&] { return homeRoot_ && !liesInside(path, *homeRoot_); };
+    if (outsideRoot())
+        throw std::invalid_argument("initKelvo: the home directory must lie inside " + inQuotes(homeRoot_->string()) +
+                                    ", got " + inQuotes(path.string()));
     std::error_code error;
     std::filesystem::create_directories(path, error);
-    if (!std::filesystem::is_directory(path, error))
+    if (!std::filesystem::is_directory(path, error) || outsideRoot())
         throw std::invalid_argument("initKelvo: cannot use " + inQuotes(path.string()) + " as the home directory" +
                                     (error ? ": " + error.message() : std::string{}));
     home_ = path;

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,10 +49,17 @@ PreparedConfig prepareConfig(const std::filesystem::path &home, const SetupReque
 class ControlPlane
 {
   public:
-    ControlPlane(EventHub &events, engine::DataPlane &dataPlane);
+    // With a `homeRoot` (a core that runs with more rights than the user it serves), the home directory
+    // must lie inside it, and the files the application names must lie inside the home directory.
+    ControlPlane(EventHub &events, engine::DataPlane &dataPlane,
+                 std::optional<std::filesystem::path> homeRoot = std::nullopt);
 
     // initKelvo: {"home-dir", "version"}. Throws std::invalid_argument.
     bool initialize(const Json &data);
+    // A file the application names for reading (getConfig, validateConfig): the path itself, or, in a
+    // confined core, only one inside the home directory once symbolic links are followed. Throws
+    // std::invalid_argument.
+    std::filesystem::path fileForApplication(const std::string &path) const;
     bool initialized() const { return initialized_; }
     const std::filesystem::path &home() const { return home_; }
 
@@ -74,6 +82,7 @@ class ControlPlane
   private:
     EventHub &events_;
     engine::DataPlane &dataPlane_;
+    std::optional<std::filesystem::path> homeRoot_;
     bool initialized_ = false;
     std::filesystem::path home_;
     std::shared_ptr<const config::CoreConfig> config_;

@@ -32,6 +32,13 @@ constexpr auto geoDownloadTimeout = std::chrono::seconds(120);
 constexpr std::size_t maxGeoFileBytes = 256u << 20;
 constexpr auto flushLimitBeforeExit = std::chrono::milliseconds(2000);
 
+// Parsing a profile takes far more memory than its result keeps: once the reply is out, the freed heap
+// goes back to the system instead of waiting for forceGc.
+bool loadsAConfiguration(std::string_view method)
+{
+    return method == "validateConfig" || method == "getConfig" || method == "setupConfig";
+}
+
 // Requests that wait on the network run beside the others instead of holding up the queue.
 bool runsBeside(std::string_view method)
 {
@@ -107,21 +114,25 @@ asio::awaitable<void> RequestRouter::handleLine(std::string line)
 
 asio::awaitable<void> RequestRouter::answer(link::Request request)
 {
-    Reply reply;
-    try {
-        const auto handler = handlers_.find(request.method);
-        if (handler == handlers_.end()) {
-            reply = Reply{request.method + " is not supported by this core", false};
-        } else {
-            auto handling = (this->*(handler->second))(request.data);
-            reply = co_await std::move(handling);
+    {
+        Reply reply;
+        try {
+            const auto handler = handlers_.find(request.method);
+            if (handler == handlers_.end()) {
+                reply = Reply{request.method + " is not supported by this core", false};
+            } else {
+                auto handling = (this->*(handler->second))(request.data);
+                reply = co_await std::move(handling);
+            }
+        } catch (const std::exception &e) {
+            reply = Reply{std::string(e.what()), false};
+        } catch (...) {
+            reply = Reply{"internal error", false};
         }
-    } catch (const std::exception &e) {
-        reply = Reply{std::string(e.what()), false};
-    } catch (...) {
-        reply = Reply{"internal error", false};
+        link_.sendLine(link::replyLine(request.method, reply.data, request.id, reply.success));
     }
-    link_.sendLine(link::replyLine(request.method, reply.data, request.id, reply.success));
+    if (loadsAConfiguration(request.method))
+        sys::releaseFreeMemory();
     if (endAfterReply_) {
         const auto [code, abrupt] = *endAfterReply_;
         co_await link_.flush(flushLimitBeforeExit);
@@ -169,9 +180,9 @@ asio::awaitable<RequestRouter::Reply> RequestRouter::crash(const Json &)
 
 asio::awaitable<RequestRouter::Reply> RequestRouter::validateConfig(const Json &data)
 {
-    std::string path;
+    std::filesystem::path path;
     try {
-        path = textPayload(data, "validateConfig");
+        path = control_.fileForApplication(textPayload(data, "validateConfig"));
     } catch (const std::exception &e) {
         co_return Reply{std::string(e.what())};
     }
@@ -185,7 +196,7 @@ asio::awaitable<RequestRouter::Reply> RequestRouter::validateConfig(const Json &
 
 asio::awaitable<RequestRouter::Reply> RequestRouter::getConfig(const Json &data)
 {
-    const auto path = textPayload(data, "getConfig");
+    const auto path = control_.fileForApplication(textPayload(data, "getConfig"));
     auto work = [path] { return config::documentForApplication(config::loadConfigDocument(path)); };
     auto document = co_await offload(std::move(work));
     co_return Reply{std::move(document)};
@@ -198,6 +209,7 @@ asio::awaitable<RequestRouter::Reply> RequestRouter::setupConfig(const Json &dat
     SetupRequest request;
     try {
         request = parseSetupRequest(data);
+        control_.fileForApplication((control_.home() / "config.yaml").string());
     } catch (const std::exception &e) {
         co_return Reply{std::string(e.what())};
     }

@@ -2,6 +2,7 @@
 
 #include "common/diagnostics.h"
 #include "link/line_framer.h"
+#include "system/process_memory.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -11,6 +12,7 @@
 
 #include <array>
 #include <chrono>
+#include <vector>
 
 namespace tamsk::link {
 
@@ -20,9 +22,22 @@ using asio::ip::tcp;
 namespace {
 constexpr int connectAttempts = 10;
 constexpr auto connectRetryDelay = std::chrono::milliseconds(200);
+// One write gathers at most this many queued lines (and whatever they weigh).
+constexpr std::size_t linesPerWrite = 256;
+constexpr std::size_t largeWriteBytes = 1u << 20;
+
+// Waits until another coroutine cancels the timer.
+asio::awaitable<void> sleepUntilWoken(asio::steady_timer &timer)
+{
+    timer.expires_at(asio::steady_timer::time_point::max());
+    co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+}
 } // namespace
 
-CoreLink::CoreLink(asio::any_io_executor executor) : executor_(executor), socket_(executor), drained_(executor) {}
+CoreLink::CoreLink(asio::any_io_executor executor)
+    : executor_(executor), socket_(executor), drained_(executor), handlerWake_(executor), receiverWake_(executor)
+{
+}
 
 asio::awaitable<void> CoreLink::connect(std::uint16_t port)
 {
@@ -44,13 +59,26 @@ asio::awaitable<void> CoreLink::connect(std::uint16_t port)
 
 asio::awaitable<void> CoreLink::readLines(std::function<asio::awaitable<void>(std::string)> onLine)
 {
+    // Handling runs beside the reading, so that the end of the link is seen while a request is handled.
+    asio::co_spawn(executor_, handleRequests(std::move(onLine)), asio::detached);
+    co_await receiveRequests();
+    open_ = false;
+    requests_.clear();
+    requestBytes_ = 0;
+    handlerWake_.cancel();
+}
+
+asio::awaitable<void> CoreLink::receiveRequests()
+{
     LineFramer framer(maxRequestLineBytes);
     std::array<char, 64 * 1024> buffer;
     while (open_) {
+        while (requestBytes_ > maxPendingRequestBytes && open_)
+            co_await sleepUntilWoken(receiverWake_);
         const auto [error, received] =
             co_await socket_.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
         if (error)
-            break;
+            co_return;
         framer.feed(std::string_view(buffer.data(), received));
         while (auto frame = framer.next()) {
             if (!frame->line) {
@@ -58,11 +86,27 @@ asio::awaitable<void> CoreLink::readLines(std::function<asio::awaitable<void>(st
                            " bytes: longer than the limit of " + std::to_string(maxRequestLineBytes) + " bytes");
                 continue;
             }
-            auto handling = onLine(std::move(*frame->line));
-            co_await std::move(handling);
+            requestBytes_ += frame->line->size();
+            requests_.push_back(std::move(*frame->line));
         }
+        handlerWake_.cancel();
     }
-    open_ = false;
+}
+
+asio::awaitable<void> CoreLink::handleRequests(std::function<asio::awaitable<void>(std::string)> onLine)
+{
+    while (open_) {
+        if (requests_.empty() || queuedBytes_ > maxReplyBacklogBytes) {
+            co_await sleepUntilWoken(handlerWake_);
+            continue;
+        }
+        std::string line = std::move(requests_.front());
+        requests_.pop_front();
+        requestBytes_ -= line.size();
+        receiverWake_.cancel();
+        auto handling = onLine(std::move(line));
+        co_await std::move(handling);
+    }
 }
 
 void CoreLink::sendLine(std::string line)
@@ -96,20 +140,30 @@ void CoreLink::enqueue(std::string line)
 asio::awaitable<void> CoreLink::writeQueued()
 {
     while (!queue_.empty() && open_) {
-        // Everything queued so far goes out in one write.
-        std::string batch;
-        while (!queue_.empty()) {
-            batch += queue_.front();
+        // The queued lines go out together, gathered rather than copied into one piece.
+        std::vector<std::string> batch;
+        std::size_t batchBytes = 0;
+        while (!queue_.empty() && batch.size() < linesPerWrite) {
+            batchBytes += queue_.front().size();
+            batch.push_back(std::move(queue_.front()));
             queue_.pop_front();
         }
+        std::vector<asio::const_buffer> buffers;
+        buffers.reserve(batch.size());
+        for (const auto &line : batch)
+            buffers.push_back(asio::buffer(line));
         const auto [error, written] =
-            co_await asio::async_write(socket_, asio::buffer(batch), asio::as_tuple(asio::use_awaitable));
-        queuedBytes_ -= std::min(queuedBytes_, batch.size());
+            co_await asio::async_write(socket_, buffers, asio::as_tuple(asio::use_awaitable));
+        queuedBytes_ -= std::min(queuedBytes_, batchBytes);
+        handlerWake_.cancel();
+        // A large reply (a whole configuration) leaves heap the core no longer needs.
+        batch.clear();
+        buffers.clear();
+        if (batchBytes >= largeWriteBytes)
+            sys::releaseFreeMemory();
         if (error) {
             diagnostic("writing to the application failed: " + error.message());
-            open_ = false;
-            queue_.clear();
-            queuedBytes_ = 0;
+            fail();
         }
     }
     if (droppedEvents_ > 0) {
@@ -118,6 +172,18 @@ asio::awaitable<void> CoreLink::writeQueued()
     }
     writing_ = false;
     drained_.cancel();
+}
+
+// The link is unusable: nothing more is written, and the reading ends at once.
+void CoreLink::fail()
+{
+    open_ = false;
+    queue_.clear();
+    queuedBytes_ = 0;
+    boost::system::error_code ignored;
+    socket_.cancel(ignored);
+    handlerWake_.cancel();
+    receiverWake_.cancel();
 }
 
 asio::awaitable<void> CoreLink::flush(std::chrono::milliseconds limit)
@@ -136,6 +202,8 @@ void CoreLink::close()
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
     drained_.cancel();
+    handlerWake_.cancel();
+    receiverWake_.cancel();
 }
 
 } // namespace tamsk::link

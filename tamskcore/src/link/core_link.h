@@ -19,6 +19,11 @@ inline constexpr std::size_t maxRequestLineBytes = 16u << 20;
 // Events wait no longer than this much output: past it they are dropped (replies never are), so a
 // slow reader cannot make the core hoard memory.
 inline constexpr std::size_t maxEventBacklogBytes = 8u << 20;
+// While more output than this waits to be written, no further request is handled: an application that
+// sends requests without reading the replies is held back instead of filling the core's memory.
+inline constexpr std::size_t maxReplyBacklogBytes = 4u << 20;
+// While more requests than this wait to be handled, no more are read from the link.
+inline constexpr std::size_t maxPendingRequestBytes = 1u << 20;
 
 // The core's end of the loopback connection to the application: one TCP connection that the core opens
 // and keeps, one line per message each way. Runs on one executor; not thread-safe.
@@ -30,7 +35,9 @@ class CoreLink
     // Connects to the application at 127.0.0.1:port, retrying for a short while. Throws on failure.
     boost::asio::awaitable<void> connect(std::uint16_t port);
 
-    // Hands each complete line to `onLine`, one at a time, until the application closes the link.
+    // Hands each complete line to `onLine`, one at a time, while the reply backlog is within its bound.
+    // Returns as soon as the application has closed the link (or it failed), whatever is still queued:
+    // requests not yet handled are dropped, and a handler still running is left to be abandoned.
     boost::asio::awaitable<void> readLines(std::function<boost::asio::awaitable<void>(std::string)> onLine);
 
     // Queues a line (LF added) for the application. Replies and the auth line are always sent; events
@@ -48,10 +55,18 @@ class CoreLink
   private:
     void enqueue(std::string line);
     boost::asio::awaitable<void> writeQueued();
+    boost::asio::awaitable<void> receiveRequests();
+    boost::asio::awaitable<void> handleRequests(std::function<boost::asio::awaitable<void>(std::string)> onLine);
+    void fail();
 
     boost::asio::any_io_executor executor_;
     boost::asio::ip::tcp::socket socket_;
     boost::asio::steady_timer drained_;
+    // Wake-ups between the receiving and the handling coroutines; each timer has one waiter.
+    boost::asio::steady_timer handlerWake_;
+    boost::asio::steady_timer receiverWake_;
+    std::deque<std::string> requests_; // received, not yet handled
+    std::size_t requestBytes_ = 0;
     std::deque<std::string> queue_;
     std::size_t queuedBytes_ = 0;
     std::size_t droppedEvents_ = 0;
