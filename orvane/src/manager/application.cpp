@@ -3,6 +3,7 @@
 #include "app/app_controller.h"
 #include "app/global_state.h"
 #include "app/guarded_zone.h"
+#include "common/common_print.h"
 #include "manager/app_state_manager.h"
 #include "manager/manager_frame.h"
 #include "pages/start_page.h"
@@ -47,6 +48,16 @@ Application::~Application()
 QStackedWidget *Application::navigator() const
 {
     return m_navigator;
+}
+
+void Application::handleConnectivityChange(const QStringList &kinds)
+{
+    commonPrint().log(QStringLiteral("connectivityChanged [%1]").arg(kinds.join(QStringLiteral(", "))));
+    runGuarded(appController().updateLocalIp());
+    const bool vpnPresent = kinds.contains(QStringLiteral("vpn"));
+    if (vpnPresent == m_lastVpnPresent)
+        appController().addCheckIp();
+    m_lastVpnPresent = vpnPresent;
 }
 
 bool Application::isAutoUpdateArmed() const

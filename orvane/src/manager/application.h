@@ -32,6 +32,10 @@ public:
     ~Application() override;
 
     QStackedWidget *navigator() const;
+    // The connectivity manager's handler, for each list of current connection kinds ("wifi", "ethernet", "vpn",
+    // ...): the local address is refreshed, and an exit-address check is queued unless a VPN connection came or
+    // went.
+    void handleConnectivityChange(const QStringList &kinds);
     bool isAutoUpdateArmed() const;
     bool isAttachDone() const;
 
@@ -53,5 +57,6 @@ private:
     QStackedWidget *m_navigator;
     QTimer m_autoUpdateTimer;
     bool m_firstFrameSeen = false;
+    bool m_lastVpnPresent = false;
     bool m_attachDone = false;
 };

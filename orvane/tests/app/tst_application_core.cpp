@@ -158,6 +158,19 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(container().read(localIpProvider).has_value(), 3000);
     }
 
+    void connectivityChangesQueueChecksUnlessAVpnCameOrWent()
+    {
+        const int before = container().read(checkIpNumProvider);
+        const QList<QStringList> changes{{"wifi"}, {"wifi", "ethernet"}, {"wifi", "vpn"}, {"wifi", "vpn"}, {"wifi"}};
+        const QList<int> queued{1, 1, 0, 1, 0};
+        for (qsizetype index = 0; index < changes.size(); ++index) {
+            const int was = container().read(checkIpNumProvider);
+            root().handleConnectivityChange(changes[index]);
+            QCOMPARE(container().read(checkIpNumProvider) - was, queued[index]);
+        }
+        QCOMPARE(container().read(checkIpNumProvider), before + 3);
+    }
+
     void modesCycle()
     {
         const auto mode = [this] { return container().read(patchKelvoConfigProvider).mode; };
