@@ -52,7 +52,9 @@ EvaluationResult evaluate(const QString &program, const std::shared_ptr<RunningE
     }
     if (value.isError())
         return {true, value.toString()};
-    if (!value.isObject() || value.isArray() || value.isCallable())
+    // A promise is not awaited: the configuration must come back from main itself.
+    const QJSValue isPromise = engine.evaluate(QStringLiteral("(function (v) { return v instanceof Promise; })"));
+    if (!value.isObject() || value.isArray() || value.isCallable() || isPromise.call({value}).toBool())
         return {false, QString()};
     const QJSValue json = engine.globalObject().property(QStringLiteral("JSON"));
     const QJSValue text = json.property(QStringLiteral("stringify")).call({value});

@@ -42,6 +42,7 @@ private Q_SLOTS:
         QTest::newRow("array") << "function main(c) { return [c]; }";
         QTest::newRow("null") << "function main(c) { return null; }";
         QTest::newRow("nothing") << "function main(c) { }";
+        QTest::newRow("promise") << "function main(c) { return Promise.resolve(c); }";
     }
 
     void resultsThatAreNotObjectsFail()
