@@ -1,12 +1,12 @@
 #include "app/global_state.h"
 
+#include "app/app_locale.h"
 #include "app/guarded_zone.h"
 
 #include "app/script_evaluator.h"
 #include "app/stored_settings.h"
 #include "common/common_print.h"
 #include "common/preferences.h"
-#include "common/utils.h"
 #include "core/core_controller.h"
 #include "core/helper_service_client.h"
 #include "database/database.h"
@@ -37,16 +37,6 @@ Brightness platformBrightness()
         return Brightness::light;
     return QGuiApplication::palette().color(QPalette::Window).lightness() < 128 ? Brightness::dark
                                                                                 : Brightness::light;
-}
-
-LocaleId startLocale(const std::optional<QString> &stored)
-{
-    if (const auto parts = utils().getLocaleForString(stored)) {
-        return LocaleId::fromSubtags(parts->language,
-                                     parts->script.isEmpty() ? std::nullopt : std::optional(parts->script),
-                                     parts->country.isEmpty() ? std::nullopt : std::optional(parts->country));
-    }
-    return LocaleId::fromQLocale(QLocale::system());
 }
 
 } // namespace
@@ -94,7 +84,7 @@ QCoro::Task<std::unique_ptr<ProviderContainer>> GlobalState::initData(int versio
     const QList<Profile> profiles = co_await database().profilesDao().all();
     co_await container->notifier(profilesProvider).setAndReorder(profiles);
 
-    AppLocalizations::load(startLocale(config.appSettingProps.locale));
+    AppLocalizations::load(localeForSetting(config.appSettingProps.locale, LocaleId::fromQLocale(QLocale::system())));
     co_return container;
 }
 

@@ -1,6 +1,10 @@
 #include "manager/application.h"
 
 #include "app/app_controller.h"
+#include "app/app_locale.h"
+#include "l10n/app_localizations.h"
+#include "providers/provider_container.h"
+#include "providers/settings_providers.h"
 #include "app/global_state.h"
 #include "app/guarded_zone.h"
 #include "common/common_print.h"
@@ -37,6 +41,12 @@ Application::Application(ProviderContainer &container, AfterAttach afterAttach)
                 alive->autoUpdateProfilesTask();
         }(this));
     });
+    // A new locale setting takes effect at once; one that names no locale gives Simplified Chinese.
+    m_subscriptions.push_back(container.listen(select(appSettingProvider, &AppSettingProps::locale),
+                                               [](const std::optional<QString> &locale) {
+                                                   AppLocalizations::load(localeForSetting(
+                                                       locale, LocaleId(QStringLiteral("zh"), QStringLiteral("CN"))));
+                                               }));
     resize(1000, 680);
 }
 

@@ -9,7 +9,10 @@
 #include <QMainWindow>
 #include <QTimer>
 
+#include "providers/subscription.h"
+
 #include <functional>
+#include <vector>
 
 class ProviderContainer;
 class QStackedWidget;
@@ -58,5 +61,6 @@ private:
     QTimer m_autoUpdateTimer;
     bool m_firstFrameSeen = false;
     bool m_lastVpnPresent = false;
+    std::vector<Subscription> m_subscriptions;
     bool m_attachDone = false;
 };

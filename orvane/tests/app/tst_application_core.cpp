@@ -8,6 +8,7 @@
 #include "common/secret_store.h"
 #include "common/secret_store_memory.h"
 #include "core/core_controller.h"
+#include "l10n/app_localizations.h"
 #include "database/database.h"
 #include "manager/application.h"
 #include "manager/start_up.h"
@@ -169,6 +170,25 @@ private Q_SLOTS:
             QCOMPARE(container().read(checkIpNumProvider) - was, queued[index]);
         }
         QCOMPARE(container().read(checkIpNumProvider), before + 3);
+    }
+
+    void aLocaleSettingTakesEffect_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("loaded");
+        QTest::newRow("english") << "en" << "en";
+        QTest::newRow("japanese") << "ja_JP" << "ja_JP";
+        QTest::newRow("unreadable") << "a_b_c_d" << "zh_CN";
+    }
+
+    void aLocaleSettingTakesEffect()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QString, loaded);
+        container().notifier(appSettingProvider).update([setting](const AppSettingProps &props) {
+            return props.copyWith([setting](AppSettingProps &p) { p.locale = setting; });
+        });
+        QCOMPARE(AppLocalizations::localeName(), loaded);
     }
 
     void modesCycle()
