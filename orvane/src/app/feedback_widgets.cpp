@@ -1,5 +1,6 @@
 #include "app/feedback_widgets.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -177,6 +178,7 @@ ModalRoute::ModalRoute(QWidget *parent, QWidget *dialog) : ParentCover(parent), 
     setObjectName(QStringLiteral("modalRoute"));
     setAccessibleName(QStringLiteral("Dismiss"));
     m_dialog->setParent(this);
+    m_dialog->setFocusPolicy(Qt::StrongFocus);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_dialog, 0, Qt::AlignCenter);
     m_fade = new QVariantAnimation(this);
@@ -187,6 +189,11 @@ ModalRoute::ModalRoute(QWidget *parent, QWidget *dialog) : ParentCover(parent), 
     show();
     raise();
     m_dialog->setFocus();
+    // Focus stays inside the dialog while the route is shown.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && !m_closing && !isAncestorOf(now))
+            m_dialog->setFocus();
+    });
     animateTo(1.0, openDuration, {});
 }
 

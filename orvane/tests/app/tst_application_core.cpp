@@ -4,6 +4,7 @@
 
 #include "app/app_controller.h"
 #include "app/global_state.h"
+#include "app/guarded_zone.h"
 #include "common/app_path.h"
 #include "common/secret_store.h"
 #include "common/secret_store_memory.h"
@@ -19,6 +20,7 @@
 #include "providers/settings_providers.h"
 #include "../core/core_test_support.h"
 
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -189,6 +191,24 @@ private Q_SLOTS:
             return props.copyWith([setting](AppSettingProps &p) { p.locale = setting; });
         });
         QCOMPARE(AppLocalizations::localeName(), loaded);
+    }
+
+    void aFailedHandOverArmsNothing()
+    {
+        QCoro::waitFor(coreController().shutdown(true));
+        QTemporaryDir noCore;
+        appPath().setExecutableDirOverride(noCore.path());
+        QStringList reported;
+        setUncaughtErrorSink([&](std::exception_ptr error) { reported.append(errorText(error)); });
+        Application second(container());
+        QSignalSpy finished(&second, &Application::attachFinished);
+        second.show();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+        QCOMPARE(finished[0][0].toBool(), false);
+        QVERIFY(!second.isAutoUpdateArmed());
+        QCOMPARE(reported.size(), 1);
+        setUncaughtErrorSink({});
+        appPath().setExecutableDirOverride(qEnvironmentVariable("BUILD_BIN_DIR"));
     }
 
     void modesCycle()

@@ -147,6 +147,19 @@ private Q_SLOTS:
         QCOMPARE(*answer, std::optional<bool>(true));
     }
 
+    void focusStaysInsideTheDialog()
+    {
+        auto *behind = new QPushButton("behind", window.get());
+        behind->show();
+        QApplication::setActiveWindow(window.get());
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        runGuarded([]() -> QCoro::Task<void> { co_await globalState().showMessage("x"); }());
+        QWidget *route = window->findChild<QWidget *>("modalRoute");
+        QTRY_VERIFY(route->isAncestorOf(QApplication::focusWidget()));
+        behind->setFocus();
+        QTRY_VERIFY(route->isAncestorOf(QApplication::focusWidget()));
+    }
+
     void aClickOnTheScrimDismisses()
     {
         std::optional<std::optional<bool>> answer;
