@@ -88,23 +88,18 @@ QCoro::Task<std::unique_ptr<ProviderContainer>> GlobalState::initData(int versio
     co_return container;
 }
 
-CoreController &GlobalState::core() const
-{
-    return m_core ? *m_core : coreController();
-}
-
 QCoro::Task<void> GlobalState::handleStart(QList<UpdateTick::Task> tasks)
 {
     if (!startTime)
         startTime = QDateTime::currentDateTime();
-    co_await core().startListener();
+    co_await coreController().startListener();
     runGuarded(m_tick->start(std::move(tasks)));
 }
 
 QCoro::Task<void> GlobalState::handleStop()
 {
     startTime.reset();
-    co_await core().stopListener();
+    co_await coreController().stopListener();
     m_tick->stop();
 }
 
@@ -224,25 +219,4 @@ NoticeQueue *GlobalState::notices() const
 QCoro::Task<Json> GlobalState::handleEvaluate(QString script, Json &config)
 {
     return evaluateOverrideScript(std::move(script), config);
-}
-
-void GlobalState::setCoreController(CoreController *controller)
-{
-    m_core = controller;
-}
-
-void GlobalState::setUpdateTick(std::unique_ptr<UpdateTick> tick)
-{
-    m_tick = std::move(tick);
-}
-
-void GlobalState::resetForTest()
-{
-    coreSHA256.clear();
-    initPending = true;
-    packageInfo.reset();
-    startTime.reset();
-    lastSetupState.reset();
-    delete m_errorOverlay.data();
-    m_navigator = nullptr;
 }

@@ -25,7 +25,6 @@
 #include <optional>
 
 class ProviderContainer;
-class CoreController;
 
 class GlobalState
 {
@@ -73,22 +72,14 @@ public:
     std::optional<QDateTime> startTime;
     std::optional<SetupState> lastSetupState;
 
-    // Test seams: the core controller used by handleStart/handleStop, and the tick.
-    void setCoreController(CoreController *controller);
-    void setUpdateTick(std::unique_ptr<UpdateTick> tick);
-    // Forgets what init and the funnel set, so that a test can start again in the same process.
-    void resetForTest();
-
 private:
     GlobalState();
     friend GlobalState &globalState();
 
     void initDynamicColor();
     QCoro::Task<std::unique_ptr<ProviderContainer>> initData(int version);
-    CoreController &core() const;
 
     std::unique_ptr<UpdateTick> m_tick;
-    CoreController *m_core = nullptr;
     QPointer<QWidget> m_navigator;
     QPointer<CenterErrorOverlay> m_errorOverlay;
     QPointer<NoticeQueue> m_notices;

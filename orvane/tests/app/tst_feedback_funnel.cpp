@@ -100,6 +100,20 @@ private Q_SLOTS:
                              " user=" + text));
     }
 
+    void aFailedImportOfTheAccountConfigurationOffersARetry()
+    {
+        LogCapture log;
+        int retries = 0;
+        globalState().showBffImportError(failure("timeout"), "at import", [&] { ++retries; });
+        QCOMPARE(globalState().errorOverlay()->message(), QStringLiteral("云端线路同步失败，请稍后重试"));
+        QVERIFY(log.contains(LogLevel::warning, "[APP] BFF 导入失败: timeout"));
+        QVERIFY(log.contains(LogLevel::warning, "[APP] at import"));
+        QVERIFY(log.contains(LogLevel::warning, "[APP] showErrorNotifierMessage source=state.showBffImportError "
+                                                "message=云端线路同步失败，请稍后重试"));
+        QTest::mouseClick(globalState().errorOverlay()->findChild<QPushButton *>("retryButton"), Qt::LeftButton);
+        QCOMPARE(retries, 1);
+    }
+
     void nothingWithoutANavigatorOrText()
     {
         globalState().showNotifier("");
