@@ -1,16 +1,44 @@
-#include <QApplication>
-#include <QLabel>
+// Orvane's entry point: the guarded start. Errors nobody caught, at any time of the run, are logged as
+// "uncaught zone error: ..." and shown; Qt's own warnings are logged as "platform error: ...".
+
+#include "app/global_state.h"
+#include "app/guarded_application.h"
+#include "core/core_controller.h"
+#include "database/database.h"
+#include "manager/application.h"
+#include "manager/start_up.h"
+#include "providers/config_saver.h"
+
+#include <QCoroTask>
+
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvane"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
 
-    QLabel window(QStringLiteral("Orvane %1").arg(QApplication::applicationVersion()));
-    window.setAlignment(Qt::AlignCenter);
-    window.resize(960, 640);
-    window.setWindowTitle(QStringLiteral("Orvane"));
-    window.show();
-    return app.exec();
+    StartedApplication started = QCoro::waitFor(bootstrapApplication());
+    // The start-up benchmark waits for this line.
+    if (qEnvironmentVariableIsSet("ORVANE_REPORT_FIRST_FRAME")) {
+        if (auto *root = qobject_cast<Application *>(started.window.get())) {
+            QObject::connect(root, &Application::firstFrame, [] {
+                std::fputs("first-frame\n", stderr);
+                std::fflush(stderr);
+            });
+        }
+    }
+    started.window->show();
+    const int code = app.exec();
+
+    // An orderly exit keeps the last settings change and leaves no core behind.
+    if (!started.failed) {
+        started.saver->flushPendingSave();
+        QCoro::waitFor(coreController().shutdown(true));
+    }
+    started = StartedApplication();
+    // The database's thread ends only while the application object still delivers events to it.
+    database().close();
+    return code;
 }

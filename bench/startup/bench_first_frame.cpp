@@ -1,0 +1,142 @@
+// Time from process start to the first frame: Orvane with no stored profile and with 50, against a bare Qt window
+// started the same way in this run. Each start is a new process with the same platform (offscreen unless
+// QT_QPA_PLATFORM says otherwise); the figure of each contender is the median of its repeats.
+//
+//     build/bin/orvane_bench_first_frame [repeats]      (default 9)
+
+#include "common/app_path.h"
+#include "common/preferences.h"
+#include "common/secret_store_memory.h"
+#include "database/database.h"
+#include "database/profiles_dao.h"
+#include "models/config.h"
+#include "models/profile.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace
+{
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
+    return probe.serverPort();
+}
+
+// Stores settings (a free mixed port, so that the cores of the runs meet nothing) and `profiles` profiles under
+// the data folder `dataHome`, where Orvane started with XDG_DATA_HOME=dataHome finds them.
+void seed(const QString &dataHome, int profiles)
+{
+    qputenv("XDG_DATA_HOME", dataHome.toUtf8());
+    AppPath paths;
+    Preferences preferences(paths.sharedPreferencesPath(), std::make_shared<MemorySecretStore>());
+    Config config;
+    config.patchKelvoConfig.mixedPort = freeLoopbackPort();
+    QCoro::waitFor(preferences.saveConfig(config.toJson()));
+    preferences.setVersion();
+    Database database([path = paths.databasePath()] { return path; });
+    QList<Profile> list;
+    for (int index = 0; index < profiles; ++index) {
+        Profile profile;
+        profile.id = 1000 + index;
+        profile.label = QStringLiteral("Profile %1").arg(index + 1);
+        profile.url = QStringLiteral("http://127.0.0.1:9/sub/%1").arg(index);
+        profile.order = index;
+        profile.lastUpdateDate = QDateTime::currentDateTime();
+        list.append(profile);
+    }
+    QCoro::waitFor(database.profilesDao().setAll(list));
+    database.close();
+}
+
+// Milliseconds from QProcess::start to the "first-frame" line; -1 when none came within 20 s.
+double firstFrame(const QString &program, const QString &dataHome)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ORVANE_REPORT_FIRST_FRAME", "1");
+    environment.insert("XDG_DATA_HOME", dataHome);
+    if (!environment.contains("QT_QPA_PLATFORM") && !environment.contains("DISPLAY"))
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+    process.setProcessEnvironment(environment);
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, {});
+    QByteArray seen;
+    double elapsed = -1;
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::readyReadStandardError, &loop, [&] {
+        seen += process.readAllStandardError();
+        if (seen.contains("first-frame")) {
+            elapsed = double(clock.nsecsElapsed()) / 1e6;
+            loop.quit();
+        }
+    });
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    return elapsed;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1 : values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Orvane"));
+    const int repeats = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
+
+    QTemporaryDir work;
+    const QString empty = work.filePath("empty");
+    const QString fifty = work.filePath("fifty");
+    seed(empty, 0);
+    seed(fifty, 50);
+
+    struct Contender
+    {
+        const char *name;
+        QString program;
+        QString dataHome;
+        std::vector<double> times;
+    };
+    std::vector<Contender> contenders{{"bare Qt window (baseline)", BARE_WINDOW_PATH, work.filePath("bare"), {}},
+                                      {"Orvane, no profile", ORVANE_PATH, empty, {}},
+                                      {"Orvane, 50 profiles", ORVANE_PATH, fifty, {}}};
+    for (int round = 0; round < repeats; ++round) {
+        for (Contender &contender : contenders)
+            contender.times.push_back(firstFrame(contender.program, contender.dataHome));
+    }
+
+    std::printf("First frame after process start (%s, median of %d)\n",
+                qEnvironmentVariableIsSet("DISPLAY") ? "X display" : "offscreen", repeats);
+    const double baseline = median(contenders[0].times);
+    for (const Contender &contender : contenders) {
+        const double ms = median(contender.times);
+        std::printf("  %-28s %8.1f ms   ratio to bare %.2f\n", contender.name, ms, baseline > 0 ? ms / baseline : 0.0);
+    }
+    std::printf("Target: Orvane's first frame under 1000 ms in both cases.\n");
+    return 0;
+}

@@ -1,0 +1,217 @@
+#include "app/app_controller.h"
+
+#include "app/global_state.h"
+#include "common/app_path.h"
+#include "common/common_print.h"
+#include "common/file_ext.h"
+#include "common/profile_download.h"
+#include "common/utils.h"
+#include "core/core_controller.h"
+#include "enum/enum_table.h"
+#include "providers/app_state_providers.h"
+#include "providers/config_saver.h"
+#include "providers/provider_container.h"
+#include "providers/settings_providers.h"
+
+#include <QCoroTimer>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QTimer>
+
+#include <stdexcept>
+
+using namespace std::chrono_literals;
+
+AppController &appController()
+{
+    static AppController *controller = new AppController;
+    return *controller;
+}
+
+QCoro::Task<void> AppController::attach(QWidget *navigator, ProviderContainer &container)
+{
+    m_navigator = navigator;
+    m_container = &container;
+    commonPrint().setSink([](LogLevel level, const QString &payload, const QString &time) {
+        Log log;
+        log.logLevel = level;
+        log.payload = payload;
+        log.dateTime = time;
+        appController().addLog(log);
+    });
+    profileDownload().setUserAgent([] { return appController().ua(); });
+    co_await startCore();
+    co_await startProxy();
+    m_attached = true;
+    commonPrint().setAttached(true);
+    commonPrint().log(QStringLiteral("controller attached"));
+}
+
+QCoro::Task<void> AppController::startCore()
+{
+    CoreController &core = coreController();
+    co_await core.preload();
+    if (!co_await core.init(ref().read(versionProvider)))
+        throw std::runtime_error("the core did not take its home directory");
+    // Until a profile is applied the core runs a configuration of its own: every connection goes direct, and the
+    // mixed port listens where the settings say.
+    const KelvoConfig patch = ref().read(patchKelvoConfigProvider);
+    const QString configuration = QStringLiteral("mixed-port: %1\nallow-lan: %2\nmode: rule\nlog-level: %3\n"
+                                                 "proxies: []\nproxy-groups: []\nrules:\n  - MATCH,DIRECT\n")
+                                      .arg(patch.mixedPort)
+                                      .arg(patch.allowLan ? QStringLiteral("true") : QStringLiteral("false"))
+                                      .arg(enumName(patch.logLevel));
+    FileExt::safeWriteAsString(appPath().configFilePath(), configuration);
+    const QString loadError = co_await core.setupConfig(SetupParams{});
+    if (!loadError.isEmpty())
+        throw std::runtime_error(loadError.toStdString());
+    ref().notifier(coreStatusProvider).setState(CoreStatus::connected);
+    ref().notifier(initProvider).setState(true);
+}
+
+QCoro::Task<void> AppController::startProxy()
+{
+    QList<UpdateTick::Task> tasks;
+    tasks.append([]() -> QCoro::Task<void> {
+        appController().updateRunTime();
+        co_return;
+    });
+    tasks.append([] { return appController().updateTraffic(); });
+    co_await globalState().handleStart(std::move(tasks));
+}
+
+bool AppController::isAttached() const
+{
+    return m_attached;
+}
+
+ProviderContainer &AppController::ref() const
+{
+    if (!m_container)
+        throw std::logic_error("not initialized");
+    return *m_container;
+}
+
+void AppController::setContainer(ProviderContainer *container)
+{
+    m_container = container;
+}
+
+void AppController::setConfigSaver(ConfigSaver *saver)
+{
+    m_saver = saver;
+}
+
+ConfigSaver *AppController::configSaver() const
+{
+    return m_saver;
+}
+
+void AppController::detach()
+{
+    commonPrint().setAttached(false);
+    commonPrint().setSink({});
+    m_attached = false;
+    m_container = nullptr;
+    m_saver = nullptr;
+    m_navigator = nullptr;
+}
+
+void AppController::updateMode()
+{
+    ref().notifier(patchKelvoConfigProvider).update([](const KelvoConfig &patch) {
+        const Mode next = patch.mode == Mode::rule ? Mode::global : patch.mode == Mode::global ? Mode::direct : Mode::rule;
+        return patch.copyWith([next](KelvoConfig &c) { c.mode = next; });
+    });
+}
+
+void AppController::toPage(PageLabel label)
+{
+    ref().notifier(currentPageLabelProvider).setState(label);
+}
+
+QCoro::Task<void> AppController::updateTraffic()
+{
+    ProviderContainer &container = ref();
+    const bool onlyProxy = container.read(appSettingProvider).onlyStatisticsProxy;
+    const Traffic traffic = co_await coreController().getTraffic(onlyProxy);
+    container.notifier(trafficsProvider).addTraffic(traffic);
+    const Traffic total = co_await coreController().getTotalTraffic(onlyProxy);
+    container.notifier(totalTrafficProvider).setState(total);
+}
+
+void AppController::updateRunTime()
+{
+    const std::optional<QDateTime> start = globalState().startTime;
+    std::optional<qint64> runTime;
+    if (start)
+        runTime = QDateTime::currentMSecsSinceEpoch() - start->toMSecsSinceEpoch();
+    ref().notifier(runTimeProvider).setState(runTime);
+}
+
+void AppController::addLog(const Log &log)
+{
+    if (!m_container)
+        return;
+    FixedList<Log> logs = m_container->read(logsProvider);
+    logs.add(log);
+}
+
+void AppController::updateBrightness()
+{
+    QTimer::singleShot(0, [] {
+        if (!appController().m_container)
+            return;
+        const bool dark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+        appController().ref().notifier(systemBrightnessProvider).setState(dark ? Brightness::dark : Brightness::light);
+    });
+}
+
+void AppController::updateViewSize(QSize size)
+{
+    QTimer::singleShot(0, [size] {
+        if (appController().m_container)
+            appController().ref().notifier(viewSizeProvider).setState(ViewSize{double(size.width()), double(size.height())});
+    });
+}
+
+QCoro::Task<void> AppController::updateLocalIp()
+{
+    ref().notifier(localIpProvider).setState(std::nullopt);
+    co_await QCoro::sleepFor(300ms);
+    QString address;
+    try {
+        address = utils().getLocalIpAddress();
+    } catch (const std::exception &) {
+    }
+    if (m_container)
+        m_container->notifier(localIpProvider).setState(address);
+}
+
+void AppController::savePreferencesDebounce()
+{
+    if (m_saver)
+        m_saver->saveDebounced();
+}
+
+void AppController::addCheckIp(bool foreground)
+{
+    if (foreground)
+        m_checkIpForeground = true;
+    ref().notifier(checkIpNumProvider).add();
+}
+
+bool AppController::consumeCheckIpForeground()
+{
+    return std::exchange(m_checkIpForeground, false);
+}
+
+QString AppController::ua() const
+{
+    if (m_container) {
+        const std::optional<QString> globalUa = m_container->read(patchKelvoConfigProvider).globalUa;
+        if (globalUa && !globalUa->trimmed().isEmpty())
+            return globalUa->trimmed();
+    }
+    return ProfileDownload::defaultUserAgent();
+}

@@ -1,0 +1,222 @@
+#include "app/global_state.h"
+
+#include "app/app_locale.h"
+#include "app/guarded_zone.h"
+
+#include "app/script_evaluator.h"
+#include "app/stored_settings.h"
+#include "common/common_print.h"
+#include "common/preferences.h"
+#include "core/core_controller.h"
+#include "core/helper_service_client.h"
+#include "database/database.h"
+#include "database/profiles_dao.h"
+#include "l10n/app_localizations.h"
+#include "l10n/locale_id.h"
+#include "models/app_state.h"
+#include "providers/app_state_overrides.h"
+#include "providers/config_overrides.h"
+#include "providers/profiles_provider.h"
+#include "providers/provider_container.h"
+#include "services/user_facing_error.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLocale>
+#include <QPalette>
+#include <QScrollArea>
+
+#include <stdexcept>
+
+namespace
+{
+
+Brightness platformBrightness()
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return Brightness::light;
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128 ? Brightness::dark
+                                                                                : Brightness::light;
+}
+
+} // namespace
+
+GlobalState::GlobalState() : m_tick(std::make_unique<UpdateTick>())
+{
+}
+
+GlobalState &globalState()
+{
+    static GlobalState *state = new GlobalState;
+    return *state;
+}
+
+QCoro::Task<std::unique_ptr<ProviderContainer>> GlobalState::init(int version)
+{
+    if (!coreSHA256.isEmpty() || packageInfo)
+        throw std::logic_error("the global state is initialised once per process");
+    coreSHA256 = HelperServiceClient::builtInCoreSha256();
+    initPending = false;
+    initDynamicColor();
+    co_return co_await initData(version);
+}
+
+void GlobalState::initDynamicColor()
+{
+    // No platform here offers a core palette or an accent colour to read without a desktop portal; the default
+    // seed keeps the colour scheme defined.
+    accentColor = QColor::fromRgba(defaultAccentColor);
+}
+
+QCoro::Task<std::unique_ptr<ProviderContainer>> GlobalState::initData(int version)
+{
+    AppState appState;
+    appState.brightness = platformBrightness();
+    appState.version = version;
+    std::vector<Override> overrides = buildAppStateOverrides(appState);
+    packageInfo = currentPackageInfo();
+
+    const Config config = co_await readStoredSettings(preferences(), database());
+    for (Override &item : buildConfigOverrides(config))
+        overrides.push_back(std::move(item));
+    auto container = std::make_unique<ProviderContainer>(overrides);
+
+    const QList<Profile> profiles = co_await database().profilesDao().all();
+    co_await container->notifier(profilesProvider).setAndReorder(profiles);
+
+    AppLocalizations::load(localeForSetting(config.appSettingProps.locale, LocaleId::fromQLocale(QLocale::system())));
+    co_return container;
+}
+
+QCoro::Task<void> GlobalState::handleStart(QList<UpdateTick::Task> tasks)
+{
+    if (!startTime)
+        startTime = QDateTime::currentDateTime();
+    co_await coreController().startListener();
+    runGuarded(m_tick->start(std::move(tasks)));
+}
+
+QCoro::Task<void> GlobalState::handleStop()
+{
+    startTime.reset();
+    co_await coreController().stopListener();
+    m_tick->stop();
+}
+
+UpdateTick &GlobalState::updateTick()
+{
+    return *m_tick;
+}
+
+void GlobalState::setNavigator(QWidget *navigator)
+{
+    m_navigator = navigator;
+}
+
+QWidget *GlobalState::navigator() const
+{
+    return m_navigator;
+}
+
+QCoro::Task<std::optional<bool>> GlobalState::showMessage(QString message, std::optional<QString> title,
+                                                           bool cancelable)
+{
+    auto *text = new QLabel(message);
+    text->setObjectName(QStringLiteral("messageText"));
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto *scroll = new QScrollArea;
+    scroll->setWidget(text);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFixedWidth(300);
+    scroll->setMaximumHeight(200);
+    QList<CommonDialog::DialogAction> actions;
+    if (cancelable)
+        actions.append({appLocalizations().cancel(), false});
+    actions.append({appLocalizations().confirm(), true});
+    auto *dialog = new CommonDialog(title.value_or(appLocalizations().tip()), scroll, actions);
+    const std::optional<QVariant> result = co_await showCommonDialog(dialog);
+    co_return result ? std::optional<bool>(result->toBool()) : std::nullopt;
+}
+
+void GlobalState::showNotifier(const QString &text, std::optional<NoticeQueue::Action> action,
+                               std::chrono::milliseconds duration)
+{
+    if (text.isEmpty() || !m_navigator)
+        return;
+    if (!m_notices)
+        m_notices = new NoticeQueue(m_navigator);
+    m_notices->enqueue(text, std::move(action), duration);
+}
+
+void GlobalState::showErrorNotifier(std::exception_ptr error, std::function<void()> onRetry, const QString &source)
+{
+    const QString text = userFacingErrorMessage(error);
+    if (text.isEmpty())
+        return;
+    if (!source.isEmpty()) {
+        commonPrint().log(QStringLiteral("showErrorNotifier source=%1 raw=%2 user=%3")
+                              .arg(source, errorText(error), text),
+                          LogLevel::warning);
+    }
+    showErrorNotifierMessage(text, std::move(onRetry), source);
+}
+
+void GlobalState::showErrorNotifierMessage(const QString &message, std::function<void()> onRetry,
+                                           const QString &source)
+{
+    if (message.isEmpty())
+        return;
+    if (!source.isEmpty()) {
+        commonPrint().log(QStringLiteral("showErrorNotifierMessage source=%1 message=%2").arg(source, message),
+                          LogLevel::warning);
+    }
+    if (m_errorOverlay)
+        delete m_errorOverlay.data();
+    if (!m_navigator)
+        return;
+    auto *overlay = new CenterErrorOverlay(m_navigator, message, std::move(onRetry));
+    QPointer<CenterErrorOverlay> entry(overlay);
+    // Dismissing removes this entry only, never a newer one.
+    overlay->setDismiss([this, entry] {
+        if (entry)
+            entry->deleteLater();
+        if (m_errorOverlay == entry)
+            m_errorOverlay = nullptr;
+    });
+    m_errorOverlay = overlay;
+}
+
+QCoro::Task<std::optional<QVariant>> GlobalState::showCommonDialog(QWidget *dialog)
+{
+    if (!m_navigator) {
+        delete dialog;
+        throw std::logic_error("no root navigator to show a dialog over");
+    }
+    auto *route = new ModalRoute(m_navigator, dialog);
+    co_return co_await route->result();
+}
+
+void GlobalState::showBffImportError(std::exception_ptr error, const QString &stack, std::function<void()> onRetry)
+{
+    commonPrint().log(QStringLiteral("BFF 导入失败: %1").arg(errorText(error)), LogLevel::warning);
+    commonPrint().log(stack, LogLevel::warning);
+    showErrorNotifierMessage(QStringLiteral("云端线路同步失败，请稍后重试"), std::move(onRetry),
+                             QStringLiteral("state.showBffImportError"));
+}
+
+CenterErrorOverlay *GlobalState::errorOverlay() const
+{
+    return m_errorOverlay;
+}
+
+NoticeQueue *GlobalState::notices() const
+{
+    return m_notices;
+}
+
+QCoro::Task<Json> GlobalState::handleEvaluate(QString script, Json &config)
+{
+    return evaluateOverrideScript(std::move(script), config);
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+// Follows the application's life-cycle and the platform's brightness, and acts on state changes: an exit-address
+// check 600 ms after the proxy begins to run, and the local address and a check whenever the dashboard becomes the
+// page. (Settings changes are saved by the run's ConfigSaver, which listens to the settings document itself.)
+
+#include "manager/manager_frame.h"
+#include "providers/subscription.h"
+
+#include <vector>
+
+class ProviderContainer;
+
+class AppStateManager : public ManagerFrame
+{
+public:
+    static constexpr int checkAfterStartMs = 600;
+
+    AppStateManager(QWidget *child, ProviderContainer &container);
+    ~AppStateManager() override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void applicationStateChanged(Qt::ApplicationState state);
+
+    std::vector<Subscription> m_subscriptions;
+};

@@ -1,0 +1,118 @@
+#include "manager/application.h"
+
+#include "app/app_controller.h"
+#include "app/app_locale.h"
+#include "l10n/app_localizations.h"
+#include "providers/provider_container.h"
+#include "providers/settings_providers.h"
+#include "app/global_state.h"
+#include "app/guarded_zone.h"
+#include "common/common_print.h"
+#include "manager/app_state_manager.h"
+#include "manager/manager_frame.h"
+#include "pages/start_page.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QStackedWidget>
+#include <QTimer>
+
+#include <cstdlib>
+
+Application::Application(ProviderContainer &container, AfterAttach afterAttach)
+    : m_container(container), m_afterAttach(std::move(afterAttach))
+{
+    setObjectName(QStringLiteral("application"));
+    setWindowTitle(QStringLiteral("Velmora Orvane"));
+    m_navigator = new QStackedWidget;
+    m_navigator->setObjectName(QStringLiteral("navigator"));
+    const QString version = globalState().packageInfo ? globalState().packageInfo->version : QString();
+    m_navigator->addWidget(new StartPage(container, version));
+    // The managers, outermost first.
+    setCentralWidget(new AppEnvManager(new AppStateManager(m_navigator, container)));
+    globalState().setNavigator(centralWidget());
+    m_autoUpdateTimer.setSingleShot(true);
+    connect(&m_autoUpdateTimer, &QTimer::timeout, this, [this] {
+        runGuarded([](Application *root) -> QCoro::Task<void> {
+            QPointer<Application> alive(root);
+            if (root->m_afterAttach.autoUpdateProfiles)
+                co_await root->m_afterAttach.autoUpdateProfiles();
+            if (alive)
+                alive->autoUpdateProfilesTask();
+        }(this));
+    });
+    // A new locale setting takes effect at once; one that names no locale gives Simplified Chinese.
+    m_subscriptions.push_back(container.listen(select(appSettingProvider, &AppSettingProps::locale),
+                                               [](const std::optional<QString> &locale) {
+                                                   AppLocalizations::load(localeForSetting(
+                                                       locale, LocaleId(QStringLiteral("zh"), QStringLiteral("CN"))));
+                                               }));
+    resize(1000, 680);
+}
+
+Application::~Application()
+{
+    m_autoUpdateTimer.stop();
+}
+
+QStackedWidget *Application::navigator() const
+{
+    return m_navigator;
+}
+
+void Application::handleConnectivityChange(const QStringList &kinds)
+{
+    commonPrint().log(QStringLiteral("connectivityChanged [%1]").arg(kinds.join(QStringLiteral(", "))));
+    runGuarded(appController().updateLocalIp());
+    const bool vpnPresent = kinds.contains(QStringLiteral("vpn"));
+    if (vpnPresent == m_lastVpnPresent)
+        appController().addCheckIp();
+    m_lastVpnPresent = vpnPresent;
+}
+
+bool Application::isAutoUpdateArmed() const
+{
+    return m_autoUpdateTimer.isActive();
+}
+
+bool Application::isAttachDone() const
+{
+    return m_attachDone;
+}
+
+bool Application::event(QEvent *event)
+{
+    const bool handled = QMainWindow::event(event);
+    if (event->type() == QEvent::Paint && !m_firstFrameSeen) {
+        m_firstFrameSeen = true;
+        Q_EMIT firstFrame();
+        QTimer::singleShot(0, this, [this] { runGuarded(handOver()); });
+    }
+    return handled;
+}
+
+QCoro::Task<void> Application::handOver()
+{
+    if (!m_navigator)
+        std::exit(0);
+    QPointer<Application> alive(this);
+    try {
+        co_await appController().attach(m_navigator, m_container);
+    } catch (...) {
+        if (alive)
+            Q_EMIT attachFinished(false);
+        throw;
+    }
+    if (!alive)
+        co_return;
+    m_attachDone = true;
+    autoUpdateProfilesTask();
+    if (m_afterAttach.initLink)
+        m_afterAttach.initLink();
+    Q_EMIT attachFinished(true);
+}
+
+void Application::autoUpdateProfilesTask()
+{
+    m_autoUpdateTimer.start(autoUpdateInterval);
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+// The application root: the main window with the navigator (its home page first) wrapped in the manager elements,
+// outermost first: AppEnvManager, then the application-state manager around the navigator. After its first frame
+// it hands over to the controller; only when that succeeds does it arm the periodic profile update and start the
+// deep-link listener.
+
+#include <QCoroTask>
+#include <QMainWindow>
+#include <QTimer>
+
+#include "providers/subscription.h"
+
+#include <functional>
+#include <vector>
+
+class ProviderContainer;
+class QStackedWidget;
+
+class Application : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::seconds autoUpdateInterval{1200};
+
+    // Work the root starts once the controller has taken over; the parts that own it hand it in.
+    struct AfterAttach
+    {
+        std::function<QCoro::Task<void>()> autoUpdateProfiles;
+        std::function<void()> initLink;
+    };
+
+    Application(ProviderContainer &container, AfterAttach afterAttach = {});
+    ~Application() override;
+
+    QStackedWidget *navigator() const;
+    // The connectivity manager's handler, for each list of current connection kinds ("wifi", "ethernet", "vpn",
+    // ...): the local address is refreshed, and an exit-address check is queued unless a VPN connection came or
+    // went.
+    void handleConnectivityChange(const QStringList &kinds);
+    bool isAutoUpdateArmed() const;
+    bool isAttachDone() const;
+
+Q_SIGNALS:
+    // The first frame has been drawn.
+    void firstFrame();
+    // The hand-over has ended, successfully or not.
+    void attachFinished(bool succeeded);
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    QCoro::Task<void> handOver();
+    void autoUpdateProfilesTask();
+
+    ProviderContainer &m_container;
+    AfterAttach m_afterAttach;
+    QStackedWidget *m_navigator;
+    QTimer m_autoUpdateTimer;
+    bool m_firstFrameSeen = false;
+    bool m_lastVpnPresent = false;
+    std::vector<Subscription> m_subscriptions;
+    bool m_attachDone = false;
+};

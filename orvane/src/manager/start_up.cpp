@@ -1,0 +1,61 @@
+#include "manager/start_up.h"
+
+#include "app/app_controller.h"
+#include "app/global_state.h"
+#include "app/guarded_zone.h"
+#include "common/preferences.h"
+#include "manager/application.h"
+#include "pages/init_error_screen.h"
+#include "providers/config_saver.h"
+#include "providers/provider_container.h"
+#include "services/bff_app_storage.h"
+
+#include <QOperatingSystemVersion>
+#include <QSysInfo>
+
+StartedApplication::StartedApplication() = default;
+StartedApplication::StartedApplication(StartedApplication &&) noexcept = default;
+StartedApplication &StartedApplication::operator=(StartedApplication &&) noexcept = default;
+
+StartedApplication::~StartedApplication()
+{
+    window.reset();
+    saver.reset();
+    container.reset();
+}
+
+int systemMajorVersion()
+{
+    const QOperatingSystemVersion os = QOperatingSystemVersion::current();
+    if (os.majorVersion() > 0)
+        return os.majorVersion();
+    return QSysInfo::kernelVersion().section(QLatin1Char('.'), 0, 0).toInt();
+}
+
+QCoro::Task<StartedApplication> bootstrapApplication()
+{
+    StartedApplication started;
+    try {
+        installPlatformErrorHook();
+        started.container = co_await globalState().init(systemMajorVersion());
+        // Before the first backend request.
+        installAppBffStorage();
+        started.saver = std::make_unique<ConfigSaver>(*started.container, [](const Config &config) {
+            runGuarded([](Json document) -> QCoro::Task<void> {
+                co_await preferences().saveConfig(std::move(document));
+            }(config.toJson()));
+        });
+        appController().setContainer(started.container.get());
+        appController().setConfigSaver(started.saver.get());
+        started.window = std::make_unique<Application>(*started.container);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        appController().detach();
+        started.window.reset();
+        started.saver.reset();
+        started.container.reset();
+        started.failed = true;
+        started.window = std::make_unique<InitErrorScreen>(errorText(error), QString());
+    }
+    co_return started;
+}

@@ -1,0 +1,183 @@
+#include "views/app_sidebar_container.h"
+
+#include "app/app_controller.h"
+#include "enum/enum_table.h"
+#include "l10n/app_localizations.h"
+#include "providers/app_state_providers.h"
+#include "providers/provider_container.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace
+{
+
+// The application's mark: a rounded tile in the strongest container colour with the initial in the accent colour.
+class AppIcon : public QWidget
+{
+public:
+    explicit AppIcon(QWidget *parent) : QWidget(parent) { setFixedSize(50, 50); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath tile;
+        tile.addRoundedRect(QRectF(rect()), 14, 14);
+        painter.fillPath(tile, palette().color(QPalette::Midlight));
+        QFont font = painter.font();
+        font.setPixelSize(26);
+        font.setWeight(QFont::Black);
+        painter.setFont(font);
+        painter.setPen(QColor::fromRgba(0xFF5B41E1));
+        // Moved up by one pixel, like the image it stands for.
+        painter.drawText(QRectF(rect()).translated(0, -1), Qt::AlignCenter, QStringLiteral("V"));
+    }
+};
+
+QLabel *text(const QString &value, int pixelSize, int weight, double alpha, QWidget *parent)
+{
+    auto *label = new QLabel(value, parent);
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(QFont::Weight(weight));
+    label->setFont(font);
+    QPalette palette = label->palette();
+    QColor color = palette.color(QPalette::WindowText);
+    color.setAlphaF(alpha);
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+// The entry's glyph of the Material icon font as an icon.
+QIcon glyphIcon(const QString &glyph, const QColor &color)
+{
+    QPixmap pixmap(48, 48);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    QFont font(QStringLiteral("Material Icons"));
+    font.setPixelSize(40);
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(pixmap.rect(), Qt::AlignCenter, glyph);
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+AppSidebarContainer::AppSidebarContainer(QWidget *child, ProviderContainer &container, const QString &version)
+    : m_container(container), m_child(child)
+{
+    setObjectName(QStringLiteral("appSidebarContainer"));
+    m_sidebar = new QWidget(this);
+    m_sidebar->setObjectName(QStringLiteral("sidebar"));
+    m_sidebar->setFixedWidth(sidebarWidth);
+    m_sidebar->setAutoFillBackground(true);
+    QPalette surface = m_sidebar->palette();
+    surface.setColor(QPalette::Window, surface.color(QPalette::AlternateBase));
+    m_sidebar->setPalette(surface);
+
+    auto *column = new QVBoxLayout(m_sidebar);
+    column->setContentsMargins(0, 10, 0, 0);
+    column->setSpacing(0);
+    auto *brand = new QHBoxLayout;
+    brand->setContentsMargins(16, 4, 16, 12);
+    brand->setSpacing(12);
+    brand->addWidget(new AppIcon(m_sidebar));
+    auto *names = new QVBoxLayout;
+    names->setSpacing(2);
+    names->addStretch();
+    names->addWidget(text(QStringLiteral("Velmora"), 18, 800, 1.0, m_sidebar));
+    names->addWidget(text(QStringLiteral("Orvane"), 12, 400, 0.6, m_sidebar));
+    names->addStretch();
+    brand->addLayout(names, 1);
+    column->addLayout(brand);
+
+    m_rail = new QListWidget(m_sidebar);
+    m_rail->setObjectName(QStringLiteral("navigationRail"));
+    m_rail->setFrameShape(QFrame::NoFrame);
+    m_rail->setIconSize(QSize(22, 22));
+    m_rail->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_rail->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_rail->setStyleSheet(QStringLiteral(
+        "QListWidget { background: transparent; outline: none; }"
+        " QListWidget::item { padding: 10px 8px; border-radius: 24px; font-weight: 500; }"
+        " QListWidget::item:selected { background: rgba(91, 65, 225, 38); color: palette(window-text); font-weight: 700; }"));
+    connect(m_rail, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { select(m_rail->row(item)); });
+    auto *rail = new QVBoxLayout;
+    rail->setContentsMargins(10, 0, 10, 0);
+    rail->addWidget(m_rail, 1);
+
+    auto *versionBox = new QFrame(m_sidebar);
+    versionBox->setObjectName(QStringLiteral("versionBox"));
+    versionBox->setStyleSheet(QStringLiteral("#versionBox { background: palette(window); border-radius: 14px; }"));
+    auto *versionColumn = new QVBoxLayout(versionBox);
+    versionColumn->setContentsMargins(12, 10, 12, 10);
+    versionColumn->setSpacing(4);
+    versionColumn->addWidget(text(QStringLiteral("当前版本"), 11, 600, 0.6, versionBox));
+    QLabel *versionText = text(QStringLiteral("v") + version, 14, 700, 1.0, versionBox);
+    versionText->setObjectName(QStringLiteral("versionText"));
+    versionColumn->addWidget(versionText);
+    auto *versionInset = new QVBoxLayout;
+    versionInset->setContentsMargins(10, 8, 10, 14);
+    versionInset->addWidget(versionBox);
+    rail->addLayout(versionInset);
+    column->addLayout(rail, 1);
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(m_sidebar);
+    row->addWidget(child, 1);
+    m_sidebar->hide();
+    child->installEventFilter(this);
+}
+
+void AppSidebarContainer::setNavigationState(const NavigationState &state)
+{
+    const bool itemsChanged = !m_state || m_state->navigationItems != state.navigationItems ||
+                              m_state->locale != state.locale;
+    m_state = state;
+    m_sidebar->setVisible(state.viewMode != ViewMode::mobile);
+    if (itemsChanged) {
+        const QSignalBlocker blocker(m_rail);
+        m_rail->clear();
+        for (const NavigationItem &item : state.navigationItems) {
+            auto *entry = new QListWidgetItem(glyphIcon(item.icon, palette().color(QPalette::WindowText)),
+                                              appLocalizations().lookupByName(enumName(item.label)), m_rail);
+            entry->setData(Qt::UserRole, int(item.label));
+        }
+    }
+    const QSignalBlocker blocker(m_rail);
+    m_rail->setCurrentRow(state.currentIndex());
+}
+
+void AppSidebarContainer::select(int row)
+{
+    if (!m_state || row < 0 || row >= m_state->navigationItems.size())
+        return;
+    const PageLabel label = m_state->navigationItems[row].label;
+    m_container.notifier(customerServiceVisibleProvider).setState(label == PageLabel::customerService);
+    appController().toPage(label);
+}
+
+bool AppSidebarContainer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_child && event->type() == QEvent::Resize)
+        QTimer::singleShot(0, this, &AppSidebarContainer::storeSideWidth);
+    return QWidget::eventFilter(watched, event);
+}
+
+void AppSidebarContainer::storeSideWidth()
+{
+    const double viewWidth = m_container.read(viewSizeProvider).width;
+    m_container.notifier(sideWidthProvider).setState(viewWidth - m_child->width());
+}

@@ -1,0 +1,248 @@
+// The feedback funnel over a window: one error overlay at a time, notices, message dialogs, and the safe-run funnel
+// that reports through them.
+
+#include "app/global_state.h"
+#include "app/guarded_zone.h"
+#include "app/safe_run.h"
+#include "../core/core_test_support.h"
+#include "providers/loading_provider.h"
+#include "providers/provider_container.h"
+#include "services/user_facing_error.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <stdexcept>
+
+namespace
+{
+
+QList<CenterErrorOverlay *> overlaysOf(QWidget *window)
+{
+    QList<CenterErrorOverlay *> shown;
+    for (CenterErrorOverlay *overlay : window->findChildren<CenterErrorOverlay *>()) {
+        if (overlay->isVisible())
+            shown.append(overlay);
+    }
+    return shown;
+}
+
+std::exception_ptr failure(const char *text)
+{
+    return std::make_exception_ptr(std::runtime_error(text));
+}
+
+QCoro::Task<int> failing(const char *text)
+{
+    throw std::runtime_error(text);
+    co_return 0;
+}
+
+} // namespace
+
+class FeedbackFunnelTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QWidget> window;
+
+private Q_SLOTS:
+    void init()
+    {
+        window = std::make_unique<QWidget>();
+        window->resize(800, 600);
+        window->show();
+        globalState().setNavigator(window.get());
+    }
+
+    void cleanup()
+    {
+        globalState().setNavigator(nullptr);
+        window.reset();
+    }
+
+    void oneErrorOverlayAtATime()
+    {
+        globalState().showErrorNotifierMessage("第一条");
+        globalState().showErrorNotifierMessage("第二条");
+        QCoreApplication::processEvents();
+        QCOMPARE(overlaysOf(window.get()).size(), 1);
+        QCOMPARE(globalState().errorOverlay()->message(), QStringLiteral("第二条"));
+        // Centred in the window.
+        const QRect area = globalState().errorOverlay()->geometry();
+        QVERIFY(qAbs(area.center().x() - 400) <= 2 && qAbs(area.center().y() - 300) <= 2);
+
+        QTest::mouseClick(globalState().errorOverlay()->findChild<QPushButton *>("dismissButton"), Qt::LeftButton);
+        QTRY_COMPARE(overlaysOf(window.get()).size(), 0);
+        QVERIFY(!globalState().errorOverlay());
+    }
+
+    void retryDismissesAndRetries()
+    {
+        int retries = 0;
+        globalState().showErrorNotifierMessage("同步失败", [&] { ++retries; });
+        QTest::mouseClick(globalState().errorOverlay()->findChild<QPushButton *>("retryButton"), Qt::LeftButton);
+        QCOMPARE(retries, 1);
+        QTRY_COMPARE(overlaysOf(window.get()).size(), 0);
+    }
+
+    void errorsShowTheirUserFacingText()
+    {
+        LogCapture log;
+        const std::exception_ptr error = failure("BFF_REQUEST_FAIL|500|https://api.example/me");
+        globalState().showErrorNotifier(error, {}, "test.source");
+        const QString text = userFacingErrorMessage(error);
+        QCOMPARE(globalState().errorOverlay()->message(), text);
+        QVERIFY(log.contains(LogLevel::warning,
+                             "[APP] showErrorNotifier source=test.source raw=BFF_REQUEST_FAIL|500|https://api.example/me"
+                             " user=" + text));
+    }
+
+    void aFailedImportOfTheAccountConfigurationOffersARetry()
+    {
+        LogCapture log;
+        int retries = 0;
+        globalState().showBffImportError(failure("timeout"), "at import", [&] { ++retries; });
+        QCOMPARE(globalState().errorOverlay()->message(), QStringLiteral("云端线路同步失败，请稍后重试"));
+        QVERIFY(log.contains(LogLevel::warning, "[APP] BFF 导入失败: timeout"));
+        QVERIFY(log.contains(LogLevel::warning, "[APP] at import"));
+        QVERIFY(log.contains(LogLevel::warning, "[APP] showErrorNotifierMessage source=state.showBffImportError "
+                                                "message=云端线路同步失败，请稍后重试"));
+        QTest::mouseClick(globalState().errorOverlay()->findChild<QPushButton *>("retryButton"), Qt::LeftButton);
+        QCOMPARE(retries, 1);
+    }
+
+    void nothingWithoutANavigatorOrText()
+    {
+        globalState().showNotifier("");
+        QVERIFY(!globalState().notices() || globalState().notices()->currentText().isEmpty());
+        globalState().setNavigator(nullptr);
+        globalState().showErrorNotifierMessage("无处显示");
+        QVERIFY(!globalState().errorOverlay());
+        const auto dialog = run(globalState().showMessage("x"));
+        QVERIFY(!dialog.value);
+        QVERIFY(!dialog.error.isEmpty());
+    }
+
+    void noticesFollowOneAnother()
+    {
+        globalState().showNotifier("已复制", std::nullopt, std::chrono::milliseconds(100));
+        globalState().showNotifier("已保存", std::nullopt, std::chrono::milliseconds(100));
+        QCOMPARE(globalState().notices()->currentText(), QStringLiteral("已复制"));
+        QTRY_COMPARE(globalState().notices()->currentText(), QStringLiteral("已保存"));
+        QTRY_COMPARE(globalState().notices()->currentText(), QString());
+    }
+
+    void messageDialogActions_data()
+    {
+        QTest::addColumn<bool>("cancelable");
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("cancelable") << true << QStringList{"Cancel", "Confirm"};
+        QTest::newRow("confirm only") << false << QStringList{"Confirm"};
+    }
+
+    void messageDialogActions()
+    {
+        QFETCH(bool, cancelable);
+        QFETCH(QStringList, labels);
+        std::optional<std::optional<bool>> answer;
+        runGuarded([](bool cancelable, std::optional<std::optional<bool>> *answer) -> QCoro::Task<void> {
+            *answer = co_await globalState().showMessage("确认吗？", QStringLiteral("标题"), cancelable);
+        }(cancelable, &answer));
+        QStringList shown;
+        for (QPushButton *button : window->findChildren<QPushButton *>("dialogAction"))
+            shown.append(button->text());
+        QCOMPARE(shown, labels);
+        QCOMPARE(window->findChild<QLabel *>("dialogTitle")->text(), QStringLiteral("标题"));
+        QTest::mouseClick(window->findChildren<QPushButton *>("dialogAction").last(), Qt::LeftButton);
+        QTRY_VERIFY(answer.has_value());
+        QCOMPARE(*answer, std::optional<bool>(true));
+    }
+
+    void focusStaysInsideTheDialog()
+    {
+        auto *behind = new QPushButton("behind", window.get());
+        behind->show();
+        QApplication::setActiveWindow(window.get());
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        runGuarded([]() -> QCoro::Task<void> { co_await globalState().showMessage("x"); }());
+        QWidget *route = window->findChild<QWidget *>("modalRoute");
+        QTRY_VERIFY(route->isAncestorOf(QApplication::focusWidget()));
+        behind->setFocus();
+        QTRY_VERIFY(route->isAncestorOf(QApplication::focusWidget()));
+    }
+
+    void aClickOnTheScrimDismisses()
+    {
+        std::optional<std::optional<bool>> answer;
+        runGuarded([](std::optional<std::optional<bool>> *answer) -> QCoro::Task<void> {
+            *answer = co_await globalState().showMessage("x");
+        }(&answer));
+        QTest::mouseClick(window->findChild<QWidget *>("modalRoute"), Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_VERIFY(answer.has_value());
+        QCOMPARE(*answer, std::optional<bool>());
+    }
+
+    void safeRunDropsNotInitializedSilently()
+    {
+        LogCapture log;
+        int ends = 0;
+        const auto result = run(safeRun<int>([] { return failing("not initialized"); },
+                                             {.title = QStringLiteral("更新"), .onEnd = [&] { ++ends; }}));
+        QCOMPARE(result.value, std::optional<std::optional<int>>(std::optional<int>()));
+        QCOMPARE(ends, 1);
+        QVERIFY(log.contains(LogLevel::warning, "[APP] 更新 ===> not initialized, "));
+        QVERIFY(!globalState().errorOverlay());
+        QVERIFY(!window->findChild<QWidget *>("modalRoute"));
+    }
+
+    void safeRunShowsTheOverlayOrADialog()
+    {
+        LogCapture log;
+        run(safeRun<int>([] { return failing("disk full"); }));
+        QVERIFY(globalState().errorOverlay());
+        QVERIFY(log.contains(LogLevel::warning, "[APP] null ===> disk full, "));
+        delete globalState().errorOverlay();
+
+        run(safeRun<int>([] { return failing("disk full"); }, {.silence = false}));
+        QVERIFY(!globalState().errorOverlay());
+        QCOMPARE(window->findChild<QLabel *>("dialogTitle")->text(), QStringLiteral("tip"));
+
+        const auto quiet = run(safeRun<int>([] { return failing("disk full"); }, {.showUserError = false}));
+        QVERIFY(quiet.value);
+    }
+
+    void rethrownErrorsReachTheCallerAfterOnEnd()
+    {
+        int ends = 0;
+        const auto result = run(safeRun<int>([] { return failing("boom"); },
+                                             {.showUserError = false, .rethrowError = true, .onEnd = [&] { ++ends; }}));
+        QVERIFY(!result.value);
+        QCOMPARE(result.error, QStringLiteral("boom"));
+        QCOMPARE(ends, 1);
+    }
+
+    void loadingRunKeepsTheBusyFlagUpAcrossAFailure()
+    {
+        ProviderContainer container;
+        Subscription watching = container.listen(loadingProvider(LoadingTag::profiles), [](bool) {});
+        bool upWhileRunning = false;
+        const auto result = run(loadingRun<int>(
+            container,
+            [&]() -> QCoro::Task<int> {
+                upWhileRunning = container.read(loadingProvider(LoadingTag::profiles));
+                throw std::runtime_error("boom");
+                co_return 0;
+            },
+            LoadingTag::profiles, {.showUserError = false, .rethrowError = true}));
+        QCOMPARE(result.error, QStringLiteral("boom"));
+        QVERIFY(upWhileRunning);
+        QVERIFY(container.read(loadingProvider(LoadingTag::profiles)));
+        QTRY_VERIFY_WITH_TIMEOUT(!container.read(loadingProvider(LoadingTag::profiles)), 3000);
+    }
+};
+
+QTEST_MAIN(FeedbackFunnelTest)
+#include "tst_feedback_funnel.moc"

@@ -1,0 +1,151 @@
+// Start-up against what is stored: a first start stores every default; damaged or older data opens the start-up
+// error screen with its message and writes nothing. Each start runs in a process of its own.
+
+#include "app/stored_settings.h"
+#include "models/config.h"
+#include "pages/init_error_screen.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace
+{
+
+struct ProbeResult
+{
+    QString window;
+    QString error;
+};
+
+ProbeResult startIn(const QString &home)
+{
+    QProcess probe;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ORVANE_TEST_HOME", home);
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    probe.setProcessEnvironment(environment);
+    probe.start(QStringLiteral(START_PROBE_PATH), {});
+    probe.waitForFinished(60000);
+    ProbeResult result;
+    for (const QString &line : QString::fromUtf8(probe.readAllStandardOutput()).split('\n')) {
+        if (line.startsWith("window="))
+            result.window = line.mid(7);
+        else if (line.startsWith("error="))
+            result.error = line.mid(6);
+    }
+    return result;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray storedDocument(const Json &config, int version)
+{
+    Json file = Json::object();
+    file["orvane::config"] = config.dump();
+    if (version > 0)
+        file["orvane::version"] = version;
+    return QByteArray::fromStdString(file.dump());
+}
+
+} // namespace
+
+class StartUpTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void firstStartStoresEveryDefault()
+    {
+        QTemporaryDir home;
+        const ProbeResult result = startIn(home.path());
+        QCOMPARE(result.window, QStringLiteral("application"));
+        const Json file = Json::parse(readAll(home.filePath("shared_preferences.json")).toStdString());
+        QCOMPARE(file["orvane::version"].get<int>(), 3);
+        const Json stored = Json::parse(file["orvane::config"].get<std::string>());
+        QCOMPARE(QString::fromStdString(stored.dump()), QString::fromStdString(Config().toJson().dump()));
+        QCOMPARE(QString::fromStdString(stored["appSettingProps"]["locale"].get<std::string>()), QStringLiteral("zh_CN"));
+        QVERIFY(QFile::exists(home.filePath("database.sqlite")));
+    }
+
+    void currentSettingsOpenTheApplicationAndStayAsTheyAre()
+    {
+        QTemporaryDir home;
+        Json config = Config().toJson();
+        config["appSettingProps"]["locale"] = "en";
+        const QByteArray document = storedDocument(config, 3);
+        write(home.filePath("shared_preferences.json"), document);
+        QCOMPARE(startIn(home.path()).window, QStringLiteral("application"));
+        QCOMPARE(readAll(home.filePath("shared_preferences.json")), document);
+    }
+
+    void unusableDataOpensTheErrorScreenAndWritesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<QString>("message");
+        const QString damaged = QString::fromLatin1(damagedDataMessage);
+        QTest::newRow("file is not JSON") << QByteArray("{\"orvane::config\": ") << damaged;
+        QTest::newRow("document is not JSON") << QByteArray("{\"orvane::version\": 3, \"orvane::config\": \"{broken\"}") << damaged;
+        QTest::newRow("document is an array") << QByteArray("{\"orvane::version\": 3, \"orvane::config\": \"[]\"}") << damaged;
+        QTest::newRow("version is not a number") << QByteArray("{\"orvane::version\": \"3\", \"orvane::config\": \"{}\"}") << damaged;
+        Json wrongType = Config().toJson();
+        wrongType["networkProps"]["systemProxy"] = "yes";
+        QTest::newRow("field of the wrong type") << storedDocument(wrongType, 3) << damaged;
+        QTest::newRow("older version")
+            << storedDocument(Config().toJson(), 0)
+            << QStringLiteral("Settings of an older version of Orvane (data version 0) were found. This version cannot "
+                              "convert them yet; keep them and start the version that wrote them, or reset the "
+                              "application's data.");
+    }
+
+    void unusableDataOpensTheErrorScreenAndWritesNothing()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(QString, message);
+        QTemporaryDir home;
+        write(home.filePath("shared_preferences.json"), document);
+        const ProbeResult result = startIn(home.path());
+        QCOMPARE(result.window, QStringLiteral("initErrorScreen"));
+        QCOMPARE(result.error, message);
+        QCOMPARE(readAll(home.filePath("shared_preferences.json")), document);
+        QVERIFY(!QFile::exists(home.filePath("database.sqlite")));
+    }
+
+    void theErrorScreenCopiesItsDetails()
+    {
+        InitErrorScreen screen("line one\nline two", QString());
+        screen.show();
+        QTest::mouseClick(screen.findChild<QPushButton *>("copyDetails"), Qt::LeftButton);
+        QCOMPARE(QApplication::clipboard()->text(),
+                 QStringLiteral("=== ERROR ===\nline one\nline two\n\n=== STACK TRACE ===\n"));
+        QVERIFY(screen.findChild<QLabel *>("snackBar")->isVisible());
+        QCOMPARE(screen.findChild<QLabel *>("errorText")->text(), QStringLiteral("line one\nline two"));
+        QVERIFY(screen.findChild<QLabel *>("errorText")->textInteractionFlags() & Qt::TextSelectableByMouse);
+        // Twice: the same text, the bar shown again.
+        QTest::mouseClick(screen.findChild<QPushButton *>("copyDetails"), Qt::LeftButton);
+        QCOMPARE(QApplication::clipboard()->text(),
+                 QStringLiteral("=== ERROR ===\nline one\nline two\n\n=== STACK TRACE ===\n"));
+        QVERIFY(screen.findChild<QLabel *>("snackBar")->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.findChild<QLabel *>("snackBar")->isVisible(), 4000);
+    }
+};
+
+QTEST_MAIN(StartUpTest)
+#include "tst_start_up.moc"
