@@ -86,7 +86,9 @@ std::optional<FixtureAction> normalAnswer(const FixtureRequest &request)
     if (request.path == "/generate_204")
         return answer(204, "", "text/plain");
     if (request.path == "/peer")
-        return answer(200, Json{{"address", request.peerAddress}, {"port", request.peerPort}}.dump());
+        return answer(200, Json{{"address", request.peerAddress},
+                                {"port", request.peerPort},
+                                {"user_agent", request.header("user-agent")}}.dump());
     const auto service = services().find(request.path);
     if (service == services().end())
         return std::nullopt;
