@@ -44,6 +44,8 @@ NetworkDetection::NetworkDetection()
 
 NetworkDetection::~NetworkDetection()
 {
+    // First: a run that the cancellation below resumes must find the cell gone.
+    m_life.reset();
     for (const int id : std::as_const(m_timerIds)) {
         m_environment.timers->cancel(id);
     }

@@ -6,6 +6,7 @@
 #include "common/outgoing_http_routing.h"
 #include "common/outgoing_http_state.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 
 #include <exception>
@@ -58,7 +59,8 @@ Request::~Request() = default;
 QNetworkAccessManager &Request::manager()
 {
     if (!m_manager) {
-        m_manager = std::make_unique<QNetworkAccessManager>();
+        // Owned by the application, so that it goes before the event loop's threads do.
+        m_manager = new QNetworkAccessManager(QCoreApplication::instance());
         OutgoingHttpRouting::applyTo(*m_manager);
     }
     return *m_manager;

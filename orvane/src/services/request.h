@@ -8,12 +8,12 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QNetworkAccessManager>
+#include <QPointer>
 #include <QUrl>
 
 #include <chrono>
 #include <memory>
-
-class QNetworkAccessManager;
 
 // The application's own HTTP requests besides the backend client and the subscription download: the two clients
 // and the probes of the exit address and of connectivity. Both clients follow the application's routing rule and
@@ -60,7 +60,7 @@ private:
     // The application client while the system-proxy switch is on, the plain one otherwise.
     static Client probeClient();
 
-    std::unique_ptr<QNetworkAccessManager> m_manager;
+    QPointer<QNetworkAccessManager> m_manager;
     QList<IpInfoService> m_ipInfoServices;
 };
 

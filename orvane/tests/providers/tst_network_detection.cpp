@@ -317,6 +317,16 @@ private Q_SLOTS:
         QCOMPARE(m_probes->ipCalls, 3);
     }
 
+    void aWaitingRunOutlivesItsCell()
+    {
+        check();
+        QCOMPARE(m_probes->waitingIp.size(), 1);
+        // The cell cancels the run's requests as it goes; the resumed run must not reach into it.
+        m_container.reset();
+        QVERIFY(m_probes->waitingIp.first().isCompleted());
+        m_clock.advance(30s);
+    }
+
     // A run made stale by the watchdog that ends only after a newer run started must not release the newer run's
     // running flag: two runs would then go at once.
     void aStaleRunNeverReleasesANewerRun()
