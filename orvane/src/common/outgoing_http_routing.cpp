@@ -7,6 +7,11 @@
 
 QList<QNetworkProxy> OutgoingHttpProxyFactory::queryProxy(const QNetworkProxyQuery &query)
 {
+    // Only HTTP requests: the application's own listeners and plain sockets (the core link, the local servers)
+    // never go through the proxy, and a listener handed an HTTP proxy could not listen at all.
+    if (query.queryType() != QNetworkProxyQuery::UrlRequest) {
+        return {QNetworkProxy::NoProxy};
+    }
     return {proxyForHost(query.peerHostName())};
 }
 

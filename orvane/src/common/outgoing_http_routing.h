@@ -7,7 +7,8 @@ class QNetworkAccessManager;
 // The routing rule of every HTTP request the application makes itself (backend, subscriptions, probes): the host
 // 127.0.0.1 and the backend hosts are reached directly; any other host goes through the core's mixed port while
 // the proxy runs, and directly otherwise. Proxy state and port are those of the moment the request is opened, so a
-// request opened while the proxy runs stays on it when the proxy stops meanwhile.
+// request opened while the proxy runs stays on it when the proxy stops meanwhile. Sockets and listeners that are not
+// HTTP requests are always direct.
 class OutgoingHttpProxyFactory : public QNetworkProxyFactory
 {
 public:

@@ -214,6 +214,21 @@ private Q_SLOTS:
             QCOMPARE(proxies.first().type(), QNetworkProxy::NoProxy);
         }
     }
+
+    // Only HTTP requests follow the rule: a listener handed an HTTP proxy could not listen at all, and plain
+    // sockets of the application never go through the proxy.
+    void socketsAndListenersStayDirect()
+    {
+        OutgoingHttpRouting::install();
+        outgoingHttpState().setProxyRunning(true);
+        const QNetworkProxyQuery listener(quint16(7890), QString(), QNetworkProxyQuery::TcpServer);
+        const QNetworkProxyQuery socket(QStringLiteral("example.com"), 443, QString(), QNetworkProxyQuery::TcpSocket);
+        for (const QNetworkProxyQuery &query : {listener, socket}) {
+            const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(query);
+            QCOMPARE(proxies.size(), 1);
+            QCOMPARE(proxies.first().type(), QNetworkProxy::NoProxy);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(OutgoingHttpRoutingTest)
