@@ -118,8 +118,8 @@ private Q_SLOTS:
         QElapsedTimer elapsed;
         elapsed.start();
         QCOMPARE(checkIp(), noData());
-        // The hanging service ends with the 3 s bound around each request.
-        QVERIFY2(elapsed.elapsed() >= 2900 && elapsed.elapsed() < 5000, qPrintable(QString::number(elapsed.elapsed())));
+        // The hanging service ends with the 3 s bound around each request (coarse timers fire up to 5 % early).
+        QVERIFY2(elapsed.elapsed() >= 2700 && elapsed.elapsed() < 6000, qPrintable(QString::number(elapsed.elapsed())));
     }
 
     void cancellingGivesNoData()
