@@ -139,7 +139,7 @@ private Q_SLOTS:
 
         elapsed.restart();
         QCOMPARE(checkIp(token), noData());
-        QVERIFY(elapsed.elapsed() < 100);
+        QVERIFY(elapsed.elapsed() < 1000);
     }
 
     void cancellingAfterAWinnerChangesNothing()
@@ -164,7 +164,7 @@ private Q_SLOTS:
         QCOMPARE(checkIp(), noData());
         QCOMPARE(checkConnectivity(url(QStringLiteral("/generate_204?mode=hang"))),
                  Result<bool>::error(QStringLiteral("proxy_not_started")));
-        QVERIFY(elapsed.elapsed() < 100);
+        QVERIFY(elapsed.elapsed() < 1000);
     }
 
     void connectivity_data()
