@@ -5,25 +5,15 @@
 // The first line on standard output is the base address, e.g. "http://127.0.0.1:43123"; with --port 0 the
 // system chooses the port. See README.md beside this file for the routes and the control routes.
 
+#include "fixture_backend.h"
 #include "fixture_http_server.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 
-#ifdef __linux__
-#include <csignal>
-#include <sys/prctl.h>
-#endif
-
 namespace {
-
-void announce(uint16_t port)
-{
-    std::cout << "http://127.0.0.1:" << port << std::endl;
-}
 
 int usage()
 {
@@ -35,21 +25,16 @@ int usage()
 
 int main(int argc, char **argv)
 {
-#ifdef __linux__
-    // A test that dies leaves no server behind.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-#endif
+    fixture::endWithParent();
     fixture::FixtureOptions options;
-    long port = 3001;
+    uint16_t port = 3001;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (i + 1 >= argc)
             return usage();
         const std::string value = argv[++i];
         if (argument == "--port") {
-            char *end = nullptr;
-            port = std::strtol(value.c_str(), &end, 10);
-            if (*end != '\0' || port < 0 || port > 65535)
+            if (!fixture::parsePort(value, port))
                 return usage();
         } else if (argument == "--demo-password")
             options.demoPassword = value;
@@ -67,5 +52,12 @@ int main(int argc, char **argv)
     }
 
     fixture::FixtureBackend backend(options);
-    return fixture::runFixtureHttpServer(backend, static_cast<uint16_t>(port), &announce);
+    return fixture::runFixtureHttpServer(
+        "fixture-backend", "127.0.0.1", port,
+        [&backend](const fixture::FixtureRequest &request) { return backend.handle(request); },
+        [&backend](uint16_t boundPort) {
+            const std::string baseUrl = "http://127.0.0.1:" + std::to_string(boundPort);
+            backend.setSelfBaseUrl(baseUrl);
+            std::cout << baseUrl << std::endl;
+        });
 }

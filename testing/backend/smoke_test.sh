@@ -2,23 +2,8 @@
 # Starts the fixture backend on a free port and walks the demo account through the main routes.
 set -euo pipefail
 
-binary="$1"
-out=$(mktemp)
-"$binary" --port 0 >"$out" &
-server=$!
-trap 'kill "$server" 2>/dev/null || true; rm -f "$out"' EXIT
-
-for _ in $(seq 100); do
-  [ -s "$out" ] && break
-  sleep 0.1
-done
-base=$(head -n 1 "$out")
-case "$base" in http://127.0.0.1:*) ;; *) echo "no base address announced: '$base'"; exit 1 ;; esac
-
-call() { curl --noproxy '*' -sS -m 10 "$@"; }
-expect() { # expect <what> <text> <needle>
-  case "$2" in *"$3"*) ;; *) echo "FAIL $1: expected '$3' in: $2"; exit 1 ;; esac
-}
+source "$(dirname "$0")/../http/start_fixture.sh"
+start_fixture "$1" --port 0
 
 expect probe "$(call "$base/v3/status/check")" '"ok"'
 expect seed "$(call "$base/config.json")" "\"active_endpoints\":[\"$base\"]"

@@ -1,9 +1,11 @@
 #include "common/profile_download.h"
 
+#include "common/app_user_agent.h"
 #include "common/common_print.h"
+#include "common/outgoing_http_routing.h"
+#include "common/outgoing_http_state.h"
 #include "l10n/app_localizations.h"
 
-#include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
@@ -98,7 +100,10 @@ ProfileDownload::~ProfileDownload() = default;
 QNetworkAccessManager &ProfileDownload::manager()
 {
     if (!m_manager)
+    {
         m_manager = std::make_unique<QNetworkAccessManager>();
+        OutgoingHttpRouting::applyTo(*m_manager);
+    }
     return *m_manager;
 }
 
@@ -114,7 +119,7 @@ void ProfileDownload::setTransferTimeout(std::chrono::milliseconds timeout)
 
 QString ProfileDownload::defaultUserAgent()
 {
-    return QStringLiteral("Orvane/v") + QCoreApplication::applicationVersion() + QStringLiteral(" Platform/windows");
+    return AppUserAgent::application();
 }
 
 QCoro::Task<FileResponse> ProfileDownload::getFileResponseForUrl(QString url)
@@ -128,7 +133,7 @@ QCoro::Task<FileResponse> ProfileDownload::getFileResponseForUrl(QString url)
         throw DownloadError(DownloadError::Kind::unknown, appLocalizations().unknownNetworkError());
     }
     QNetworkRequest request(address);
-    request.setRawHeader("User-Agent", (m_userAgent ? m_userAgent() : defaultUserAgent()).toUtf8());
+    request.setRawHeader("User-Agent", (m_userAgent ? m_userAgent() : outgoingHttpState().applicationUserAgent()).toUtf8());
     request.setTransferTimeout(int(m_transferTimeout.count()));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);

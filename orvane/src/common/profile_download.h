@@ -73,11 +73,12 @@ public:
     // The whole answer; throws DownloadError. Failures are logged without the address's query.
     QCoro::Task<FileResponse> getFileResponseForUrl(QString url);
 
-    // The user agent of each request, asked when the request is opened.
+    // The user agent of each request, asked when the request is opened; by default the global user agent of the
+    // core-configuration patch when it is not blank, else defaultUserAgent().
     void setUserAgent(UserAgent userAgent);
     void setTransferTimeout(std::chrono::milliseconds timeout);
 
-    // "Orvane/v<version> Platform/windows".
+    // "Orvane/v<version> kelvo Platform/windows".
     static QString defaultUserAgent();
 
 private:

@@ -1,5 +1,7 @@
 #include "services/http_exchange.h"
 
+#include "common/outgoing_http_routing.h"
+
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -24,9 +26,11 @@ public:
         setUpTimer(m_receiveTimer, BffFailureKind::receiveTimeout, QStringLiteral("Receiving the answer timed out"));
         setUpTimer(m_headersTimer, BffFailureKind::receiveTimeout,
                    QStringLiteral("The answer's status and headers did not arrive in time"));
+        setUpTimer(m_totalTimer, BffFailureKind::receiveTimeout, QStringLiteral("The request timed out"));
 
         startIfBounded(m_connectTimer, m_timeouts.connect);
         startIfBounded(m_headersTimer, m_timeouts.headers);
+        startIfBounded(m_totalTimer, m_timeouts.total);
 
         connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
             if (sent <= 0) {
@@ -84,6 +88,7 @@ private:
         m_sendTimer.stop();
         m_receiveTimer.stop();
         m_headersTimer.stop();
+        m_totalTimer.stop();
         m_reply->abort();
     }
 
@@ -93,6 +98,7 @@ private:
     QTimer m_sendTimer;
     QTimer m_receiveTimer;
     QTimer m_headersTimer;
+    QTimer m_totalTimer;
     std::optional<BffFailureKind> m_firedKind;
     QString m_firedMessage;
 };
@@ -142,10 +148,21 @@ struct ReplyDeleter
     }
 };
 
+HttpExchangeResult cancelledResult()
+{
+    HttpExchangeResult result;
+    result.failure = BffFailureKind::cancelled;
+    result.failureMessage = QStringLiteral("The request was cancelled");
+    return result;
+}
+
 } // namespace
 
 QCoro::Task<HttpExchangeResult> performHttpExchange(QNetworkAccessManager &manager, HttpExchangeRequest request)
 {
+    if (request.cancelToken && request.cancelToken->isCancelled()) {
+        co_return cancelledResult();
+    }
     QNetworkRequest networkRequest(request.url);
     for (const auto &[name, value] : request.headers) {
         networkRequest.setRawHeader(name, value);
@@ -155,9 +172,21 @@ QCoro::Task<HttpExchangeResult> performHttpExchange(QNetworkAccessManager &manag
                                  : manager.sendCustomRequest(networkRequest, request.method, request.body);
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(started);
     auto *watchdog = new ExchangeWatchdog(started, request.timeouts);
+    const auto cancelled = std::make_shared<bool>(false);
+    if (request.cancelToken) {
+        QObject::connect(request.cancelToken.get(), &CancelToken::cancelled, started, [started, cancelled] {
+            if (!started->isFinished()) {
+                *cancelled = true;
+                started->abort();
+            }
+        });
+    }
 
     co_await started;
 
+    if (*cancelled) {
+        co_return cancelledResult();
+    }
     HttpExchangeResult result;
     if (watchdog->firedKind()) {
         result.failure = watchdog->firedKind();
@@ -186,6 +215,7 @@ QNetworkAccessManager &bffNetworkAccessManager()
     static QPointer<QNetworkAccessManager> manager;
     if (!manager) {
         manager = new QNetworkAccessManager(QCoreApplication::instance());
+        OutgoingHttpRouting::applyTo(*manager);
     }
     return *manager;
 }

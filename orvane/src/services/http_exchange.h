@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/cancel_token.h"
 #include "services/bff_errors.h"
 
 #include <QByteArray>
@@ -24,6 +25,8 @@ struct HttpExchangeTimeouts
     std::chrono::milliseconds receive{0};
     // From the start until status and headers arrived.
     std::chrono::milliseconds headers{0};
+    // From the start until the whole answer arrived.
+    std::chrono::milliseconds total{0};
 };
 
 struct HttpExchangeRequest
@@ -33,6 +36,8 @@ struct HttpExchangeRequest
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     HttpExchangeTimeouts timeouts;
+    // Cancelling it aborts the exchange (failure kind cancelled); one cancelled before the start sends nothing.
+    CancelTokenPtr cancelToken;
 };
 
 // Either a complete answer (status, headers, body; any status) or a failure kind with a message.

@@ -4,7 +4,7 @@
 // posted meanwhile wait first in, first out. The status manager draws what this holds.
 
 #include "models/common_message.h"
-#include "widgets/notice_timers.h"
+#include "common/notice_timers.h"
 
 #include <QHash>
 #include <QList>

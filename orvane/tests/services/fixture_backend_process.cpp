@@ -1,6 +1,5 @@
 #include "fixture_backend_process.h"
 
-#include <QDir>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
@@ -11,48 +10,20 @@ constexpr int kWaitMs = 15000;
 
 } // namespace
 
-FixtureBackendProcess::~FixtureBackendProcess()
-{
-    stop();
-}
-
 bool FixtureBackendProcess::start()
 {
-    const QString binDir = qEnvironmentVariable("BUILD_BIN_DIR");
-    const QString program = QDir(binDir).filePath(QStringLiteral("fixture-backend"));
-    m_process.setProgram(program);
-    m_process.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start();
-    if (!m_process.waitForStarted(kWaitMs)) {
-        qWarning("fixture-backend did not start: %s", qPrintable(program));
-        return false;
-    }
-    while (!m_process.canReadLine()) {
-        if (!m_process.waitForReadyRead(kWaitMs)) {
-            qWarning("fixture-backend announced no address");
-            return false;
-        }
-    }
-    m_baseUrl = QString::fromUtf8(m_process.readLine()).trimmed();
-    return m_baseUrl.startsWith(QStringLiteral("http://127.0.0.1:"));
+    return m_server.start(QStringLiteral("fixture-backend"), {QStringLiteral("--port"), QStringLiteral("0")})
+           && m_server.baseUrl().startsWith(QStringLiteral("http://127.0.0.1:"));
 }
 
 void FixtureBackendProcess::stop()
 {
-    if (m_process.state() == QProcess::NotRunning) {
-        return;
-    }
-    m_process.terminate();
-    if (!m_process.waitForFinished(kWaitMs)) {
-        m_process.kill();
-        m_process.waitForFinished(kWaitMs);
-    }
+    m_server.stop();
 }
 
 quint16 FixtureBackendProcess::port() const
 {
-    return static_cast<quint16>(QUrl(m_baseUrl).port());
+    return m_server.port();
 }
 
 Json FixtureBackendProcess::control(const QByteArray &method, const QString &path, const Json &body) const

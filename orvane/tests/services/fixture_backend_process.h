@@ -3,7 +3,7 @@
 #include "models/json.h"
 
 #include <QByteArray>
-#include <QProcess>
+#include "fixture_server_process.h"
 #include <QString>
 
 // The fixture backend (testing/backend) as a child process on a free loopback port, with its control routes.
@@ -14,18 +14,13 @@ public:
     static inline const QString demoEmail = QStringLiteral("demo@example.com");
     static inline const QString demoPassword = QStringLiteral("orvane-demo");
 
-    FixtureBackendProcess() = default;
-    ~FixtureBackendProcess();
-    FixtureBackendProcess(const FixtureBackendProcess &) = delete;
-    FixtureBackendProcess &operator=(const FixtureBackendProcess &) = delete;
-
     // Starts $BUILD_BIN_DIR/fixture-backend --port 0 and reads the base address from its first line.
     bool start();
     void stop();
 
     QString baseUrl() const
     {
-        return m_baseUrl;
+        return m_server.baseUrl();
     }
     quint16 port() const;
 
@@ -45,8 +40,7 @@ public:
     void clearRequests() const;
 
 private:
-    QProcess m_process;
-    QString m_baseUrl;
+    FixtureServerProcess m_server;
 };
 
 // A loopback port where nothing listens (connections are refused).

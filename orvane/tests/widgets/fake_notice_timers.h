@@ -2,7 +2,7 @@
 
 // A hand-driven clock for the message queue: timers fire only when the test advances time.
 
-#include "widgets/notice_timers.h"
+#include "common/notice_timers.h"
 
 #include <algorithm>
 #include <map>

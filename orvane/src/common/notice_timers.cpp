@@ -1,4 +1,4 @@
-#include "widgets/notice_timers.h"
+#include "common/notice_timers.h"
 
 #include <QTimer>
 

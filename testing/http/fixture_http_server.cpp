@@ -8,7 +8,13 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
+
+#ifdef __linux__
+#include <csignal>
+#include <sys/prctl.h>
+#endif
 
 namespace fixture {
 
@@ -50,8 +56,10 @@ asio::awaitable<void> waitForPeerClose(beast::tcp_stream &stream)
     }
 }
 
-asio::awaitable<void> serveConnection(tcp::socket socket, FixtureBackend &backend)
+asio::awaitable<void> serveConnection(tcp::socket socket, const std::string &name, const FixtureHandler &handler)
 {
+    beast::error_code peerError;
+    const tcp::endpoint peer = socket.remote_endpoint(peerError);
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
     for (;;) {
@@ -60,7 +68,12 @@ asio::awaitable<void> serveConnection(tcp::socket socket, FixtureBackend &backen
         if (readError)
             break;
 
-        const FixtureAction action = backend.handle(toFixtureRequest(request));
+        FixtureRequest received = toFixtureRequest(request);
+        if (!peerError) {
+            received.peerAddress = peer.address().to_string();
+            received.peerPort = peer.port();
+        }
+        const FixtureAction action = handler(received);
         if (action.delayMs > 0) {
             asio::steady_timer timer(stream.get_executor(), std::chrono::milliseconds(action.delayMs));
             co_await timer.async_wait(kNoThrow);
@@ -77,7 +90,7 @@ asio::awaitable<void> serveConnection(tcp::socket socket, FixtureBackend &backen
         }
 
         http::response<http::string_body> response{static_cast<http::status>(action.reply.status), request.version()};
-        response.set(http::field::server, "fixture-backend");
+        response.set(http::field::server, name);
         if (!action.reply.body.empty() || action.reply.contentType != "application/json")
             response.set(http::field::content_type, action.reply.contentType);
         response.keep_alive(request.keep_alive());
@@ -91,7 +104,8 @@ asio::awaitable<void> serveConnection(tcp::socket socket, FixtureBackend &backen
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-asio::awaitable<void> acceptConnections(tcp::acceptor &acceptor, FixtureBackend &backend)
+asio::awaitable<void> acceptConnections(tcp::acceptor &acceptor, const std::string &name,
+                                        const FixtureHandler &handler)
 {
     for (;;) {
         auto [error, socket] = co_await acceptor.async_accept(kNoThrow);
@@ -99,18 +113,25 @@ asio::awaitable<void> acceptConnections(tcp::acceptor &acceptor, FixtureBackend 
             co_return;
         if (error)
             continue;
-        asio::co_spawn(acceptor.get_executor(), serveConnection(std::move(socket), backend), asio::detached);
+        asio::co_spawn(acceptor.get_executor(), serveConnection(std::move(socket), name, handler), asio::detached);
     }
 }
 
 } // namespace
 
-int runFixtureHttpServer(FixtureBackend &backend, uint16_t port, void (*onListening)(uint16_t port))
+int runFixtureHttpServer(const std::string &name, const std::string &address, uint16_t port, FixtureHandler handler,
+                         const std::function<void(uint16_t port)> &onListening)
 {
     asio::io_context context;
     tcp::acceptor acceptor(context);
-    const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
     beast::error_code error;
+    const asio::ip::address listenAddress = asio::ip::make_address(address, error);
+    // Fixtures serve this machine only.
+    if (error || !listenAddress.is_loopback()) {
+        std::cerr << name << ": not a loopback address: " << address << '\n';
+        return 1;
+    }
+    const tcp::endpoint endpoint(listenAddress, port);
     acceptor.open(endpoint.protocol(), error);
     if (!error)
         acceptor.set_option(asio::socket_base::reuse_address(true), error);
@@ -119,18 +140,34 @@ int runFixtureHttpServer(FixtureBackend &backend, uint16_t port, void (*onListen
     if (!error)
         acceptor.listen(asio::socket_base::max_listen_connections, error);
     if (error) {
-        std::cerr << "fixture-backend: cannot listen on 127.0.0.1:" << port << ": " << error.message() << '\n';
+        std::cerr << name << ": cannot listen on " << address << ':' << port << ": " << error.message() << '\n';
         return 1;
     }
     const uint16_t boundPort = acceptor.local_endpoint().port();
-    backend.setSelfBaseUrl("http://127.0.0.1:" + std::to_string(boundPort));
     onListening(boundPort);
 
     asio::signal_set signals(context, SIGINT, SIGTERM);
     signals.async_wait([&](const beast::error_code &, int) { context.stop(); });
-    asio::co_spawn(context, acceptConnections(acceptor, backend), asio::detached);
+    asio::co_spawn(context, acceptConnections(acceptor, name, handler), asio::detached);
     context.run();
     return 0;
+}
+
+void endWithParent()
+{
+#ifdef __linux__
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+#endif
+}
+
+bool parsePort(const std::string &text, uint16_t &port)
+{
+    char *end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || value < 0 || value > 65535)
+        return false;
+    port = static_cast<uint16_t>(value);
+    return true;
 }
 
 } // namespace fixture

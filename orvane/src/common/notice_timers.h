@@ -1,6 +1,7 @@
 #pragma once
 
-// One-shot timers behind the message queue; tests put a clock of their own in.
+// One-shot timers of the event loop behind the message queue and the network detection; tests put a clock of
+// their own in.
 
 #include <chrono>
 #include <functional>

@@ -1,7 +1,8 @@
 #pragma once
 
-// The request and answer shapes the fixture backend's logic works on, free of any networking.
+// The request and answer shapes the fixture servers' logic works on, free of any networking.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,6 +16,9 @@ struct FixtureRequest
     std::string query;                          // without the leading "?"
     std::map<std::string, std::string> headers; // names in lower case
     std::string body;
+    // The peer as the server sees it.
+    std::string peerAddress;
+    uint16_t peerPort = 0;
 
     std::string header(const std::string &lowerName) const;
     std::optional<std::string> queryValue(const std::string &name) const;
