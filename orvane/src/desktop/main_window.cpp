@@ -117,7 +117,9 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     }
     case QEvent::WindowActivate:
         commonPrint().log(QStringLiteral("focus"));
-        m_render.resume();
+        // An activation asked for by a show may arrive after a hide that came right behind it.
+        if (m_window->isVisible())
+            m_render.resume();
         break;
     case QEvent::Enter:
     case QEvent::MouseMove:
