@@ -1,18 +1,35 @@
-// A start of the application as far as the single instance goes: the first start prints "ready" and then one
-// "link: <link>" line per later start; a later start hands its link over and prints "handed-over" (or
-// "no-answer") before it ends with code 0.
+// A start of the application as far as the desktop integration goes, wired as the start-up wires it: the first
+// start holds the single instance, keeps its window hidden and prints "ready"; for each later start it prints
+// "link: <link>", shows its window ("shown") and passes the link on to the deep-link handling, which prints
+// "confirm: <url>" (and declines) or "notice: <message>". A later start hands its link over, prints
+// "handed-over" (or "no-answer") and ends with code 0.
 //
 //     single_instance_probe <lock file> <channel> [--as-user <uid>] [arguments...]
+#include "desktop/link_import.h"
+#include "desktop/link_manager.h"
+#include "desktop/main_window.h"
 #include "desktop/single_instance.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QWidget>
 
 #include <cstdio>
 #include <unistd.h>
 
+namespace
+{
+
+void print(const QString &line)
+{
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     QStringList arguments = app.arguments();
     if (arguments.size() < 3)
         return 2;
@@ -27,14 +44,30 @@ int main(int argc, char **argv)
     SingleInstance instance(lockFile, channel);
     if (!instance.acquire()) {
         const bool handed = SingleInstance::handOver(channel, SingleInstance::linkFromArguments(arguments), 2'000);
-        std::printf("%s\n", handed ? "handed-over" : "no-answer");
+        print(handed ? QStringLiteral("handed-over") : QStringLiteral("no-answer"));
         return 0;
     }
-    QObject::connect(&instance, &SingleInstance::requested, [](const QString &link) {
-        std::printf("link: %s\n", link.toUtf8().constData());
-        std::fflush(stdout);
+
+    QWidget topLevel;
+    MainWindow window(&topLevel, {});
+    window.init(WindowProps());
+    LinkManager links;
+    LinkImport import(
+        [](const LinkImport::Confirmation &confirmation) -> QCoro::Task<bool> {
+            print(QStringLiteral("confirm: ") + confirmation.message);
+            co_return false;
+        },
+        [](const QString &url) { print(QStringLiteral("import: ") + url); },
+        [](const QString &message) { print(QStringLiteral("notice: ") + message); }, QStringLiteral("#5b41e1"));
+    QObject::connect(&instance, &SingleInstance::requested, [&](const QString &link) {
+        print(QStringLiteral("link: ") + link);
+        window.show();
+        if (topLevel.isVisible())
+            print(QStringLiteral("shown"));
+        links.deliver(link);
     });
-    std::printf("ready\n");
-    std::fflush(stdout);
+    links.deliver(SingleInstance::linkFromArguments(arguments));
+    links.initAppLinksListen([&import](const QString &url) { import.handle(url); });
+    print(QStringLiteral("ready"));
     return app.exec();
 }

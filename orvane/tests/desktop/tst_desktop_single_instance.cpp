@@ -1,11 +1,15 @@
-// Two starts of the application: the second hands its link to the first over the per-user channel and ends
-// with code 0; a lock left by a killed instance does not block the next start; nobody else gets through.
+// Two starts of the application on an X server of the test's own: the second hands its link to the first over
+// the per-user channel and ends with code 0, the first shows its window and handles the link; a lock left by a
+// killed instance does not block the next start; nobody else gets through.
 #include "desktop/single_instance.h"
+#include "desktop/xvfb_display.h"
+#include "l10n/app_localizations.h"
 #include "platform/instance_channel.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -23,6 +27,7 @@ private Q_SLOTS:
     void cleanup();
     void theSecondStartHandsItsLinkToTheFirstAndExitsZero();
     void aStartWithoutLinkStillReachesTheFirst();
+    void aHandedOverFileLinkIsRefusedAndAWebLinkAsksFirst();
     void aLockLeftByAKilledInstanceDoesNotBlock();
     void anotherUserCannotHandOver();
     void aPeerThatSendsTooMuchIsDropped();
@@ -36,6 +41,8 @@ private:
     QString channel() const { return dir->filePath(QStringLiteral("instance.sock")); }
     // Starts a later instance and returns its output once it ended; fails the test unless it ended with 0.
     QByteArray runSecond(const QStringList &arguments);
+    // The next line the running instance prints.
+    static QByteArray nextLine(QProcess &process);
 
     std::unique_ptr<QTemporaryDir> dir;
 };
@@ -73,13 +80,12 @@ QByteArray SingleInstanceTest::runSecond(const QStringList &arguments)
 void SingleInstanceTest::theSecondStartHandsItsLinkToTheFirstAndExitsZero()
 {
     const auto first = start();
-    QVERIFY(first->waitForReadyRead(10'000));
-    QCOMPARE(first->readLine(), QByteArray("ready\n"));
+    QCOMPARE(nextLine(*first), QByteArray("ready\n"));
 
     const QString link = QStringLiteral("kelvo://install-config?url=https%3A%2F%2Fexample.com%2Fa.yaml");
     QCOMPARE(runSecond({link}), QByteArray("handed-over\n"));
-    QTRY_VERIFY(first->canReadLine() || first->waitForReadyRead(100));
-    QCOMPARE(first->readLine(), "link: " + link.toUtf8() + '\n');
+    QCOMPARE(nextLine(*first), "link: " + link.toUtf8() + '\n');
+    QCOMPARE(nextLine(*first), QByteArray("shown\n"));
     QCOMPARE(first->state(), QProcess::Running);
     first->kill();
     first->waitForFinished();
@@ -88,13 +94,45 @@ void SingleInstanceTest::theSecondStartHandsItsLinkToTheFirstAndExitsZero()
 void SingleInstanceTest::aStartWithoutLinkStillReachesTheFirst()
 {
     const auto first = start();
-    QVERIFY(first->waitForReadyRead(10'000));
-    first->readLine();
+    QCOMPARE(nextLine(*first), QByteArray("ready\n"));
     // Arguments that are not links of our schemes are not handed over.
     QCOMPARE(runSecond({QStringLiteral("--silent"), QStringLiteral("https://example.com/")}),
              QByteArray("handed-over\n"));
-    QTRY_VERIFY(first->canReadLine() || first->waitForReadyRead(100));
-    QCOMPARE(first->readLine(), QByteArray("link: \n"));
+    QCOMPARE(nextLine(*first), QByteArray("link: \n"));
+    first->kill();
+    first->waitForFinished();
+}
+
+QByteArray SingleInstanceTest::nextLine(QProcess &process)
+{
+    QDeadlineTimer deadline(10'000);
+    while (!process.canReadLine() && !deadline.hasExpired())
+        process.waitForReadyRead(100);
+    return process.readLine();
+}
+
+void SingleInstanceTest::aHandedOverFileLinkIsRefusedAndAWebLinkAsksFirst()
+{
+    const auto first = start();
+    QCOMPARE(nextLine(*first), QByteArray("ready\n"));
+
+    const QString fileLink = QStringLiteral("kelvo://install-config?url=file:///etc/passwd");
+    QCOMPARE(runSecond({fileLink}), QByteArray("handed-over\n"));
+    QCOMPARE(nextLine(*first), "link: " + fileLink.toUtf8() + '\n');
+    QCOMPARE(nextLine(*first), QByteArray("shown\n"));
+    QCOMPARE(nextLine(*first),
+             "notice: " + appLocalizations().linkRefusedTip(QStringLiteral("file:///etc/passwd")).toUtf8() + '\n');
+
+    const QString webLink = QStringLiteral("kelvometa://install-config?url=https%3A%2F%2Fexample.com%2Fsub");
+    QCOMPARE(runSecond({webLink}), QByteArray("handed-over\n"));
+    QCOMPARE(nextLine(*first), "link: " + webLink.toUtf8() + '\n');
+    QCOMPARE(nextLine(*first), QByteArray("shown\n"));
+    const QByteArray confirmation = nextLine(*first);
+    QVERIFY2(confirmation.startsWith("confirm: ") && confirmation.contains("https://example.com/sub"),
+             confirmation.constData());
+    // Declined: nothing is imported.
+    QTest::qWait(100);
+    QVERIFY(!first->canReadLine());
     first->kill();
     first->waitForFinished();
 }
@@ -109,12 +147,10 @@ void SingleInstanceTest::aLockLeftByAKilledInstanceDoesNotBlock()
     QVERIFY(QFile::exists(channel()));
 
     const auto next = start();
-    QVERIFY(next->waitForReadyRead(10'000));
-    QCOMPARE(next->readLine(), QByteArray("ready\n"));
+    QCOMPARE(nextLine(*next), QByteArray("ready\n"));
     QCOMPARE(runSecond({QStringLiteral("trevik://install-config?url=http%3A%2F%2F127.0.0.1%2F")}),
              QByteArray("handed-over\n"));
-    QTRY_VERIFY(next->canReadLine() || next->waitForReadyRead(100));
-    QCOMPARE(next->readLine(), QByteArray("link: trevik://install-config?url=http%3A%2F%2F127.0.0.1%2F\n"));
+    QCOMPARE(nextLine(*next), QByteArray("link: trevik://install-config?url=http%3A%2F%2F127.0.0.1%2F\n"));
     next->kill();
     next->waitForFinished();
 }
@@ -126,8 +162,7 @@ void SingleInstanceTest::anotherUserCannotHandOver()
     // Even with the directory open to everyone, the socket and the peer check keep other users out.
     ::chmod(QFile::encodeName(dir->path()).constData(), 0777);
     const auto first = start();
-    QVERIFY(first->waitForReadyRead(10'000));
-    first->readLine();
+    QCOMPARE(nextLine(*first), QByteArray("ready\n"));
     ::chmod(QFile::encodeName(lockFile()).constData(), 0666); // let the stranger reach the lock test
     QCOMPARE(runSecond({QStringLiteral("--as-user"), QStringLiteral("65534"),
                         QStringLiteral("kelvo://install-config?url=https%3A%2F%2Fevil.example%2F")}),
@@ -187,5 +222,5 @@ void SingleInstanceTest::linkFromArguments()
     QCOMPARE(SingleInstance::linkFromArguments(arguments), link);
 }
 
-QTEST_GUILESS_MAIN(SingleInstanceTest)
+ORVANE_XVFB_TEST_MAIN(SingleInstanceTest)
 #include "tst_desktop_single_instance.moc"
