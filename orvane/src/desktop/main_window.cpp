@@ -1,8 +1,10 @@
 #include "desktop/main_window.h"
 
 #include "common/common_print.h"
+#include "widgets/shortcuts.h"
 
 #include <QCloseEvent>
+#include <QMouseEvent>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
@@ -15,12 +17,9 @@ MainWindow::MainWindow(QWidget *window, Events events, QObject *parent)
 {
     m_window->installEventFilter(this);
     // Ctrl+W closes like the close button, whichever child has the focus.
-    auto *closeShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), m_window);
+    auto *closeShortcut = new QShortcut(controlSingleActivator(), m_window);
     closeShortcut->setContext(Qt::WindowShortcut);
-    connect(closeShortcut, &QShortcut::activated, this, [this] {
-        if (m_events.closeRequested)
-            m_events.closeRequested();
-    });
+    connect(closeShortcut, &QShortcut::activated, this, &MainWindow::requestClose);
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             m_render.resume();
@@ -29,11 +28,14 @@ MainWindow::MainWindow(QWidget *window, Events events, QObject *parent)
 
 void MainWindow::init(const WindowProps &props)
 {
+    m_window->setWindowFlag(Qt::FramelessWindowHint, true);
     m_window->setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     m_window->setMinimumSize(minimumSize);
     m_window->setWindowState(Qt::WindowNoState);
     m_window->resize(WindowPropsExt::size(props).toSize().expandedTo(minimumSize));
     centreOnPointerScreen();
+    m_window->winId(); // the native window, whose pointer events the edges need
+    m_window->windowHandle()->installEventFilter(this);
 }
 
 void MainWindow::centreOnPointerScreen()
@@ -73,6 +75,12 @@ bool MainWindow::isVisible() const
     return visible;
 }
 
+void MainWindow::requestClose()
+{
+    if (m_events.closeRequested)
+        m_events.closeRequested();
+}
+
 void MainWindow::minimize()
 {
     m_window->showMinimized();
@@ -92,15 +100,67 @@ void MainWindow::startDrag()
         handle->startSystemMove();
 }
 
+Qt::Edges MainWindow::edgesAt(const QPointF &position) const
+{
+    constexpr int grip = 6;
+    Qt::Edges edges;
+    if (m_window->isMaximized() || m_window->isFullScreen())
+        return edges;
+    if (position.x() < grip)
+        edges |= Qt::LeftEdge;
+    if (position.x() >= m_window->width() - grip)
+        edges |= Qt::RightEdge;
+    if (position.y() < grip)
+        edges |= Qt::TopEdge;
+    if (position.y() >= m_window->height() - grip)
+        edges |= Qt::BottomEdge;
+    return edges;
+}
+
+// The native window sees the pointer before any child widget does, so its edges work whatever lies under them.
+bool MainWindow::handleWindowEvent(QEvent *event)
+{
+    if (event->type() == QEvent::MouseMove) {
+        const Qt::Edges edges = edgesAt(static_cast<QMouseEvent *>(event)->position());
+        const bool diagonal = edges == (Qt::TopEdge | Qt::LeftEdge) || edges == (Qt::BottomEdge | Qt::RightEdge);
+        const bool antiDiagonal = edges == (Qt::TopEdge | Qt::RightEdge) || edges == (Qt::BottomEdge | Qt::LeftEdge);
+        if (!edges)
+            m_window->windowHandle()->unsetCursor();
+        else if (diagonal)
+            m_window->windowHandle()->setCursor(Qt::SizeFDiagCursor);
+        else if (antiDiagonal)
+            m_window->windowHandle()->setCursor(Qt::SizeBDiagCursor);
+        else if (edges & (Qt::LeftEdge | Qt::RightEdge))
+            m_window->windowHandle()->setCursor(Qt::SizeHorCursor);
+        else
+            m_window->windowHandle()->setCursor(Qt::SizeVerCursor);
+        return false;
+    }
+    if (event->type() == QEvent::MouseButtonPress) {
+        const auto *press = static_cast<QMouseEvent *>(event);
+        const Qt::Edges edges = edgesAt(press->position());
+        if (press->button() == Qt::LeftButton && edges)
+            return m_window->windowHandle()->startSystemResize(edges);
+    }
+    return false;
+}
+
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_window && watched == m_window->windowHandle())
+        return handleWindowEvent(event);
     if (watched != m_window)
         return false;
     switch (event->type()) {
+    case QEvent::WinIdChange: // a new native window
+        if (QWindow *handle = m_window->windowHandle()) {
+            handle->removeEventFilter(this);
+            handle->installEventFilter(this);
+        }
+        break;
     case QEvent::Close:
         event->ignore();
-        if (m_events.closeRequested)
-            m_events.closeRequested();
+        requestClose();
         return true;
     case QEvent::WindowStateChange: {
         const auto *change = static_cast<QWindowStateChangeEvent *>(event);

@@ -35,8 +35,9 @@ public:
 
     MainWindow(QWidget *window, Events events, QObject *parent = nullptr);
 
-    // The stored size (1050 x 720 when none), the minimum size, no maximise button, centred on the display under
-    // the pointer, in its normal state, close prevented. The window is not shown.
+    // Borderless (the application draws its own title bar, WindowHeader) and resizable at its edges; the stored
+    // size (1050 x 720 when none), the minimum size, no maximise button, centred on the display under the pointer,
+    // in its normal state, close prevented. The window is not shown.
     void init(const WindowProps &props);
 
     void show();
@@ -45,6 +46,7 @@ public:
     bool isVisible() const;
 
     // The title bar's operations.
+    void requestClose();
     void minimize();
     void toggleMaximize();
     void startDrag();
@@ -56,6 +58,9 @@ protected:
 
 private:
     void centreOnPointerScreen();
+    // The window edges under a point of the window, for resizing the borderless window.
+    Qt::Edges edgesAt(const QPointF &position) const;
+    bool handleWindowEvent(QEvent *event);
 
     QPointer<QWidget> m_window;
     Events m_events;

@@ -2,8 +2,13 @@
 // pause while it is hidden.
 #include "common/common_print.h"
 #include "desktop/main_window.h"
+#include "desktop/window_header.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QVBoxLayout>
+#include <QWindow>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
@@ -23,6 +28,8 @@ private Q_SLOTS:
     void controlWClosesLikeTheCloseButton();
     void resizingReportsTheNewSize();
     void minimiseAndRestore();
+    void theTitleBarSitsAboveThePageAndWorksTheWindow();
+    void theEdgesOfferResizing();
     void hidingAndShowingWithinFiveSecondsDoesNotPause();
     void framesStopFiveSecondsAfterHidingAndResumeOnShow();
 
@@ -65,6 +72,7 @@ void MainWindowTest::theFirstStartOpensAtTheDefaultSizeCentred()
     QCOMPARE(widget->size(), QSize(1050, 720));
     QCOMPARE(widget->minimumSize(), QSize(400, 560));
     QVERIFY(!(widget->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(widget->windowFlags() & Qt::FramelessWindowHint);
     QCOMPARE(QRect(widget->pos(), widget->size()).center(),
              QGuiApplication::primaryScreen()->availableGeometry().center());
     QVERIFY(!widget->isVisible()); // the start-up chain shows it
@@ -138,6 +146,53 @@ void MainWindowTest::minimiseAndRestore()
     window->show();
     QTRY_VERIFY(logLines.contains(QStringLiteral("[APP] restore")));
     QVERIFY(!widget->isMinimized());
+}
+
+void MainWindowTest::theTitleBarSitsAboveThePageAndWorksTheWindow()
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(widget.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *container = new WindowHeaderContainer(*window, page);
+    layout->addWidget(container);
+    window->init(WindowProps());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(widget.get()));
+    WindowHeader *header = container->header();
+    QCOMPARE(header->geometry(), QRect(0, 0, widget->width(), 40));
+    QCOMPARE(page->geometry().top(), 40);
+    QCOMPARE(page->height(), widget->height() - 40);
+    // A look at the title bar: the PNG goes to the test's working folder.
+    QVERIFY(widget->grab(QRect(0, 0, widget->width(), 120)).save(QDir::current().filePath("window_header.png")));
+
+    QTest::mouseDClick(header, Qt::LeftButton, {}, QPoint(100, 20));
+    QTRY_VERIFY(widget->isMaximized());
+    QTest::mouseDClick(header, Qt::LeftButton, {}, QPoint(100, 20));
+    QTRY_VERIFY(!widget->isMaximized());
+
+    header->findChild<QAbstractButton *>(QStringLiteral("windowClose"))->click();
+    QCOMPARE(closeRequests, 1);
+    QVERIFY(widget->isVisible());
+    header->findChild<QAbstractButton *>(QStringLiteral("windowMinimize"))->click();
+    QTRY_COMPARE(minimizes, 1);
+}
+
+void MainWindowTest::theEdgesOfferResizing()
+{
+    window->init(WindowProps());
+    window->show();
+    QWindow *handle = widget->windowHandle();
+    QVERIFY(QTest::qWaitForWindowExposed(handle));
+    const auto shapeAt = [handle](QPoint point) {
+        QMouseEvent move(QEvent::MouseMove, point, handle->mapToGlobal(point), Qt::NoButton, Qt::NoButton, {});
+        QCoreApplication::sendEvent(handle, &move);
+        return handle->cursor().shape();
+    };
+    QCOMPARE(shapeAt(QPoint(2, 300)), Qt::SizeHorCursor);
+    QCOMPARE(shapeAt(QPoint(500, widget->height() - 2)), Qt::SizeVerCursor);
+    QCOMPARE(shapeAt(QPoint(widget->width() - 1, widget->height() - 1)), Qt::SizeFDiagCursor);
+    QCOMPARE(shapeAt(QPoint(widget->width() - 1, 1)), Qt::SizeBDiagCursor);
+    QCOMPARE(shapeAt(QPoint(500, 300)), Qt::ArrowCursor);
 }
 
 void MainWindowTest::hidingAndShowingWithinFiveSecondsDoesNotPause()
