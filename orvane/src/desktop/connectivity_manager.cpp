@@ -57,10 +57,7 @@ void ConnectivityManager::deliver(const QStringList &kinds)
     if (kinds == m_kinds)
         return;
     m_kinds = kinds;
-    const bool hasVpn = kinds.contains(QStringLiteral("vpn"));
-    const bool checkIp = hasVpn == m_lastHadVpn;
-    m_lastHadVpn = hasVpn;
-    m_handler(kinds, checkIp);
+    m_handler(kinds);
 }
 
 QStringList ConnectivityManager::connectionKinds(const QList<InterfaceSummary> &interfaces)

@@ -15,7 +15,9 @@ QCoro::Task<void> LinkImport::handle(QString url)
 {
     if (!isImportableUrl(url)) {
         commonPrint().log(QStringLiteral("install-config refused: not an http or https URL"), LogLevel::warning);
-        m_notify(appLocalizations().linkRefusedTip(url));
+        // Percent-encoded, so that markup in the link can never turn the notice into rich text.
+        m_notify(appLocalizations().linkRefusedTip(
+            QString::fromLatin1(QUrl::toPercentEncoding(url, QByteArrayLiteral("!#$&'()*+,/:;=?@[]~%")))));
         co_return;
     }
     if (co_await m_confirm(confirmation(url)))

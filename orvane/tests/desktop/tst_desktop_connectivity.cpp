@@ -1,4 +1,4 @@
-// Connection kinds from the interface list, and when a change asks for the exit-address check.
+// Connection kinds from the interface list; only changes reach the handler.
 #include "desktop/connectivity_manager.h"
 
 #include <QNetworkInterface>
@@ -12,7 +12,6 @@ private Q_SLOTS:
     void kindsFromInterfaces_data();
     void kindsFromInterfaces();
     void onlyChangesAreDelivered();
-    void aVpnComingOrGoingDoesNotCheckTheAddress();
 };
 
 void ConnectivityTest::kindsFromInterfaces_data()
@@ -46,26 +45,13 @@ void ConnectivityTest::kindsFromInterfaces()
 void ConnectivityTest::onlyChangesAreDelivered()
 {
     QList<QStringList> delivered;
-    ConnectivityManager manager([&delivered](const QStringList &kinds, bool) { delivered << kinds; });
+    ConnectivityManager manager([&delivered](const QStringList &kinds) { delivered << kinds; });
     manager.refresh(); // the interfaces as they were at creation
     QVERIFY(delivered.isEmpty());
     manager.deliver({"none"});
     manager.deliver({"none"});
     manager.deliver({"wifi"});
     QCOMPARE(delivered, (QList<QStringList>{{"none"}, {"wifi"}}));
-}
-
-void ConnectivityTest::aVpnComingOrGoingDoesNotCheckTheAddress()
-{
-    QList<bool> checks;
-    ConnectivityManager manager([&checks](const QStringList &, bool checkIp) { checks << checkIp; });
-    manager.deliver({"none"});              // no VPN before, none now: check
-    manager.deliver({"ethernet"});          // check
-    manager.deliver({"ethernet", "vpn"});   // a VPN came: no check
-    manager.deliver({"vpn", "wifi"});       // still a VPN: check
-    manager.deliver({"wifi"});              // the VPN went: no check
-    manager.deliver({"ethernet"});          // check
-    QCOMPARE(checks, (QList<bool>{true, true, false, true, false, true}));
 }
 
 QTEST_GUILESS_MAIN(ConnectivityTest)

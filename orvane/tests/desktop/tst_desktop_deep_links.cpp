@@ -5,6 +5,7 @@
 #include "l10n/app_localizations.h"
 
 #include <QCoroTask>
+#include <QTextDocument>
 #include <QTest>
 
 class DeepLinksTest : public QObject
@@ -21,6 +22,7 @@ private Q_SLOTS:
     void aFileUrlIsRefusedWithAMessage();
     void otherUrlsAreRefused_data();
     void otherUrlsAreRefused();
+    void markupInARefusedUrlIsShownAsText();
     void anAcceptedUrlIsImportedOnlyAfterConfirmation();
     void theConfirmationShowsTheUrlEscaped();
 
@@ -142,6 +144,13 @@ void DeepLinksTest::otherUrlsAreRefused()
     QVERIFY(confirmed.isEmpty());
     QVERIFY(imported.isEmpty());
     QCOMPARE(notices.size(), 1);
+}
+
+void DeepLinksTest::markupInARefusedUrlIsShownAsText()
+{
+    open(QStringLiteral("kelvo://install-config?url=%3Cimg%20src%3D%22file%3A%2F%2F%2Fa.png%22%3E"), true);
+    QCOMPARE(notices, QStringList{appLocalizations().linkRefusedTip(QStringLiteral("%3Cimg%20src=%22file:///a.png%22%3E"))});
+    QVERIFY(!Qt::mightBeRichText(notices.first()));
 }
 
 void DeepLinksTest::anAcceptedUrlIsImportedOnlyAfterConfirmation()
