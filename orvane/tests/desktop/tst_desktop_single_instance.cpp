@@ -61,7 +61,7 @@ void SingleInstanceTest::cleanup()
 std::unique_ptr<QProcess> SingleInstanceTest::start(const QStringList &arguments)
 {
     auto process = std::make_unique<QProcess>();
-    process->setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/single_instance_probe"));
+    process->setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/desktop_start_probe"));
     process->setArguments(QStringList{lockFile(), channel()} + arguments);
     process->start();
     return process;

@@ -4,7 +4,7 @@
 // "confirm: <url>" (and declines) or "notice: <message>". A later start hands its link over, prints
 // "handed-over" (or "no-answer") and ends with code 0.
 //
-//     single_instance_probe <lock file> <channel> [--as-user <uid>] [arguments...]
+//     desktop_start_probe <lock file> <channel> [--as-user <uid>] [arguments...]
 #include "desktop/link_import.h"
 #include "desktop/link_manager.h"
 #include "desktop/main_window.h"
