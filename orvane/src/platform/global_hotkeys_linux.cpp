@@ -16,7 +16,7 @@ namespace platform
 namespace
 {
 
-constexpr quint16 numLockMask = XCB_MOD_MASK_2;
+constexpr quint32 numLockKeysym = 0xff7f;
 constexpr quint8 badAccess = 10;
 
 struct Binding
@@ -42,6 +42,7 @@ public:
         m_connection = x11 ? x11->connection() : nullptr;
         if (m_connection) {
             m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+            m_numLockMask = findNumLockMask();
             qGuiApp->installNativeEventFilter(this);
         }
     }
@@ -110,7 +111,7 @@ private:
         if (key->event != m_root)
             return false;
         for (const Binding &binding : m_bindings) {
-            const quint16 ignored = numLockMask | (binding.modifiers & XCB_MOD_MASK_LOCK ? 0 : XCB_MOD_MASK_LOCK);
+            const quint16 ignored = m_numLockMask | (binding.modifiers & XCB_MOD_MASK_LOCK ? 0 : XCB_MOD_MASK_LOCK);
             if (binding.keycode != key->detail || (key->state & ~ignored & 0xff) != binding.modifiers)
                 continue;
             if (type == XCB_KEY_RELEASE) {
@@ -143,14 +144,33 @@ private:
 
     // The modifier states that count as the binding: with NumLock and CapsLock on or off (CapsLock only where the
     // binding does not ask for it).
-    static std::vector<quint16> lockVariants(quint16 mask)
+    std::vector<quint16> lockVariants(quint16 mask) const
     {
-        std::vector<quint16> variants{mask, quint16(mask | numLockMask)};
+        std::vector<quint16> variants{mask, quint16(mask | m_numLockMask)};
         if (!(mask & XCB_MOD_MASK_LOCK)) {
             variants.push_back(mask | XCB_MOD_MASK_LOCK);
-            variants.push_back(mask | XCB_MOD_MASK_LOCK | numLockMask);
+            variants.push_back(mask | XCB_MOD_MASK_LOCK | m_numLockMask);
         }
         return variants;
+    }
+
+    // The modifier NumLock sets in this server's map; Mod2 almost everywhere.
+    quint16 findNumLockMask() const
+    {
+        const std::optional<xcb_keycode_t> numLock = keycodeOf(numLockKeysym);
+        const XcbReply<xcb_get_modifier_mapping_reply_t> mapping(
+            xcb_get_modifier_mapping_reply(m_connection, xcb_get_modifier_mapping(m_connection), nullptr));
+        if (!numLock || !mapping)
+            return XCB_MOD_MASK_2;
+        const xcb_keycode_t *keycodes = xcb_get_modifier_mapping_keycodes(mapping.get());
+        const int perModifier = mapping->keycodes_per_modifier;
+        for (int modifier = 0; modifier < 8; ++modifier) {
+            for (int index = 0; index < perModifier; ++index) {
+                if (keycodes[modifier * perModifier + index] == *numLock)
+                    return quint16(1u << modifier);
+            }
+        }
+        return XCB_MOD_MASK_2;
     }
 
     // The keycode whose unshifted symbol is `keysym` in the server's current keyboard map.
@@ -175,6 +195,7 @@ private:
 
     xcb_connection_t *m_connection = nullptr;
     xcb_window_t m_root = 0;
+    quint16 m_numLockMask = XCB_MOD_MASK_2;
     std::vector<Binding> m_bindings;
     std::vector<int> m_down;
 };

@@ -36,6 +36,7 @@ private Q_SLOTS:
     void cleanup();
     void aPressedHotKeyRunsItsAction();
     void numLockAndCapsLockDoNotBreakTheBinding();
+    void numLockOnAnotherModifierIsFound();
     void aCombinationAnotherProgramHoldsIsReportedAndTheOthersStillWork();
     void aBindingWithoutModifiersOrKeyIsSkipped();
     void aNewListReleasesTheOldBindings();
@@ -131,6 +132,33 @@ void HotKeysTest::numLockAndCapsLockDoNotBreakTheBinding()
         press({lock}); // off again
     }
     QTRY_COMPARE(ran, (QList<HotAction>{HotAction::mode, HotAction::mode}));
+}
+
+void HotKeysTest::numLockOnAnotherModifierIsFound()
+{
+    // Some keyboard maps put NumLock on Mod3 instead of Mod2.
+    const KeyCode numLock = XKeysymToKeycode(other, XK_Num_Lock);
+    XModifierKeymap *map = XGetModifierMapping(other);
+    const XModifierKeymap *original = XGetModifierMapping(other);
+    map = XDeleteModifiermapEntry(map, numLock, Mod2MapIndex);
+    map = XInsertModifiermapEntry(map, numLock, Mod3MapIndex);
+    QCOMPARE(XSetModifierMapping(other, map), MappingSuccess);
+    XFreeModifiermap(map);
+    XSync(other, False);
+
+    manager.reset();
+    hotKeys = platform::makeGlobalHotKeys(); // reads the map anew
+    manager = std::make_unique<HotKeyManager>(
+        *hotKeys, [this](HotAction action) { ran << action; }, [this](const QString &m) { reports << m; });
+    manager->update({binding(HotAction::view, keyK, {KeyboardModifier::control, KeyboardModifier::alt})});
+    press({XK_Num_Lock});
+    press({XK_Control_L, XK_Alt_L, XK_k});
+    press({XK_Num_Lock});
+    QTRY_COMPARE(ran, QList<HotAction>{HotAction::view});
+
+    QCOMPARE(XSetModifierMapping(other, const_cast<XModifierKeymap *>(original)), MappingSuccess);
+    XFreeModifiermap(const_cast<XModifierKeymap *>(original));
+    XSync(other, False);
 }
 
 void HotKeysTest::aCombinationAnotherProgramHoldsIsReportedAndTheOthersStillWork()
