@@ -1,6 +1,7 @@
 // The tray icon and its menu per state, on an X server of the test's own with trayer as the tray host.
 #include "desktop/tray.h"
 #include "desktop/xvfb_display.h"
+#include "platform/window_ext_channel.h"
 #include "l10n/app_localizations.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -59,8 +61,11 @@ private Q_SLOTS:
     void copyPutsTheProxyVariableOnTheClipboard();
     void everyBuildHasFreshItemIds();
     void destroyRemovesTheIcon();
+    void aTrayHostThatReappearsIsTheTaskbarRecreated();
 
 private:
+    void startTrayer();
+
     QProcess trayer;
     QList<TrayAction> ran;
     int activity = 0;
@@ -71,10 +76,15 @@ void TrayTest::initTestCase()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
         QSKIP("trayer is not installed");
+    startTrayer();
+    QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10'000);
+}
+
+void TrayTest::startTrayer()
+{
     trayer.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "request",
                                             "--height", "32", "--transparent", "false", "--tint", "0xffffff"});
     QVERIFY(trayer.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10'000);
 }
 
 void TrayTest::cleanupTestCase()
@@ -204,6 +214,22 @@ void TrayTest::destroyRemovesTheIcon()
     QCOMPARE(tray->icon(), nullptr);
     tray->update(state(false, false));
     QTRY_VERIFY(tray->icon()->isVisible());
+}
+
+void TrayTest::aTrayHostThatReappearsIsTheTaskbarRecreated()
+{
+    const auto channel = platform::makeWindowExtChannel();
+    QSignalSpy called(channel.get(), &platform::WindowExtChannel::called);
+    tray->update(state(false, false));
+    QTRY_VERIFY(!tray->icon()->geometry().isEmpty());
+    trayer.terminate();
+    QVERIFY(trayer.waitForFinished());
+    QVERIFY(called.isEmpty());
+    startTrayer();
+    QTRY_COMPARE_WITH_TIMEOUT(called.count(), 1, 10'000);
+    QCOMPARE(called.at(0).at(0).toString(), QStringLiteral("taskbarCreated"));
+    // Qt docks the icon in the new host by itself.
+    QTRY_VERIFY_WITH_TIMEOUT(!tray->icon()->geometry().isEmpty(), 10'000);
 }
 
 ORVANE_XVFB_TEST_MAIN(TrayTest)
