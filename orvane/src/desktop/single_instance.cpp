@@ -1,5 +1,6 @@
 #include "desktop/single_instance.h"
 
+#include "common/common_print.h"
 #include "desktop/url_schemes.h"
 #include "platform/instance_channel.h"
 
@@ -37,8 +38,9 @@ bool SingleInstance::acquire()
     QLocalServer::removeServer(m_channelName);
     if (!m_server->listen(m_channelName)) {
         // Still the only instance; later starts just find nobody to hand their link to.
-        qWarning("single instance: cannot listen on %s: %s", qPrintable(m_channelName),
-                 qPrintable(m_server->errorString()));
+        commonPrint().log(QStringLiteral("single instance: cannot listen on ") + m_channelName +
+                              QStringLiteral(": ") + m_server->errorString(),
+                          LogLevel::warning);
     }
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *socket = m_server->nextPendingConnection())

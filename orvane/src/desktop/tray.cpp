@@ -5,6 +5,8 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+#include <algorithm>
+
 Tray::Tray(ActionSink sink, std::function<void()> onActivity, QObject *parent)
     : QObject(parent), m_sink(std::move(sink)), m_onActivity(std::move(onActivity))
 {
