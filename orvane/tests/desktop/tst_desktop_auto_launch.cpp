@@ -1,6 +1,9 @@
 // Start at login follows its setting: the entry is written or removed 600 ms after the last change.
 #include "desktop/auto_launch.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace
@@ -36,6 +39,7 @@ class AutoLaunchTest : public QObject
 private Q_SLOTS:
     void updateStatusWritesOnlyADifference();
     void aBurstOfChangesWritesOnceAfter600Ms();
+    void theAutostartEntryFollowsTheSetting();
 };
 
 void AutoLaunchTest::updateStatusWritesOnlyADifference()
@@ -69,6 +73,31 @@ void AutoLaunchTest::aBurstOfChangesWritesOnceAfter600Ms()
     QCOMPARE(entry.writes, 0);
     QTRY_COMPARE_WITH_TIMEOUT(entry.writes, 1, 1'000);
     QVERIFY(entry.enabled);
+}
+
+void AutoLaunchTest::theAutostartEntryFollowsTheSetting()
+{
+    QTemporaryDir config;
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    const QString entry = config.filePath(QStringLiteral("autostart/Orvane.desktop"));
+    const auto autoLaunch = AutoLaunch::forThisExecutable();
+
+    autoLaunch->followSetting(true);
+    QVERIFY(!QFile::exists(entry));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(entry), 2'000);
+    QVERIFY(autoLaunch->isEnable());
+    QFile file(entry);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("Exec=\"" + QCoreApplication::applicationFilePath().toUtf8() + "\"\n"));
+
+    autoLaunch->followSetting(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(entry), 2'000);
+    QVERIFY(!autoLaunch->isEnable());
+    if (saved.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", saved);
 }
 
 QTEST_GUILESS_MAIN(AutoLaunchTest)
