@@ -1,6 +1,7 @@
 #include "desktop/link_manager.h"
 
 #include "common/common_print.h"
+#include "services/bff_errors.h"
 
 #include <QUrl>
 #include <QUrlQuery>
@@ -43,8 +44,9 @@ void LinkManager::destroy()
 
 void LinkManager::handle(const QString &link)
 {
-    commonPrint().log(QStringLiteral("onAppLink: ") + link);
     const QUrl url(link);
+    // The query carries the profile URL, often with its access token: it stays out of the log.
+    commonPrint().log(QStringLiteral("onAppLink: ") + redactedUrl(url));
     if (url.host() != QStringLiteral("install-config"))
         return;
     const QUrlQuery query(url);

@@ -68,25 +68,32 @@ void DeepLinksTest::installConfigLinks_data()
 {
     QTest::addColumn<QString>("link");
     QTest::addColumn<QStringList>("imported");
+    // The profile URL's token never reaches the log.
+    QTest::addColumn<QString>("loggedLink");
     QTest::newRow("kelvo, percent-encoded url")
         << "kelvo://install-config?url=https%3A%2F%2Fsub.example.com%2Fp%3Ftoken%3Da%26b%3D1"
-        << QStringList{"https://sub.example.com/p?token=a&b=1"};
+        << QStringList{"https://sub.example.com/p?token=a&b=1"} << "kelvo://install-config";
     QTest::newRow("kelvometa") << "kelvometa://install-config?url=http%3A%2F%2F127.0.0.1%3A8080%2Fa.yaml"
-                               << QStringList{"http://127.0.0.1:8080/a.yaml"};
+                               << QStringList{"http://127.0.0.1:8080/a.yaml"} << "kelvometa://install-config";
     QTest::newRow("trevik, url among other parameters")
-        << "trevik://install-config?name=x&url=https%3A%2F%2Fexample.com%2F" << QStringList{"https://example.com/"};
-    QTest::newRow("another host") << "kelvo://open-page?url=https%3A%2F%2Fexample.com%2F" << QStringList{};
-    QTest::newRow("no url parameter") << "kelvo://install-config?name=x" << QStringList{};
-    QTest::newRow("garbage") << "::::" << QStringList{};
+        << "trevik://install-config?name=x&url=https%3A%2F%2Fexample.com%2F" << QStringList{"https://example.com/"}
+        << "trevik://install-config";
+    QTest::newRow("another host") << "kelvo://open-page?url=https%3A%2F%2Fexample.com%2F" << QStringList{}
+                                  << "kelvo://open-page";
+    QTest::newRow("user info") << "kelvo://user:secret@install-config?url=https%3A%2F%2Fexample.com%2F"
+                               << QStringList{"https://example.com/"} << "kelvo://install-config";
+    QTest::newRow("no url parameter") << "kelvo://install-config?name=x" << QStringList{} << "kelvo://install-config";
+    QTest::newRow("garbage") << "::::" << QStringList{} << "";
 }
 
 void DeepLinksTest::installConfigLinks()
 {
     QFETCH(QString, link);
     QFETCH(QStringList, imported);
+    QFETCH(QString, loggedLink);
     open(link, true);
     QCOMPARE(this->imported, imported);
-    QCOMPARE(logLines.filter(QStringLiteral("onAppLink: ")), QStringList{"[APP] onAppLink: " + link});
+    QCOMPARE(logLines.filter(QStringLiteral("onAppLink: ")), QStringList{"[APP] onAppLink: " + loggedLink});
     QVERIFY(notices.isEmpty());
 }
 
