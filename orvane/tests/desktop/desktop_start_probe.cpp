@@ -1,5 +1,5 @@
 // A start of the application as far as the desktop integration goes, wired as the start-up wires it: the first
-// start holds the single instance, keeps its window hidden and prints "ready"; for each later start it prints
+// start holds the single instance, registers the URL schemes, keeps its window hidden and prints "ready"; for each later start it prints
 // "link: <link>", shows its window ("shown") and passes the link on to the deep-link handling, which prints
 // "confirm: <url>" (and declines) or "notice: <message>". A later start hands its link over, prints
 // "handed-over" (or "no-answer") and ends with code 0.
@@ -9,6 +9,7 @@
 #include "desktop/link_manager.h"
 #include "desktop/main_window.h"
 #include "desktop/single_instance.h"
+#include "desktop/url_schemes.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -48,6 +49,7 @@ int main(int argc, char **argv)
         return 0;
     }
 
+    registerApplicationUrlSchemes(QCoreApplication::applicationFilePath());
     QWidget topLevel;
     MainWindow window(&topLevel, {});
     window.init(WindowProps());

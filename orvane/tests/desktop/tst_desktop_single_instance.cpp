@@ -63,6 +63,11 @@ std::unique_ptr<QProcess> SingleInstanceTest::start(const QStringList &arguments
     auto process = std::make_unique<QProcess>();
     process->setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/desktop_start_probe"));
     process->setArguments(QStringList{lockFile(), channel()} + arguments);
+    // The URL-scheme registration goes to directories of the test's own.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dir->filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir->filePath(QStringLiteral("config")));
+    process->setProcessEnvironment(environment);
     process->start();
     return process;
 }
@@ -82,8 +87,13 @@ void SingleInstanceTest::theSecondStartHandsItsLinkToTheFirstAndExitsZero()
     const auto first = start();
     QCOMPARE(nextLine(*first), QByteArray("ready\n"));
 
+    // Only the instance that holds the lock registers the URL schemes; a later start writes nothing.
+    const QString handlerEntry = dir->filePath(QStringLiteral("data/applications/orvane-url-handler.desktop"));
+    QVERIFY(QFile::remove(handlerEntry));
+
     const QString link = QStringLiteral("kelvo://install-config?url=https%3A%2F%2Fexample.com%2Fa.yaml");
     QCOMPARE(runSecond({link}), QByteArray("handed-over\n"));
+    QVERIFY(!QFile::exists(handlerEntry));
     QCOMPARE(nextLine(*first), "link: " + link.toUtf8() + '\n');
     QCOMPARE(nextLine(*first), QByteArray("shown\n"));
     QCOMPARE(first->state(), QProcess::Running);
