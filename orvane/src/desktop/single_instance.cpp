@@ -59,7 +59,7 @@ void SingleInstance::serve(QLocalSocket *socket)
     }
     // A peer that says nothing, or too much, is dropped.
     QTimer::singleShot(peerTimeoutMs, socket, [socket] { socket->abort(); });
-    connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
+    const auto readMessage = [this, socket] {
         if (!socket->canReadLine()) {
             if (socket->bytesAvailable() > maxMessageBytes)
                 socket->abort();
@@ -73,7 +73,10 @@ void SingleInstance::serve(QLocalSocket *socket)
         socket->write(acknowledgement);
         socket->disconnectFromServer();
         Q_EMIT requested(QString::fromUtf8(line.chopped(1)).trimmed());
-    });
+    };
+    connect(socket, &QLocalSocket::readyRead, socket, readMessage);
+    if (socket->bytesAvailable() > 0) // arrived with the connection
+        readMessage();
 }
 
 bool SingleInstance::handOver(const QString &channelName, const QString &link, int timeoutMs)
