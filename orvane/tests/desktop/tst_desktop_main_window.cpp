@@ -162,8 +162,10 @@ void MainWindowTest::theTitleBarSitsAboveThePageAndWorksTheWindow()
     QCOMPARE(header->geometry(), QRect(0, 0, widget->width(), 40));
     QCOMPARE(page->geometry().top(), 40);
     QCOMPARE(page->height(), widget->height() - 40);
-    // A look at the title bar: the PNG goes to the test's working folder.
-    QVERIFY(widget->grab(QRect(0, 0, widget->width(), 120)).save(QDir::current().filePath("window_header.png")));
+    // A look at the title bar: the PNG goes to desktop_shots beside the test.
+    QDir out(QCoreApplication::applicationDirPath());
+    QVERIFY(out.mkpath(QStringLiteral("desktop_shots")));
+    QVERIFY(widget->grab(QRect(0, 0, widget->width(), 120)).save(out.filePath("desktop_shots/window_header.png")));
 
     QTest::mouseDClick(header, Qt::LeftButton, {}, QPoint(100, 20));
     QTRY_VERIFY(widget->isMaximized());

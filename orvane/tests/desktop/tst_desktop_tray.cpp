@@ -17,6 +17,14 @@
 namespace
 {
 
+// Where the pictures to look at go: desktop_shots beside the test.
+QString shotPath(const QString &name)
+{
+    QDir out(QCoreApplication::applicationDirPath());
+    out.mkpath(QStringLiteral("desktop_shots"));
+    return out.filePath(QStringLiteral("desktop_shots/") + name);
+}
+
 TrayState state(bool isStart, bool tun, Mode mode = Mode::rule)
 {
     TrayState s;
@@ -136,10 +144,10 @@ void TrayTest::theMenuFollowsTheState()
     QCOMPARE(tray->icon()->toolTip(), QStringLiteral("Velmora Orvane"));
     QTRY_VERIFY(tray->icon()->isVisible());
     QTRY_VERIFY(!tray->icon()->geometry().isEmpty()); // docked in the host
-    // A look at the menu: the PNG goes to the test's working folder.
+    // A look at the menu: the PNG goes to desktop_shots beside the test.
     tray->menu()->popup(tray->icon()->geometry().bottomLeft());
     QTest::qWait(100);
-    QVERIFY(tray->menu()->grab().save(QDir::current().filePath(
+    QVERIFY(tray->menu()->grab().save(shotPath(
         QStringLiteral("tray_menu_%1.png").arg(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_')))));
     tray->menu()->hide();
 }
@@ -155,9 +163,9 @@ void TrayTest::theIconFollowsTheState()
     QCOMPARE(tray->icon()->icon().pixmap(32).toImage(), iconKey(":/assets/images/icon/status_3.ico"));
     QVERIFY(iconKey(":/assets/images/icon/status_1.ico") != iconKey(":/assets/images/icon/status_3.ico"));
 
-    // A look at the docked icon: the PNG goes to the test's output folder.
+    // A look at the docked icon.
     QTest::qWait(300);
-    QProcess::execute(QStringLiteral("import"), {"-window", "root", QDir::current().filePath("tray_docked.png")});
+    QProcess::execute(QStringLiteral("import"), {"-window", "root", shotPath("tray_docked.png")});
 }
 
 void TrayTest::choosingAnItemRunsItsActionAndKeepsTheShownState()
