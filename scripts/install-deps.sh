@@ -15,6 +15,7 @@ packages=(
   nlohmann-json3-dev libyaml-cpp-dev libssl-dev libboost1.81-dev libmaxminddb-dev
   # tests
   libgtest-dev libgmock-dev xvfb xauth x11-utils imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
+  trayer xdg-utils
   libglib2.0-bin gsettings-desktop-schemas dconf-gsettings-backend dconf-service
   tinyproxy microsocks dante-server shadowsocks-libev v2ray trojan
   # Windows cross-build of the Qt-free programs, run under wine

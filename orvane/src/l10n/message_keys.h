@@ -75,7 +75,9 @@
 #define ORVANE_L10N_LABEL_MESSAGES(X) \
     X(nullTip, "No {label} yet") \
     X(existsTip, "Current {label} already exists") \
-    X(emptyTip, "{label} cannot be empty")
+    X(emptyTip, "{label} cannot be empty") \
+    X(hotKeyTakenTip, "The hotkey {label} is already used by another application") \
+    X(linkRefusedTip, "Only http and https links can be imported: {label}")
 
 // Texts with a count: X(key, englishOne, englishOther); "{count}" marks where the count's digits go.
 #define ORVANE_L10N_COUNT_MESSAGES(X) \

@@ -131,10 +131,10 @@ void TestCatalogues::noOtherKeys_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<int>("size");
-    QTest::newRow("zh_CN") << "zh_CN" << 75;
-    QTest::newRow("en") << "en" << 74;
-    QTest::newRow("ja") << "ja" << 74;
-    QTest::newRow("ru") << "ru" << 74;
+    QTest::newRow("zh_CN") << "zh_CN" << 77;
+    QTest::newRow("en") << "en" << 76;
+    QTest::newRow("ja") << "ja" << 76;
+    QTest::newRow("ru") << "ru" << 76;
 }
 
 void TestCatalogues::noOtherKeys()

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+
+// What a deep link's "install-config" asks for: importing a profile from a URL, after the user agreed. Only
+// http and https URLs with a host are offered; anything else (file:, data:, a script scheme, garbage) is refused
+// with a message and never reaches the import.
+class LinkImport
+{
+public:
+    struct Confirmation
+    {
+        QString title;
+        // Rich text: the URL, escaped, underlined in the theme's primary colour.
+        QString message;
+    };
+
+    // Shows the confirmation and yields the user's answer (GlobalState.showMessage).
+    using Confirm = std::function<QCoro::Task<bool>(const Confirmation &confirmation)>;
+    // Adds the profile from the URL (addProfileFormURL).
+    using Import = std::function<void(const QString &url)>;
+    // Tells the user why nothing happens.
+    using Notify = std::function<void(const QString &message)>;
+
+    LinkImport(Confirm confirm, Import import, Notify notify, QString primaryColorName);
+
+    // The handler of LinkManager's "install-config" links.
+    QCoro::Task<void> handle(QString url);
+
+    static bool isImportableUrl(const QString &url);
+    Confirmation confirmation(const QString &url) const;
+
+private:
+    Confirm m_confirm;
+    Import m_import;
+    Notify m_notify;
+    QString m_primaryColorName;
+};

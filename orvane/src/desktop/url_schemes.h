@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The URL schemes whose links start the application, in the order they are registered.
+QStringList applicationUrlSchemes();
+
+// Registers every scheme for `executablePath` (the running program's path), for the current user. Only the
+// instance that holds the single-instance lock does this. Throws std::runtime_error when a registration cannot
+// be written, which fails the start-up.
+void registerApplicationUrlSchemes(const QString &executablePath);

@@ -1,0 +1,236 @@
+// Two starts of the application on an X server of the test's own: the second hands its link to the first over
+// the per-user channel and ends with code 0, the first shows its window and handles the link; a lock left by a
+// killed instance does not block the next start; nobody else gets through.
+#include "desktop/single_instance.h"
+#include "desktop/xvfb_display.h"
+#include "l10n/app_localizations.h"
+#include "platform/instance_channel.h"
+
+#include <QApplication>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QDeadlineTimer>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+class SingleInstanceTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void theSecondStartHandsItsLinkToTheFirstAndExitsZero();
+    void aStartWithoutLinkStillReachesTheFirst();
+    void aHandedOverFileLinkIsRefusedAndAWebLinkAsksFirst();
+    void aLockLeftByAKilledInstanceDoesNotBlock();
+    void anotherUserCannotHandOver();
+    void aPeerThatSendsTooMuchIsDropped();
+    void theChannelLiesInTheUsersRuntimeDirectory();
+    void linkFromArguments_data();
+    void linkFromArguments();
+
+private:
+    std::unique_ptr<QProcess> start(const QStringList &arguments = {});
+    QString lockFile() const { return dir->filePath(QStringLiteral("Tamsk.lock")); }
+    QString channel() const { return dir->filePath(QStringLiteral("instance.sock")); }
+    // Starts a later instance and returns its output once it ended; fails the test unless it ended with 0.
+    QByteArray runSecond(const QStringList &arguments);
+    // The next line the running instance prints.
+    static QByteArray nextLine(QProcess &process);
+
+    std::unique_ptr<QTemporaryDir> dir;
+};
+
+void SingleInstanceTest::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+}
+
+void SingleInstanceTest::cleanup()
+{
+    dir.reset();
+}
+
+std::unique_ptr<QProcess> SingleInstanceTest::start(const QStringList &arguments)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/desktop_start_probe"));
+    process->setArguments(QStringList{lockFile(), channel()} + arguments);
+    // The URL-scheme registration goes to directories of the test's own.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dir->filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir->filePath(QStringLiteral("config")));
+    process->setProcessEnvironment(environment);
+    process->start();
+    return process;
+}
+
+QByteArray SingleInstanceTest::runSecond(const QStringList &arguments)
+{
+    const auto second = start(arguments);
+    if (!second->waitForFinished(10'000))
+        return "timed out";
+    if (second->exitStatus() != QProcess::NormalExit || second->exitCode() != 0)
+        return "exit code " + QByteArray::number(second->exitCode());
+    return second->readAllStandardOutput();
+}
+
+void SingleInstanceTest::theSecondStartHandsItsLinkToTheFirstAndExitsZero()
+{
+    const auto first = start();
+    QCOMPARE(nextLine(*first), QByteArray("ready\n"));
+
+    // Only the instance that holds the lock registers the URL schemes; a later start writes nothing.
+    const QString handlerEntry = dir->filePath(QStringLiteral("data/applications/orvane-url-handler.desktop"));
+    QVERIFY(QFile::remove(handlerEntry));
+
+    const QString link = QStringLiteral("kelvo://install-config?url=https%3A%2F%2Fexample.com%2Fa.yaml");
+    QCOMPARE(runSecond({link}), QByteArray("handed-over\n"));
+    QVERIFY(!QFile::exists(handlerEntry));
+    QCOMPARE(nextLine(*first), "link: " + link.toUtf8() + '\n');
+    QCOMPARE(nextLine(*first), QByteArray("shown\n"));
+    QCOMPARE(first->state(), QProcess::Running);
+    first->kill();
+    first->waitForFinished();
+}
+
+void SingleInstanceTest::aStartWithoutLinkStillReachesTheFirst()
+{
+    const auto first = start();
+    QCOMPARE(nextLine(*first), QByteArray("ready\n"));
+    // Arguments that are not links of our schemes are not handed over.
+    QCOMPARE(runSecond({QStringLiteral("--silent"), QStringLiteral("https://example.com/")}),
+             QByteArray("handed-over\n"));
+    QCOMPARE(nextLine(*first), QByteArray("link: \n"));
+    first->kill();
+    first->waitForFinished();
+}
+
+QByteArray SingleInstanceTest::nextLine(QProcess &process)
+{
+    QDeadlineTimer deadline(10'000);
+    while (!process.canReadLine() && !deadline.hasExpired())
+        process.waitForReadyRead(100);
+    return process.readLine();
+}
+
+void SingleInstanceTest::aHandedOverFileLinkIsRefusedAndAWebLinkAsksFirst()
+{
+    const auto first = start();
+    QCOMPARE(nextLine(*first), QByteArray("ready\n"));
+
+    const QString fileLink = QStringLiteral("kelvo://install-config?url=file:///etc/passwd");
+    QCOMPARE(runSecond({fileLink}), QByteArray("handed-over\n"));
+    QCOMPARE(nextLine(*first), "link: " + fileLink.toUtf8() + '\n');
+    QCOMPARE(nextLine(*first), QByteArray("shown\n"));
+    QCOMPARE(nextLine(*first),
+             "notice: " + appLocalizations().linkRefusedTip(QStringLiteral("file:///etc/passwd")).toUtf8() + '\n');
+
+    const QString webLink = QStringLiteral("kelvometa://install-config?url=https%3A%2F%2Fexample.com%2Fsub");
+    QCOMPARE(runSecond({webLink}), QByteArray("handed-over\n"));
+    QCOMPARE(nextLine(*first), "link: " + webLink.toUtf8() + '\n');
+    QCOMPARE(nextLine(*first), QByteArray("shown\n"));
+    const QByteArray confirmation = nextLine(*first);
+    QVERIFY2(confirmation.startsWith("confirm: ") && confirmation.contains("https://example.com/sub"),
+             confirmation.constData());
+    // Declined: nothing is imported.
+    QTest::qWait(100);
+    QVERIFY(!first->canReadLine());
+    first->kill();
+    first->waitForFinished();
+}
+
+void SingleInstanceTest::aLockLeftByAKilledInstanceDoesNotBlock()
+{
+    const auto crashed = start();
+    QVERIFY(crashed->waitForReadyRead(10'000));
+    crashed->kill(); // SIGKILL: the lock file and the socket stay behind
+    crashed->waitForFinished();
+    QVERIFY(QFile::exists(lockFile()));
+    QVERIFY(QFile::exists(channel()));
+
+    const auto next = start();
+    QCOMPARE(nextLine(*next), QByteArray("ready\n"));
+    QCOMPARE(runSecond({QStringLiteral("trevik://install-config?url=http%3A%2F%2F127.0.0.1%2F")}),
+             QByteArray("handed-over\n"));
+    QCOMPARE(nextLine(*next), QByteArray("link: trevik://install-config?url=http%3A%2F%2F127.0.0.1%2F\n"));
+    next->kill();
+    next->waitForFinished();
+}
+
+void SingleInstanceTest::anotherUserCannotHandOver()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to start a process as another user");
+    // Even with the directory open to everyone, the socket and the peer check keep other users out.
+    ::chmod(QFile::encodeName(dir->path()).constData(), 0777);
+    const auto first = start();
+    QCOMPARE(nextLine(*first), QByteArray("ready\n"));
+    ::chmod(QFile::encodeName(lockFile()).constData(), 0666); // let the stranger reach the lock test
+    QCOMPARE(runSecond({QStringLiteral("--as-user"), QStringLiteral("65534"),
+                        QStringLiteral("kelvo://install-config?url=https%3A%2F%2Fevil.example%2F")}),
+             QByteArray("no-answer\n"));
+    QTest::qWait(200);
+    QVERIFY(!first->canReadLine());
+    first->kill();
+    first->waitForFinished();
+}
+
+void SingleInstanceTest::aPeerThatSendsTooMuchIsDropped()
+{
+    SingleInstance instance(lockFile(), channel());
+    QVERIFY(instance.acquire());
+    QSignalSpy requested(&instance, &SingleInstance::requested);
+    QLocalSocket peer;
+    peer.connectToServer(channel());
+    QVERIFY(peer.waitForConnected(5'000));
+    peer.write(QByteArray(SingleInstance::maxMessageBytes + 10, 'a'));
+    QTRY_COMPARE(peer.state(), QLocalSocket::UnconnectedState);
+    QCOMPARE(requested.count(), 0);
+    // The channel still serves the next start.
+    QLocalSocket next;
+    next.connectToServer(channel());
+    QVERIFY(next.waitForConnected(5'000));
+    next.write("kelvo://x\n");
+    QTRY_COMPARE(requested.count(), 1);
+    QCOMPARE(requested.at(0).at(0).toString(), QStringLiteral("kelvo://x"));
+    QByteArray answer;
+    QTRY_COMPARE(answer += next.readAll(), QByteArray("ok\n"));
+}
+
+void SingleInstanceTest::theChannelLiesInTheUsersRuntimeDirectory()
+{
+    const QString name = platform::instanceChannelName(QStringLiteral("Orvane"));
+    QVERIFY(name.startsWith(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QLatin1Char('/')));
+    QVERIFY(name.endsWith(QStringLiteral("/Orvane-") + QString::number(::geteuid()) + QStringLiteral(".sock")));
+}
+
+void SingleInstanceTest::linkFromArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("link");
+    QTest::newRow("none") << QStringList{"Orvane"} << QString();
+    QTest::newRow("kelvo") << QStringList{"Orvane", "kelvo://install-config?url=x"} << "kelvo://install-config?url=x";
+    QTest::newRow("upper-case scheme") << QStringList{"Orvane", "KelvoMeta://a"} << "KelvoMeta://a";
+    QTest::newRow("after an option") << QStringList{"Orvane", "--x", "trevik://b"} << "trevik://b";
+    QTest::newRow("other schemes are no links of ours")
+        << QStringList{"Orvane", "https://example.com", "file:///etc/passwd"} << QString();
+    QTest::newRow("the program itself is never one") << QStringList{"kelvo://a"} << QString();
+}
+
+void SingleInstanceTest::linkFromArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, link);
+    QCOMPARE(SingleInstance::linkFromArguments(arguments), link);
+}
+
+ORVANE_XVFB_TEST_MAIN(SingleInstanceTest)
+#include "tst_desktop_single_instance.moc"
