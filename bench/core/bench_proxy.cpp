@@ -26,7 +26,7 @@ int main(int argc, char **argv)
     tamsk::net::Engine engine({}, threads);
     tamsk::net::EngineConfiguration configuration;
     configuration.settings.mixedPort = static_cast<std::uint16_t>(std::stoul(argv[1]));
-    configuration.settings.logLevel = tamsk::net::LogLevel::silent;
+    configuration.settings.logLevel = tamsk::config::LogLevel::Silent;
     configuration.rules = {"MATCH,DIRECT"};
     if (auto error = engine.apply(configuration); !error.empty()) {
         std::fprintf(stderr, "configuration: %s\n", error.c_str());

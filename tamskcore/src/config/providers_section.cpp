@@ -2,7 +2,7 @@
 #include "common/text.h"
 #include "config/name_filter.h"
 #include "config/sections.h"
-#include "fs/home_paths.h"
+#include "common/home_paths.h"
 
 namespace tamsk::config::detail {
 namespace {

@@ -8,7 +8,7 @@
 #include "control/event_hub.h"
 #include "control/payloads.h"
 #include "engine/data_plane.h"
-#include "fs/file_access.h"
+#include "common/file_access.h"
 #include "geo/geo_data.h"
 #include "link/core_link.h"
 #include "providers/provider_files.h"

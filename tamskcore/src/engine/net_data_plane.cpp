@@ -38,66 +38,6 @@ class GroupChainResolver final : public net::ChainResolver
     std::shared_ptr<proxy::GroupModel> groups_;
 };
 
-net::LogLevel netLogLevel(config::LogLevel level)
-{
-    switch (level) {
-    case config::LogLevel::Debug:
-        return net::LogLevel::debug;
-    case config::LogLevel::Info:
-        return net::LogLevel::info;
-    case config::LogLevel::Warning:
-        return net::LogLevel::warning;
-    case config::LogLevel::Error:
-        return net::LogLevel::error;
-    case config::LogLevel::Silent:
-        return net::LogLevel::silent;
-    }
-    return net::LogLevel::info;
-}
-
-config::LogLevel coreLogLevel(net::LogLevel level)
-{
-    switch (level) {
-    case net::LogLevel::debug:
-        return config::LogLevel::Debug;
-    case net::LogLevel::info:
-        return config::LogLevel::Info;
-    case net::LogLevel::warning:
-        return config::LogLevel::Warning;
-    case net::LogLevel::error:
-        return config::LogLevel::Error;
-    case net::LogLevel::silent:
-        return config::LogLevel::Silent;
-    }
-    return config::LogLevel::Info;
-}
-
-net::Mode netMode(config::Mode mode)
-{
-    switch (mode) {
-    case config::Mode::Global:
-        return net::Mode::global;
-    case config::Mode::Direct:
-        return net::Mode::direct;
-    case config::Mode::Rule:
-        break;
-    }
-    return net::Mode::rule;
-}
-
-net::FindProcessMode netFindProcess(config::FindProcessMode mode)
-{
-    switch (mode) {
-    case config::FindProcessMode::Always:
-        return net::FindProcessMode::always;
-    case config::FindProcessMode::Off:
-        return net::FindProcessMode::off;
-    case config::FindProcessMode::Strict:
-        break;
-    }
-    return net::FindProcessMode::strict;
-}
-
 // The deepest directory holding every rule provider file. The configuration already confined those paths
 // to the home directory; the engine confines them again to this one.
 std::string providerRoot(const config::CoreConfig &config)
@@ -151,9 +91,7 @@ std::vector<net::HealthCheckGroup> healthChecks(const config::CoreConfig &config
 NetDataPlane::NetDataPlane(const DataPlaneHost &host) : events_(host.events)
 {
     net::EngineCallbacks callbacks;
-    callbacks.log = [&events = events_](net::LogLevel level, const std::string &text) {
-        events.log(coreLogLevel(level), text);
-    };
+    callbacks.log = [&events = events_](config::LogLevel level, const std::string &text) { events.log(level, text); };
     callbacks.connectionOpened = [&events = events_](const nlohmann::ordered_json &record) { events.connection(record); };
     callbacks.providerLoaded = [&events = events_](const std::string &name) { events.providerLoaded(name); };
     engine_ = std::make_unique<net::Engine>(std::move(callbacks));
@@ -266,19 +204,19 @@ std::string NetDataPlane::applyCurrent()
         engineSettings.bindAddress = listenHost(*settings_);
         if (!config_->dns.listen.empty())
             engineSettings.dns.listen = confinedListenAddress(config_->dns.listen, settings_->allowLan);
-        engineSettings.mode = netMode(settings_->mode);
-        engineSettings.logLevel = netLogLevel(settings_->logLevel);
+        engineSettings.mode = settings_->mode;
+        engineSettings.logLevel = settings_->logLevel;
         engineSettings.ipv6 = settings_->ipv6;
         engineSettings.unifiedDelay = settings_->unifiedDelay;
         engineSettings.tcpConcurrent = settings_->tcpConcurrent;
-        engineSettings.findProcess = netFindProcess(settings_->findProcessMode);
+        engineSettings.findProcess = settings_->findProcessMode;
         if (settings_->keepAliveIntervalSeconds > 0)
             engineSettings.keepAliveInterval = settings_->keepAliveIntervalSeconds;
     }
     auto problem = engine_->apply(std::move(configuration));
     if (settings_) {
-        engine_->setMode(netMode(settings_->mode));
-        engine_->setLogLevel(netLogLevel(settings_->logLevel));
+        engine_->setMode(settings_->mode);
+        engine_->setLogLevel(settings_->logLevel);
     }
     return problem;
 }

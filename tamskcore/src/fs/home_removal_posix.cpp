@@ -1,7 +1,7 @@
 #include "fs/home_removal.h"
 
 #include "common/text.h"
-#include "fs/home_paths.h"
+#include "common/home_paths.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -100,19 +100,6 @@ std::string removeTree(int parent, const std::string &name, int depth, std::stri
     return {};
 }
 
-std::optional<std::filesystem::path> relativeToHome(const std::filesystem::path &home,
-                                                    const std::filesystem::path &target)
-{
-    if (isStrictlyInside(target, home))
-        return target.lexically_normal().lexically_relative(home.lexically_normal());
-    // The application may name files through the resolved home directory.
-    std::error_code error;
-    const auto real = std::filesystem::weakly_canonical(home, error);
-    if (!error && isStrictlyInside(target, real))
-        return target.lexically_normal().lexically_relative(real);
-    return std::nullopt;
-}
-
 } // namespace
 
 std::string removeInsideHome(const std::filesystem::path &home, std::string_view requested)
@@ -122,23 +109,18 @@ std::string removeInsideHome(const std::filesystem::path &home, std::string_view
     if (requested.find('\0') != std::string_view::npos)
         return failure(requested, "the path holds a NUL character");
     const std::filesystem::path given{std::string(requested)};
-    const auto target = (given.is_absolute() ? given : home / given).lexically_normal();
-    const auto relative = relativeToHome(home, target);
-    if (!relative) {
-        if (isStrictlyInside(target / "x", home))
-            return failure(requested, "that is the home directory itself");
+    const auto relative = pathBelowHome(home, given);
+    if (!relative)
         return failure(requested, "it is outside the core's home directory");
-    }
+    if (relative->empty())
+        return failure(requested, "that is the home directory itself");
 
     Descriptor directory(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() < 0)
         return failure(requested, "cannot open the home directory: " + std::string(std::strerror(errno)));
     std::vector<std::string> parts;
     for (const auto &part : *relative)
-        if (!part.empty() && part != ".")
-            parts.push_back(part.string());
-    if (parts.empty())
-        return failure(requested, "that is the home directory itself");
+        parts.push_back(part.string());
 
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         const int next = openDirectoryNoFollow(directory.get(), parts[i].c_str());

@@ -2,7 +2,7 @@
 
 #include "net/aead_cipher.h"
 #include "net/chain_dialer.h"
-#include "net/iso_time.h"
+#include "common/iso_time.h"
 
 #include <array>
 #include <cstdio>
@@ -41,7 +41,7 @@ nlohmann::ordered_json TrackedConnection::toJson(std::optional<TrafficAmount> sp
     json["id"] = id_;
     json["upload"] = meter_.up();
     json["download"] = meter_.down();
-    json["start"] = isoUtcTime(start_);
+    json["start"] = isoUtc(start_);
     json["metadata"] = metadata_.toJson();
     json["chains"] = chains_;
     json["rule"] = rule_;

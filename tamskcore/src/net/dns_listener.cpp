@@ -73,7 +73,7 @@ awaitable<std::vector<std::uint8_t>> reply(const DnsContext &context, std::span<
     if (failure) {
         auto rcode = rcodeFor(failure);
         if (rcode == dns::Rcode::serverFailure && context.log)
-            context.log(LogLevel::debug, "[DNS] " + *name + ": " + failure.message());
+            context.log(config::LogLevel::Debug, "[DNS] " + *name + ": " + failure.message());
         co_return dns::encodeReply(query, rcode, {}, answerTtl, limit);
     }
     std::erase_if(addresses, [&](const asio::ip::address &address) { return address.is_v4() != wantsV4; });
@@ -219,7 +219,7 @@ std::shared_ptr<DnsListener::Binding> DnsListener::open(const udp::endpoint &end
                 continue;
             binding->acceptor.close(ignored);
             if (auto context = this->context(); context && context->log)
-                context->log(LogLevel::warning, "[DNS] TCP " + describe(binding->bound) + ": " + ec.message() +
+                context->log(config::LogLevel::Warning, "[DNS] TCP " + describe(binding->bound) + ": " + ec.message() +
                                                     "; answering over UDP only");
             return binding;
         }

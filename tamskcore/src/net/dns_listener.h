@@ -1,7 +1,7 @@
 #pragma once
 
 #include "net/host_resolver.h"
-#include "net/log.h"
+#include "common/log.h"
 
 #include <memory>
 #include <mutex>

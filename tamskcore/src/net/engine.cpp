@@ -1,5 +1,6 @@
 #include "net/engine.h"
 
+#include "common/file_access.h"
 #include "net/connection_tracker.h"
 #include "net/delay_tester.h"
 #include "net/dns_listener.h"
@@ -8,7 +9,6 @@
 #include "net/io_context_pool.h"
 #include "net/mixed_listener.h"
 #include "net/net_error.h"
-#include "net/provider_files.h"
 
 #if !defined(_WIN32)
 #include <sys/resource.h>
@@ -129,7 +129,7 @@ struct Engine::Impl
         context->relay.idleTimeout = state.settings.tcpIdleTimeout;
         context->handshakeTimeout = state.settings.handshakeTimeout;
         context->udpIdleTimeout = state.settings.udpIdleTimeout;
-        context->log = [shared = shared](LogLevel level, const std::string &text) { shared->log(level, text); };
+        context->log = [shared = shared](config::LogLevel level, const std::string &text) { shared->log(level, text); };
         return context;
     }
 
@@ -168,7 +168,7 @@ struct Engine::Impl
         context->resolver = &shared->resolver;
         // The resolver keeps AAAA answers only with the top-level "ipv6"; the section's own switch decides too.
         context->answerIpv6 = state.settings.ipv6 && state.settings.dns.ipv6;
-        context->log = [shared = shared](LogLevel level, const std::string &text) { shared->log(level, text); };
+        context->log = [shared = shared](config::LogLevel level, const std::string &text) { shared->log(level, text); };
         return context;
     }
 
@@ -200,7 +200,7 @@ struct Engine::Impl
             // A port taken by another resolver must not take the proxy ports down with it: the DNS listener
             // is an extra, so its failure is logged and the listeners that did bind keep serving.
             dns->stop();
-            shared->log(LogLevel::error, "[DNS] listen " + settings.dns.listen + ": " + e.code().message());
+            shared->log(config::LogLevel::Error, "[DNS] listen " + settings.dns.listen + ": " + e.code().message());
         }
     }
 
@@ -241,10 +241,7 @@ struct Engine::Impl
         try {
             using Vehicle = RuleProviderDefinition::Vehicle;
             if (definition.vehicle == Vehicle::file) {
-                auto content = readProviderFile(pathIt->second);
-                if (!content)
-                    co_return "cannot read " + pathIt->second.string();
-                provider->load(*content);
+                provider->load(fs::readRegularFile(pathIt->second, maxRuleProviderFileBytes));
             } else if (definition.vehicle == Vehicle::http) {
                 auto url = Url::parse(definition.url);
                 if (!url)
@@ -257,14 +254,17 @@ struct Engine::Impl
                 if (result.status != 200)
                     co_return "download answered " + std::to_string(result.status);
                 provider->load(result.body);
-                if (pathIt != state->providerPaths.end())
-                    writeProviderFile(pathIt->second, result.body);
+                if (pathIt != state->providerPaths.end()) {
+                    std::error_code ignored; // a missing folder shows as the write's own failure
+                    std::filesystem::create_directories(pathIt->second.parent_path(), ignored);
+                    fs::replaceFileAtomically(pathIt->second, result.body);
+                }
             }
         } catch (const std::exception &e) {
-            shared->log(LogLevel::warning, "[Provider] " + name + ": " + e.what());
+            shared->log(config::LogLevel::Warning, "[Provider] " + name + ": " + e.what());
             co_return std::string(e.what());
         }
-        shared->log(LogLevel::info, "[Provider] " + name + " loaded " + std::to_string(provider->count()) + " entries");
+        shared->log(config::LogLevel::Info, "[Provider] " + name + " loaded " + std::to_string(provider->count()) + " entries");
         if (callbacks.providerLoaded)
             callbacks.providerLoaded(name);
         co_return std::string();
@@ -279,8 +279,11 @@ struct Engine::Impl
             wait = Clock::duration::zero();
         } else if (interval.count() > 0) {
             auto pathIt = state->providerPaths.find(name);
-            auto age = pathIt == state->providerPaths.end() ? std::nullopt : providerFileAge(pathIt->second);
-            wait = age && *age < interval ? Clock::duration(interval - *age) : Clock::duration::zero();
+            auto written = pathIt == state->providerPaths.end() ? std::nullopt : fs::lastWriteTime(pathIt->second);
+            using SystemDuration = std::chrono::system_clock::duration;
+            auto age = written ? std::max(std::chrono::system_clock::now() - *written, SystemDuration::zero())
+                               : SystemDuration::max();
+            wait = age < interval ? Clock::duration(interval - age) : Clock::duration::zero();
         }
         asio::steady_timer timer(*control);
         while (wait) {
@@ -357,7 +360,7 @@ std::string Engine::apply(EngineConfiguration configuration)
         return e.what();
     }
     for (const auto &warning : state->warnings)
-        impl_->shared->log(LogLevel::warning, "[Config] " + warning);
+        impl_->shared->log(config::LogLevel::Warning, "[Config] " + warning);
 
     const auto &settings = state->settings;
     if (!previous || previous->settings.ipv6 != settings.ipv6 || previous->settings.hosts != settings.hosts) {
@@ -385,17 +388,17 @@ void Engine::setChainResolver(std::shared_ptr<const ChainResolver> resolver)
     impl_->shared->setChainResolver(std::move(resolver));
 }
 
-void Engine::setMode(Mode mode)
+void Engine::setMode(config::Mode mode)
 {
     impl_->shared->mode = mode;
 }
 
-Mode Engine::mode() const
+config::Mode Engine::mode() const
 {
     return impl_->shared->mode.load();
 }
 
-void Engine::setLogLevel(LogLevel level)
+void Engine::setLogLevel(config::LogLevel level)
 {
     impl_->shared->logLevel = level;
 }

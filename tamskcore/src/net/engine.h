@@ -5,7 +5,7 @@
 // Wiring it behind the control plane:
 //
 //   tamsk::net::EngineCallbacks callbacks;
-//   callbacks.log = [&](LogLevel level, const std::string &text) { /* "log" event */ };
+//   callbacks.log = [&](config::LogLevel level, const std::string &text) { /* "log" event */ };
 //   callbacks.connectionOpened = [&](const nlohmann::ordered_json &trackerInfo) { /* "request" event */ };
 //   callbacks.providerLoaded = [&](const std::string &name) { /* "loaded" event */ };
 //   tamsk::net::Engine engine(callbacks);
@@ -38,7 +38,7 @@
 #include "net/chain_resolver.h"
 #include "net/engine_settings.h"
 #include "net/health_check_scheduler.h"
-#include "net/log.h"
+#include "common/log.h"
 
 #include <nlohmann/json.hpp>
 
@@ -74,9 +74,9 @@ public:
     // Rule targets and delay-test names are resolved through this (set it before apply()).
     void setChainResolver(std::shared_ptr<const ChainResolver> resolver);
 
-    void setMode(Mode mode);
-    Mode mode() const;
-    void setLogLevel(LogLevel level);
+    void setMode(config::Mode mode);
+    config::Mode mode() const;
+    void setLogLevel(config::LogLevel level);
 
     // Opens the configured ports: mixed-port, port, socks-port and the "dns" section's listen address
     // (loopback unless allow-lan). "" or the error.

@@ -29,9 +29,9 @@ void EngineShared::setChainResolver(std::shared_ptr<const ChainResolver> resolve
     chainResolver_ = std::move(resolver);
 }
 
-void EngineShared::log(LogLevel level, const std::string &text) const
+void EngineShared::log(config::LogLevel level, const std::string &text) const
 {
-    if (sink && level != LogLevel::silent && level >= logLevel.load(std::memory_order_relaxed))
+    if (sink && config::passes(level, logLevel.load(std::memory_order_relaxed)))
         sink(level, text);
 }
 
@@ -51,18 +51,18 @@ awaitable<RouteDecision> EngineRouter::route(Metadata &metadata)
     auto resolver = shared_->chainResolver();
     auto mode = shared_->mode.load(std::memory_order_relaxed);
 
-    if (mode == Mode::direct) {
+    if (mode == config::Mode::Direct) {
         auto decision = state->resolveTarget("DIRECT", nullptr);
         decision.rule = "DIRECT";
         co_return decision;
     }
-    if (mode == Mode::global) {
+    if (mode == config::Mode::Global) {
         auto decision = state->resolveTarget(state->settings.globalTarget, resolver.get());
         decision.rule = "GLOBAL";
         co_return markGroupsUsed(std::move(decision));
     }
 
-    bool findProcess = state->settings.findProcess != FindProcessMode::off;
+    bool findProcess = state->settings.findProcess != config::FindProcessMode::Off;
     MatchContext context(metadata, nullptr, findProcess);
     std::size_t from = 0;
     for (;;) {
@@ -73,7 +73,7 @@ awaitable<RouteDecision> EngineRouter::route(Metadata &metadata)
                     co_await withTimeout(shared_->resolver.resolve(metadata.host), state->settings.dialTimeout);
                 metadata.destinationIp = addresses.front();
             } catch (const system_error &e) {
-                shared_->log(LogLevel::debug, "[Rule] cannot resolve " + metadata.host + ": " + e.code().message());
+                shared_->log(config::LogLevel::Debug, "[Rule] cannot resolve " + metadata.host + ": " + e.code().message());
             }
             context.resolveAttempted = true;
             from = outcome.index;
@@ -87,7 +87,7 @@ awaitable<RouteDecision> EngineRouter::route(Metadata &metadata)
         const auto &rule = state->rules->rule(outcome.index);
         auto decision = state->resolveTarget(rule.target, resolver.get());
         if (metadata.network == Network::udp && !chainCarriesUdp(decision.chain)) {
-            shared_->log(LogLevel::debug, "[Rule] " + rule.target + " cannot carry UDP; trying the next rule");
+            shared_->log(config::LogLevel::Debug, "[Rule] " + rule.target + " cannot carry UDP; trying the next rule");
             from = outcome.index + 1;
             continue;
         }

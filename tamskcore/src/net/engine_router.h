@@ -16,15 +16,15 @@ struct EngineShared
     explicit EngineShared(LogSink sink) : sink(std::move(sink)) {}
 
     HostResolver resolver;
-    std::atomic<Mode> mode{Mode::rule};
-    std::atomic<LogLevel> logLevel{LogLevel::info};
+    std::atomic<config::Mode> mode{config::Mode::Rule};
+    std::atomic<config::LogLevel> logLevel{config::LogLevel::Info};
     LogSink sink;
 
     std::shared_ptr<const RoutingState> state() const;
     void setState(std::shared_ptr<const RoutingState> state);
     std::shared_ptr<const ChainResolver> chainResolver() const;
     void setChainResolver(std::shared_ptr<const ChainResolver> resolver);
-    void log(LogLevel level, const std::string &text) const;
+    void log(config::LogLevel level, const std::string &text) const;
 
 private:
     mutable std::mutex mutex_;

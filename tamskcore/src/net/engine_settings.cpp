@@ -65,28 +65,6 @@ std::optional<std::string> readText(const nlohmann::json &config, const char *ke
 
 } // namespace
 
-std::optional<Mode> parseMode(std::string_view name)
-{
-    auto text = lower(name);
-    if (text == "rule")
-        return Mode::rule;
-    if (text == "global")
-        return Mode::global;
-    if (text == "direct")
-        return Mode::direct;
-    return std::nullopt;
-}
-
-std::string_view modeName(Mode mode)
-{
-    switch (mode) {
-    case Mode::rule: return "rule";
-    case Mode::global: return "global";
-    case Mode::direct: return "direct";
-    }
-    return "rule";
-}
-
 EngineSettings EngineSettings::fromConfig(const nlohmann::json &config)
 {
     EngineSettings s;
@@ -99,20 +77,20 @@ EngineSettings EngineSettings::fromConfig(const nlohmann::json &config)
     if (auto bind = readText(config, "bind-address"))
         s.bindAddress = *bind;
     if (auto mode = readText(config, "mode")) {
-        auto parsed = parseMode(*mode);
+        auto parsed = config::parseMode(*mode);
         if (!parsed)
             fail("mode", "must be rule, global or direct");
         s.mode = *parsed;
     }
     if (auto level = readText(config, "log-level"))
-        s.logLevel = parseLogLevel(lower(*level));
+        s.logLevel = config::parseLogLevel(*level).value_or(config::LogLevel::Info);
     readBool(config, "ipv6", s.ipv6);
     readBool(config, "unified-delay", s.unifiedDelay);
     readBool(config, "tcp-concurrent", s.tcpConcurrent);
     readInteger(config, "keep-alive-interval", s.keepAliveInterval, 0, 86400);
     if (auto find = readText(config, "find-process-mode")) {
         auto mode = lower(*find);
-        s.findProcess = mode == "always" ? FindProcessMode::always : mode == "off" ? FindProcessMode::off : FindProcessMode::strict;
+        s.findProcess = config::parseFindProcessMode(mode).value_or(config::FindProcessMode::Strict);
     }
     if (auto hosts = config.find("hosts"); hosts != config.end() && hosts->is_object()) {
         for (const auto &[name, value] : hosts->items()) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/log.h"
+#include "common/log.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,12 +12,6 @@
 #include <vector>
 
 namespace tamsk::net {
-
-enum class Mode { rule, global, direct };
-std::optional<Mode> parseMode(std::string_view name);  // "rule", "global", "direct", any letter case
-std::string_view modeName(Mode mode);
-
-enum class FindProcessMode { always, strict, off };
 
 // The "dns" section's share: the DNS listener.
 struct DnsSettings
@@ -35,13 +29,13 @@ struct EngineSettings
     std::uint16_t socksPort = 0;     // "socks-port": SOCKS5 only
     bool allowLan = false;           // "allow-lan": listen on all addresses instead of loopback
     std::string bindAddress = "*";   // "bind-address": the address to listen on when allow-lan is on
-    Mode mode = Mode::rule;          // "mode"
-    LogLevel logLevel = LogLevel::info;  // "log-level"
+    config::Mode mode = config::Mode::Rule;          // "mode"
+    config::LogLevel logLevel = config::LogLevel::Info;  // "log-level"
     bool ipv6 = false;               // "ipv6": use AAAA answers
     bool unifiedDelay = false;       // "unified-delay"
     bool tcpConcurrent = false;      // "tcp-concurrent"
     int keepAliveInterval = 30;      // "keep-alive-interval", seconds
-    FindProcessMode findProcess = FindProcessMode::strict;  // "find-process-mode"
+    config::FindProcessMode findProcess = config::FindProcessMode::Strict;  // "find-process-mode"
     std::map<std::string, std::vector<std::string>> hosts;  // "hosts": name to addresses
     DnsSettings dns;                 // "dns"
 

@@ -204,7 +204,7 @@ private:
             failure = e.code();
         }
         if (failure) {
-            context_.write(LogLevel::warning, "[HTTP] " + key + ": " + failure.message());
+            context_.write(config::LogLevel::Warning, "[HTTP] " + key + ": " + failure.message());
             co_await sendError(*client_, statusLine(classifyFailure(failure)));
             co_return false;
         }

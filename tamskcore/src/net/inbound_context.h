@@ -1,7 +1,7 @@
 #pragma once
 
 #include "net/connection_tracker.h"
-#include "net/log.h"
+#include "common/log.h"
 #include "net/outbound.h"
 #include "net/relay.h"
 #include "net/router.h"
@@ -25,7 +25,7 @@ struct InboundContext
     Clock::duration httpKeepAliveTimeout = std::chrono::minutes(1);
     LogSink log;
 
-    void write(LogLevel level, const std::string &text) const
+    void write(config::LogLevel level, const std::string &text) const
     {
         if (log)
             log(level, text);

@@ -37,7 +37,7 @@ awaitable<void> serveMixedClient(std::shared_ptr<const InboundContext> context, 
         else if (!socks && protocols != InboundProtocols::socksOnly)
             co_await serveHttpClient(*context, client, std::move(base), std::move(buffered));
     } catch (const std::exception &e) {
-        context->write(LogLevel::debug, std::string("[Inbound] connection ended: ") + e.what());
+        context->write(config::LogLevel::Debug, std::string("[Inbound] connection ended: ") + e.what());
     }
     // No explicit close: a relay may own the connection now; otherwise the last reference closes it.
 }

@@ -132,7 +132,7 @@ awaitable<void> MixedListener::acceptLoop(std::shared_ptr<Acceptor> acceptor)
                     context = context_;
                 }
                 if (context && backoff == std::chrono::milliseconds(10))
-                    context->write(LogLevel::warning, "[Inbound] accept: " + ec.message() + "; backing off");
+                    context->write(config::LogLevel::Warning, "[Inbound] accept: " + ec.message() + "; backing off");
                 pause.expires_after(backoff);
                 co_await pause.async_wait(asTuple);
                 backoff = std::min<std::chrono::milliseconds>(backoff * 2, std::chrono::seconds(1));

@@ -2,7 +2,8 @@
 
 #include "net/net_error.h"
 #include "net/outbound_factory.h"
-#include "net/provider_files.h"
+#include "common/file_access.h"
+#include "common/home_paths.h"
 
 #include <set>
 
@@ -64,7 +65,7 @@ std::shared_ptr<RoutingState> buildRoutingState(const EngineConfiguration &confi
         auto definition = RuleProviderDefinition::fromJson(name, json);
         using Vehicle = RuleProviderDefinition::Vehicle;
         if (definition.vehicle != Vehicle::inline_) {
-            auto path = providerFilePath(home, definition.path);
+            auto path = definition.path.empty() ? std::nullopt : fs::resolveInside(home, definition.path);
             if (!path && (definition.vehicle == Vehicle::file || !definition.path.empty()))
                 throwNetError(NetErrc::badConfiguration,
                               "rule provider " + name + ": path \"" + definition.path + "\" is outside the home directory");
@@ -80,17 +81,16 @@ std::shared_ptr<RoutingState> buildRoutingState(const EngineConfiguration &confi
         if (!provider) {
             provider = std::make_shared<RuleProvider>(definition);
             if (auto path = state->providerPaths.find(name); path != state->providerPaths.end()) {
-                auto content = readProviderFile(path->second);
-                if (!content && definition.vehicle == Vehicle::file)
-                    throwNetError(NetErrc::badConfiguration, "rule provider " + name + ": cannot read " + path->second.string());
-                if (content) {
-                    try {
-                        provider->load(*content);
-                    } catch (const system_error &e) {
-                        // A damaged cache of an http provider is replaced by the next download.
-                        if (definition.vehicle == Vehicle::file)
-                            throw;
-                    }
+                try {
+                    provider->load(fs::readRegularFile(path->second, maxRuleProviderFileBytes));
+                } catch (const fs::FileError &e) {
+                    // An http provider without its cache yet waits for its first download.
+                    if (definition.vehicle == Vehicle::file)
+                        throwNetError(NetErrc::badConfiguration, "rule provider " + name + ": " + e.what());
+                } catch (const system_error &e) {
+                    // A damaged cache of an http provider is replaced by the next download.
+                    if (definition.vehicle == Vehicle::file)
+                        throw;
                 }
             }
         }

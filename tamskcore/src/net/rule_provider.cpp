@@ -1,6 +1,6 @@
 #include "net/rule_provider.h"
 
-#include "net/iso_time.h"
+#include "common/iso_time.h"
 #include "net/net_error.h"
 
 #include <yaml-cpp/yaml.h>
@@ -217,7 +217,7 @@ nlohmann::ordered_json RuleProvider::info(const std::string &resolvedPath) const
     json["count"] = count();
     json["vehicle-type"] = definition_.vehicle == Vehicle::http ? "HTTP" : definition_.vehicle == Vehicle::file ? "File" : "Inline";
     auto updated = updatedAt();
-    json["update-at"] = isoUtcTime(updated.value_or(std::chrono::system_clock::time_point{}));
+    json["update-at"] = isoUtc(updated.value_or(std::chrono::system_clock::time_point{}));
     return json;
 }
 

@@ -11,6 +11,9 @@
 
 namespace tamsk::net {
 
+// Rule provider files larger than this are refused.
+inline constexpr std::size_t maxRuleProviderFileBytes = 64u << 20;
+
 // How a rule provider is defined in the dialect's "rule-providers" section:
 //   {"type": "http", "behavior": "domain", "format": "yaml", "url": "...", "path": "./rules/x.yaml",
 //    "interval": 86400, "proxy": "DIRECT"}

@@ -35,7 +35,7 @@ awaitable<void> serveTunnel(const InboundContext &context, StreamPtr client, Met
         failure = e.code();
     }
     if (failure) {
-        context.write(failure == NetErrc::rejected ? LogLevel::debug : LogLevel::warning,
+        context.write(failure == NetErrc::rejected ? config::LogLevel::Debug : config::LogLevel::Warning,
                       "[TCP] " + metadata.destination().toString() + " via " +
                           (route.chains.empty() ? std::string("?") : route.chains.front()) + ": " + failure.message());
         co_await reply(classifyFailure(failure));
@@ -54,7 +54,7 @@ awaitable<void> serveTunnel(const InboundContext &context, StreamPtr client, Met
                 r->close();
         });
     };
-    context.write(LogLevel::info, "[TCP] " + metadata.sourceIp.to_string() + ":" + std::to_string(metadata.sourcePort) +
+    context.write(config::LogLevel::Info, "[TCP] " + metadata.sourceIp.to_string() + ":" + std::to_string(metadata.sourcePort) +
                                       " --> " + metadata.destination().toString() + " match " + route.rule +
                                       (route.rulePayload.empty() ? "" : "(" + route.rulePayload + ")") + " using " +
                                       (route.chains.empty() ? std::string() : route.chains.front()));

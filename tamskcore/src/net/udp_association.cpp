@@ -129,7 +129,7 @@ awaitable<std::shared_ptr<UdpAssociation::Flow>> UdpAssociation::flowFor(const D
         auto route = co_await withTimeout(context_.router->route(metadata), context_.dial.options.timeout);
         if (chainRejects(route.chain) || !chainCarriesUdp(route.chain)) {
             if (!chainRejects(route.chain))
-                context_.write(LogLevel::warning, "[UDP] " + destinationKey + ": the route cannot carry UDP");
+                context_.write(config::LogLevel::Warning, "[UDP] " + destinationKey + ": the route cannot carry UDP");
             destinations_[destinationKey] = nullptr;
             co_return nullptr;
         }
@@ -156,7 +156,7 @@ awaitable<std::shared_ptr<UdpAssociation::Flow>> UdpAssociation::flowFor(const D
         destinations_[destinationKey] = flow;
         asio::co_spawn(executor, replyLoop(flow), asio::detached);
     } catch (const system_error &e) {
-        context_.write(LogLevel::warning, "[UDP] " + destinationKey + ": " + e.code().message());
+        context_.write(config::LogLevel::Warning, "[UDP] " + destinationKey + ": " + e.code().message());
         co_return nullptr;
     }
     co_return flow;

@@ -18,20 +18,20 @@ TEST(EngineSettings, ReadsTheDialectKeys)
     EXPECT_EQ(settings.socksPort, 7898);
     EXPECT_TRUE(settings.allowLan);
     EXPECT_EQ(settings.bindAddress, "192.168.1.2");
-    EXPECT_EQ(settings.mode, Mode::global);
-    EXPECT_EQ(settings.logLevel, LogLevel::debug);
+    EXPECT_EQ(settings.mode, tamsk::config::Mode::Global);
+    EXPECT_EQ(settings.logLevel, tamsk::config::LogLevel::Debug);
     EXPECT_TRUE(settings.ipv6);
     EXPECT_TRUE(settings.unifiedDelay);
     EXPECT_TRUE(settings.tcpConcurrent);
     EXPECT_EQ(settings.keepAliveInterval, 15);
-    EXPECT_EQ(settings.findProcess, FindProcessMode::off);
+    EXPECT_EQ(settings.findProcess, tamsk::config::FindProcessMode::Off);
     EXPECT_EQ(settings.hosts.at("router.lan"), std::vector<std::string>{"192.168.1.1"});
     EXPECT_EQ(settings.hosts.at("multi.example").size(), 2u);
 
     auto defaults = EngineSettings::fromConfig(nlohmann::json::object());
     EXPECT_EQ(defaults.mixedPort, 7890);
     EXPECT_FALSE(defaults.allowLan);
-    EXPECT_EQ(defaults.mode, Mode::rule);
+    EXPECT_EQ(defaults.mode, tamsk::config::Mode::Rule);
 
     for (auto bad : {R"({"mixed-port": 70000})", R"({"mode": "fast"})", R"({"allow-lan": "yes"})",
                      R"({"mixed-port": "abc"})"})

@@ -42,16 +42,16 @@ TEST(Modes, RuleGlobalAndDirectPickTheirOutbounds)
     EXPECT_TRUE(connects(proxy.port(), "ok.test:" + port));
     EXPECT_FALSE(connects(proxy.port(), "blocked.test:" + port));
 
-    proxy.engine().setMode(Mode::global);
+    proxy.engine().setMode(tamsk::config::Mode::Global);
     EXPECT_FALSE(connects(proxy.port(), "ok.test:" + port));
 
-    proxy.engine().setMode(Mode::direct);
+    proxy.engine().setMode(tamsk::config::Mode::Direct);
     BlockingSocket held(proxy.port());
     ASSERT_EQ(httpConnect(held, "blocked.test:" + port), 200);
     EXPECT_EQ(lastRule(proxy.engine()), "DIRECT");
 
     // A changed group choice applies to the next connection.
-    proxy.engine().setMode(Mode::global);
+    proxy.engine().setMode(tamsk::config::Mode::Global);
     groups->set("GLOBAL", {"DIRECT"}, {"DIRECT", "GLOBAL"});
     BlockingSocket global(proxy.port());
     ASSERT_EQ(httpConnect(global, "ok.test:" + port), 200);

@@ -1,4 +1,3 @@
-#include "net/provider_files.h"
 #include "net/rule_provider.h"
 
 #include "support/external_daemon.h"
@@ -87,22 +86,4 @@ TEST(RuleProvider, DefinitionsAreChecked)
              {{"type", 3}, {"behavior", "domain"}},
          })
         EXPECT_THROW(RuleProviderDefinition::fromJson("p", bad), std::exception) << bad.dump();
-}
-
-TEST(ProviderFiles, StayInsideTheHomeDirectory)
-{
-    fixtures::TempDir home;
-    auto inside = providerFilePath(home.path().string(), "rules/a.yaml");
-    ASSERT_TRUE(inside);
-    EXPECT_EQ(*inside, home.path() / "rules/a.yaml");
-    EXPECT_TRUE(providerFilePath(home.path().string(), (home.path() / "b.txt").string()));
-    EXPECT_FALSE(providerFilePath(home.path().string(), "../escape.yaml"));
-    EXPECT_FALSE(providerFilePath(home.path().string(), "rules/../../escape.yaml"));
-    EXPECT_FALSE(providerFilePath(home.path().string(), "/etc/passwd"));
-    EXPECT_FALSE(providerFilePath("", "a.yaml"));
-
-    writeProviderFile(*inside, "payload:\n  - a\n");
-    EXPECT_EQ(readProviderFile(*inside), "payload:\n  - a\n");
-    EXPECT_LT(providerFileAge(*inside)->count(), 60);
-    EXPECT_FALSE(readProviderFile(home.path() / "missing"));
 }

@@ -78,7 +78,7 @@ TEST_F(HttpUpstream, UdpSkipsToTheNextRuleOrIsDropped)
     ASSERT_FALSE(list.empty());
     EXPECT_EQ(list.back()["chains"], nlohmann::json::parse(R"(["DIRECT"])"));
 
-    proxy.engine().setMode(Mode::global);
+    proxy.engine().setMode(tamsk::config::Mode::Global);
     Socks5UdpClient client(proxy.port());
     ASSERT_TRUE(client.associated());
     auto before = udpEcho_.received();

@@ -1,4 +1,4 @@
-#include "fs/file_access.h"
+#include "common/file_access.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -76,5 +76,15 @@ void replaceFileAtomically(const std::filesystem::path &path, std::string_view c
     }
 }
 #endif
+
+std::optional<std::chrono::system_clock::time_point> lastWriteTime(const std::filesystem::path &path)
+{
+    std::error_code error;
+    const auto written = std::filesystem::last_write_time(path, error);
+    if (error)
+        return std::nullopt;
+    return std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+        std::chrono::file_clock::to_sys(written));
+}
 
 } // namespace tamsk::fs

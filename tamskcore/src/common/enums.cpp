@@ -1,4 +1,4 @@
-#include "config/enums.h"
+#include "common/enums.h"
 
 #include "common/text.h"
 
