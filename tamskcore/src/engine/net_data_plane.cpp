@@ -1,9 +1,9 @@
 #include "engine/net_data_plane.h"
 
-#include "net/direct_outbound.h"
+#include "net/outbound/direct_outbound.h"
 #include "net/engine.h"
-#include "net/host_resolver.h"
-#include "net/http_client.h"
+#include "net/dns/host_resolver.h"
+#include "net/protocol/http_client.h"
 
 #include <boost/asio/use_awaitable.hpp>
 

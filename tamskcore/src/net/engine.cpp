@@ -1,14 +1,14 @@
 #include "net/engine.h"
 
 #include "common/file_access.h"
-#include "net/connection_tracker.h"
-#include "net/delay_tester.h"
-#include "net/dns_listener.h"
-#include "net/engine_router.h"
-#include "net/http_client.h"
-#include "net/io_context_pool.h"
-#include "net/mixed_listener.h"
-#include "net/net_error.h"
+#include "net/relay/connection_tracker.h"
+#include "net/health/delay_tester.h"
+#include "net/dns/dns_listener.h"
+#include "net/routing/engine_router.h"
+#include "net/protocol/http_client.h"
+#include "net/io/io_context_pool.h"
+#include "net/inbound/mixed_listener.h"
+#include "net/io/net_error.h"
 
 #if !defined(_WIN32)
 #include <sys/resource.h>

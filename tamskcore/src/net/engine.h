@@ -35,9 +35,9 @@
 // checks) and worker threads (connections). Every public member is safe to call from any thread; callbacks
 // arrive on engine threads and must not block.
 
-#include "net/chain_resolver.h"
+#include "net/routing/chain_resolver.h"
 #include "net/engine_settings.h"
-#include "net/health_check_scheduler.h"
+#include "net/health/health_check_scheduler.h"
 #include "common/log.h"
 
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 #include "net/engine_settings.h"
 
-#include "net/net_error.h"
+#include "net/io/net_error.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,5 +1,5 @@
-#include "net/dns_listener.h"
-#include "net/dns_message.h"
+#include "net/dns/dns_listener.h"
+#include "net/dns/dns_message.h"
 #include "support/engine_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "net/engine_settings.h"
-#include "net/outbound_factory.h"
+#include "net/outbound/outbound_factory.h"
 
 #include <gtest/gtest.h>
 

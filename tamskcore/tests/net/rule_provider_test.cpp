@@ -1,4 +1,4 @@
-#include "net/rule_provider.h"
+#include "net/providers/rule_provider.h"
 
 #include "support/external_daemon.h"
 

@@ -1,5 +1,5 @@
-#include "net/rule_provider.h"
-#include "net/rule_set.h"
+#include "net/providers/rule_provider.h"
+#include "net/routing/rule_set.h"
 
 #include <gtest/gtest.h>
 

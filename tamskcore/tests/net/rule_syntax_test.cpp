@@ -1,4 +1,4 @@
-#include "net/rule_syntax.h"
+#include "net/routing/rule_syntax.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "net/tls_stream.h"
+#include "net/io/tls_stream.h"
 
 #include "support/engine_fixture.h"
 #include "support/origin_server.h"

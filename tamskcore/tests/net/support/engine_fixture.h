@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/chain_resolver.h"
+#include "net/routing/chain_resolver.h"
 #include "net/engine.h"
 
 #include <map>

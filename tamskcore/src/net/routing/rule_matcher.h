@@ -1,0 +1,53 @@
+#pragma once
+
+#include "net/routing/match_context.h"
+#include "net/routing/rule_syntax.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tamsk::net {
+
+// One rule without its target.
+class RuleMatcher
+{
+public:
+    virtual ~RuleMatcher() = default;
+    virtual Match match(MatchContext &context) const = 0;
+};
+
+// The content of a rule provider as RULE-SET rules see it.
+class RuleSetSource
+{
+public:
+    virtual ~RuleSetSource() = default;
+    virtual Match match(MatchContext &context, bool src, bool noResolve) const = 0;
+};
+
+using RuleProviderLookup = std::function<std::shared_ptr<const RuleSetSource>(const std::string &name)>;
+
+struct RuleCompileEnvironment
+{
+    RuleProviderLookup providers;      // for RULE-SET; without it RULE-SET is refused
+    std::vector<std::string> *warnings = nullptr;  // rules that can never match here (e.g. GEOSITE)
+};
+
+// Builds the matcher of one rule. Rule types this core cannot evaluate (GEOSITE, IP-ASN, SUB-RULE, ...)
+// become matchers that never match, with a warning; unknown types and malformed payloads throw
+// system_error(NetErrc::badConfiguration).
+std::unique_ptr<RuleMatcher> compileRuleMatcher(const RuleTerm &term, const RuleCompileEnvironment &environment);
+
+// Port lists of DST-PORT, SRC-PORT, IN-PORT and UID: "443", "8000-9000", "80/443/8000-9000".
+class PortRanges
+{
+public:
+    static std::optional<PortRanges> parse(std::string_view text);
+    bool contains(std::uint32_t value) const;
+
+private:
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges_;
+};
+
+} // namespace tamsk::net
