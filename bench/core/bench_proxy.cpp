@@ -2,6 +2,7 @@
 //   tamsk_bench_proxy <port> [worker-threads]
 // Runs until SIGTERM or SIGINT.
 
+#include "direct_configuration.h"
 #include "net/engine.h"
 
 #include <csignal>
@@ -24,10 +25,9 @@ int main(int argc, char **argv)
 
     std::size_t threads = argc > 2 ? std::stoul(argv[2]) : 0;
     tamsk::net::Engine engine({}, threads);
-    tamsk::net::EngineConfiguration configuration;
-    configuration.settings.mixedPort = static_cast<std::uint16_t>(std::stoul(argv[1]));
+    auto configuration = directConfiguration();
+    configuration.settings.ports.mixedPort = static_cast<std::uint16_t>(std::stoul(argv[1]));
     configuration.settings.logLevel = tamsk::config::LogLevel::Silent;
-    configuration.rules = {"MATCH,DIRECT"};
     if (auto error = engine.apply(configuration); !error.empty()) {
         std::fprintf(stderr, "configuration: %s\n", error.c_str());
         return 1;

@@ -7,7 +7,6 @@
 
 #include <boost/asio/use_awaitable.hpp>
 
-#include <filesystem>
 #include <map>
 
 namespace tamsk::engine {
@@ -37,27 +36,6 @@ class GroupChainResolver final : public net::ChainResolver
   private:
     std::shared_ptr<proxy::GroupModel> groups_;
 };
-
-// The deepest directory holding every rule provider file. The configuration already confined those paths
-// to the home directory; the engine confines them again to this one.
-std::string providerRoot(const config::CoreConfig &config)
-{
-    std::optional<std::filesystem::path> root;
-    for (const auto &provider : config.ruleProviders) {
-        if (provider.path.empty())
-            continue;
-        auto parent = provider.path.parent_path();
-        if (!root) {
-            root = parent;
-            continue;
-        }
-        std::filesystem::path common;
-        for (auto a = root->begin(), b = parent.begin(); a != root->end() && b != parent.end() && *a == *b; ++a, ++b)
-            common /= *a;
-        root = common;
-    }
-    return root ? root->string() : std::string();
-}
 
 // A url-test or fallback group that names no interval is checked every five minutes; "interval: 0" leaves it
 // to the application's delay tests.
@@ -102,24 +80,11 @@ NetDataPlane::~NetDataPlane() = default;
 std::string NetDataPlane::applyConfig(std::shared_ptr<const config::CoreConfig> config,
                                       std::shared_ptr<proxy::GroupModel> groups)
 {
-    // The profile's and the providers' proxies; a kind this engine cannot carry stays routable as a line
-    // that refuses its connections, so the rest of the profile still works.
-    auto proxies = nlohmann::json::array();
-    for (const auto &name : groups->names()) {
-        auto proxy = groups->proxy(name);
-        if (!proxy || proxy->type.empty())
-            continue;
-        nlohmann::json definition = proxy->raw;
-        definition["name"] = proxy->name;
-        net::EngineConfiguration probe;
-        probe.proxies.push_back(definition);
-        if (auto problem = engine_->validate(probe); !problem.empty()) {
-            events_.log(config::LogLevel::Warning,
-                        "proxy " + proxy->name + " is refused by this core: " + problem);
-            definition = nlohmann::json{{"name", proxy->name}, {"type", "reject"}};
-        }
-        proxies.push_back(std::move(definition));
-    }
+    // The profile's and the providers' proxies.
+    std::vector<config::ProxyConfig> proxies;
+    for (const auto &name : groups->names())
+        if (auto proxy = groups->proxy(name); proxy && !proxy->type.empty())
+            proxies.push_back(*proxy);
 
     auto previousConfig = std::exchange(config_, std::move(config));
     auto previousGroups = std::exchange(groups_, std::move(groups));
@@ -169,56 +134,14 @@ std::string NetDataPlane::applySettings(const RuntimeSettings &settings)
     return problem;
 }
 
-// Builds the engine's configuration from the loaded one with the runtime settings laid over it, and applies it.
+// Applies the loaded configuration with the runtime settings laid over it.
 std::string NetDataPlane::applyCurrent()
 {
     net::EngineConfiguration configuration;
-    try {
-        configuration.settings = net::EngineSettings::fromConfig(nlohmann::json(config_->raw));
-    } catch (const std::exception &e) {
-        return e.what();
-    }
+    configuration.config = config_;
+    configuration.settings = settings_ ? *settings_ : settingsFrom(*config_);
     configuration.proxies = proxies_;
-    for (const auto &rule : config_->rules)
-        configuration.rules.push_back(rule.text);
-    for (const auto &provider : config_->ruleProviders) {
-        nlohmann::json definition = provider.raw;
-        if (!provider.path.empty())
-            definition["path"] = provider.path.string();
-        // A provider file that is not there yet matches nothing until it arrives, as the control plane treats it.
-        if (provider.vehicle == config::ProviderVehicle::File && !std::filesystem::exists(provider.path)) {
-            definition.erase("path");
-            definition["type"] = "inline";
-            definition["payload"] = nlohmann::json::array();
-        }
-        configuration.ruleProviders[provider.name] = std::move(definition);
-    }
-
-    auto &engineSettings = configuration.settings;
-    engineSettings.homeDirectory = providerRoot(*config_);
-    if (settings_) {
-        engineSettings.mixedPort = settings_->ports.mixedPort;
-        engineSettings.httpPort = settings_->ports.port;
-        engineSettings.socksPort = settings_->ports.socksPort;
-        engineSettings.allowLan = settings_->allowLan;
-        engineSettings.bindAddress = listenHost(*settings_);
-        if (!config_->dns.listen.empty())
-            engineSettings.dns.listen = confinedListenAddress(config_->dns.listen, settings_->allowLan);
-        engineSettings.mode = settings_->mode;
-        engineSettings.logLevel = settings_->logLevel;
-        engineSettings.ipv6 = settings_->ipv6;
-        engineSettings.unifiedDelay = settings_->unifiedDelay;
-        engineSettings.tcpConcurrent = settings_->tcpConcurrent;
-        engineSettings.findProcess = settings_->findProcessMode;
-        if (settings_->keepAliveIntervalSeconds > 0)
-            engineSettings.keepAliveInterval = settings_->keepAliveIntervalSeconds;
-    }
-    auto problem = engine_->apply(std::move(configuration));
-    if (settings_) {
-        engine_->setMode(settings_->mode);
-        engine_->setLogLevel(settings_->logLevel);
-    }
-    return problem;
+    return engine_->apply(std::move(configuration));
 }
 
 bool NetDataPlane::startListener()

@@ -10,7 +10,6 @@
 namespace tamsk::net {
 class Engine;
 class HostResolver;
-struct EngineConfiguration;
 } // namespace tamsk::net
 
 namespace tamsk::engine {
@@ -53,7 +52,7 @@ class NetDataPlane final : public DataPlane
     std::shared_ptr<const config::CoreConfig> config_;
     std::shared_ptr<proxy::GroupModel> groups_;
     std::optional<RuntimeSettings> settings_;
-    nlohmann::json proxies_ = nlohmann::json::array();
+    std::vector<config::ProxyConfig> proxies_;
 };
 
 } // namespace tamsk::engine

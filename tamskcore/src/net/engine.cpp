@@ -1,6 +1,7 @@
 #include "net/engine.h"
 
 #include "common/file_access.h"
+#include "common/text.h"
 #include "net/relay/connection_tracker.h"
 #include "net/health/delay_tester.h"
 #include "net/dns/dns_listener.h"
@@ -40,16 +41,25 @@ nlohmann::ordered_json trafficJson(const TrafficAmount &amount)
     return json;
 }
 
-// Where listeners bind: loopback, or every address (or the given one) with LAN access.
-asio::ip::address listenAddress(const EngineSettings &settings)
+// Where listeners bind (engine::listenHost): every interface means both address families where the machine has
+// IPv6; an address that does not parse means every interface too.
+asio::ip::address listenAddress(const engine::RuntimeSettings &settings)
 {
-    if (!settings.allowLan)
-        return asio::ip::address_v4::loopback();
-    if (settings.bindAddress.empty() || settings.bindAddress == "*")
-        return asio::ip::address_v6::any();
     error_code ec;
-    auto address = asio::ip::make_address(settings.bindAddress, ec);
-    return ec ? asio::ip::address(asio::ip::address_v6::any()) : address;
+    auto address = asio::ip::make_address(engine::listenHost(settings), ec);
+    if (ec || address == asio::ip::address(asio::ip::address_v4::any()))
+        return asio::ip::address_v6::any();
+    return address;
+}
+
+// Host names of the "hosts" section in the form lookups use.
+std::map<std::string, std::vector<std::string>> hostTable(const config::NamedValues &hosts)
+{
+    std::map<std::string, std::vector<std::string>> table;
+    for (const auto &[name, addresses] : hosts)
+        if (!addresses.empty())
+            table[toLower(name)] = addresses;
+    return table;
 }
 
 } // namespace
@@ -126,9 +136,9 @@ struct Engine::Impl
         context->router = router;
         context->tracker = &tracker;
         context->dial = dialContext(state);
-        context->relay.idleTimeout = state.settings.tcpIdleTimeout;
-        context->handshakeTimeout = state.settings.handshakeTimeout;
-        context->udpIdleTimeout = state.settings.udpIdleTimeout;
+        context->relay.idleTimeout = state.tuning.tcpIdleTimeout;
+        context->handshakeTimeout = state.tuning.handshakeTimeout;
+        context->udpIdleTimeout = state.tuning.udpIdleTimeout;
         context->log = [shared = shared](config::LogLevel level, const std::string &text) { shared->log(level, text); };
         return context;
     }
@@ -136,6 +146,7 @@ struct Engine::Impl
     std::string bindListeners(const RoutingState &state)
     {
         auto address = listenAddress(state.settings);
+        const auto &ports = state.settings.ports;
         std::string errors;
         auto bind = [&](MixedListener &listener, std::uint16_t port, const char *key) {
             if (port == 0) {
@@ -155,10 +166,10 @@ struct Engine::Impl
                 errors += std::string(errors.empty() ? "" : "; ") + key + " " + std::to_string(port) + ": " + e.code().message();
             }
         };
-        bind(*mixed, state.settings.mixedPort, "mixed-port");
-        bind(*http, state.settings.httpPort, "port");
-        bind(*socks, state.settings.socksPort, "socks-port");
-        bindDns(state.settings, errors);
+        bind(*mixed, ports.mixedPort, "mixed-port");
+        bind(*http, ports.port, "port");
+        bind(*socks, ports.socksPort, "socks-port");
+        bindDns(state, errors);
         return errors;
     }
 
@@ -167,24 +178,25 @@ struct Engine::Impl
         auto context = std::make_shared<DnsContext>();
         context->resolver = &shared->resolver;
         // The resolver keeps AAAA answers only with the top-level "ipv6"; the section's own switch decides too.
-        context->answerIpv6 = state.settings.ipv6 && state.settings.dns.ipv6;
+        context->answerIpv6 = state.settings.ipv6 && state.config->dns.ipv6;
         context->log = [shared = shared](config::LogLevel level, const std::string &text) { shared->log(level, text); };
         return context;
     }
 
     // The DNS listener runs beside the others while the "dns" section enables it. Only an unusable address is
     // an error of the configuration.
-    void bindDns(const EngineSettings &settings, std::string &errors)
+    void bindDns(const RoutingState &state, std::string &errors)
     {
-        if (!settings.dns.enable || settings.dns.listen.empty()) {
+        const auto &settings = state.config->dns;
+        if (!settings.enable || settings.listen.empty()) {
             dns->stop();
             return;
         }
         auto separator = errors.empty() ? "" : "; ";
-        auto endpoint = dnsListenEndpoint(settings.dns.listen, settings.allowLan);
+        auto endpoint = dnsListenEndpoint(settings.listen, state.settings.allowLan);
         if (!endpoint) {
             dns->stop();
-            errors += separator + std::string("dns listen ") + settings.dns.listen + ": not an address";
+            errors += separator + std::string("dns listen ") + settings.listen + ": not an address";
             return;
         }
         try {
@@ -200,7 +212,7 @@ struct Engine::Impl
             // A port taken by another resolver must not take the proxy ports down with it: the DNS listener
             // is an extra, so its failure is logged and the listeners that did bind keep serving.
             dns->stop();
-            shared->log(config::LogLevel::Error, "[DNS] listen " + settings.dns.listen + ": " + e.code().message());
+            shared->log(config::LogLevel::Error, "[DNS] listen " + settings.listen + ": " + e.code().message());
         }
     }
 
@@ -237,12 +249,11 @@ struct Engine::Impl
             co_return "unknown rule provider " + name;
         auto provider = it->second;
         const auto &definition = provider->definition();
-        auto pathIt = state->providerPaths.find(name);
         try {
-            using Vehicle = RuleProviderDefinition::Vehicle;
-            if (definition.vehicle == Vehicle::file) {
-                provider->load(fs::readRegularFile(pathIt->second, maxRuleProviderFileBytes));
-            } else if (definition.vehicle == Vehicle::http) {
+            using config::ProviderVehicle;
+            if (definition.vehicle == ProviderVehicle::File) {
+                provider->load(fs::readRegularFile(definition.path, maxRuleProviderFileBytes));
+            } else if (definition.vehicle == ProviderVehicle::Http) {
                 auto url = Url::parse(definition.url);
                 if (!url)
                     co_return "bad url " + definition.url;
@@ -254,10 +265,10 @@ struct Engine::Impl
                 if (result.status != 200)
                     co_return "download answered " + std::to_string(result.status);
                 provider->load(result.body);
-                if (pathIt != state->providerPaths.end()) {
+                if (!definition.path.empty()) {
                     std::error_code ignored; // a missing folder shows as the write's own failure
-                    std::filesystem::create_directories(pathIt->second.parent_path(), ignored);
-                    fs::replaceFileAtomically(pathIt->second, result.body);
+                    std::filesystem::create_directories(definition.path.parent_path(), ignored);
+                    fs::replaceFileAtomically(definition.path, result.body);
                 }
             }
         } catch (const std::exception &e) {
@@ -273,14 +284,13 @@ struct Engine::Impl
     awaitable<void> providerLoop(std::shared_ptr<const RoutingState> state, std::string name, std::uint64_t generation)
     {
         const auto &provider = *state->providers.at(name);
-        auto interval = provider.definition().interval;
+        const auto interval = std::chrono::seconds(provider.definition().intervalSeconds);
         std::optional<Clock::duration> wait;
         if (!provider.updatedAt()) {
             wait = Clock::duration::zero();
         } else if (interval.count() > 0) {
-            auto pathIt = state->providerPaths.find(name);
-            auto written = pathIt == state->providerPaths.end() ? std::nullopt : fs::lastWriteTime(pathIt->second);
             using SystemDuration = std::chrono::system_clock::duration;
+            auto written = fs::lastWriteTime(provider.definition().path);
             auto age = written ? std::max(std::chrono::system_clock::now() - *written, SystemDuration::zero())
                                : SystemDuration::max();
             wait = age < interval ? Clock::duration(interval - age) : Clock::duration::zero();
@@ -307,7 +317,7 @@ struct Engine::Impl
     {
         auto generation = ++providerGeneration;
         for (const auto &[name, provider] : state->providers)
-            if (provider->definition().vehicle == RuleProviderDefinition::Vehicle::http)
+            if (provider->definition().vehicle == config::ProviderVehicle::Http)
                 asio::co_spawn(*control, providerLoop(state, name, generation), asio::detached);
     }
 
@@ -363,10 +373,10 @@ std::string Engine::apply(EngineConfiguration configuration)
         impl_->shared->log(config::LogLevel::Warning, "[Config] " + warning);
 
     const auto &settings = state->settings;
-    if (!previous || previous->settings.ipv6 != settings.ipv6 || previous->settings.hosts != settings.hosts) {
+    if (!previous || previous->settings.ipv6 != settings.ipv6 || previous->config->hosts != state->config->hosts) {
         HostResolverOptions options;
         options.ipv6 = settings.ipv6;
-        options.hosts = settings.hosts;
+        options.hosts = hostTable(state->config->hosts);
         impl_->shared->resolver.setOptions(std::move(options));
     }
     impl_->shared->mode = settings.mode;
@@ -511,10 +521,8 @@ nlohmann::ordered_json Engine::ruleProviders() const
     auto state = impl_->shared->state();
     if (!state)
         return providers;
-    for (const auto &[name, provider] : state->providers) {
-        auto path = state->providerPaths.find(name);
-        providers[name] = provider->info(path == state->providerPaths.end() ? std::string() : path->second.string());
-    }
+    for (const auto &[name, provider] : state->providers)
+        providers[name] = provider->info();
     return providers;
 }
 

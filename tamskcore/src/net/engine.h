@@ -10,13 +10,12 @@
 //   callbacks.providerLoaded = [&](const std::string &name) { /* "loaded" event */ };
 //   tamsk::net::Engine engine(callbacks);
 //   engine.setChainResolver(groupModel);            // an implementation of ChainResolver (groups, selections)
-//   auto configuration = EngineConfiguration::fromConfig(parsedConfigJson);  // "mixed-port", "mode", "proxies",
-//   configuration.settings.homeDirectory = home;    //  "rules", "rule-providers", ... as parsed from YAML
+//   auto configuration = EngineConfiguration::from(coreConfig);  // config::buildCoreConfig's typed configuration
+//   configuration.settings = runtimeSettings;       // with the live updates of "updateConfig" laid over it
 //   if (auto error = engine.apply(configuration); !error.empty()) { /* setupConfig error text */ }
 //   engine.startListener();                         // startListener / stopListener
 //
 // Requests of the application map to:
-//   validateConfig        validate(configuration)             "" or the first problem
 //   setupConfig           apply(configuration)                rebinds listeners when ports or LAN access changed
 //   updateConfig (mode)   setMode(mode), setLogLevel(level)
 //   startListener         startListener()                     "" or the bind error
@@ -36,7 +35,7 @@
 // arrive on engine threads and must not block.
 
 #include "net/routing/chain_resolver.h"
-#include "net/engine_settings.h"
+#include "net/engine_configuration.h"
 #include "net/health/health_check_scheduler.h"
 #include "common/log.h"
 
@@ -66,7 +65,8 @@ public:
     Engine(const Engine &) = delete;
     Engine &operator=(const Engine &) = delete;
 
-    // Checks proxies, rules, rule providers and rule targets without changing anything; "" when usable.
+    // Builds the configuration without making it current: "" when usable, else what the configuration's own
+    // checks cannot see (an unreadable rule provider file, a regular expression that does not compile).
     std::string validate(const EngineConfiguration &configuration) const;
     // Builds the configuration and makes it current; "" on success, else the problem (nothing changes then).
     // Connections already open keep the outbounds they started with.

@@ -520,7 +520,7 @@ TEST(DnsListener, FollowsTheSettingsAndTheListenerSwitch)
     auto bad = profile("nowhere:53");
     bad["allow-lan"] = true;
     bad["bind-address"] = "127.0.0.1";
-    EXPECT_NE(fixture.apply(bad).find("dns listen nowhere:53"), std::string::npos);
+    EXPECT_NE(fixture.apply(bad).find("nowhere:53"), std::string::npos) << "refused, naming the address";
 }
 
 // Another resolver holding the DNS port must not take the proxy ports down with it.

@@ -35,6 +35,7 @@ TEST(Modes, RuleGlobalAndDirectPickTheirOutbounds)
     groups->set("Blocked", {"REJECT"});
     EngineFixture proxy(nlohmann::json::parse(R"({
         "mode": "rule", "hosts": {"ok.test": "127.0.0.1", "blocked.test": "127.0.0.1"},
+        "proxy-groups": [{"name": "Blocked", "type": "select", "proxies": ["REJECT"]}],
         "rules": ["DOMAIN,blocked.test,Blocked", "MATCH,DIRECT"]})"),
                         groups);
     auto port = std::to_string(echo.port());
@@ -66,8 +67,8 @@ TEST(Modes, ApplyRefusesUnknownTargetsAndKeepsTheOldConfiguration)
     EngineFixture proxy(nlohmann::json::parse(R"({"rules": ["MATCH,DIRECT"]})"));
     auto error = proxy.apply(nlohmann::json::parse(R"({"rules": ["DOMAIN,a.test,Nowhere", "MATCH,DIRECT"]})"));
     EXPECT_NE(error.find("Nowhere"), std::string::npos) << error;
-    EXPECT_FALSE(proxy.engine().validate(EngineFixture::configuration(nlohmann::json::parse(R"({"rules": ["BOGUS,x,DIRECT"]})"))).empty());
-    EXPECT_TRUE(proxy.engine().validate(EngineFixture::configuration(nlohmann::json::parse(R"({"rules": ["MATCH,REJECT"]})"))).empty());
+    EXPECT_FALSE(proxy.validate(nlohmann::json::parse(R"({"rules": ["BOGUS,x,DIRECT"]})")).empty());
+    EXPECT_TRUE(proxy.validate(nlohmann::json::parse(R"({"rules": ["MATCH,REJECT"]})")).empty());
 
     FixtureThread fixtures;
     TcpEchoServer echo(fixtures.io());

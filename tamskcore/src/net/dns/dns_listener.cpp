@@ -1,5 +1,7 @@
 #include "net/dns/dns_listener.h"
 
+#include "engine/runtime_settings.h"
+
 #include "net/dns/dns_message.h"
 #include "net/io/on_context.h"
 #include "net/io/with_timeout.h"
@@ -84,18 +86,17 @@ awaitable<std::vector<std::uint8_t>> reply(const DnsContext &context, std::span<
 
 std::optional<udp::endpoint> dnsListenEndpoint(std::string_view listen, bool allowLan)
 {
-    const auto colon = listen.rfind(':');
-    if (colon == std::string_view::npos)
+    const auto confined = engine::confinedListenAddress(listen, allowLan);
+    const auto colon = confined.rfind(':');
+    if (colon == std::string::npos)
         return std::nullopt;
-    const auto portText = listen.substr(colon + 1);
+    const auto portText = std::string_view(confined).substr(colon + 1);
     std::uint16_t port = 0;
     const auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
     if (portText.empty() || ec != std::errc{} || end != portText.data() + portText.size())
         return std::nullopt;
-    if (!allowLan)
-        return udp::endpoint(asio::ip::address_v4::loopback(), port);
 
-    auto host = listen.substr(0, colon);
+    auto host = std::string_view(confined).substr(0, colon);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
         host = host.substr(1, host.size() - 2);
     if (host.empty())

@@ -10,24 +10,23 @@ namespace tamsk::net {
 
 namespace {
 
+// The dialect fields of one proxy kind, from the proxy's own mapping. The configuration checked the fields every
+// kind needs; what is read here is what this core can carry.
 struct Reader
 {
-    const nlohmann::json &json;
-    std::string proxyName;
+    const config::ProxyConfig &proxy;
 
     [[noreturn]] void fail(const std::string &message) const
     {
-        throwNetError(NetErrc::badConfiguration, "proxy " + proxyName + ": " + message);
+        throwNetError(NetErrc::badConfiguration, "proxy " + proxy.name + ": " + message);
     }
 
-    std::string text(const char *key, bool required) const
+    // YAML types a plain password of digits as a number; it is still the text written.
+    std::string text(const char *key) const
     {
-        auto it = json.find(key);
-        if (it == json.end() || it->is_null()) {
-            if (required)
-                fail(std::string("missing \"") + key + "\"");
+        auto it = proxy.raw.find(key);
+        if (it == proxy.raw.end() || it->is_null())
             return {};
-        }
         if (it->is_string())
             return it->get<std::string>();
         if (it->is_number_integer())
@@ -35,35 +34,17 @@ struct Reader
         fail(std::string("\"") + key + "\" must be a text");
     }
 
-    bool flag(const char *key, bool fallback = false) const
+    bool flag(const char *key) const
     {
-        auto it = json.find(key);
-        if (it == json.end() || it->is_null())
-            return fallback;
+        auto it = proxy.raw.find(key);
+        if (it == proxy.raw.end() || it->is_null())
+            return false;
         if (!it->is_boolean())
             fail(std::string("\"") + key + "\" must be a boolean");
         return it->get<bool>();
     }
 
-    Destination server() const
-    {
-        auto host = text("server", true);
-        auto it = json.find("port");
-        long long port = 0;
-        if (it != json.end() && it->is_number_integer())
-            port = it->get<long long>();
-        else if (it != json.end() && it->is_string())
-            try {
-                port = std::stoll(it->get<std::string>());
-            } catch (const std::exception &) {
-                port = 0;
-            }
-        if (host.empty())
-            fail("empty \"server\"");
-        if (port <= 0 || port > 65535)
-            fail("\"port\" must be 1..65535");
-        return Destination::fromHost(host, static_cast<std::uint16_t>(port));
-    }
+    Destination server() const { return Destination::fromHost(proxy.server, proxy.port); }
 };
 
 } // namespace
@@ -77,58 +58,54 @@ OutboundPtr builtinOutbound(std::string_view name)
     return nullptr;
 }
 
-OutboundPtr makeOutbound(const nlohmann::json &definition)
+OutboundPtr makeOutbound(const config::ProxyConfig &proxy)
 {
-    if (!definition.is_object())
-        throwNetError(NetErrc::badConfiguration, "proxy definition must be an object");
-    Reader reader{definition, "?"};
-    reader.proxyName = reader.text("name", true);
-    if (reader.proxyName.empty())
-        reader.fail("empty \"name\"");
-    auto type = reader.text("type", true);
-    const auto &name = reader.proxyName;
-
-    if (type == "direct")
+    using config::ProxyKind;
+    const Reader reader{proxy};
+    const auto &name = proxy.name;
+    switch (proxy.kind) {
+    case ProxyKind::Direct:
         return std::make_shared<DirectOutbound>(name);
-    if (type == "reject")
+    case ProxyKind::Reject:
+    case ProxyKind::RejectDrop:
         return std::make_shared<RejectOutbound>(name);
-    if (type == "http") {
+    case ProxyKind::Http: {
         HttpProxySettings settings;
-        auto user = reader.text("username", false);
+        auto user = reader.text("username");
         if (!user.empty())
-            settings.credentials = std::pair{user, reader.text("password", false)};
-        settings.tls = reader.flag("tls");
+            settings.credentials = std::pair{user, reader.text("password")};
+        settings.tls = proxy.tls;
         settings.skipCertVerify = reader.flag("skip-cert-verify");
-        settings.sni = reader.text("sni", false);
-        if (auto headers = definition.find("headers"); headers != definition.end() && headers->is_object())
+        settings.sni = reader.text("sni");
+        if (auto headers = proxy.raw.find("headers"); headers != proxy.raw.end() && headers->is_object())
             for (const auto &[key, value] : headers->items())
                 if (value.is_string())
                     settings.headers[key] = value.get<std::string>();
         return std::make_shared<HttpOutbound>(name, reader.server(), std::move(settings));
     }
-    if (type == "socks5") {
-        if (reader.flag("tls"))
+    case ProxyKind::Socks5: {
+        if (proxy.tls)
             reader.fail("SOCKS5 over TLS is not supported");
         std::optional<Socks5Credentials> credentials;
-        auto user = reader.text("username", false);
+        auto user = reader.text("username");
         if (!user.empty())
-            credentials = Socks5Credentials{user, reader.text("password", false)};
+            credentials = Socks5Credentials{user, reader.text("password")};
         if (credentials && (credentials->username.size() > 255 || credentials->password.size() > 255))
             reader.fail("user name and password are limited to 255 bytes");
-        return std::make_shared<Socks5Outbound>(name, reader.server(), std::move(credentials), reader.flag("udp"));
+        return std::make_shared<Socks5Outbound>(name, reader.server(), std::move(credentials), proxy.udp);
     }
-    if (type == "ss") {
-        auto cipher = reader.text("cipher", true);
+    case ProxyKind::Shadowsocks: {
+        auto cipher = reader.text("cipher");
         auto suite = AeadSuite::fromName(cipher);
         if (!suite)
             reader.fail("cipher \"" + cipher + "\" is not supported (aes-128-gcm, aes-256-gcm, chacha20-ietf-poly1305)");
-        if (auto plugin = definition.find("plugin"); plugin != definition.end() && !plugin->is_null() &&
-                                                     !(plugin->is_string() && plugin->get<std::string>().empty()))
+        if (!reader.text("plugin").empty())
             reader.fail("plugins are not supported");
-        auto password = reader.text("password", true);
-        return std::make_shared<ShadowsocksOutbound>(name, reader.server(), *suite, password, reader.flag("udp"));
+        return std::make_shared<ShadowsocksOutbound>(name, reader.server(), *suite, reader.text("password"), proxy.udp);
     }
-    reader.fail("type \"" + type + "\" is not supported");
+    default:
+        reader.fail("type \"" + proxy.type + "\" is not supported");
+    }
 }
 
 } // namespace tamsk::net

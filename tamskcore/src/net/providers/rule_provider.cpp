@@ -1,6 +1,7 @@
 #include "net/providers/rule_provider.h"
 
 #include "common/iso_time.h"
+#include "common/text.h"
 #include "net/io/net_error.h"
 
 #include <yaml-cpp/yaml.h>
@@ -8,98 +9,23 @@
 
 namespace tamsk::net {
 
-namespace {
 
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return text;
-}
-
-std::string textOf(const nlohmann::json &json, const char *key)
-{
-    auto it = json.find(key);
-    if (it == json.end() || it->is_null())
-        return {};
-    if (!it->is_string())
-        throwNetError(NetErrc::badConfiguration, std::string("\"") + key + "\" must be a text");
-    return it->get<std::string>();
-}
-
-} // namespace
-
-RuleProviderDefinition RuleProviderDefinition::fromJson(const std::string &name, const nlohmann::json &json)
-{
-    if (!json.is_object())
-        throwNetError(NetErrc::badConfiguration, "rule provider " + name + " must be an object");
-    RuleProviderDefinition d;
-    d.name = name;
-    try {
-        auto type = textOf(json, "type");
-        if (type == "http")
-            d.vehicle = Vehicle::http;
-        else if (type == "file")
-            d.vehicle = Vehicle::file;
-        else if (type == "inline")
-            d.vehicle = Vehicle::inline_;
-        else
-            throwNetError(NetErrc::badConfiguration, "type \"" + type + "\" is not supported");
-        auto behavior = textOf(json, "behavior");
-        if (behavior == "domain")
-            d.behavior = Behavior::domain;
-        else if (behavior == "ipcidr")
-            d.behavior = Behavior::ipcidr;
-        else if (behavior == "classical")
-            d.behavior = Behavior::classical;
-        else
-            throwNetError(NetErrc::badConfiguration, "behavior \"" + behavior + "\" is not supported");
-        auto format = textOf(json, "format");
-        if (format.empty() || format == "yaml")
-            d.format = Format::yaml;
-        else if (format == "text")
-            d.format = Format::text;
-        else
-            throwNetError(NetErrc::badConfiguration, "format \"" + format + "\" is not supported");
-        d.url = textOf(json, "url");
-        d.path = textOf(json, "path");
-        d.proxy = textOf(json, "proxy");
-        if (auto it = json.find("interval"); it != json.end() && it->is_number())
-            d.interval = std::chrono::seconds(std::max<long long>(0, it->get<long long>()));
-        if (d.vehicle == Vehicle::inline_) {
-            auto payload = json.find("payload");
-            if (payload == json.end() || !payload->is_array())
-                throwNetError(NetErrc::badConfiguration, "inline provider needs a \"payload\" list");
-            for (const auto &entry : *payload)
-                if (entry.is_string())
-                    d.payload.push_back(entry.get<std::string>());
-        }
-        if (d.vehicle == Vehicle::http && d.url.empty())
-            throwNetError(NetErrc::badConfiguration, "http provider needs a \"url\"");
-        if (d.vehicle == Vehicle::file && d.path.empty())
-            throwNetError(NetErrc::badConfiguration, "file provider needs a \"path\"");
-    } catch (const system_error &e) {
-        throwNetError(NetErrc::badConfiguration, "rule provider " + name + ": " + e.what());
-    }
-    return d;
-}
-
-RuleProvider::RuleProvider(RuleProviderDefinition definition)
+RuleProvider::RuleProvider(config::RuleProviderConfig definition)
     : definition_(std::move(definition)), content_(std::make_shared<const Content>())
 {
-    if (definition_.vehicle == RuleProviderDefinition::Vehicle::inline_)
+    if (definition_.format == config::RuleFormat::Mrs)
+        throwNetError(NetErrc::badConfiguration, "rule provider " + definition_.name + ": format \"mrs\" is not supported");
+    if (definition_.vehicle == config::ProviderVehicle::Inline)
         loadEntries(definition_.payload);
 }
 
-std::vector<std::string> RuleProvider::parseEntries(std::string_view content, RuleProviderDefinition::Format format)
+std::vector<std::string> RuleProvider::parseEntries(std::string_view content, config::RuleFormat format)
 {
     std::vector<std::string> entries;
-    if (format == RuleProviderDefinition::Format::text) {
+    if (format == config::RuleFormat::Text) {
         while (!content.empty()) {
             auto lf = content.find('\n');
-            auto line = trim(content.substr(0, lf));
+            auto line = trimmed(content.substr(0, lf));
             if (!line.empty() && line.front() != '#')
                 entries.emplace_back(line);
             if (lf == std::string_view::npos)
@@ -115,7 +41,7 @@ std::vector<std::string> RuleProvider::parseEntries(std::string_view content, Ru
             throwNetError(NetErrc::badConfiguration, "no \"payload\" list");
         for (const auto &entry : payload)
             if (entry.IsScalar()) {
-                auto text = trim(entry.Scalar());
+                auto text = trimmed(entry.Scalar());
                 if (!text.empty())
                     entries.emplace_back(text);
             }
@@ -133,14 +59,14 @@ void RuleProvider::load(std::string_view content)
 void RuleProvider::loadEntries(const std::vector<std::string> &entries)
 {
     auto content = std::make_shared<Content>();
-    using Behavior = RuleProviderDefinition::Behavior;
+    using config::RuleBehavior;
     switch (definition_.behavior) {
-    case Behavior::domain:
+    case RuleBehavior::Domain:
         for (const auto &entry : entries)
             content->domains.add(entry);
         content->count = content->domains.size();
         break;
-    case Behavior::ipcidr:
+    case RuleBehavior::IpCidr:
         for (const auto &entry : entries) {
             auto cidr = Cidr::parse(entry);
             if (!cidr)
@@ -149,13 +75,18 @@ void RuleProvider::loadEntries(const std::vector<std::string> &entries)
         }
         content->count = entries.size();
         break;
-    case Behavior::classical: {
+    case RuleBehavior::Classical: {
         RuleCompileEnvironment environment;  // no nested providers
-        std::vector<std::string> lines;
-        for (const auto &entry : entries)
-            if (!entry.starts_with("RULE-SET,") && !entry.starts_with("MATCH"))
-                lines.push_back(entry);
-        content->rules = RuleSet::compile(lines, false, environment);
+        std::vector<config::RuleLine> lines;
+        for (const auto &entry : entries) {
+            if (entry.starts_with("RULE-SET,") || entry.starts_with("MATCH"))
+                continue;
+            auto parsed = config::parseRuleCondition(entry);
+            if (!parsed.rule)
+                throwNetError(NetErrc::badConfiguration, "rule provider " + definition_.name + ": " + parsed.error);
+            lines.push_back(std::move(*parsed.rule));
+        }
+        content->rules = RuleSet::compile(lines, environment);
         content->count = lines.size();
         break;
     }
@@ -174,12 +105,12 @@ std::shared_ptr<const RuleProvider::Content> RuleProvider::current() const
 Match RuleProvider::match(MatchContext &context, bool src, bool noResolve) const
 {
     auto content = current();
-    using Behavior = RuleProviderDefinition::Behavior;
+    using config::RuleBehavior;
     switch (definition_.behavior) {
-    case Behavior::domain: return content->domains.contains(context.host()) ? Match::yes : Match::no;
-    case Behavior::ipcidr:
+    case RuleBehavior::Domain: return content->domains.contains(context.host()) ? Match::yes : Match::no;
+    case RuleBehavior::IpCidr:
         return context.matchAddress(src, noResolve, [&](const asio::ip::address &a) { return content->cidrs.contains(a); });
-    case Behavior::classical: {
+    case RuleBehavior::Classical: {
         if (!content->rules)
             return Match::no;
         auto outcome = content->rules->match(context);
@@ -202,20 +133,22 @@ std::optional<std::chrono::system_clock::time_point> RuleProvider::updatedAt() c
     return updatedAt_;
 }
 
-nlohmann::ordered_json RuleProvider::info(const std::string &resolvedPath) const
+nlohmann::ordered_json RuleProvider::info() const
 {
-    using Vehicle = RuleProviderDefinition::Vehicle;
-    using Behavior = RuleProviderDefinition::Behavior;
+    using config::ProviderVehicle;
+    using config::RuleBehavior;
     nlohmann::ordered_json json;
     json["name"] = definition_.name;
     json["type"] = "Rule";
-    json["behavior"] = definition_.behavior == Behavior::domain   ? "Domain"
-                       : definition_.behavior == Behavior::ipcidr ? "IPCIDR"
-                                                                   : "Classical";
-    json["format"] = definition_.format == RuleProviderDefinition::Format::yaml ? "YamlRule" : "TextRule";
-    json["path"] = resolvedPath;
+    json["behavior"] = definition_.behavior == RuleBehavior::Domain   ? "Domain"
+                       : definition_.behavior == RuleBehavior::IpCidr ? "IPCIDR"
+                                                                      : "Classical";
+    json["format"] = definition_.format == config::RuleFormat::Yaml ? "YamlRule" : "TextRule";
+    json["path"] = definition_.path.string();
     json["count"] = count();
-    json["vehicle-type"] = definition_.vehicle == Vehicle::http ? "HTTP" : definition_.vehicle == Vehicle::file ? "File" : "Inline";
+    json["vehicle-type"] = definition_.vehicle == ProviderVehicle::Http   ? "HTTP"
+                           : definition_.vehicle == ProviderVehicle::File ? "File"
+                                                                          : "Inline";
     auto updated = updatedAt();
     json["update-at"] = isoUtc(updated.value_or(std::chrono::system_clock::time_point{}));
     return json;

@@ -57,12 +57,12 @@ awaitable<RouteDecision> EngineRouter::route(Metadata &metadata)
         co_return decision;
     }
     if (mode == config::Mode::Global) {
-        auto decision = state->resolveTarget(state->settings.globalTarget, resolver.get());
+        auto decision = state->resolveTarget(state->tuning.globalTarget, resolver.get());
         decision.rule = "GLOBAL";
         co_return markGroupsUsed(std::move(decision));
     }
 
-    bool findProcess = state->settings.findProcess != config::FindProcessMode::Off;
+    bool findProcess = state->settings.findProcessMode != config::FindProcessMode::Off;
     MatchContext context(metadata, nullptr, findProcess);
     std::size_t from = 0;
     for (;;) {
@@ -70,7 +70,7 @@ awaitable<RouteDecision> EngineRouter::route(Metadata &metadata)
         if (outcome.kind == RuleSet::Outcome::Kind::needIp) {
             try {
                 auto addresses =
-                    co_await withTimeout(shared_->resolver.resolve(metadata.host), state->settings.dialTimeout);
+                    co_await withTimeout(shared_->resolver.resolve(metadata.host), state->tuning.dialTimeout);
                 metadata.destinationIp = addresses.front();
             } catch (const system_error &e) {
                 shared_->log(config::LogLevel::Debug, "[Rule] cannot resolve " + metadata.host + ": " + e.code().message());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/log.h"
 #include "net/health/health_check_scheduler.h"
 #include "net/dns/host_resolver.h"
 #include "net/routing/routing_state.h"

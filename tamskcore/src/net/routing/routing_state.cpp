@@ -1,20 +1,28 @@
 #include "net/routing/routing_state.h"
 
 #include "net/io/net_error.h"
+#include "net/outbound/direct_outbound.h"
 #include "net/outbound/outbound_factory.h"
 #include "common/file_access.h"
-#include "common/home_paths.h"
 
-#include <set>
+#include <filesystem>
 
 namespace tamsk::net {
+
+namespace {
+
+// TCP keep-alive probes when the configuration names no interval.
+constexpr int defaultKeepAliveSeconds = 30;
+
+} // namespace
 
 DialOptions RoutingState::dialOptions() const
 {
     DialOptions options;
     options.concurrent = settings.tcpConcurrent;
-    options.timeout = settings.dialTimeout;
-    options.keepAliveSeconds = settings.keepAliveInterval;
+    options.timeout = tuning.dialTimeout;
+    options.keepAliveSeconds = settings.keepAliveIntervalSeconds > 0 ? settings.keepAliveIntervalSeconds
+                                                                     : defaultKeepAliveSeconds;
     return options;
 }
 
@@ -46,32 +54,27 @@ std::shared_ptr<RoutingState> buildRoutingState(const EngineConfiguration &confi
                                                 const ChainResolver *resolver)
 {
     auto state = std::make_shared<RoutingState>();
+    state->config = configuration.config;
     state->settings = configuration.settings;
+    state->tuning = configuration.tuning;
 
     for (auto name : {"DIRECT", "REJECT", "REJECT-DROP"})
         state->outbounds[name] = builtinOutbound(name);
-    if (!configuration.proxies.is_array())
-        throwNetError(NetErrc::badConfiguration, "\"proxies\" must be a list");
-    for (const auto &definition : configuration.proxies) {
-        auto outbound = makeOutbound(definition);
-        if (!state->outbounds.emplace(outbound->name(), outbound).second)
-            throwNetError(NetErrc::badConfiguration, "proxy name " + outbound->name() + " is used twice");
+    for (const auto &proxy : configuration.proxies) {
+        OutboundPtr outbound;
+        try {
+            outbound = makeOutbound(proxy);
+        } catch (const system_error &e) {
+            // The line stays routable and refuses its connections, so that the rest of the profile still works.
+            state->warnings.push_back("proxy " + proxy.name + " is refused by this core: " + e.what());
+            outbound = std::make_shared<RejectOutbound>(proxy.name);
+        }
+        if (!state->outbounds.emplace(proxy.name, outbound).second)
+            throwNetError(NetErrc::badConfiguration, "proxy name " + proxy.name + " is used twice");
     }
 
-    const auto &home = configuration.settings.homeDirectory;
-    if (!configuration.ruleProviders.is_object())
-        throwNetError(NetErrc::badConfiguration, "\"rule-providers\" must be a map");
-    for (const auto &[name, json] : configuration.ruleProviders.items()) {
-        auto definition = RuleProviderDefinition::fromJson(name, json);
-        using Vehicle = RuleProviderDefinition::Vehicle;
-        if (definition.vehicle != Vehicle::inline_) {
-            auto path = definition.path.empty() ? std::nullopt : fs::resolveInside(home, definition.path);
-            if (!path && (definition.vehicle == Vehicle::file || !definition.path.empty()))
-                throwNetError(NetErrc::badConfiguration,
-                              "rule provider " + name + ": path \"" + definition.path + "\" is outside the home directory");
-            if (path)
-                state->providerPaths[name] = *path;
-        }
+    for (const auto &definition : configuration.config->ruleProviders) {
+        const auto &name = definition.name;
         std::shared_ptr<RuleProvider> provider;
         if (previous) {
             auto it = previous->providers.find(name);
@@ -80,16 +83,18 @@ std::shared_ptr<RoutingState> buildRoutingState(const EngineConfiguration &confi
         }
         if (!provider) {
             provider = std::make_shared<RuleProvider>(definition);
-            if (auto path = state->providerPaths.find(name); path != state->providerPaths.end()) {
+            // The configuration confined the path to the home directory. A file provider whose file is not
+            // there yet matches nothing until it arrives; an http provider without its cache waits for its
+            // first download.
+            if (!definition.path.empty() && std::filesystem::exists(definition.path)) {
                 try {
-                    provider->load(fs::readRegularFile(path->second, maxRuleProviderFileBytes));
+                    provider->load(fs::readRegularFile(definition.path, maxRuleProviderFileBytes));
                 } catch (const fs::FileError &e) {
-                    // An http provider without its cache yet waits for its first download.
-                    if (definition.vehicle == Vehicle::file)
+                    if (definition.vehicle == config::ProviderVehicle::File)
                         throwNetError(NetErrc::badConfiguration, "rule provider " + name + ": " + e.what());
                 } catch (const system_error &e) {
                     // A damaged cache of an http provider is replaced by the next download.
-                    if (definition.vehicle == Vehicle::file)
+                    if (definition.vehicle == config::ProviderVehicle::File)
                         throw;
                 }
             }
@@ -103,19 +108,7 @@ std::shared_ptr<RoutingState> buildRoutingState(const EngineConfiguration &confi
         return it == state->providers.end() ? nullptr : it->second;
     };
     environment.warnings = &state->warnings;
-    state->rules = RuleSet::compile(configuration.rules, true, environment);
-
-    std::set<std::string> checked;
-    for (std::size_t i = 0; i < state->rules->size(); ++i) {
-        const auto &target = state->rules->rule(i).target;
-        if (!checked.insert(target).second)
-            continue;
-        try {
-            state->resolveTarget(target, resolver);
-        } catch (const system_error &e) {
-            throwNetError(NetErrc::badConfiguration, "rule " + std::to_string(i + 1) + ": target " + target + ": " + e.what());
-        }
-    }
+    state->rules = RuleSet::compile(configuration.config->rules, environment);
     return state;
 }
 

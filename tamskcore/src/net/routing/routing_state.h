@@ -1,13 +1,12 @@
 #pragma once
 
 #include "net/routing/chain_resolver.h"
-#include "net/engine_settings.h"
+#include "net/engine_configuration.h"
 #include "net/outbound/outbound.h"
 #include "net/routing/router.h"
 #include "net/providers/rule_provider.h"
 #include "net/routing/rule_set.h"
 
-#include <filesystem>
 #include <map>
 #include <memory>
 
@@ -16,11 +15,12 @@ namespace tamsk::net {
 // One applied configuration in its compiled form: immutable, shared by every connection routed with it.
 struct RoutingState
 {
-    EngineSettings settings;
+    std::shared_ptr<const config::CoreConfig> config;
+    engine::RuntimeSettings settings;
+    EngineTuning tuning;
     std::map<std::string, OutboundPtr> outbounds;  // the proxies and the built-ins
     std::shared_ptr<const RuleSet> rules;
     std::map<std::string, std::shared_ptr<RuleProvider>> providers;
-    std::map<std::string, std::filesystem::path> providerPaths;  // resolved files of file and http providers
     std::vector<std::string> warnings;
 
     DialOptions dialOptions() const;
@@ -31,9 +31,10 @@ struct RoutingState
 };
 
 // Compiles a configuration. Providers of `previous` with an unchanged definition are taken over with their
-// content; new file providers and cached http provider files are read at once. Throws
-// system_error(NetErrc::badConfiguration) naming the first problem, including rule targets that resolve to
-// nothing.
+// content; new file providers and cached http provider files are read at once. A proxy this core cannot carry
+// becomes an outbound that refuses its connections, with a warning. Throws system_error(NetErrc::badConfiguration)
+// naming the first problem the configuration's checks cannot see (an unreadable provider file, a regular
+// expression that does not compile).
 std::shared_ptr<RoutingState> buildRoutingState(const EngineConfiguration &configuration, const RoutingState *previous,
                                                 const ChainResolver *resolver);
 

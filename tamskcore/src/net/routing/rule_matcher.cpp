@@ -1,5 +1,7 @@
 #include "net/routing/rule_matcher.h"
 
+#include "common/text.h"
+
 #include "net/routing/cidr_table.h"
 #include "net/io/destination.h"
 #include "net/io/net_error.h"
@@ -12,16 +14,14 @@ namespace tamsk::net {
 
 namespace {
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b)
+std::string shown(const config::RuleLine &rule)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+    return std::string(config::wireName(rule.kind)) + "," + rule.payload;
 }
 
-[[noreturn]] void fail(const RuleTerm &term, const std::string &reason)
+[[noreturn]] void fail(const config::RuleLine &rule, const std::string &reason)
 {
-    throwNetError(NetErrc::badConfiguration, term.type + "," + term.payload + ": " + reason);
+    throwNetError(NetErrc::badConfiguration, shown(rule) + ": " + reason);
 }
 
 class AlwaysMatcher final : public RuleMatcher
@@ -84,7 +84,7 @@ class RegexMatcher final : public RuleMatcher
 {
 public:
     enum class Subject { host, processName, processPath };
-    RegexMatcher(const RuleTerm &term, Subject subject) : subject_(subject)
+    RegexMatcher(const config::RuleLine &term, Subject subject) : subject_(subject)
     {
         try {
             regex_ = std::regex(term.payload, std::regex::ECMAScript | std::regex::optimize);
@@ -128,7 +128,7 @@ private:
 class IpSuffixMatcher final : public RuleMatcher
 {
 public:
-    IpSuffixMatcher(const RuleTerm &term, bool src, bool noResolve) : src_(src), noResolve_(noResolve)
+    IpSuffixMatcher(const config::RuleLine &term, bool src, bool noResolve) : src_(src), noResolve_(noResolve)
     {
         auto slash = term.payload.find('/');
         error_code ec;
@@ -177,7 +177,7 @@ class PortMatcher final : public RuleMatcher
 {
 public:
     enum class Which { destination, source, inbound, uid };
-    PortMatcher(const RuleTerm &term, Which which) : which_(which)
+    PortMatcher(const config::RuleLine &term, Which which) : which_(which)
     {
         auto ranges = PortRanges::parse(term.payload);
         if (!ranges)
@@ -207,11 +207,11 @@ private:
 class NetworkMatcher final : public RuleMatcher
 {
 public:
-    explicit NetworkMatcher(const RuleTerm &term)
+    explicit NetworkMatcher(const config::RuleLine &term)
     {
-        if (equalsIgnoreCase(term.payload, "tcp"))
+        if (equalsIgnoringCase(term.payload, "tcp"))
             network_ = Network::tcp;
-        else if (equalsIgnoreCase(term.payload, "udp"))
+        else if (equalsIgnoringCase(term.payload, "udp"))
             network_ = Network::udp;
         else
             fail(term, "network must be tcp or udp");
@@ -231,7 +231,7 @@ public:
         auto *process = c.process();
         if (!process)
             return Match::no;
-        return equalsIgnoreCase(byPath_ ? process->path : process->name, value_) ? Match::yes : Match::no;
+        return equalsIgnoringCase(byPath_ ? process->path : process->name, value_) ? Match::yes : Match::no;
     }
 
 private:
@@ -245,7 +245,7 @@ public:
     explicit InboundTypeMatcher(std::string type) : type_(std::move(type)) {}
     Match match(MatchContext &c) const override
     {
-        return equalsIgnoreCase(c.metadata().inboundType, type_) ? Match::yes : Match::no;
+        return equalsIgnoringCase(c.metadata().inboundType, type_) ? Match::yes : Match::no;
     }
 
 private:
@@ -271,12 +271,12 @@ class GeoIpMatcher final : public RuleMatcher
 public:
     GeoIpMatcher(std::string code, bool src, bool noResolve) : code_(std::move(code)), src_(src), noResolve_(noResolve)
     {
-        lan_ = equalsIgnoreCase(code_, "LAN") || equalsIgnoreCase(code_, "PRIVATE");
+        lan_ = equalsIgnoringCase(code_, "LAN") || equalsIgnoringCase(code_, "PRIVATE");
     }
     Match match(MatchContext &c) const override
     {
         return c.matchAddress(src_, noResolve_, [&](const asio::ip::address &a) {
-            return lan_ ? isPrivateAddress(a) : equalsIgnoreCase(c.countryOf(a), code_);
+            return lan_ ? isPrivateAddress(a) : equalsIgnoringCase(c.countryOf(a), code_);
         });
     }
 
@@ -334,10 +334,10 @@ private:
     bool noResolve_;
 };
 
-std::unique_ptr<RuleMatcher> unsupported(const RuleTerm &term, const RuleCompileEnvironment &environment)
+std::unique_ptr<RuleMatcher> unsupported(const config::RuleLine &term, const RuleCompileEnvironment &environment)
 {
     if (environment.warnings)
-        environment.warnings->push_back(term.type + "," + term.payload + " is not supported here and never matches");
+        environment.warnings->push_back(shown(term) + " is not supported here and never matches");
     return std::make_unique<NeverMatcher>();
 }
 
@@ -378,76 +378,86 @@ bool PortRanges::contains(std::uint32_t value) const
                        [&](const auto &range) { return value >= range.first && value <= range.second; });
 }
 
-std::unique_ptr<RuleMatcher> compileRuleMatcher(const RuleTerm &term, const RuleCompileEnvironment &environment)
+std::unique_ptr<RuleMatcher> compileRuleMatcher(const config::RuleLine &rule, const RuleCompileEnvironment &environment)
 {
-    const auto &type = term.type;
-    bool src = term.hasOption("src");
-    bool noResolve = term.hasOption("no-resolve");
-
-    if (type == "MATCH")
+    using config::RuleKind;
+    const auto src = rule.src;
+    const auto noResolve = rule.noResolve;
+    const auto logical = [&](LogicalMatcher::Kind kind) -> std::unique_ptr<RuleMatcher> {
+        std::vector<std::unique_ptr<RuleMatcher>> members;
+        for (const auto &condition : rule.conditions)
+            members.push_back(compileRuleMatcher(condition, environment));
+        return std::make_unique<LogicalMatcher>(kind, std::move(members));
+    };
+    switch (rule.kind) {
+    case RuleKind::Match:
         return std::make_unique<AlwaysMatcher>();
-    if (type == "DOMAIN")
-        return std::make_unique<DomainMatcher>(term.payload);
-    if (type == "DOMAIN-SUFFIX")
-        return std::make_unique<DomainSuffixMatcher>(term.payload);
-    if (type == "DOMAIN-KEYWORD")
-        return std::make_unique<DomainKeywordMatcher>(term.payload);
-    if (type == "DOMAIN-REGEX")
-        return std::make_unique<RegexMatcher>(term, RegexMatcher::Subject::host);
-    if (type == "IP-CIDR" || type == "IP-CIDR6" || type == "SRC-IP-CIDR") {
-        auto cidr = Cidr::parse(term.payload);
+    case RuleKind::Domain:
+        return std::make_unique<DomainMatcher>(rule.payload);
+    case RuleKind::DomainSuffix:
+        return std::make_unique<DomainSuffixMatcher>(rule.payload);
+    case RuleKind::DomainKeyword:
+        return std::make_unique<DomainKeywordMatcher>(rule.payload);
+    case RuleKind::DomainRegex:
+        return std::make_unique<RegexMatcher>(rule, RegexMatcher::Subject::host);
+    case RuleKind::IpCidr:
+    case RuleKind::IpCidr6:
+    case RuleKind::SrcIpCidr: {
+        auto cidr = Cidr::parse(rule.payload);
         if (!cidr)
-            fail(term, "bad address prefix");
-        return std::make_unique<CidrMatcher>(*cidr, src || type == "SRC-IP-CIDR", noResolve);
+            fail(rule, "bad address prefix");
+        return std::make_unique<CidrMatcher>(*cidr, src || rule.kind == RuleKind::SrcIpCidr, noResolve);
     }
-    if (type == "IP-SUFFIX" || type == "SRC-IP-SUFFIX")
-        return std::make_unique<IpSuffixMatcher>(term, src || type == "SRC-IP-SUFFIX", noResolve);
-    if (type == "DST-PORT")
-        return std::make_unique<PortMatcher>(term, PortMatcher::Which::destination);
-    if (type == "SRC-PORT")
-        return std::make_unique<PortMatcher>(term, PortMatcher::Which::source);
-    if (type == "IN-PORT")
-        return std::make_unique<PortMatcher>(term, PortMatcher::Which::inbound);
-    if (type == "UID")
-        return std::make_unique<PortMatcher>(term, PortMatcher::Which::uid);
-    if (type == "NETWORK")
-        return std::make_unique<NetworkMatcher>(term);
-    if (type == "PROCESS-NAME")
-        return std::make_unique<ProcessMatcher>(term.payload, false);
-    if (type == "PROCESS-PATH")
-        return std::make_unique<ProcessMatcher>(term.payload, true);
-    if (type == "PROCESS-NAME-REGEX")
-        return std::make_unique<RegexMatcher>(term, RegexMatcher::Subject::processName);
-    if (type == "PROCESS-PATH-REGEX")
-        return std::make_unique<RegexMatcher>(term, RegexMatcher::Subject::processPath);
-    if (type == "IN-TYPE")
-        return std::make_unique<InboundTypeMatcher>(term.payload);
-    if (type == "GEOIP" || type == "SRC-GEOIP")
-        return std::make_unique<GeoIpMatcher>(term.payload, src || type == "SRC-GEOIP", noResolve);
-    if (type == "RULE-SET") {
+    case RuleKind::IpSuffix:
+    case RuleKind::SrcIpSuffix:
+        return std::make_unique<IpSuffixMatcher>(rule, src || rule.kind == RuleKind::SrcIpSuffix, noResolve);
+    case RuleKind::DstPort:
+        return std::make_unique<PortMatcher>(rule, PortMatcher::Which::destination);
+    case RuleKind::SrcPort:
+        return std::make_unique<PortMatcher>(rule, PortMatcher::Which::source);
+    case RuleKind::InPort:
+        return std::make_unique<PortMatcher>(rule, PortMatcher::Which::inbound);
+    case RuleKind::Uid:
+        return std::make_unique<PortMatcher>(rule, PortMatcher::Which::uid);
+    case RuleKind::Network:
+        return std::make_unique<NetworkMatcher>(rule);
+    case RuleKind::ProcessName:
+        return std::make_unique<ProcessMatcher>(rule.payload, false);
+    case RuleKind::ProcessPath:
+        return std::make_unique<ProcessMatcher>(rule.payload, true);
+    case RuleKind::ProcessNameRegex:
+        return std::make_unique<RegexMatcher>(rule, RegexMatcher::Subject::processName);
+    case RuleKind::ProcessPathRegex:
+        return std::make_unique<RegexMatcher>(rule, RegexMatcher::Subject::processPath);
+    case RuleKind::InType:
+        return std::make_unique<InboundTypeMatcher>(rule.payload);
+    case RuleKind::GeoIp:
+    case RuleKind::SrcGeoIp:
+        return std::make_unique<GeoIpMatcher>(rule.payload, src || rule.kind == RuleKind::SrcGeoIp, noResolve);
+    case RuleKind::RuleSet: {
         if (!environment.providers)
-            fail(term, "RULE-SET is not allowed here");
-        auto source = environment.providers(term.payload);
+            fail(rule, "RULE-SET is not allowed here");
+        auto source = environment.providers(rule.payload);
         if (!source)
-            fail(term, "unknown rule provider");
+            fail(rule, "unknown rule provider");
         return std::make_unique<RuleSetMatcher>(std::move(source), src, noResolve);
     }
-    if (isLogicalRuleType(type)) {
-        std::vector<std::unique_ptr<RuleMatcher>> members;
-        for (const auto &member : term.members) {
-            if (member.type == "MATCH")
-                fail(term, "MATCH cannot be a member of a logical rule");
-            members.push_back(compileRuleMatcher(member, environment));
-        }
-        auto kind = type == "AND" ? LogicalMatcher::Kind::allOf
-                    : type == "OR" ? LogicalMatcher::Kind::anyOf
-                                   : LogicalMatcher::Kind::noneOf;
-        return std::make_unique<LogicalMatcher>(kind, std::move(members));
+    case RuleKind::And:
+        return logical(LogicalMatcher::Kind::allOf);
+    case RuleKind::Or:
+        return logical(LogicalMatcher::Kind::anyOf);
+    case RuleKind::Not:
+        return logical(LogicalMatcher::Kind::noneOf);
+    case RuleKind::Geosite:
+    case RuleKind::IpAsn:
+    case RuleKind::SrcIpAsn:
+    case RuleKind::InUser:
+    case RuleKind::InName:
+    case RuleKind::Dscp:
+    case RuleKind::SubRule:
+        return unsupported(rule, environment);
     }
-    if (type == "GEOSITE" || type == "IP-ASN" || type == "SRC-IP-ASN" || type == "IN-USER" || type == "IN-NAME" ||
-        type == "DSCP" || type == "SUB-RULE")
-        return unsupported(term, environment);
-    fail(term, "unknown rule type");
+    fail(rule, "unknown rule type");
 }
 
 } // namespace tamsk::net

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "net/routing/match_context.h"
-#include "net/routing/rule_syntax.h"
+#include "config/rule_line.h"
 
 #include <functional>
 #include <memory>
@@ -34,10 +34,11 @@ struct RuleCompileEnvironment
     std::vector<std::string> *warnings = nullptr;  // rules that can never match here (e.g. GEOSITE)
 };
 
-// Builds the matcher of one rule. Rule types this core cannot evaluate (GEOSITE, IP-ASN, SUB-RULE, ...)
-// become matchers that never match, with a warning; unknown types and malformed payloads throw
+// Builds the matcher of one rule, as the configuration parsed and checked it. Rule types this core cannot
+// evaluate (GEOSITE, IP-ASN, SUB-RULE, ...) become matchers that never match, with a warning; what the checks
+// cannot see (a regular expression that does not compile, an unknown rule provider) throws
 // system_error(NetErrc::badConfiguration).
-std::unique_ptr<RuleMatcher> compileRuleMatcher(const RuleTerm &term, const RuleCompileEnvironment &environment);
+std::unique_ptr<RuleMatcher> compileRuleMatcher(const config::RuleLine &rule, const RuleCompileEnvironment &environment);
 
 // Port lists of DST-PORT, SRC-PORT, IN-PORT and UID: "443", "8000-9000", "80/443/8000-9000".
 class PortRanges

@@ -11,37 +11,31 @@ namespace {
 // Runs shorter than this stay rule by rule: an index only pays off for longer runs.
 constexpr std::size_t minIndexedRun = 4;
 
-bool isDomainRule(const RuleTerm &term)
+using config::RuleKind;
+
+bool isDomainRule(const config::RuleLine &rule)
 {
-    return term.type == "DOMAIN" || term.type == "DOMAIN-SUFFIX";
+    return rule.kind == RuleKind::Domain || rule.kind == RuleKind::DomainSuffix;
 }
 
-bool isCidrRule(const RuleTerm &term)
+bool isCidrRule(const config::RuleLine &rule)
 {
-    return term.type == "IP-CIDR" || term.type == "IP-CIDR6" || term.type == "SRC-IP-CIDR";
+    return rule.kind == RuleKind::IpCidr || rule.kind == RuleKind::IpCidr6 || rule.kind == RuleKind::SrcIpCidr;
 }
 
-bool cidrSrc(const RuleTerm &term)
+bool cidrSrc(const config::RuleLine &rule)
 {
-    return term.type == "SRC-IP-CIDR" || term.hasOption("src");
+    return rule.kind == RuleKind::SrcIpCidr || rule.src;
 }
 
 } // namespace
 
-std::shared_ptr<const RuleSet> RuleSet::compile(const std::vector<std::string> &lines, bool withTargets,
+std::shared_ptr<const RuleSet> RuleSet::compile(const std::vector<config::RuleLine> &terms,
                                                 const RuleCompileEnvironment &environment)
 {
     auto set = std::make_shared<RuleSet>();
-    std::vector<RuleTerm> terms;
-    terms.reserve(lines.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        try {
-            terms.push_back(parseRuleLine(lines[i], withTargets));
-        } catch (const system_error &e) {
-            throwNetError(NetErrc::badConfiguration, "rule " + std::to_string(i + 1) + ": " + e.what());
-        }
-        set->rules_.push_back({terms.back().type, terms.back().payload, terms.back().target});
-    }
+    for (const auto &term : terms)
+        set->rules_.push_back({std::string(config::wireName(term.kind)), term.payload, term.target});
 
     for (std::size_t i = 0; i < terms.size();) {
         Step step;
@@ -52,9 +46,9 @@ std::shared_ptr<const RuleSet> RuleSet::compile(const std::vector<std::string> &
                 ++end;
         } else if (isCidrRule(terms[i])) {
             bool src = cidrSrc(terms[i]);
-            bool noResolve = terms[i].hasOption("no-resolve");
+            bool noResolve = terms[i].noResolve;
             while (end < terms.size() && isCidrRule(terms[end]) && cidrSrc(terms[end]) == src &&
-                   terms[end].hasOption("no-resolve") == noResolve)
+                   terms[end].noResolve == noResolve)
                 ++end;
             step.cidrSrc = src;
             step.cidrNoResolve = noResolve;
@@ -63,7 +57,7 @@ std::shared_ptr<const RuleSet> RuleSet::compile(const std::vector<std::string> &
             if (end - i >= minIndexedRun && isDomainRule(terms[i])) {
                 step.domains = std::make_unique<DomainRunIndex>();
                 for (auto k = i; k < end; ++k) {
-                    if (terms[k].type == "DOMAIN")
+                    if (terms[k].kind == RuleKind::Domain)
                         step.domains->addExact(terms[k].payload, static_cast<std::uint32_t>(k));
                     else
                         step.domains->addSuffix(terms[k].payload, static_cast<std::uint32_t>(k));

@@ -31,9 +31,9 @@ public:
         std::size_t index = 0;  // matched: the rule; needIp: where to continue once the address is known
     };
 
-    // Lines of the dialect; `withTargets` is false for the lines of classical providers. Throws
-    // system_error(NetErrc::badConfiguration) naming the first bad line.
-    static std::shared_ptr<const RuleSet> compile(const std::vector<std::string> &lines, bool withTargets,
+    // Rules as the configuration parsed them (without targets in classical providers). Throws
+    // system_error(NetErrc::badConfiguration) naming the first rule that cannot be built.
+    static std::shared_ptr<const RuleSet> compile(const std::vector<config::RuleLine> &lines,
                                                   const RuleCompileEnvironment &environment);
 
     // The first rule at or after `from` that matches.

@@ -2,6 +2,8 @@
 
 #include "support/external_daemon.h"
 
+#include "config/config_builder.h"
+
 #include <stdexcept>
 #include <functional>
 #include <thread>
@@ -28,13 +30,43 @@ std::optional<ChainResolver::Route> MapChainResolver::resolve(const std::string 
     return it->second;
 }
 
+std::shared_ptr<const config::CoreConfig> coreConfig(const nlohmann::json &profile)
+{
+    auto built = config::buildCoreConfig(Json(profile), config::BuildOptions{});
+    if (!built.config)
+        throw std::runtime_error(built.faultText());
+    return built.config;
+}
+
+std::vector<config::RuleLine> ruleLines(const std::vector<std::string> &lines)
+{
+    std::vector<config::RuleLine> rules;
+    for (const auto &line : lines) {
+        auto parsed = config::parseRuleLine(line);
+        if (!parsed.rule)
+            throw std::runtime_error(parsed.error);
+        rules.push_back(std::move(*parsed.rule));
+    }
+    return rules;
+}
+
+config::RuleProviderConfig ruleProviderConfig(const std::string &name, const nlohmann::json &definition)
+{
+    return coreConfig({{"rule-providers", {{name, definition}}}})->ruleProviders.at(0);
+}
+
+config::ProxyConfig proxyConfig(const nlohmann::json &definition)
+{
+    return coreConfig({{"proxies", {definition}}})->proxies.at(0);
+}
+
 EngineConfiguration EngineFixture::configuration(const nlohmann::json &config)
 {
-    auto configuration = EngineConfiguration::fromConfig(config);
+    auto configuration = EngineConfiguration::from(coreConfig(config));
     if (!config.contains("mixed-port"))
-        configuration.settings.mixedPort = freeLoopbackPort();
-    configuration.settings.dialTimeout = std::chrono::milliseconds(3000);
-    configuration.settings.handshakeTimeout = std::chrono::milliseconds(3000);
+        configuration.settings.ports.mixedPort = freeLoopbackPort();
+    configuration.tuning.dialTimeout = std::chrono::milliseconds(3000);
+    configuration.tuning.handshakeTimeout = std::chrono::milliseconds(3000);
     return configuration;
 }
 
@@ -53,10 +85,23 @@ EngineFixture::EngineFixture(nlohmann::json config, std::shared_ptr<const ChainR
 
 std::string EngineFixture::apply(nlohmann::json config)
 {
-    auto c = configuration(config);
-    if (tweak_)
-        tweak_(c.settings);
-    return engine_->apply(std::move(c));
+    try {
+        auto c = configuration(config);
+        if (tweak_)
+            tweak_(c.tuning);
+        return engine_->apply(std::move(c));
+    } catch (const std::runtime_error &e) {
+        return e.what();
+    }
+}
+
+std::string EngineFixture::validate(const nlohmann::json &config) const
+{
+    try {
+        return engine_->validate(configuration(config));
+    } catch (const std::runtime_error &e) {
+        return e.what();
+    }
 }
 
 bool eventually(const std::function<bool()> &condition, std::chrono::milliseconds timeout)
