@@ -256,7 +256,7 @@ int smoke()
     auto configuration = directConfiguration();
     asio::io_context io;
     configuration.settings.ports.mixedPort = tcp::acceptor(io, loopback(0)).local_endpoint().port();
-    if (!engine.apply(configuration).empty() || !engine.startListener().empty())
+    if (!engine.apply(configuration) || !engine.startListener())
         return 1;
     auto port = engine.mixedPort();
     for (auto via : {Via::direct, Via::http, Via::socks5}) {

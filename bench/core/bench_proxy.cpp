@@ -28,12 +28,12 @@ int main(int argc, char **argv)
     auto configuration = directConfiguration();
     configuration.settings.ports.mixedPort = static_cast<std::uint16_t>(std::stoul(argv[1]));
     configuration.settings.logLevel = tamsk::config::LogLevel::Silent;
-    if (auto error = engine.apply(configuration); !error.empty()) {
-        std::fprintf(stderr, "configuration: %s\n", error.c_str());
+    if (auto applied = engine.apply(configuration); !applied) {
+        std::fprintf(stderr, "configuration: %s\n", applied.fault().c_str());
         return 1;
     }
-    if (auto error = engine.startListener(); !error.empty()) {
-        std::fprintf(stderr, "listen: %s\n", error.c_str());
+    if (auto started = engine.startListener(); !started) {
+        std::fprintf(stderr, "listen: %s\n", started.fault().c_str());
         return 1;
     }
     std::printf("ready %u\n", engine.mixedPort());

@@ -9,6 +9,6 @@
 inline tamsk::net::EngineConfiguration directConfiguration()
 {
     auto core = std::make_shared<tamsk::config::CoreConfig>();
-    core->rules.push_back(*tamsk::config::parseRuleLine("MATCH,DIRECT").rule);
+    core->rules.push_back(*tamsk::config::parseRuleLine("MATCH,DIRECT"));
     return tamsk::net::EngineConfiguration::from(std::move(core));
 }

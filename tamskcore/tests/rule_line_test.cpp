@@ -34,12 +34,12 @@ TEST(RuleLine, SplitsTypePayloadTargetAndFlags)
     };
     for (const auto &c : cases) {
         const auto parsed = parseRuleLine(c.line);
-        ASSERT_TRUE(parsed.rule) << c.line << ": " << parsed.error;
-        EXPECT_EQ(parsed.rule->kind, c.kind) << c.line;
-        EXPECT_EQ(parsed.rule->payload, c.payload) << c.line;
-        EXPECT_EQ(parsed.rule->target, c.target) << c.line;
-        EXPECT_EQ(parsed.rule->noResolve, c.noResolve) << c.line;
-        EXPECT_EQ(parsed.rule->src, c.src) << c.line;
+        ASSERT_TRUE(parsed) << c.line << ": " << parsed.fault();
+        EXPECT_EQ(parsed->kind, c.kind) << c.line;
+        EXPECT_EQ(parsed->payload, c.payload) << c.line;
+        EXPECT_EQ(parsed->target, c.target) << c.line;
+        EXPECT_EQ(parsed->noResolve, c.noResolve) << c.line;
+        EXPECT_EQ(parsed->src, c.src) << c.line;
     }
 }
 
@@ -71,16 +71,16 @@ TEST(RuleLine, RefusesMalformedLines)
     };
     for (const auto *line : faulty) {
         const auto parsed = parseRuleLine(line);
-        EXPECT_FALSE(parsed.rule) << line;
-        EXPECT_FALSE(parsed.error.empty()) << line;
+        EXPECT_FALSE(parsed) << line;
+        EXPECT_FALSE(parsed.fault().empty()) << line;
     }
 }
 
 TEST(RuleLine, NestsLogicalRules)
 {
     const auto parsed = parseRuleLine("OR,((AND,((DOMAIN-SUFFIX,a.example),(DST-PORT,443))),(NOT,((NETWORK,udp)))),Proxy");
-    ASSERT_TRUE(parsed.rule) << parsed.error;
-    const auto &rule = *parsed.rule;
+    ASSERT_TRUE(parsed) << parsed.fault();
+    const auto &rule = *parsed;
     ASSERT_EQ(rule.conditions.size(), 2u);
     EXPECT_EQ(rule.conditions[0].kind, RuleKind::And);
     ASSERT_EQ(rule.conditions[0].conditions.size(), 2u);
@@ -94,10 +94,10 @@ TEST(RuleLine, NestsLogicalRules)
 TEST(RuleLine, ReadsLinesWithoutTargets)
 {
     const auto parsed = parseRuleCondition("IP-CIDR,1.2.3.0/24,no-resolve");
-    ASSERT_TRUE(parsed.rule) << parsed.error;
-    EXPECT_EQ(parsed.rule->payload, "1.2.3.0/24");
-    EXPECT_TRUE(parsed.rule->target.empty());
-    EXPECT_TRUE(parsed.rule->noResolve);
-    EXPECT_FALSE(parseRuleCondition("MATCH").rule);
-    EXPECT_FALSE(parseRuleCondition("BOGUS,x").rule);
+    ASSERT_TRUE(parsed) << parsed.fault();
+    EXPECT_EQ(parsed->payload, "1.2.3.0/24");
+    EXPECT_TRUE(parsed->target.empty());
+    EXPECT_TRUE(parsed->noResolve);
+    EXPECT_FALSE(parseRuleCondition("MATCH"));
+    EXPECT_FALSE(parseRuleCondition("BOGUS,x"));
 }

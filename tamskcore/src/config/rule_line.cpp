@@ -240,7 +240,7 @@ std::vector<std::string> splitConditions(std::string_view payload, std::string &
     return conditions;
 }
 
-RuleParse parseRuleLine(std::string_view line)
+Result<RuleLine> parseRuleLine(std::string_view line)
 {
     RuleLine rule;
     rule.text = std::string(line);
@@ -255,28 +255,28 @@ RuleParse parseRuleLine(std::string_view line)
             kept.emplace_back(word);
     }
     if (kept.size() < 2)
-        return {std::nullopt, "rule " + inQuotes(line) + " needs a type and a target"};
+        return failure("rule " + inQuotes(line) + " needs a type and a target");
     const auto kind = parseRuleKind(kept.front());
     if (!kind)
-        return {std::nullopt, "rule " + inQuotes(line) + ": unknown rule type " + inQuotes(kept.front())};
+        return failure("rule " + inQuotes(line) + ": unknown rule type " + inQuotes(kept.front()));
     rule.kind = *kind;
     rule.target = kept.back();
     kept.erase(kept.begin());
     kept.pop_back();
     rule.payload = joined(kept, ",");
     if (rule.target.empty())
-        return {std::nullopt, "rule " + inQuotes(line) + " has an empty target"};
+        return failure("rule " + inQuotes(line) + " has an empty target");
     if (auto fault = checkPayload(rule.kind, rule.payload, 0, rule.conditions); !fault.empty())
-        return {std::nullopt, "rule " + inQuotes(line) + ": " + fault};
-    return {std::move(rule), {}};
+        return failure("rule " + inQuotes(line) + ": " + fault);
+    return rule;
 }
 
-RuleParse parseRuleCondition(std::string_view text)
+Result<RuleLine> parseRuleCondition(std::string_view text)
 {
     RuleLine rule;
     if (auto fault = readCondition(trimmed(text), text, 0, rule); !fault.empty())
-        return {std::nullopt, fault};
-    return {std::move(rule), {}};
+        return failure(fault);
+    return rule;
 }
 
 } // namespace tamsk::config

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,19 +64,13 @@ struct RuleLine
 std::string_view wireName(RuleKind kind);
 std::optional<RuleKind> parseRuleKind(std::string_view word); // exact, with case
 
-struct RuleParse
-{
-    std::optional<RuleLine> rule;
-    std::string error;
-};
-
 // Splits and checks one line: the rule type, the form of its payload and a target. Whether the target,
 // rule provider or sub-rule exists is checked by the caller, which knows the configuration.
-RuleParse parseRuleLine(std::string_view line);
+Result<RuleLine> parseRuleLine(std::string_view line);
 
 // A rule without a target, "TYPE,payload[,no-resolve][,src]": a line of a classical rule provider. Checked like
 // a condition of a logical rule (MATCH and SUB-RULE are refused).
-RuleParse parseRuleCondition(std::string_view text);
+Result<RuleLine> parseRuleCondition(std::string_view text);
 
 // The conditions inside a logical rule's payload, "((DOMAIN,a),(NETWORK,UDP))", each checked like a
 // rule without a target. Sets `error` and returns nothing on a fault.

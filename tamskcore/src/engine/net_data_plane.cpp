@@ -77,7 +77,7 @@ NetDataPlane::NetDataPlane(const DataPlaneHost &host) : events_(host.events)
 
 NetDataPlane::~NetDataPlane() = default;
 
-std::string NetDataPlane::applyConfig(std::shared_ptr<const config::CoreConfig> config,
+Result<void> NetDataPlane::applyConfig(std::shared_ptr<const config::CoreConfig> config,
                                       std::shared_ptr<proxy::GroupModel> groups)
 {
     // The profile's and the providers' proxies.
@@ -90,14 +90,14 @@ std::string NetDataPlane::applyConfig(std::shared_ptr<const config::CoreConfig> 
     auto previousGroups = std::exchange(groups_, std::move(groups));
     auto previousProxies = std::exchange(proxies_, std::move(proxies));
     engine_->setChainResolver(std::make_shared<GroupChainResolver>(groups_));
-    auto problem = applyCurrent();
-    if (!problem.empty()) {
+    auto applied = applyCurrent();
+    if (!applied) {
         config_ = std::move(previousConfig);
         groups_ = std::move(previousGroups);
         proxies_ = std::move(previousProxies);
         if (groups_)
             engine_->setChainResolver(std::make_shared<GroupChainResolver>(groups_));
-        return problem;
+        return applied;
     }
     startHealthChecks();
     return {};
@@ -123,19 +123,19 @@ void NetDataPlane::startHealthChecks()
     engine_->setHealthChecks(std::move(checks), std::move(report));
 }
 
-std::string NetDataPlane::applySettings(const RuntimeSettings &settings)
+Result<void> NetDataPlane::applySettings(const RuntimeSettings &settings)
 {
     auto previous = std::exchange(settings_, settings);
     if (!config_)
         return {};
-    auto problem = applyCurrent();
-    if (!problem.empty())
+    auto applied = applyCurrent();
+    if (!applied)
         settings_ = previous;
-    return problem;
+    return applied;
 }
 
 // Applies the loaded configuration with the runtime settings laid over it.
-std::string NetDataPlane::applyCurrent()
+Result<void> NetDataPlane::applyCurrent()
 {
     net::EngineConfiguration configuration;
     configuration.config = config_;
@@ -146,10 +146,10 @@ std::string NetDataPlane::applyCurrent()
 
 bool NetDataPlane::startListener()
 {
-    auto problem = engine_->startListener();
-    if (!problem.empty())
-        events_.log(config::LogLevel::Error, "listener: " + problem);
-    return problem.empty();
+    auto started = engine_->startListener();
+    if (!started)
+        events_.log(config::LogLevel::Error, "listener: " + started.fault());
+    return static_cast<bool>(started);
 }
 
 bool NetDataPlane::stopListener()
@@ -207,12 +207,12 @@ bool NetDataPlane::closeConnection(std::string_view id)
 }
 
 // Geo-data downloads go out directly: they must not depend on the proxies they help to choose.
-boost::asio::awaitable<Download> NetDataPlane::download(std::string url, std::chrono::milliseconds timeout,
+boost::asio::awaitable<Result<std::string>> NetDataPlane::download(std::string url, std::chrono::milliseconds timeout,
                                                         std::size_t maxBytes)
 {
     auto parsed = net::Url::parse(url);
     if (!parsed)
-        co_return Download{std::nullopt, "not a usable address: " + url};
+        co_return failure("not a usable address: " + url);
     if (!downloadResolver_)
         downloadResolver_ = std::make_unique<net::HostResolver>();
     net::OutboundChain chain{std::make_shared<net::DirectOutbound>("DIRECT")};
@@ -224,12 +224,12 @@ boost::asio::awaitable<Download> NetDataPlane::download(std::string url, std::ch
     try {
         auto result = co_await net::httpGet(*parsed, chain, context, options);
         if (result.status == 200)
-            co_return Download{std::move(result.body), {}};
+            co_return std::move(result.body);
         error = "HTTP status " + std::to_string(result.status);
     } catch (const std::exception &e) {
         error = e.what();
     }
-    co_return Download{std::nullopt, error};
+    co_return failure(error);
 }
 
 void NetDataPlane::shutdown()

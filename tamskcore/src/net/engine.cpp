@@ -143,7 +143,7 @@ struct Engine::Impl
         return context;
     }
 
-    std::string bindListeners(const RoutingState &state)
+    Result<void> bindListeners(const RoutingState &state)
     {
         auto address = listenAddress(state.settings);
         const auto &ports = state.settings.ports;
@@ -170,7 +170,9 @@ struct Engine::Impl
         bind(*http, ports.port, "port");
         bind(*socks, ports.socksPort, "socks-port");
         bindDns(state, errors);
-        return errors;
+        if (!errors.empty())
+            return failure(errors);
+        return {};
     }
 
     std::shared_ptr<const DnsContext> dnsContext(const RoutingState &state)
@@ -241,12 +243,12 @@ struct Engine::Impl
         co_return co_await measureDelay(decision.chain, *url, context, options);
     }
 
-    // Downloads (http) or rereads (file) a provider and makes the content current; "" or the error.
-    awaitable<std::string> refreshProvider(std::shared_ptr<const RoutingState> state, std::string name)
+    // Downloads (http) or rereads (file) a provider and makes the content current.
+    awaitable<Result<void>> refreshProvider(std::shared_ptr<const RoutingState> state, std::string name)
     {
         auto it = state->providers.find(name);
         if (it == state->providers.end())
-            co_return "unknown rule provider " + name;
+            co_return failure("unknown rule provider " + name);
         auto provider = it->second;
         const auto &definition = provider->definition();
         try {
@@ -256,14 +258,14 @@ struct Engine::Impl
             } else if (definition.vehicle == ProviderVehicle::Http) {
                 auto url = Url::parse(definition.url);
                 if (!url)
-                    co_return "bad url " + definition.url;
+                    co_return failure("bad url " + definition.url);
                 auto chain = resolve(*state, definition.proxy.empty() ? std::string("DIRECT") : definition.proxy).chain;
                 auto context = dialContext(*state);
                 HttpGetOptions options;
                 options.timeout = std::chrono::seconds(60);
                 auto result = co_await httpGet(*url, chain, context, options);
                 if (result.status != 200)
-                    co_return "download answered " + std::to_string(result.status);
+                    co_return failure("download answered " + std::to_string(result.status));
                 provider->load(result.body);
                 if (!definition.path.empty()) {
                     std::error_code ignored; // a missing folder shows as the write's own failure
@@ -273,12 +275,12 @@ struct Engine::Impl
             }
         } catch (const std::exception &e) {
             shared->log(config::LogLevel::Warning, "[Provider] " + name + ": " + e.what());
-            co_return std::string(e.what());
+            co_return failure(e.what());
         }
         shared->log(config::LogLevel::Info, "[Provider] " + name + " loaded " + std::to_string(provider->count()) + " entries");
         if (callbacks.providerLoaded)
             callbacks.providerLoaded(name);
-        co_return std::string();
+        co_return Result<void>{};
     }
 
     awaitable<void> providerLoop(std::shared_ptr<const RoutingState> state, std::string name, std::uint64_t generation)
@@ -301,10 +303,10 @@ struct Engine::Impl
             auto [ec] = co_await timer.async_wait(asTuple);
             if (ec || generation != providerGeneration)
                 co_return;
-            auto error = co_await refreshProvider(state, name);
+            auto refreshed = co_await refreshProvider(state, name);
             if (generation != providerGeneration)
                 co_return;
-            if (!error.empty())
+            if (!refreshed)
                 wait = std::chrono::seconds(interval.count() > 0 ? std::min<long long>(interval.count(), 300) : 300);
             else if (interval.count() > 0)
                 wait = Clock::duration(interval);
@@ -346,19 +348,19 @@ Engine::Engine(EngineCallbacks callbacks, std::size_t workerThreads)
 
 Engine::~Engine() = default;
 
-std::string Engine::validate(const EngineConfiguration &configuration) const
+Result<void> Engine::validate(const EngineConfiguration &configuration) const
 {
     try {
         auto current = impl_->shared->state();
         auto resolver = impl_->shared->chainResolver();
         buildRoutingState(configuration, current.get(), resolver.get());
     } catch (const std::exception &e) {
-        return e.what();
+        return failure(e.what());
     }
     return {};
 }
 
-std::string Engine::apply(EngineConfiguration configuration)
+Result<void> Engine::apply(EngineConfiguration configuration)
 {
     std::lock_guard lock(impl_->applyMutex);
     std::shared_ptr<RoutingState> state;
@@ -367,7 +369,7 @@ std::string Engine::apply(EngineConfiguration configuration)
         auto resolver = impl_->shared->chainResolver();
         state = buildRoutingState(configuration, previous.get(), resolver.get());
     } catch (const std::exception &e) {
-        return e.what();
+        return failure(e.what());
     }
     for (const auto &warning : state->warnings)
         impl_->shared->log(config::LogLevel::Warning, "[Config] " + warning);
@@ -413,12 +415,12 @@ void Engine::setLogLevel(config::LogLevel level)
     impl_->shared->logLevel = level;
 }
 
-std::string Engine::startListener()
+Result<void> Engine::startListener()
 {
     std::lock_guard lock(impl_->applyMutex);
     auto state = impl_->shared->state();
     if (!state)
-        return "no configuration";
+        return failure("no configuration");
     impl_->listening = true;
     return impl_->bindListeners(*state);
 }
@@ -526,18 +528,18 @@ nlohmann::ordered_json Engine::ruleProviders() const
     return providers;
 }
 
-void Engine::updateRuleProvider(const std::string &name, std::function<void(std::string)> done)
+void Engine::updateRuleProvider(const std::string &name, std::function<void(Result<void>)> done)
 {
     auto state = impl_->shared->state();
     if (!state) {
         if (done)
-            done("no configuration");
+            done(failure("no configuration"));
         return;
     }
     asio::co_spawn(*impl_->control, impl_->refreshProvider(state, name),
-                   [done = std::move(done)](std::exception_ptr error, std::string result) {
+                   [done = std::move(done)](std::exception_ptr error, Result<void> result) {
                        if (done)
-                           done(error ? std::string("update failed") : result);
+                           done(error ? Result<void>(failure("update failed")) : std::move(result));
                    });
 }
 

@@ -503,7 +503,7 @@ TEST(DnsListener, FollowsTheSettingsAndTheListenerSwitch)
     probe.connect(tcp::endpoint(server->address(), server->port()), refused);
     EXPECT_TRUE(refused) << "nothing accepts TCP either";
 
-    ASSERT_EQ(engine.startListener(), "");
+    ASSERT_TRUE(engine.startListener());
     server = engine.dnsEndpoint();
     ASSERT_TRUE(server);
     DnsClient again(*server);
@@ -534,6 +534,6 @@ TEST(DnsListener, ATakenPortLeavesTheProxyListenersServing)
     EXPECT_FALSE(fixture.engine().dnsEndpoint());
     EXPECT_NE(fixture.engine().mixedPort(), 0);
     fixture.engine().stopListener();
-    EXPECT_EQ(fixture.engine().startListener(), "") << "the DNS listener's failure is logged, not the start's";
+    EXPECT_TRUE(fixture.engine().startListener()) << "the DNS listener's failure is logged, not the start's";
     EXPECT_NE(fixture.engine().mixedPort(), 0);
 }

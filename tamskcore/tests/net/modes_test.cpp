@@ -112,7 +112,7 @@ TEST(Modes, RebindsWhenThePortChanges)
 
     proxy.engine().stopListener();
     EXPECT_THROW(BlockingSocket{newPort}, system_error);
-    EXPECT_EQ(proxy.engine().startListener(), "");
+    EXPECT_TRUE(proxy.engine().startListener());
     EXPECT_TRUE(connects(newPort, "127.0.0.1:" + std::to_string(echo.port())));
 }
 

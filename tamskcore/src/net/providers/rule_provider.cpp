@@ -82,9 +82,9 @@ void RuleProvider::loadEntries(const std::vector<std::string> &entries)
             if (entry.starts_with("RULE-SET,") || entry.starts_with("MATCH"))
                 continue;
             auto parsed = config::parseRuleCondition(entry);
-            if (!parsed.rule)
-                throwNetError(NetErrc::badConfiguration, "rule provider " + definition_.name + ": " + parsed.error);
-            lines.push_back(std::move(*parsed.rule));
+            if (!parsed)
+                throwNetError(NetErrc::badConfiguration, "rule provider " + definition_.name + ": " + parsed.fault());
+            lines.push_back(std::move(*parsed));
         }
         content->rules = RuleSet::compile(lines, environment);
         content->count = lines.size();

@@ -43,9 +43,9 @@ std::vector<config::RuleLine> ruleLines(const std::vector<std::string> &lines)
     std::vector<config::RuleLine> rules;
     for (const auto &line : lines) {
         auto parsed = config::parseRuleLine(line);
-        if (!parsed.rule)
-            throw std::runtime_error(parsed.error);
-        rules.push_back(std::move(*parsed.rule));
+        if (!parsed)
+            throw std::runtime_error(parsed.fault());
+        rules.push_back(std::move(*parsed));
     }
     return rules;
 }
@@ -78,8 +78,8 @@ EngineFixture::EngineFixture(nlohmann::json config, std::shared_ptr<const ChainR
         engine_->setChainResolver(std::move(resolver));
     if (auto error = apply(std::move(config)); !error.empty())
         throw std::runtime_error("engine configuration: " + error);
-    if (auto error = engine_->startListener(); !error.empty())
-        throw std::runtime_error("engine listener: " + error);
+    if (auto started = engine_->startListener(); !started)
+        throw std::runtime_error("engine listener: " + started.fault());
     port_ = engine_->mixedPort();
 }
 
@@ -89,7 +89,8 @@ std::string EngineFixture::apply(nlohmann::json config)
         auto c = configuration(config);
         if (tweak_)
             tweak_(c.tuning);
-        return engine_->apply(std::move(c));
+        auto applied = engine_->apply(std::move(c));
+        return applied ? std::string() : applied.fault();
     } catch (const std::runtime_error &e) {
         return e.what();
     }
@@ -98,7 +99,8 @@ std::string EngineFixture::apply(nlohmann::json config)
 std::string EngineFixture::validate(const nlohmann::json &config) const
 {
     try {
-        return engine_->validate(configuration(config));
+        auto usable = engine_->validate(configuration(config));
+        return usable ? std::string() : usable.fault();
     } catch (const std::runtime_error &e) {
         return e.what();
     }
