@@ -2,6 +2,7 @@
 
 #include "net/outbound/direct_outbound.h"
 #include "net/engine.h"
+#include "net/io/net_error.h"
 #include "net/dns/host_resolver.h"
 #include "net/protocol/http_client.h"
 
@@ -227,7 +228,7 @@ boost::asio::awaitable<Result<std::string>> NetDataPlane::download(std::string u
             co_return std::move(result.body);
         error = "HTTP status " + std::to_string(result.status);
     } catch (const std::exception &e) {
-        error = e.what();
+        error = net::userText(e);
     }
     co_return failure(error);
 }

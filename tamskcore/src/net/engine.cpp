@@ -274,8 +274,8 @@ struct Engine::Impl
                 }
             }
         } catch (const std::exception &e) {
-            shared->log(config::LogLevel::Warning, "[Provider] " + name + ": " + e.what());
-            co_return failure(e.what());
+            shared->log(config::LogLevel::Warning, "[Provider] " + name + ": " + userText(e));
+            co_return failure(userText(e));
         }
         shared->log(config::LogLevel::Info, "[Provider] " + name + " loaded " + std::to_string(provider->count()) + " entries");
         if (callbacks.providerLoaded)
@@ -355,7 +355,7 @@ Result<void> Engine::validate(const EngineConfiguration &configuration) const
         auto resolver = impl_->shared->chainResolver();
         buildRoutingState(configuration, current.get(), resolver.get());
     } catch (const std::exception &e) {
-        return failure(e.what());
+        return failure(userText(e));
     }
     return {};
 }
@@ -369,7 +369,7 @@ Result<void> Engine::apply(EngineConfiguration configuration)
         auto resolver = impl_->shared->chainResolver();
         state = buildRoutingState(configuration, previous.get(), resolver.get());
     } catch (const std::exception &e) {
-        return failure(e.what());
+        return failure(userText(e));
     }
     for (const auto &warning : state->warnings)
         impl_->shared->log(config::LogLevel::Warning, "[Config] " + warning);

@@ -59,11 +59,16 @@ void MixedListener::listen(const asio::ip::address &address, std::uint16_t port)
         }
     }
     auto open = [this](const asio::ip::address &bindAddress, std::uint16_t bindPort) {
-        return onContext(control_, [&] {
+        // SO_REUSEADDR lets a listener take back a port of its own while connections it accepted linger in
+        // TIME_WAIT; but it also lets it share a port another program has bound and does not listen on yet,
+        // and then the move would be reported done on a port that is not ours. So only ports this listener
+        // served before get it.
+        const bool servedBefore = bindPort != 0 && servedPorts_.contains(bindPort);
+        auto acceptor = onContext(control_, [&] {
             auto acceptor = std::make_shared<Acceptor>(control_);
             tcp::endpoint endpoint(bindAddress, bindPort);
             acceptor->socket.open(endpoint.protocol());
-            acceptor->socket.set_option(tcp::acceptor::reuse_address(true));
+            acceptor->socket.set_option(tcp::acceptor::reuse_address(servedBefore));
             if (bindAddress.is_v6() && bindAddress.is_unspecified()) {
                 error_code ignored;
                 acceptor->socket.set_option(asio::ip::v6_only(false), ignored);
@@ -75,6 +80,8 @@ void MixedListener::listen(const asio::ip::address &address, std::uint16_t port)
             acceptor->boundPort = acceptor->socket.local_endpoint().port();
             return acceptor;
         });
+        servedPorts_.insert(acceptor->boundPort);
+        return acceptor;
     };
     // The old socket goes first: the new one may need the same port on an overlapping address.
     stop();

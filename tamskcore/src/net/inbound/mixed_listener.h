@@ -5,6 +5,7 @@
 #include "net/inbound/mixed_inbound.h"
 
 #include <memory>
+#include <set>
 #include <mutex>
 
 namespace tamsk::net {
@@ -39,6 +40,7 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<Acceptor> acceptor_;
     std::shared_ptr<const InboundContext> context_;
+    std::set<std::uint16_t> servedPorts_; // touched only by listen(), which the engine serialises
 };
 
 } // namespace tamsk::net

@@ -42,11 +42,23 @@ error_code make_error_code(NetErrc e)
     return {static_cast<int>(e), netCategory()};
 }
 
+NetError::NetError(error_code code, const std::string &detail)
+    : system_error(code), text_(detail.empty() ? code.message() : detail)
+{
+}
+
 void throwNetError(NetErrc e, const std::string &detail)
 {
-    if (detail.empty())
-        throw system_error(make_error_code(e));
-    throw system_error(make_error_code(e), detail);
+    throw NetError(make_error_code(e), detail);
+}
+
+std::string userText(const std::exception &e)
+{
+    if (dynamic_cast<const NetError *>(&e))
+        return e.what();
+    if (auto *socketError = dynamic_cast<const system_error *>(&e))
+        return socketError->code().message();
+    return e.what();
 }
 
 } // namespace tamsk::net

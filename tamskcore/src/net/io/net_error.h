@@ -26,8 +26,24 @@ enum class NetErrc
 const boost::system::error_category &netCategory();
 error_code make_error_code(NetErrc e);
 
-// Throws system_error with the given code and an optional detail text.
+// A failure of the data plane: a system_error whose what() is the text for the user (the detail, else the
+// code's message), without the category tag and source location boost::system adds.
+class NetError : public system_error
+{
+public:
+    NetError(error_code code, const std::string &detail);
+    const char *what() const noexcept override { return text_.c_str(); }
+
+private:
+    std::string text_;
+};
+
+// Throws NetError with the given code and an optional detail text.
 [[noreturn]] void throwNetError(NetErrc e, const std::string &detail = {});
+
+// The text of a caught exception as a user may read it: a socket error (from Asio) says what failed in words,
+// without its category tag and source location.
+std::string userText(const std::exception &e);
 
 } // namespace tamsk::net
 
