@@ -8,6 +8,7 @@
 //   tamsk_bench_client smoke                                               -> every measurement briefly, in-process
 // <via> is direct (no proxy), http (HTTP CONNECT) or socks5.
 
+#include "direct_configuration.h"
 #include "net/engine.h"
 
 #include <boost/asio.hpp>
@@ -252,11 +253,10 @@ void hold(Via via, std::uint16_t proxyPort, int count, long pid)
 int smoke()
 {
     tamsk::net::Engine engine({}, 2);
-    tamsk::net::EngineConfiguration configuration;
+    auto configuration = directConfiguration();
     asio::io_context io;
-    configuration.settings.mixedPort = tcp::acceptor(io, loopback(0)).local_endpoint().port();
-    configuration.rules = {"MATCH,DIRECT"};
-    if (!engine.apply(configuration).empty() || !engine.startListener().empty())
+    configuration.settings.ports.mixedPort = tcp::acceptor(io, loopback(0)).local_endpoint().port();
+    if (!engine.apply(configuration) || !engine.startListener())
         return 1;
     auto port = engine.mixedPort();
     for (auto via : {Via::direct, Via::http, Via::socks5}) {

@@ -2,6 +2,7 @@
 //   tamsk_bench_proxy <port> [worker-threads]
 // Runs until SIGTERM or SIGINT.
 
+#include "direct_configuration.h"
 #include "net/engine.h"
 
 #include <csignal>
@@ -24,16 +25,15 @@ int main(int argc, char **argv)
 
     std::size_t threads = argc > 2 ? std::stoul(argv[2]) : 0;
     tamsk::net::Engine engine({}, threads);
-    tamsk::net::EngineConfiguration configuration;
-    configuration.settings.mixedPort = static_cast<std::uint16_t>(std::stoul(argv[1]));
-    configuration.settings.logLevel = tamsk::net::LogLevel::silent;
-    configuration.rules = {"MATCH,DIRECT"};
-    if (auto error = engine.apply(configuration); !error.empty()) {
-        std::fprintf(stderr, "configuration: %s\n", error.c_str());
+    auto configuration = directConfiguration();
+    configuration.settings.ports.mixedPort = static_cast<std::uint16_t>(std::stoul(argv[1]));
+    configuration.settings.logLevel = tamsk::config::LogLevel::Silent;
+    if (auto applied = engine.apply(configuration); !applied) {
+        std::fprintf(stderr, "configuration: %s\n", applied.fault().c_str());
         return 1;
     }
-    if (auto error = engine.startListener(); !error.empty()) {
-        std::fprintf(stderr, "listen: %s\n", error.c_str());
+    if (auto started = engine.startListener(); !started) {
+        std::fprintf(stderr, "listen: %s\n", started.fault().c_str());
         return 1;
     }
     std::printf("ready %u\n", engine.mixedPort());

@@ -365,6 +365,87 @@ TEST_F(DataPlaneLink, PortChangeMovesTheListener)
     ::close(tunnel);
 }
 
+// A socket of another program on a port: listening on the loopback address, on every IPv4 address or on every
+// address of both families, or only bound (with SO_REUSEADDR, as a server between bind and listen).
+struct PortHolder
+{
+    enum class Kind { LoopbackListening, AnyV4Listening, AnyDualStackListening, LoopbackBoundReusable };
+
+    explicit PortHolder(Kind kind)
+    {
+        const bool v6 = kind == Kind::AnyDualStackListening;
+        fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+        const int on = 1, off = 0;
+        if (kind == Kind::LoopbackBoundReusable)
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_storage storage{};
+        socklen_t length = 0;
+        if (v6) {
+            ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+            auto &address = reinterpret_cast<sockaddr_in6 &>(storage);
+            address.sin6_family = AF_INET6;
+            address.sin6_addr = in6addr_any;
+            length = sizeof address;
+        } else {
+            auto &address = reinterpret_cast<sockaddr_in &>(storage);
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(kind == Kind::AnyV4Listening ? INADDR_ANY : INADDR_LOOPBACK);
+            length = sizeof address;
+        }
+        bound = ::bind(fd, reinterpret_cast<sockaddr *>(&storage), length) == 0 &&
+                (kind == Kind::LoopbackBoundReusable || ::listen(fd, 4) == 0) &&
+                ::getsockname(fd, reinterpret_cast<sockaddr *>(&storage), &length) == 0;
+        port = v6 ? ntohs(reinterpret_cast<sockaddr_in6 &>(storage).sin6_port)
+                  : ntohs(reinterpret_cast<sockaddr_in &>(storage).sin_port);
+    }
+    ~PortHolder() { ::close(fd); }
+
+    int fd = -1;
+    bool bound = false;
+    std::uint16_t port = 0;
+};
+
+TEST_F(DataPlaneLink, APortInUseIsRefusedAndTheOldPortKeepsServing)
+{
+    using Kind = PortHolder::Kind;
+    for (const auto kind : {Kind::LoopbackListening, Kind::AnyV4Listening, Kind::AnyDualStackListening,
+                            Kind::LoopbackBoundReusable}) {
+        const PortHolder holder(kind);
+        ASSERT_TRUE(holder.bound) << static_cast<int>(kind);
+        const auto reply = core_.textRequest("updateConfig", Json{{"mixed-port", holder.port}}.dump());
+        EXPECT_NE(reply.find(std::to_string(holder.port)), std::string::npos)
+            << static_cast<int>(kind) << ": the fault names the port: " << reply;
+        const int tunnel = connectTunnel(mixedPort_, echo_.port());
+        ASSERT_GE(tunnel, 0) << static_cast<int>(kind) << ": the old port still serves";
+        EXPECT_EQ(echoThrough(tunnel, "still here"), "still here");
+        ::close(tunnel);
+    }
+
+    // A refused port is not remembered: the next change starts from the port that serves.
+    const auto newPort = unusedPort();
+    ASSERT_EQ(core_.textRequest("updateConfig", Json{{"mixed-port", newPort}}.dump()), "");
+    const int moved = connectTunnel(newPort, echo_.port());
+    ASSERT_GE(moved, 0);
+    ::close(moved);
+}
+
+TEST_F(DataPlaneLink, FaultTextsAreForUsers)
+{
+    // A rule the data plane cannot build: the fault names it in words, with no internal tag or source place.
+    writeFile(core_.home() / "config.yaml", "mixed-port: " + std::to_string(mixedPort_) +
+                                                "\nrules:\n  - DOMAIN-REGEX,([,DIRECT\n  - MATCH,DIRECT\n");
+    const auto params = Json{{"selected-map", Json::object()}, {"test-url", "http://127.0.0.1:9/"}}.dump();
+    const auto fault = core_.textRequest("setupConfig", params);
+    EXPECT_NE(fault.find("regular expression"), std::string::npos) << fault;
+    EXPECT_EQ(fault.find("tamsk.net"), std::string::npos) << fault;
+    EXPECT_EQ(fault.find(".hpp"), std::string::npos) << fault;
+
+    // A bind failure reads as the system says it, with the port.
+    const PortHolder holder(PortHolder::Kind::LoopbackListening);
+    const auto bind = core_.textRequest("updateConfig", Json{{"mixed-port", holder.port}}.dump());
+    EXPECT_NE(bind.find("in use"), std::string::npos) << bind;
+    EXPECT_EQ(bind.find("system:"), std::string::npos) << bind;
+}
 
 struct Delay
 {

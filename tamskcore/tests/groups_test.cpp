@@ -45,9 +45,9 @@ TEST(Groups, SelectUsesTheSelectionElseTheFirstMember)
 {
     auto groups = model(profile("  - {name: S, type: select, proxies: [b, a]}").c_str());
     EXPECT_EQ(hops(groups->resolve("S")), (std::vector<std::string>{"b"}));
-    EXPECT_EQ(groups->select("S", "a"), "");
+    EXPECT_TRUE(groups->select("S", "a"));
     EXPECT_EQ(hops(groups->resolve("S")), (std::vector<std::string>{"a"}));
-    EXPECT_NE(groups->select("S", "c"), "");
+    EXPECT_FALSE(groups->select("S", "c"));
     EXPECT_EQ(groups->current("S"), "a");
 }
 
@@ -73,7 +73,7 @@ TEST(Groups, UrlTestKeepsAFixedMemberWhileItAnswers)
     auto groups = model(profile("  - {name: U, type: url-test, proxies: [a, b]}").c_str());
     groups->recordDelay("a", url, 10);
     groups->recordDelay("b", url, 500);
-    ASSERT_EQ(groups->select("U", "b"), "");
+    ASSERT_TRUE(groups->select("U", "b"));
     EXPECT_EQ(groups->current("U"), "b");
     groups->recordDelay("b", url, -1);
     EXPECT_EQ(groups->current("U"), "a");
@@ -104,7 +104,7 @@ TEST(Groups, RelayChainsItsMembersInOrder)
     EXPECT_EQ(result.route->path, (std::vector<std::string>{"R", "a", "Inner", "b"}));
     EXPECT_EQ(result.route->chains(), (std::vector<std::string>{"b", "Inner", "a", "R"}));
     EXPECT_EQ(groups->current("R"), "");
-    EXPECT_NE(groups->select("R", "a"), "");
+    EXPECT_FALSE(groups->select("R", "a"));
 }
 
 TEST(Groups, LoadBalanceSpreadsByKeyAndSkipsFailedMembers)

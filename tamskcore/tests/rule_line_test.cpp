@@ -26,15 +26,20 @@ TEST(RuleLine, SplitsTypePayloadTargetAndFlags)
         {"SUB-RULE,(NETWORK,tcp),web", RuleKind::SubRule, "(NETWORK,tcp)", "web", false, false},
         {"DOMAIN,srcdomain.com,group-no-resolve", RuleKind::Domain, "srcdomain.com", "group-no-resolve", false, false},
         {"DST-PORT,80/443/8000-9000,Proxy", RuleKind::DstPort, "80/443/8000-9000", "Proxy", false, false},
+        {" IP-CIDR , 10.0.0.0/8 , Proxy , no-resolve ", RuleKind::IpCidr, "10.0.0.0/8", "Proxy", true, false},
+        {"IP-CIDR,10.0.0.0/8,Proxy,src,no-resolve", RuleKind::IpCidr, "10.0.0.0/8", "Proxy", true, true},
+        {"MATCH,Final", RuleKind::Match, "", "Final", false, false},
+        {"AND,((DOMAIN,a.example),(NETWORK,tcp)),Proxy", RuleKind::And, "((DOMAIN,a.example),(NETWORK,tcp))", "Proxy",
+         false, false},
     };
     for (const auto &c : cases) {
         const auto parsed = parseRuleLine(c.line);
-        ASSERT_TRUE(parsed.rule) << c.line << ": " << parsed.error;
-        EXPECT_EQ(parsed.rule->kind, c.kind) << c.line;
-        EXPECT_EQ(parsed.rule->payload, c.payload) << c.line;
-        EXPECT_EQ(parsed.rule->target, c.target) << c.line;
-        EXPECT_EQ(parsed.rule->noResolve, c.noResolve) << c.line;
-        EXPECT_EQ(parsed.rule->src, c.src) << c.line;
+        ASSERT_TRUE(parsed) << c.line << ": " << parsed.fault();
+        EXPECT_EQ(parsed->kind, c.kind) << c.line;
+        EXPECT_EQ(parsed->payload, c.payload) << c.line;
+        EXPECT_EQ(parsed->target, c.target) << c.line;
+        EXPECT_EQ(parsed->noResolve, c.noResolve) << c.line;
+        EXPECT_EQ(parsed->src, c.src) << c.line;
     }
 }
 
@@ -59,10 +64,40 @@ TEST(RuleLine, RefusesMalformedLines)
         "NOT,((DOMAIN,a.com),(DOMAIN,b.com)),Proxy",
         "OR,((BOGUS,a.com)),Proxy",
         "OR,((MATCH)),Proxy",
+        "DOMAIN",
+        "DOMAIN,a.example",
+        "AND,((DOMAIN,a),Proxy",
+        "AND,((DOMAIN,a))",
     };
     for (const auto *line : faulty) {
         const auto parsed = parseRuleLine(line);
-        EXPECT_FALSE(parsed.rule) << line;
-        EXPECT_FALSE(parsed.error.empty()) << line;
+        EXPECT_FALSE(parsed) << line;
+        EXPECT_FALSE(parsed.fault().empty()) << line;
     }
+}
+
+TEST(RuleLine, NestsLogicalRules)
+{
+    const auto parsed = parseRuleLine("OR,((AND,((DOMAIN-SUFFIX,a.example),(DST-PORT,443))),(NOT,((NETWORK,udp)))),Proxy");
+    ASSERT_TRUE(parsed) << parsed.fault();
+    const auto &rule = *parsed;
+    ASSERT_EQ(rule.conditions.size(), 2u);
+    EXPECT_EQ(rule.conditions[0].kind, RuleKind::And);
+    ASSERT_EQ(rule.conditions[0].conditions.size(), 2u);
+    EXPECT_EQ(rule.conditions[0].conditions[1].kind, RuleKind::DstPort);
+    EXPECT_EQ(rule.conditions[0].conditions[1].payload, "443");
+    EXPECT_EQ(rule.conditions[1].kind, RuleKind::Not);
+    EXPECT_EQ(rule.conditions[1].conditions[0].payload, "udp");
+    EXPECT_EQ(rule.target, "Proxy");
+}
+
+TEST(RuleLine, ReadsLinesWithoutTargets)
+{
+    const auto parsed = parseRuleCondition("IP-CIDR,1.2.3.0/24,no-resolve");
+    ASSERT_TRUE(parsed) << parsed.fault();
+    EXPECT_EQ(parsed->payload, "1.2.3.0/24");
+    EXPECT_TRUE(parsed->target.empty());
+    EXPECT_TRUE(parsed->noResolve);
+    EXPECT_FALSE(parseRuleCondition("MATCH"));
+    EXPECT_FALSE(parseRuleCondition("BOGUS,x"));
 }

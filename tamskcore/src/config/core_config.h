@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/json.h"
-#include "config/enums.h"
+#include "common/enums.h"
 #include "config/proxy_kind.h"
 #include "config/rule_line.h"
 
@@ -93,8 +93,11 @@ struct RuleProviderConfig
     std::string url;
     std::filesystem::path path; // absolute; empty for inline providers
     int intervalSeconds = 0;
+    std::string proxy;                // the outbound downloads go through; DIRECT when empty
     std::vector<std::string> payload; // inline providers
     Json raw = Json::object();
+
+    bool operator==(const RuleProviderConfig &) const = default;
 };
 
 struct DnsConfig

@@ -2,7 +2,7 @@
 
 #include "config/fields.h"
 #include "config/yaml_json.h"
-#include "fs/file_access.h"
+#include "common/file_access.h"
 
 #include <stdexcept>
 

@@ -2,7 +2,7 @@
 #include "common/text.h"
 #include "config/name_filter.h"
 #include "config/sections.h"
-#include "fs/home_paths.h"
+#include "common/home_paths.h"
 
 namespace tamsk::config::detail {
 namespace {
@@ -151,8 +151,13 @@ std::vector<RuleProviderConfig> readRuleProviders(const Json &section, const Bui
                 provider.format = RuleFormat::Mrs;
             else
                 fields.fault("format", "must be yaml, text or mrs, got " + inQuotes(format));
-            if (provider.vehicle == ProviderVehicle::Inline)
-                provider.payload = fields.textList("payload").value_or(std::vector<std::string>{});
+            provider.proxy = fields.text("proxy").value_or("");
+            if (provider.vehicle == ProviderVehicle::Inline) {
+                if (const auto payload = fields.textList("payload"))
+                    provider.payload = *payload;
+                else if (!fields.find("payload"))
+                    fields.fault("payload", "is missing: an inline provider lists its rules there");
+            }
         });
 }
 

@@ -89,47 +89,66 @@ bool isCidr(std::string_view text)
     return number(text.substr(slash + 1), address.is_v4() ? 32 : 128).has_value();
 }
 
-std::string checkPayload(RuleKind kind, std::string_view payload, std::size_t depth);
+std::string checkPayload(RuleKind kind, std::string_view payload, std::size_t depth, std::vector<RuleLine> &conditions);
+
+// "TYPE,payload[,no-resolve][,src]" without a target: a condition of a logical rule, or a line of a classical rule
+// provider. `shownAs` is how a fault quotes it.
+std::string readCondition(std::string_view text, std::string_view shownAs, std::size_t depth, RuleLine &rule)
+{
+    rule.text = std::string(text);
+    const auto comma = text.find(',');
+    const auto typeWord = trimmed(text.substr(0, comma));
+    const auto kind = parseRuleKind(typeWord);
+    if (!kind)
+        return "unknown rule type " + inQuotes(typeWord) + " in condition " + inQuotes(shownAs);
+    if (*kind == RuleKind::Match || *kind == RuleKind::SubRule)
+        return inQuotes(typeWord) + " cannot be a condition";
+    rule.kind = *kind;
+    std::string_view payload = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+    // A condition may carry the same flags as a rule line.
+    for (auto last = payload.rfind(','); last != std::string_view::npos; last = payload.rfind(',')) {
+        const auto flag = trimmed(payload.substr(last + 1));
+        if (flag == "no-resolve")
+            rule.noResolve = true;
+        else if (flag == "src")
+            rule.src = true;
+        else
+            break;
+        payload = payload.substr(0, last);
+    }
+    rule.payload = std::string(trimmed(payload));
+    return checkPayload(rule.kind, rule.payload, depth, rule.conditions);
+}
 
 // "(TYPE,payload)" inside a logical rule or a SUB-RULE.
-std::string checkCondition(std::string_view condition, std::size_t depth)
+std::string checkCondition(std::string_view condition, std::size_t depth, std::vector<RuleLine> &conditions)
 {
     if (condition.size() < 2 || condition.front() != '(' || condition.back() != ')')
         return "condition " + inQuotes(condition) + " must be written in parentheses";
-    const auto inner = condition.substr(1, condition.size() - 2);
-    const auto comma = inner.find(',');
-    const auto typeWord = inner.substr(0, comma);
-    const auto kind = parseRuleKind(typeWord);
-    if (!kind)
-        return "unknown rule type " + inQuotes(typeWord) + " in condition " + inQuotes(condition);
-    if (*kind == RuleKind::Match || *kind == RuleKind::SubRule)
-        return inQuotes(typeWord) + " cannot be a condition";
-    std::string_view payload = comma == std::string_view::npos ? std::string_view{} : inner.substr(comma + 1);
-    // A condition may carry the same flags as a rule line.
-    for (std::string_view flag : {std::string_view(",no-resolve"), std::string_view(",src")}) {
-        if (payload.size() > flag.size() && payload.substr(payload.size() - flag.size()) == flag)
-            payload.remove_suffix(flag.size());
-    }
-    return checkPayload(*kind, payload, depth + 1);
+    RuleLine rule;
+    if (auto fault = readCondition(condition.substr(1, condition.size() - 2), condition, depth + 1, rule); !fault.empty())
+        return fault;
+    conditions.push_back(std::move(rule));
+    return {};
 }
 
-std::string checkLogical(std::string_view payload, std::size_t depth, bool single)
+std::string checkLogical(std::string_view payload, std::size_t depth, bool single, std::vector<RuleLine> &conditions)
 {
     if (depth > maxConditionDepth)
         return "logical rules nest too deeply";
     std::string error;
-    const auto conditions = splitConditions(payload, error);
+    const auto texts = splitConditions(payload, error);
     if (!error.empty())
         return error;
-    if (single && conditions.size() != 1)
+    if (single && texts.size() != 1)
         return "NOT takes exactly one condition";
-    for (const auto &condition : conditions)
-        if (auto fault = checkCondition(condition, depth); !fault.empty())
+    for (const auto &condition : texts)
+        if (auto fault = checkCondition(condition, depth, conditions); !fault.empty())
             return fault;
     return {};
 }
 
-std::string checkPayload(RuleKind kind, std::string_view payload, std::size_t depth)
+std::string checkPayload(RuleKind kind, std::string_view payload, std::size_t depth, std::vector<RuleLine> &conditions)
 {
     const auto need = [&](bool ok, std::string_view what) -> std::string {
         return ok ? std::string{} : std::string(what) + ", got " + inQuotes(payload);
@@ -159,9 +178,9 @@ std::string checkPayload(RuleKind kind, std::string_view payload, std::size_t de
     case RuleKind::And:
     case RuleKind::Or:
     case RuleKind::Not:
-        return checkLogical(payload, depth, kind == RuleKind::Not);
+        return checkLogical(payload, depth, kind == RuleKind::Not, conditions);
     case RuleKind::SubRule:
-        return checkCondition(payload, depth);
+        return checkCondition(payload, depth, conditions);
     default:
         return need(!payload.empty(), "expected a value");
     }
@@ -221,34 +240,43 @@ std::vector<std::string> splitConditions(std::string_view payload, std::string &
     return conditions;
 }
 
-RuleParse parseRuleLine(std::string_view line)
+Result<RuleLine> parseRuleLine(std::string_view line)
 {
     RuleLine rule;
     rule.text = std::string(line);
     std::vector<std::string> kept;
-    for (auto &part : splitOn(line, ',')) {
-        if (part == "no-resolve")
+    for (const auto &part : splitOn(line, ',')) {
+        const auto word = trimmed(part);
+        if (word == "no-resolve")
             rule.noResolve = true;
-        else if (part == "src")
+        else if (word == "src")
             rule.src = true;
         else
-            kept.push_back(std::move(part));
+            kept.emplace_back(word);
     }
     if (kept.size() < 2)
-        return {std::nullopt, "rule " + inQuotes(line) + " needs a type and a target"};
+        return failure("rule " + inQuotes(line) + " needs a type and a target");
     const auto kind = parseRuleKind(kept.front());
     if (!kind)
-        return {std::nullopt, "rule " + inQuotes(line) + ": unknown rule type " + inQuotes(kept.front())};
+        return failure("rule " + inQuotes(line) + ": unknown rule type " + inQuotes(kept.front()));
     rule.kind = *kind;
     rule.target = kept.back();
     kept.erase(kept.begin());
     kept.pop_back();
     rule.payload = joined(kept, ",");
-    if (trimmed(rule.target).empty())
-        return {std::nullopt, "rule " + inQuotes(line) + " has an empty target"};
-    if (auto fault = checkPayload(rule.kind, rule.payload, 0); !fault.empty())
-        return {std::nullopt, "rule " + inQuotes(line) + ": " + fault};
-    return {std::move(rule), {}};
+    if (rule.target.empty())
+        return failure("rule " + inQuotes(line) + " has an empty target");
+    if (auto fault = checkPayload(rule.kind, rule.payload, 0, rule.conditions); !fault.empty())
+        return failure("rule " + inQuotes(line) + ": " + fault);
+    return rule;
+}
+
+Result<RuleLine> parseRuleCondition(std::string_view text)
+{
+    RuleLine rule;
+    if (auto fault = readCondition(trimmed(text), text, 0, rule); !fault.empty())
+        return failure(fault);
+    return rule;
 }
 
 } // namespace tamsk::config

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,20 +57,20 @@ struct RuleLine
     bool noResolve = false;
     bool src = false;
     std::string text; // the line as written
+    // AND, OR and NOT: their conditions, in order; SUB-RULE: its one condition. Conditions have no target.
+    std::vector<RuleLine> conditions;
 };
 
 std::string_view wireName(RuleKind kind);
 std::optional<RuleKind> parseRuleKind(std::string_view word); // exact, with case
 
-struct RuleParse
-{
-    std::optional<RuleLine> rule;
-    std::string error;
-};
-
 // Splits and checks one line: the rule type, the form of its payload and a target. Whether the target,
 // rule provider or sub-rule exists is checked by the caller, which knows the configuration.
-RuleParse parseRuleLine(std::string_view line);
+Result<RuleLine> parseRuleLine(std::string_view line);
+
+// A rule without a target, "TYPE,payload[,no-resolve][,src]": a line of a classical rule provider. Checked like
+// a condition of a logical rule (MATCH and SUB-RULE are refused).
+Result<RuleLine> parseRuleCondition(std::string_view text);
 
 // The conditions inside a logical rule's payload, "((DOMAIN,a),(NETWORK,UDP))", each checked like a
 // rule without a target. Sets `error` and returns nothing on a fault.

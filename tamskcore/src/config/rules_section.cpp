@@ -15,11 +15,11 @@ std::vector<RuleLine> readRules(const Json &list, const std::string &where, cons
             continue;
         }
         auto parsed = parseRuleLine(item.get_ref<const std::string &>());
-        if (!parsed.rule) {
-            faults.add(at + ": " + parsed.error);
+        if (!parsed) {
+            faults.add(at + ": " + parsed.fault());
             continue;
         }
-        RuleLine &rule = *parsed.rule;
+        RuleLine &rule = *parsed;
         if (rule.kind == RuleKind::RuleSet && !names.ruleProviders.contains(rule.payload)) {
             faults.add(at + ": rule " + inQuotes(rule.text) + " names " + inQuotes(rule.payload) +
                        ", which is not a rule provider");

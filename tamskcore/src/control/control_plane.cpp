@@ -91,8 +91,9 @@ ControlPlane::ControlPlane(EventHub &events, engine::DataPlane &dataPlane,
                                                   std::string(fallbackTestUrl)))
 {
     events_.setLogLevel(settings_.logLevel);
-    dataPlane_.applyConfig(config_, groups_);
-    dataPlane_.applySettings(settings_);
+    // The empty configuration: nothing to refuse.
+    (void)dataPlane_.applyConfig(config_, groups_);
+    (void)dataPlane_.applySettings(settings_);
 }
 
 std::filesystem::path ControlPlane::fileForApplication(const std::string &path) const
@@ -146,14 +147,14 @@ std::string ControlPlane::commit(PreparedConfig prepared)
     for (const auto &note : prepared.notes)
         events_.log(config::LogLevel::Warning, note);
 
-    if (auto problem = dataPlane_.applyConfig(prepared.config, prepared.groups); !problem.empty()) {
-        events_.log(config::LogLevel::Error, "configuration not loaded: " + problem);
-        return problem;
+    if (auto applied = dataPlane_.applyConfig(prepared.config, prepared.groups); !applied) {
+        events_.log(config::LogLevel::Error, "configuration not loaded: " + applied.fault());
+        return applied.fault();
     }
     const auto settings = engine::settingsFrom(*prepared.config);
-    if (auto problem = dataPlane_.applySettings(settings); !problem.empty()) {
+    if (auto applied = dataPlane_.applySettings(settings); !applied) {
         // The data plane runs the new configuration already; keep the model in step with it.
-        events_.log(config::LogLevel::Error, "settings of the configuration not applied: " + problem);
+        events_.log(config::LogLevel::Error, "settings of the configuration not applied: " + applied.fault());
     } else {
         settings_ = settings;
     }
@@ -183,8 +184,8 @@ std::string ControlPlane::updateSettings(const Json &data)
     }
     if (updated == settings_)
         return {};
-    if (auto problem = dataPlane_.applySettings(updated); !problem.empty())
-        return problem;
+    if (auto applied = dataPlane_.applySettings(updated); !applied)
+        return applied.fault();
     const bool modeChanged = updated.mode != settings_.mode;
     settings_ = std::move(updated);
     events_.setLogLevel(settings_.logLevel);
@@ -205,11 +206,12 @@ std::string ControlPlane::changeProxy(const Json &data)
     const auto proxy = params.find("proxy-name");
     if (group == params.end() || !group->is_string() || proxy == params.end() || !proxy->is_string())
         return "changeProxy needs the texts \"group-name\" and \"proxy-name\"";
-    auto problem = groups_->select(group->get_ref<const std::string &>(), proxy->get_ref<const std::string &>());
-    if (problem.empty())
-        events_.log(config::LogLevel::Info, "group " + inQuotes(group->get<std::string>()) + " now uses " +
-                                                inQuotes(proxy->get<std::string>()));
-    return problem;
+    auto selected = groups_->select(group->get_ref<const std::string &>(), proxy->get_ref<const std::string &>());
+    if (!selected)
+        return selected.fault();
+    events_.log(config::LogLevel::Info, "group " + inQuotes(group->get<std::string>()) + " now uses " +
+                                            inQuotes(proxy->get<std::string>()));
+    return {};
 }
 
 std::string ControlPlane::deleteFile(const Json &data)
@@ -217,10 +219,11 @@ std::string ControlPlane::deleteFile(const Json &data)
     if (!initialized_)
         return std::string(notInitialized);
     const auto path = textPayload(data, "deleteFile");
-    auto problem = fs::removeInsideHome(home_, path);
-    if (!problem.empty())
-        events_.log(config::LogLevel::Warning, problem);
-    return problem;
+    auto removed = fs::removeInsideHome(home_, path);
+    if (removed)
+        return {};
+    events_.log(config::LogLevel::Warning, removed.fault());
+    return removed.fault();
 }
 
 } // namespace tamsk::control

@@ -8,7 +8,7 @@
 #include "control/event_hub.h"
 #include "control/payloads.h"
 #include "engine/data_plane.h"
-#include "fs/file_access.h"
+#include "common/file_access.h"
 #include "geo/geo_data.h"
 #include "link/core_link.h"
 #include "providers/provider_files.h"
@@ -351,13 +351,13 @@ asio::awaitable<RequestRouter::Reply> RequestRouter::updateGeoData(const Json &d
 
     auto downloading = dataPlane_.download(url, geoDownloadTimeout, maxGeoFileBytes);
     const auto download = co_await std::move(downloading);
-    if (!download.body)
-        co_return Reply{"cannot download " + std::string(file->fileName) + ": " + download.error};
-    if (auto problem = geo::checkContent(*file, *download.body); !problem.empty())
-        co_return Reply{problem};
+    if (!download)
+        co_return Reply{"cannot download " + std::string(file->fileName) + ": " + download.fault()};
+    if (auto checked = geo::checkContent(*file, *download); !checked)
+        co_return Reply{checked.fault()};
     const auto target = control_.home() / file->fileName;
     try {
-        auto work = [target, body = *download.body] {
+        auto work = [target, body = *download] {
             fs::replaceFileAtomically(target, body);
             return true;
         };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/json.h"
+#include "common/result.h"
 #include "config/core_config.h"
 #include "engine/event_sink.h"
 #include "engine/runtime_settings.h"
@@ -32,12 +33,6 @@ struct TrafficSample
     std::int64_t down = 0;
 };
 
-struct Download
-{
-    std::optional<std::string> body; // set on success
-    std::string error;
-};
-
 // The part of the core that carries traffic: listeners, outbounds, rule matching, DNS, delay tests and
 // traffic counting. The control plane owns the configuration and the link and calls in here; every
 // member is called on the host's executor.
@@ -47,13 +42,13 @@ class DataPlane
     virtual ~DataPlane() = default;
 
     // A configuration was loaded. Route through `groups` from now on (GroupModel::resolve gives the
-    // chain for a rule's target; feed delay results back with GroupModel::recordDelay). Empty on
-    // success, else the reason; the control plane then keeps the previous configuration.
-    virtual std::string applyConfig(std::shared_ptr<const config::CoreConfig> config,
+    // chain for a rule's target; feed delay results back with GroupModel::recordDelay). On a fault the
+    // control plane keeps the previous configuration.
+    virtual Result<void> applyConfig(std::shared_ptr<const config::CoreConfig> config,
                                     std::shared_ptr<proxy::GroupModel> groups) = 0;
     // The settings changed (ports, mode, LAN access, log level, ...). Running listeners follow a change
-    // of port or LAN access. Empty on success, else the reason.
-    virtual std::string applySettings(const RuntimeSettings &settings) = 0;
+    // of port or LAN access; when one cannot, the fault says why and the previous settings stay in force.
+    virtual Result<void> applySettings(const RuntimeSettings &settings) = 0;
 
     virtual bool startListener() = 0;
     virtual bool stopListener() = 0;
@@ -77,8 +72,8 @@ class DataPlane
     virtual Json connections() = 0;
     virtual bool closeConnection(std::string_view id) = 0;
 
-    // An HTTP(S) GET through the current routing, for geo-data and provider updates.
-    virtual boost::asio::awaitable<Download> download(std::string url, std::chrono::milliseconds timeout,
+    // An HTTP(S) GET through the current routing, for geo-data and provider updates: the body of a 200 answer.
+    virtual boost::asio::awaitable<Result<std::string>> download(std::string url, std::chrono::milliseconds timeout,
                                                       std::size_t maxBytes) = 0;
 
     // The link closed: stop listening and close every connection.

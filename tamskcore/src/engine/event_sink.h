@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/json.h"
-#include "config/enums.h"
+#include "common/enums.h"
 
 #include <string>
 

@@ -4,12 +4,12 @@ namespace tamsk::engine {
 
 IdleDataPlane::IdleDataPlane(const DataPlaneHost &host) : events_(host.events) {}
 
-std::string IdleDataPlane::applyConfig(std::shared_ptr<const config::CoreConfig>, std::shared_ptr<proxy::GroupModel>)
+Result<void> IdleDataPlane::applyConfig(std::shared_ptr<const config::CoreConfig>, std::shared_ptr<proxy::GroupModel>)
 {
     return {};
 }
 
-std::string IdleDataPlane::applySettings(const RuntimeSettings &)
+Result<void> IdleDataPlane::applySettings(const RuntimeSettings &)
 {
     return {};
 }
@@ -55,9 +55,9 @@ bool IdleDataPlane::closeConnection(std::string_view)
     return false;
 }
 
-boost::asio::awaitable<Download> IdleDataPlane::download(std::string, std::chrono::milliseconds, std::size_t)
+boost::asio::awaitable<Result<std::string>> IdleDataPlane::download(std::string, std::chrono::milliseconds, std::size_t)
 {
-    co_return Download{std::nullopt, "this core has no network engine yet to download with"};
+    co_return failure("this core has no network engine yet to download with");
 }
 
 void IdleDataPlane::shutdown()

@@ -12,9 +12,9 @@ class IdleDataPlane final : public DataPlane
   public:
     explicit IdleDataPlane(const DataPlaneHost &host);
 
-    std::string applyConfig(std::shared_ptr<const config::CoreConfig> config,
+    Result<void> applyConfig(std::shared_ptr<const config::CoreConfig> config,
                             std::shared_ptr<proxy::GroupModel> groups) override;
-    std::string applySettings(const RuntimeSettings &settings) override;
+    Result<void> applySettings(const RuntimeSettings &settings) override;
     bool startListener() override;
     bool stopListener() override;
     boost::asio::awaitable<int> testDelay(std::string name, std::string url,
@@ -26,7 +26,7 @@ class IdleDataPlane final : public DataPlane
     void resetConnections() override;
     Json connections() override;
     bool closeConnection(std::string_view id) override;
-    boost::asio::awaitable<Download> download(std::string url, std::chrono::milliseconds timeout,
+    boost::asio::awaitable<Result<std::string>> download(std::string url, std::chrono::milliseconds timeout,
                                               std::size_t maxBytes) override;
     void shutdown() override;
 

@@ -1,13 +1,13 @@
 #include "engine/net_data_plane.h"
 
-#include "net/direct_outbound.h"
+#include "net/outbound/direct_outbound.h"
 #include "net/engine.h"
-#include "net/host_resolver.h"
-#include "net/http_client.h"
+#include "net/io/net_error.h"
+#include "net/dns/host_resolver.h"
+#include "net/protocol/http_client.h"
 
 #include <boost/asio/use_awaitable.hpp>
 
-#include <filesystem>
 #include <map>
 
 namespace tamsk::engine {
@@ -37,87 +37,6 @@ class GroupChainResolver final : public net::ChainResolver
   private:
     std::shared_ptr<proxy::GroupModel> groups_;
 };
-
-net::LogLevel netLogLevel(config::LogLevel level)
-{
-    switch (level) {
-    case config::LogLevel::Debug:
-        return net::LogLevel::debug;
-    case config::LogLevel::Info:
-        return net::LogLevel::info;
-    case config::LogLevel::Warning:
-        return net::LogLevel::warning;
-    case config::LogLevel::Error:
-        return net::LogLevel::error;
-    case config::LogLevel::Silent:
-        return net::LogLevel::silent;
-    }
-    return net::LogLevel::info;
-}
-
-config::LogLevel coreLogLevel(net::LogLevel level)
-{
-    switch (level) {
-    case net::LogLevel::debug:
-        return config::LogLevel::Debug;
-    case net::LogLevel::info:
-        return config::LogLevel::Info;
-    case net::LogLevel::warning:
-        return config::LogLevel::Warning;
-    case net::LogLevel::error:
-        return config::LogLevel::Error;
-    case net::LogLevel::silent:
-        return config::LogLevel::Silent;
-    }
-    return config::LogLevel::Info;
-}
-
-net::Mode netMode(config::Mode mode)
-{
-    switch (mode) {
-    case config::Mode::Global:
-        return net::Mode::global;
-    case config::Mode::Direct:
-        return net::Mode::direct;
-    case config::Mode::Rule:
-        break;
-    }
-    return net::Mode::rule;
-}
-
-net::FindProcessMode netFindProcess(config::FindProcessMode mode)
-{
-    switch (mode) {
-    case config::FindProcessMode::Always:
-        return net::FindProcessMode::always;
-    case config::FindProcessMode::Off:
-        return net::FindProcessMode::off;
-    case config::FindProcessMode::Strict:
-        break;
-    }
-    return net::FindProcessMode::strict;
-}
-
-// The deepest directory holding every rule provider file. The configuration already confined those paths
-// to the home directory; the engine confines them again to this one.
-std::string providerRoot(const config::CoreConfig &config)
-{
-    std::optional<std::filesystem::path> root;
-    for (const auto &provider : config.ruleProviders) {
-        if (provider.path.empty())
-            continue;
-        auto parent = provider.path.parent_path();
-        if (!root) {
-            root = parent;
-            continue;
-        }
-        std::filesystem::path common;
-        for (auto a = root->begin(), b = parent.begin(); a != root->end() && b != parent.end() && *a == *b; ++a, ++b)
-            common /= *a;
-        root = common;
-    }
-    return root ? root->string() : std::string();
-}
 
 // A url-test or fallback group that names no interval is checked every five minutes; "interval: 0" leaves it
 // to the application's delay tests.
@@ -151,9 +70,7 @@ std::vector<net::HealthCheckGroup> healthChecks(const config::CoreConfig &config
 NetDataPlane::NetDataPlane(const DataPlaneHost &host) : events_(host.events)
 {
     net::EngineCallbacks callbacks;
-    callbacks.log = [&events = events_](net::LogLevel level, const std::string &text) {
-        events.log(coreLogLevel(level), text);
-    };
+    callbacks.log = [&events = events_](config::LogLevel level, const std::string &text) { events.log(level, text); };
     callbacks.connectionOpened = [&events = events_](const nlohmann::ordered_json &record) { events.connection(record); };
     callbacks.providerLoaded = [&events = events_](const std::string &name) { events.providerLoaded(name); };
     engine_ = std::make_unique<net::Engine>(std::move(callbacks));
@@ -161,40 +78,27 @@ NetDataPlane::NetDataPlane(const DataPlaneHost &host) : events_(host.events)
 
 NetDataPlane::~NetDataPlane() = default;
 
-std::string NetDataPlane::applyConfig(std::shared_ptr<const config::CoreConfig> config,
+Result<void> NetDataPlane::applyConfig(std::shared_ptr<const config::CoreConfig> config,
                                       std::shared_ptr<proxy::GroupModel> groups)
 {
-    // The profile's and the providers' proxies; a kind this engine cannot carry stays routable as a line
-    // that refuses its connections, so the rest of the profile still works.
-    auto proxies = nlohmann::json::array();
-    for (const auto &name : groups->names()) {
-        auto proxy = groups->proxy(name);
-        if (!proxy || proxy->type.empty())
-            continue;
-        nlohmann::json definition = proxy->raw;
-        definition["name"] = proxy->name;
-        net::EngineConfiguration probe;
-        probe.proxies.push_back(definition);
-        if (auto problem = engine_->validate(probe); !problem.empty()) {
-            events_.log(config::LogLevel::Warning,
-                        "proxy " + proxy->name + " is refused by this core: " + problem);
-            definition = nlohmann::json{{"name", proxy->name}, {"type", "reject"}};
-        }
-        proxies.push_back(std::move(definition));
-    }
+    // The profile's and the providers' proxies.
+    std::vector<config::ProxyConfig> proxies;
+    for (const auto &name : groups->names())
+        if (auto proxy = groups->proxy(name); proxy && !proxy->type.empty())
+            proxies.push_back(*proxy);
 
     auto previousConfig = std::exchange(config_, std::move(config));
     auto previousGroups = std::exchange(groups_, std::move(groups));
     auto previousProxies = std::exchange(proxies_, std::move(proxies));
     engine_->setChainResolver(std::make_shared<GroupChainResolver>(groups_));
-    auto problem = applyCurrent();
-    if (!problem.empty()) {
+    auto applied = applyCurrent();
+    if (!applied) {
         config_ = std::move(previousConfig);
         groups_ = std::move(previousGroups);
         proxies_ = std::move(previousProxies);
         if (groups_)
             engine_->setChainResolver(std::make_shared<GroupChainResolver>(groups_));
-        return problem;
+        return applied;
     }
     startHealthChecks();
     return {};
@@ -220,75 +124,33 @@ void NetDataPlane::startHealthChecks()
     engine_->setHealthChecks(std::move(checks), std::move(report));
 }
 
-std::string NetDataPlane::applySettings(const RuntimeSettings &settings)
+Result<void> NetDataPlane::applySettings(const RuntimeSettings &settings)
 {
     auto previous = std::exchange(settings_, settings);
     if (!config_)
         return {};
-    auto problem = applyCurrent();
-    if (!problem.empty())
+    auto applied = applyCurrent();
+    if (!applied)
         settings_ = previous;
-    return problem;
+    return applied;
 }
 
-// Builds the engine's configuration from the loaded one with the runtime settings laid over it, and applies it.
-std::string NetDataPlane::applyCurrent()
+// Applies the loaded configuration with the runtime settings laid over it.
+Result<void> NetDataPlane::applyCurrent()
 {
     net::EngineConfiguration configuration;
-    try {
-        configuration.settings = net::EngineSettings::fromConfig(nlohmann::json(config_->raw));
-    } catch (const std::exception &e) {
-        return e.what();
-    }
+    configuration.config = config_;
+    configuration.settings = settings_ ? *settings_ : settingsFrom(*config_);
     configuration.proxies = proxies_;
-    for (const auto &rule : config_->rules)
-        configuration.rules.push_back(rule.text);
-    for (const auto &provider : config_->ruleProviders) {
-        nlohmann::json definition = provider.raw;
-        if (!provider.path.empty())
-            definition["path"] = provider.path.string();
-        // A provider file that is not there yet matches nothing until it arrives, as the control plane treats it.
-        if (provider.vehicle == config::ProviderVehicle::File && !std::filesystem::exists(provider.path)) {
-            definition.erase("path");
-            definition["type"] = "inline";
-            definition["payload"] = nlohmann::json::array();
-        }
-        configuration.ruleProviders[provider.name] = std::move(definition);
-    }
-
-    auto &engineSettings = configuration.settings;
-    engineSettings.homeDirectory = providerRoot(*config_);
-    if (settings_) {
-        engineSettings.mixedPort = settings_->ports.mixedPort;
-        engineSettings.httpPort = settings_->ports.port;
-        engineSettings.socksPort = settings_->ports.socksPort;
-        engineSettings.allowLan = settings_->allowLan;
-        engineSettings.bindAddress = listenHost(*settings_);
-        if (!config_->dns.listen.empty())
-            engineSettings.dns.listen = confinedListenAddress(config_->dns.listen, settings_->allowLan);
-        engineSettings.mode = netMode(settings_->mode);
-        engineSettings.logLevel = netLogLevel(settings_->logLevel);
-        engineSettings.ipv6 = settings_->ipv6;
-        engineSettings.unifiedDelay = settings_->unifiedDelay;
-        engineSettings.tcpConcurrent = settings_->tcpConcurrent;
-        engineSettings.findProcess = netFindProcess(settings_->findProcessMode);
-        if (settings_->keepAliveIntervalSeconds > 0)
-            engineSettings.keepAliveInterval = settings_->keepAliveIntervalSeconds;
-    }
-    auto problem = engine_->apply(std::move(configuration));
-    if (settings_) {
-        engine_->setMode(netMode(settings_->mode));
-        engine_->setLogLevel(netLogLevel(settings_->logLevel));
-    }
-    return problem;
+    return engine_->apply(std::move(configuration));
 }
 
 bool NetDataPlane::startListener()
 {
-    auto problem = engine_->startListener();
-    if (!problem.empty())
-        events_.log(config::LogLevel::Error, "listener: " + problem);
-    return problem.empty();
+    auto started = engine_->startListener();
+    if (!started)
+        events_.log(config::LogLevel::Error, "listener: " + started.fault());
+    return static_cast<bool>(started);
 }
 
 bool NetDataPlane::stopListener()
@@ -346,12 +208,12 @@ bool NetDataPlane::closeConnection(std::string_view id)
 }
 
 // Geo-data downloads go out directly: they must not depend on the proxies they help to choose.
-boost::asio::awaitable<Download> NetDataPlane::download(std::string url, std::chrono::milliseconds timeout,
+boost::asio::awaitable<Result<std::string>> NetDataPlane::download(std::string url, std::chrono::milliseconds timeout,
                                                         std::size_t maxBytes)
 {
     auto parsed = net::Url::parse(url);
     if (!parsed)
-        co_return Download{std::nullopt, "not a usable address: " + url};
+        co_return failure("not a usable address: " + url);
     if (!downloadResolver_)
         downloadResolver_ = std::make_unique<net::HostResolver>();
     net::OutboundChain chain{std::make_shared<net::DirectOutbound>("DIRECT")};
@@ -363,12 +225,12 @@ boost::asio::awaitable<Download> NetDataPlane::download(std::string url, std::ch
     try {
         auto result = co_await net::httpGet(*parsed, chain, context, options);
         if (result.status == 200)
-            co_return Download{std::move(result.body), {}};
+            co_return std::move(result.body);
         error = "HTTP status " + std::to_string(result.status);
     } catch (const std::exception &e) {
-        error = e.what();
+        error = net::userText(e);
     }
-    co_return Download{std::nullopt, error};
+    co_return failure(error);
 }
 
 void NetDataPlane::shutdown()

@@ -10,7 +10,6 @@
 namespace tamsk::net {
 class Engine;
 class HostResolver;
-struct EngineConfiguration;
 } // namespace tamsk::net
 
 namespace tamsk::engine {
@@ -25,9 +24,9 @@ class NetDataPlane final : public DataPlane
     explicit NetDataPlane(const DataPlaneHost &host);
     ~NetDataPlane() override;
 
-    std::string applyConfig(std::shared_ptr<const config::CoreConfig> config,
+    Result<void> applyConfig(std::shared_ptr<const config::CoreConfig> config,
                             std::shared_ptr<proxy::GroupModel> groups) override;
-    std::string applySettings(const RuntimeSettings &settings) override;
+    Result<void> applySettings(const RuntimeSettings &settings) override;
     bool startListener() override;
     bool stopListener() override;
     boost::asio::awaitable<int> testDelay(std::string name, std::string url,
@@ -39,12 +38,12 @@ class NetDataPlane final : public DataPlane
     void resetConnections() override;
     Json connections() override;
     bool closeConnection(std::string_view id) override;
-    boost::asio::awaitable<Download> download(std::string url, std::chrono::milliseconds timeout,
+    boost::asio::awaitable<Result<std::string>> download(std::string url, std::chrono::milliseconds timeout,
                                               std::size_t maxBytes) override;
     void shutdown() override;
 
   private:
-    std::string applyCurrent();
+    Result<void> applyCurrent();
     void startHealthChecks();
 
     EventSink &events_;
@@ -53,7 +52,7 @@ class NetDataPlane final : public DataPlane
     std::shared_ptr<const config::CoreConfig> config_;
     std::shared_ptr<proxy::GroupModel> groups_;
     std::optional<RuntimeSettings> settings_;
-    nlohmann::json proxies_ = nlohmann::json::array();
+    std::vector<config::ProxyConfig> proxies_;
 };
 
 } // namespace tamsk::engine

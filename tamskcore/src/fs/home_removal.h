@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -11,7 +13,7 @@ namespace tamsk::fs {
 // that passes through or ends in a symbolic link: the walk opens each directory without following
 // links, so a link planted inside `home` cannot redirect the deletion elsewhere. Links met inside a
 // deleted directory are removed as links, never followed. A path that does not exist counts as
-// deleted. Returns the empty text on success, else the reason.
-std::string removeInsideHome(const std::filesystem::path &home, std::string_view requested);
+// deleted.
+Result<void> removeInsideHome(const std::filesystem::path &home, std::string_view requested);
 
 } // namespace tamsk::fs

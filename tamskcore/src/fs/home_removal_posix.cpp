@@ -1,7 +1,7 @@
 #include "fs/home_removal.h"
 
 #include "common/text.h"
-#include "fs/home_paths.h"
+#include "common/home_paths.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -46,9 +46,9 @@ class Descriptor
     int fd_;
 };
 
-std::string failure(std::string_view requested, std::string_view why)
+Fault cannotDelete(std::string_view requested, std::string_view why)
 {
-    return "cannot delete " + inQuotes(requested) + ": " + std::string(why);
+    return failure("cannot delete " + inQuotes(requested) + ": " + std::string(why));
 }
 
 int openDirectoryNoFollow(int parent, const char *name)
@@ -56,20 +56,20 @@ int openDirectoryNoFollow(int parent, const char *name)
     return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-std::string removeTree(int parent, const std::string &name, int depth, std::string_view requested)
+Result<void> removeTree(int parent, const std::string &name, int depth, std::string_view requested)
 {
     if (depth > maxTreeDepth)
-        return failure(requested, "the directory tree is too deep");
+        return cannotDelete(requested, "the directory tree is too deep");
     Descriptor directory(openDirectoryNoFollow(parent, name.c_str()));
     if (directory.get() < 0)
-        return failure(requested, std::strerror(errno));
+        return cannotDelete(requested, std::strerror(errno));
     const int listFd = ::dup(directory.get());
     if (listFd < 0)
-        return failure(requested, std::strerror(errno));
+        return cannotDelete(requested, std::strerror(errno));
     DIR *listing = ::fdopendir(listFd);
     if (!listing) {
         ::close(listFd);
-        return failure(requested, std::strerror(errno));
+        return cannotDelete(requested, std::strerror(errno));
     }
     std::vector<std::string> entries;
     while (const dirent *entry = ::readdir(listing)) {
@@ -86,59 +86,41 @@ std::string removeTree(int parent, const std::string &name, int depth, std::stri
         if (::fstatat(directory.get(), entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT)
                 continue;
-            return failure(requested, std::strerror(errno));
+            return cannotDelete(requested, std::strerror(errno));
         }
         if (S_ISDIR(info.st_mode)) {
-            if (auto problem = removeTree(directory.get(), entry, depth + 1, requested); !problem.empty())
-                return problem;
+            if (auto removed = removeTree(directory.get(), entry, depth + 1, requested); !removed)
+                return removed;
         } else if (::unlinkat(directory.get(), entry.c_str(), 0) != 0 && errno != ENOENT) {
-            return failure(requested, std::strerror(errno));
+            return cannotDelete(requested, std::strerror(errno));
         }
     }
     if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-        return failure(requested, std::strerror(errno));
+        return cannotDelete(requested, std::strerror(errno));
     return {};
-}
-
-std::optional<std::filesystem::path> relativeToHome(const std::filesystem::path &home,
-                                                    const std::filesystem::path &target)
-{
-    if (isStrictlyInside(target, home))
-        return target.lexically_normal().lexically_relative(home.lexically_normal());
-    // The application may name files through the resolved home directory.
-    std::error_code error;
-    const auto real = std::filesystem::weakly_canonical(home, error);
-    if (!error && isStrictlyInside(target, real))
-        return target.lexically_normal().lexically_relative(real);
-    return std::nullopt;
 }
 
 } // namespace
 
-std::string removeInsideHome(const std::filesystem::path &home, std::string_view requested)
+Result<void> removeInsideHome(const std::filesystem::path &home, std::string_view requested)
 {
     if (trimmed(requested).empty())
-        return "cannot delete: no path given";
+        return failure("cannot delete: no path given");
     if (requested.find('\0') != std::string_view::npos)
-        return failure(requested, "the path holds a NUL character");
+        return cannotDelete(requested, "the path holds a NUL character");
     const std::filesystem::path given{std::string(requested)};
-    const auto target = (given.is_absolute() ? given : home / given).lexically_normal();
-    const auto relative = relativeToHome(home, target);
-    if (!relative) {
-        if (isStrictlyInside(target / "x", home))
-            return failure(requested, "that is the home directory itself");
-        return failure(requested, "it is outside the core's home directory");
-    }
+    const auto relative = pathBelowHome(home, given);
+    if (!relative)
+        return cannotDelete(requested, "it is outside the core's home directory");
+    if (relative->empty())
+        return cannotDelete(requested, "that is the home directory itself");
 
     Descriptor directory(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() < 0)
-        return failure(requested, "cannot open the home directory: " + std::string(std::strerror(errno)));
+        return cannotDelete(requested, "cannot open the home directory: " + std::string(std::strerror(errno)));
     std::vector<std::string> parts;
     for (const auto &part : *relative)
-        if (!part.empty() && part != ".")
-            parts.push_back(part.string());
-    if (parts.empty())
-        return failure(requested, "that is the home directory itself");
+        parts.push_back(part.string());
 
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         const int next = openDirectoryNoFollow(directory.get(), parts[i].c_str());
@@ -149,8 +131,8 @@ std::string removeInsideHome(const std::filesystem::path &home, std::string_view
             {
             };
             if (::fstatat(directory.get(), parts[i].c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
-                return failure(requested, inQuotes(parts[i]) + " is a symbolic link, which is not followed");
-            return failure(requested, inQuotes(parts[i]) + ": " + std::strerror(errno));
+                return cannotDelete(requested, inQuotes(parts[i]) + " is a symbolic link, which is not followed");
+            return cannotDelete(requested, inQuotes(parts[i]) + ": " + std::strerror(errno));
         }
         directory = Descriptor(next);
     }
@@ -160,13 +142,13 @@ std::string removeInsideHome(const std::filesystem::path &home, std::string_view
     {
     };
     if (::fstatat(directory.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? std::string{} : failure(requested, std::strerror(errno));
+        return errno == ENOENT ? Result<void>{} : Result<void>(cannotDelete(requested, std::strerror(errno)));
     if (S_ISLNK(info.st_mode))
-        return failure(requested, "it is a symbolic link, which is not followed");
+        return cannotDelete(requested, "it is a symbolic link, which is not followed");
     if (S_ISDIR(info.st_mode))
         return removeTree(directory.get(), name, 0, requested);
     if (::unlinkat(directory.get(), name.c_str(), 0) != 0 && errno != ENOENT)
-        return failure(requested, std::strerror(errno));
+        return cannotDelete(requested, std::strerror(errno));
     return {};
 }
 

@@ -36,12 +36,12 @@ std::string downloadUrl(const GeoFile &file, const config::GeoXUrl &urls)
     return urls.asn;
 }
 
-std::string checkContent(const GeoFile &file, std::string_view bytes)
+Result<void> checkContent(const GeoFile &file, std::string_view bytes)
 {
     if (bytes.empty())
-        return "the downloaded " + std::string(file.fileName) + " is empty";
+        return failure("the downloaded " + std::string(file.fileName) + " is empty");
     if ((file.type == "MMDB" || file.type == "ASN") && bytes.rfind(maxMindMarker) == std::string_view::npos)
-        return "the downloaded " + std::string(file.fileName) + " is not a MaxMind database";
+        return failure("the downloaded " + std::string(file.fileName) + " is not a MaxMind database");
     return {};
 }
 

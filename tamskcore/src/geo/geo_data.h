@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/result.h"
 #include "config/core_config.h"
 
 #include <optional>
@@ -22,7 +23,7 @@ std::optional<GeoFile> geoFileOf(std::string_view type);
 std::string downloadUrl(const GeoFile &file, const config::GeoXUrl &urls);
 
 // Whether downloaded bytes look like a file of that kind: the MaxMind database marker for the two
-// databases, a non-empty body for the rule data. Empty when fine, else the reason.
-std::string checkContent(const GeoFile &file, std::string_view bytes);
+// databases, a non-empty body for the rule data.
+Result<void> checkContent(const GeoFile &file, std::string_view bytes);
 
 } // namespace tamsk::geo

@@ -1,14 +1,15 @@
 #include "net/engine.h"
 
-#include "net/connection_tracker.h"
-#include "net/delay_tester.h"
-#include "net/dns_listener.h"
-#include "net/engine_router.h"
-#include "net/http_client.h"
-#include "net/io_context_pool.h"
-#include "net/mixed_listener.h"
-#include "net/net_error.h"
-#include "net/provider_files.h"
+#include "common/file_access.h"
+#include "common/text.h"
+#include "net/relay/connection_tracker.h"
+#include "net/health/delay_tester.h"
+#include "net/dns/dns_listener.h"
+#include "net/routing/engine_router.h"
+#include "net/protocol/http_client.h"
+#include "net/io/io_context_pool.h"
+#include "net/inbound/mixed_listener.h"
+#include "net/io/net_error.h"
 
 #if !defined(_WIN32)
 #include <sys/resource.h>
@@ -40,16 +41,25 @@ nlohmann::ordered_json trafficJson(const TrafficAmount &amount)
     return json;
 }
 
-// Where listeners bind: loopback, or every address (or the given one) with LAN access.
-asio::ip::address listenAddress(const EngineSettings &settings)
+// Where listeners bind (engine::listenHost): every interface means both address families where the machine has
+// IPv6; an address that does not parse means every interface too.
+asio::ip::address listenAddress(const engine::RuntimeSettings &settings)
 {
-    if (!settings.allowLan)
-        return asio::ip::address_v4::loopback();
-    if (settings.bindAddress.empty() || settings.bindAddress == "*")
-        return asio::ip::address_v6::any();
     error_code ec;
-    auto address = asio::ip::make_address(settings.bindAddress, ec);
-    return ec ? asio::ip::address(asio::ip::address_v6::any()) : address;
+    auto address = asio::ip::make_address(engine::listenHost(settings), ec);
+    if (ec || address == asio::ip::address(asio::ip::address_v4::any()))
+        return asio::ip::address_v6::any();
+    return address;
+}
+
+// Host names of the "hosts" section in the form lookups use.
+std::map<std::string, std::vector<std::string>> hostTable(const config::NamedValues &hosts)
+{
+    std::map<std::string, std::vector<std::string>> table;
+    for (const auto &[name, addresses] : hosts)
+        if (!addresses.empty())
+            table[toLower(name)] = addresses;
+    return table;
 }
 
 } // namespace
@@ -126,16 +136,17 @@ struct Engine::Impl
         context->router = router;
         context->tracker = &tracker;
         context->dial = dialContext(state);
-        context->relay.idleTimeout = state.settings.tcpIdleTimeout;
-        context->handshakeTimeout = state.settings.handshakeTimeout;
-        context->udpIdleTimeout = state.settings.udpIdleTimeout;
-        context->log = [shared = shared](LogLevel level, const std::string &text) { shared->log(level, text); };
+        context->relay.idleTimeout = state.tuning.tcpIdleTimeout;
+        context->handshakeTimeout = state.tuning.handshakeTimeout;
+        context->udpIdleTimeout = state.tuning.udpIdleTimeout;
+        context->log = [shared = shared](config::LogLevel level, const std::string &text) { shared->log(level, text); };
         return context;
     }
 
-    std::string bindListeners(const RoutingState &state)
+    Result<void> bindListeners(const RoutingState &state)
     {
         auto address = listenAddress(state.settings);
+        const auto &ports = state.settings.ports;
         std::string errors;
         auto bind = [&](MixedListener &listener, std::uint16_t port, const char *key) {
             if (port == 0) {
@@ -155,11 +166,13 @@ struct Engine::Impl
                 errors += std::string(errors.empty() ? "" : "; ") + key + " " + std::to_string(port) + ": " + e.code().message();
             }
         };
-        bind(*mixed, state.settings.mixedPort, "mixed-port");
-        bind(*http, state.settings.httpPort, "port");
-        bind(*socks, state.settings.socksPort, "socks-port");
-        bindDns(state.settings, errors);
-        return errors;
+        bind(*mixed, ports.mixedPort, "mixed-port");
+        bind(*http, ports.port, "port");
+        bind(*socks, ports.socksPort, "socks-port");
+        bindDns(state, errors);
+        if (!errors.empty())
+            return failure(errors);
+        return {};
     }
 
     std::shared_ptr<const DnsContext> dnsContext(const RoutingState &state)
@@ -167,24 +180,25 @@ struct Engine::Impl
         auto context = std::make_shared<DnsContext>();
         context->resolver = &shared->resolver;
         // The resolver keeps AAAA answers only with the top-level "ipv6"; the section's own switch decides too.
-        context->answerIpv6 = state.settings.ipv6 && state.settings.dns.ipv6;
-        context->log = [shared = shared](LogLevel level, const std::string &text) { shared->log(level, text); };
+        context->answerIpv6 = state.settings.ipv6 && state.config->dns.ipv6;
+        context->log = [shared = shared](config::LogLevel level, const std::string &text) { shared->log(level, text); };
         return context;
     }
 
     // The DNS listener runs beside the others while the "dns" section enables it. Only an unusable address is
     // an error of the configuration.
-    void bindDns(const EngineSettings &settings, std::string &errors)
+    void bindDns(const RoutingState &state, std::string &errors)
     {
-        if (!settings.dns.enable || settings.dns.listen.empty()) {
+        const auto &settings = state.config->dns;
+        if (!settings.enable || settings.listen.empty()) {
             dns->stop();
             return;
         }
         auto separator = errors.empty() ? "" : "; ";
-        auto endpoint = dnsListenEndpoint(settings.dns.listen, settings.allowLan);
+        auto endpoint = dnsListenEndpoint(settings.listen, state.settings.allowLan);
         if (!endpoint) {
             dns->stop();
-            errors += separator + std::string("dns listen ") + settings.dns.listen + ": not an address";
+            errors += separator + std::string("dns listen ") + settings.listen + ": not an address";
             return;
         }
         try {
@@ -200,7 +214,7 @@ struct Engine::Impl
             // A port taken by another resolver must not take the proxy ports down with it: the DNS listener
             // is an extra, so its failure is logged and the listeners that did bind keep serving.
             dns->stop();
-            shared->log(LogLevel::error, "[DNS] listen " + settings.dns.listen + ": " + e.code().message());
+            shared->log(config::LogLevel::Error, "[DNS] listen " + settings.listen + ": " + e.code().message());
         }
     }
 
@@ -229,58 +243,59 @@ struct Engine::Impl
         co_return co_await measureDelay(decision.chain, *url, context, options);
     }
 
-    // Downloads (http) or rereads (file) a provider and makes the content current; "" or the error.
-    awaitable<std::string> refreshProvider(std::shared_ptr<const RoutingState> state, std::string name)
+    // Downloads (http) or rereads (file) a provider and makes the content current.
+    awaitable<Result<void>> refreshProvider(std::shared_ptr<const RoutingState> state, std::string name)
     {
         auto it = state->providers.find(name);
         if (it == state->providers.end())
-            co_return "unknown rule provider " + name;
+            co_return failure("unknown rule provider " + name);
         auto provider = it->second;
         const auto &definition = provider->definition();
-        auto pathIt = state->providerPaths.find(name);
         try {
-            using Vehicle = RuleProviderDefinition::Vehicle;
-            if (definition.vehicle == Vehicle::file) {
-                auto content = readProviderFile(pathIt->second);
-                if (!content)
-                    co_return "cannot read " + pathIt->second.string();
-                provider->load(*content);
-            } else if (definition.vehicle == Vehicle::http) {
+            using config::ProviderVehicle;
+            if (definition.vehicle == ProviderVehicle::File) {
+                provider->load(fs::readRegularFile(definition.path, maxRuleProviderFileBytes));
+            } else if (definition.vehicle == ProviderVehicle::Http) {
                 auto url = Url::parse(definition.url);
                 if (!url)
-                    co_return "bad url " + definition.url;
+                    co_return failure("bad url " + definition.url);
                 auto chain = resolve(*state, definition.proxy.empty() ? std::string("DIRECT") : definition.proxy).chain;
                 auto context = dialContext(*state);
                 HttpGetOptions options;
                 options.timeout = std::chrono::seconds(60);
                 auto result = co_await httpGet(*url, chain, context, options);
                 if (result.status != 200)
-                    co_return "download answered " + std::to_string(result.status);
+                    co_return failure("download answered " + std::to_string(result.status));
                 provider->load(result.body);
-                if (pathIt != state->providerPaths.end())
-                    writeProviderFile(pathIt->second, result.body);
+                if (!definition.path.empty()) {
+                    std::error_code ignored; // a missing folder shows as the write's own failure
+                    std::filesystem::create_directories(definition.path.parent_path(), ignored);
+                    fs::replaceFileAtomically(definition.path, result.body);
+                }
             }
         } catch (const std::exception &e) {
-            shared->log(LogLevel::warning, "[Provider] " + name + ": " + e.what());
-            co_return std::string(e.what());
+            shared->log(config::LogLevel::Warning, "[Provider] " + name + ": " + userText(e));
+            co_return failure(userText(e));
         }
-        shared->log(LogLevel::info, "[Provider] " + name + " loaded " + std::to_string(provider->count()) + " entries");
+        shared->log(config::LogLevel::Info, "[Provider] " + name + " loaded " + std::to_string(provider->count()) + " entries");
         if (callbacks.providerLoaded)
             callbacks.providerLoaded(name);
-        co_return std::string();
+        co_return Result<void>{};
     }
 
     awaitable<void> providerLoop(std::shared_ptr<const RoutingState> state, std::string name, std::uint64_t generation)
     {
         const auto &provider = *state->providers.at(name);
-        auto interval = provider.definition().interval;
+        const auto interval = std::chrono::seconds(provider.definition().intervalSeconds);
         std::optional<Clock::duration> wait;
         if (!provider.updatedAt()) {
             wait = Clock::duration::zero();
         } else if (interval.count() > 0) {
-            auto pathIt = state->providerPaths.find(name);
-            auto age = pathIt == state->providerPaths.end() ? std::nullopt : providerFileAge(pathIt->second);
-            wait = age && *age < interval ? Clock::duration(interval - *age) : Clock::duration::zero();
+            using SystemDuration = std::chrono::system_clock::duration;
+            auto written = fs::lastWriteTime(provider.definition().path);
+            auto age = written ? std::max(std::chrono::system_clock::now() - *written, SystemDuration::zero())
+                               : SystemDuration::max();
+            wait = age < interval ? Clock::duration(interval - age) : Clock::duration::zero();
         }
         asio::steady_timer timer(*control);
         while (wait) {
@@ -288,10 +303,10 @@ struct Engine::Impl
             auto [ec] = co_await timer.async_wait(asTuple);
             if (ec || generation != providerGeneration)
                 co_return;
-            auto error = co_await refreshProvider(state, name);
+            auto refreshed = co_await refreshProvider(state, name);
             if (generation != providerGeneration)
                 co_return;
-            if (!error.empty())
+            if (!refreshed)
                 wait = std::chrono::seconds(interval.count() > 0 ? std::min<long long>(interval.count(), 300) : 300);
             else if (interval.count() > 0)
                 wait = Clock::duration(interval);
@@ -304,7 +319,7 @@ struct Engine::Impl
     {
         auto generation = ++providerGeneration;
         for (const auto &[name, provider] : state->providers)
-            if (provider->definition().vehicle == RuleProviderDefinition::Vehicle::http)
+            if (provider->definition().vehicle == config::ProviderVehicle::Http)
                 asio::co_spawn(*control, providerLoop(state, name, generation), asio::detached);
     }
 
@@ -333,19 +348,19 @@ Engine::Engine(EngineCallbacks callbacks, std::size_t workerThreads)
 
 Engine::~Engine() = default;
 
-std::string Engine::validate(const EngineConfiguration &configuration) const
+Result<void> Engine::validate(const EngineConfiguration &configuration) const
 {
     try {
         auto current = impl_->shared->state();
         auto resolver = impl_->shared->chainResolver();
         buildRoutingState(configuration, current.get(), resolver.get());
     } catch (const std::exception &e) {
-        return e.what();
+        return failure(userText(e));
     }
     return {};
 }
 
-std::string Engine::apply(EngineConfiguration configuration)
+Result<void> Engine::apply(EngineConfiguration configuration)
 {
     std::lock_guard lock(impl_->applyMutex);
     std::shared_ptr<RoutingState> state;
@@ -354,16 +369,16 @@ std::string Engine::apply(EngineConfiguration configuration)
         auto resolver = impl_->shared->chainResolver();
         state = buildRoutingState(configuration, previous.get(), resolver.get());
     } catch (const std::exception &e) {
-        return e.what();
+        return failure(userText(e));
     }
     for (const auto &warning : state->warnings)
-        impl_->shared->log(LogLevel::warning, "[Config] " + warning);
+        impl_->shared->log(config::LogLevel::Warning, "[Config] " + warning);
 
     const auto &settings = state->settings;
-    if (!previous || previous->settings.ipv6 != settings.ipv6 || previous->settings.hosts != settings.hosts) {
+    if (!previous || previous->settings.ipv6 != settings.ipv6 || previous->config->hosts != state->config->hosts) {
         HostResolverOptions options;
         options.ipv6 = settings.ipv6;
-        options.hosts = settings.hosts;
+        options.hosts = hostTable(state->config->hosts);
         impl_->shared->resolver.setOptions(std::move(options));
     }
     impl_->shared->mode = settings.mode;
@@ -385,27 +400,27 @@ void Engine::setChainResolver(std::shared_ptr<const ChainResolver> resolver)
     impl_->shared->setChainResolver(std::move(resolver));
 }
 
-void Engine::setMode(Mode mode)
+void Engine::setMode(config::Mode mode)
 {
     impl_->shared->mode = mode;
 }
 
-Mode Engine::mode() const
+config::Mode Engine::mode() const
 {
     return impl_->shared->mode.load();
 }
 
-void Engine::setLogLevel(LogLevel level)
+void Engine::setLogLevel(config::LogLevel level)
 {
     impl_->shared->logLevel = level;
 }
 
-std::string Engine::startListener()
+Result<void> Engine::startListener()
 {
     std::lock_guard lock(impl_->applyMutex);
     auto state = impl_->shared->state();
     if (!state)
-        return "no configuration";
+        return failure("no configuration");
     impl_->listening = true;
     return impl_->bindListeners(*state);
 }
@@ -508,25 +523,23 @@ nlohmann::ordered_json Engine::ruleProviders() const
     auto state = impl_->shared->state();
     if (!state)
         return providers;
-    for (const auto &[name, provider] : state->providers) {
-        auto path = state->providerPaths.find(name);
-        providers[name] = provider->info(path == state->providerPaths.end() ? std::string() : path->second.string());
-    }
+    for (const auto &[name, provider] : state->providers)
+        providers[name] = provider->info();
     return providers;
 }
 
-void Engine::updateRuleProvider(const std::string &name, std::function<void(std::string)> done)
+void Engine::updateRuleProvider(const std::string &name, std::function<void(Result<void>)> done)
 {
     auto state = impl_->shared->state();
     if (!state) {
         if (done)
-            done("no configuration");
+            done(failure("no configuration"));
         return;
     }
     asio::co_spawn(*impl_->control, impl_->refreshProvider(state, name),
-                   [done = std::move(done)](std::exception_ptr error, std::string result) {
+                   [done = std::move(done)](std::exception_ptr error, Result<void> result) {
                        if (done)
-                           done(error ? std::string("update failed") : result);
+                           done(error ? Result<void>(failure("update failed")) : std::move(result));
                    });
 }
 

@@ -5,21 +5,20 @@
 // Wiring it behind the control plane:
 //
 //   tamsk::net::EngineCallbacks callbacks;
-//   callbacks.log = [&](LogLevel level, const std::string &text) { /* "log" event */ };
+//   callbacks.log = [&](config::LogLevel level, const std::string &text) { /* "log" event */ };
 //   callbacks.connectionOpened = [&](const nlohmann::ordered_json &trackerInfo) { /* "request" event */ };
 //   callbacks.providerLoaded = [&](const std::string &name) { /* "loaded" event */ };
 //   tamsk::net::Engine engine(callbacks);
 //   engine.setChainResolver(groupModel);            // an implementation of ChainResolver (groups, selections)
-//   auto configuration = EngineConfiguration::fromConfig(parsedConfigJson);  // "mixed-port", "mode", "proxies",
-//   configuration.settings.homeDirectory = home;    //  "rules", "rule-providers", ... as parsed from YAML
-//   if (auto error = engine.apply(configuration); !error.empty()) { /* setupConfig error text */ }
+//   auto configuration = EngineConfiguration::from(coreConfig);  // config::buildCoreConfig's typed configuration
+//   configuration.settings = runtimeSettings;       // with the live updates of "updateConfig" laid over it
+//   if (auto applied = engine.apply(configuration); !applied) { /* applied.fault(): setupConfig's text */ }
 //   engine.startListener();                         // startListener / stopListener
 //
 // Requests of the application map to:
-//   validateConfig        validate(configuration)             "" or the first problem
 //   setupConfig           apply(configuration)                rebinds listeners when ports or LAN access changed
 //   updateConfig (mode)   setMode(mode), setLogLevel(level)
-//   startListener         startListener()                     "" or the bind error
+//   startListener         startListener()                     the bind error as a fault
 //   stopListener          stopListener()
 //   getTraffic            traffic(onlyStatisticsProxy)        {"up","down"}: bytes of the last second
 //   getTotalTraffic       totalTraffic(onlyStatisticsProxy)   {"up","down"}: since start or resetTraffic()
@@ -35,10 +34,11 @@
 // checks) and worker threads (connections). Every public member is safe to call from any thread; callbacks
 // arrive on engine threads and must not block.
 
-#include "net/chain_resolver.h"
-#include "net/engine_settings.h"
-#include "net/health_check_scheduler.h"
-#include "net/log.h"
+#include "net/routing/chain_resolver.h"
+#include "net/engine_configuration.h"
+#include "net/health/health_check_scheduler.h"
+#include "common/log.h"
+#include "common/result.h"
 
 #include <nlohmann/json.hpp>
 
@@ -66,21 +66,23 @@ public:
     Engine(const Engine &) = delete;
     Engine &operator=(const Engine &) = delete;
 
-    // Checks proxies, rules, rule providers and rule targets without changing anything; "" when usable.
-    std::string validate(const EngineConfiguration &configuration) const;
-    // Builds the configuration and makes it current; "" on success, else the problem (nothing changes then).
+    // Builds the configuration without making it current: "" when usable, else what the configuration's own
+    // checks cannot see (an unreadable rule provider file, a regular expression that does not compile).
+    Result<void> validate(const EngineConfiguration &configuration) const;
+    // Builds the configuration and makes it current; the fault when it cannot be built (nothing changes then) or
+    // a running listener cannot take its new address.
     // Connections already open keep the outbounds they started with.
-    std::string apply(EngineConfiguration configuration);
+    Result<void> apply(EngineConfiguration configuration);
     // Rule targets and delay-test names are resolved through this (set it before apply()).
     void setChainResolver(std::shared_ptr<const ChainResolver> resolver);
 
-    void setMode(Mode mode);
-    Mode mode() const;
-    void setLogLevel(LogLevel level);
+    void setMode(config::Mode mode);
+    config::Mode mode() const;
+    void setLogLevel(config::LogLevel level);
 
     // Opens the configured ports: mixed-port, port, socks-port and the "dns" section's listen address
-    // (loopback unless allow-lan). "" or the error.
-    std::string startListener();
+    // (loopback unless allow-lan); the fault names each port that could not be bound.
+    Result<void> startListener();
     void stopListener();
     bool listening() const;
     // The bound mixed port; 0 when not listening (a configured port of 0 means no mixed listener).
@@ -113,8 +115,8 @@ public:
 
     // The rule providers as the application lists them, by name.
     nlohmann::ordered_json ruleProviders() const;
-    // Downloads (http) or rereads (file) one provider now; `done` gets "" or the error.
-    void updateRuleProvider(const std::string &name, std::function<void(std::string)> done);
+    // Downloads (http) or rereads (file) one provider now.
+    void updateRuleProvider(const std::string &name, std::function<void(Result<void>)> done);
 
     // The type word ("Shadowsocks", "Http", ...) and UDP support of a configured proxy; nullopt for unknown names.
     struct ProxyFacts

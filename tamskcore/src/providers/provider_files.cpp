@@ -7,7 +7,7 @@
 #include "config/profile_file.h"
 #include "config/sections.h"
 #include "config/yaml_json.h"
-#include "fs/file_access.h"
+#include "common/file_access.h"
 
 namespace tamsk::providers {
 namespace {
@@ -67,11 +67,7 @@ std::size_t countRules(const config::RuleProviderConfig &provider)
 
 std::string updatedAt(const std::filesystem::path &path)
 {
-    std::error_code error;
-    const auto modified = std::filesystem::last_write_time(path, error);
-    if (error)
-        return isoUtc(std::chrono::system_clock::time_point{});
-    return isoUtc(std::chrono::file_clock::to_sys(modified));
+    return isoUtc(fs::lastWriteTime(path).value_or(std::chrono::system_clock::time_point{}));
 }
 
 std::size_t countProxies(const config::ProxyProviderConfig &provider)

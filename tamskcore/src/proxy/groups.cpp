@@ -327,18 +327,18 @@ bool GroupModel::alive(std::string_view name, const std::string &url, int depth)
     return !delay || *delay > 0; // untested members count as alive until a test fails
 }
 
-std::string GroupModel::select(std::string_view groupName, std::string_view member)
+Result<void> GroupModel::select(std::string_view groupName, std::string_view member)
 {
     std::lock_guard lock(mutex_);
     const auto found = groups_.find(groupName);
     if (found == groups_.end())
-        return "there is no group " + inQuotes(groupName);
+        return failure("there is no group " + inQuotes(groupName));
     GroupState &group = found->second;
     if (group.config.kind == config::GroupKind::LoadBalance || group.config.kind == config::GroupKind::Relay)
-        return "group " + inQuotes(groupName) + " (" + std::string(config::groupTypeWord(group.config.kind)) +
-               ") chooses its members itself and takes no selection";
+        return failure("group " + inQuotes(groupName) + " (" + std::string(config::groupTypeWord(group.config.kind)) +
+                       ") chooses its members itself and takes no selection");
     if (std::find(group.members.begin(), group.members.end(), member) == group.members.end())
-        return inQuotes(member) + " is not a member of group " + inQuotes(groupName);
+        return failure(inQuotes(member) + " is not a member of group " + inQuotes(groupName));
     group.chosen = std::string(member);
     return {};
 }
@@ -347,8 +347,8 @@ std::vector<std::string> GroupModel::applySelections(const std::vector<std::pair
 {
     std::vector<std::string> notes;
     for (const auto &[group, member] : selections)
-        if (auto problem = select(group, member); !problem.empty())
-            notes.push_back("remembered selection skipped: " + problem);
+        if (auto selected = select(group, member); !selected)
+            notes.push_back("remembered selection skipped: " + selected.fault());
     return notes;
 }
 

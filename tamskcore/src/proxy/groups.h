@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/json.h"
+#include "common/result.h"
 #include "config/core_config.h"
 
 #include <map>
@@ -60,8 +61,8 @@ class GroupModel
     RouteResult resolve(std::string_view name, std::string_view affinityKey = {});
 
     // The user's choice of a member: the selection of a select group, the fixed member of a url-test or
-    // fallback group (kept while it answers). Empty on success, else the reason.
-    std::string select(std::string_view group, std::string_view member);
+    // fallback group (kept while it answers).
+    Result<void> select(std::string_view group, std::string_view member);
     // Selections remembered by the application; entries for groups or members that are gone are skipped
     // and returned as notes.
     std::vector<std::string> applySelections(const std::vector<std::pair<std::string, std::string>> &selections);

@@ -1,5 +1,5 @@
-#include "net/destination.h"
-#include "net/socks_address.h"
+#include "net/io/destination.h"
+#include "net/protocol/socks_address.h"
 
 #include <gtest/gtest.h>
 

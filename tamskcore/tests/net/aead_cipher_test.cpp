@@ -1,8 +1,8 @@
-#include "net/aead_cipher.h"
-#include "net/shadowsocks_packet.h"
-#include "net/shadowsocks_stream.h"
-#include "net/socks_address.h"
-#include "net/tcp_stream.h"
+#include "net/outbound/aead_cipher.h"
+#include "net/outbound/shadowsocks_packet.h"
+#include "net/outbound/shadowsocks_stream.h"
+#include "net/protocol/socks_address.h"
+#include "net/io/tcp_stream.h"
 
 #include "support/test_servers.h"
 

@@ -27,6 +27,7 @@ TEST(Chain, DialsThroughEveryHopInOrder)
     groups->set("Relay", {"first", "second", "third"}, {"third", "Relay"});
     nlohmann::json config;
     config["proxies"] = {first.definition, second.definition, third.definition};
+    config["proxy-groups"] = {{{"name", "Relay"}, {"type", "relay"}, {"proxies", {"first", "second", "third"}}}};
     config["rules"] = {"MATCH,Relay"};
     EngineFixture proxy(config, groups);
     expectTcpFormsCarry(proxy.port(), "127.0.0.1", origin.port());

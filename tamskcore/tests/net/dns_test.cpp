@@ -1,5 +1,5 @@
-#include "net/dns_listener.h"
-#include "net/dns_message.h"
+#include "net/dns/dns_listener.h"
+#include "net/dns/dns_message.h"
 #include "support/engine_fixture.h"
 
 #include <gtest/gtest.h>
@@ -503,7 +503,7 @@ TEST(DnsListener, FollowsTheSettingsAndTheListenerSwitch)
     probe.connect(tcp::endpoint(server->address(), server->port()), refused);
     EXPECT_TRUE(refused) << "nothing accepts TCP either";
 
-    ASSERT_EQ(engine.startListener(), "");
+    ASSERT_TRUE(engine.startListener());
     server = engine.dnsEndpoint();
     ASSERT_TRUE(server);
     DnsClient again(*server);
@@ -520,7 +520,7 @@ TEST(DnsListener, FollowsTheSettingsAndTheListenerSwitch)
     auto bad = profile("nowhere:53");
     bad["allow-lan"] = true;
     bad["bind-address"] = "127.0.0.1";
-    EXPECT_NE(fixture.apply(bad).find("dns listen nowhere:53"), std::string::npos);
+    EXPECT_NE(fixture.apply(bad).find("nowhere:53"), std::string::npos) << "refused, naming the address";
 }
 
 // Another resolver holding the DNS port must not take the proxy ports down with it.
@@ -534,6 +534,6 @@ TEST(DnsListener, ATakenPortLeavesTheProxyListenersServing)
     EXPECT_FALSE(fixture.engine().dnsEndpoint());
     EXPECT_NE(fixture.engine().mixedPort(), 0);
     fixture.engine().stopListener();
-    EXPECT_EQ(fixture.engine().startListener(), "") << "the DNS listener's failure is logged, not the start's";
+    EXPECT_TRUE(fixture.engine().startListener()) << "the DNS listener's failure is logged, not the start's";
     EXPECT_NE(fixture.engine().mixedPort(), 0);
 }

@@ -1,7 +1,7 @@
 // What the health-check scheduler promises beyond what a run of the core can pin down: once its groups are
 // replaced or stopped, not even a test that was under way reports any more, and every member of a round is
 // reported, also when its test fails by throwing.
-#include "net/health_check_scheduler.h"
+#include "net/health/health_check_scheduler.h"
 #include "support/engine_fixture.h"
 #include "support/test_servers.h"
 

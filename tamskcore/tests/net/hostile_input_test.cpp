@@ -17,11 +17,11 @@ namespace {
 class Hostile : public ::testing::Test
 {
 protected:
-    static void shortTimeouts(EngineSettings &settings)
+    static void shortTimeouts(EngineTuning &tuning)
     {
-        settings.handshakeTimeout = std::chrono::milliseconds(300);
-        settings.tcpIdleTimeout = std::chrono::milliseconds(1000);
-        settings.dialTimeout = std::chrono::milliseconds(800);
+        tuning.handshakeTimeout = std::chrono::milliseconds(300);
+        tuning.tcpIdleTimeout = std::chrono::milliseconds(1000);
+        tuning.dialTimeout = std::chrono::milliseconds(800);
     }
 
     nlohmann::json config()

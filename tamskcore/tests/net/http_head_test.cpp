@@ -1,6 +1,6 @@
-#include "net/http_body.h"
-#include "net/http_head.h"
-#include "net/url.h"
+#include "net/protocol/http_body.h"
+#include "net/protocol/http_head.h"
+#include "net/protocol/url.h"
 
 #include <gtest/gtest.h>
 

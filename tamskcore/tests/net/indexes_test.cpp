@@ -1,5 +1,5 @@
-#include "net/cidr_table.h"
-#include "net/domain_index.h"
+#include "net/routing/cidr_table.h"
+#include "net/routing/domain_index.h"
 
 #include <gtest/gtest.h>
 

@@ -35,6 +35,7 @@ TEST(Modes, RuleGlobalAndDirectPickTheirOutbounds)
     groups->set("Blocked", {"REJECT"});
     EngineFixture proxy(nlohmann::json::parse(R"({
         "mode": "rule", "hosts": {"ok.test": "127.0.0.1", "blocked.test": "127.0.0.1"},
+        "proxy-groups": [{"name": "Blocked", "type": "select", "proxies": ["REJECT"]}],
         "rules": ["DOMAIN,blocked.test,Blocked", "MATCH,DIRECT"]})"),
                         groups);
     auto port = std::to_string(echo.port());
@@ -42,16 +43,16 @@ TEST(Modes, RuleGlobalAndDirectPickTheirOutbounds)
     EXPECT_TRUE(connects(proxy.port(), "ok.test:" + port));
     EXPECT_FALSE(connects(proxy.port(), "blocked.test:" + port));
 
-    proxy.engine().setMode(Mode::global);
+    proxy.engine().setMode(tamsk::config::Mode::Global);
     EXPECT_FALSE(connects(proxy.port(), "ok.test:" + port));
 
-    proxy.engine().setMode(Mode::direct);
+    proxy.engine().setMode(tamsk::config::Mode::Direct);
     BlockingSocket held(proxy.port());
     ASSERT_EQ(httpConnect(held, "blocked.test:" + port), 200);
     EXPECT_EQ(lastRule(proxy.engine()), "DIRECT");
 
     // A changed group choice applies to the next connection.
-    proxy.engine().setMode(Mode::global);
+    proxy.engine().setMode(tamsk::config::Mode::Global);
     groups->set("GLOBAL", {"DIRECT"}, {"DIRECT", "GLOBAL"});
     BlockingSocket global(proxy.port());
     ASSERT_EQ(httpConnect(global, "ok.test:" + port), 200);
@@ -66,8 +67,8 @@ TEST(Modes, ApplyRefusesUnknownTargetsAndKeepsTheOldConfiguration)
     EngineFixture proxy(nlohmann::json::parse(R"({"rules": ["MATCH,DIRECT"]})"));
     auto error = proxy.apply(nlohmann::json::parse(R"({"rules": ["DOMAIN,a.test,Nowhere", "MATCH,DIRECT"]})"));
     EXPECT_NE(error.find("Nowhere"), std::string::npos) << error;
-    EXPECT_FALSE(proxy.engine().validate(EngineFixture::configuration(nlohmann::json::parse(R"({"rules": ["BOGUS,x,DIRECT"]})"))).empty());
-    EXPECT_TRUE(proxy.engine().validate(EngineFixture::configuration(nlohmann::json::parse(R"({"rules": ["MATCH,REJECT"]})"))).empty());
+    EXPECT_FALSE(proxy.validate(nlohmann::json::parse(R"({"rules": ["BOGUS,x,DIRECT"]})")).empty());
+    EXPECT_TRUE(proxy.validate(nlohmann::json::parse(R"({"rules": ["MATCH,REJECT"]})")).empty());
 
     FixtureThread fixtures;
     TcpEchoServer echo(fixtures.io());
@@ -111,7 +112,7 @@ TEST(Modes, RebindsWhenThePortChanges)
 
     proxy.engine().stopListener();
     EXPECT_THROW(BlockingSocket{newPort}, system_error);
-    EXPECT_EQ(proxy.engine().startListener(), "");
+    EXPECT_TRUE(proxy.engine().startListener());
     EXPECT_TRUE(connects(newPort, "127.0.0.1:" + std::to_string(echo.port())));
 }
 

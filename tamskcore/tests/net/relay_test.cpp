@@ -1,5 +1,5 @@
-#include "net/relay.h"
-#include "net/tcp_stream.h"
+#include "net/relay/relay.h"
+#include "net/io/tcp_stream.h"
 
 #include "support/engine_fixture.h"
 #include "support/proxy_clients.h"

@@ -1,5 +1,5 @@
-#include "net/host_resolver.h"
-#include "net/tcp_dialer.h"
+#include "net/dns/host_resolver.h"
+#include "net/outbound/tcp_dialer.h"
 
 #include "support/test_servers.h"
 

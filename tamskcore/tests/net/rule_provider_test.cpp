@@ -1,6 +1,6 @@
-#include "net/provider_files.h"
-#include "net/rule_provider.h"
+#include "net/providers/rule_provider.h"
 
+#include "support/engine_fixture.h"
 #include "support/external_daemon.h"
 
 #include <gtest/gtest.h>
@@ -8,12 +8,13 @@
 #include <stdexcept>
 
 using namespace tamsk::net;
+using namespace tamsk::net::fixtures;
 
 namespace {
 
 RuleProvider provider(nlohmann::json definition)
 {
-    return RuleProvider(RuleProviderDefinition::fromJson("p", definition));
+    return RuleProvider(ruleProviderConfig("p", definition));
 }
 
 bool matchesHost(const RuleProvider &p, const std::string &host)
@@ -29,12 +30,12 @@ bool matchesHost(const RuleProvider &p, const std::string &host)
 TEST(RuleProvider, ReadsYamlAndTextContent)
 {
     auto yaml = "# comment\npayload:\n  - '+.a.example'\n  - \"b.example\"\n  - c.example\n";
-    EXPECT_EQ(RuleProvider::parseEntries(yaml, RuleProviderDefinition::Format::yaml),
+    EXPECT_EQ(RuleProvider::parseEntries(yaml, tamsk::config::RuleFormat::Yaml),
               (std::vector<std::string>{"+.a.example", "b.example", "c.example"}));
-    EXPECT_EQ(RuleProvider::parseEntries("# c\n\n x.example \r\ny.example", RuleProviderDefinition::Format::text),
+    EXPECT_EQ(RuleProvider::parseEntries("# c\n\n x.example \r\ny.example", tamsk::config::RuleFormat::Text),
               (std::vector<std::string>{"x.example", "y.example"}));
-    EXPECT_THROW(RuleProvider::parseEntries("payload: [unclosed", RuleProviderDefinition::Format::yaml), std::exception);
-    EXPECT_THROW(RuleProvider::parseEntries("other: 1", RuleProviderDefinition::Format::yaml), std::exception);
+    EXPECT_THROW(RuleProvider::parseEntries("payload: [unclosed", tamsk::config::RuleFormat::Yaml), std::exception);
+    EXPECT_THROW(RuleProvider::parseEntries("other: 1", tamsk::config::RuleFormat::Yaml), std::exception);
 }
 
 TEST(RuleProvider, SwapsContentOnLoad)
@@ -49,10 +50,11 @@ TEST(RuleProvider, SwapsContentOnLoad)
     EXPECT_FALSE(matchesHost(p, "x.a.example"));
     EXPECT_TRUE(matchesHost(p, "b.example"));
     EXPECT_TRUE(p.updatedAt());
-    auto info = p.info("/home/x.txt");
+    auto info = p.info();
     EXPECT_EQ(info["name"], "p");
     EXPECT_EQ(info["vehicle-type"], "File");
     EXPECT_EQ(info["count"], 1);
+    EXPECT_EQ(info["path"], "x.txt");
 }
 
 TEST(RuleProvider, ClassicalAndAddressBehaviours)
@@ -86,23 +88,5 @@ TEST(RuleProvider, DefinitionsAreChecked)
              {{"type", "file"}, {"behavior", "domain"}, {"path", "a"}, {"format", "mrs"}},
              {{"type", 3}, {"behavior", "domain"}},
          })
-        EXPECT_THROW(RuleProviderDefinition::fromJson("p", bad), std::exception) << bad.dump();
-}
-
-TEST(ProviderFiles, StayInsideTheHomeDirectory)
-{
-    fixtures::TempDir home;
-    auto inside = providerFilePath(home.path().string(), "rules/a.yaml");
-    ASSERT_TRUE(inside);
-    EXPECT_EQ(*inside, home.path() / "rules/a.yaml");
-    EXPECT_TRUE(providerFilePath(home.path().string(), (home.path() / "b.txt").string()));
-    EXPECT_FALSE(providerFilePath(home.path().string(), "../escape.yaml"));
-    EXPECT_FALSE(providerFilePath(home.path().string(), "rules/../../escape.yaml"));
-    EXPECT_FALSE(providerFilePath(home.path().string(), "/etc/passwd"));
-    EXPECT_FALSE(providerFilePath("", "a.yaml"));
-
-    writeProviderFile(*inside, "payload:\n  - a\n");
-    EXPECT_EQ(readProviderFile(*inside), "payload:\n  - a\n");
-    EXPECT_LT(providerFileAge(*inside)->count(), 60);
-    EXPECT_FALSE(readProviderFile(home.path() / "missing"));
+        EXPECT_THROW(RuleProvider(ruleProviderConfig("p", bad)), std::exception) << bad.dump();
 }

@@ -1,11 +1,13 @@
-#include "net/rule_provider.h"
-#include "net/rule_set.h"
+#include "net/providers/rule_provider.h"
+#include "net/routing/rule_set.h"
+#include "support/engine_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
 using namespace tamsk::net;
+using namespace tamsk::net::fixtures;
 
 namespace {
 
@@ -57,7 +59,7 @@ std::string route(const RuleSet &rules, Probe probe, const std::string &resolved
 
 std::shared_ptr<const RuleSet> compile(const std::vector<std::string> &lines, RuleCompileEnvironment environment = {})
 {
-    return RuleSet::compile(lines, true, environment);
+    return RuleSet::compile(ruleLines(lines), environment);
 }
 
 } // namespace
@@ -190,10 +192,10 @@ TEST(RuleSet, HundredThousandSuffixRulesCompileToOneStep)
 TEST(RuleSet, ConsultsRuleProviders)
 {
     auto domains = std::make_shared<RuleProvider>(
-        RuleProviderDefinition::fromJson("ads", {{"type", "inline"}, {"behavior", "domain"}, {"payload", {"+.ads.example"}}}));
+        ruleProviderConfig("ads", {{"type", "inline"}, {"behavior", "domain"}, {"payload", {"+.ads.example"}}}));
     auto cidrs = std::make_shared<RuleProvider>(
-        RuleProviderDefinition::fromJson("lan", {{"type", "inline"}, {"behavior", "ipcidr"}, {"payload", {"10.0.0.0/8"}}}));
-    auto classical = std::make_shared<RuleProvider>(RuleProviderDefinition::fromJson(
+        ruleProviderConfig("lan", {{"type", "inline"}, {"behavior", "ipcidr"}, {"payload", {"10.0.0.0/8"}}}));
+    auto classical = std::make_shared<RuleProvider>(ruleProviderConfig(
         "mix", {{"type", "inline"}, {"behavior", "classical"}, {"payload", {"DST-PORT,25", "DOMAIN,mail.example"}}}));
     RuleCompileEnvironment environment;
     environment.providers = [&](const std::string &name) -> std::shared_ptr<const RuleSetSource> {

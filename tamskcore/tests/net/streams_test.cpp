@@ -1,8 +1,8 @@
-#include "net/async_mutex.h"
-#include "net/net_error.h"
-#include "net/prefixed_stream.h"
-#include "net/tcp_stream.h"
-#include "net/tls_stream.h"
+#include "net/io/async_mutex.h"
+#include "net/io/net_error.h"
+#include "net/io/prefixed_stream.h"
+#include "net/io/tcp_stream.h"
+#include "net/io/tls_stream.h"
 
 #include "support/external_daemon.h"
 #include "support/test_servers.h"

@@ -1,4 +1,4 @@
-#include "net/tls_stream.h"
+#include "net/io/tls_stream.h"
 
 #include "support/engine_fixture.h"
 #include "support/origin_server.h"
@@ -78,7 +78,7 @@ TEST_F(HttpUpstream, UdpSkipsToTheNextRuleOrIsDropped)
     ASSERT_FALSE(list.empty());
     EXPECT_EQ(list.back()["chains"], nlohmann::json::parse(R"(["DIRECT"])"));
 
-    proxy.engine().setMode(Mode::global);
+    proxy.engine().setMode(tamsk::config::Mode::Global);
     Socks5UdpClient client(proxy.port());
     ASSERT_TRUE(client.associated());
     auto before = udpEcho_.received();

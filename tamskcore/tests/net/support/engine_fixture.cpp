@@ -2,6 +2,8 @@
 
 #include "support/external_daemon.h"
 
+#include "config/config_builder.h"
+
 #include <stdexcept>
 #include <functional>
 #include <thread>
@@ -28,13 +30,43 @@ std::optional<ChainResolver::Route> MapChainResolver::resolve(const std::string 
     return it->second;
 }
 
+std::shared_ptr<const config::CoreConfig> coreConfig(const nlohmann::json &profile)
+{
+    auto built = config::buildCoreConfig(Json(profile), config::BuildOptions{});
+    if (!built.config)
+        throw std::runtime_error(built.faultText());
+    return built.config;
+}
+
+std::vector<config::RuleLine> ruleLines(const std::vector<std::string> &lines)
+{
+    std::vector<config::RuleLine> rules;
+    for (const auto &line : lines) {
+        auto parsed = config::parseRuleLine(line);
+        if (!parsed)
+            throw std::runtime_error(parsed.fault());
+        rules.push_back(std::move(*parsed));
+    }
+    return rules;
+}
+
+config::RuleProviderConfig ruleProviderConfig(const std::string &name, const nlohmann::json &definition)
+{
+    return coreConfig({{"rule-providers", {{name, definition}}}})->ruleProviders.at(0);
+}
+
+config::ProxyConfig proxyConfig(const nlohmann::json &definition)
+{
+    return coreConfig({{"proxies", {definition}}})->proxies.at(0);
+}
+
 EngineConfiguration EngineFixture::configuration(const nlohmann::json &config)
 {
-    auto configuration = EngineConfiguration::fromConfig(config);
+    auto configuration = EngineConfiguration::from(coreConfig(config));
     if (!config.contains("mixed-port"))
-        configuration.settings.mixedPort = freeLoopbackPort();
-    configuration.settings.dialTimeout = std::chrono::milliseconds(3000);
-    configuration.settings.handshakeTimeout = std::chrono::milliseconds(3000);
+        configuration.settings.ports.mixedPort = freeLoopbackPort();
+    configuration.tuning.dialTimeout = std::chrono::milliseconds(3000);
+    configuration.tuning.handshakeTimeout = std::chrono::milliseconds(3000);
     return configuration;
 }
 
@@ -46,17 +78,32 @@ EngineFixture::EngineFixture(nlohmann::json config, std::shared_ptr<const ChainR
         engine_->setChainResolver(std::move(resolver));
     if (auto error = apply(std::move(config)); !error.empty())
         throw std::runtime_error("engine configuration: " + error);
-    if (auto error = engine_->startListener(); !error.empty())
-        throw std::runtime_error("engine listener: " + error);
+    if (auto started = engine_->startListener(); !started)
+        throw std::runtime_error("engine listener: " + started.fault());
     port_ = engine_->mixedPort();
 }
 
 std::string EngineFixture::apply(nlohmann::json config)
 {
-    auto c = configuration(config);
-    if (tweak_)
-        tweak_(c.settings);
-    return engine_->apply(std::move(c));
+    try {
+        auto c = configuration(config);
+        if (tweak_)
+            tweak_(c.tuning);
+        auto applied = engine_->apply(std::move(c));
+        return applied ? std::string() : applied.fault();
+    } catch (const std::runtime_error &e) {
+        return e.what();
+    }
+}
+
+std::string EngineFixture::validate(const nlohmann::json &config) const
+{
+    try {
+        auto usable = engine_->validate(configuration(config));
+        return usable ? std::string() : usable.fault();
+    } catch (const std::runtime_error &e) {
+        return e.what();
+    }
 }
 
 bool eventually(const std::function<bool()> &condition, std::chrono::milliseconds timeout)

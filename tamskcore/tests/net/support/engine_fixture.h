@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/chain_resolver.h"
+#include "net/routing/chain_resolver.h"
 #include "net/engine.h"
 
 #include <map>
@@ -20,19 +20,31 @@ private:
     std::map<std::string, Route> routes_;
 };
 
+// A profile in the dialect's JSON form read as the core reads it; throws std::runtime_error with the faults.
+std::shared_ptr<const config::CoreConfig> coreConfig(const nlohmann::json &profile);
+// Rule lines as the configuration parses them; throws std::runtime_error for a faulty line.
+std::vector<config::RuleLine> ruleLines(const std::vector<std::string> &lines);
+// One entry of "rule-providers" / of "proxies", read as the configuration reads it; throws std::runtime_error.
+config::RuleProviderConfig ruleProviderConfig(const std::string &name, const nlohmann::json &definition);
+config::ProxyConfig proxyConfig(const nlohmann::json &definition);
+
 // An engine listening on a free loopback mixed port (unless the configuration names one), built from a configuration in the dialect's JSON form.
 // Defaults: mode rule, short time-outs suitable for tests.
 class EngineFixture
 {
 public:
-    using Tweak = std::function<void(EngineSettings &)>;
+    using Tweak = std::function<void(EngineTuning &)>;
 
     explicit EngineFixture(nlohmann::json config, std::shared_ptr<const ChainResolver> resolver = nullptr,
                            EngineCallbacks callbacks = {}, Tweak tweak = {});
     Engine &engine() { return *engine_; }
     std::uint16_t port() const { return port_; }
-    // Applies `config` with the fixture's defaults filled in; returns the engine's error text.
+    // Applies `config` with the fixture's defaults filled in; returns the configuration's faults or the engine's
+    // error text.
     std::string apply(nlohmann::json config);
+    // What applying `config` would say, without applying it.
+    std::string validate(const nlohmann::json &config) const;
+    // Throws std::runtime_error for a configuration with faults.
     static EngineConfiguration configuration(const nlohmann::json &config);
 
 private:

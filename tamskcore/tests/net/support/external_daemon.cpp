@@ -1,6 +1,6 @@
 #include "support/external_daemon.h"
 
-#include "net/asio_types.h"
+#include "net/io/asio_types.h"
 
 #include <fcntl.h>
 #include <signal.h>

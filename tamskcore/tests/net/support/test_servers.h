@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/asio_types.h"
+#include "net/io/asio_types.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,0 +1,340 @@
+#include "net/dns/dns_listener.h"
+
+#include "engine/runtime_settings.h"
+
+#include "net/dns/dns_message.h"
+#include "net/io/on_context.h"
+#include "net/io/with_timeout.h"
+
+#include <array>
+#include <charconv>
+#include <set>
+
+namespace tamsk::net {
+
+namespace {
+
+constexpr std::size_t maxQueriesInFlight = 256;
+constexpr std::size_t maxStreams = 64;
+constexpr std::size_t receiveBufferSize = 4096;  // queries are small, EDNS0 options included
+// Short: clients ask again soon, so edited hosts entries and changed system answers show quickly.
+constexpr std::uint32_t answerTtl = 10;
+constexpr auto streamIdleTimeout = std::chrono::seconds(10);
+constexpr auto errorPause = std::chrono::milliseconds(100);
+constexpr int maxPortPicks = 16;
+
+std::string describe(const udp::endpoint &endpoint)
+{
+    const auto address = endpoint.address().to_string();
+    return (endpoint.address().is_v6() ? "[" + address + "]" : address) + ":" + std::to_string(endpoint.port());
+}
+
+dns::Rcode rcodeFor(const error_code &error)
+{
+    if (error == asio::error::host_not_found)
+        return dns::Rcode::nameError;
+    if (error == asio::error::no_data)
+        return dns::Rcode::noError;  // the name exists without addresses
+    return dns::Rcode::serverFailure;
+}
+
+// The reply to one packet; empty when it gets none.
+awaitable<std::vector<std::uint8_t>> reply(const DnsContext &context, std::span<const std::uint8_t> packet, bool overTcp)
+{
+    using Status = dns::ParsedQuery::Status;
+    auto parsed = dns::parseQuery(packet);
+    switch (parsed.status) {
+    case Status::drop:
+        co_return std::vector<std::uint8_t>{};
+    case Status::formatError:
+        co_return dns::encodeHeaderReply(parsed.query, dns::Rcode::formatError);
+    case Status::notImplemented:
+        co_return dns::encodeHeaderReply(parsed.query, dns::Rcode::notImplemented);
+    case Status::query:
+        break;
+    }
+
+    const auto &query = parsed.query;
+    const auto &question = query.question;
+    const auto limit = overTcp ? dns::streamLimit : query.udpLimit();
+    const bool wantsV4 = question.type == dns::typeA;
+    const bool wantsV6 = question.type == dns::typeAaaa && context.answerIpv6;
+    if (question.qclass != dns::classIn || (!wantsV4 && !wantsV6))
+        co_return dns::encodeReply(query, dns::Rcode::noError, {}, answerTtl, limit);
+    auto name = question.hostName();
+    if (!name)
+        co_return dns::encodeReply(query, dns::Rcode::nameError, {}, answerTtl, limit);
+
+    std::vector<asio::ip::address> addresses;
+    error_code failure;
+    try {
+        addresses = co_await context.resolver->resolve(*name);
+    } catch (const system_error &e) {
+        failure = e.code();
+    }
+    if (failure) {
+        auto rcode = rcodeFor(failure);
+        if (rcode == dns::Rcode::serverFailure && context.log)
+            context.log(config::LogLevel::Debug, "[DNS] " + *name + ": " + failure.message());
+        co_return dns::encodeReply(query, rcode, {}, answerTtl, limit);
+    }
+    std::erase_if(addresses, [&](const asio::ip::address &address) { return address.is_v4() != wantsV4; });
+    co_return dns::encodeReply(query, dns::Rcode::noError, addresses, answerTtl, limit);
+}
+
+} // namespace
+
+std::optional<udp::endpoint> dnsListenEndpoint(std::string_view listen, bool allowLan)
+{
+    const auto confined = engine::confinedListenAddress(listen, allowLan);
+    const auto colon = confined.rfind(':');
+    if (colon == std::string::npos)
+        return std::nullopt;
+    const auto portText = std::string_view(confined).substr(colon + 1);
+    std::uint16_t port = 0;
+    const auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+    if (portText.empty() || ec != std::errc{} || end != portText.data() + portText.size())
+        return std::nullopt;
+
+    auto host = std::string_view(confined).substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    if (host.empty())
+        return udp::endpoint(asio::ip::address_v6::any(), port);
+    if (host == "localhost")
+        return udp::endpoint(asio::ip::address_v4::loopback(), port);
+    error_code error;
+    auto address = asio::ip::make_address(std::string(host), error);
+    if (error)
+        return std::nullopt;
+    return udp::endpoint(address, port);
+}
+
+// One binding: the UDP socket, the TCP acceptor on the same port and the TCP clients.
+struct DnsListener::Binding
+{
+    explicit Binding(asio::io_context &context) : datagrams(context), acceptor(context) {}
+
+    void close()
+    {
+        error_code ignored;
+        datagrams.close(ignored);
+        acceptor.close(ignored);
+        for (const auto &stream : streams)
+            stream->close(ignored);
+        streams.clear();
+    }
+
+    udp::socket datagrams;
+    tcp::acceptor acceptor;
+    udp::endpoint requested;
+    udp::endpoint bound;
+    // Touched on the control context only.
+    std::size_t queriesInFlight = 0;
+    std::set<std::shared_ptr<tcp::socket>> streams;
+};
+
+DnsListener::DnsListener(asio::io_context &control) : control_(control) {}
+
+DnsListener::~DnsListener()
+{
+    stop();
+}
+
+void DnsListener::setContext(std::shared_ptr<const DnsContext> context)
+{
+    std::lock_guard lock(mutex_);
+    context_ = std::move(context);
+}
+
+std::shared_ptr<const DnsContext> DnsListener::context() const
+{
+    std::lock_guard lock(mutex_);
+    return context_;
+}
+
+std::optional<udp::endpoint> DnsListener::endpoint() const
+{
+    std::lock_guard lock(mutex_);
+    if (!binding_)
+        return std::nullopt;
+    return binding_->bound;
+}
+
+void DnsListener::listen(const udp::endpoint &endpoint)
+{
+    std::optional<udp::endpoint> previous;
+    {
+        std::lock_guard lock(mutex_);
+        if (binding_ && binding_->requested == endpoint && endpoint.port() != 0)
+            return;
+        if (binding_)
+            previous = binding_->bound;
+    }
+    // The old sockets go first: the new ones may need the same port on an overlapping address.
+    stop();
+    std::shared_ptr<Binding> fresh;
+    try {
+        fresh = open(endpoint);
+    } catch (const system_error &) {
+        if (previous) {
+            try {
+                start(open(*previous));
+            } catch (const system_error &) {
+            }
+        }
+        throw;
+    }
+    start(std::move(fresh));
+}
+
+std::shared_ptr<DnsListener::Binding> DnsListener::open(const udp::endpoint &endpoint)
+{
+    return onContext(control_, [&] {
+        const bool dualStack = endpoint.address().is_v6() && endpoint.address().is_unspecified();
+        for (int attempt = 1;; ++attempt) {
+            auto binding = std::make_shared<Binding>(control_);
+            error_code ignored;
+            binding->datagrams.open(endpoint.protocol());
+            if (dualStack)
+                binding->datagrams.set_option(asio::ip::v6_only(false), ignored);
+            binding->datagrams.bind(endpoint);
+            binding->requested = endpoint;
+            binding->bound = binding->datagrams.local_endpoint();
+
+            const tcp::endpoint streamEndpoint(binding->bound.address(), binding->bound.port());
+            error_code ec;
+            binding->acceptor.open(streamEndpoint.protocol(), ec);
+            if (!ec)
+                binding->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+            if (!ec && dualStack)
+                binding->acceptor.set_option(asio::ip::v6_only(false), ignored);
+            if (!ec)
+                binding->acceptor.bind(streamEndpoint, ec);
+            if (!ec)
+                binding->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+            if (!ec)
+                return binding;
+            // A free UDP port picked for port 0 may be taken for TCP: another pick usually has both free.
+            if (endpoint.port() == 0 && attempt < maxPortPicks)
+                continue;
+            binding->acceptor.close(ignored);
+            if (auto context = this->context(); context && context->log)
+                context->log(config::LogLevel::Warning, "[DNS] TCP " + describe(binding->bound) + ": " + ec.message() +
+                                                    "; answering over UDP only");
+            return binding;
+        }
+    });
+}
+
+void DnsListener::start(std::shared_ptr<Binding> binding)
+{
+    {
+        std::lock_guard lock(mutex_);
+        binding_ = binding;
+    }
+    if (binding->acceptor.is_open())
+        asio::co_spawn(control_, acceptLoop(binding), asio::detached);
+    asio::co_spawn(control_, receiveLoop(std::move(binding)), asio::detached);
+}
+
+void DnsListener::stop()
+{
+    std::shared_ptr<Binding> old;
+    {
+        std::lock_guard lock(mutex_);
+        old = std::move(binding_);
+    }
+    if (!old)
+        return;
+    closeOnContext(control_, [&] { old->close(); });
+}
+
+awaitable<void> DnsListener::receiveLoop(std::shared_ptr<Binding> binding)
+{
+    std::array<std::uint8_t, receiveBufferSize> buffer;
+    udp::endpoint client;
+    asio::steady_timer pause(control_);
+    while (binding->datagrams.is_open()) {
+        auto [ec, size] = co_await binding->datagrams.async_receive_from(asio::buffer(buffer), client, asTuple);
+        if (ec) {
+            if (!binding->datagrams.is_open() || ec == asio::error::operation_aborted)
+                co_return;
+            pause.expires_after(errorPause);
+            co_await pause.async_wait(asTuple);
+            continue;
+        }
+        auto context = this->context();
+        // Under a flood the excess is dropped: clients retry, and memory stays bounded.
+        if (!context || binding->queriesInFlight >= maxQueriesInFlight)
+            continue;
+        ++binding->queriesInFlight;
+        std::vector<std::uint8_t> packet(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size));
+        asio::co_spawn(control_, answerDatagram(binding, std::move(context), std::move(packet), client), asio::detached);
+    }
+}
+
+awaitable<void> DnsListener::answerDatagram(std::shared_ptr<Binding> binding, std::shared_ptr<const DnsContext> context,
+                                            std::vector<std::uint8_t> packet, udp::endpoint client)
+{
+    // Frees the slot however this ends.
+    struct Slot
+    {
+        Binding &binding;
+        ~Slot() { --binding.queriesInFlight; }
+    } slot{*binding};
+    auto answer = co_await reply(*context, packet, false);
+    if (!answer.empty() && binding->datagrams.is_open())
+        co_await binding->datagrams.async_send_to(asio::buffer(answer), client, asTuple);
+}
+
+awaitable<void> DnsListener::acceptLoop(std::shared_ptr<Binding> binding)
+{
+    asio::steady_timer pause(control_);
+    while (binding->acceptor.is_open()) {
+        auto [ec, socket] = co_await binding->acceptor.async_accept(asTuple);
+        if (ec) {
+            if (!binding->acceptor.is_open() || ec == asio::error::operation_aborted)
+                co_return;
+            // Out of descriptors or memory: wait rather than spin.
+            pause.expires_after(errorPause);
+            co_await pause.async_wait(asTuple);
+            continue;
+        }
+        if (binding->streams.size() >= maxStreams)
+            continue;  // the socket closes as it goes out of scope
+        auto stream = std::make_shared<tcp::socket>(std::move(socket));
+        binding->streams.insert(stream);
+        asio::co_spawn(control_, serveStream(binding, std::move(stream)), asio::detached);
+    }
+}
+
+// Queries over TCP, each behind its two-byte length, answered in turn until the client goes quiet.
+awaitable<void> DnsListener::serveStream(std::shared_ptr<Binding> binding, std::shared_ptr<tcp::socket> socket)
+{
+    try {
+        for (;;) {
+            std::array<std::uint8_t, 2> prefix{};
+            co_await withTimeout(asio::async_read(*socket, asio::buffer(prefix), use_awaitable), streamIdleTimeout);
+            std::vector<std::uint8_t> packet(std::size_t(prefix[0]) << 8 | prefix[1]);
+            co_await withTimeout(asio::async_read(*socket, asio::buffer(packet), use_awaitable), streamIdleTimeout);
+            auto context = this->context();
+            if (!context)
+                break;
+            auto answer = co_await reply(*context, packet, true);
+            if (answer.empty())
+                break;  // not a query: not a DNS client
+            const std::array<std::uint8_t, 2> length{static_cast<std::uint8_t>(answer.size() >> 8),
+                                                     static_cast<std::uint8_t>(answer.size())};
+            const std::array<asio::const_buffer, 2> message{asio::buffer(length), asio::buffer(answer)};
+            co_await withTimeout(asio::async_write(*socket, message, use_awaitable), streamIdleTimeout);
+        }
+    } catch (const std::exception &) {
+        // A silent, closed or misbehaving client: let it go.
+    }
+    binding->streams.erase(socket);
+    error_code ignored;
+    socket->close(ignored);
+}
+
+} // namespace tamsk::net

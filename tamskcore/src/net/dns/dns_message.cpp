@@ -1,0 +1,248 @@
+#include "net/dns/dns_message.h"
+
+#include <algorithm>
+
+namespace tamsk::net::dns {
+
+namespace {
+
+constexpr std::uint16_t flagResponse = 0x8000;
+constexpr std::uint16_t flagTruncated = 0x0200;
+constexpr std::uint16_t flagRecursionDesired = 0x0100;
+constexpr std::uint16_t flagRecursionAvailable = 0x0080;
+constexpr std::size_t maxLabel = 63;
+constexpr std::size_t maxEncodedName = 255;
+constexpr std::size_t fixedRecordFields = 10;  // type, class, TTL, data length
+
+std::uint16_t read16(std::span<const std::uint8_t> packet, std::size_t offset)
+{
+    return static_cast<std::uint16_t>(packet[offset] << 8 | packet[offset + 1]);
+}
+
+void put16(std::vector<std::uint8_t> &out, std::uint16_t value)
+{
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+
+void put32(std::vector<std::uint8_t> &out, std::uint32_t value)
+{
+    put16(out, static_cast<std::uint16_t>(value >> 16));
+    put16(out, static_cast<std::uint16_t>(value));
+}
+
+void set16(std::vector<std::uint8_t> &out, std::size_t offset, std::uint16_t value)
+{
+    out[offset] = static_cast<std::uint8_t>(value >> 8);
+    out[offset + 1] = static_cast<std::uint8_t>(value);
+}
+
+// Reads the name at `offset` into `labels` (when given); the offset after the name where it was written,
+// nullopt when it breaks a limit. Every pointer must lead below all that was read of this name so far,
+// so following them always ends.
+std::optional<std::size_t> readName(std::span<const std::uint8_t> packet, std::size_t offset,
+                                    std::vector<std::string> *labels)
+{
+    std::size_t position = offset;
+    std::size_t lowest = offset;
+    std::optional<std::size_t> end;  // set at the first pointer
+    std::size_t encoded = 1;         // the closing zero length
+    for (;;) {
+        if (position >= packet.size())
+            return std::nullopt;
+        const std::size_t length = packet[position];
+        if (length == 0)
+            return end.value_or(position + 1);
+        if ((length & 0xC0) == 0xC0) {
+            if (position + 1 >= packet.size())
+                return std::nullopt;
+            const std::size_t target = (length & 0x3F) << 8 | packet[position + 1];
+            if (target >= lowest)
+                return std::nullopt;
+            if (!end)
+                end = position + 2;
+            lowest = position = target;
+            continue;
+        }
+        // Lengths of 64 and over are the unused label types 01 and 10.
+        if (length > maxLabel || position + 1 + length > packet.size())
+            return std::nullopt;
+        encoded += 1 + length;
+        if (encoded > maxEncodedName)
+            return std::nullopt;
+        if (labels)
+            labels->emplace_back(reinterpret_cast<const char *>(packet.data() + position + 1), length);
+        position += 1 + length;
+    }
+}
+
+struct Record
+{
+    std::uint16_t type = 0;
+    std::uint16_t rclass = 0;
+    bool rootName = false;
+};
+
+// Reads one resource record at `offset`, advancing it past the record's data.
+std::optional<Record> readRecord(std::span<const std::uint8_t> packet, std::size_t &offset)
+{
+    std::vector<std::string> labels;
+    auto after = readName(packet, offset, &labels);
+    if (!after || *after + fixedRecordFields > packet.size())
+        return std::nullopt;
+    Record record{read16(packet, *after), read16(packet, *after + 2), labels.empty()};
+    const std::size_t dataLength = read16(packet, *after + 8);
+    if (*after + fixedRecordFields + dataLength > packet.size())
+        return std::nullopt;
+    offset = *after + fixedRecordFields + dataLength;
+    return record;
+}
+
+bool isHostNameByte(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+void putHeader(std::vector<std::uint8_t> &out, const Query &query, Rcode rcode)
+{
+    std::uint16_t flags = flagResponse | flagRecursionAvailable | static_cast<std::uint16_t>((query.opcode & 0x0F) << 11) |
+                          static_cast<std::uint16_t>(rcode);
+    if (query.recursionDesired)
+        flags |= flagRecursionDesired;
+    put16(out, query.id);
+    put16(out, flags);
+    for (int count = 0; count < 4; ++count)
+        put16(out, 0);
+}
+
+} // namespace
+
+std::optional<std::string> Question::hostName() const
+{
+    if (labels.empty())
+        return std::nullopt;
+    std::string name;
+    for (const auto &label : labels) {
+        if (!std::all_of(label.begin(), label.end(), [](char c) { return isHostNameByte(static_cast<unsigned char>(c)); }))
+            return std::nullopt;
+        if (!name.empty())
+            name += '.';
+        for (char c : label)
+            name += static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+    return name;
+}
+
+std::size_t Query::udpLimit() const
+{
+    if (!ednsPayload)
+        return plainUdpLimit;
+    return std::clamp<std::size_t>(*ednsPayload, plainUdpLimit, ednsUdpLimit);
+}
+
+ParsedQuery parseQuery(std::span<const std::uint8_t> packet)
+{
+    ParsedQuery parsed;
+    if (packet.size() < headerSize)
+        return parsed;
+    const std::uint16_t flags = read16(packet, 2);
+    if (flags & flagResponse)
+        return parsed;
+    auto &query = parsed.query;
+    query.id = read16(packet, 0);
+    query.opcode = static_cast<std::uint8_t>(flags >> 11 & 0x0F);
+    query.recursionDesired = (flags & flagRecursionDesired) != 0;
+    if (query.opcode != 0) {
+        parsed.status = ParsedQuery::Status::notImplemented;
+        return parsed;
+    }
+    parsed.status = ParsedQuery::Status::formatError;
+    if (read16(packet, 4) != 1)
+        return parsed;
+
+    auto offset = readName(packet, headerSize, &query.question.labels);
+    if (!offset || *offset + 4 > packet.size())
+        return parsed;
+    query.question.type = read16(packet, *offset);
+    query.question.qclass = read16(packet, *offset + 2);
+    std::size_t position = *offset + 4;
+
+    const std::size_t skipped = std::size_t(read16(packet, 6)) + read16(packet, 8);
+    for (std::size_t i = 0; i < skipped; ++i)
+        if (!readRecord(packet, position))
+            return parsed;
+    const std::size_t additional = read16(packet, 10);
+    for (std::size_t i = 0; i < additional; ++i) {
+        auto record = readRecord(packet, position);
+        if (!record)
+            return parsed;
+        if (record->type == typeOpt) {
+            // One OPT record at most, owned by the root name.
+            if (query.ednsPayload || !record->rootName)
+                return parsed;
+            query.ednsPayload = record->rclass;
+        }
+    }
+    parsed.status = ParsedQuery::Status::query;
+    return parsed;
+}
+
+std::vector<std::uint8_t> encodeReply(const Query &query, Rcode rcode, std::span<const asio::ip::address> addresses,
+                                      std::uint32_t ttl, std::size_t limit)
+{
+    std::vector<std::uint8_t> out;
+    putHeader(out, query, rcode);
+    set16(out, 4, 1);
+    for (const auto &label : query.question.labels) {
+        out.push_back(static_cast<std::uint8_t>(label.size()));
+        out.insert(out.end(), label.begin(), label.end());
+    }
+    out.push_back(0);
+    put16(out, query.question.type);
+    put16(out, query.question.qclass);
+
+    const std::size_t optSize = query.ednsPayload ? 1 + fixedRecordFields : 0;
+    std::uint16_t answers = 0;
+    bool truncated = false;
+    for (const auto &address : addresses) {
+        const std::size_t dataSize = address.is_v4() ? 4 : 16;
+        if (out.size() + 2 + fixedRecordFields + dataSize + optSize > limit) {
+            truncated = true;
+            break;
+        }
+        put16(out, static_cast<std::uint16_t>(0xC000 | headerSize));  // the name is the question's
+        put16(out, address.is_v4() ? typeA : typeAaaa);
+        put16(out, classIn);
+        put32(out, ttl);
+        put16(out, static_cast<std::uint16_t>(dataSize));
+        if (address.is_v4()) {
+            auto bytes = address.to_v4().to_bytes();
+            out.insert(out.end(), bytes.begin(), bytes.end());
+        } else {
+            auto bytes = address.to_v6().to_bytes();
+            out.insert(out.end(), bytes.begin(), bytes.end());
+        }
+        ++answers;
+    }
+    set16(out, 6, answers);
+    if (truncated)
+        set16(out, 2, read16(out, 2) | flagTruncated);
+    if (query.ednsPayload) {
+        out.push_back(0);  // the root name
+        put16(out, typeOpt);
+        put16(out, static_cast<std::uint16_t>(ednsUdpLimit));
+        put32(out, 0);  // extended rcode 0, version 0, no flags
+        put16(out, 0);
+        set16(out, 10, 1);
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> encodeHeaderReply(const Query &query, Rcode rcode)
+{
+    std::vector<std::uint8_t> out;
+    putHeader(out, query, rcode);
+    return out;
+}
+
+} // namespace tamsk::net::dns

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "net/io/asio_types.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+// The DNS wire format as far as a server for stub resolvers needs it: one question in, address records out.
+namespace tamsk::net::dns {
+
+enum class Rcode : std::uint8_t
+{
+    noError = 0,
+    formatError = 1,
+    serverFailure = 2,
+    nameError = 3,  // NXDOMAIN
+    notImplemented = 4,
+};
+
+inline constexpr std::uint16_t typeA = 1;
+inline constexpr std::uint16_t typeAaaa = 28;
+inline constexpr std::uint16_t typeOpt = 41;
+inline constexpr std::uint16_t classIn = 1;
+
+inline constexpr std::size_t headerSize = 12;
+inline constexpr std::size_t plainUdpLimit = 512;   // a UDP reply without EDNS0
+inline constexpr std::size_t ednsUdpLimit = 1232;   // the most we send over UDP: no fragmentation on common paths
+inline constexpr std::size_t streamLimit = 65535;   // a reply over TCP
+
+struct Question
+{
+    std::vector<std::string> labels;  // as the client wrote them (letter case kept for the echo)
+    std::uint16_t type = 0;
+    std::uint16_t qclass = 0;
+
+    // The name in lower case without the final dot; nullopt for the root and for labels with bytes no
+    // host name has (only letters, digits, '-' and '_' pass), so nothing odd reaches the system resolver.
+    std::optional<std::string> hostName() const;
+};
+
+struct Query
+{
+    std::uint16_t id = 0;
+    std::uint8_t opcode = 0;
+    bool recursionDesired = false;
+    Question question;
+    // The UDP payload size of the client's OPT record; nullopt without EDNS0.
+    std::optional<std::uint16_t> ednsPayload;
+
+    // The largest UDP reply this client takes.
+    std::size_t udpLimit() const;
+};
+
+struct ParsedQuery
+{
+    enum class Status
+    {
+        query,           // well formed: answer it
+        drop,            // no header, or a response: never answered
+        formatError,     // a header but a broken question: FORMERR
+        notImplemented,  // an opcode other than QUERY: NOTIMP
+    };
+    Status status = Status::drop;
+    // Whole for `query`; only the header fields (id, opcode, recursionDesired) for the error statuses.
+    Query query;
+};
+
+// Reads a query. Names are checked against the limits of the format (labels up to 63 bytes, names up to 255,
+// compression pointers only backwards, so they cannot loop); one question, any answer or authority records
+// skipped, the additional section searched for OPT.
+ParsedQuery parseQuery(std::span<const std::uint8_t> packet);
+
+// The reply to `query`: the question echoed, `addresses` as A or AAAA records with `ttl` seconds, an OPT
+// record when the query had one. Records that would pass `limit` bytes (at least plainUdpLimit) are left
+// out and TC is set, so the client asks again over TCP.
+std::vector<std::uint8_t> encodeReply(const Query &query, Rcode rcode, std::span<const asio::ip::address> addresses,
+                                      std::uint32_t ttl, std::size_t limit);
+
+// A reply of the header alone with `rcode`, for queries whose question cannot be used.
+std::vector<std::uint8_t> encodeHeaderReply(const Query &query, Rcode rcode);
+
+} // namespace tamsk::net::dns

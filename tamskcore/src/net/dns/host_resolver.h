@@ -1,0 +1,68 @@
+#pragma once
+
+#include "net/io/asio_types.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tamsk::net {
+
+struct HostResolverOptions
+{
+    bool ipv6 = false;                                       // keep AAAA answers
+    std::chrono::seconds positiveTtl{60};                    // how long an answer is reused
+    std::chrono::seconds negativeTtl{5};                     // how long a failure is remembered
+    std::size_t maxEntries = 4096;                           // cache bound
+    std::map<std::string, std::vector<std::string>> hosts;  // static host entries, answered without a lookup
+};
+
+// Resolves host names for direct dialing and for rules that need an address.
+//
+// Lookups run on a small pool of worker threads (getaddrinfo blocks), so one slow name never holds up
+// others. Concurrent requests for the same name share one lookup. Answers and failures are cached with
+// bounded lifetimes, since the system resolver does not report TTLs. Safe to call from any thread; waiting
+// for an answer can be cancelled.
+class HostResolver
+{
+public:
+    explicit HostResolver(HostResolverOptions options = {}, std::size_t workerThreads = 4);
+    ~HostResolver();
+    HostResolver(const HostResolver &) = delete;
+    HostResolver &operator=(const HostResolver &) = delete;
+
+    // The addresses of `host` (an IP literal resolves to itself); throws system_error when none.
+    awaitable<std::vector<asio::ip::address>> resolve(std::string host);
+    // A cached answer without waiting; empty when there is none.
+    std::vector<asio::ip::address> cached(const std::string &host);
+
+    void setOptions(HostResolverOptions options);
+    void clearCache();
+    // Waits for lookups in flight and stops the workers; their answers still reach executors that exist.
+    void shutdown();
+
+private:
+    struct Lookup;
+    struct Entry
+    {
+        std::vector<asio::ip::address> addresses;
+        error_code error;
+        Clock::time_point expiry;
+    };
+
+    std::shared_ptr<Lookup> startLookupLocked(const std::string &host);
+    void finish(const std::string &host, const std::shared_ptr<Lookup> &lookup, std::vector<asio::ip::address> addresses,
+                error_code error);
+    void storeLocked(const std::string &host, Entry entry);
+
+    asio::thread_pool workers_;
+    std::mutex mutex_;
+    HostResolverOptions options_;
+    std::unordered_map<std::string, Entry> cache_;
+    std::unordered_map<std::string, std::shared_ptr<Lookup>> pending_;
+};
+
+} // namespace tamsk::net

@@ -1,0 +1,14 @@
+#include "net/engine_configuration.h"
+
+namespace tamsk::net {
+
+EngineConfiguration EngineConfiguration::from(std::shared_ptr<const config::CoreConfig> config)
+{
+    EngineConfiguration configuration;
+    configuration.settings = engine::settingsFrom(*config);
+    configuration.proxies = config->proxies;
+    configuration.config = std::move(config);
+    return configuration;
+}
+
+} // namespace tamsk::net

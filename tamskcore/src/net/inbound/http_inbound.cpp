@@ -1,0 +1,344 @@
+#include "net/inbound/http_inbound.h"
+
+#include "net/outbound/chain_dialer.h"
+#include "net/protocol/http_body.h"
+#include "net/protocol/http_head.h"
+#include "net/relay/idle_watch.h"
+#include "net/io/net_error.h"
+#include "net/relay/tunnel.h"
+#include "net/io/with_timeout.h"
+
+namespace tamsk::net {
+
+namespace {
+
+std::string_view statusLine(TunnelFailure failure)
+{
+    switch (failure) {
+    case TunnelFailure::none: return "200 Connection established";
+    case TunnelFailure::rejected: return "403 Forbidden";
+    case TunnelFailure::timedOut: return "504 Gateway Timeout";
+    case TunnelFailure::refused:
+    case TunnelFailure::unreachable: return "502 Bad Gateway";
+    }
+    return "502 Bad Gateway";
+}
+
+std::string errorResponse(std::string_view status)
+{
+    return "HTTP/1.1 " + std::string(status) + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+}
+
+awaitable<void> sendError(Stream &client, std::string_view status)
+{
+    auto text = errorResponse(status);
+    co_await client.write(asio::buffer(text));
+    client.shutdownWrite();
+}
+
+// The upstream of a kept-alive plain HTTP connection: one target at a time.
+struct Upstream
+{
+    std::string key;  // "host:port" it serves
+    StreamPtr stream;
+    ReadBuffer buffer;
+    ConnectionTracker::Registration registration;
+
+    void reset()
+    {
+        if (stream)
+            stream->close();
+        stream.reset();
+        buffer = ReadBuffer{};
+        registration = {};
+        key.clear();
+    }
+};
+
+class HttpSession
+{
+public:
+    HttpSession(const InboundContext &context, StreamPtr client, Metadata base, ReadBuffer buffered)
+        : context_(context), client_(std::move(client)), base_(std::move(base)), buffer_(std::move(buffered))
+    {
+    }
+
+    awaitable<void> run()
+    {
+        using namespace asio::experimental::awaitable_operators;
+        try {
+            // Plain requests run under an idle watch; a tunnel (CONNECT, or a protocol switch) has the relay's.
+            std::function<void()> onIdle = [this] { closeAll(); };
+            auto outcome = co_await (serveRequests() || watchIdle(activity_, context_.relay.idleTimeout, onIdle));
+            if (outcome.index() == 0) {
+                // A tunnel hands the client to a relay of its own (or has answered with an error): nothing is
+                // left to close here.
+                auto next = std::get<0>(outcome);
+                if (next == Next::connect) {
+                    co_await connect(*pendingConnect_);
+                    co_return;
+                }
+                if (next == Next::switchProtocols) {
+                    co_await switchProtocols();
+                    co_return;
+                }
+            }
+        } catch (const system_error &) {
+            // The client or the upstream went away mid-message; nothing more to say to either.
+        }
+        closeAll();
+        upstream_.reset();
+    }
+
+private:
+    enum class Next { close, connect, switchProtocols };
+
+    // Closes without destroying: a coroutine may still be suspended on either stream.
+    void closeAll()
+    {
+        client_->close();
+        if (upstream_.stream)
+            upstream_.stream->close();
+    }
+
+    awaitable<Next> serveRequests()
+    {
+        try {
+            for (bool first = true;; first = false) {
+                if (!first && buffer_.empty()) {
+                    // Between requests: wait for the next one without holding anything but the socket.
+                    auto waited = co_await withTimeoutQuiet(client_->waitReadable(), context_.httpKeepAliveTimeout);
+                    if (!waited)
+                        co_return Next::close;
+                }
+                if (!couldBeRequestLine(buffer_.view())) {
+                    co_await sendError(*client_, "400 Bad Request");
+                    co_return Next::close;
+                }
+                std::size_t headSize = 0;
+                error_code headError;
+                try {
+                    headSize = co_await withTimeout(buffer_.readHead(*client_, maxHttpHeadSize), context_.handshakeTimeout);
+                } catch (const system_error &e) {
+                    headError = e.code();
+                }
+                if (headError) {
+                    if (headError == NetErrc::messageTooLarge)
+                        co_await sendError(*client_, "431 Request Header Fields Too Large");
+                    co_return Next::close;
+                }
+                activity_.touch();
+                auto request = parseRequestHead(buffer_.view().substr(0, headSize));
+                if (!request) {
+                    co_await sendError(*client_, "400 Bad Request");
+                    co_return Next::close;
+                }
+                buffer_.consume(headSize);
+                if (request->method == "CONNECT") {
+                    pendingConnect_ = std::move(request);
+                    co_return Next::connect;
+                }
+                auto next = co_await forward(*request);
+                if (next)
+                    co_return *next;
+            }
+        } catch (const system_error &) {
+            co_return Next::close;
+        }
+    }
+
+    // Awaits `operation` for at most `timeout`; false on time-out or error.
+    static awaitable<bool> withTimeoutQuiet(awaitable<error_code> operation, Clock::duration timeout)
+    {
+        try {
+            auto ec = co_await withTimeout(std::move(operation), timeout);
+            co_return !ec;
+        } catch (const system_error &) {
+            co_return false;
+        }
+    }
+
+    awaitable<void> connect(const HttpRequestHead &request)
+    {
+        upstream_.reset();
+        auto target = Destination::parseHostPort(request.target);
+        if (!target || target->port == 0) {
+            co_await sendError(*client_, "400 Bad Request");
+            co_return;
+        }
+        auto metadata = base_;
+        metadata.inboundType = "HTTPS";
+        metadata.setDestination(*target);
+        auto client = client_;
+        // Named locals rather than temporaries inside the co_await expression (see asio_types.h).
+        auto early = buffer_.take();
+        std::function<awaitable<bool>(TunnelFailure)> reply = [client](TunnelFailure failure) -> awaitable<bool> {
+            auto text = failure == TunnelFailure::none ? std::string("HTTP/1.1 200 Connection established\r\n\r\n")
+                                                       : errorResponse(statusLine(failure));
+            auto [ec, n] = co_await client->write(asio::buffer(text));
+            co_return !ec && failure == TunnelFailure::none;
+        };
+        co_await serveTunnel(context_, client_, std::move(metadata), std::move(early), reply);
+    }
+
+    // Opens the upstream for `target` unless the current one already serves it; false after an error answer.
+    awaitable<bool> openUpstream(const Destination &target)
+    {
+        auto key = target.toString();
+        if (upstream_.stream && upstream_.key == key)
+            co_return true;
+        upstream_.reset();
+        auto metadata = base_;
+        metadata.inboundType = "HTTP";
+        metadata.setDestination(target);
+        RouteDecision route;
+        error_code failure;
+        tcp::endpoint firstHop;
+        try {
+            route = co_await withTimeout(context_.router->route(metadata), context_.dial.options.timeout);
+            if (chainRejects(route.chain))
+                failure = make_error_code(NetErrc::rejected);
+            else
+                upstream_.stream = co_await dialChain(route.chain, target, context_.dial, &firstHop);
+        } catch (const system_error &e) {
+            failure = e.code();
+        }
+        if (failure) {
+            context_.write(config::LogLevel::Warning, "[HTTP] " + key + ": " + failure.message());
+            co_await sendError(*client_, statusLine(classifyFailure(failure)));
+            co_return false;
+        }
+        if (firstHop.port() != 0)
+            metadata.remoteDestination = Destination::fromAddress(firstHop.address(), firstHop.port()).toString();
+        auto executor = client_->executor();
+        std::weak_ptr<Stream> weakClient = client_;
+        std::weak_ptr<Stream> weakUpstream = upstream_.stream;
+        upstream_.registration = context_.tracker->open(std::move(metadata), route, [executor, weakClient, weakUpstream] {
+            asio::post(executor, [weakClient, weakUpstream] {
+                if (auto c = weakClient.lock())
+                    c->close();
+                if (auto u = weakUpstream.lock())
+                    u->close();
+            });
+        });
+        upstream_.key = key;
+        co_return true;
+    }
+
+    // One request and its response; what comes next, or nullopt to read the next request.
+    awaitable<std::optional<Next>> forward(HttpRequestHead request)
+    {
+        auto target = parseAbsoluteTarget(request.target);
+        auto framing = requestFraming(request);
+        if (!target || !framing) {
+            co_await sendError(*client_, "400 Bad Request");
+            co_return Next::close;
+        }
+        // The client's wish about the connection, which it may have addressed to the proxy.
+        bool clientKeepsAlive = keepsAlive(request.versionMinor, request.headers);
+        if (auto *proxyConnection = request.headers.find("Proxy-Connection")) {
+            if (!request.headers.find("Connection"))
+                request.headers.set("Connection", *proxyConnection);
+            clientKeepsAlive = keepsAlive(request.versionMinor, request.headers);
+        }
+        request.headers.remove("Proxy-Connection");
+        request.headers.remove("Proxy-Authorization");
+        // The proxy answers "100 Continue" itself: a client waiting for it would otherwise hold its body back
+        // while the proxy waits for the body before it reads the upstream's answer.
+        bool continueFirst = request.headers.hasToken("Expect", "100-continue") && framing->kind != BodyKind::none;
+        if (continueFirst)
+            request.headers.remove("Expect");
+        if (!request.headers.find("Host"))
+            request.headers.set("Host", target->port == 80 ? target->host : target->host + ":" + std::to_string(target->port));
+        request.target = target->originForm;
+
+        auto destination = Destination::fromHost(target->host, target->port);
+        if (!co_await openUpstream(destination))
+            co_return Next::close;
+        auto &upstream = *upstream_.stream;
+        auto &meter = upstream_.registration->meter();
+        auto head = request.serialize();
+        co_await writeAll(upstream, asio::buffer(head));
+        meter.addUp(head.size());
+        activity_.touch();
+        if (continueFirst) {
+            const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+            co_await writeAll(*client_, asio::buffer(interim));
+        }
+        std::function<void(std::size_t)> countUp = [&](std::size_t n) {
+            meter.addUp(n);
+            activity_.touch();
+        };
+        std::function<void(std::size_t)> countDown = [&](std::size_t n) {
+            meter.addDown(n);
+            activity_.touch();
+        };
+        co_await forwardBody(*client_, buffer_, upstream, *framing, countUp);
+
+        for (;;) {
+            auto headSize = co_await upstream_.buffer.readHead(upstream, maxHttpHeadSize);
+            auto response = parseResponseHead(upstream_.buffer.view().substr(0, headSize));
+            if (!response) {
+                co_await sendError(*client_, "502 Bad Gateway");
+                co_return Next::close;
+            }
+            co_await writeAll(*client_, asio::buffer(upstream_.buffer.view().data(), headSize));
+            meter.addDown(headSize);
+            activity_.touch();
+            upstream_.buffer.consume(headSize);
+            if (response->status == 101)
+                co_return Next::switchProtocols;
+            if (response->status >= 100 && response->status < 200)
+                continue;  // interim answers (100 Continue) precede the real one
+            auto responseBody = responseFraming(*response, request.method);
+            if (!responseBody)
+                co_return Next::close;
+            co_await forwardBody(upstream, upstream_.buffer, *client_, *responseBody, countDown);
+            bool upstreamKeepsAlive =
+                keepsAlive(response->versionMinor, response->headers) && responseBody->kind != BodyKind::untilClose;
+            if (!upstreamKeepsAlive)
+                upstream_.reset();
+            if (clientKeepsAlive && upstreamKeepsAlive)
+                co_return std::nullopt;
+            co_return Next::close;
+        }
+    }
+
+    // After "101 Switching Protocols" the connection is a plain tunnel in both directions.
+    awaitable<void> switchProtocols()
+    {
+        auto registration = std::make_shared<ConnectionTracker::Registration>(std::move(upstream_.registration));
+        auto &meter = (*registration)->meter();
+        auto fromUpstream = upstream_.buffer.take();
+        if (!fromUpstream.empty()) {
+            co_await writeAll(*client_, asio::buffer(fromUpstream));
+            meter.addDown(fromUpstream.size());
+        }
+        auto fromClient = buffer_.take();
+        if (!fromClient.empty()) {
+            co_await writeAll(*upstream_.stream, asio::buffer(fromClient));
+            meter.addUp(fromClient.size());
+        }
+        auto upstream = std::move(upstream_.stream);
+        upstream_.reset();
+        startRelay(client_, std::move(upstream), meter, context_.relay, std::move(registration));
+    }
+
+    const InboundContext &context_;
+    StreamPtr client_;
+    Metadata base_;
+    ReadBuffer buffer_;
+    Upstream upstream_;
+    Activity activity_;
+    std::optional<HttpRequestHead> pendingConnect_;
+};
+
+} // namespace
+
+awaitable<void> serveHttpClient(const InboundContext &context, StreamPtr client, Metadata base, ReadBuffer buffered)
+{
+    HttpSession session(context, std::move(client), std::move(base), std::move(buffered));
+    co_await session.run();
+}
+
+} // namespace tamsk::net

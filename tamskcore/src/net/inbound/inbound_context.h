@@ -1,0 +1,35 @@
+#pragma once
+
+#include "net/relay/connection_tracker.h"
+#include "common/log.h"
+#include "net/outbound/outbound.h"
+#include "net/relay/relay.h"
+#include "net/routing/router.h"
+
+#include <memory>
+
+namespace tamsk::net {
+
+// Everything an inbound connection needs from the engine; shared, immutable per configuration.
+struct InboundContext
+{
+    std::shared_ptr<Router> router;
+    ConnectionTracker *tracker = nullptr;
+    DialContext dial;
+    RelayOptions relay;
+    // Time a client gets to finish its proxy request (SOCKS5 greeting and request, HTTP head).
+    Clock::duration handshakeTimeout = std::chrono::seconds(10);
+    // A UDP association (or one of its flows) with no datagram for this long is closed.
+    Clock::duration udpIdleTimeout = std::chrono::minutes(1);
+    // Between requests on a kept-alive plain HTTP connection.
+    Clock::duration httpKeepAliveTimeout = std::chrono::minutes(1);
+    LogSink log;
+
+    void write(config::LogLevel level, const std::string &text) const
+    {
+        if (log)
+            log(level, text);
+    }
+};
+
+} // namespace tamsk::net

@@ -1,0 +1,45 @@
+#include "net/inbound/mixed_inbound.h"
+
+#include "net/inbound/http_inbound.h"
+#include "net/io/read_buffer.h"
+#include "net/inbound/socks5_inbound.h"
+#include "net/io/tcp_stream.h"
+#include "net/io/with_timeout.h"
+
+namespace tamsk::net {
+
+awaitable<void> serveMixedClient(std::shared_ptr<const InboundContext> context, tcp::socket socket,
+                                 std::uint16_t inboundPort, InboundProtocols protocols)
+{
+    error_code ec;
+    auto peer = socket.remote_endpoint(ec);
+    if (ec)
+        co_return;
+    tuneTcpSocket(socket, context->dial.options.keepAliveSeconds);
+    // The exact parameter type of the protocol handlers: no converted temporary in their co_await expressions.
+    StreamPtr client = std::make_shared<TcpStream>(std::move(socket));
+
+    Metadata base;
+    base.sourceIp = normalizeAddress(peer.address());
+    base.sourcePort = peer.port();
+    base.inboundPort = inboundPort;
+
+    try {
+        ReadBuffer buffered;
+        auto readError = co_await withTimeout(buffered.readMore(*client, 4096), context->handshakeTimeout);
+        if (readError || buffered.empty()) {
+            client->close();
+            co_return;
+        }
+        bool socks = static_cast<std::uint8_t>(buffered.view().front()) == 0x05;
+        if (socks && protocols != InboundProtocols::httpOnly)
+            co_await serveSocks5Client(*context, client, std::move(base), std::move(buffered));
+        else if (!socks && protocols != InboundProtocols::socksOnly)
+            co_await serveHttpClient(*context, client, std::move(base), std::move(buffered));
+    } catch (const std::exception &e) {
+        context->write(config::LogLevel::Debug, std::string("[Inbound] connection ended: ") + e.what());
+    }
+    // No explicit close: a relay may own the connection now; otherwise the last reference closes it.
+}
+
+} // namespace tamsk::net

@@ -1,0 +1,161 @@
+#include "net/inbound/socks5_inbound.h"
+
+#include "net/io/net_error.h"
+#include "net/outbound/socks5_client.h"
+#include "net/protocol/socks_address.h"
+#include "net/relay/tunnel.h"
+#include "net/inbound/udp_association.h"
+#include "net/io/with_timeout.h"
+
+#include <algorithm>
+
+namespace tamsk::net {
+
+namespace {
+
+std::uint8_t replyCode(TunnelFailure failure)
+{
+    switch (failure) {
+    case TunnelFailure::none: return socks5::replySucceeded;
+    case TunnelFailure::rejected: return socks5::replyNotAllowed;
+    case TunnelFailure::timedOut: return socks5::replyTtlExpired;
+    case TunnelFailure::refused: return socks5::replyConnectionRefused;
+    case TunnelFailure::unreachable: return socks5::replyHostUnreachable;
+    }
+    return socks5::replyGeneralFailure;
+}
+
+std::vector<std::uint8_t> reply(std::uint8_t code, const Destination &bound)
+{
+    std::vector<std::uint8_t> out{socks5::version, code, 0x00};
+    appendSocksAddress(out, bound);
+    return out;
+}
+
+const Destination unspecified = Destination::fromAddress(asio::ip::address_v4::any(), 0);
+
+struct Request
+{
+    std::uint8_t command = 0;
+    Destination destination;
+};
+
+// Reads until `size` bytes are buffered; throws at eof.
+awaitable<void> need(Stream &client, ReadBuffer &buffer, std::size_t size)
+{
+    while (buffer.size() < size)
+        if (auto ec = co_await buffer.readMore(client, 512))
+            throw system_error(ec);
+}
+
+const std::uint8_t *bytes(const ReadBuffer &buffer)
+{
+    return reinterpret_cast<const std::uint8_t *>(buffer.view().data());
+}
+
+// Negotiation and request. Answers refusals itself and returns nullopt for them.
+awaitable<std::optional<Request>> handshake(Stream &client, ReadBuffer &buffer)
+{
+    co_await need(client, buffer, 2);
+    if (bytes(buffer)[0] != socks5::version)
+        co_return std::nullopt;
+    std::size_t methods = bytes(buffer)[1];
+    co_await need(client, buffer, 2 + methods);
+    const auto *offered = bytes(buffer) + 2;
+    bool noAuth = std::find(offered, offered + methods, socks5::methodNoAuth) != offered + methods;
+    buffer.consume(2 + methods);
+    std::uint8_t choice[2] = {socks5::version, noAuth ? socks5::methodNoAuth : socks5::methodNone};
+    co_await writeAll(client, asio::buffer(choice));
+    if (!noAuth)
+        co_return std::nullopt;
+
+    // VER CMD RSV ATYP: an unknown address type is answered before waiting for anything more.
+    co_await need(client, buffer, 4);
+    Request request;
+    if (bytes(buffer)[0] != socks5::version)
+        co_return std::nullopt;
+    request.command = bytes(buffer)[1];
+    auto atyp = bytes(buffer)[3];
+    if (atyp == socks_atyp::domain)
+        co_await need(client, buffer, 5);
+    auto addressSize = socksAddressSize({bytes(buffer) + 3, atyp == socks_atyp::domain ? 2u : 1u});
+    if (addressSize == 0) {
+        auto refusal = reply(socks5::replyAddressTypeNotSupported, unspecified);
+        co_await writeAll(client, asio::buffer(refusal));
+        co_return std::nullopt;
+    }
+    co_await need(client, buffer, 3 + addressSize);
+    auto parsed = parseSocksAddress({bytes(buffer) + 3, addressSize});
+    buffer.consume(3 + addressSize);
+    if (parsed.status != SocksAddressParse::Status::complete) {
+        auto refusal = reply(socks5::replyGeneralFailure, unspecified);
+        co_await writeAll(client, asio::buffer(refusal));
+        co_return std::nullopt;
+    }
+    request.destination = parsed.destination;
+    if (request.command != socks5::commandConnect && request.command != socks5::commandUdpAssociate) {
+        auto refusal = reply(socks5::replyCommandNotSupported, unspecified);
+        co_await writeAll(client, asio::buffer(refusal));
+        co_return std::nullopt;
+    }
+    co_return request;
+}
+
+} // namespace
+
+awaitable<void> serveSocks5Client(const InboundContext &context, StreamPtr client, Metadata base, ReadBuffer buffered)
+{
+    std::optional<Request> request;
+    try {
+        request = co_await withTimeout(handshake(*client, buffered), context.handshakeTimeout);
+    } catch (const system_error &) {
+    }
+    if (!request) {
+        client->shutdownWrite();
+        client->close();
+        co_return;
+    }
+    base.inboundType = "SOCKS5";
+
+    if (request->command == socks5::commandConnect) {
+        base.setDestination(request->destination);
+        auto early = buffered.take();
+        std::function<awaitable<bool>(TunnelFailure)> answer = [client](TunnelFailure failure) -> awaitable<bool> {
+            auto bytes = reply(replyCode(failure), unspecified);
+            auto [ec, n] = co_await client->write(asio::buffer(bytes));
+            co_return !ec && failure == TunnelFailure::none;
+        };
+        co_await serveTunnel(context, client, std::move(base), std::move(early), answer);
+        co_return;
+    }
+
+    // UDP ASSOCIATE: the relay listens on the address the client reached us on.
+    auto *socket = client->plainSocket();
+    error_code ec;
+    auto local = socket ? socket->local_endpoint(ec) : tcp::endpoint{};
+    if (!socket || ec) {
+        client->close();
+        co_return;
+    }
+    std::shared_ptr<UdpAssociation> association;
+    try {
+        association = std::make_shared<UdpAssociation>(context, client, base, local.address());
+    } catch (const system_error &) {
+    }
+    if (!association) {
+        auto refusal = reply(socks5::replyGeneralFailure, unspecified);
+        co_await client->write(asio::buffer(refusal));
+        client->close();
+        co_return;
+    }
+    auto bound = association->localEndpoint();
+    auto answer = reply(socks5::replySucceeded, Destination::fromAddress(bound.address(), bound.port()));
+    auto [writeError, n] = co_await client->write(asio::buffer(answer));
+    if (writeError) {
+        association->close();
+        co_return;
+    }
+    co_await association->run();
+}
+
+} // namespace tamsk::net

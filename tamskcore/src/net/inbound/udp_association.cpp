@@ -1,0 +1,194 @@
+#include "net/inbound/udp_association.h"
+
+#include "net/io/buffer_pool.h"
+#include "net/outbound/chain_dialer.h"
+#include "net/relay/idle_watch.h"
+#include "net/protocol/socks_address.h"
+#include "net/io/with_timeout.h"
+
+#include <cstring>
+
+namespace tamsk::net {
+
+namespace {
+
+constexpr std::size_t datagramBufferSize = 64 * 1024 + 64;
+// Room in front of a received answer for the SOCKS5 UDP header (3 bytes and the longest address form).
+constexpr std::size_t headerRoom = 3 + 1 + 1 + 255 + 2;
+// Destinations remembered per association; past this the memory is cleared (routes are cheap to redo).
+constexpr std::size_t maxRememberedDestinations = 1024;
+
+std::string routeKey(const RouteDecision &route)
+{
+    std::string key;
+    for (const auto &hop : route.chain) {
+        key += hop ? hop->name() : std::string("?");
+        key += '\x1f';
+    }
+    return key;
+}
+
+} // namespace
+
+UdpAssociation::UdpAssociation(const InboundContext &context, StreamPtr control, Metadata base,
+                               const asio::ip::address &localAddress)
+    : context_(context), control_(std::move(control)), base_(std::move(base)), socket_(control_->executor()),
+      clientAddress_(normalizeAddress(base_.sourceIp))
+{
+    udp::endpoint local(normalizeAddress(localAddress), 0);
+    socket_.open(local.protocol());
+    socket_.bind(local);
+}
+
+udp::endpoint UdpAssociation::localEndpoint() const
+{
+    return socket_.local_endpoint();
+}
+
+void UdpAssociation::close()
+{
+    if (closed_)
+        return;
+    closed_ = true;
+    error_code ignored;
+    socket_.close(ignored);
+    control_->close();
+    for (auto &[key, flow] : flows_)
+        flow->connection->close();
+    flows_.clear();
+    destinations_.clear();
+}
+
+awaitable<void> UdpAssociation::run()
+{
+    using namespace asio::experimental::awaitable_operators;
+    auto self = shared_from_this();
+    std::function<void()> onIdle = [this] { close(); };
+    co_await (controlLoop() || clientLoop() || watchIdle(activity_, context_.udpIdleTimeout, onIdle));
+    close();
+}
+
+awaitable<void> UdpAssociation::controlLoop()
+{
+    // The client keeps the TCP connection open for as long as it wants the association; it sends nothing.
+    std::uint8_t sink[64];
+    for (;;) {
+        auto [ec, n] = co_await control_->readSome(asio::buffer(sink));
+        if (ec)
+            co_return;
+    }
+}
+
+awaitable<void> UdpAssociation::clientLoop()
+{
+    for (;;) {
+        auto [waitError] = co_await socket_.async_wait(udp::socket::wait_read, asTuple);
+        if (waitError)
+            co_return;
+        auto buffer = PooledBuffer::acquire(datagramBufferSize);
+        udp::endpoint sender;
+        auto [ec, n] = co_await socket_.async_receive_from(asio::buffer(buffer.data(), buffer.size()), sender, asTuple);
+        if (ec) {
+            if (ec == asio::error::operation_aborted || !socket_.is_open())
+                co_return;
+            continue;  // e.g. an ICMP error reported on the socket
+        }
+        if (normalizeAddress(sender.address()) != clientAddress_)
+            continue;
+        clientEndpoint_ = sender;
+        // RSV(2) FRAG(1) address payload; fragmented datagrams are not supported and dropped.
+        if (n < 4 || buffer.data()[0] != 0 || buffer.data()[1] != 0 || buffer.data()[2] != 0)
+            continue;
+        auto parsed = parseSocksAddress({buffer.data() + 3, n - 3});
+        if (parsed.status != SocksAddressParse::Status::complete)
+            continue;
+        activity_.touch();
+        auto flow = co_await flowFor(parsed.destination);
+        if (!flow || closed_)
+            continue;
+        auto offset = 3 + parsed.size;
+        auto sendError = co_await flow->connection->send(parsed.destination, {buffer.data() + offset, n - offset});
+        if (!sendError)
+            flow->registration->meter().addUp(n - offset);
+    }
+}
+
+awaitable<std::shared_ptr<UdpAssociation::Flow>> UdpAssociation::flowFor(const Destination &destination)
+{
+    auto destinationKey = destination.toString();
+    if (auto it = destinations_.find(destinationKey); it != destinations_.end())
+        co_return it->second;
+    if (destinations_.size() >= maxRememberedDestinations)
+        destinations_.clear();
+
+    auto metadata = base_;
+    metadata.network = Network::udp;
+    metadata.setDestination(destination);
+    std::shared_ptr<Flow> flow;
+    try {
+        auto route = co_await withTimeout(context_.router->route(metadata), context_.dial.options.timeout);
+        if (chainRejects(route.chain) || !chainCarriesUdp(route.chain)) {
+            if (!chainRejects(route.chain))
+                context_.write(config::LogLevel::Warning, "[UDP] " + destinationKey + ": the route cannot carry UDP");
+            destinations_[destinationKey] = nullptr;
+            co_return nullptr;
+        }
+        auto key = routeKey(route);
+        if (auto it = flows_.find(key); it != flows_.end()) {
+            destinations_[destinationKey] = it->second;
+            co_return it->second;
+        }
+        flow = std::make_shared<Flow>();
+        flow->connection = co_await withTimeout(openChainPacketConn(route.chain, context_.dial), context_.dial.options.timeout);
+        std::weak_ptr<UdpAssociation> weak = weak_from_this();
+        auto executor = control_->executor();
+        flow->registration = context_.tracker->open(metadata, route, [executor, weak] {
+            asio::post(executor, [weak] {
+                if (auto self = weak.lock())
+                    self->close();
+            });
+        });
+        if (closed_) {
+            flow->connection->close();
+            co_return nullptr;
+        }
+        flows_[key] = flow;
+        destinations_[destinationKey] = flow;
+        asio::co_spawn(executor, replyLoop(flow), asio::detached);
+    } catch (const system_error &e) {
+        context_.write(config::LogLevel::Warning, "[UDP] " + destinationKey + ": " + e.code().message());
+        co_return nullptr;
+    }
+    co_return flow;
+}
+
+awaitable<void> UdpAssociation::replyLoop(std::shared_ptr<Flow> flow)
+{
+    auto self = shared_from_this();
+    for (;;) {
+        if (auto ec = co_await flow->connection->waitReadable())
+            co_return;
+        auto buffer = PooledBuffer::acquire(datagramBufferSize);
+        std::span<std::uint8_t> room(buffer.data() + headerRoom, buffer.size() - headerRoom);
+        auto [ec, source, n] = co_await flow->connection->receive(room);
+        if (ec) {
+            if (ec == asio::error::operation_aborted || closed_)
+                co_return;
+            continue;
+        }
+        if (closed_ || !clientEndpoint_)
+            co_return;
+        std::vector<std::uint8_t> header{0, 0, 0};
+        appendSocksAddress(header, source);
+        auto *start = buffer.data() + headerRoom - header.size();
+        std::memcpy(start, header.data(), header.size());
+        auto [sendError, sent] =
+            co_await socket_.async_send_to(asio::buffer(start, header.size() + n), *clientEndpoint_, asTuple);
+        if (!sendError) {
+            flow->registration->meter().addDown(n);
+            activity_.touch();
+        }
+    }
+}
+
+} // namespace tamsk::net

@@ -1,0 +1,97 @@
+#include "net/io/buffer_pool.h"
+
+#include <array>
+#include <vector>
+
+namespace tamsk::net {
+
+namespace {
+
+// Sizes the pool keeps; other sizes go straight to the allocator.
+constexpr std::array<std::size_t, 2> pooledSizes{PooledBuffer::defaultSize, 64 * 1024 + 64};
+constexpr std::size_t maxFreePerSize = 32;
+
+struct ThreadPool
+{
+    std::array<std::vector<std::uint8_t *>, pooledSizes.size()> free;
+
+    ~ThreadPool()
+    {
+        for (auto &list : free)
+            for (auto *p : list)
+                delete[] p;
+    }
+};
+
+ThreadPool &threadPool()
+{
+    thread_local ThreadPool pool;
+    return pool;
+}
+
+int slotFor(std::size_t size)
+{
+    for (std::size_t i = 0; i < pooledSizes.size(); ++i)
+        if (pooledSizes[i] == size)
+            return static_cast<int>(i);
+    return -1;
+}
+
+} // namespace
+
+PooledBuffer PooledBuffer::acquire(std::size_t size)
+{
+    PooledBuffer buffer;
+    buffer.size_ = size;
+    int slot = slotFor(size);
+    if (slot >= 0) {
+        auto &list = threadPool().free[static_cast<std::size_t>(slot)];
+        if (!list.empty()) {
+            buffer.data_ = list.back();
+            list.pop_back();
+            return buffer;
+        }
+    }
+    buffer.data_ = new std::uint8_t[size];
+    return buffer;
+}
+
+void PooledBuffer::release()
+{
+    if (!data_)
+        return;
+    int slot = slotFor(size_);
+    if (slot >= 0) {
+        auto &list = threadPool().free[static_cast<std::size_t>(slot)];
+        if (list.size() < maxFreePerSize) {
+            list.push_back(data_);
+            data_ = nullptr;
+            return;
+        }
+    }
+    delete[] data_;
+    data_ = nullptr;
+}
+
+PooledBuffer::~PooledBuffer()
+{
+    release();
+}
+
+PooledBuffer::PooledBuffer(PooledBuffer &&other) noexcept : data_(other.data_), size_(other.size_)
+{
+    other.data_ = nullptr;
+}
+
+PooledBuffer &PooledBuffer::operator=(PooledBuffer &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        data_ = other.data_;
+        size_ = other.size_;
+        other.data_ = nullptr;
+    }
+    return *this;
+}
+
+} // namespace tamsk::net

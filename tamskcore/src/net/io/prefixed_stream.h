@@ -1,0 +1,32 @@
+#pragma once
+
+#include "net/io/stream.h"
+
+#include <vector>
+
+namespace tamsk::net {
+
+// A stream whose first bytes were already read from the inner stream (behind a protocol head); reads hand
+// those out first.
+class PrefixedStream final : public Stream
+{
+public:
+    PrefixedStream(StreamPtr inner, std::vector<std::uint8_t> prefix);
+
+    // The inner stream itself when there is nothing to hand out first.
+    static StreamPtr wrap(StreamPtr inner, std::vector<std::uint8_t> prefix);
+
+    asio::any_io_executor executor() override { return inner_->executor(); }
+    awaitable<IoResult> readSome(asio::mutable_buffer buffer) override;
+    awaitable<IoResult> write(asio::const_buffer buffer) override { return inner_->write(buffer); }
+    awaitable<error_code> waitReadable() override;
+    void shutdownWrite() override { inner_->shutdownWrite(); }
+    void close() override { inner_->close(); }
+
+private:
+    StreamPtr inner_;
+    std::vector<std::uint8_t> prefix_;
+    std::size_t offset_ = 0;
+};
+
+} // namespace tamsk::net

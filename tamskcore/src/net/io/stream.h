@@ -1,0 +1,43 @@
+#pragma once
+
+#include "net/io/asio_types.h"
+
+#include <memory>
+
+namespace tamsk::net {
+
+// A connected byte stream: a plain TCP socket, or a protocol layer (TLS, shadowsocks) over another stream.
+//
+// One reader and one writer may use a stream at the same time (the two directions of a relay); all
+// calls happen on the stream's executor. Reads and writes report failures as error codes, never throw,
+// except that cancellation of the calling coroutine ends it as usual.
+class Stream
+{
+public:
+    virtual ~Stream() = default;
+
+    virtual asio::any_io_executor executor() = 0;
+
+    // Reads at least one byte; asio::error::eof at an orderly end.
+    virtual awaitable<IoResult> readSome(asio::mutable_buffer buffer) = 0;
+    // Writes the whole buffer.
+    virtual awaitable<IoResult> write(asio::const_buffer buffer) = 0;
+    // Completes when a read would make progress, without holding a buffer while the stream is idle.
+    virtual awaitable<error_code> waitReadable() = 0;
+    // Passes an end of our sending direction on to the peer (half-close).
+    virtual void shutdownWrite() = 0;
+    // Ends the stream at once; pending operations complete with an error.
+    virtual void close() = 0;
+
+    // The socket under a stream that is plain TCP end to end, for zero-copy relaying; null otherwise.
+    virtual tcp::socket *plainSocket() { return nullptr; }
+};
+
+using StreamPtr = std::shared_ptr<Stream>;
+
+// Reads exactly buffer.size() bytes or throws (eof included).
+awaitable<void> readExactly(Stream &stream, asio::mutable_buffer buffer);
+// Writes the whole buffer or throws.
+awaitable<void> writeAll(Stream &stream, asio::const_buffer buffer);
+
+} // namespace tamsk::net

@@ -1,0 +1,54 @@
+#include "net/io/tcp_stream.h"
+
+#if defined(__linux__)
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#endif
+
+namespace tamsk::net {
+
+TcpStream::TcpStream(tcp::socket socket) : socket_(std::move(socket)) {}
+
+awaitable<IoResult> TcpStream::readSome(asio::mutable_buffer buffer)
+{
+    co_return co_await socket_.async_read_some(buffer, asTuple);
+}
+
+awaitable<IoResult> TcpStream::write(asio::const_buffer buffer)
+{
+    co_return co_await asio::async_write(socket_, buffer, asTuple);
+}
+
+awaitable<error_code> TcpStream::waitReadable()
+{
+    auto [ec] = co_await socket_.async_wait(tcp::socket::wait_read, asTuple);
+    co_return ec;
+}
+
+void TcpStream::shutdownWrite()
+{
+    error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+void TcpStream::close()
+{
+    error_code ignored;
+    socket_.close(ignored);
+}
+
+void tuneTcpSocket(tcp::socket &socket, int keepAliveSeconds)
+{
+    error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    if (keepAliveSeconds <= 0)
+        return;
+    socket.set_option(asio::socket_base::keep_alive(true), ignored);
+#if defined(__linux__)
+    int seconds = keepAliveSeconds;
+    ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_KEEPIDLE, &seconds, sizeof seconds);
+    ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_KEEPINTVL, &seconds, sizeof seconds);
+#endif
+}
+
+} // namespace tamsk::net

@@ -1,0 +1,88 @@
+#include "net/outbound/chain_dialer.h"
+
+#include "net/outbound/direct_outbound.h"
+#include "net/io/net_error.h"
+#include "net/io/tcp_stream.h"
+#include "net/io/with_timeout.h"
+
+namespace tamsk::net {
+
+namespace {
+
+std::vector<const Outbound *> proxiesOf(const OutboundChain &chain)
+{
+    std::vector<const Outbound *> proxies;
+    for (const auto &hop : chain)
+        if (hop && hop->kind() == OutboundKind::proxy)
+            proxies.push_back(hop.get());
+    return proxies;
+}
+
+} // namespace
+
+bool chainRejects(const OutboundChain &chain)
+{
+    if (chain.empty())
+        return true;
+    for (const auto &hop : chain)
+        if (!hop || hop->kind() == OutboundKind::reject)
+            return true;
+    return false;
+}
+
+bool chainIsDirect(const OutboundChain &chain)
+{
+    return !chainRejects(chain) && proxiesOf(chain).empty();
+}
+
+bool chainCarriesUdp(const OutboundChain &chain)
+{
+    if (chainRejects(chain))
+        return true;  // dropping is always possible
+    auto proxies = proxiesOf(chain);
+    return proxies.empty() || (proxies.size() == 1 && proxies.front()->supportsUdp());
+}
+
+awaitable<StreamPtr> dialChain(const OutboundChain &chain, const Destination &target, const DialContext &context,
+                               tcp::endpoint *firstHop)
+{
+    if (chainRejects(chain))
+        throwNetError(NetErrc::rejected);
+    auto proxies = proxiesOf(chain);
+    // A named local, not a temporary inside the co_await expression: its lifetime must span the suspension.
+    const Destination firstTarget = proxies.empty() ? target : *proxies.front()->server();
+    auto socket = co_await dialTcp(*context.resolver, firstTarget, context.options);
+    if (firstHop) {
+        error_code ignored;
+        *firstHop = socket.remote_endpoint(ignored);
+    }
+    StreamPtr stream = std::make_shared<TcpStream>(std::move(socket));
+    if (proxies.empty())
+        co_return stream;
+    try {
+        for (std::size_t i = 0; i < proxies.size(); ++i) {
+            const auto &next = i + 1 < proxies.size() ? *proxies[i + 1]->server() : target;
+            stream = co_await withTimeout(proxies[i]->connectOver(stream, next, context), context.options.timeout);
+        }
+    } catch (...) {
+        stream->close();
+        throw;
+    }
+    co_return stream;
+}
+
+awaitable<std::unique_ptr<PacketConn>> openChainPacketConn(const OutboundChain &chain, const DialContext &context)
+{
+    if (chainRejects(chain))
+        throwNetError(NetErrc::rejected);
+    if (!chainCarriesUdp(chain))
+        throwNetError(NetErrc::udpNotSupported);
+    auto proxies = proxiesOf(chain);
+    if (proxies.empty()) {
+        const DirectOutbound direct("DIRECT");
+        co_return co_await direct.openPacketConn(context);
+    }
+    co_return co_await proxies.front()->openPacketConn(context);
+}
+
+} // namespace tamsk::net

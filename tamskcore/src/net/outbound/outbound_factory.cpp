@@ -1,0 +1,111 @@
+#include "net/outbound/outbound_factory.h"
+
+#include "net/outbound/direct_outbound.h"
+#include "net/outbound/http_outbound.h"
+#include "net/io/net_error.h"
+#include "net/outbound/shadowsocks_outbound.h"
+#include "net/outbound/socks5_outbound.h"
+
+namespace tamsk::net {
+
+namespace {
+
+// The dialect fields of one proxy kind, from the proxy's own mapping. The configuration checked the fields every
+// kind needs; what is read here is what this core can carry.
+struct Reader
+{
+    const config::ProxyConfig &proxy;
+
+    [[noreturn]] void fail(const std::string &message) const
+    {
+        throwNetError(NetErrc::badConfiguration, "proxy " + proxy.name + ": " + message);
+    }
+
+    // YAML types a plain password of digits as a number; it is still the text written.
+    std::string text(const char *key) const
+    {
+        auto it = proxy.raw.find(key);
+        if (it == proxy.raw.end() || it->is_null())
+            return {};
+        if (it->is_string())
+            return it->get<std::string>();
+        if (it->is_number_integer())
+            return std::to_string(it->get<long long>());
+        fail(std::string("\"") + key + "\" must be a text");
+    }
+
+    bool flag(const char *key) const
+    {
+        auto it = proxy.raw.find(key);
+        if (it == proxy.raw.end() || it->is_null())
+            return false;
+        if (!it->is_boolean())
+            fail(std::string("\"") + key + "\" must be a boolean");
+        return it->get<bool>();
+    }
+
+    Destination server() const { return Destination::fromHost(proxy.server, proxy.port); }
+};
+
+} // namespace
+
+OutboundPtr builtinOutbound(std::string_view name)
+{
+    if (name == "DIRECT")
+        return std::make_shared<DirectOutbound>("DIRECT");
+    if (name == "REJECT" || name == "REJECT-DROP")
+        return std::make_shared<RejectOutbound>(std::string(name));
+    return nullptr;
+}
+
+OutboundPtr makeOutbound(const config::ProxyConfig &proxy)
+{
+    using config::ProxyKind;
+    const Reader reader{proxy};
+    const auto &name = proxy.name;
+    switch (proxy.kind) {
+    case ProxyKind::Direct:
+        return std::make_shared<DirectOutbound>(name);
+    case ProxyKind::Reject:
+    case ProxyKind::RejectDrop:
+        return std::make_shared<RejectOutbound>(name);
+    case ProxyKind::Http: {
+        HttpProxySettings settings;
+        auto user = reader.text("username");
+        if (!user.empty())
+            settings.credentials = std::pair{user, reader.text("password")};
+        settings.tls = proxy.tls;
+        settings.skipCertVerify = reader.flag("skip-cert-verify");
+        settings.sni = reader.text("sni");
+        if (auto headers = proxy.raw.find("headers"); headers != proxy.raw.end() && headers->is_object())
+            for (const auto &[key, value] : headers->items())
+                if (value.is_string())
+                    settings.headers[key] = value.get<std::string>();
+        return std::make_shared<HttpOutbound>(name, reader.server(), std::move(settings));
+    }
+    case ProxyKind::Socks5: {
+        if (proxy.tls)
+            reader.fail("SOCKS5 over TLS is not supported");
+        std::optional<Socks5Credentials> credentials;
+        auto user = reader.text("username");
+        if (!user.empty())
+            credentials = Socks5Credentials{user, reader.text("password")};
+        if (credentials && (credentials->username.size() > 255 || credentials->password.size() > 255))
+            reader.fail("user name and password are limited to 255 bytes");
+        return std::make_shared<Socks5Outbound>(name, reader.server(), std::move(credentials), proxy.udp);
+    }
+    case ProxyKind::Shadowsocks: {
+        auto cipher = reader.text("cipher");
+        auto suite = AeadSuite::fromName(cipher);
+        if (!suite)
+            reader.fail("cipher \"" + cipher + "\" is not supported (aes-128-gcm, aes-256-gcm, chacha20-ietf-poly1305)");
+        if (!reader.text("plugin").empty())
+            reader.fail("plugins are not supported");
+        return std::make_shared<ShadowsocksOutbound>(name, reader.server(), *suite, reader.text("password"), proxy.udp);
+    }
+    default:
+        reader.fail("type \"" + proxy.type + "\" is not supported");
+    }
+}
+
+} // namespace tamsk::net

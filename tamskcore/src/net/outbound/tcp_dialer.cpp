@@ -1,0 +1,137 @@
+#include "net/outbound/tcp_dialer.h"
+
+#include "net/io/net_error.h"
+#include "net/io/tcp_stream.h"
+#include "net/io/with_timeout.h"
+
+#include <optional>
+
+namespace tamsk::net {
+
+namespace {
+
+// Shared by the dialing coroutine and its connection attempts.
+struct Race
+{
+    explicit Race(const asio::any_io_executor &executor) : wake(executor) {}
+
+    asio::steady_timer wake;  // cancelled by an attempt to wake the dialer
+    bool signalled = false;
+    bool attemptFailed = false;
+    bool finished = false;
+    std::size_t running = 0;
+    error_code lastError = asio::error::host_unreachable;
+    std::optional<tcp::socket> winner;
+    std::vector<std::shared_ptr<tcp::socket>> sockets;
+};
+
+void startAttempt(const std::shared_ptr<Race> &race, const tcp::endpoint &endpoint)
+{
+    auto executor = race->wake.get_executor();
+    auto socket = std::make_shared<tcp::socket>(executor);
+    race->sockets.push_back(socket);
+    ++race->running;
+    asio::co_spawn(
+        executor,
+        [race, socket, endpoint]() -> awaitable<void> {
+            auto [ec] = co_await socket->async_connect(endpoint, asTuple);
+            --race->running;
+            if (race->finished)
+                co_return;
+            if (!ec && !race->winner) {
+                race->winner.emplace(std::move(*socket));
+            } else if (ec) {
+                race->lastError = ec;
+                race->attemptFailed = true;
+            }
+            race->signalled = true;
+            race->wake.cancel();
+        },
+        asio::detached);
+}
+
+} // namespace
+
+std::vector<asio::ip::address> interleaveFamilies(const std::vector<asio::ip::address> &addresses)
+{
+    if (addresses.empty())
+        return {};
+    std::vector<asio::ip::address> first;
+    std::vector<asio::ip::address> second;
+    bool firstIsV6 = addresses.front().is_v6();
+    for (const auto &address : addresses)
+        (address.is_v6() == firstIsV6 ? first : second).push_back(address);
+    std::vector<asio::ip::address> ordered;
+    for (std::size_t i = 0; i < std::max(first.size(), second.size()); ++i) {
+        if (i < first.size())
+            ordered.push_back(first[i]);
+        if (i < second.size())
+            ordered.push_back(second[i]);
+    }
+    return ordered;
+}
+
+awaitable<tcp::socket> connectFirst(std::vector<tcp::endpoint> endpoints, const DialOptions &options)
+{
+    if (endpoints.empty())
+        throw system_error(asio::error::host_unreachable);
+    auto race = std::make_shared<Race>(co_await asio::this_coro::executor);
+    struct CloseLosers
+    {
+        Race &race;
+        ~CloseLosers()
+        {
+            race.finished = true;
+            error_code ignored;
+            for (auto &socket : race.sockets)
+                socket->close(ignored);
+        }
+    } closeLosers{*race};
+
+    std::size_t next = 0;
+    bool headStartOver = false;
+    for (;;) {
+        if (race->winner)
+            co_return std::move(*race->winner);
+        bool startNext = next == 0 || race->attemptFailed || headStartOver;
+        race->attemptFailed = false;
+        headStartOver = false;
+        if (startNext && next < endpoints.size())
+            startAttempt(race, endpoints[next++]);
+        if (race->running == 0) {
+            if (next < endpoints.size())
+                continue;
+            throw system_error(race->lastError);
+        }
+        if (next < endpoints.size())
+            race->wake.expires_after(options.concurrent ? options.attemptDelay : options.sequentialFallback);
+        else
+            race->wake.expires_at(Clock::time_point::max());
+        race->signalled = false;
+        auto [ec] = co_await race->wake.async_wait(asTuple);
+        if (!ec)
+            headStartOver = true;
+        else if (!race->signalled)
+            throw system_error(asio::error::operation_aborted);
+    }
+}
+
+awaitable<tcp::socket> dialTcp(HostResolver &resolver, const Destination &destination, const DialOptions &options)
+{
+    auto dial = [&]() -> awaitable<tcp::socket> {
+        std::vector<asio::ip::address> addresses;
+        if (destination.isDomain())
+            addresses = interleaveFamilies(co_await resolver.resolve(destination.host));
+        else
+            addresses.push_back(destination.ip);
+        std::vector<tcp::endpoint> endpoints;
+        for (const auto &address : addresses)
+            endpoints.emplace_back(address, destination.port);
+        co_return co_await connectFirst(std::move(endpoints), options);
+    };
+    auto socket = co_await withTimeout(dial(), options.timeout);
+    tuneTcpSocket(socket, options.keepAliveSeconds);
+    co_return socket;
+}
+
+} // namespace tamsk::net

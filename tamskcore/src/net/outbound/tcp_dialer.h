@@ -1,0 +1,31 @@
+#pragma once
+
+#include "net/io/destination.h"
+#include "net/dns/host_resolver.h"
+
+#include <vector>
+
+namespace tamsk::net {
+
+struct DialOptions
+{
+    // Race the resolved addresses, each a short head start after the previous (tcp-concurrent); otherwise
+    // try them one after another.
+    bool concurrent = true;
+    Clock::duration attemptDelay = std::chrono::milliseconds(250);
+    // In sequential mode, how long an address may stay silent before the next one joins.
+    Clock::duration sequentialFallback = std::chrono::seconds(3);
+    Clock::duration timeout = std::chrono::seconds(10);  // resolution and connection together
+    int keepAliveSeconds = 30;
+};
+
+// Connects to the first of `endpoints` that answers; the losers are closed.
+awaitable<tcp::socket> connectFirst(std::vector<tcp::endpoint> endpoints, const DialOptions &options);
+
+// Resolves (when needed) and connects directly to `destination`; throws on failure or time-out.
+awaitable<tcp::socket> dialTcp(HostResolver &resolver, const Destination &destination, const DialOptions &options);
+
+// Addresses in connection order: the families alternate, starting with the family of the first answer.
+std::vector<asio::ip::address> interleaveFamilies(const std::vector<asio::ip::address> &addresses);
+
+} // namespace tamsk::net

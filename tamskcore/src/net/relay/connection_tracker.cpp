@@ -1,0 +1,180 @@
+#include "net/relay/connection_tracker.h"
+
+#include "net/outbound/aead_cipher.h"
+#include "net/outbound/chain_dialer.h"
+#include "common/iso_time.h"
+
+#include <array>
+#include <cstdio>
+
+namespace tamsk::net {
+
+std::string randomUuid()
+{
+    std::array<std::uint8_t, 16> b{};
+    randomBytes(b);
+    b[6] = static_cast<std::uint8_t>((b[6] & 0x0f) | 0x40);
+    b[8] = static_cast<std::uint8_t>((b[8] & 0x3f) | 0x80);
+    char text[37];
+    std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
+                  b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    return text;
+}
+
+TrackedConnection::TrackedConnection(std::string id, Metadata metadata, const RouteDecision &route,
+                                     TrafficTotals *totals, bool proxied, std::function<void()> closer)
+    : id_(std::move(id)), metadata_(std::move(metadata)), chains_(route.chains), rule_(route.rule),
+      rulePayload_(route.rulePayload), start_(std::chrono::system_clock::now()), meter_(totals, proxied),
+      closer_(std::move(closer))
+{
+}
+
+void TrackedConnection::close() const
+{
+    if (closer_)
+        closer_();
+}
+
+nlohmann::ordered_json TrackedConnection::toJson(std::optional<TrafficAmount> speed) const
+{
+    nlohmann::ordered_json json;
+    json["id"] = id_;
+    json["upload"] = meter_.up();
+    json["download"] = meter_.down();
+    json["start"] = isoUtc(start_);
+    json["metadata"] = metadata_.toJson();
+    json["chains"] = chains_;
+    json["rule"] = rule_;
+    json["rulePayload"] = rulePayload_;
+    if (speed) {
+        json["downloadSpeed"] = speed->down;
+        json["uploadSpeed"] = speed->up;
+    }
+    return json;
+}
+
+ConnectionTracker::Registration &ConnectionTracker::Registration::operator=(Registration &&other) noexcept
+{
+    if (this != &other) {
+        if (tracker_ && connection_)
+            tracker_->remove(connection_->id());
+        tracker_ = std::exchange(other.tracker_, nullptr);
+        connection_ = std::move(other.connection_);
+    }
+    return *this;
+}
+
+ConnectionTracker::Registration::~Registration()
+{
+    if (tracker_ && connection_)
+        tracker_->remove(connection_->id());
+}
+
+ConnectionTracker::Registration ConnectionTracker::open(Metadata metadata, const RouteDecision &route,
+                                                        std::function<void()> closer)
+{
+    bool proxied = !chainIsDirect(route.chain);
+    auto connection = std::make_shared<TrackedConnection>(randomUuid(), std::move(metadata), route, &totals_, proxied,
+                                                          std::move(closer));
+    OpenListener listener;
+    {
+        std::lock_guard lock(mutex_);
+        live_.emplace(connection->id(), connection);
+        listener = openListener_;
+    }
+    if (listener)
+        listener(*connection);
+    return Registration(this, connection);
+}
+
+void ConnectionTracker::setOpenListener(OpenListener listener)
+{
+    std::lock_guard lock(mutex_);
+    openListener_ = std::move(listener);
+}
+
+void ConnectionTracker::remove(const std::string &id)
+{
+    std::lock_guard lock(mutex_);
+    live_.erase(id);
+}
+
+std::size_t ConnectionTracker::size() const
+{
+    std::lock_guard lock(mutex_);
+    return live_.size();
+}
+
+nlohmann::ordered_json ConnectionTracker::connections() const
+{
+    std::vector<std::pair<std::shared_ptr<TrackedConnection>, TrafficAmount>> copy;
+    {
+        std::lock_guard lock(mutex_);
+        copy.reserve(live_.size());
+        for (const auto &[id, connection] : live_)
+            copy.emplace_back(connection, connection->speed_);
+    }
+    std::sort(copy.begin(), copy.end(), [](const auto &a, const auto &b) { return a.first->start() < b.first->start(); });
+    auto list = nlohmann::ordered_json::array();
+    for (const auto &[connection, speed] : copy)
+        list.push_back(connection->toJson(speed));
+    return list;
+}
+
+bool ConnectionTracker::close(const std::string &id)
+{
+    std::shared_ptr<TrackedConnection> connection;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = live_.find(id);
+        if (it == live_.end())
+            return false;
+        connection = it->second;
+    }
+    connection->close();
+    return true;
+}
+
+void ConnectionTracker::closeAll()
+{
+    std::vector<std::shared_ptr<TrackedConnection>> all;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto &[id, connection] : live_)
+            all.push_back(connection);
+    }
+    for (const auto &connection : all)
+        connection->close();
+}
+
+void ConnectionTracker::sample()
+{
+    auto all = totals_.total(false);
+    auto proxied = totals_.total(true);
+    std::lock_guard lock(mutex_);
+    rateAll_ = {all.up - std::min(all.up, lastAll_.up), all.down - std::min(all.down, lastAll_.down)};
+    rateProxied_ = {proxied.up - std::min(proxied.up, lastProxied_.up),
+                    proxied.down - std::min(proxied.down, lastProxied_.down)};
+    lastAll_ = all;
+    lastProxied_ = proxied;
+    for (auto &[id, connection] : live_) {
+        TrafficAmount now{connection->meter_.up(), connection->meter_.down()};
+        connection->speed_ = {now.up - connection->lastSample_.up, now.down - connection->lastSample_.down};
+        connection->lastSample_ = now;
+    }
+}
+
+TrafficAmount ConnectionTracker::rate(bool onlyProxied) const
+{
+    std::lock_guard lock(mutex_);
+    return onlyProxied ? rateProxied_ : rateAll_;
+}
+
+void ConnectionTracker::resetTotals()
+{
+    std::lock_guard lock(mutex_);
+    totals_.reset();
+    lastAll_ = lastProxied_ = rateAll_ = rateProxied_ = {};
+}
+
+} // namespace tamsk::net

@@ -1,0 +1,366 @@
+#include "net/relay/relay.h"
+
+#include "net/io/buffer_pool.h"
+#include "net/relay/idle_watch.h"
+#include "net/relay/pipe_pool.h"
+
+#if defined(__linux__)
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <csignal>
+#endif
+
+#include <functional>
+
+namespace tamsk::net {
+
+namespace {
+
+using Count = void (TrafficMeter::*)(std::size_t);
+
+void closeBoth(Stream &a, Stream &b)
+{
+    a.close();
+    b.close();
+}
+
+// ---- Buffered relay (any streams) ----------------------------------------------------------------------
+
+using Channel = asio::experimental::channel<void(error_code, PooledBuffer, std::size_t)>;
+
+awaitable<void> readSide(Stream &from, Stream &to, Channel &channel, Activity &activity, TrafficMeter &meter, Count count)
+{
+    bool lastFilled = false;
+    for (;;) {
+        // While the source is idle, wait without a buffer; while it streams, read straight away.
+        if (!lastFilled) {
+            if (auto ec = co_await from.waitReadable()) {
+                closeBoth(from, to);
+                channel.close();
+                co_return;
+            }
+        }
+        auto buffer = PooledBuffer::acquire();
+        auto [ec, n] = co_await from.readSome(asio::buffer(buffer.data(), buffer.size()));
+        if (ec == asio::error::eof) {
+            co_await channel.async_send(asio::error::eof, PooledBuffer{}, 0, asTuple);
+            co_return;
+        }
+        if (ec) {
+            closeBoth(from, to);
+            channel.close();
+            co_return;
+        }
+        (meter.*count)(n);
+        activity.touch();
+        lastFilled = n == buffer.size();
+        auto [sendError] = co_await channel.async_send(error_code{}, std::move(buffer), n, asTuple);
+        if (sendError)
+            co_return;
+    }
+}
+
+awaitable<void> writeSide(Stream &from, Stream &to, Channel &channel, Activity &activity)
+{
+    for (;;) {
+        auto [ec, buffer, n] = co_await channel.async_receive(asTuple);
+        if (ec == asio::error::eof) {
+            to.shutdownWrite();
+            co_return;
+        }
+        if (ec)
+            co_return;
+        auto [writeError, written] = co_await to.write(asio::buffer(buffer.data(), n));
+        buffer.release();
+        if (writeError) {
+            closeBoth(from, to);
+            channel.close();
+            co_return;
+        }
+        activity.touch();
+    }
+}
+
+awaitable<void> copyDirection(Stream &from, Stream &to, Activity &activity, TrafficMeter &meter, Count count)
+{
+    using namespace asio::experimental::awaitable_operators;
+    Channel channel(co_await asio::this_coro::executor, 0);
+    co_await (readSide(from, to, channel, activity, meter, count) && writeSide(from, to, channel, activity));
+}
+
+// Runs until both directions have ended or the connection went idle, holding the streams and `owner`.
+awaitable<void> bufferedRelay(StreamPtr client, StreamPtr remote, TrafficMeter &meter, Clock::duration idleTimeout,
+                              std::shared_ptr<void> owner)
+{
+    using namespace asio::experimental::awaitable_operators;
+    Activity activity;
+    std::function<void()> onIdle = [&] { closeBoth(*client, *remote); };
+    co_await ((copyDirection(*client, *remote, activity, meter, &TrafficMeter::addUp) &&
+               copyDirection(*remote, *client, activity, meter, &TrafficMeter::addDown)) ||
+              watchIdle(activity, idleTimeout, onIdle));
+    closeBoth(*client, *remote);
+}
+
+#if defined(__linux__)
+
+// ---- Zero-copy relay (two plain sockets, Linux) ---------------------------------------------------------
+
+bool canSplice(Stream &client, Stream &remote, const RelayOptions &options)
+{
+    auto *a = client.plainSocket();
+    auto *b = remote.plainSocket();
+    if (!options.allowZeroCopy || !a || !b || !a->is_open() || !b->is_open())
+        return false;
+    // splice() takes the sockets' own blocking mode.
+    error_code ec;
+    a->non_blocking(true, ec);
+    if (!ec)
+        b->non_blocking(true, ec);
+    return !ec;
+}
+
+// splice() into a socket whose peer has gone raises SIGPIPE (it takes no MSG_NOSIGNAL). Blocked on the threads
+// that relay, so that the call fails with EPIPE instead of ending the process.
+void blockBrokenPipeSignal()
+{
+    thread_local const bool blocked = [] {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGPIPE);
+        return pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
+    }();
+    (void)blocked;
+}
+
+// Both directions as readiness callbacks: wait until the source is readable, splice it into a pooled pipe,
+// splice the pipe into the destination (waiting while the destination's buffer is full), repeat. An idle
+// connection holds two pending waits and a timer. Every callback holds a reference to the relay, so the
+// relay (with the directions the callbacks point into) lives until the last of them has run.
+class SpliceRelay : public std::enable_shared_from_this<SpliceRelay>
+{
+public:
+    SpliceRelay(StreamPtr client, StreamPtr remote, TrafficMeter &meter, Clock::duration idleTimeout,
+                std::shared_ptr<void> owner)
+        : client_(std::move(client)), remote_(std::move(remote)), meter_(meter), idleTimeout_(idleTimeout),
+          owner_(std::move(owner)), timer_(client_->executor()), last_(Clock::now())
+    {
+        directions_[0].from = directions_[1].to = client_->plainSocket();
+        directions_[0].to = directions_[1].from = remote_->plainSocket();
+        directions_[0].count = &TrafficMeter::addUp;
+        directions_[1].count = &TrafficMeter::addDown;
+    }
+
+    void start()
+    {
+        for (auto &d : directions_)
+            waitReadable(d);
+        armTimer();
+    }
+
+private:
+    // Bytes moved in one go before the other connections of this thread get their turn.
+    static constexpr std::size_t fairnessBudget = 4 * 1024 * 1024;
+    // At most this much waits in a pipe between reading and writing (the pipes are made this large).
+    static constexpr std::size_t spliceChunk = 1 << 20;
+
+    // What the source said when last read, acted on once the bytes read before it are written.
+    enum class Source { open, drained, ended, failed };
+
+    struct Direction
+    {
+        tcp::socket *from = nullptr;
+        tcp::socket *to = nullptr;
+        Count count = nullptr;
+        // Bytes read from `from` and not yet written to `to` wait in a pipe; in a pooled buffer (one copy) when
+        // the system has no descriptor left for a pipe.
+        Pipe pipe;
+        PooledBuffer buffer;
+        std::size_t offset = 0;  // into `buffer`
+        std::size_t pending = 0;
+        Source source = Source::open;
+
+        // The source's end has been passed on: nothing of it is left to write.
+        bool ended() const { return source == Source::ended && pending == 0; }
+
+        // Reads all the source has, up to a full pipe or buffer. A non-blocking read takes only what has
+        // arrived so far; reading on until the source runs dry, as a blocking read would, gives the
+        // destination fewer and larger writes.
+        Source fill(TrafficMeter &meter)
+        {
+            if (!pipe.valid() && !buffer) {
+                pipe = Pipe::acquire();
+                if (!pipe.valid())
+                    buffer = PooledBuffer::acquire();
+            }
+            offset = 0;
+            auto capacity = pipe.valid() ? spliceChunk : buffer.size();
+            while (pending < capacity) {
+                auto n = pipe.valid() ? ::splice(from->native_handle(), nullptr, pipe.writeEnd(), nullptr,
+                                                 capacity - pending, SPLICE_F_MOVE | SPLICE_F_NONBLOCK)
+                                      : ::recv(from->native_handle(), buffer.data() + pending, capacity - pending,
+                                               MSG_DONTWAIT);
+                if (n > 0) {
+                    (meter.*count)(static_cast<std::size_t>(n));
+                    pending += static_cast<std::size_t>(n);
+                    continue;
+                }
+                if (n == 0)
+                    return Source::ended;
+                if (errno == EINTR)
+                    continue;
+                return errno == EAGAIN ? Source::drained : Source::failed;
+            }
+            return Source::open;
+        }
+
+        ssize_t writeOut()
+        {
+            if (pipe.valid())
+                return ::splice(pipe.readEnd(), nullptr, to->native_handle(), nullptr, pending,
+                                SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+            auto n = ::send(to->native_handle(), buffer.data() + offset, pending, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0)
+                offset += static_cast<std::size_t>(n);
+            return n;
+        }
+
+        // Gives the pipe or buffer back: to the pool when empty, a pipe that still holds bytes is closed.
+        void releaseCarrier()
+        {
+            if (pending > 0)
+                pipe.discard();
+            pipe.release();
+            buffer.release();
+            pending = 0;
+        }
+    };
+
+    void waitReadable(Direction &d)
+    {
+        d.from->async_wait(tcp::socket::wait_read, [self = shared_from_this(), &d](error_code ec) { self->resume(d, ec); });
+    }
+
+    void waitWritable(Direction &d)
+    {
+        d.to->async_wait(tcp::socket::wait_write, [self = shared_from_this(), &d](error_code ec) { self->resume(d, ec); });
+    }
+
+    void resume(Direction &d, error_code ec)
+    {
+        if (stopped_)
+            return;
+        if (ec)
+            return stop();
+        pump(d);
+    }
+
+    void pump(Direction &d)
+    {
+        blockBrokenPipeSignal();
+        std::size_t moved = 0;
+        for (;;) {
+            while (d.pending > 0) {
+                auto n = d.writeOut();
+                if (n > 0) {
+                    d.pending -= static_cast<std::size_t>(n);
+                    last_ = Clock::now();
+                    continue;
+                }
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0 && errno == EAGAIN)
+                    return waitWritable(d);
+                return stop();
+            }
+            if (d.source == Source::ended)
+                return endOf(d);
+            if (d.source == Source::failed)
+                return stop();
+            if (moved >= fairnessBudget) {
+                asio::post(timer_.get_executor(), [self = shared_from_this(), &d] { self->resume(d, {}); });
+                return;
+            }
+            d.source = d.fill(meter_);
+            if (d.pending > 0) {
+                moved += d.pending;
+                last_ = Clock::now();
+                continue;
+            }
+            if (d.source == Source::drained) {
+                // The pipe goes back to the pool while the source is quiet.
+                d.releaseCarrier();
+                return waitReadable(d);
+            }
+        }
+    }
+
+    // The source's orderly end, passed on as a half-close; the relay ends when both directions have.
+    void endOf(Direction &d)
+    {
+        d.releaseCarrier();
+        error_code ignored;
+        d.to->shutdown(tcp::socket::shutdown_send, ignored);
+        if (directions_[0].ended() && directions_[1].ended())
+            stop();
+    }
+
+    void armTimer()
+    {
+        timer_.expires_at(last_ + idleTimeout_);
+        timer_.async_wait([self = shared_from_this()](error_code ec) {
+            if (ec || self->stopped_)
+                return;
+            if (Clock::now() - self->last_ >= self->idleTimeout_)
+                return self->stop();
+            self->armTimer();
+        });
+    }
+
+    // The end, normal or not: closes both streams, so that the callbacks still pending complete and drop
+    // their references; the last one frees the relay with its streams and owner.
+    void stop()
+    {
+        if (stopped_)
+            return;
+        stopped_ = true;
+        timer_.cancel();
+        for (auto &d : directions_)
+            d.releaseCarrier();
+        closeBoth(*client_, *remote_);
+    }
+
+    StreamPtr client_;
+    StreamPtr remote_;
+    TrafficMeter &meter_;
+    Clock::duration idleTimeout_;
+    std::shared_ptr<void> owner_;
+    asio::steady_timer timer_;
+    Clock::time_point last_;
+    Direction directions_[2];
+    bool stopped_ = false;
+};
+
+#endif
+
+} // namespace
+
+void startRelay(StreamPtr client, StreamPtr remote, TrafficMeter &meter, const RelayOptions &options,
+                std::shared_ptr<void> owner)
+{
+#if defined(__linux__)
+    if (canSplice(*client, *remote, options)) {
+        std::make_shared<SpliceRelay>(std::move(client), std::move(remote), meter, options.idleTimeout, std::move(owner))
+            ->start();
+        return;
+    }
+#endif
+    auto executor = client->executor();
+    asio::co_spawn(executor,
+                   bufferedRelay(std::move(client), std::move(remote), meter, options.idleTimeout, std::move(owner)),
+                   asio::detached);
+}
+
+} // namespace tamsk::net

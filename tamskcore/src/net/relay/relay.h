@@ -1,0 +1,32 @@
+#pragma once
+
+#include "net/io/stream.h"
+#include "net/relay/traffic_meter.h"
+
+#include <memory>
+
+namespace tamsk::net {
+
+struct RelayOptions
+{
+    // A connection on which nothing moved in either direction for this long is closed.
+    Clock::duration idleTimeout = std::chrono::minutes(5);
+    // Use splice() between two plain sockets (Linux); off only to exercise the buffered path.
+    bool allowZeroCopy = true;
+};
+
+// Hands an established pair over to a relay of its own on the streams' executor, so that whatever set the
+// connection up can finish and free its memory. The relay moves bytes both ways until both directions have
+// ended, one has failed, or nothing moved for `options.idleTimeout`. An orderly end of one direction is passed
+// on as a half-close; a failure closes both streams. Upload (client to remote) and download are counted on
+// `meter` as they move. The relay owns both streams and `owner` (which must keep `meter` alive) and releases
+// them when it ends. Closing either stream (on its executor) ends the relay.
+//
+// Between two plain TCP sockets on Linux the bytes go through a pipe with splice() and never enter user
+// space; the relay is then a small state machine of socket readiness callbacks, and an idle connection holds
+// no pipe, no buffer and no coroutine frame. Otherwise each direction reads and writes overlapped with at most
+// two pooled 16 KiB buffers, taken only while bytes are moving; a slow writer stops the reader (no queue grows).
+void startRelay(StreamPtr client, StreamPtr remote, TrafficMeter &meter, const RelayOptions &options,
+                std::shared_ptr<void> owner);
+
+} // namespace tamsk::net

@@ -1,0 +1,83 @@
+#include "net/relay/tunnel.h"
+
+#include "net/outbound/chain_dialer.h"
+#include "net/io/net_error.h"
+#include "net/io/with_timeout.h"
+
+namespace tamsk::net {
+
+TunnelFailure classifyFailure(const error_code &error)
+{
+    if (error == NetErrc::rejected)
+        return TunnelFailure::rejected;
+    if (error == NetErrc::timedOut || error == asio::error::timed_out)
+        return TunnelFailure::timedOut;
+    if (error == asio::error::connection_refused)
+        return TunnelFailure::refused;
+    return TunnelFailure::unreachable;
+}
+
+awaitable<void> serveTunnel(const InboundContext &context, StreamPtr client, Metadata metadata,
+                            std::vector<std::uint8_t> early,
+                            const std::function<awaitable<bool>(TunnelFailure)> &reply)
+{
+    RouteDecision route;
+    StreamPtr remote;
+    error_code failure;
+    tcp::endpoint firstHop;
+    try {
+        route = co_await withTimeout(context.router->route(metadata), context.dial.options.timeout);
+        if (chainRejects(route.chain))
+            failure = make_error_code(NetErrc::rejected);
+        else
+            remote = co_await dialChain(route.chain, metadata.destination(), context.dial, &firstHop);
+    } catch (const system_error &e) {
+        failure = e.code();
+    }
+    if (failure) {
+        context.write(failure == NetErrc::rejected ? config::LogLevel::Debug : config::LogLevel::Warning,
+                      "[TCP] " + metadata.destination().toString() + " via " +
+                          (route.chains.empty() ? std::string("?") : route.chains.front()) + ": " + failure.message());
+        co_await reply(classifyFailure(failure));
+        co_return;
+    }
+    if (firstHop.port() != 0)
+        metadata.remoteDestination = Destination::fromAddress(firstHop.address(), firstHop.port()).toString();
+    auto executor = client->executor();
+    std::weak_ptr<Stream> weakClient = client;
+    std::weak_ptr<Stream> weakRemote = remote;
+    auto closer = [executor, weakClient, weakRemote] {
+        asio::post(executor, [weakClient, weakRemote] {
+            if (auto c = weakClient.lock())
+                c->close();
+            if (auto r = weakRemote.lock())
+                r->close();
+        });
+    };
+    context.write(config::LogLevel::Info, "[TCP] " + metadata.sourceIp.to_string() + ":" + std::to_string(metadata.sourcePort) +
+                                      " --> " + metadata.destination().toString() + " match " + route.rule +
+                                      (route.rulePayload.empty() ? "" : "(" + route.rulePayload + ")") + " using " +
+                                      (route.chains.empty() ? std::string() : route.chains.front()));
+    auto registration = std::make_shared<ConnectionTracker::Registration>(
+        context.tracker->open(std::move(metadata), route, closer));
+    auto &meter = (*registration)->meter();
+    // Recorded before the client hears of success, so that a client acting on the reply finds its connection
+    // listed; a client gone by then takes the record with it.
+    if (!co_await reply(TunnelFailure::none)) {
+        remote->close();
+        co_return;
+    }
+    if (!early.empty()) {
+        auto [ec, n] = co_await remote->write(asio::buffer(early));
+        if (ec) {
+            remote->close();
+            client->close();
+            co_return;
+        }
+        meter.addUp(early.size());
+    }
+    // The relay takes the connection over; this coroutine and its callers end and free their frames.
+    startRelay(std::move(client), std::move(remote), meter, context.relay, std::move(registration));
+}
+
+} // namespace tamsk::net

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "common/log.h"
+#include "net/health/health_check_scheduler.h"
+#include "net/dns/host_resolver.h"
+#include "net/routing/routing_state.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace tamsk::net {
+
+// What the engine's router and the engine share: the current compiled configuration, the group model, the
+// mode and the log.
+struct EngineShared
+{
+    explicit EngineShared(LogSink sink) : sink(std::move(sink)) {}
+
+    HostResolver resolver;
+    std::atomic<config::Mode> mode{config::Mode::Rule};
+    std::atomic<config::LogLevel> logLevel{config::LogLevel::Info};
+    LogSink sink;
+
+    std::shared_ptr<const RoutingState> state() const;
+    void setState(std::shared_ptr<const RoutingState> state);
+    std::shared_ptr<const ChainResolver> chainResolver() const;
+    void setChainResolver(std::shared_ptr<const ChainResolver> resolver);
+    void log(config::LogLevel level, const std::string &text) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<const RoutingState> state_;
+    std::shared_ptr<const ChainResolver> chainResolver_;
+};
+
+// Routes by mode: direct sends everything to DIRECT, global to the global target's chain, rule runs the rules
+// (resolving the host when an address rule needs it). In rule mode a UDP flow skips rules whose chain cannot
+// carry UDP; when no rule matches, the connection goes DIRECT. The groups a connection passes count as used
+// for lazy health checks.
+class EngineRouter final : public Router
+{
+public:
+    EngineRouter(std::shared_ptr<EngineShared> shared, std::shared_ptr<HealthCheckScheduler> health)
+        : shared_(std::move(shared)), health_(std::move(health))
+    {
+    }
+    awaitable<RouteDecision> route(Metadata &metadata) override;
+
+private:
+    RouteDecision markGroupsUsed(RouteDecision decision) const;
+
+    std::shared_ptr<EngineShared> shared_;
+    std::shared_ptr<HealthCheckScheduler> health_;
+};
+
+} // namespace tamsk::net
