@@ -65,9 +65,22 @@ ListItem::ListItem(QWidget *title, Options options, QWidget *parent)
         texts->addWidget(subtitle);
     }
     m_row->addLayout(texts, 1);
-    setMinimumHeight(m_options.minTileHeight.value_or(m_options.subtitle.isEmpty() ? 56 : 72));
     connect(&Theme::current(), &Theme::changed, this, qOverload<>(&QWidget::update));
     rebuildParts();
+}
+
+QSize ListItem::minimumSizeHint() const
+{
+    // Never below the tile's minimum height: 56 for one line, 72 with a subtitle, unless given.
+    const int least = m_options.minTileHeight.value_or(m_options.subtitle.isEmpty() ? 56 : 72);
+    const QSize laid = layout()->minimumSize();
+    return {laid.width(), std::max(laid.height(), least)};
+}
+
+QSize ListItem::sizeHint() const
+{
+    const QSize laid = layout()->sizeHint();
+    return {laid.width(), std::max(laid.height(), minimumSizeHint().height())};
 }
 
 void ListItem::setDelegate(ListItemDelegate delegate)

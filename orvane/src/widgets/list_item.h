@@ -80,6 +80,8 @@ public:
     void tap();
     QWidget *leading() const { return m_leading; }
     QWidget *trailing() const { return m_trailing; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

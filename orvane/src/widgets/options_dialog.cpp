@@ -40,8 +40,13 @@ OptionsDialog::OptionsDialog(const QString &title, const QVariantList &options, 
 void OptionsDialog::showEvent(QShowEvent *event)
 {
     CommonDialog::showEvent(event);
-    if (m_current)
-        QTimer::singleShot(0, this, [this] { scrollArea()->ensureWidgetVisible(m_current, 0, 0); });
+    if (m_current) {
+        // The current choice in view and in focus when a long list opens.
+        QTimer::singleShot(0, this, [this] {
+            scrollArea()->ensureWidgetVisible(m_current, 0, 0);
+            m_current->setFocus(Qt::OtherFocusReason);
+        });
+    }
 }
 
 QCoro::Task<QVariant> showOptionsDialog(QWidget *context, const QString &title, const QVariantList &options,

@@ -22,6 +22,8 @@
 namespace {
 
 constexpr double kShakeAngle = 0.012; // radians
+// Room above and right of the cards for the delete buttons, which stand 8 beyond the cards' corners.
+constexpr int kButtonInset = 8;
 constexpr int kShakeSwingMs = 120;
 
 QPoint lerp(QPoint a, QPoint b, double t)
@@ -84,7 +86,7 @@ SuperGrid::SuperGrid(const QList<GridItem> &children, double mainAxisSpacing, do
     setObjectName(QStringLiteral("superGrid"));
     m_layer->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_grid = new GridLayout(crossCount, mainAxisSpacing, crossAxisSpacing, m_layer);
-    m_grid->setContentsMargins(0, 0, 0, 0);
+    m_grid->setContentsMargins(0, kButtonInset, kButtonInset, 0);
     m_feedback = new Feedback(this);
 
     m_shake.setStartValue(0.0);
@@ -380,15 +382,16 @@ void SuperGrid::transform(std::function<void()> done)
     QList<QSizeF> sizes;
     for (int index : std::as_const(m_order))
         sizes.append(m_measured[index].size());
-    const QList<QPointF> targets =
-        GridSkyline::pack(sizes, width(), height(), m_crossAxisSpacing, m_mainAxisSpacing);
+    const QPoint origin(0, kButtonInset);
+    const QList<QPointF> targets = GridSkyline::pack(sizes, width() - kButtonInset, height() - kButtonInset,
+                                                     m_crossAxisSpacing, m_mainAxisSpacing);
     for (int p = 0; p < m_order.size(); ++p) {
         const int a = m_order[p];
         m_displacementFrom[a] = m_displacement[a];
-        m_displacementTo[a] = targets[p].toPoint() - m_measured[a].topLeft();
+        m_displacementTo[a] = origin + targets[p].toPoint() - m_measured[a].topLeft();
     }
     if (m_dragPosition >= 0)
-        m_dropTarget = targets[m_dragPosition].toPoint();
+        m_dropTarget = origin + targets[m_dragPosition].toPoint();
     m_transform.stop();
     disconnect(&m_transform, &QVariantAnimation::finished, this, nullptr);
     if (done)

@@ -7,7 +7,7 @@
 // place on a spring (mass 1, stiffness 100, damping 10) and only then is the item list changed. Deleting shrinks
 // the card to 40 % and fades it (300 ms), slides the others, then drops it from the list. The host reads the
 // list back with items() after awaiting isTransformCompleter(); onChanged runs once at the start and after
-// every drop, deletion and add.
+// every drop, deletion and add. The grid keeps 8 free above and right of the cards for the delete buttons.
 
 #include "common/completer.h"
 

@@ -40,7 +40,7 @@ struct Fixture
         }
         grid = new SuperGrid(items, 16, 16, 2, [this] { ++changes; }, &window);
         window.resize(416, 300);
-        grid->setGeometry(0, 0, 416, 200);
+        grid->setGeometry(0, 0, 416, 208);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
     }
@@ -129,8 +129,8 @@ void SuperGridTest::dragReorders()
     QCOMPARE(f.names(), order);
     QCOMPARE(f.changes, 2);
     // The grid is laid out in the new order.
-    QCOMPARE(f.centre(order[0]), QPoint(99, 39));
-    QCOMPARE(f.centre(order[3]), QPoint(315, 135));
+    QCOMPARE(f.centre(order[0]), QPoint(97, 47));
+    QCOMPARE(f.centre(order[3]), QPoint(309, 143));
 }
 
 void SuperGridTest::deleteCard()
@@ -148,7 +148,7 @@ void SuperGridTest::deleteCard()
     QTRY_COMPARE_WITH_TIMEOUT(f.names(), QStringList({"A", "C", "D"}), 2000);
     QCOMPARE(f.changes, 2);
     QTRY_VERIFY(b.isNull());
-    QCOMPARE(f.centre("C"), QPoint(315, 39));
+    QCOMPARE(f.centre("C"), QPoint(309, 47));
 }
 
 void SuperGridTest::addCard()
