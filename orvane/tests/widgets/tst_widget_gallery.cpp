@@ -374,7 +374,7 @@ void WidgetGalleryTest::pages()
     });
     QTest::qWait(400);
     save(page.window, "sheet");
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTest::keyClick(page.window.findChild<AdaptiveSheetScaffold *>(), Qt::Key_Escape);
     QCoro::waitFor(std::move(sheet));
 
     auto *list = new ListInputPage(page.container, "Bypass domain",
