@@ -76,8 +76,14 @@ void CommonDialog::followView()
     const QSize box = contentBox(window() == this ? QSize(1000, 800) : window()->size());
     const int width = std::max(0, box.width());
     const int wanted = m_child->hasHeightForWidth() ? m_child->heightForWidth(width) : m_child->sizeHint().height();
-    m_scroll->setFixedSize(width, std::clamp(wanted, 0, std::max(0, box.height())));
+    m_scroll->setFixedSize(width, std::clamp(wanted, 0, std::max(0, std::min(box.height(), m_maxContentHeight))));
     updateGeometry();
+}
+
+void CommonDialog::setMaxContentHeight(int height)
+{
+    m_maxContentHeight = height;
+    followView();
 }
 
 void CommonDialog::showEvent(QShowEvent *event)
@@ -135,5 +141,7 @@ QCoro::Task<QVariant> showMessageDialog(QWidget *context, const QString &text, c
     actions.append(confirm);
     QObject::connect(confirm, &QAbstractButton::clicked, confirm, [confirm] { ModalOverlay::closeFrom(confirm, true); });
     const QString shownTitle = title.isEmpty() ? appLocalizations().tip() : title;
-    return showCommonDialog(context, new CommonDialog(shownTitle, label, actions));
+    auto *dialog = new CommonDialog(shownTitle, label, actions);
+    dialog->setMaxContentHeight(200);
+    return showCommonDialog(context, dialog);
 }

@@ -28,6 +28,8 @@ public:
     // The content box for a view (window) size: its width and its maximum height.
     static QSize contentBox(QSize view);
     QScrollArea *scrollArea() const { return m_scroll; }
+    // A lower cap on the content's height than the window's (the message dialog: 200).
+    void setMaxContentHeight(int height);
     QWidget *child() const { return m_child; }
     QSize sizeHint() const override;
 
@@ -43,6 +45,7 @@ private:
     QScrollArea *m_scroll;
     QWidget *m_child;
     QWidget *m_actions = nullptr;
+    int m_maxContentHeight = 500;
 };
 
 // Shows `dialog` over the window of `context` (scrim of 38 %, the window blurred behind it).

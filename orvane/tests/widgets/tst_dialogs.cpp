@@ -193,6 +193,11 @@ void DialogsTest::messageDialog()
         QCOMPARE(QCoro::waitFor(std::move(task)), QVariant(QByteArray(button) == "confirmButton"));
         QTRY_VERIFY(!window.findChild<ModalOverlay *>());
     }
+    auto longText = showMessageDialog(&window, QString("A long message line.\n").repeated(60));
+    QCOMPARE(window.findChild<CommonDialog *>()->scrollArea()->height(), 200); // scrolls beyond 200
+    QTest::keyClick(window.findChild<QAbstractButton *>("confirmButton"), Qt::Key_Escape);
+    QCOMPARE(QCoro::waitFor(std::move(longText)), QVariant());
+    QTRY_VERIFY(!window.findChild<ModalOverlay *>());
     auto notCancelable = showMessageDialog(&window, "Done", "Title", false);
     QVERIFY(!window.findChild<QAbstractButton *>("cancelButton"));
     QTest::keyClick(window.findChild<QAbstractButton *>("confirmButton"), Qt::Key_Escape);

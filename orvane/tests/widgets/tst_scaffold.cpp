@@ -7,6 +7,9 @@
 #include "widgets/scaffold.h"
 #include "widgets/small_elements.h"
 
+#include "providers/app_state_providers.h"
+#include "providers/provider_container.h"
+
 #include <QCoroTask>
 #include <QFile>
 #include <QHBoxLayout>
@@ -100,9 +103,10 @@ void ScaffoldTest::searchModeFilters()
 
 void ScaffoldTest::backWhileSearching()
 {
+    ProviderContainer container;
     QWidget window;
     window.resize(400, 500);
-    auto *navigator = new Navigator(new QLabel("root"), &window);
+    auto *navigator = new Navigator(new QLabel("root"), &window, &container);
     navigator->resize(400, 500);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -114,9 +118,11 @@ void ScaffoldTest::backWhileSearching()
     QVERIFY(shown(scaffold, "backButton")); // the page can be popped
     QTest::mouseClick(scaffold->findChild<QAbstractButton *>("searchButton"), Qt::LeftButton);
     QTest::keyClicks(scaffold->searchField(), "x");
+    QVERIFY(container.read(backBlockProvider)); // the application ignores back and close while searching
     // A back request while searching leaves the search, not the page.
     QCoro::waitFor(navigator->maybePop());
     QVERIFY(!scaffold->isSearching());
+    QVERIFY(!container.read(backBlockProvider));
     QCOMPARE(scaffold->searchField()->text(), "");
     QVERIFY(!task.isReady());
     // The next one pops, through the back button.
