@@ -217,6 +217,11 @@ void NavigationTest::sheetByWidth()
     QCOMPARE(given, type);
     auto *overlay = ModalOverlay::of(sheet);
     QVERIFY(overlay);
+    // It starts just beyond the edge it comes from.
+    if (type == SheetType::sideSheet)
+        QCOMPARE(sheet->x(), overlay->width());
+    else
+        QCOMPARE(sheet->y(), overlay->height());
     QTRY_VERIFY(!overlay->isAnimating());
     const QRect rect = sheet->geometry();
     if (type == SheetType::sideSheet) {
