@@ -27,4 +27,10 @@ QColor blendDarken(const QColor &color, bool darkTheme, double factor);
 // Straight interpolation of all four channels.
 QColor lerp(const QColor &from, const QColor &to, double t);
 
+// The Material 3 state layer over an element: 8 % of its content colour on hover, 10 % while pressed.
+inline QColor stateLayer(const QColor &content, bool hovered, bool pressed)
+{
+    return withAlpha(content, pressed ? 26 : hovered ? 20 : 0);
+}
+
 } // namespace ColorExtension

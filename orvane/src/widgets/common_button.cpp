@@ -7,15 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-namespace {
-
-// Hover and press state layers of Material 3: 8 % and 10 % of the content colour.
-QColor stateLayer(const QColor &content, bool hovered, bool pressed)
-{
-    return ColorExtension::withAlpha(content, pressed ? 26 : hovered ? 20 : 0);
-}
-
-} // namespace
+using ColorExtension::stateLayer;
 
 CommonButton::CommonButton(const QString &text, Kind kind, QWidget *parent) : QAbstractButton(parent), m_kind(kind)
 {
@@ -88,6 +80,12 @@ IconButton::IconButton(char16_t icon, QWidget *parent) : QAbstractButton(parent)
     connect(&Theme::current(), &Theme::changed, this, qOverload<>(&QWidget::update));
 }
 
+void IconButton::setStyle(Style style)
+{
+    m_style = style;
+    update();
+}
+
 void IconButton::setCompact(bool compact)
 {
     m_compact = compact;
@@ -106,10 +104,17 @@ void IconButton::paintEvent(QPaintEvent *)
     const ColorScheme &s = Theme::current().scheme();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor content = s.onSurfaceVariant;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(stateLayer(s.onSurfaceVariant, underMouse(), isDown()));
-    painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-    painter.setPen(isEnabled() ? s.onSurfaceVariant : ColorExtension::opacity38(s.onSurface));
+    if (m_style != Style::standard) {
+        painter.setBrush(m_style == Style::filled ? s.primary : s.secondaryContainer);
+        painter.drawEllipse(circle);
+        content = m_style == Style::filled ? s.onPrimary : s.onSecondaryContainer;
+    }
+    painter.setBrush(stateLayer(content, underMouse(), isDown()));
+    painter.drawEllipse(circle);
+    painter.setPen(isEnabled() ? content : ColorExtension::opacity38(s.onSurface));
     painter.setFont(Theme::iconFont(NumExt::ap(20, Theme::current().textScale())));
     painter.drawText(rect(), Qt::AlignCenter, QString(QChar(m_icon)));
 }

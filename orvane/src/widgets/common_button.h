@@ -40,13 +40,24 @@ inline constexpr char16_t bolt = 0xEA0B;
 inline constexpr char16_t lan = 0xEB2F;
 inline constexpr char16_t memory = 0xE322;
 inline constexpr char16_t language = 0xE894;
+inline constexpr char16_t arrowBack = 0xE5C4;
+inline constexpr char16_t search = 0xE8B6;
+inline constexpr char16_t deleteIcon = 0xE872;
+inline constexpr char16_t replay = 0xE042;
+inline constexpr char16_t add = 0xE145;
+inline constexpr char16_t edit = 0xE3C9;
+inline constexpr char16_t chevronRight = 0xE5CC;
 } // namespace Icons
 
 class IconButton : public QAbstractButton
 {
     Q_OBJECT
 public:
+    // standard: the glyph alone; filled: on the primary colour; tonal: on the secondary container.
+    enum class Style { standard, filled, tonal };
+
     IconButton(char16_t icon, QWidget *parent = nullptr);
+    void setStyle(Style style);
     void setCompact(bool compact);
     QSize sizeHint() const override;
 
@@ -55,5 +66,6 @@ protected:
 
 private:
     char16_t m_icon;
+    Style m_style = Style::standard;
     bool m_compact = false;
 };

@@ -17,6 +17,23 @@
 #include "widgets/theme.h"
 #include "widgets/tooltip_text.h"
 
+#include "providers/provider_container.h"
+#include "widgets/add_dialog.h"
+#include "widgets/common_dialog.h"
+#include "widgets/list_controls.h"
+#include "widgets/list_input_page.h"
+#include "widgets/list_item.h"
+#include "widgets/modal_overlay.h"
+#include "widgets/navigator.h"
+#include "widgets/options_dialog.h"
+#include "widgets/reorderable_column.h"
+#include "widgets/scaffold.h"
+#include "widgets/sheets.h"
+#include "widgets/super_grid.h"
+
+#include <QCoroTask>
+#include <QLineEdit>
+
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,6 +49,9 @@ class WidgetGalleryTest : public QObject
 private Q_SLOTS:
     void gallery_data();
     void gallery();
+    void pages_data() { gallery_data(); }
+    // Scaffold, list items, dialogs, sheets, the list input page, the editable grid and a route transition.
+    void pages();
 };
 
 namespace {
@@ -240,6 +260,169 @@ void WidgetGalleryTest::gallery()
     QTest::qWait(50);
     QVERIFY(window.grab().save(out.filePath("error_overlay_" + name + ".png")));
     QVERIFY(!dismissed);
+}
+
+namespace {
+
+QWidget *settingsBody(bool mobile)
+{
+    auto *plain = new ListItem("About", {.subtitle = "Version 1.0.0", .onTap = [] {}});
+    auto *toggle = new ListItem("System proxy", {.subtitle = "设置系统代理", .delegate = SwitchDelegate{true, [](bool) {}}});
+    auto *off = new ListItem("TUN", {.delegate = SwitchDelegate{false, [](bool) {}}});
+    auto *rule = new ListItem("规则", {.delegate = RadioDelegate{"rule", "rule", [] {}}});
+    auto *global = new ListItem("全局", {.delegate = RadioDelegate{"global", "rule", [] {}}});
+    auto *options = new ListItem("Stack mode", {.subtitle = "gvisor",
+                                                .delegate = OptionsDelegate{{"system", "gvisor", "mixed"}, "Stack mode",
+                                                                            "gvisor", [](const QVariant &v) {
+                                                                                return v.toString();
+                                                                            }, [](const QVariant &) {}}});
+    auto *open = new ListItem("Bypass domain", {.subtitle = "localhost, *.lan",
+                                                 .delegate = OpenDelegate{[] { return new QLabel("page"); }, {}}});
+    auto *add = new IconButton(Icons::add);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(mobile ? 12 : 24, 0, mobile ? 12 : 24, 16);
+    column->setSpacing(0);
+    column->addWidget(generateSectionV2({plain, toggle, off}, "General"));
+    column->addWidget(new ListHeader("Outbound mode", {add}));
+    column->addWidget(generateSection({rule, global}));
+    column->addWidget(generateSectionV2({options, open}, "Network"));
+    column->addStretch(1);
+    return generateListView({content});
+}
+
+struct PageWindow
+{
+    PageWindow(int width, QWidget *root)
+    {
+        window.resize(width, 720);
+        navigator = new Navigator(root, &window, &container);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(navigator);
+        window.show();
+    }
+    ProviderContainer container;
+    QWidget window;
+    Navigator *navigator;
+};
+
+} // namespace
+
+void WidgetGalleryTest::pages()
+{
+    QFETCH(bool, dark);
+    QFETCH(int, width);
+    setTheme(dark);
+    const bool mobile = width <= 600;
+    const QString name = QString::fromLatin1(QTest::currentDataTag());
+    QDir out(QCoreApplication::applicationDirPath());
+    QVERIFY(out.mkpath("widget_gallery"));
+    out.cd("widget_gallery");
+    auto save = [&](QWidget &window, const QString &what) {
+        QVERIFY(window.grab().save(out.filePath(what + "_" + name + ".png")));
+        QTest::qWait(qEnvironmentVariableIntValue("GALLERY_HOLD_MS"));
+    };
+
+    auto *fab = new CommonButton("Add", CommonButton::Kind::filled);
+    auto *scaffold = new CommonScaffold(
+        settingsBody(mobile),
+        {.title = "Settings",
+         .actions = {new IconButton(Icons::edit)},
+         .floatingActionButton = fab,
+         .searchState = AppBarSearchState{.onSearch = [](const QString &) {}}});
+    PageWindow page(width, scaffold);
+    QVERIFY(QTest::qWaitForWindowExposed(&page.window));
+    save(page.window, "scaffold");
+
+    QTest::mouseClick(scaffold->findChild<QAbstractButton *>("searchButton"), Qt::LeftButton);
+    QTest::keyClicks(scaffold->searchField(), "proxy");
+    scaffold->addKeyword("error");
+    scaffold->addKeyword("core link");
+    scaffold->addKeyword("香港 01");
+    scaffold->setLoading(true);
+    QTest::qWait(20);
+    save(page.window, "scaffold_search");
+    scaffold->handleExitSearching();
+    scaffold->setLoading(false);
+
+    auto options = showOptionsDialog(scaffold, "Stack mode", {"system", "gvisor", "mixed"}, "gvisor",
+                                     [](const QVariant &v) { return v.toString(); });
+    QTest::qWait(250);
+    save(page.window, "options_dialog");
+    ModalOverlay::closeFrom(page.window.findChild<OptionsDialog *>());
+    QCoro::waitFor(std::move(options));
+
+    auto add = showAddDialog(scaffold, "Add", Field{.label = "Value", .value = "localhost",
+                                                     .validator = [](const QString &) -> std::optional<QString> {
+                                                         return QString("Current Value already exists");
+                                                     }});
+    QTest::keyClick(page.window.findChild<AddDialog *>()->input(), Qt::Key_Return);
+    QTest::qWait(250);
+    save(page.window, "add_dialog");
+    ModalOverlay::closeFrom(page.window.findChild<AddDialog *>());
+    QCoro::waitFor(std::move(add));
+
+    auto sheet = showSheet(scaffold, [](SheetType type) {
+        auto *body = new QWidget;
+        auto *column = new QVBoxLayout(body);
+        column->addWidget(new ListItem("Auto route", {.delegate = SwitchDelegate{true, [](bool) {}}}));
+        column->addWidget(new ListItem("Strict route", {.delegate = SwitchDelegate{false, [](bool) {}}}));
+        column->addStretch(1);
+        body->setMinimumSize(320, 220);
+        return new AdaptiveSheetScaffold(type, body, "TUN", {new IconButton(Icons::info)});
+    });
+    QTest::qWait(400);
+    save(page.window, "sheet");
+    QTest::keyClick(page.window.findChild<AdaptiveSheetScaffold *>(), Qt::Key_Escape);
+    QCoro::waitFor(std::move(sheet));
+
+    auto *list = new ListInputPage(page.container, "Bypass domain",
+                                   {"localhost", "*.lan", "127.*", "10.*", "192.168.*", "*.local"});
+    auto result = page.navigator->push(list);
+    QTest::qWait(120);
+    save(page.window, "route_transition");
+    QTest::qWait(300);
+    list->handleSelected("*.lan");
+    list->handleSelected("10.*");
+    save(page.window, "list_input_selecting");
+    list->handleSelectAll();
+    list->handleSelectAll();
+    list->handleReorder(0, 2);
+    save(page.window, "list_input_changed");
+    // A row lifted mid-drag.
+    auto *column = list->findChild<ReorderableColumn *>();
+    QWidget *row = column->rows()[1];
+    QTest::mousePress(row, Qt::LeftButton, {}, QPoint(40, 20));
+    QTest::qWait(ReorderableColumn::kLongPressMs + 250);
+    const QPoint global = row->mapToGlobal(QPoint(40, 60));
+    QMouseEvent move(QEvent::MouseMove, row->mapFromGlobal(global), global, Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(row, &move);
+    save(page.window, "list_input_drag");
+    QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(40, 60));
+    page.navigator->pop(list->items());
+    QCoro::waitFor(std::move(result));
+    QTest::qWait(350);
+
+    QList<GridItem> cards;
+    const QList<std::pair<QString, int>> specs{{"流量统计", 2}, {"内存信息", 1}, {"内网 IP", 1}, {"出站模式", 2}};
+    for (const auto &[title, span] : specs) {
+        auto *label = body(title);
+        label->setMinimumHeight(span == 2 ? 90 : 70);
+        cards.append({entry(title, Icons::dataUsage, label, CommonCardType::filled), span});
+    }
+    auto *gridPage = new QWidget;
+    auto *gridLayout = new QVBoxLayout(gridPage);
+    gridLayout->setContentsMargins(24, 24, 24, 24);
+    auto *grid = new SuperGrid(cards, 16, 16, mobile ? 2 : 4, [] {});
+    gridLayout->addWidget(grid);
+    gridLayout->addStretch(1);
+    auto gridRoute = page.navigator->push(gridPage);
+    QTest::qWait(400);
+    save(page.window, "super_grid");
+    page.navigator->pop();
+    QCoro::waitFor(std::move(gridRoute));
 }
 
 QTEST_MAIN(WidgetGalleryTest)

@@ -1,0 +1,230 @@
+// Dialogs: the content box follows the window; the options dialog closes with the picked option and marks the
+// current one; the add dialog validates in its order and returns the text as typed; Escape and a tap beside a
+// dialog give no value; focus stays inside while it is open and comes back after.
+
+#include "widgets/add_dialog.h"
+#include "widgets/common_dialog.h"
+#include "widgets/list_controls.h"
+#include "widgets/list_item.h"
+#include "widgets/modal_overlay.h"
+#include "widgets/options_dialog.h"
+
+#include "l10n/app_localizations.h"
+
+#include <QCoroTask>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+
+class DialogsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void contentBox_data();
+    void contentBox();
+    void optionsDialogPicks();
+    void optionsDialogWithoutCurrent();
+    void dismissGivesNothing();
+    void addDialogValidation_data();
+    void addDialogValidation();
+    void addDialogErrorsAfterFirstEdit();
+    void messageDialog();
+    void focusTrappedAndReturned();
+};
+
+namespace {
+
+QString text(const QVariant &v)
+{
+    return v.toString();
+}
+
+template <class D>
+D *openDialog(QWidget &window)
+{
+    return window.findChild<D *>();
+}
+
+} // namespace
+
+void DialogsTest::contentBox_data()
+{
+    QTest::addColumn<QSize>("view");
+    QTest::addColumn<QSize>("box");
+    QTest::newRow("desktop") << QSize(1000, 800) << QSize(300, 500);
+    QTest::newRow("small") << QSize(330, 520) << QSize(290, 480);
+}
+
+void DialogsTest::contentBox()
+{
+    QFETCH(QSize, view);
+    QFETCH(QSize, box);
+    QCOMPARE(CommonDialog::contentBox(view), box);
+    QWidget window;
+    window.resize(view);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *tall = new QLabel(QString("line\n").repeated(200));
+    auto task = showCommonDialog(&window, new CommonDialog("Tall", tall));
+    auto *dialog = openDialog<CommonDialog>(window);
+    QTRY_COMPARE(dialog->scrollArea()->size(), box); // taller content scrolls inside
+    ModalOverlay::closeFrom(dialog, 1);
+    QCOMPARE(QCoro::waitFor(std::move(task)), QVariant(1));
+}
+
+void DialogsTest::optionsDialogPicks()
+{
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QVariantList options{"rule", "global", "direct"};
+    auto task = showOptionsDialog(&window, "Mode", options, "global", text);
+    auto items = window.findChildren<ListItem *>("option");
+    QCOMPARE(items.size(), 3);
+    QCOMPARE(items[0]->findChild<QLabel *>("itemTitle")->text(), "rule");
+    QVERIFY(!items[0]->findChild<RadioMark *>()->isChecked());
+    QVERIFY(items[1]->findChild<RadioMark *>()->isChecked());
+    QTRY_VERIFY(!ModalOverlay::of(items[0])->isAnimating());
+    QTest::mouseClick(items[2], Qt::LeftButton);
+    QCOMPARE(QCoro::waitFor(std::move(task)), QVariant("direct"));
+}
+
+void DialogsTest::optionsDialogWithoutCurrent()
+{
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    auto task = showOptionsDialog(&window, "Mode", {"a", "b"}, "z", text);
+    for (auto *mark : window.findChildren<RadioMark *>())
+        QVERIFY(!mark->isChecked());
+    // The radio mark itself picks too.
+    QTest::mouseClick(window.findChildren<RadioMark *>()[0], Qt::LeftButton);
+    QCOMPARE(QCoro::waitFor(std::move(task)), QVariant("a"));
+}
+
+void DialogsTest::dismissGivesNothing()
+{
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto byTap = showOptionsDialog(&window, "Mode", {"a", "b"}, "a", text);
+    auto *overlay = window.findChild<ModalOverlay *>();
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(3, 3));
+    QCOMPARE(QCoro::waitFor(std::move(byTap)), QVariant());
+    auto byEscape = showAddDialog(&window, "Add", Field{.label = "Value"});
+    QLineEdit *input = openDialog<AddDialog>(window)->input();
+    QTest::keyClicks(input, "typed");
+    QTest::keyClick(input, Qt::Key_Escape);
+    QCOMPARE(QCoro::waitFor(std::move(byEscape)), QVariant());
+}
+
+void DialogsTest::addDialogValidation_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("rejectAll");
+    QTest::addColumn<QString>("error"); // empty: accepted
+    const QString empty = appLocalizations().emptyTip(appLocalizations().value());
+    QTest::newRow("empty") << "" << false << empty;
+    QTest::newRow("blanks kept") << "  a b  " << false << "";
+    QTest::newRow("validator wins") << "taken" << true << "taken!";
+    QTest::newRow("validator wins over empty") << "" << true << "!";
+}
+
+void DialogsTest::addDialogValidation()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, rejectAll);
+    QFETCH(QString, error);
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    Field field{.label = "Value"};
+    if (rejectAll)
+        field.validator = [](const QString &t) -> std::optional<QString> { return t + "!"; };
+    auto task = showAddDialog(&window, "Add", field);
+    auto *dialog = openDialog<AddDialog>(window);
+    QTest::keyClicks(dialog->input(), typed);
+    QTest::keyClick(dialog->input(), Qt::Key_Return);
+    if (error.isEmpty()) {
+        QCOMPARE(QCoro::waitFor(std::move(task)), QVariant(typed));
+        return;
+    }
+    QVERIFY(!task.isReady());
+    QVERIFY(dialog->errorLabel()->isVisible());
+    QCOMPARE(dialog->errorLabel()->text(), error);
+    ModalOverlay::closeFrom(dialog);
+    QCOMPARE(QCoro::waitFor(std::move(task)), QVariant());
+}
+
+void DialogsTest::addDialogErrorsAfterFirstEdit()
+{
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto task = showAddDialog(&window, "Edit", Field{.label = "Value", .value = "x"});
+    auto *dialog = openDialog<AddDialog>(window);
+    QCOMPARE(dialog->input()->text(), "x");
+    QVERIFY(dialog->errorLabel()->isHidden());
+    QTest::keyClick(dialog->input(), Qt::Key_Backspace);
+    QVERIFY(dialog->errorLabel()->isVisible()); // now empty, after the first edit
+    QTest::keyClicks(dialog->input(), "x");
+    QVERIFY(dialog->errorLabel()->isHidden());
+    QTest::mouseClick(dialog->findChild<QAbstractButton *>("confirmButton"), Qt::LeftButton);
+    QCOMPARE(QCoro::waitFor(std::move(task)), QVariant("x"));
+}
+
+void DialogsTest::messageDialog()
+{
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    for (const char *button : {"cancelButton", "confirmButton"}) {
+        auto task = showMessageDialog(&window, "Reset?");
+        QCOMPARE(window.findChild<QLabel *>("dialogTitle")->text(), appLocalizations().tip());
+        QTest::mouseClick(window.findChild<QAbstractButton *>(button), Qt::LeftButton);
+        QCOMPARE(QCoro::waitFor(std::move(task)), QVariant(QByteArray(button) == "confirmButton"));
+        QTRY_VERIFY(!window.findChild<ModalOverlay *>());
+    }
+    auto longText = showMessageDialog(&window, QString("A long message line.\n").repeated(60));
+    QCOMPARE(window.findChild<CommonDialog *>()->scrollArea()->height(), 200); // scrolls beyond 200
+    QTest::keyClick(window.findChild<QAbstractButton *>("confirmButton"), Qt::Key_Escape);
+    QCOMPARE(QCoro::waitFor(std::move(longText)), QVariant());
+    QTRY_VERIFY(!window.findChild<ModalOverlay *>());
+    auto notCancelable = showMessageDialog(&window, "Done", "Title", false);
+    QVERIFY(!window.findChild<QAbstractButton *>("cancelButton"));
+    QTest::keyClick(window.findChild<QAbstractButton *>("confirmButton"), Qt::Key_Escape);
+    QCOMPARE(QCoro::waitFor(std::move(notCancelable)), QVariant());
+}
+
+void DialogsTest::focusTrappedAndReturned()
+{
+    QWidget window;
+    window.resize(800, 600);
+    auto *outside = new QLineEdit(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    outside->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), outside);
+    auto task = showAddDialog(&window, "Add", Field{.label = "Value"});
+    auto *dialog = openDialog<AddDialog>(window);
+    auto *confirm = dialog->findChild<QAbstractButton *>("confirmButton");
+    QCOMPARE(QApplication::focusWidget(), dialog->input());
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() == dialog->input() || QApplication::focusWidget() == confirm);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QCOMPARE(QCoro::waitFor(std::move(task)), QVariant());
+    QCOMPARE(QApplication::focusWidget(), outside);
+}
+
+QTEST_MAIN(DialogsTest)
+#include "tst_dialogs.moc"
