@@ -145,7 +145,8 @@ QCoro::Task<void> SystemControllerExt::handleBackOrExit()
     ProviderContainer &container = appController().ref();
     if (container.read(backBlockProvider))
         co_return;
-    if (!container.read(appSettingProvider).minimizeOnExit) {
+    // Without a tray nothing could bring a hidden window back: closing then leaves the application.
+    if (!container.read(appSettingProvider).minimizeOnExit || !m_services.destroyTray) {
         co_await handleExit();
         co_return;
     }

@@ -27,7 +27,7 @@ struct SystemServices
     // Called after TUN was switched in the patch: the core lifecycle asks the helper service for its grant when
     // TUN is asked for, as part of the configuration push that follows the change.
     std::function<void(bool enable)> requestTunGrant;
-    // The tray: bring it in line with the tray state; remove it at exit.
+    // The tray: bring it in line with the tray state; remove it at exit. Installed only while there is a tray.
     std::function<void()> updateTray;
     std::function<QCoro::Task<void>()> destroyTray;
     // The core link's teardown at exit (the core stopped, the loopback server closed).
@@ -67,8 +67,8 @@ public:
     void backBlock();
     void unBackBlock();
 
-    // A back or close request: nothing while blocked; with minimizeOnExit the settings are stored at once and the
-    // window hidden (the application goes on in the tray); else the application exits.
+    // A back or close request: nothing while blocked; with minimizeOnExit and a tray the settings are stored at
+    // once and the window hidden (the application goes on in the tray); else the application exits.
     QCoro::Task<void> handleBackOrExit();
     // The orderly exit: the system proxy given back, the tray removed, the core link torn down, a settings change
     // still waiting for its save written, the process ended with code 0. Single-flight: a second call waits for

@@ -457,20 +457,27 @@ void SystemControllerTest::exitWritesTheSettingsOfTheLast600Ms()
 void SystemControllerTest::closeHidesOrExits_data()
 {
     QTest::addColumn<bool>("minimizeOnExit");
+    QTest::addColumn<bool>("tray");
     QTest::addColumn<bool>("blocked");
-    QTest::newRow("minimise on exit: stored at once and hidden") << true << false;
-    QTest::newRow("no minimise: the application exits") << false << false;
-    QTest::newRow("blocked, minimise on exit: nothing") << true << true;
-    QTest::newRow("blocked, no minimise: nothing") << false << true;
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("minimise on exit: stored at once and hidden") << true << true << false << "hidden";
+    QTest::newRow("no minimise: the application exits") << false << true << false << "exit";
+    QTest::newRow("minimise on exit without a tray: the application exits") << true << false << false << "exit";
+    QTest::newRow("blocked, minimise on exit: nothing") << true << true << true << "nothing";
+    QTest::newRow("blocked, no minimise: nothing") << false << true << true << "nothing";
 }
 
 void SystemControllerTest::closeHidesOrExits()
 {
     QFETCH(bool, minimizeOnExit);
+    QFETCH(bool, tray);
     QFETCH(bool, blocked);
+    QFETCH(QString, outcome);
     QWidget window;
     window.show();
     systemControllerExt().setMainWindow(&window);
+    if (!tray)
+        systemControllerExt().services().destroyTray = {};
     cells().notifier(appSettingProvider).update([minimizeOnExit](const AppSettingProps &settings) {
         return settings.copyWith([minimizeOnExit](AppSettingProps &s) { s.minimizeOnExit = minimizeOnExit; });
     });
@@ -480,15 +487,13 @@ void SystemControllerTest::closeHidesOrExits()
 
     QCoro::waitFor(systemControllerExt().handleBackOrExit());
 
-    if (blocked) {
+    if (outcome == QStringLiteral("nothing")) {
         QVERIFY(window.isVisible());
         QVERIFY(m_saved.isEmpty());
         QVERIFY(m_exits.isEmpty());
         systemControllerExt().unBackBlock();
         QCOMPARE(cells().read(backBlockProvider), false);
-        return;
-    }
-    if (minimizeOnExit) {
+    } else if (outcome == QStringLiteral("hidden")) {
         QVERIFY(!window.isVisible());
         QCOMPARE(m_saved.size(), 1);
         QCOMPARE(m_saved.first().appSettingProps.minimizeOnExit, true);
