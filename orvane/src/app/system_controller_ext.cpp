@@ -215,9 +215,11 @@ QCoro::Task<void> SystemControllerExt::runExit(Completer<bool> done)
 QCoro::Task<void> SystemControllerExt::clearSystemProxyBeforeExit()
 {
     try {
+        // The switch goes off first: the system-proxy manager's own call for it then runs before the awaited one,
+        // so no call of the channel is left running once this returns.
+        setSystemProxy(appController().ref(), false);
         if (platform::ProxyChannel *client = proxyClient())
             co_await client->stopProxy();
-        setSystemProxy(appController().ref(), false);
     } catch (...) {
         commonPrint().log(QStringLiteral("clearSystemProxyBeforeExit error: ") + errorText(std::current_exception()),
                           LogLevel::warning);
