@@ -20,6 +20,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "support/record_printing.h"
@@ -485,6 +486,7 @@ void SystemControllerTest::closeHidesOrExits()
     if (blocked)
         systemControllerExt().backBlock();
 
+    QSignalSpy lastWindowClosed(qApp, &QGuiApplication::lastWindowClosed);
     QCoro::waitFor(systemControllerExt().handleBackOrExit());
 
     if (outcome == QStringLiteral("nothing")) {
@@ -495,6 +497,8 @@ void SystemControllerTest::closeHidesOrExits()
         QCOMPARE(cells().read(backBlockProvider), false);
     } else if (outcome == QStringLiteral("hidden")) {
         QVERIFY(!window.isVisible());
+        // Hidden, not closed: the application goes on.
+        QCOMPARE(lastWindowClosed.count(), 0);
         QCOMPARE(m_saved.size(), 1);
         QCOMPARE(m_saved.first().appSettingProps.minimizeOnExit, true);
         QVERIFY(m_exits.isEmpty());
