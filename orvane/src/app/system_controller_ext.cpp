@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 
 #include <cstdlib>
 
@@ -34,6 +35,28 @@ QString elapsedMs(const QElapsedTimer &stopwatch)
 
 } // namespace
 
+WindowService WindowService::of(QWidget *window)
+{
+    const QPointer<QWidget> target(window);
+    return WindowService{
+        .isVisible = [target] { return target && target->isVisible(); },
+        .show =
+            [target] {
+                if (!target)
+                    return;
+                target->setWindowState(target->windowState() & ~Qt::WindowMinimized);
+                target->show();
+                target->raise();
+                target->activateWindow();
+            },
+        .hide =
+            [target] {
+                if (target)
+                    target->hide();
+            },
+    };
+}
+
 SystemControllerExt &systemControllerExt()
 {
     static SystemControllerExt *controller = new SystemControllerExt;
@@ -52,11 +75,6 @@ SystemControllerExt::SystemControllerExt()
 SystemServices &SystemControllerExt::services()
 {
     return m_services;
-}
-
-void SystemControllerExt::setMainWindow(QWidget *window)
-{
-    m_mainWindow = window;
 }
 
 void SystemControllerExt::updateSystemProxy()
@@ -99,22 +117,12 @@ QCoro::Task<void> SystemControllerExt::updateStatus(bool isStart)
 
 QCoro::Task<void> SystemControllerExt::updateVisible()
 {
-    if (m_mainWindow)
-        co_await setWindowVisible(!m_mainWindow->isVisible());
-}
-
-QCoro::Task<void> SystemControllerExt::setWindowVisible(bool visible)
-{
-    if (!m_mainWindow)
+    if (!m_services.window)
         co_return;
-    if (!visible) {
-        m_mainWindow->hide();
-        co_return;
-    }
-    m_mainWindow->setWindowState(m_mainWindow->windowState() & ~Qt::WindowMinimized);
-    m_mainWindow->show();
-    m_mainWindow->raise();
-    m_mainWindow->activateWindow();
+    if (m_services.window->isVisible())
+        m_services.window->hide();
+    else
+        m_services.window->show();
 }
 
 void SystemControllerExt::updateAutoLaunch()
@@ -153,7 +161,8 @@ QCoro::Task<void> SystemControllerExt::handleBackOrExit()
     // The application goes on in the tray; what was set so far is stored now, not 600 ms later.
     if (ConfigSaver *saver = appController().configSaver())
         saver->saveNow();
-    co_await setWindowVisible(false);
+    if (m_services.window)
+        m_services.window->hide();
 }
 
 bool SystemControllerExt::isExiting() const

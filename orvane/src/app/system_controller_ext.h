@@ -11,13 +11,23 @@
 #include "common/completer.h"
 
 #include <QCoroTask>
-#include <QPointer>
 #include <QWidget>
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+
+// The main window as the visibility operations see it.
+struct WindowService
+{
+    std::function<bool()> isVisible;
+    std::function<void()> show;
+    std::function<void()> hide;
+
+    // Plain show (restored and activated) and hide of a top-level widget.
+    static WindowService of(QWidget *window);
+};
 
 struct SystemServices
 {
@@ -30,6 +40,8 @@ struct SystemServices
     // The tray: bring it in line with the tray state; remove it at exit. Installed only while there is a tray.
     std::function<void()> updateTray;
     std::function<QCoro::Task<void>()> destroyTray;
+    // The main window; none without one (the visibility operations then do nothing).
+    std::optional<WindowService> window;
     // The core link's teardown at exit (the core stopped, the loopback server closed).
     std::function<QCoro::Task<void>()> destroyCore;
     // The end of the process after an orderly exit, and the immediate end the watchdog calls.
@@ -48,8 +60,6 @@ public:
 
     // Installed services; the defaults are the running application's own.
     SystemServices &services();
-    // The root window that the visibility operations show and hide.
-    void setMainWindow(QWidget *window);
 
     // Flips the system-proxy switch; the system-proxy manager follows the resulting proxy state.
     void updateSystemProxy();
@@ -88,10 +98,8 @@ private:
     friend SystemControllerExt &systemControllerExt();
 
     QCoro::Task<void> runExit(Completer<bool> done);
-    QCoro::Task<void> setWindowVisible(bool visible);
 
     SystemServices m_services;
-    QPointer<QWidget> m_mainWindow;
     // The exit under way: later callers await it instead of starting another.
     std::optional<Completer<bool>> m_exit;
 };

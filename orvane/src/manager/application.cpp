@@ -35,7 +35,7 @@ Application::Application(ProviderContainer &container, AfterAttach afterAttach)
     // The managers, outermost first.
     setCentralWidget(
         new AppEnvManager(new ProxyManager(new AppStateManager(m_navigator, container), container, proxyClient())));
-    systemControllerExt().setMainWindow(this);
+    systemControllerExt().services().window = WindowService::of(this);
     globalState().setNavigator(centralWidget());
     m_autoUpdateTimer.setSingleShot(true);
     connect(&m_autoUpdateTimer, &QTimer::timeout, this, [this] {

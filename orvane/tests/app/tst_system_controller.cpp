@@ -168,7 +168,7 @@ void SystemControllerTest::cleanup()
     appController().detach();
     m_saver.reset();
     m_container.reset();
-    systemControllerExt().setMainWindow(nullptr);
+    systemControllerExt().services().window.reset();
 }
 
 void SystemControllerTest::startRun()
@@ -476,7 +476,7 @@ void SystemControllerTest::closeHidesOrExits()
     QFETCH(QString, outcome);
     QWidget window;
     window.show();
-    systemControllerExt().setMainWindow(&window);
+    systemControllerExt().services().window = WindowService::of(&window);
     if (!tray)
         systemControllerExt().services().destroyTray = {};
     cells().notifier(appSettingProvider).update([minimizeOnExit](const AppSettingProps &settings) {
