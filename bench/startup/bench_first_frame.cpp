@@ -68,6 +68,9 @@ double firstFrame(const QString &program, const QString &dataHome)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("ORVANE_REPORT_FIRST_FRAME", "1");
     environment.insert("XDG_DATA_HOME", dataHome);
+    // The run may get as far as pointing the system proxy at the core: never the machine's own setting.
+    environment.insert("XDG_CONFIG_HOME", dataHome);
+    environment.insert("GSETTINGS_BACKEND", "memory");
     if (!environment.contains("QT_QPA_PLATFORM") && !environment.contains("DISPLAY"))
         environment.insert("QT_QPA_PLATFORM", "offscreen");
     process.setProcessEnvironment(environment);

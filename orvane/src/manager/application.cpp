@@ -10,8 +10,12 @@
 #include "common/common_print.h"
 #include "manager/app_state_manager.h"
 #include "manager/manager_frame.h"
+#include "manager/proxy_manager.h"
+#include "app/proxy_client.h"
+#include "app/system_controller_ext.h"
 #include "pages/start_page.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QStackedWidget>
@@ -29,7 +33,9 @@ Application::Application(ProviderContainer &container, AfterAttach afterAttach)
     const QString version = globalState().packageInfo ? globalState().packageInfo->version : QString();
     m_navigator->addWidget(new StartPage(container, version));
     // The managers, outermost first.
-    setCentralWidget(new AppEnvManager(new AppStateManager(m_navigator, container)));
+    setCentralWidget(
+        new AppEnvManager(new ProxyManager(new AppStateManager(m_navigator, container), container, proxyClient())));
+    systemControllerExt().services().window = WindowService::of(this);
     globalState().setNavigator(centralWidget());
     m_autoUpdateTimer.setSingleShot(true);
     connect(&m_autoUpdateTimer, &QTimer::timeout, this, [this] {
@@ -78,6 +84,13 @@ bool Application::isAutoUpdateArmed() const
 bool Application::isAttachDone() const
 {
     return m_attachDone;
+}
+
+void Application::closeEvent(QCloseEvent *event)
+{
+    // A close request is a back request: it hides the window, exits, or is ignored while back is blocked.
+    event->ignore();
+    runGuarded(systemControllerExt().handleBackOrExit());
 }
 
 bool Application::event(QEvent *event)

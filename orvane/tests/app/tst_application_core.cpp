@@ -5,6 +5,7 @@
 #include "app/app_controller.h"
 #include "app/global_state.h"
 #include "app/guarded_zone.h"
+#include "app/proxy_client.h"
 #include "common/app_path.h"
 #include "common/secret_store.h"
 #include "common/secret_store_memory.h"
@@ -65,6 +66,8 @@ private Q_SLOTS:
         appPath().setHomeDirOverride(home.path());
         appPath().setExecutableDirOverride(qEnvironmentVariable("BUILD_BIN_DIR"));
         installSecretStore(std::make_shared<MemorySecretStore>());
+        // The machine's own proxy setting stays out of this run.
+        setProxyClient(nullptr);
         started = QCoro::waitFor(bootstrapApplication());
         QVERIFY(!started.failed);
         watching.push_back(container().listen(logsProvider, [](const FixedList<Log> &) {}));
