@@ -11,6 +11,7 @@
 #include "manager/app_state_manager.h"
 #include "manager/manager_frame.h"
 #include "pages/start_page.h"
+#include "widgets/status_manager.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -30,6 +31,8 @@ Application::Application(ProviderContainer &container, AfterAttach afterAttach)
     m_navigator->addWidget(new StartPage(container, version));
     // The managers, outermost first.
     setCentralWidget(new AppEnvManager(new AppStateManager(m_navigator, container)));
+    // The in-app notices, over everything else in the window.
+    new StatusManager(this);
     globalState().setNavigator(centralWidget());
     m_autoUpdateTimer.setSingleShot(true);
     connect(&m_autoUpdateTimer, &QTimer::timeout, this, [this] {
