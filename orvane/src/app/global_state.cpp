@@ -19,12 +19,11 @@
 #include "providers/profiles_provider.h"
 #include "providers/provider_container.h"
 #include "services/user_facing_error.h"
+#include "widgets/common_dialog.h"
 
 #include <QGuiApplication>
-#include <QLabel>
 #include <QLocale>
 #include <QPalette>
-#include <QScrollArea>
 
 #include <stdexcept>
 
@@ -118,36 +117,27 @@ QWidget *GlobalState::navigator() const
     return m_navigator;
 }
 
+QWidget *GlobalState::requireNavigator() const
+{
+    if (!m_navigator)
+        throw std::logic_error("no root navigator to show a dialog over");
+    return m_navigator;
+}
+
 QCoro::Task<std::optional<bool>> GlobalState::showMessage(QString message, std::optional<QString> title,
                                                            bool cancelable)
 {
-    auto *text = new QLabel(message);
-    text->setObjectName(QStringLiteral("messageText"));
-    text->setWordWrap(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    auto *scroll = new QScrollArea;
-    scroll->setWidget(text);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFixedWidth(300);
-    scroll->setMaximumHeight(200);
-    QList<CommonDialog::DialogAction> actions;
-    if (cancelable)
-        actions.append({appLocalizations().cancel(), false});
-    actions.append({appLocalizations().confirm(), true});
-    auto *dialog = new CommonDialog(title.value_or(appLocalizations().tip()), scroll, actions);
-    const std::optional<QVariant> result = co_await showCommonDialog(dialog);
-    co_return result ? std::optional<bool>(result->toBool()) : std::nullopt;
+    const QVariant result = co_await showMessageDialog(requireNavigator(), message, title.value_or(QString()),
+                                                       cancelable);
+    co_return result.isValid() ? std::optional<bool>(result.toBool()) : std::nullopt;
 }
 
-void GlobalState::showNotifier(const QString &text, std::optional<NoticeQueue::Action> action,
+void GlobalState::showNotifier(const QString &text, std::optional<MessageAction> action,
                                std::chrono::milliseconds duration)
 {
     if (text.isEmpty() || !m_navigator)
         return;
-    if (!m_notices)
-        m_notices = new NoticeQueue(m_navigator);
-    m_notices->enqueue(text, std::move(action), duration);
+    ::showNotifier(m_navigator, text, std::move(action), duration);
 }
 
 void GlobalState::showErrorNotifier(std::exception_ptr error, std::function<void()> onRetry, const QString &source)
@@ -172,30 +162,34 @@ void GlobalState::showErrorNotifierMessage(const QString &message, std::function
         commonPrint().log(QStringLiteral("showErrorNotifierMessage source=%1 message=%2").arg(source, message),
                           LogLevel::warning);
     }
-    if (m_errorOverlay)
-        delete m_errorOverlay.data();
+    // The old overlay goes later, not at once: this may run inside its own retry button's handler.
+    if (CenterErrorOverlay *old = m_errorOverlay.data()) {
+        old->hide();
+        old->deleteLater();
+        m_errorOverlay = nullptr;
+    }
     if (!m_navigator)
         return;
-    auto *overlay = new CenterErrorOverlay(m_navigator, message, std::move(onRetry));
-    QPointer<CenterErrorOverlay> entry(overlay);
+    auto entry = std::make_shared<QPointer<CenterErrorOverlay>>();
     // Dismissing removes this entry only, never a newer one.
-    overlay->setDismiss([this, entry] {
-        if (entry)
-            entry->deleteLater();
-        if (m_errorOverlay == entry)
-            m_errorOverlay = nullptr;
-    });
-    m_errorOverlay = overlay;
+    *entry = new CenterErrorOverlay(
+        m_navigator->window(), message,
+        [this, entry] {
+            if (*entry)
+                (*entry)->deleteLater();
+            if (m_errorOverlay == *entry)
+                m_errorOverlay = nullptr;
+        },
+        std::move(onRetry));
+    m_errorOverlay = *entry;
 }
 
 QCoro::Task<std::optional<QVariant>> GlobalState::showCommonDialog(QWidget *dialog)
 {
-    if (!m_navigator) {
-        delete dialog;
-        throw std::logic_error("no root navigator to show a dialog over");
-    }
-    auto *route = new ModalRoute(m_navigator, dialog);
-    co_return co_await route->result();
+    std::unique_ptr<QWidget> owned(dialog);
+    QWidget *navigator = requireNavigator();
+    const QVariant result = co_await ::showCommonDialog(navigator, owned.release());
+    co_return result.isValid() ? std::optional<QVariant>(result) : std::nullopt;
 }
 
 void GlobalState::showBffImportError(std::exception_ptr error, const QString &stack, std::function<void()> onRetry)
@@ -211,9 +205,9 @@ CenterErrorOverlay *GlobalState::errorOverlay() const
     return m_errorOverlay;
 }
 
-NoticeQueue *GlobalState::notices() const
+StatusManager *GlobalState::notices() const
 {
-    return m_notices;
+    return m_navigator ? StatusManager::of(m_navigator) : nullptr;
 }
 
 QCoro::Task<Json> GlobalState::handleEvaluate(QString script, Json &config)

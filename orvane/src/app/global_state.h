@@ -5,11 +5,12 @@
 // the feedback funnel through which the controller and the screens show dialogs, notices and the error overlay.
 // User-interface thread only.
 
-#include "app/feedback_widgets.h"
 #include "app/package_info.h"
 #include "app/update_tick.h"
 #include "models/json.h"
 #include "models/setup_state.h"
+#include "widgets/center_error_overlay.h"
+#include "widgets/status_manager.h"
 
 #include <QColor>
 #include <QCoroTask>
@@ -25,6 +26,12 @@
 #include <optional>
 
 class ProviderContainer;
+
+// The earlier name of a notice's action, for callers that still spell it so.
+namespace NoticeQueue
+{
+using Action = MessageAction;
+}
 
 class GlobalState
 {
@@ -43,24 +50,28 @@ public:
     QCoro::Task<void> handleStop();
     UpdateTick &updateTick();
 
-    // The widget the funnel shows its dialogs, notices and overlay over (the root window's content).
+    // The root navigator: dialogs and the error overlay cover its window; notices go to the status manager above it.
     void setNavigator(QWidget *navigator);
     QWidget *navigator() const;
 
-    // A message dialog; true when confirmed, false when cancelled, none when dismissed otherwise.
+    // A message dialog; true when confirmed, false when cancelled, none when dismissed otherwise. Throws
+    // std::logic_error when there is no navigator.
     QCoro::Task<std::optional<bool>> showMessage(QString message, std::optional<QString> title = std::nullopt,
                                                  bool cancelable = true);
-    void showNotifier(const QString &text, std::optional<NoticeQueue::Action> action = std::nullopt,
+    // Nothing when the text is empty or no status manager is above the navigator.
+    void showNotifier(const QString &text, std::optional<MessageAction> action = std::nullopt,
                       std::chrono::milliseconds duration = std::chrono::seconds(3));
     void showErrorNotifier(std::exception_ptr error, std::function<void()> onRetry = {}, const QString &source = {});
     void showErrorNotifierMessage(const QString &message, std::function<void()> onRetry = {},
                                   const QString &source = {});
-    // Shows `dialog` modally over the navigator; throws std::logic_error when there is none.
+    // Shows `dialog` (a CommonDialog or any widget) modally over the navigator's window; yields the value it is
+    // closed with, none when dismissed. Throws std::logic_error when there is no navigator.
     QCoro::Task<std::optional<QVariant>> showCommonDialog(QWidget *dialog);
     void showBffImportError(std::exception_ptr error, const QString &stack, std::function<void()> onRetry = {});
     // The error overlay on screen, if any.
     CenterErrorOverlay *errorOverlay() const;
-    NoticeQueue *notices() const;
+    // The status manager the notices go to, if any.
+    StatusManager *notices() const;
 
     QCoro::Task<Json> handleEvaluate(QString script, Json &config);
 
@@ -79,10 +90,11 @@ private:
     void initDynamicColor();
     QCoro::Task<std::unique_ptr<ProviderContainer>> initData(int version);
 
+    QWidget *requireNavigator() const;
+
     std::unique_ptr<UpdateTick> m_tick;
     QPointer<QWidget> m_navigator;
     QPointer<CenterErrorOverlay> m_errorOverlay;
-    QPointer<NoticeQueue> m_notices;
 };
 
 GlobalState &globalState();

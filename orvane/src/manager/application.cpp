@@ -14,6 +14,7 @@
 #include "app/proxy_client.h"
 #include "app/system_controller_ext.h"
 #include "pages/start_page.h"
+#include "widgets/status_manager.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -36,6 +37,8 @@ Application::Application(ProviderContainer &container, AfterAttach afterAttach)
     setCentralWidget(
         new AppEnvManager(new ProxyManager(new AppStateManager(m_navigator, container), container, proxyClient())));
     systemControllerExt().services().window = WindowService::of(this);
+    // The in-app notices, over everything else in the window.
+    new StatusManager(this);
     globalState().setNavigator(centralWidget());
     m_autoUpdateTimer.setSingleShot(true);
     connect(&m_autoUpdateTimer, &QTimer::timeout, this, [this] {

@@ -116,7 +116,7 @@ void CommonDialog::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(QRectF(rect()), Theme::kDialogRadius, Theme::kDialogRadius);
 }
 
-QCoro::Task<QVariant> showCommonDialog(QWidget *context, CommonDialog *dialog)
+QCoro::Task<QVariant> showCommonDialog(QWidget *context, QWidget *dialog)
 {
     auto *overlay = new ModalOverlay(context, dialog, ModalOverlay::dialogOptions());
     return overlay->exec();

@@ -48,8 +48,9 @@ private:
     int m_maxContentHeight = 500;
 };
 
-// Shows `dialog` over the window of `context` (scrim of 38 %, the window blurred behind it).
-QCoro::Task<QVariant> showCommonDialog(QWidget *context, CommonDialog *dialog);
+// Shows `dialog` (a CommonDialog or any other widget) over the window of `context` (scrim of 38 %, the window
+// blurred behind it).
+QCoro::Task<QVariant> showCommonDialog(QWidget *context, QWidget *dialog);
 
 // The message dialog: the text (selectable, 300 wide, at most 200 high), "取消" (when cancelable: closes with
 // false) and "确定" (closes with true); the title is the "tip" text when none is given.

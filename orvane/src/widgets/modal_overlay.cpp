@@ -73,6 +73,7 @@ QCoro::Task<QVariant> ModalOverlay::exec()
         m_content->setFocusPolicy(Qt::StrongFocus);
         m_content->setFocus(Qt::PopupFocusReason);
     }
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { keepFocusInside(now); });
     return m_done.future();
 }
 
@@ -104,6 +105,34 @@ void ModalOverlay::finishClose()
     const QVariant result = m_result;
     Q_EMIT closed(result);
     m_done.complete(result);
+}
+
+void ModalOverlay::keepFocusInside(QWidget *focused)
+{
+    if (!focused || m_closing || !isVisible() || isAncestorOf(focused) || focused->window() != window() ||
+        !covers(focused))
+        return;
+    if (!focusNextPrevChild(true))
+        m_content->setFocus(Qt::PopupFocusReason);
+}
+
+bool ModalOverlay::covers(const QWidget *focused) const
+{
+    // Widgets stacked over this layer (the error overlay, notices, a layer opened later) keep their focus; only
+    // the topmost layer takes focus back, so that stacked layers never pass it to and fro.
+    const QObjectList &siblings = parentWidget()->children();
+    const qsizetype own = siblings.indexOf(this);
+    const QWidget *branch = focused;
+    while (branch && branch->parentWidget() != parentWidget())
+        branch = branch->parentWidget();
+    if (branch && siblings.indexOf(branch) > own)
+        return false;
+    for (qsizetype i = own + 1; i < siblings.size(); ++i) {
+        const auto *above = qobject_cast<const ModalOverlay *>(siblings[i]);
+        if (above && above->isVisible() && !above->isClosing())
+            return false;
+    }
+    return true;
 }
 
 ModalOverlay *ModalOverlay::of(const QWidget *widget)

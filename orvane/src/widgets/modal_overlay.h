@@ -2,7 +2,8 @@
 
 // A modal layer over the whole window: a scrim (optionally over a blurred picture of the window) and one
 // content widget, presented as a centred dialog, a side sheet from the right edge or a bottom sheet. It is a
-// child of the window, not a window of its own. While shown, Tab and Backtab cycle inside the content only,
+// child of the window, not a window of its own. While shown, Tab and Backtab cycle inside the content only, focus
+// given to a widget of the window beneath the topmost layer comes back to that layer,
 // Escape closes it (without a result) and a tap on the scrim does the same when the layer is dismissible;
 // when it closes, focus returns to the widget that had it before. `exec` completes with the value the layer is
 // closed with, an invalid QVariant when it was dismissed.
@@ -76,6 +77,8 @@ protected:
 private:
     void step(double progress);
     void finishClose();
+    void keepFocusInside(QWidget *focused);
+    bool covers(const QWidget *focused) const;
 
     Options m_options;
     QWidget *m_content;

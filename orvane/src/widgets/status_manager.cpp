@@ -185,13 +185,18 @@ bool StatusManager::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+StatusManager *StatusManager::of(const QWidget *context)
+{
+    for (const QWidget *widget = context; widget; widget = widget->parentWidget()) {
+        if (auto *manager = widget->findChild<StatusManager *>(QString(), Qt::FindDirectChildrenOnly))
+            return manager;
+    }
+    return nullptr;
+}
+
 void showNotifier(QWidget *context, const QString &text, std::optional<MessageAction> action,
                   std::chrono::milliseconds duration)
 {
-    for (QWidget *widget = context; widget; widget = widget->parentWidget()) {
-        if (auto *manager = widget->findChild<StatusManager *>(QString(), Qt::FindDirectChildrenOnly)) {
-            manager->queue().message(text, std::move(action), duration);
-            return;
-        }
-    }
+    if (StatusManager *manager = StatusManager::of(context))
+        manager->queue().message(text, std::move(action), duration);
 }

@@ -19,6 +19,9 @@ public:
     explicit StatusManager(QWidget *window, std::unique_ptr<NoticeTimers> timers =
                                                 std::make_unique<EventLoopNoticeTimers>());
 
+    // The status manager of `context`'s window (a direct child of `context` or of one of its ancestors), or none.
+    static StatusManager *of(const QWidget *context);
+
     MessageQueue &queue() { return m_queue; }
     // The top offset of overlays (overlayTopOffsetProvider: 96 on this platform).
     void setOverlayTopOffset(double offset);

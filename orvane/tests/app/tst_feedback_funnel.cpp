@@ -8,11 +8,14 @@
 #include "providers/loading_provider.h"
 #include "providers/provider_container.h"
 #include "services/user_facing_error.h"
+#include "widgets/common_button.h"
+#include "widgets/modal_overlay.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace
@@ -26,6 +29,30 @@ QList<CenterErrorOverlay *> overlaysOf(QWidget *window)
             shown.append(overlay);
     }
     return shown;
+}
+
+QString messageOf(CenterErrorOverlay *overlay)
+{
+    return overlay->findChild<QLabel *>("errorMessage")->text();
+}
+
+// The text of the notice on screen; empty when none is.
+QString shownNotice()
+{
+    StatusManager *manager = globalState().notices();
+    const std::optional<CommonMessage> shown = manager ? manager->queue().shown() : std::nullopt;
+    return shown ? shown->text : QString();
+}
+
+// The labels of the open dialog's actions, left to right.
+QStringList dialogActionLabels(QWidget *window)
+{
+    QList<CommonButton *> buttons = window->findChild<QWidget *>("commonDialog")->findChildren<CommonButton *>();
+    std::ranges::sort(buttons, {}, [window](QWidget *button) { return button->mapTo(window, QPoint()).x(); });
+    QStringList labels;
+    for (CommonButton *button : buttons)
+        labels.append(button->text());
+    return labels;
 }
 
 std::exception_ptr failure(const char *text)
@@ -53,6 +80,7 @@ private Q_SLOTS:
     {
         window = std::make_unique<QWidget>();
         window->resize(800, 600);
+        new StatusManager(window.get());
         window->show();
         globalState().setNavigator(window.get());
     }
@@ -69,12 +97,13 @@ private Q_SLOTS:
         globalState().showErrorNotifierMessage("第二条");
         QCoreApplication::processEvents();
         QCOMPARE(overlaysOf(window.get()).size(), 1);
-        QCOMPARE(globalState().errorOverlay()->message(), QStringLiteral("第二条"));
+        QCOMPARE(messageOf(globalState().errorOverlay()), QStringLiteral("第二条"));
         // Centred in the window.
-        const QRect area = globalState().errorOverlay()->geometry();
+        QWidget *card = globalState().errorOverlay()->card();
+        const QRect area(card->mapTo(window.get(), QPoint()), card->size());
         QVERIFY(qAbs(area.center().x() - 400) <= 2 && qAbs(area.center().y() - 300) <= 2);
 
-        QTest::mouseClick(globalState().errorOverlay()->findChild<QPushButton *>("dismissButton"), Qt::LeftButton);
+        QTest::mouseClick(globalState().errorOverlay()->findChild<QAbstractButton *>("closeButton"), Qt::LeftButton);
         QTRY_COMPARE(overlaysOf(window.get()).size(), 0);
         QVERIFY(!globalState().errorOverlay());
     }
@@ -83,9 +112,18 @@ private Q_SLOTS:
     {
         int retries = 0;
         globalState().showErrorNotifierMessage("同步失败", [&] { ++retries; });
-        QTest::mouseClick(globalState().errorOverlay()->findChild<QPushButton *>("retryButton"), Qt::LeftButton);
+        QTest::mouseClick(globalState().errorOverlay()->findChild<QAbstractButton *>("retryButton"), Qt::LeftButton);
         QCOMPARE(retries, 1);
         QTRY_COMPARE(overlaysOf(window.get()).size(), 0);
+    }
+
+    void aRetryThatFailsAtOnceShowsTheNewError()
+    {
+        globalState().showErrorNotifierMessage("同步失败", [] { globalState().showErrorNotifierMessage("又失败了"); });
+        QTest::mouseClick(globalState().errorOverlay()->findChild<QAbstractButton *>("retryButton"), Qt::LeftButton);
+        QTRY_COMPARE(overlaysOf(window.get()).size(), 1);
+        QCOMPARE(messageOf(globalState().errorOverlay()), QStringLiteral("又失败了"));
+        QTRY_COMPARE(window->findChildren<CenterErrorOverlay *>().size(), 1);
     }
 
     void errorsShowTheirUserFacingText()
@@ -94,7 +132,7 @@ private Q_SLOTS:
         const std::exception_ptr error = failure("BFF_REQUEST_FAIL|500|https://api.example/me");
         globalState().showErrorNotifier(error, {}, "test.source");
         const QString text = userFacingErrorMessage(error);
-        QCOMPARE(globalState().errorOverlay()->message(), text);
+        QCOMPARE(messageOf(globalState().errorOverlay()), text);
         QVERIFY(log.contains(LogLevel::warning,
                              "[APP] showErrorNotifier source=test.source raw=BFF_REQUEST_FAIL|500|https://api.example/me"
                              " user=" + text));
@@ -105,19 +143,19 @@ private Q_SLOTS:
         LogCapture log;
         int retries = 0;
         globalState().showBffImportError(failure("timeout"), "at import", [&] { ++retries; });
-        QCOMPARE(globalState().errorOverlay()->message(), QStringLiteral("云端线路同步失败，请稍后重试"));
+        QCOMPARE(messageOf(globalState().errorOverlay()), QStringLiteral("云端线路同步失败，请稍后重试"));
         QVERIFY(log.contains(LogLevel::warning, "[APP] BFF 导入失败: timeout"));
         QVERIFY(log.contains(LogLevel::warning, "[APP] at import"));
         QVERIFY(log.contains(LogLevel::warning, "[APP] showErrorNotifierMessage source=state.showBffImportError "
                                                 "message=云端线路同步失败，请稍后重试"));
-        QTest::mouseClick(globalState().errorOverlay()->findChild<QPushButton *>("retryButton"), Qt::LeftButton);
+        QTest::mouseClick(globalState().errorOverlay()->findChild<QAbstractButton *>("retryButton"), Qt::LeftButton);
         QCOMPARE(retries, 1);
     }
 
     void nothingWithoutANavigatorOrText()
     {
         globalState().showNotifier("");
-        QVERIFY(!globalState().notices() || globalState().notices()->currentText().isEmpty());
+        QVERIFY(shownNotice().isEmpty());
         globalState().setNavigator(nullptr);
         globalState().showErrorNotifierMessage("无处显示");
         QVERIFY(!globalState().errorOverlay());
@@ -130,9 +168,9 @@ private Q_SLOTS:
     {
         globalState().showNotifier("已复制", std::nullopt, std::chrono::milliseconds(100));
         globalState().showNotifier("已保存", std::nullopt, std::chrono::milliseconds(100));
-        QCOMPARE(globalState().notices()->currentText(), QStringLiteral("已复制"));
-        QTRY_COMPARE(globalState().notices()->currentText(), QStringLiteral("已保存"));
-        QTRY_COMPARE(globalState().notices()->currentText(), QString());
+        QCOMPARE(shownNotice(), QStringLiteral("已复制"));
+        QTRY_COMPARE(shownNotice(), QStringLiteral("已保存"));
+        QTRY_COMPARE(shownNotice(), QString());
     }
 
     void messageDialogActions_data()
@@ -151,12 +189,9 @@ private Q_SLOTS:
         runGuarded([](bool cancelable, std::optional<std::optional<bool>> *answer) -> QCoro::Task<void> {
             *answer = co_await globalState().showMessage("确认吗？", QStringLiteral("标题"), cancelable);
         }(cancelable, &answer));
-        QStringList shown;
-        for (QPushButton *button : window->findChildren<QPushButton *>("dialogAction"))
-            shown.append(button->text());
-        QCOMPARE(shown, labels);
+        QTRY_COMPARE(dialogActionLabels(window.get()), labels);
         QCOMPARE(window->findChild<QLabel *>("dialogTitle")->text(), QStringLiteral("标题"));
-        QTest::mouseClick(window->findChildren<QPushButton *>("dialogAction").last(), Qt::LeftButton);
+        QTest::mouseClick(window->findChild<QAbstractButton *>("confirmButton"), Qt::LeftButton);
         QTRY_VERIFY(answer.has_value());
         QCOMPARE(*answer, std::optional<bool>(true));
     }
@@ -168,7 +203,7 @@ private Q_SLOTS:
         QApplication::setActiveWindow(window.get());
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
         runGuarded([]() -> QCoro::Task<void> { co_await globalState().showMessage("x"); }());
-        QWidget *route = window->findChild<QWidget *>("modalRoute");
+        QWidget *route = window->findChild<QWidget *>("modalOverlay");
         QTRY_VERIFY(route->isAncestorOf(QApplication::focusWidget()));
         behind->setFocus();
         QTRY_VERIFY(route->isAncestorOf(QApplication::focusWidget()));
@@ -180,7 +215,7 @@ private Q_SLOTS:
         runGuarded([](std::optional<std::optional<bool>> *answer) -> QCoro::Task<void> {
             *answer = co_await globalState().showMessage("x");
         }(&answer));
-        QTest::mouseClick(window->findChild<QWidget *>("modalRoute"), Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseClick(window->findChild<QWidget *>("modalOverlay"), Qt::LeftButton, {}, QPoint(5, 5));
         QTRY_VERIFY(answer.has_value());
         QCOMPARE(*answer, std::optional<bool>());
     }
@@ -195,7 +230,7 @@ private Q_SLOTS:
         QCOMPARE(ends, 1);
         QVERIFY(log.contains(LogLevel::warning, "[APP] 更新 ===> not initialized, "));
         QVERIFY(!globalState().errorOverlay());
-        QVERIFY(!window->findChild<QWidget *>("modalRoute"));
+        QVERIFY(!window->findChild<QWidget *>("modalOverlay"));
     }
 
     void safeRunShowsTheOverlayOrADialog()

@@ -1,6 +1,6 @@
 // Dialogs: the content box follows the window; the options dialog closes with the picked option and marks the
 // current one; the add dialog validates in its order and returns the text as typed; Escape and a tap beside a
-// dialog give no value; focus stays inside while it is open and comes back after.
+// dialog give no value; focus stays inside the topmost dialog while it is open and comes back after.
 
 #include "widgets/add_dialog.h"
 #include "widgets/common_dialog.h"
@@ -33,6 +33,7 @@ private Q_SLOTS:
     void addDialogErrorsAfterFirstEdit();
     void messageDialog();
     void focusTrappedAndReturned();
+    void focusGoesBackToTheTopmostLayer();
 };
 
 namespace {
@@ -224,6 +225,37 @@ void DialogsTest::focusTrappedAndReturned()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QCOMPARE(QCoro::waitFor(std::move(task)), QVariant());
     QCOMPARE(QApplication::focusWidget(), outside);
+}
+
+void DialogsTest::focusGoesBackToTheTopmostLayer()
+{
+    QWidget window;
+    window.resize(800, 600);
+    auto *behind = new QLineEdit(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto lower = showMessageDialog(&window, "Lower");
+    auto upper = showMessageDialog(&window, "Upper");
+    const QList<ModalOverlay *> layers = window.findChildren<ModalOverlay *>();
+    QCOMPARE(layers.size(), 2);
+    // Focus given beneath both layers, or to the lower one, comes back to the upper layer.
+    for (QWidget *target : {static_cast<QWidget *>(behind), layers[0]->findChild<QWidget *>("confirmButton")}) {
+        target->setFocus();
+        QTRY_VERIFY(layers[1]->isAncestorOf(QApplication::focusWidget()));
+    }
+    // A widget stacked over the layers (a notice's button) keeps the focus it is given.
+    auto *over = new QLineEdit(&window);
+    over->show();
+    over->raise();
+    over->setFocus();
+    QCOMPARE(QApplication::focusWidget(), over);
+    delete over;
+    layers[1]->close(true);
+    QCOMPARE(QCoro::waitFor(std::move(upper)), QVariant(true));
+    behind->setFocus();
+    QTRY_VERIFY(layers[0]->isAncestorOf(QApplication::focusWidget()));
+    layers[0]->close(false);
+    QCOMPARE(QCoro::waitFor(std::move(lower)), QVariant(false));
 }
 
 QTEST_MAIN(DialogsTest)
