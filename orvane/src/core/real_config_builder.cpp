@@ -408,9 +408,10 @@ RealProfile buildRealProfile(MakeRealProfileState state)
 
 QCoro::Task<Json> makeRealProfileTask(MakeRealProfileState state)
 {
-    RealProfile built = co_await QtConcurrent::run([state = std::move(state)]() mutable {
-        return buildRealProfile(std::move(state));
-    });
+    // Started in a statement of its own: GCC 12 mishandles a capturing lambda inside the awaited expression.
+    QFuture<RealProfile> building =
+        QtConcurrent::run([state = std::move(state)]() mutable { return buildRealProfile(std::move(state)); });
+    RealProfile built = co_await building;
     for (const QString &line : built.skippedRules)
         commonPrint().log(QStringLiteral("skipped added rule \"%1\": it cannot be read").arg(line), LogLevel::warning);
     co_return std::move(built.config);

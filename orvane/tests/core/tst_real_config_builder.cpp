@@ -1,7 +1,10 @@
 // The real core configuration built from small profiles: key order, the patch's keys, providers, every DNS
 // decision, the proxy servers' resolvers, added rules with their MATCH target, and malformed input.
 
+#include "common/common_print.h"
 #include "core/real_config_builder.h"
+
+#include <QCoroTask>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -321,6 +324,24 @@ struct Cases
         }
     }
 
+    void theWorkerTaskLogsSkippedRules()
+    {
+        QStringList lines;
+        commonPrint().setSink([&](LogLevel level, const QString &payload, const QString &) {
+            if (level == LogLevel::warning)
+                lines.append(payload);
+        });
+        commonPrint().setAttached(true);
+        MakeRealProfileState state = stateFor(parse(R"({"rules": ["MATCH,Main"]})"));
+        state.addedRules = rulesOf({"broken", "DOMAIN,a.example,DIRECT"});
+        const Json config = QCoro::waitFor(makeRealProfileTask(state));
+        commonPrint().setAttached(false);
+        commonPrint().setSink({});
+        QVERIFY(config["rules"] == parse(R"(["DOMAIN,a.example,DIRECT", "MATCH,Main"])"));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains("\"broken\""), qPrintable(lines.first()));
+    }
+
     void anUnreadableProfileRuleFailsTheMatchSearch()
     {
         MakeRealProfileState state = stateFor(parse(R"({"rules": ["MATCH,Main", "lonely"]})"));
@@ -350,6 +371,7 @@ private Q_SLOTS:
     void addedRulesComeFirst() { Cases().addedRulesComeFirst(); }
     void wrongShapesFailWithTheirPlace_data() { Cases().wrongShapesFailWithTheirPlace_data(); }
     void wrongShapesFailWithTheirPlace() { Cases().wrongShapesFailWithTheirPlace(); }
+    void theWorkerTaskLogsSkippedRules() { Cases().theWorkerTaskLogsSkippedRules(); }
     void anUnreadableProfileRuleFailsTheMatchSearch() { Cases().anUnreadableProfileRuleFailsTheMatchSearch(); }
 };
 
