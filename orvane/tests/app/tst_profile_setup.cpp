@@ -3,16 +3,11 @@
 
 #include "app/global_state.h"
 #include "app/profile_setup.h"
-#include "common/app_path.h"
-#include "core/core_service.h"
-#include "core/core_test_support.h"
 #include "models/script_files.h"
+#include "real_core_fixture.h"
 #include "support/large_profile.h"
 
 #include <QTcpServer>
-#include <QTemporaryDir>
-
-#include <memory>
 
 namespace
 {
@@ -35,9 +30,8 @@ class ProfileSetupTest : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<CoreService> m_service;
-    std::unique_ptr<CoreController> m_controller;
+    std::unique_ptr<RealCoreFixture> m_core;
+    CoreController *m_controller = nullptr;
 
     SetupConfigInputs inputsFor(std::optional<qint64> profileId)
     {
@@ -61,30 +55,18 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        appPath().setExecutableDirOverride(qEnvironmentVariable("BUILD_BIN_DIR"));
-    }
-
     void init()
     {
-        m_home = std::make_unique<QTemporaryDir>();
-        appPath().setHomeDirOverride(m_home->path());
-        CoreServiceOptions options;
-        options.helper = std::make_shared<AbsentHelper>();
-        m_service = std::make_unique<CoreService>(std::move(options));
-        m_controller = std::make_unique<CoreController>(*m_service, [](int) {});
-        const auto started = run(m_controller->preload());
-        QVERIFY2(started.value, qPrintable(started.error));
-        QCOMPARE(run(m_controller->init(1)).value, std::optional<bool>(true));
+        m_core = std::make_unique<RealCoreFixture>();
+        m_controller = &m_core->core();
+        const QString failure = m_core->start();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
     void cleanup()
     {
-        run(m_controller->shutdown(true));
-        m_controller.reset();
-        m_service.reset();
-        appPath().setHomeDirOverride(QString());
+        m_controller = nullptr;
+        m_core.reset();
     }
 
     void theCoreLoadsTheBuiltLargeProfile()
