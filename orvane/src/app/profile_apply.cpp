@@ -1,5 +1,8 @@
 #include "app/profile_apply.h"
 
+#include "app/global_state.h"
+#include "app/safe_run.h"
+
 #include "common/app_user_agent.h"
 #include "common/common_print.h"
 #include "models/profile_files.h"
@@ -8,6 +11,21 @@
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
+
+SetupParams setupParamsFromState(ProviderContainer &container)
+{
+    return SetupParams{.selectedMap = container.read(selectedMapProvider),
+                       .testUrl = container.read(appSettingProvider).testUrl};
+}
+
+QCoro::Task<bool> needSetup(ProviderContainer &container)
+{
+    const std::optional<qint64> profileId = container.read(currentProfileIdProvider);
+    if (!profileId)
+        co_return false;
+    const SetupState state = co_await container.future(setupStateProvider(profileId));
+    co_return SetupStateExt::needSetup(state, globalState().lastSetupState);
+}
 
 QCoro::Task<void> setupConfigFromState(ProviderContainer &container, CoreController &core, SetupConfigHooks hooks)
 {
@@ -40,9 +58,36 @@ QCoro::Task<void> setupConfigFromState(ProviderContainer &container, CoreControl
         .preload = std::move(hooks.preload),
         .reinitCore = std::move(hooks.reinitCore),
     };
-    if (hooks.setupParams)
-        inputs.setupParams = std::move(hooks.setupParams);
+    inputs.setupParams = hooks.setupParams ? std::move(hooks.setupParams)
+                                           : std::function<SetupParams()>([&container] {
+                                                 return setupParamsFromState(container);
+                                             });
     co_await ProfileSetup::runSetupConfig(core, std::move(inputs));
     if (hooks.addCheckIp)
         hooks.addCheckIp();
+}
+
+QCoro::Task<void> applyProfile(ProviderContainer &container, CoreController &core, ApplyProfileOptions options,
+                               ApplyProfileHooks hooks)
+{
+    if (options.waitForRestart && hooks.awaitRestart)
+        co_await hooks.awaitRestart();
+    if (!options.force && !co_await needSetup(container))
+        co_return;
+    SetupConfigHooks setup = std::move(hooks.setup);
+    if (options.preloadInvoke)
+        setup.preload = options.preloadInvoke;
+    auto refresh = hooks.refreshFromCore;
+    co_await loadingRun<void>(
+        container,
+        [&container, &core, setup = std::move(setup), refresh]() -> QCoro::Task<void> {
+            co_await setupConfigFromState(container, core, setup);
+            if (refresh)
+                co_await refresh();
+        },
+        options.silence ? std::nullopt : std::optional(LoadingTag::proxies),
+        LoadingRunOptions{.silence = true, .showUserError = options.showUserError,
+                          .rethrowError = options.throwOnError});
+    if (hooks.scheduleLivePush)
+        hooks.scheduleLivePush();
 }

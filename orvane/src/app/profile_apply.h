@@ -27,6 +27,42 @@ struct SetupConfigHooks
     std::function<void()> addCheckIp;
 };
 
+// The load parameters of the current profile: its selected lines and the delay-test address of the settings.
+SetupParams setupParamsFromState(ProviderContainer &container);
+
+// Whether the current profile must be pushed to the core again: false without a current profile and before the
+// first push, else whether its set-up state differs from the last one pushed in what the set-up depends on.
+QCoro::Task<bool> needSetup(ProviderContainer &container);
+
 // The whole set-up of the core from the container's cells. Throws what failed: the core's parse or load message,
 // the override script's message, a write error. The core keeps running what it ran before.
 QCoro::Task<void> setupConfigFromState(ProviderContainer &container, CoreController &core, SetupConfigHooks hooks);
+
+struct ApplyProfileOptions
+{
+    bool force = false;
+    // Runs as soon as the load request is on its way.
+    std::function<void()> preloadInvoke;
+    bool showUserError = true;
+    // No busy flag and no dialog: a failure goes to the error overlay only.
+    bool silence = false;
+    bool throwOnError = false;
+    bool waitForRestart = true;
+};
+
+struct ApplyProfileHooks
+{
+    SetupConfigHooks setup;
+    // Awaits the core restart under way, if any.
+    std::function<QCoro::Task<void>()> awaitRestart;
+    // Refreshes the groups and the providers from the core after a successful set-up.
+    std::function<QCoro::Task<void>()> refreshFromCore;
+    // Schedules the push of the live settings (600 ms after the last call).
+    std::function<void()> scheduleLivePush;
+};
+
+// Applies the current profile: unless forced, only when needSetup says so; the set-up runs through the loading
+// funnel (busy flag proxies unless silent), then the groups and providers are refreshed; the live push is
+// scheduled afterwards unless the failure was passed on.
+QCoro::Task<void> applyProfile(ProviderContainer &container, CoreController &core, ApplyProfileOptions options,
+                               ApplyProfileHooks hooks);

@@ -110,6 +110,61 @@ private Q_SLOTS:
         QVERIFY(proxies.value && proxies.value->all.contains("Main"));
     }
 
+    void applyingOnlyWhatChangedUnlessForced()
+    {
+        int refreshes = 0;
+        int pushes = 0;
+        const auto applyHooks = [&] {
+            return ApplyProfileHooks{.setup = hooks(true),
+                                     .refreshFromCore = [&]() -> QCoro::Task<void> {
+                                         ++refreshes;
+                                         co_return;
+                                     },
+                                     .scheduleLivePush = [&] { ++pushes; }};
+        };
+        // Nothing pushed yet: an ordinary apply has nothing to compare with and does nothing.
+        QVERIFY(run(applyProfile(*m_container, *m_controller, {}, applyHooks())).value);
+        QVERIFY(!QFile::exists(appPath().configFilePath()));
+        QCOMPARE(pushes, 0);
+
+        QVERIFY(run(applyProfile(*m_container, *m_controller, {.force = true}, applyHooks())).value);
+        QVERIFY(QFile::exists(appPath().configFilePath()));
+        QCOMPARE(refreshes, 1);
+        QCOMPARE(pushes, 1);
+
+        QVERIFY(run(applyProfile(*m_container, *m_controller, {}, applyHooks())).value);
+        QCOMPARE(refreshes, 1);
+
+        // The last push was of an older file of the profile.
+        globalState().lastSetupState->profileLastUpdateDate = 1;
+        QVERIFY(run(applyProfile(*m_container, *m_controller, {}, applyHooks())).value);
+        QCOMPARE(refreshes, 2);
+        QCOMPARE(pushes, 2);
+    }
+
+    void aFailedApplyIsReportedAndTheCoreKeepsItsConfiguration()
+    {
+        QVERIFY(run(applyProfile(*m_container, *m_controller, {.force = true}, {.setup = hooks(true)})).value);
+        QVERIFY(writeFile(appPath().getProfilePath(1), "proxies: [ {name: x\n"));
+        int refreshes = 0;
+        int pushes = 0;
+        ApplyProfileHooks applyHooks{.setup = hooks(true),
+                                     .refreshFromCore = [&]() -> QCoro::Task<void> {
+                                         ++refreshes;
+                                         co_return;
+                                     },
+                                     .scheduleLivePush = [&] { ++pushes; }};
+        QVERIFY(run(applyProfile(*m_container, *m_controller, {.force = true, .showUserError = false}, applyHooks)).value);
+        QCOMPARE(refreshes, 0);
+        QCOMPARE(pushes, 1);
+        const auto passedOn = run(applyProfile(
+            *m_container, *m_controller, {.force = true, .showUserError = false, .throwOnError = true}, applyHooks));
+        QVERIFY2(passedOn.error.startsWith("YAML syntax error"), qPrintable(passedOn.error));
+        QCOMPARE(pushes, 1);
+        const auto proxies = run(m_controller->getProxies());
+        QVERIFY(proxies.value && proxies.value->all.contains("Main"));
+    }
+
     void aRestartTakingOverLeavesEverythingAsItWas()
     {
         const auto done = run(setupConfigFromState(*m_container, *m_controller, hooks(false)));
