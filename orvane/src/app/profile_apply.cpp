@@ -91,3 +91,51 @@ QCoro::Task<void> applyProfile(ProviderContainer &container, CoreController &cor
     if (hooks.scheduleLivePush)
         hooks.scheduleLivePush();
 }
+
+void fullSetup(ProviderContainer &container, const std::function<void()> &applyForced)
+{
+    if (!container.read(initProvider))
+        return;
+    container.notifier(delayDataSourceProvider).setState(DelayMap{});
+    applyForced();
+    constexpr std::size_t listBound = 500;
+    container.notifier(logsProvider).setState(FixedList<Log>(listBound));
+    container.notifier(requestsProvider).setState(FixedList<TrackerInfo>(listBound));
+}
+
+QCoro::Task<void> changeMode(ProviderContainer &container, Mode mode)
+{
+    container.notifier(patchKelvoConfigProvider).update([mode](const KelvoConfig &patch) {
+        KelvoConfig changed = patch;
+        changed.mode = mode;
+        return changed;
+    });
+    if (mode != Mode::global)
+        co_return;
+    std::optional<Profile> profile = container.read(currentProfileProvider);
+    if (!profile || profile->currentGroupName == QLatin1String("GLOBAL"))
+        co_return;
+    profile->currentGroupName = QStringLiteral("GLOBAL");
+    co_await container.notifier(profilesProvider).put(*profile);
+}
+
+QCoro::Task<void> pushLiveSettings(ProviderContainer &container, CoreController &core, bool refreshIp,
+                                   LivePushHooks hooks)
+{
+    UpdateParams params = container.read(updateParamsProvider);
+    const bool grantedBefore = container.read(realTunEnableProvider);
+    if (hooks.requestAdmin && !co_await hooks.requestAdmin(params.tun.enable))
+        co_return;
+    const bool grantedAfter = container.read(realTunEnableProvider);
+    if (container.read(isStartProvider) && grantedBefore != grantedAfter && hooks.restartCore)
+    {
+        co_await hooks.restartCore();
+        co_return;
+    }
+    params.tun.enable = grantedAfter;
+    const QString reply = co_await core.updateConfig(params);
+    if (!reply.isEmpty())
+        throw SetupConfigError(reply.toStdString());
+    if (refreshIp && hooks.addCheckIp)
+        hooks.addCheckIp();
+}

@@ -66,3 +66,26 @@ struct ApplyProfileHooks
 // scheduled afterwards unless the failure was passed on.
 QCoro::Task<void> applyProfile(ProviderContainer &container, CoreController &core, ApplyProfileOptions options,
                                ApplyProfileHooks hooks);
+
+// After the current setup state changed: nothing until the start-up chain has finished (initProvider); then the
+// delay results are forgotten, the forced apply starts (`applyForced`, not awaited) and the log and connection
+// lists start again empty, bounded to 500 entries.
+void fullSetup(ProviderContainer &container, const std::function<void()> &applyForced);
+
+// Sets the patch's outbound mode. The change reaches the core through the live push; switching to global also
+// makes "GLOBAL" the current profile's current group.
+QCoro::Task<void> changeMode(ProviderContainer &container, Mode mode);
+
+struct LivePushHooks
+{
+    // As SetupConfigHooks::requestAdmin.
+    std::function<QCoro::Task<bool>(bool tunEnable)> requestAdmin;
+    // Restarts the core and starts the proxy again, with the new TUN rights.
+    std::function<QCoro::Task<void>()> restartCore;
+    std::function<void()> addCheckIp;
+};
+
+// Pushes the live settings to the running core. When the proxy runs and asking for TUN changed the rights the
+// core was started with, the core is restarted instead. Throws the core's message when it refuses the settings.
+QCoro::Task<void> pushLiveSettings(ProviderContainer &container, CoreController &core, bool refreshIp,
+                                   LivePushHooks hooks);

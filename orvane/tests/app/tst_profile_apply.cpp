@@ -8,6 +8,7 @@
 #include "providers/app_state_providers.h"
 #include "providers/profiles_provider.h"
 #include "providers/provider_container.h"
+#include "providers/run_state_providers.h"
 #include "providers/scripts_provider.h"
 #include "providers/settings_providers.h"
 #include "real_core_fixture.h"
@@ -163,6 +164,70 @@ private Q_SLOTS:
         QCOMPARE(pushes, 1);
         const auto proxies = run(m_controller->getProxies());
         QVERIFY(proxies.value && proxies.value->all.contains("Main"));
+    }
+
+    void switchingToGlobalMakesGlobalTheCurrentGroup()
+    {
+        QVERIFY(run(changeMode(*m_container, Mode::direct)).value);
+        QCOMPARE(m_container->read(patchKelvoConfigProvider).mode, Mode::direct);
+        QCOMPARE(m_container->read(currentProfileProvider)->currentGroupName, std::nullopt);
+        QVERIFY(run(changeMode(*m_container, Mode::global)).value);
+        QCOMPARE(m_container->read(patchKelvoConfigProvider).mode, Mode::global);
+        QCOMPARE(m_container->read(currentProfileProvider)->currentGroupName, std::optional<QString>("GLOBAL"));
+    }
+
+    void theLivePushRestartsTheCoreOnlyWhenTunRightsChangedWhileRunning_data()
+    {
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<bool>("grantNow");
+        QTest::addColumn<bool>("restarted");
+        QTest::newRow("stopped, granted now") << false << true << false;
+        QTest::newRow("running, nothing changed") << true << false << false;
+        QTest::newRow("running, granted now") << true << true << true;
+    }
+
+    void theLivePushRestartsTheCoreOnlyWhenTunRightsChangedWhileRunning()
+    {
+        QFETCH(bool, running);
+        QFETCH(bool, grantNow);
+        QFETCH(bool, restarted);
+        QVERIFY(run(setupConfigFromState(*m_container, *m_controller, hooks(true))).value);
+        const Subscription keepTun = m_container->listen(realTunEnableProvider, [](bool) {});
+        if (running)
+            m_container->notifier(runTimeProvider).setState(0);
+        int restarts = 0;
+        int checks = 0;
+        LivePushHooks push{.requestAdmin = [&](bool) -> QCoro::Task<bool> {
+                               m_container->notifier(realTunEnableProvider).setState(grantNow);
+                               co_return true;
+                           },
+                           .restartCore = [&]() -> QCoro::Task<void> {
+                               ++restarts;
+                               co_return;
+                           },
+                           .addCheckIp = [&] { ++checks; }};
+        const auto pushed = run(pushLiveSettings(*m_container, *m_controller, true, push));
+        QVERIFY2(pushed.value, qPrintable(pushed.error));
+        QCOMPARE(restarts, restarted ? 1 : 0);
+        QCOMPARE(checks, restarted ? 0 : 1);
+        QVERIFY(run(pushLiveSettings(*m_container, *m_controller, false, push)).value);
+        QCOMPARE(checks, restarted ? 0 : 1);
+    }
+
+    void fullSetupWaitsForTheStartUpChain()
+    {
+        int applies = 0;
+        const Subscription keepDelays = m_container->listen(delayDataSourceProvider, [](const DelayMap &) {});
+        m_container->notifier(delayDataSourceProvider).setState(DelayMap{{"http://t", {{"a", 5}}}});
+        fullSetup(*m_container, [&] { ++applies; });
+        QCOMPARE(applies, 0);
+        QCOMPARE(m_container->read(delayDataSourceProvider).size(), 1);
+        m_container->notifier(initProvider).setState(true);
+        fullSetup(*m_container, [&] { ++applies; });
+        QCOMPARE(applies, 1);
+        QVERIFY(m_container->read(delayDataSourceProvider).isEmpty());
+        QCOMPARE(m_container->read(logsProvider).maxLength(), std::size_t(500));
+        QCOMPARE(m_container->read(requestsProvider).maxLength(), std::size_t(500));
     }
 
     void aRestartTakingOverLeavesEverythingAsItWas()
