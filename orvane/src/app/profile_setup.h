@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <functional>
+#include <stdexcept>
 
 // What the real configuration of one set-up is built from.
 struct ProfileBuildInputs

@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace
