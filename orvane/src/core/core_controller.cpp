@@ -5,6 +5,7 @@
 #include "core/core_errors.h"
 #include "core/core_service.h"
 #include "core/geo_data_install.h"
+#include "core/worker_tasks.h"
 
 using namespace std::chrono_literals;
 
@@ -320,6 +321,10 @@ void CoreController::setGroupsBuilder(GroupsBuilder builder)
 
 CoreController &coreController()
 {
-    static CoreController *instance = new CoreController(coreService());
+    static CoreController *instance = [] {
+        auto *controller = new CoreController(coreService());
+        controller->setGroupsBuilder(toGroupsTask);
+        return controller;
+    }();
     return *instance;
 }

@@ -1,0 +1,54 @@
+#pragma once
+
+// The real TamskCore built beside the tests, started and initialised in a home folder of its own for one test.
+
+#include "common/app_path.h"
+#include "core/core_controller.h"
+#include "core/core_service.h"
+#include "core/core_test_support.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+class RealCoreFixture
+{
+public:
+    RealCoreFixture()
+    {
+        appPath().setExecutableDirOverride(qEnvironmentVariable("BUILD_BIN_DIR"));
+        appPath().setHomeDirOverride(m_home.path());
+        CoreServiceOptions options;
+        options.helper = std::make_shared<AbsentHelper>();
+        m_service = std::make_unique<CoreService>(std::move(options));
+        m_controller = std::make_unique<CoreController>(*m_service, [](int) {});
+    }
+
+    ~RealCoreFixture()
+    {
+        run(m_controller->shutdown(true));
+        m_controller.reset();
+        m_service.reset();
+        appPath().setHomeDirOverride(QString());
+    }
+
+    // Starts the core and initialises it; the error text, empty when both worked.
+    QString start()
+    {
+        const auto started = run(m_controller->preload());
+        if (!started.value)
+            return started.error;
+        return run(m_controller->init(1)).value == std::optional<bool>(true) ? QString()
+                                                                             : QStringLiteral("init refused");
+    }
+
+    CoreController &core()
+    {
+        return *m_controller;
+    }
+
+private:
+    QTemporaryDir m_home;
+    std::unique_ptr<CoreService> m_service;
+    std::unique_ptr<CoreController> m_controller;
+};

@@ -1,0 +1,182 @@
+// Setting the real TamskCore up with a profile: the large profile goes through the build, the YAML and the core's
+// load; a profile the core cannot parse, a failing override script and a core that lost its initialisation.
+
+#include "app/global_state.h"
+#include "app/profile_setup.h"
+#include "models/script_files.h"
+#include "real_core_fixture.h"
+#include "support/large_profile.h"
+
+#include <QTcpServer>
+
+namespace
+{
+
+const QByteArray smallProfile = "proxies:\n  - {name: only, type: socks5, server: 127.0.0.1, port: 1080}\n"
+                                "proxy-groups:\n  - {name: Main, type: select, proxies: [only, DIRECT]}\n"
+                                "rules:\n  - MATCH,Main\n";
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
+    return probe.serverPort();
+}
+
+} // namespace
+
+class ProfileSetupTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<RealCoreFixture> m_core;
+    CoreController *m_controller = nullptr;
+
+    SetupConfigInputs inputsFor(std::optional<qint64> profileId)
+    {
+        SetupConfigInputs inputs;
+        inputs.build.setupState.profileId = profileId;
+        inputs.build.patch.mixedPort = freeLoopbackPort();
+        inputs.build.defaultUA = QStringLiteral("Orvane/v0 test");
+        inputs.setupParams = [] { return SetupParams{.testUrl = "http://127.0.0.1:9/generate_204"}; };
+        return inputs;
+    }
+
+    void writeProfile(qint64 id, const QByteArray &yaml)
+    {
+        QVERIFY(writeFile(appPath().getProfilePath(id), yaml));
+    }
+
+    QStringList coreNames()
+    {
+        const auto proxies = run(m_controller->getProxies());
+        return proxies.value ? QStringList(proxies.value->all) : QStringList();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_core = std::make_unique<RealCoreFixture>();
+        m_controller = &m_core->core();
+        const QString failure = m_core->start();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    void cleanup()
+    {
+        m_controller = nullptr;
+        m_core.reset();
+    }
+
+    void theCoreLoadsTheBuiltLargeProfile()
+    {
+        writeProfile(1, largeProfileYaml(5000, 200, 20000));
+        SetupConfigInputs inputs = inputsFor(1);
+        inputs.build.setupState.addedRules = {Rule{.id = 1, .value = "DOMAIN,added.example,MATCH"}};
+        bool preloaded = false;
+        inputs.preload = [&] { preloaded = true; };
+        const auto done = run(ProfileSetup::runSetupConfig(*m_controller, inputs));
+        QVERIFY2(done.value, qPrintable(done.error));
+        QVERIFY(preloaded);
+        QCOMPARE(globalState().lastSetupState, std::optional<SetupState>(inputs.build.setupState));
+        const QStringList names = coreNames();
+        QVERIFY(names.contains("line-4999") && names.contains("group-199"));
+        const QByteArray written = readFile(appPath().configFilePath());
+        QVERIFY(written.contains("\n  - \"DOMAIN,added.example,group-0\"\n  - \"DOMAIN-SUFFIX,site-0.example,group-0\"\n"));
+        QVERIFY(written.endsWith("  - \"MATCH,group-0\"\n"));
+    }
+
+    void aBrokenProfileFailsAndTheRunningConfigurationStays()
+    {
+        writeProfile(1, smallProfile);
+        QVERIFY(run(ProfileSetup::runSetupConfig(*m_controller, inputsFor(1))).value);
+        const QByteArray loaded = readFile(appPath().configFilePath());
+        writeProfile(2, "proxies: [ {name: x\n");
+        const auto failed = run(ProfileSetup::runSetupConfig(*m_controller, inputsFor(2)));
+        QVERIFY(!failed.value);
+        QVERIFY2(failed.error.startsWith("YAML syntax error at line 2"), qPrintable(failed.error));
+        QCOMPARE(readFile(appPath().configFilePath()), loaded);
+        QVERIFY(coreNames().contains("Main"));
+    }
+
+    void overrideScriptsRunOnTheParsedProfile_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("renames the group")
+            << "function main(config) { config['proxy-groups'][0].name = 'Scripted';"
+               " config.rules = ['MATCH,Scripted']; return config; }"
+            << QString();
+        QTest::newRow("throws") << "function main(config) { throw new Error('no groups here'); }"
+                                << "no groups here";
+        QTest::newRow("reads a file") << "function main(config) { return require('fs').readFileSync('/etc/passwd'); }"
+                                      << "require";
+    }
+
+    void overrideScriptsRunOnTheParsedProfile()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, error);
+        writeProfile(1, smallProfile);
+        QVERIFY(run(ProfileSetup::runSetupConfig(*m_controller, inputsFor(1))).value);
+        writeProfile(2, smallProfile);
+        const Script entry{.id = 7, .label = "s", .lastUpdateTime = QDateTime::currentDateTime()};
+        QVERIFY(writeFile(ScriptExt::path(entry), script.toUtf8()));
+        SetupConfigInputs inputs = inputsFor(2);
+        inputs.build.setupState.overwriteType = OverwriteType::script;
+        inputs.build.setupState.script = entry;
+        // A script profile takes no added rules.
+        inputs.build.setupState.addedRules = {Rule{.id = 1, .value = "DOMAIN,added.example,DIRECT"}};
+        const auto outcome = run(ProfileSetup::runSetupConfig(*m_controller, inputs));
+        if (error.isEmpty())
+        {
+            QVERIFY2(outcome.value, qPrintable(outcome.error));
+            QVERIFY(coreNames().contains("Scripted"));
+            QVERIFY(!readFile(appPath().configFilePath()).contains("added.example"));
+        }
+        else
+        {
+            QVERIFY(!outcome.value);
+            QVERIFY2(outcome.error.contains(error), qPrintable(outcome.error));
+            QVERIFY(coreNames().contains("Main"));
+        }
+    }
+
+    void withoutAProfileAnEmptyConfigurationLoads()
+    {
+        const auto done = run(ProfileSetup::runSetupConfig(*m_controller, inputsFor(std::nullopt)));
+        QVERIFY2(done.value, qPrintable(done.error));
+        QCOMPARE(readFile(appPath().configFilePath()), QByteArray("{}\n"));
+    }
+
+    void anUninitialisedCoreIsInitialisedOnceAgain()
+    {
+        writeProfile(1, smallProfile);
+        // A fresh core, never initialised: getConfig works, the load answers "not initialized".
+        run(m_controller->shutdown(true));
+        QVERIFY(run(m_controller->preload()).value);
+        int reinits = 0;
+        SetupConfigInputs inputs = inputsFor(std::nullopt);
+        inputs.reinitCore = [&]() -> QCoro::Task<void> {
+            ++reinits;
+            co_await m_controller->init(1);
+        };
+        const auto done = run(ProfileSetup::runSetupConfig(*m_controller, inputs));
+        QVERIFY2(done.value, qPrintable(done.error));
+        QCOMPARE(reinits, 1);
+
+        run(m_controller->shutdown(true));
+        QVERIFY(run(m_controller->preload()).value);
+        inputs.reinitCore = [&]() -> QCoro::Task<void> {
+            ++reinits;
+            co_return;
+        };
+        const auto failed = run(ProfileSetup::runSetupConfig(*m_controller, inputs));
+        QCOMPARE(failed.error, QStringLiteral("not initialized"));
+        QCOMPARE(reinits, 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(ProfileSetupTest)
+#include "tst_profile_setup.moc"
