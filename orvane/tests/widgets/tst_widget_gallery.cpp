@@ -406,8 +406,8 @@ void WidgetGalleryTest::pages()
     QTest::qWait(350);
 
     QList<GridItem> cards;
-    const QList<std::pair<QString, int>> cards{{"流量统计", 2}, {"内存信息", 1}, {"内网 IP", 1}, {"出站模式", 2}};
-    for (const auto &[title, span] : cards) {
+    const QList<std::pair<QString, int>> cardTitles{{"流量统计", 2}, {"内存信息", 1}, {"内网 IP", 1}, {"出站模式", 2}};
+    for (const auto &[title, span] : cardTitles) {
         auto *label = body(title);
         label->setMinimumHeight(span == 2 ? 90 : 70);
         cards.append({entry(title, Icons::dataUsage, label, CommonCardType::filled), span});
