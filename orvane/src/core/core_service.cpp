@@ -100,6 +100,11 @@ bool CoreService::isConnected() const
     return !m_socket.isNull();
 }
 
+qsizetype CoreService::pendingRequestCount() const
+{
+    return m_pending.size();
+}
+
 void CoreService::acceptConnections()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection())
@@ -431,7 +436,7 @@ QCoro::Task<void> CoreService::startDirectly(QString port)
                               .arg(path, port, workingDirectory, error),
                           LogLevel::warning);
         process->deleteLater();
-        throw CoreStartError(error);
+        throw CoreProcessStartError(error);
     }
     m_process = process;
     connect(process, &QProcess::finished, this, [this, process](int exitCode) {
@@ -453,6 +458,11 @@ QCoro::Task<void> CoreService::startDirectly(QString port)
         completeLater(outcome, StartOutcome{StartOutcome::Kind::exited, process->exitCode()});
 
     const StartOutcome result = co_await outcome.future();
+    if (result.kind != StartOutcome::Kind::connected && process == m_process) {
+        // A core that never connected is of no use: it is ended now rather than left running until the next
+        // shutdown, which then has no connection to wait for.
+        forgetProcess();
+    }
     switch (result.kind) {
     case StartOutcome::Kind::connected:
         co_return;

@@ -8,6 +8,7 @@
 #include "core/core_helper.h"
 #include "core/link_secret.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
@@ -33,6 +34,28 @@ inline bool writeFile(const QString &path, const QByteArray &bytes)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The processes this process has started and that have not been reaped (zombies included): the cores a test
+// left running.
+inline int childProcessCount()
+{
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    int children = 0;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(entry));
+        // "pid (name) state ppid ...": the name may hold blanks, so the fields are read after its last ')'.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1] == self.toLatin1() && fields[0] != "Z")
+            ++children;
+    }
+    return children;
+}
+
+// The descriptors this process holds open.
+inline int openDescriptorCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size());
 }
 
 // What a task ended with: its value, or the text of its error. QCoro::waitFor never returns for a task that
