@@ -9,6 +9,7 @@
 #include "app/guarded_zone.h"
 #include "common/common_print.h"
 #include "manager/app_state_manager.h"
+#include "manager/core_manager.h"
 #include "manager/manager_frame.h"
 #include "pages/start_page.h"
 
@@ -29,7 +30,7 @@ Application::Application(ProviderContainer &container, AfterAttach afterAttach)
     const QString version = globalState().packageInfo ? globalState().packageInfo->version : QString();
     m_navigator->addWidget(new StartPage(container, version));
     // The managers, outermost first.
-    setCentralWidget(new AppEnvManager(new AppStateManager(m_navigator, container)));
+    setCentralWidget(new AppEnvManager(new AppStateManager(new CoreManager(m_navigator, container), container)));
     globalState().setNavigator(centralWidget());
     m_autoUpdateTimer.setSingleShot(true);
     connect(&m_autoUpdateTimer, &QTimer::timeout, this, [this] {
