@@ -154,7 +154,8 @@ QCoro::Task<QList<Group>> CoreController::getProxiesGroups(QString defaultTestUr
                              .delayMap = std::move(delayMap),
                              .selectedMap = std::move(selectedMap),
                              .defaultTestUrl = std::move(defaultTestUrl)};
-    co_return co_await builder(std::move(state));
+    QCoro::Task<QList<Group>> groups = builder(std::move(state));
+    co_return co_await std::move(groups);
 }
 
 QCoro::Task<QString> CoreController::changeProxy(ChangeProxyParams params)

@@ -187,8 +187,10 @@ void CoreService::destroySocket()
 
 void CoreService::clearCompleter()
 {
-    // Completing resumes the waiting requests at once; they must not find the table half walked.
+    // Completing resumes the waiting requests at once; they must not find the table half walked. The table is
+    // emptied first: a request completed here is no longer waiting for anything.
     const QList<Completer<std::optional<Json>>> entries = m_pending.values();
+    m_pending.clear();
     for (auto entry : entries)
         entry.complete(std::nullopt);
 }
@@ -250,7 +252,7 @@ void CoreService::handleResult(const ActionResult &result)
 {
     std::optional<Completer<std::optional<Json>>> entry;
     if (result.id && m_pending.contains(*result.id))
-        entry = m_pending.value(*result.id);
+        entry = m_pending.take(*result.id);
 
     if (result.code == ResultType::error) {
         if (entry)
