@@ -20,7 +20,8 @@
 #include "providers/settings_providers.h"
 
 #include <QCoreApplication>
-#include <QCoroTimer>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QFile>
 
 #include <optional>
@@ -135,10 +136,11 @@ QCoro::Task<void> restartSteps(bool showUserError, bool start)
     }
     co_await SetupControllerExt::applyMinimalConfiguration(std::move(apply));
     consolePrint(QStringLiteral("restartCore: 5/5 done"));
-    if (ref().read(coreStatusProvider) != CoreStatus::disconnected)
-        co_return;
+    // Asked after every restart, also one that connected: a retry that brings the core back makes it available.
     const bool initialised = co_await coreController().isInit();
     ref().notifier(coreUnavailableProvider).setState(!initialised);
+    if (ref().read(coreStatusProvider) != CoreStatus::disconnected)
+        co_return;
     if (initialised) {
         ref().notifier(coreStatusProvider).setState(CoreStatus::connected);
         if (isProxyRunning())
@@ -169,15 +171,21 @@ QCoro::Task<void> InitControllerExt::init()
 QCoro::Task<void> CoreControllerExt::connectCore(bool showUserError)
 {
     ref().notifier(coreStatusProvider).setState(CoreStatus::connecting);
-    // Both run at once; the connect is over when both are.
-    QCoro::Task<void> floor = QCoro::sleepFor(minimumConnectDuration);
+    // The connect is over when the core has connected and the floor has passed, whichever comes last.
+    QElapsedTimer clock;
+    clock.start();
     std::exception_ptr failure;
     try {
         co_await coreController().preload();
     } catch (...) {
         failure = std::current_exception();
     }
-    co_await std::move(floor);
+    const auto left = minimumConnectDuration - std::chrono::milliseconds(clock.elapsed());
+    if (left > std::chrono::milliseconds::zero()) {
+        Completer<bool> floorPassed;
+        QTimer::singleShot(left, [floorPassed]() mutable { floorPassed.complete(true); });
+        co_await floorPassed.future();
+    }
     if (!failure) {
         ref().notifier(coreStatusProvider).setState(CoreStatus::connected);
         if (isProxyRunning())

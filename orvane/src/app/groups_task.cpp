@@ -111,7 +111,7 @@ QList<Group> computeSort(const QString &defaultTestUrl, const DelayMap &delayMap
 
 QCoro::Task<QList<Group>> toGroupsTask(ComputeGroupsState state)
 {
-    const BuildOutcome outcome = co_await QtConcurrent::run([state = std::move(state)] {
+    QFuture<BuildOutcome> building = QtConcurrent::run([state = std::move(state)] {
         BuildOutcome result;
         try {
             result.groups = buildGroups(state);
@@ -120,6 +120,7 @@ QCoro::Task<QList<Group>> toGroupsTask(ComputeGroupsState state)
         }
         return result;
     });
+    const BuildOutcome outcome = co_await building;
     if (outcome.error)
         std::rethrow_exception(outcome.error);
     co_return outcome.groups;

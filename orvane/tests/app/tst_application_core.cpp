@@ -27,25 +27,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace
-{
-
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
-    return probe.serverPort();
-}
-
-bool accepts(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
-    return socket.waitForConnected(2000);
-}
-
-} // namespace
-
 class ApplicationCoreTest : public QObject
 {
     Q_OBJECT

@@ -16,6 +16,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <exception>
@@ -36,20 +38,40 @@ inline bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-// The processes this process has started and that have not been reaped (zombies included): the cores a test
-// left running.
-inline int childProcessCount()
+// The processes this process has started that are still running (zombies left out): the cores a test left behind.
+inline QList<qint64> childProcessIds()
 {
-    const QString self = QString::number(QCoreApplication::applicationPid());
-    int children = 0;
+    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+    QList<qint64> children;
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(entry));
         // "pid (name) state ppid ...": the name may hold blanks, so the fields are read after its last ')'.
         const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields[1] == self.toLatin1() && fields[0] != "Z")
-            ++children;
+        if (fields.size() > 1 && fields[1] == self && fields[0] != "Z")
+            children.append(entry.toLongLong());
     }
     return children;
+}
+
+inline int childProcessCount()
+{
+    return int(childProcessIds().size());
+}
+
+// A loopback port nobody listens on right now.
+inline quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
+    return probe.serverPort();
+}
+
+// Whether something accepts connections on the loopback port.
+inline bool accepts(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    return socket.waitForConnected(2000);
 }
 
 // The descriptors this process holds open.
