@@ -1,12 +1,16 @@
 #include "app/app_controller.h"
 
+#include "app/core_lifecycle.h"
 #include "app/global_state.h"
+#include "app/groups_refresh.h"
 #include "common/app_path.h"
 #include "common/common_print.h"
 #include "common/file_ext.h"
 #include "common/profile_download.h"
 #include "common/utils.h"
+#include "common/with_timeout.h"
 #include "core/core_controller.h"
+#include "core/core_profile_validator.h"
 #include "enum/enum_table.h"
 #include "providers/app_state_providers.h"
 #include "providers/config_saver.h"
@@ -30,6 +34,9 @@ AppController &appController()
 
 QCoro::Task<void> AppController::attach(QWidget *navigator, ProviderContainer &container)
 {
+    if (m_bound)
+        throw std::logic_error("the controller is attached once");
+    m_bound = true;
     m_navigator = navigator;
     m_container = &container;
     commonPrint().setSink([](LogLevel level, const QString &payload, const QString &time) {
@@ -40,33 +47,31 @@ QCoro::Task<void> AppController::attach(QWidget *navigator, ProviderContainer &c
         appController().addLog(log);
     });
     profileDownload().setUserAgent([] { return appController().ua(); });
-    co_await startCore();
-    co_await startProxy();
+    installCoreProfileValidator();
+    installGroupsBuilder();
+    try {
+        co_await InitControllerExt::init();
+    } catch (...) {
+        m_attachCompleter.completeError(std::current_exception());
+        throw;
+    }
     m_attached = true;
     commonPrint().setAttached(true);
+    m_attachCompleter.complete(true);
     commonPrint().log(QStringLiteral("controller attached"));
 }
 
-QCoro::Task<void> AppController::startCore()
+QCoro::Task<void> AppController::waitUntilAttached()
 {
-    CoreController &core = coreController();
-    co_await core.preload();
-    if (!co_await core.init(ref().read(versionProvider)))
-        throw std::runtime_error("the core did not take its home directory");
-    // Until a profile is applied the core runs a configuration of its own: every connection goes direct, and the
-    // mixed port listens where the settings say.
-    const KelvoConfig patch = ref().read(patchKelvoConfigProvider);
-    const QString configuration = QStringLiteral("mixed-port: %1\nallow-lan: %2\nmode: rule\nlog-level: %3\n"
-                                                 "proxies: []\nproxy-groups: []\nrules:\n  - MATCH,DIRECT\n")
-                                      .arg(patch.mixedPort)
-                                      .arg(patch.allowLan ? QStringLiteral("true") : QStringLiteral("false"))
-                                      .arg(enumName(patch.logLevel));
-    FileExt::safeWriteAsString(appPath().configFilePath(), configuration);
-    const QString loadError = co_await core.setupConfig(SetupParams{});
-    if (!loadError.isEmpty())
-        throw std::runtime_error(loadError.toStdString());
-    ref().notifier(coreStatusProvider).setState(CoreStatus::connected);
-    ref().notifier(initProvider).setState(true);
+    if (m_attached)
+        co_return;
+    TimeoutOptions<bool> options;
+    options.timeout = attachTimeout;
+    options.onTimeout = [] { return false; };
+    QCoro::Task<bool> attached = m_attachCompleter.future();
+    QCoro::Task<bool> bounded = withTimeout(std::move(attached), std::move(options));
+    if (!co_await std::move(bounded))
+        throw AttachTimeoutError();
 }
 
 QCoro::Task<void> AppController::startProxy()
@@ -109,6 +114,8 @@ ConfigSaver *AppController::configSaver() const
 
 void AppController::detach()
 {
+    m_bound = false;
+    m_attachCompleter = Completer<bool>();
     commonPrint().setAttached(false);
     commonPrint().setSink({});
     m_attached = false;

@@ -5,6 +5,7 @@
 // share; the controller's start-up chain fills attach() further.
 
 #include "app/safe_run.h"
+#include "common/completer.h"
 #include "enum/enum.h"
 #include "models/log.h"
 
@@ -12,6 +13,9 @@
 #include <QPointer>
 #include <QSize>
 #include <QWidget>
+
+#include <chrono>
+#include <stdexcept>
 
 class ConfigSaver;
 class ProviderContainer;
@@ -22,12 +26,18 @@ public:
     AppController(const AppController &) = delete;
     AppController &operator=(const AppController &) = delete;
 
-    // The hand-over after the first frame: the controller takes the container and the navigator, sends the log to
-    // the log list, hands the user agent to the profile download, starts the core with a minimal configuration,
-    // starts the proxy (the mixed port listens, the update tick runs) and marks its start-up as complete. Throws
-    // what stopped it.
+    static constexpr std::chrono::seconds attachTimeout{45};
+
+    // The hand-over after the first frame, once per run: the controller takes the container and the navigator,
+    // sends the log to the log list, hands the user agent to the profile download, installs the profile validator
+    // and the groups builder over the core and runs its start-up chain (core_lifecycle.h): the core is started and
+    // initialised, the application comes up with the proxy stopped and the system-proxy switch off. Throws what
+    // stopped the chain; log lines stay dropped then.
     QCoro::Task<void> attach(QWidget *navigator, ProviderContainer &container);
     bool isAttached() const;
+    // At once when attached; else waits for the start-up chain at most attachTimeout, failing with its error or
+    // with AttachTimeoutError.
+    QCoro::Task<void> waitUntilAttached();
     // The container the controller works on; throws std::logic_error before the start-up made one.
     ProviderContainer &ref() const;
     void setContainer(ProviderContainer *container);
@@ -61,13 +71,21 @@ private:
     AppController() = default;
     friend AppController &appController();
 
-    QCoro::Task<void> startCore();
-
     ProviderContainer *m_container = nullptr;
     ConfigSaver *m_saver = nullptr;
     QPointer<QWidget> m_navigator;
+    bool m_bound = false;
     bool m_attached = false;
+    Completer<bool> m_attachCompleter;
     bool m_checkIpForeground = false;
+};
+
+// The start-up chain did not finish within AppController::attachTimeout.
+class AttachTimeoutError : public std::runtime_error
+{
+public:
+    AttachTimeoutError() : std::runtime_error("应用初始化超时，暂时无法导入线路") {}
+    std::chrono::seconds duration() const { return AppController::attachTimeout; }
 };
 
 AppController &appController();

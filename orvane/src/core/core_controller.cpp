@@ -5,7 +5,6 @@
 #include "core/core_errors.h"
 #include "core/core_service.h"
 #include "core/geo_data_install.h"
-#include "core/worker_tasks.h"
 
 using namespace std::chrono_literals;
 
@@ -155,7 +154,8 @@ QCoro::Task<QList<Group>> CoreController::getProxiesGroups(QString defaultTestUr
                              .delayMap = std::move(delayMap),
                              .selectedMap = std::move(selectedMap),
                              .defaultTestUrl = std::move(defaultTestUrl)};
-    co_return co_await builder(std::move(state));
+    QCoro::Task<QList<Group>> groups = builder(std::move(state));
+    co_return co_await std::move(groups);
 }
 
 QCoro::Task<QString> CoreController::changeProxy(ChangeProxyParams params)
@@ -321,10 +321,6 @@ void CoreController::setGroupsBuilder(GroupsBuilder builder)
 
 CoreController &coreController()
 {
-    static CoreController *instance = [] {
-        auto *controller = new CoreController(coreService());
-        controller->setGroupsBuilder(toGroupsTask);
-        return controller;
-    }();
+    static CoreController *instance = new CoreController(coreService());
     return *instance;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/process_start_failure.h"
+
 #include <QString>
 
 #include <stdexcept>
@@ -53,4 +55,15 @@ class CoreOperationError : public CoreLinkError
 {
 public:
     using CoreLinkError::CoreLinkError;
+};
+
+// The core executable could not be started at all (missing, not executable): "ProcessStartException: <the
+// platform's reason>".
+class CoreProcessStartError final : public CoreStartError, public ProcessStartFailure
+{
+public:
+    explicit CoreProcessStartError(const QString &reason)
+        : CoreStartError(QString::fromLatin1(kProcessStartFailureTypeName) + QStringLiteral(": ") + reason)
+    {
+    }
 };

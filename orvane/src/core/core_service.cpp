@@ -100,6 +100,11 @@ bool CoreService::isConnected() const
     return !m_socket.isNull();
 }
 
+qsizetype CoreService::pendingRequestCount() const
+{
+    return m_pending.size();
+}
+
 void CoreService::acceptConnections()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection())
@@ -182,8 +187,10 @@ void CoreService::destroySocket()
 
 void CoreService::clearCompleter()
 {
-    // Completing resumes the waiting requests at once; they must not find the table half walked.
+    // Completing resumes the waiting requests at once; they must not find the table half walked. The table is
+    // emptied first: a request completed here is no longer waiting for anything.
     const QList<Completer<std::optional<Json>>> entries = m_pending.values();
+    m_pending.clear();
     for (auto entry : entries)
         entry.complete(std::nullopt);
 }
@@ -245,7 +252,7 @@ void CoreService::handleResult(const ActionResult &result)
 {
     std::optional<Completer<std::optional<Json>>> entry;
     if (result.id && m_pending.contains(*result.id))
-        entry = m_pending.value(*result.id);
+        entry = m_pending.take(*result.id);
 
     if (result.code == ResultType::error) {
         if (entry)
@@ -431,7 +438,7 @@ QCoro::Task<void> CoreService::startDirectly(QString port)
                               .arg(path, port, workingDirectory, error),
                           LogLevel::warning);
         process->deleteLater();
-        throw CoreStartError(error);
+        throw CoreProcessStartError(error);
     }
     m_process = process;
     connect(process, &QProcess::finished, this, [this, process](int exitCode) {
@@ -453,6 +460,11 @@ QCoro::Task<void> CoreService::startDirectly(QString port)
         completeLater(outcome, StartOutcome{StartOutcome::Kind::exited, process->exitCode()});
 
     const StartOutcome result = co_await outcome.future();
+    if (result.kind != StartOutcome::Kind::connected && process == m_process) {
+        // A core that never connected is of no use: it is ended now rather than left running until the next
+        // shutdown, which then has no connection to wait for.
+        forgetProcess();
+    }
     switch (result.kind) {
     case StartOutcome::Kind::connected:
         co_return;

@@ -79,6 +79,9 @@ public:
     // Starts the core, through the helper when it is usable, else directly, and waits until it has connected.
     QCoro::Task<void> start();
 
+    // Requests sent and not answered, timed out or torn down yet.
+    qsizetype pendingRequestCount() const;
+
     // The bound port; waits for the bind.
     QCoro::Task<quint16> serverPort();
 

@@ -74,3 +74,6 @@ private:
     HelperServiceClientSettings settings;
     QNetworkAccessManager network;
 };
+
+// The client of the helper service beside the application.
+std::unique_ptr<HelperServiceClient> makeHelperServiceClient();

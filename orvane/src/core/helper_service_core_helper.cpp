@@ -38,7 +38,7 @@ private:
 
 } // namespace
 
-std::shared_ptr<CoreHelper> makeHelperServiceCoreHelper()
+std::unique_ptr<HelperServiceClient> makeHelperServiceClient()
 {
     const AppPath &paths = appPath();
     HelperServicePaths location{
@@ -49,6 +49,11 @@ std::shared_ptr<CoreHelper> makeHelperServiceCoreHelper()
     };
     HelperServiceClientSettings settings;
     settings.logWarning = [](const QString &text) { commonPrint().log(text, LogLevel::warning); };
-    return std::make_shared<HelperServiceCoreHelper>(std::make_unique<HelperServiceClient>(
-        std::move(location), platform::makeSystemHelperServiceManager(), std::move(settings)));
+    return std::make_unique<HelperServiceClient>(std::move(location), platform::makeSystemHelperServiceManager(),
+                                                 std::move(settings));
+}
+
+std::shared_ptr<CoreHelper> makeHelperServiceCoreHelper()
+{
+    return std::make_shared<HelperServiceCoreHelper>(makeHelperServiceClient());
 }

@@ -9,6 +9,7 @@
 #include "app/guarded_zone.h"
 #include "common/common_print.h"
 #include "manager/app_state_manager.h"
+#include "manager/core_manager.h"
 #include "manager/manager_frame.h"
 #include "manager/proxy_manager.h"
 #include "app/proxy_client.h"
@@ -34,8 +35,9 @@ Application::Application(ProviderContainer &container, AfterAttach afterAttach)
     const QString version = globalState().packageInfo ? globalState().packageInfo->version : QString();
     m_navigator->addWidget(new StartPage(container, version));
     // The managers, outermost first.
-    setCentralWidget(
-        new AppEnvManager(new ProxyManager(new AppStateManager(m_navigator, container), container, proxyClient())));
+    setCentralWidget(new AppEnvManager(
+        new ProxyManager(new AppStateManager(new CoreManager(m_navigator, container), container), container,
+                         proxyClient())));
     systemControllerExt().services().window = WindowService::of(this);
     // The in-app notices, over everything else in the window.
     new StatusManager(this);

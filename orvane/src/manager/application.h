@@ -1,9 +1,9 @@
 #pragma once
 
 // The application root: the main window with the navigator (its home page first) wrapped in the manager elements,
-// outermost first: AppEnvManager, the system-proxy manager, then the application-state manager around the
-// navigator. After its first frame it hands over to the controller; only when that succeeds does it arm the
-// periodic profile update and start the deep-link listener. Closing the window is a back request.
+// outermost first: AppEnvManager, the system-proxy manager, the application-state manager, then the core manager
+// around the navigator. After its first frame it hands over to the controller; only when that succeeds does it
+// arm the periodic profile update and start the deep-link listener. Closing the window is a back request.
 
 #include <QCoroTask>
 #include <QMainWindow>

@@ -175,6 +175,9 @@ QString userFacingErrorMessage(const std::exception &error)
     if (const auto *failure = dynamic_cast<const BffHttpFailure *>(&error)) {
         return messageForFailure(*failure);
     }
+    if (dynamic_cast<const ProcessStartFailure *>(&error)) {
+        return UserFacingTexts::coreCannotStart;
+    }
     return messageForText(QString::fromUtf8(error.what()));
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/process_start_failure.h"
+
 #include <QString>
 
 #include <exception>
@@ -14,9 +16,6 @@ QString userFacingErrorMessage(const QString &errorText);
 // True when the text is empty or holds one of the markers of developer jargon (compared in lower case).
 bool hasDevJargon(const QString &text);
 
-// The text form by which a failure to start the core executable is recognised: core-start failures should be
-// raised with what() beginning "ProcessStartException: ".
-inline constexpr char kProcessStartFailureTypeName[] = "ProcessStartException";
 
 namespace UserFacingTexts {
 inline const QString sessionExpired = QStringLiteral("登录已失效，请重新登录");

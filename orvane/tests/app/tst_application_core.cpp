@@ -1,8 +1,9 @@
 // The whole start against the real TamskCore: start-up, the root's first frame, the controller's hand-over that
-// starts the core and opens its mixed port, the timer armed after it, the run's settings saver, the update tick
-// with the common operations, and the state manager's checks.
+// starts the core with the proxy stopped, the timer armed after it, the run's settings saver, the proxy switched
+// on and off with the update tick and the common operations, and the state manager's checks.
 
 #include "app/app_controller.h"
+#include "app/core_lifecycle.h"
 #include "app/global_state.h"
 #include "app/guarded_zone.h"
 #include "app/proxy_client.h"
@@ -26,25 +27,6 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace
-{
-
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
-    return probe.serverPort();
-}
-
-bool accepts(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
-    return socket.waitForConnected(2000);
-}
-
-} // namespace
 
 class ApplicationCoreTest : public QObject
 {
@@ -95,18 +77,36 @@ private Q_SLOTS:
         QVERIFY(!appController().isAttached());
     }
 
-    void theFirstFrameHandsOverAndTheCoreListens()
+    void theFirstFrameHandsOverWithTheProxyStopped()
     {
+        container().notifier(networkSettingProvider).update([](const NetworkProps &props) {
+            return props.copyWith([](NetworkProps &p) { p.systemProxy = true; });
+        });
         root().show();
         QTRY_VERIFY_WITH_TIMEOUT(root().isAttachDone(), 30000);
+        QVERIFY(appController().isAttached());
         QVERIFY(coreController().isCompleted());
         QCOMPARE(container().read(coreStatusProvider), CoreStatus::connected);
+        QCOMPARE(container().read(coreUnavailableProvider), false);
         QVERIFY(container().read(initProvider));
+        QVERIFY(container().read(appSettingProvider).disclaimerAccepted);
         QVERIFY(root().isAutoUpdateArmed());
-        QVERIFY(accepts(mixedPort));
-        // The log goes to the log list from now on.
+        // The application comes up with the proxy stopped and the system-proxy switch off.
+        QVERIFY(!container().read(isStartProvider));
+        QVERIFY(!container().read(networkSettingProvider).systemProxy);
+        QVERIFY(!accepts(mixedPort));
+        // The log goes to the log list from now on; the chain's own lines were dropped.
         QVERIFY(!container().read(logsProvider).isEmpty());
         QCOMPARE(container().read(logsProvider)[0].payload, QStringLiteral("[APP] controller attached"));
+        QCoro::waitFor(appController().waitUntilAttached());
+    }
+
+    void thePowerButtonStartsTheProxy()
+    {
+        QCoro::waitFor(SetupControllerExt::updateStatus(true));
+        QTRY_VERIFY_WITH_TIMEOUT(container().read(isStartProvider), 3000);
+        // The configuration follows through the debounced apply step.
+        QTRY_VERIFY_WITH_TIMEOUT(accepts(mixedPort), 3000);
     }
 
     void aSettingsChangeIsSavedOnceAfterABurst()
@@ -124,7 +124,7 @@ private Q_SLOTS:
 
     void theTickUpdatesRunTimeAndTrafficFromTheCore()
     {
-        // The proxy was started by the hand-over: the tick runs.
+        // The proxy was started by the power button: the tick runs.
         QTRY_VERIFY_WITH_TIMEOUT(container().read(trafficsProvider).size() >= 2, 5000);
         QVERIFY(container().read(isStartProvider));
         QVERIFY(container().read(runTimeProvider).value_or(-1) >= 0);
@@ -140,17 +140,25 @@ private Q_SLOTS:
     void stoppingEndsTheTickAndTheListeners()
     {
         Subscription watching = container().listen(isStartProvider, [](bool) {});
-        QCoro::waitFor(globalState().handleStop());
+        int checksBefore = container().read(checkIpNumProvider);
+        QCoro::waitFor(SetupControllerExt::updateStatus(false));
         QVERIFY(!globalState().updateTick().isArmed());
-        appController().updateRunTime();
         QCOMPARE(container().read(isStartProvider), false);
+        QCOMPARE(container().read(trafficsProvider).size(), 0);
+        QCOMPARE(container().read(totalTrafficProvider), (Traffic{.up = 0, .down = 0}));
+        QCOMPARE(container().read(checkIpNumProvider), checksBefore + 1);
+        QVERIFY(appController().consumeCheckIpForeground());
         QTRY_VERIFY_WITH_TIMEOUT(!accepts(mixedPort), 3000);
+        // Stopping a stopped proxy does no harm.
+        QCoro::waitFor(SetupControllerExt::updateStatus(false));
+        QCOMPARE(container().read(isStartProvider), false);
 
-        const int checksBefore = container().read(checkIpNumProvider);
-        QCoro::waitFor(appController().startProxy());
+        checksBefore = container().read(checkIpNumProvider);
+        QCoro::waitFor(SetupControllerExt::updateStatus(true));
         QVERIFY(accepts(mixedPort));
         QTRY_VERIFY_WITH_TIMEOUT(container().read(isStartProvider), 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(container().read(checkIpNumProvider), checksBefore + 1, 3000);
+        // One check at the start (foreground), one 600 ms after the proxy began to run.
+        QTRY_COMPARE_WITH_TIMEOUT(container().read(checkIpNumProvider), checksBefore + 2, 3000);
     }
 
     void theDashboardPageRefreshesTheLocalAddress()
@@ -198,9 +206,7 @@ private Q_SLOTS:
 
     void aFailedHandOverArmsNothing()
     {
-        QCoro::waitFor(coreController().shutdown(true));
-        QTemporaryDir noCore;
-        appPath().setExecutableDirOverride(noCore.path());
+        // The controller is attached once per run: a second hand-over fails and arms nothing.
         QStringList reported;
         setUncaughtErrorSink([&](std::exception_ptr error) { reported.append(errorText(error)); });
         Application second(container());
@@ -209,9 +215,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
         QCOMPARE(finished[0][0].toBool(), false);
         QVERIFY(!second.isAutoUpdateArmed());
-        QCOMPARE(reported.size(), 1);
+        QCOMPARE(reported, QStringList{"the controller is attached once"});
         setUncaughtErrorSink({});
-        appPath().setExecutableDirOverride(qEnvironmentVariable("BUILD_BIN_DIR"));
     }
 
     void modesCycle()

@@ -8,6 +8,7 @@
 #include "core/core_helper.h"
 #include "core/link_secret.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,6 +16,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <exception>
@@ -33,6 +36,48 @@ inline bool writeFile(const QString &path, const QByteArray &bytes)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The processes this process has started that are still running (zombies left out): the cores a test left behind.
+inline QList<qint64> childProcessIds()
+{
+    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+    QList<qint64> children;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(entry));
+        // "pid (name) state ppid ...": the name may hold blanks, so the fields are read after its last ')'.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1] == self && fields[0] != "Z")
+            children.append(entry.toLongLong());
+    }
+    return children;
+}
+
+inline int childProcessCount()
+{
+    return int(childProcessIds().size());
+}
+
+// A loopback port nobody listens on right now.
+inline quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
+    return probe.serverPort();
+}
+
+// Whether something accepts connections on the loopback port.
+inline bool accepts(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    return socket.waitForConnected(2000);
+}
+
+// The descriptors this process holds open.
+inline int openDescriptorCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size());
 }
 
 // What a task ended with: its value, or the text of its error. QCoro::waitFor never returns for a task that

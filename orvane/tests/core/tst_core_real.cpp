@@ -20,13 +20,6 @@ using namespace std::chrono_literals;
 namespace
 {
 
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
-    return probe.serverPort();
-}
-
 const QByteArray profileWithRules = R"(proxies:
   - {name: only, type: socks5, server: 127.0.0.1, port: 1080}
 proxy-groups:

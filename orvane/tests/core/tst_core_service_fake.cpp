@@ -153,10 +153,11 @@ private Q_SLOTS:
         QCOMPARE(started.error, error);
         QVERIFY(!m_service->isConnected());
 
-        // A start that never connected leaves nothing for a waiting shutdown to wait for.
+        // A start that never connected has ended its core and leaves nothing for a waiting shutdown to wait for.
+        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 0, 3000);
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(run(m_service->shutdown(true)).value, std::optional<bool>(true));
+        QCOMPARE(run(m_service->shutdown(true)).value, std::optional<bool>(false));
         QVERIFY(clock.elapsed() < 2000);
     }
 
@@ -171,12 +172,16 @@ private Q_SLOTS:
         const auto started = run(m_service->preload());
         QVERIFY(!started.value);
         QVERIFY(!started.error.isEmpty());
+        // The error names what it is, whatever the platform's wording of the reason.
+        QVERIFY(started.error.startsWith(QStringLiteral("ProcessStartException: ")));
+        const QString reason = started.error.mid(QStringLiteral("ProcessStartException: ").size());
+        QVERIFY(!reason.isEmpty());
         const QString path = m_home->filePath(QStringLiteral("NoSuchCore"));
         QVERIFY(log.contains(LogLevel::info, QStringLiteral("[APP] core executable path: %1, exists=false").arg(path)));
         QVERIFY(log.contains(LogLevel::warning, QStringLiteral("[APP] Process.start failed: exec=%1 arg=%2 wd=%3 err=%4")
                                                     .arg(path)
                                                     .arg(port)
-                                                    .arg(m_home->path(), started.error)));
+                                                    .arg(m_home->path(), reason)));
     }
 
     void connectionsWithoutTheSecretNeverReplaceTheCore_data()

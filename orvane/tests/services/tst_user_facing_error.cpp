@@ -33,6 +33,13 @@ std::vector<ErrorFactory> &factories()
     return table;
 }
 
+// The platform's failure to start an executable, in whatever wording the platform gives it.
+class StartFailure : public std::runtime_error, public ProcessStartFailure
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 QString chinese(int length)
 {
     return QString(length, QChar(0x4E2D));
@@ -112,6 +119,9 @@ void TestUserFacingError::rules_data()
     row("process start", raise(std::runtime_error("ProcessStartException: TamskCore.exe could not be started")),
         T::coreCannotStart);
     row("file not found", raise(std::runtime_error("系统找不到指定的文件。")), T::coreCannotStart);
+    row("start failure, Linux wording", raise(StartFailure("execvp: No such file or directory")), T::coreCannotStart);
+    row("start failure, not executable", raise(StartFailure("execvp: Permission denied")), T::coreCannotStart);
+    row("start failure, no text", raise(StartFailure("")), T::coreCannotStart);
     row("library for abi", raise(std::runtime_error("libkelvo.so not available for this ABI")), T::coreLibraryMissing);
     row("core startup timeout", raise(std::runtime_error("Core startup timeout after 45s")), T::coreNotResponding);
     row("core error abi", raise(std::runtime_error("core error: wrong abi")), T::coreLibraryMissing);

@@ -1,0 +1,374 @@
+// The controller's core lifecycle against the real TamskCore: the start-up chain, the proxy switched on and off
+// with the operating system's proxy following (a recorded system setting), restarts (one at a time, and a hundred
+// in a row), a core killed while it runs, a core that cannot be started, and the core manager's events.
+
+#include "app/app_controller.h"
+#include "app/core_lifecycle.h"
+#include "app/global_state.h"
+#include "app/groups_refresh.h"
+#include "common/app_path.h"
+#include "common/debouncer.h"
+#include "common/secret_store.h"
+#include "common/secret_store_memory.h"
+#include "core/core_controller.h"
+#include "core/core_service.h"
+#include "database/database.h"
+#include "manager/application.h"
+#include "manager/start_up.h"
+#include "platform/proxy_state_sync.h"
+#include "platform/recording_proxy_store.h"
+#include "platform/system_proxy_channel.h"
+#include "providers/app_state_providers.h"
+#include "providers/provider_container.h"
+#include "providers/run_state_providers.h"
+#include "providers/settings_providers.h"
+#include "services/user_facing_error.h"
+#include "../core/core_test_support.h"
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using namespace std::chrono_literals;
+
+namespace
+{
+
+CoreEvent coreEvent(CoreEventType type, Json data)
+{
+    return CoreEvent{.type = type, .data = std::move(data)};
+}
+
+} // namespace
+
+class CoreLifecycleTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir home;
+    StartedApplication started;
+    quint16 mixedPort = 0;
+    std::shared_ptr<platform::RecordedProxySetting> system = std::make_shared<platform::RecordedProxySetting>();
+    std::unique_ptr<platform::SystemProxyChannel> channel;
+    std::unique_ptr<platform::ProxyStateSync> sync;
+    std::vector<Subscription> watching;
+
+    ProviderContainer &container() { return *started.container; }
+    Application &root() { return *static_cast<Application *>(started.window.get()); }
+
+    void setSystemProxySwitch(bool on)
+    {
+        container().notifier(networkSettingProvider).update([on](const NetworkProps &props) {
+            return props.copyWith([on](NetworkProps &p) { p.systemProxy = on; });
+        });
+    }
+
+    bool systemPointsAtTheCore() const
+    {
+        return system->setting.value("mode", "") == "manual" &&
+               system->setting.value("server", "") == QStringLiteral("127.0.0.1:%1").arg(mixedPort).toStdString();
+    }
+
+    void startProxy()
+    {
+        QCoro::waitFor(SetupControllerExt::updateStatus(true));
+        QTRY_VERIFY_WITH_TIMEOUT(container().read(isStartProvider), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(accepts(mixedPort), 5000);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        appPath().setHomeDirOverride(home.path());
+        appPath().setExecutableDirOverride(qEnvironmentVariable("BUILD_BIN_DIR"));
+        installSecretStore(std::make_shared<MemorySecretStore>());
+        started = QCoro::waitFor(bootstrapApplication());
+        QVERIFY(!started.failed);
+        // The operating system's proxy follows the proxy-state cells, as the system-proxy manager wires it.
+        platform::SystemProxyStores stores;
+        stores.push_back(std::make_unique<platform::RecordingProxyStore>(QStringLiteral("desktop"), system));
+        channel = std::make_unique<platform::SystemProxyChannel>(std::move(stores), home.filePath("journal.json"));
+        sync = std::make_unique<platform::ProxyStateSync>(*channel);
+        watching.push_back(container().listen(
+            proxyStateProvider, [this](const ProxyState &state) { sync->update(state); }, FireImmediately::yes));
+        watching.push_back(container().listen(logsProvider, [](const FixedList<Log> &) {}));
+        watching.push_back(container().listen(trafficsProvider, [](const FixedList<Traffic> &) {}));
+        watching.push_back(container().listen(checkIpNumProvider, [](int) {}));
+        watching.push_back(container().listen(realTunEnableProvider, [](bool) {}));
+        watching.push_back(container().listen(delayDataSourceProvider, [](const DelayMap &) {}));
+        watching.push_back(container().listen(requestsProvider, [](const FixedList<TrackerInfo> &) {}));
+        mixedPort = freeLoopbackPort();
+        container().notifier(patchKelvoConfigProvider).update([this](const KelvoConfig &patch) {
+            return patch.copyWith([this](KelvoConfig &p) { p.mixedPort = mixedPort; });
+        });
+    }
+
+    void cleanupTestCase()
+    {
+        QCoro::waitFor(coreController().shutdown(true));
+        appController().detach();
+        watching.clear();
+        sync.reset();
+        started = StartedApplication();
+        channel.reset();
+        database().close();
+    }
+
+    void theStartUpChainReachesARunningCore()
+    {
+        setSystemProxySwitch(true);
+        root().show();
+        QCoro::waitFor(appController().waitUntilAttached());
+        QVERIFY(appController().isAttached());
+        QVERIFY(root().isAttachDone());
+        QCOMPARE(container().read(coreStatusProvider), CoreStatus::connected);
+        QCOMPARE(container().read(coreUnavailableProvider), false);
+        QVERIFY(container().read(initProvider));
+        QVERIFY(coreController().isCompleted());
+        // Up with the proxy stopped and the switch off; the system's proxy is not ours.
+        QVERIFY(!container().read(isStartProvider));
+        QVERIFY(!container().read(networkSettingProvider).systemProxy);
+        QVERIFY(!systemPointsAtTheCore());
+        // Waiting once attached returns at once.
+        QCoro::waitFor(appController().waitUntilAttached());
+    }
+
+    void powerOnAndOffMovesTheSystemProxy()
+    {
+        setSystemProxySwitch(true);
+        startProxy();
+        QTRY_VERIFY_WITH_TIMEOUT(systemPointsAtTheCore(), 3000);
+        QVERIFY(globalState().updateTick().isArmed() || globalState().updateTick().isPassRunning());
+
+        QCoro::waitFor(SetupControllerExt::updateStatus(false));
+        QCOMPARE(container().read(isStartProvider), false);
+        QTRY_VERIFY_WITH_TIMEOUT(system->setting == (Json{{"mode", "none"}}), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!accepts(mixedPort), 3000);
+        // The core stays connected while the proxy is off.
+        QVERIFY(coreController().isCompleted());
+    }
+
+    void aConnectTakesAtLeastItsFloor()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        QCoro::waitFor(CoreControllerExt::connectCore(false));
+        QVERIFY(clock.elapsed() >= CoreControllerExt::minimumConnectDuration.count());
+        QCOMPARE(container().read(coreStatusProvider), CoreStatus::connected);
+    }
+
+    void restartsAskedWhileOneRunsShareIt()
+    {
+        QSignalSpy attached(&coreService(), &CoreService::attached);
+        std::vector<QCoro::Task<Done>> callers;
+        for (int i = 0; i < 3; ++i)
+            callers.push_back(done(CoreControllerExt::restartCore(false)));
+        QVERIFY(CoreControllerExt::isRestarting());
+        for (QCoro::Task<Done> &caller : callers)
+            QCoro::waitFor(std::move(caller));
+        QVERIFY(!CoreControllerExt::isRestarting());
+        QCOMPARE(attached.size(), 1);
+        QCOMPARE(container().read(coreStatusProvider), CoreStatus::connected);
+        QCOMPARE(childProcessCount(), 1);
+    }
+
+    void aStartFromTheTrayRestartsADisconnectedCore()
+    {
+        QCoro::waitFor(coreController().shutdown(true));
+        QVERIFY(!coreController().isCompleted());
+        QVERIFY(QCoro::waitFor(CoreControllerExt::tryStartCore()));
+        QVERIFY(coreController().isCompleted());
+        QTRY_VERIFY_WITH_TIMEOUT(container().read(isStartProvider), 5000);
+        QVERIFY(!QCoro::waitFor(CoreControllerExt::tryStartCore()));
+        QCoro::waitFor(SetupControllerExt::updateStatus(false));
+    }
+
+    void aKilledCoreIsACrash()
+    {
+        setSystemProxySwitch(true);
+        startProxy();
+        QTRY_VERIFY_WITH_TIMEOUT(systemPointsAtTheCore(), 3000);
+        const QList<qint64> cores = childProcessIds();
+        QCOMPARE(cores.size(), 1);
+
+        ::kill(pid_t(cores[0]), SIGKILL);
+        QTRY_COMPARE_WITH_TIMEOUT(container().read(coreStatusProvider), CoreStatus::disconnected, 5000);
+        // The proxy no longer runs, so the system's proxy is given back; the switch itself stays as the user set it.
+        QTRY_VERIFY_WITH_TIMEOUT(!container().read(isStartProvider), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(system->setting == (Json{{"mode", "none"}}), 3000);
+        QVERIFY(container().read(networkSettingProvider).systemProxy);
+        QVERIFY(!globalState().updateTick().isArmed());
+        QVERIFY(!coreController().isCompleted());
+        QTRY_COMPARE_WITH_TIMEOUT(coreService().pendingRequestCount(), 0, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 0, 3000);
+
+        // Switching the proxy on again brings the core back.
+        startProxy();
+        QCOMPARE(container().read(coreStatusProvider), CoreStatus::connected);
+        QTRY_VERIFY_WITH_TIMEOUT(systemPointsAtTheCore(), 3000);
+        QCoro::waitFor(SetupControllerExt::updateStatus(false));
+        setSystemProxySwitch(false);
+    }
+
+    void aCrashEventOutsideAConnectionChangesNothing()
+    {
+        QVERIFY(coreController().isCompleted());
+        container().notifier(coreStatusProvider).setState(CoreStatus::connecting);
+        coreEventManager().sendEvent(coreEvent(CoreEventType::crash, "boom"));
+        QTest::qWait(50);
+        QCOMPARE(container().read(coreStatusProvider), CoreStatus::connecting);
+        QVERIFY(coreController().isCompleted());
+        container().notifier(coreStatusProvider).setState(CoreStatus::connected);
+    }
+
+    void coreLogsAreListedAndErrorsShown()
+    {
+        const auto listed = [this](const QString &payload) {
+            const FixedList<Log> logs = container().read(logsProvider);
+            for (std::size_t i = 0; i < logs.size(); ++i) {
+                if (logs[i].payload == payload)
+                    return true;
+            }
+            return false;
+        };
+        coreEventManager().sendEvent(coreEvent(CoreEventType::log, Json{{"LogLevel", "warning"}, {"Payload", "slow dns"}}));
+        QTRY_VERIFY_WITH_TIMEOUT(listed(QStringLiteral("slow dns")), 1000);
+        QVERIFY(!globalState().notices() || globalState().notices()->currentText() != QStringLiteral("slow dns"));
+        coreEventManager().sendEvent(coreEvent(CoreEventType::log, Json{{"LogLevel", "error"}, {"Payload", "rule broken"}}));
+        QTRY_VERIFY_WITH_TIMEOUT(listed(QStringLiteral("rule broken")), 1000);
+        QVERIFY(globalState().notices());
+        // Notices show one after the other.
+        QTRY_COMPARE_WITH_TIMEOUT(globalState().notices()->currentText(), QStringLiteral("rule broken"), 15000);
+    }
+
+    void aBurstOfDelaysAsksForOneGroupRefreshLater()
+    {
+        for (int i = 0; i < 20; ++i) {
+            const Json delay{{"name", QStringLiteral("line %1").arg(i).toStdString()}, {"url", "http://t"}, {"value", i}};
+            coreEventManager().sendEvent(coreEvent(CoreEventType::delay, delay));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(container().read(delayDataSourceProvider).value("http://t").size(), 20, 1000);
+        QVERIFY(debouncer().isPending(FunctionTag::updateDelay));
+        QVERIFY(!debouncer().isPending(FunctionTag::updateGroups));
+        QTest::qWait(4000);
+        QVERIFY(!debouncer().isPending(FunctionTag::updateGroups));
+        QTRY_VERIFY_WITH_TIMEOUT(debouncer().isPending(FunctionTag::updateGroups), 2000);
+        QVERIFY(!debouncer().isPending(FunctionTag::updateDelay));
+    }
+
+    void liveSettingsReachTheCore()
+    {
+        // The mode alone: pushed without an exit-address check; mode and port: with one.
+        int checks = container().read(checkIpNumProvider);
+        appController().updateMode();
+        QTRY_VERIFY_WITH_TIMEOUT(!debouncer().isPending(FunctionTag::updateConfig), 2000);
+        QTest::qWait(300);
+        QCOMPARE(container().read(checkIpNumProvider), checks);
+
+        mixedPort = freeLoopbackPort();
+        container().notifier(patchKelvoConfigProvider).update([this](const KelvoConfig &patch) {
+            return patch.copyWith([this](KelvoConfig &p) {
+                p.mixedPort = mixedPort;
+                p.mode = Mode::rule;
+            });
+        });
+        QVERIFY(debouncer().isPending(FunctionTag::updateConfig));
+        QTRY_COMPARE_WITH_TIMEOUT(container().read(checkIpNumProvider), checks + 1, 3000);
+    }
+
+    void theLogSwitchStartsAndStopsCoreLogs()
+    {
+        container().notifier(patchKelvoConfigProvider).update([](const KelvoConfig &patch) {
+            return patch.copyWith([](KelvoConfig &p) { p.logLevel = LogLevel::debug; });
+        });
+        container().notifier(appSettingProvider).update([](const AppSettingProps &props) {
+            return props.copyWith([](AppSettingProps &p) { p.openLogs = true; });
+        });
+        startProxy();
+        QTRY_VERIFY_WITH_TIMEOUT(!debouncer().isPending(FunctionTag::updateConfig), 3000);
+        QTest::qWait(300);
+        QTcpServer target;
+        QVERIFY(target.listen(QHostAddress(QHostAddress::LocalHost), 0));
+        const auto connectThroughTheCore = [&] {
+            QTcpSocket client;
+            client.connectToHost(QHostAddress(QHostAddress::LocalHost), mixedPort);
+            QVERIFY(client.waitForConnected(2000));
+            client.write(QStringLiteral("CONNECT 127.0.0.1:%1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+                             .arg(target.serverPort())
+                             .toLatin1());
+            QVERIFY(client.waitForReadyRead(3000));
+        };
+        const auto coreLines = [this] {
+            const FixedList<Log> logs = container().read(logsProvider);
+            int lines = 0;
+            for (std::size_t i = 0; i < logs.size(); ++i)
+                lines += logs[i].payload.startsWith(QStringLiteral("[APP] ")) ? 0 : 1;
+            return lines;
+        };
+        const int before = coreLines();
+        connectThroughTheCore();
+        QTRY_VERIFY_WITH_TIMEOUT(coreLines() > before, 3000);
+
+        container().notifier(appSettingProvider).update([](const AppSettingProps &props) {
+            return props.copyWith([](AppSettingProps &p) { p.openLogs = false; });
+        });
+        QTest::qWait(300);
+        const int listed = coreLines();
+        connectThroughTheCore();
+        QTest::qWait(500);
+        // No more core lines; those listed stay.
+        QCOMPARE(coreLines(), listed);
+        QCoro::waitFor(SetupControllerExt::updateStatus(false));
+    }
+
+    void aCoreThatCannotStartOffersARetry()
+    {
+        QTemporaryDir noCore;
+        appPath().setExecutableDirOverride(noCore.path());
+        coreService().setSocketWaitTimeout(500ms);
+        QCoro::waitFor(CoreControllerExt::restartCore(true));
+        QCOMPARE(container().read(coreStatusProvider), CoreStatus::disconnected);
+        QCOMPARE(container().read(coreUnavailableProvider), true);
+        CenterErrorOverlay *overlay = globalState().errorOverlay();
+        QVERIFY(overlay);
+        QCOMPARE(overlay->message(), UserFacingTexts::coreCannotStart);
+        auto *retry = overlay->findChild<QPushButton *>(QStringLiteral("retryButton"));
+        QVERIFY(retry);
+
+        // The core is back: the retry connects it.
+        appPath().setExecutableDirOverride(qEnvironmentVariable("BUILD_BIN_DIR"));
+        coreService().setSocketWaitTimeout(CoreHandlerInterface::defaultSocketWaitTimeout);
+        retry->click();
+        QTRY_VERIFY_WITH_TIMEOUT(CoreControllerExt::isRestarting(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(!CoreControllerExt::isRestarting(), 30000);
+        QCOMPARE(container().read(coreStatusProvider), CoreStatus::connected);
+        QCOMPARE(container().read(coreUnavailableProvider), false);
+        QVERIFY(coreController().isCompleted());
+    }
+
+    void aHundredRestartsLeaveOneCoreAndNoGrowth()
+    {
+        // Descriptors settle after the first restarts (lazily opened resources).
+        for (int i = 0; i < 3; ++i)
+            QCoro::waitFor(CoreControllerExt::restartCore(false));
+        QTest::qWait(500);
+        const int descriptors = openDescriptorCount();
+        for (int i = 0; i < 100; ++i)
+            QCoro::waitFor(CoreControllerExt::restartCore(false));
+        QCOMPARE(container().read(coreStatusProvider), CoreStatus::connected);
+        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(coreService().pendingRequestCount(), 0, 5000);
+        // Closed connections finish their close within a few seconds.
+        QTRY_VERIFY_WITH_TIMEOUT(openDescriptorCount() <= descriptors, 10000);
+        qInfo("descriptors before %d, after %d", descriptors, openDescriptorCount());
+    }
+};
+
+QTEST_MAIN(CoreLifecycleTest)
+#include "tst_core_lifecycle.moc"

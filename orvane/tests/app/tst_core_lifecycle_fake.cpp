@@ -1,0 +1,111 @@
+// Two faults of the core lifecycle that the real core cannot be made to show, against the scriptable fake core
+// started in its place: a restart after a start whose core never connected, and the helper service installed from
+// inside a running restart.
+
+#include "app/app_controller.h"
+#include "app/core_lifecycle.h"
+#include "app/guarded_zone.h"
+#include "common/app_path.h"
+#include "common/secret_store.h"
+#include "common/secret_store_memory.h"
+#include "core/core_controller.h"
+#include "core/core_service.h"
+#include "database/database.h"
+#include "manager/start_up.h"
+#include "providers/app_state_providers.h"
+#include "providers/provider_container.h"
+#include "providers/run_state_providers.h"
+#include "providers/settings_providers.h"
+#include "../core/core_test_support.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+class CoreLifecycleFakeTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir home;
+    QTemporaryDir executables;
+    StartedApplication started;
+    std::vector<Subscription> watching;
+
+    ProviderContainer &container() { return *started.container; }
+
+    static void useScript(const QByteArray &script) { qputenv("FAKE_CORE_SCRIPT", script); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // The fake core lies where the application looks for its core.
+        QVERIFY(QFile::link(QStringLiteral(FAKE_CORE_PATH), executables.filePath(QStringLiteral("TamskCore"))));
+        appPath().setHomeDirOverride(home.path());
+        appPath().setExecutableDirOverride(executables.path());
+        installSecretStore(std::make_shared<MemorySecretStore>());
+        started = QCoro::waitFor(bootstrapApplication());
+        QVERIFY(!started.failed);
+        watching.push_back(container().listen(realTunEnableProvider, [](bool) {}));
+        watching.push_back(container().listen(updateParamsProvider, [](const UpdateParams &) {}));
+        coreService().setSocketWaitTimeout(300ms);
+    }
+
+    void cleanupTestCase()
+    {
+        QCoro::waitFor(coreController().shutdown(true));
+        appController().detach();
+        watching.clear();
+        started = StartedApplication();
+        database().close();
+    }
+
+    void aRestartAfterAStartThatNeverConnectedGoesOn()
+    {
+        useScript(R"({"connect":false})");
+        const auto failed = run(CoreControllerExt::restartCore(false));
+        QVERIFY(failed.value);
+        QCOMPARE(container().read(coreStatusProvider), CoreStatus::disconnected);
+        QCOMPARE(container().read(coreUnavailableProvider), true);
+        // The core that never connected has been ended.
+        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 0, 3000);
+
+        useScript("{}");
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(run(CoreControllerExt::restartCore(false)).value);
+        QVERIFY(clock.elapsed() < 10000);
+        QVERIFY(coreController().isCompleted());
+        QCOMPARE(childProcessCount(), 1);
+    }
+
+    void theHelperInstalledInsideARestartRestartsOnceMore()
+    {
+        useScript("{}");
+        int authorizations = 0;
+        // The first grant installs the helper service; from then on it is usable.
+        CoreControllerExt::setAuthorizeCore([&authorizations]() -> QCoro::Task<AuthorizeCode> {
+            co_return ++authorizations == 1 ? AuthorizeCode::success : AuthorizeCode::none;
+        });
+        container().notifier(patchKelvoConfigProvider).update([](const KelvoConfig &patch) {
+            return patch.copyWith([](KelvoConfig &p) { p.tun.enable = true; });
+        });
+        QVERIFY(container().read(updateParamsProvider).tun.enable);
+        QVERIFY(!container().read(realTunEnableProvider));
+
+        QSignalSpy attached(&coreService(), &CoreService::attached);
+        runGuarded(CoreControllerExt::restartCore(false));
+        // The restart whose configuration push asked for TUN ends, and one more follows under the helper.
+        QTRY_COMPARE_WITH_TIMEOUT(authorizations, 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!CoreControllerExt::isRestarting(), 10000);
+        QCOMPARE(attached.size(), 2);
+        QVERIFY(container().read(realTunEnableProvider));
+        QCOMPARE(container().read(coreStatusProvider), CoreStatus::connected);
+        QCOMPARE(childProcessCount(), 1);
+    }
+};
+
+QTEST_MAIN(CoreLifecycleFakeTest)
+#include "tst_core_lifecycle_fake.moc"
