@@ -36,13 +36,6 @@ namespace
 
 const Json usersOwn = RecordingProxyStore::manual(QStringLiteral("proxy.corp.example:3128"), {});
 
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
-    return probe.serverPort();
-}
-
 } // namespace
 
 class ApplicationSystemProxyTest : public QObject

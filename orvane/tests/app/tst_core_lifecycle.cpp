@@ -5,6 +5,7 @@
 #include "app/app_controller.h"
 #include "app/core_lifecycle.h"
 #include "app/global_state.h"
+#include "widgets/status_manager.h"
 #include "app/groups_refresh.h"
 #include "common/app_path.h"
 #include "common/debouncer.h"
@@ -30,6 +31,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QLabel>
 #include <QTest>
 
 #include <csignal>
@@ -44,6 +46,15 @@ CoreEvent coreEvent(CoreEventType type, Json data)
     return CoreEvent{.type = type, .data = std::move(data)};
 }
 
+
+// The text of the notice on screen, empty when none is shown.
+QString shownNotice()
+{
+    StatusManager *notices = globalState().notices();
+    if (!notices || !notices->queue().shown())
+        return {};
+    return notices->queue().shown()->text;
+}
 } // namespace
 
 class CoreLifecycleTest : public QObject
@@ -239,12 +250,12 @@ private Q_SLOTS:
         };
         coreEventManager().sendEvent(coreEvent(CoreEventType::log, Json{{"LogLevel", "warning"}, {"Payload", "slow dns"}}));
         QTRY_VERIFY_WITH_TIMEOUT(listed(QStringLiteral("slow dns")), 1000);
-        QVERIFY(!globalState().notices() || globalState().notices()->currentText() != QStringLiteral("slow dns"));
+        QVERIFY(!globalState().notices() || shownNotice() != QStringLiteral("slow dns"));
         coreEventManager().sendEvent(coreEvent(CoreEventType::log, Json{{"LogLevel", "error"}, {"Payload", "rule broken"}}));
         QTRY_VERIFY_WITH_TIMEOUT(listed(QStringLiteral("rule broken")), 1000);
         QVERIFY(globalState().notices());
         // Notices show one after the other.
-        QTRY_COMPARE_WITH_TIMEOUT(globalState().notices()->currentText(), QStringLiteral("rule broken"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(shownNotice(), QStringLiteral("rule broken"), 15000);
     }
 
     void aBurstOfDelaysAsksForOneGroupRefreshLater()
@@ -337,7 +348,7 @@ private Q_SLOTS:
         QCOMPARE(container().read(coreUnavailableProvider), true);
         CenterErrorOverlay *overlay = globalState().errorOverlay();
         QVERIFY(overlay);
-        QCOMPARE(overlay->message(), UserFacingTexts::coreCannotStart);
+        QCOMPARE(overlay->findChild<QLabel *>(QStringLiteral("errorMessage"))->text(), UserFacingTexts::coreCannotStart);
         auto *retry = overlay->findChild<QPushButton *>(QStringLiteral("retryButton"));
         QVERIFY(retry);
 

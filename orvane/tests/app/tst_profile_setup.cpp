@@ -16,13 +16,6 @@ const QByteArray smallProfile = "proxies:\n  - {name: only, type: socks5, server
                                 "proxy-groups:\n  - {name: Main, type: select, proxies: [only, DIRECT]}\n"
                                 "rules:\n  - MATCH,Main\n";
 
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
-    return probe.serverPort();
-}
-
 } // namespace
 
 class ProfileSetupTest : public QObject

@@ -28,13 +28,6 @@
 namespace
 {
 
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
-    return probe.serverPort();
-}
-
 // The inodes of this process's sockets.
 QSet<QByteArray> ownSocketInodes()
 {
