@@ -38,7 +38,7 @@ int main(int argc, char *argv[])
         QCoro::waitFor(coreController().shutdown(true));
     }
     started = StartedApplication();
-    // The database's thread ends only while the application object still delivers events to it.
+    // Ends the database thread after the statements already issued.
     database().close();
     return code;
 }

@@ -40,14 +40,13 @@ Database *&databaseOverride()
 
 Database::Database(PathSource pathSource, QObject *parent) : QObject(parent), m_pathSource(std::move(pathSource))
 {
-    m_thread.setObjectName(QStringLiteral("database"));
 }
 
 Database::~Database()
 {
     close();
-    m_thread.wait();
-    delete m_jobTarget;
+    if (m_thread)
+        m_thread->wait();
 }
 
 void Database::startThread()
@@ -63,9 +62,9 @@ void Database::startThread()
         pathError = QString::fromUtf8(error.what());
     }
     m_worker = std::make_unique<DatabaseWorker>(path, pathError, nextConnectionName(), this);
-    m_jobTarget = new QObject;
-    m_jobTarget->moveToThread(&m_thread);
-    m_thread.start();
+    m_thread.reset(QThread::create([this] { m_jobs.runUntilFinished(); }));
+    m_thread->setObjectName(QStringLiteral("database"));
+    m_thread->start();
 }
 
 void Database::post(Job job)
@@ -77,10 +76,9 @@ void Database::post(Job job)
                            { fail(std::make_exception_ptr(DatabaseError(QStringLiteral("The database is closed")))); });
         return;
     }
-    if (!m_jobTarget)
+    if (!m_thread)
         startThread();
-    QMetaObject::invokeMethod(
-        m_jobTarget,
+    m_jobs.push(
         [worker = m_worker.get(), job]
         {
             try
@@ -91,13 +89,12 @@ void Database::post(Job job)
             {
                 worker->deliver([fail = job.fail, error = std::current_exception()] { fail(error); });
             }
-        },
-        Qt::QueuedConnection);
+        });
 }
 
 void Database::unwatch(quint64 id)
 {
-    if (m_closed || !m_jobTarget)
+    if (m_closed || !m_thread)
         return;
     post({[id](DatabaseWorker &worker) { worker.removeWatch(id); }, [](std::exception_ptr) {}});
 }
@@ -135,16 +132,10 @@ void Database::close()
     if (m_closed)
         return;
     m_closed = true;
-    if (!m_jobTarget)
+    if (!m_thread)
         return;
-    QMetaObject::invokeMethod(
-        m_jobTarget,
-        [worker = m_worker.get()]
-        {
-            worker->close();
-            QThread::currentThread()->quit();
-        },
-        Qt::QueuedConnection);
+    m_jobs.push([worker = m_worker.get()] { worker->close(); });
+    m_jobs.finish();
 }
 
 ProfilesDao &Database::profilesDao()

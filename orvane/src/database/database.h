@@ -3,6 +3,7 @@
 #include "common/completer.h"
 #include "database/batch.h"
 #include "database/database_worker.h"
+#include "database/job_queue.h"
 #include "database/query.h"
 #include "database/query_watch.h"
 
@@ -88,9 +89,9 @@ private:
     void unwatch(quint64 id);
 
     PathSource m_pathSource;
-    QThread m_thread;
-    // Receives the jobs on the database thread.
-    QObject *m_jobTarget = nullptr;
+    // Started by the first job; runs the queue's jobs until close.
+    std::unique_ptr<QThread> m_thread;
+    JobQueue m_jobs;
     std::unique_ptr<DatabaseWorker> m_worker;
     bool m_closed = false;
     quint64 m_lastWatchId = 0;

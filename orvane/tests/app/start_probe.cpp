@@ -23,7 +23,7 @@ int main(int argc, char *argv[])
     std::printf("window=%s\n", qPrintable(started.window->objectName()));
     if (auto *error = started.window->findChild<QLabel *>("errorText"))
         std::printf("error=%s\n", error->text().toUtf8().constData());
-    // The database's thread ends only while the application object still runs its threads' events.
+    // Ends the database thread after the statements already issued.
     started = StartedApplication();
     database().close();
     return 0;

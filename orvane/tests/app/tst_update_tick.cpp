@@ -178,9 +178,11 @@ private Q_SLOTS:
 
     void theEventLoopTimerKeepsTheIntervalAfterEachPass()
     {
-        // With passes of 200 ms, passes start about 1.2 s apart.
+        // Passes of 200 ms: the next one starts an interval after the previous one ended, not after it started.
+        // Load only delays a timer; a coarse one may fire up to 5% early, hence the bound below the interval.
         UpdateTick real;
         QList<qint64> starts;
+        QList<qint64> ends;
         QElapsedTimer clock;
         clock.start();
         real.start(QList<UpdateTick::Task>{[&]() -> QCoro::Task<void> {
@@ -189,11 +191,13 @@ private Q_SLOTS:
             wait.setSingleShot(true);
             wait.start(200ms);
             co_await qCoro(wait).waitForTimeout();
+            ends.append(clock.elapsed());
         }});
-        QTRY_COMPARE_WITH_TIMEOUT(starts.size(), 2, 5000);
+        QCOMPARE(starts.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(starts.size(), 2, 10000);
         real.stop();
-        QVERIFY(starts[0] < 100);
-        QVERIFY2(starts[1] - starts[0] >= 1150, qPrintable(QString::number(starts[1] - starts[0])));
+        const qint64 pause = starts[1] - ends[0];
+        QVERIFY2(pause >= UpdateTick::interval.count() * 95 / 100, qPrintable(QString::number(pause)));
     }
 };
 
