@@ -5,7 +5,7 @@
 #include "config/profile_file.h"
 #include "control/event_hub.h"
 #include "control/payloads.h"
-#include "fs/home_paths.h"
+#include "common/home_paths.h"
 #include "fs/home_removal.h"
 #include "providers/provider_files.h"
 
@@ -18,11 +18,7 @@ namespace {
 // they exist), so that a link inside cannot lead outside.
 bool liesInside(const std::filesystem::path &path, const std::filesystem::path &base)
 {
-    std::error_code pathError;
-    std::error_code baseError;
-    const auto realPath = std::filesystem::weakly_canonical(path, pathError);
-    const auto realBase = std::filesystem::weakly_canonical(base, baseError);
-    return !pathError && !baseError && path.is_absolute() && fs::isStrictlyInside(realPath, realBase);
+    return path.is_absolute() && fs::resolveInside(base, path).has_value();
 }
 
 constexpr std::string_view geoFileNames[] = {"GEOIP.metadb", "GEOIP.dat", "GEOSITE.dat", "ASN.mmdb"};
