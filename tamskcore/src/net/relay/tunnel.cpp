@@ -1,6 +1,7 @@
 #include "net/relay/tunnel.h"
 
 #include "net/outbound/chain_dialer.h"
+#include "net/relay/first_reply_watch.h"
 #include "net/io/net_error.h"
 #include "net/io/with_timeout.h"
 
@@ -54,6 +55,7 @@ awaitable<void> serveTunnel(const InboundContext &context, StreamPtr client, Met
                 r->close();
         });
     };
+    const auto target = metadata.destination().toString() + " via " + (route.chains.empty() ? std::string("?") : route.chains.front());
     context.write(config::LogLevel::Info, "[TCP] " + metadata.sourceIp.to_string() + ":" + std::to_string(metadata.sourcePort) +
                                       " --> " + metadata.destination().toString() + " match " + route.rule +
                                       (route.rulePayload.empty() ? "" : "(" + route.rulePayload + ")") + " using " +
@@ -76,6 +78,15 @@ awaitable<void> serveTunnel(const InboundContext &context, StreamPtr client, Met
         }
         meter.addUp(early.size());
     }
+    // The client has heard of success already: a remote that never answers can only be closed, and said so.
+    auto log = context.log;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(context.firstReplyTimeout).count();
+    watchFirstReply(executor, registration, context.firstReplyTimeout, [log, closer, target, seconds] {
+        if (log)
+            log(config::LogLevel::Warning,
+                "[TCP] " + target + ": no reply within " + std::to_string(seconds) + " s of the request; closed");
+        closer();
+    });
     // The relay takes the connection over; this coroutine and its callers end and free their frames.
     startRelay(std::move(client), std::move(remote), meter, context.relay, std::move(registration));
 }

@@ -121,6 +121,12 @@ awaitable<void> TcpSinkServer::serve(tcp::socket &socket)
     }
 }
 
+std::size_t TcpFixtureServer::openConnections()
+{
+    std::lock_guard lock(mutex_);
+    return open_.size();
+}
+
 awaitable<void> StallServer::serve(tcp::socket &socket)
 {
     std::vector<char> buffer(16 * 1024);

@@ -34,6 +34,8 @@ public:
     virtual ~TcpFixtureServer();
     std::uint16_t port() const { return port_; }
     std::size_t accepted() const { return accepted_; }
+    // Connections accepted and not yet closed.
+    std::size_t openConnections();
 
 protected:
     void start();
