@@ -56,6 +56,7 @@ TEST_F(InboundAuthTest, EveryPathAdmitsOnlyTheNamedUsers)
         {"http", tunnel, "bob:hunter2@", true},          {"http", tunnel, "bob:hunter@", false},
         {"http", tunnel, "", false},                     {"socks5h", {}, "alice:s3cr:et@", true},
         {"socks5h", {}, "alice:s3cr:eT@", false},        {"socks5h", {}, "", false},
+        {"socks4a", {}, "alice@", false},
     };
     for (const auto &c : cases) {
         std::vector<std::string> arguments = c.extra;

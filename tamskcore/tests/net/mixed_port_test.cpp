@@ -131,6 +131,23 @@ TEST_F(MixedPortTest, Socks5CarriesTcpWithAddressesAndNames)
     EXPECT_EQ(byName.output, "hello");
 }
 
+TEST_F(MixedPortTest, Socks4AndSocks4aCarryTcp)
+{
+    auto byAddress = runCurl({"--socks4", socksAddress(), originUrl("/bytes/100000")});
+    ASSERT_EQ(byAddress.exitCode, 0) << byAddress.errors;
+    EXPECT_EQ(byAddress.output.size(), 100000u);
+    auto byName = runCurl({"--socks4a", socksAddress(), "http://origin.test:" + std::to_string(origin_.port()) + "/hello"});
+    ASSERT_EQ(byName.exitCode, 0) << byName.errors;
+    EXPECT_EQ(byName.output, "hello");
+    // Refusals are SOCKS4 answers, not HTTP: a rejected name, and BIND.
+    auto rejected = runCurl({"--socks4a", socksAddress(), "http://x.reject.test/"});
+    EXPECT_NE(rejected.exitCode, 0);
+    EXPECT_EQ(rejected.output, "");
+    BlockingSocket bind(proxy_.port());
+    bind.send(std::string("\x04\x02\x00\x50\x7f\x00\x00\x01user\0", 13));
+    EXPECT_EQ(bind.receiveExactly(2), std::string("\x00\x5b", 2));
+}
+
 TEST_F(MixedPortTest, Socks5CarriesUdp)
 {
     Socks5UdpClient client(proxy_.port());
