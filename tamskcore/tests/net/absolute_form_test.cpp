@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 using namespace tamsk::net;
 using namespace tamsk::net::fixtures;
 
@@ -28,12 +26,8 @@ protected:
     awaitable<void> serve(tcp::socket &socket) override
     {
         std::string data;
-        auto [ec, n] = co_await asio::async_read_until(socket, asio::dynamic_buffer(data), "\r\n\r\n", asTuple);
-        if (ec)
+        if (!co_await answerHttpHead(socket, data, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: keep-alive\r\n\r\nhello"))
             co_return;
-        data.erase(0, n);
-        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: keep-alive\r\n\r\nhello";
-        co_await asio::async_write(socket, asio::buffer(answer), asTuple);
         if (breaks_ == Breaks::whenIdle) {
             asio::steady_timer timer(socket.get_executor(), std::chrono::milliseconds(100));
             co_await timer.async_wait(asTuple);
@@ -44,32 +38,6 @@ protected:
 
 private:
     Breaks breaks_;
-};
-
-struct LogLines
-{
-    std::mutex mutex;
-    std::vector<std::string> lines;
-
-    EngineCallbacks callbacks()
-    {
-        EngineCallbacks callbacks;
-        callbacks.log = [this](tamsk::config::LogLevel level, const std::string &text) {
-            if (level == tamsk::config::LogLevel::Warning) {
-                std::lock_guard lock(mutex);
-                lines.push_back(text);
-            }
-        };
-        return callbacks;
-    }
-    bool contains(const std::string &part)
-    {
-        std::lock_guard lock(mutex);
-        for (const auto &line : lines)
-            if (line.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
 };
 
 nlohmann::json directProfile()
@@ -160,7 +128,7 @@ TEST(AbsoluteFormTest, AnUpstreamResetAfterTheRequestIsABadGateway)
         GTEST_SKIP() << "curl is not installed";
     FixtureThread fixtures;
     ResetServer reset(fixtures.io());
-    LogLines log;
+    WarningLog log;
     EngineFixture proxy(directProfile(), nullptr, log.callbacks());
     auto result = runCurl({"-x", proxyUrl(proxy), "-w", "%{http_code}", "http://127.0.0.1:" + std::to_string(reset.port()) + "/"});
     EXPECT_EQ(result.output, "502") << result.errors;
@@ -178,7 +146,7 @@ TEST(FirstReplyTest, AServerThatNeverAnswersFailsTheClientWithinTheDeadline)
     auto config = nlohmann::json::parse(R"({"rules": ["MATCH,ss"]})");
     config["proxies"] = nlohmann::json::array({{{"name", "ss"}, {"type", "ss"}, {"server", "127.0.0.1"},
                                                 {"port", silent.port()}, {"cipher", "aes-128-gcm"}, {"password", "wrong"}}});
-    LogLines log;
+    WarningLog log;
     EngineFixture proxy(config, nullptr, log.callbacks(),
                         [](EngineTuning &tuning) { tuning.firstReplyTimeout = std::chrono::seconds(1); });
     const auto url = "http://127.0.0.1:" + std::to_string(target.port()) + "/";

@@ -293,18 +293,22 @@ private:
         metadata.setDestination(target);
         RouteDecision route;
         error_code failure;
+        std::string reason;
         tcp::endpoint firstHop;
         try {
             route = co_await withTimeout(context_.router->route(metadata), context_.dial.options.timeout);
-            if (chainRejects(route.chain))
+            if (chainRejects(route.chain)) {
                 failure = make_error_code(NetErrc::rejected);
-            else
+                reason = chainRefusal(route.chain);
+            } else {
                 upstream_.stream = co_await dialChain(route.chain, target, context_.dial, &firstHop);
+            }
         } catch (const system_error &e) {
             failure = e.code();
+            reason = userText(e);
         }
         if (failure) {
-            context_.write(config::LogLevel::Warning, "[HTTP] " + key + ": " + failure.message());
+            context_.write(config::LogLevel::Warning, "[HTTP] " + key + ": " + (reason.empty() ? failure.message() : reason));
             co_await sendError(*client_, statusLine(classifyFailure(failure)));
             co_return false;
         }

@@ -25,20 +25,27 @@ awaitable<void> serveTunnel(const InboundContext &context, StreamPtr client, Met
     RouteDecision route;
     StreamPtr remote;
     error_code failure;
+    std::string reason;
     tcp::endpoint firstHop;
     try {
         route = co_await withTimeout(context.router->route(metadata), context.dial.options.timeout);
-        if (chainRejects(route.chain))
+        if (chainRejects(route.chain)) {
             failure = make_error_code(NetErrc::rejected);
-        else
+            reason = chainRefusal(route.chain);
+        } else {
             remote = co_await dialChain(route.chain, metadata.destination(), context.dial, &firstHop);
+        }
     } catch (const system_error &e) {
         failure = e.code();
+        reason = userText(e);
     }
     if (failure) {
-        context.write(failure == NetErrc::rejected ? config::LogLevel::Debug : config::LogLevel::Warning,
+        // A rule's REJECT is routine; everything else is a failure the user may have to act on.
+        const bool routine = failure == NetErrc::rejected && reason.empty();
+        context.write(routine ? config::LogLevel::Debug : config::LogLevel::Warning,
                       "[TCP] " + metadata.destination().toString() + " via " +
-                          (route.chains.empty() ? std::string("?") : route.chains.front()) + ": " + failure.message());
+                          (route.chains.empty() ? std::string("?") : route.chains.front()) + ": " +
+                          (reason.empty() ? failure.message() : reason));
         co_await reply(classifyFailure(failure));
         co_return;
     }

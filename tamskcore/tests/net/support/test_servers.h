@@ -88,6 +88,9 @@ private:
     std::atomic<std::uint64_t> received_{0};
 };
 
+// Reads one HTTP head into `data` (bytes after it stay there) and writes `answer`; false when either fails.
+awaitable<bool> answerHttpHead(tcp::socket &socket, std::string &data, std::string_view answer);
+
 // Accepts and never answers (an upstream that stalls); reads and drops what arrives.
 class StallServer final : public TcpFixtureServer
 {
