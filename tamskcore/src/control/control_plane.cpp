@@ -14,8 +14,8 @@
 namespace tamsk::control {
 namespace {
 
-// Whether `path` lies strictly inside `base` once both have their symbolic links followed (as far as
-// they exist), so that a link inside cannot lead outside.
+// Whether `path` lies strictly inside `base` once both have their symbolic links followed, so that a link
+// inside cannot lead outside.
 bool liesInside(const std::filesystem::path &path, const std::filesystem::path &base)
 {
     return path.is_absolute() && fs::resolveInside(base, path).has_value();
