@@ -75,6 +75,9 @@ void MixedListener::listen(const asio::ip::address &address, std::uint16_t port)
             }
             acceptor->socket.bind(endpoint);
             acceptor->socket.listen(asio::socket_base::max_listen_connections);
+            // Connections accepted from here on inherit the option, so that once they linger (FIN_WAIT,
+            // TIME_WAIT) they do not stop this listener from taking its port back after a stop.
+            acceptor->socket.set_option(tcp::acceptor::reuse_address(true));
             acceptor->address = bindAddress;
             acceptor->requestedPort = bindPort;
             acceptor->boundPort = acceptor->socket.local_endpoint().port();
