@@ -148,6 +148,10 @@ TEST(ValidateConfig, NamesEachFault)
          "must stay inside the home directory"},
         {"rule-providers: {r: {type: http, behavior: domain}}", "\"url\" is missing"},
         {"proxies: 5", "\"proxies\" must be a list"},
+        {"proxies: [{name: old, type: ss, server: a.example, port: 1, cipher: rc4-md5, password: p}]",
+         "proxies #1 \"old\": cipher \"rc4-md5\" is not supported"},
+        {"proxies: [{name: o, type: ss, server: a.example, port: 1, cipher: aes-128-gcm, password: p, plugin: obfs}]",
+         "proxies #1 \"o\": plugins are not supported"},
         {"- just\n- a list", "must be a mapping of keys"},
     };
     CoreProcess core;

@@ -33,7 +33,7 @@ BuildResult buildCoreConfig(const Json &document, const BuildOptions &options)
     if (const Json *tun = top.mapping("tun"))
         config->tun = detail::readTun(*tun, faults);
     if (const Json *proxies = top.list("proxies"))
-        config->proxies = detail::readProxies(*proxies, faults);
+        config->proxies = detail::readProxies(*proxies, options, faults);
     if (const Json *providers = top.mapping("proxy-providers"))
         config->proxyProviders = detail::readProxyProviders(*providers, options, faults);
     if (const Json *providers = top.mapping("rule-providers"))

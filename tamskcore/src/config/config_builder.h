@@ -4,6 +4,7 @@
 #include "config/core_config.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,9 @@ struct BuildOptions
     // The core's home directory: relative provider paths are taken from it and no provider path may
     // leave it. Unknown before initialisation, when only the form of the paths is checked.
     std::optional<std::filesystem::path> home;
+    // Why the data plane cannot carry a proxy of a kind it speaks (an unsupported cipher); nothing when it can.
+    // Unset: the proxies' own fields are all that is checked.
+    std::function<std::optional<std::string>(const ProxyConfig &)> whyNotCarried;
 };
 
 struct BuildResult

@@ -153,6 +153,15 @@ struct GeoXUrl
     std::string asn;
 };
 
+// One user the local listeners admit ("user:pass" in the profile's `authentication` list).
+struct Credential
+{
+    std::string user;
+    std::string password;
+
+    bool operator==(const Credential &) const = default;
+};
+
 struct CoreConfig
 {
     Ports ports;
@@ -169,6 +178,7 @@ struct CoreConfig
     std::string interfaceName;
     std::string globalUa;
     NamedValues hosts;
+    std::vector<Credential> authentication; // empty: the listeners ask for no credentials
     DnsConfig dns;
     TunConfig tun;
     GeoXUrl geoxUrl;

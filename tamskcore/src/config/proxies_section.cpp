@@ -91,7 +91,7 @@ std::optional<ProxyConfig> readProxy(const Json &item, const std::string &where,
     return proxy;
 }
 
-std::vector<ProxyConfig> readProxies(const Json &list, Faults &faults)
+std::vector<ProxyConfig> readProxies(const Json &list, const BuildOptions &options, Faults &faults)
 {
     std::vector<ProxyConfig> proxies;
     std::set<std::string, std::less<>> seen;
@@ -108,6 +108,9 @@ std::vector<ProxyConfig> readProxies(const Json &list, Faults &faults)
             faults.add(where + ": another proxy has the same name");
             continue;
         }
+        if (options.whyNotCarried)
+            if (auto why = options.whyNotCarried(*proxy))
+                faults.add(where + ": " + *why);
         proxies.push_back(std::move(*proxy));
     }
     return proxies;

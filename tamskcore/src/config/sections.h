@@ -30,7 +30,7 @@ DnsConfig readDns(const Json &section, Faults &faults);
 TunConfig readTun(const Json &section, Faults &faults);
 
 std::optional<ProxyConfig> readProxy(const Json &item, const std::string &where, Faults &faults);
-std::vector<ProxyConfig> readProxies(const Json &list, Faults &faults);
+std::vector<ProxyConfig> readProxies(const Json &list, const BuildOptions &options, Faults &faults);
 
 std::vector<ProxyProviderConfig> readProxyProviders(const Json &section, const BuildOptions &options, Faults &faults);
 std::vector<RuleProviderConfig> readRuleProviders(const Json &section, const BuildOptions &options, Faults &faults);

@@ -61,6 +61,23 @@ bool isListenAddress(std::string_view text)
     return !error || host == "localhost";
 }
 
+// "user:pass" entries; the password may hold colons. An entry is never quoted back: it holds a password.
+void readAuthentication(Fields &top, CoreConfig &config, Faults &faults)
+{
+    const auto entries = top.textList("authentication");
+    if (!entries)
+        return;
+    for (std::size_t i = 0; i < entries->size(); ++i) {
+        const auto &entry = (*entries)[i];
+        const auto colon = entry.find(':');
+        if (colon == std::string::npos || colon == 0) {
+            faults.add("authentication #" + std::to_string(i + 1) + ": must be \"user:pass\"");
+            continue;
+        }
+        config.authentication.push_back({entry.substr(0, colon), entry.substr(colon + 1)});
+    }
+}
+
 } // namespace
 
 void readSettings(Fields &top, CoreConfig &config, Faults &faults)
@@ -91,6 +108,7 @@ void readSettings(Fields &top, CoreConfig &config, Faults &faults)
     config.interfaceName = top.text("interface-name").value_or("");
     config.globalUa = top.text("global-ua").value_or("");
     config.hosts = top.namedValues("hosts").value_or(NamedValues{});
+    readAuthentication(top, config, faults);
 
     if (const Json *geox = top.mapping("geox-url")) {
         Fields urls(*geox, "geox-url", faults);

@@ -189,6 +189,7 @@ asio::awaitable<RequestRouter::Reply> RequestRouter::validateConfig(const Json &
     config::BuildOptions options;
     if (control_.initialized())
         options.home = control_.home();
+    options.whyNotCarried = [&dataPlane = dataPlane_](const config::ProxyConfig &proxy) { return dataPlane.whyNotCarried(proxy); };
     auto work = [path, options] { return config::validateConfigFile(path, options); };
     auto faults = co_await offload(std::move(work));
     co_return Reply{std::move(faults)};

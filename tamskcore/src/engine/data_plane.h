@@ -41,6 +41,10 @@ class DataPlane
   public:
     virtual ~DataPlane() = default;
 
+    // Why this data plane cannot carry a proxy of a kind it speaks (an unsupported cipher), for validateConfig;
+    // nothing when it can. Called on worker threads.
+    virtual std::optional<std::string> whyNotCarried(const config::ProxyConfig &) const { return std::nullopt; }
+
     // A configuration was loaded. Route through `groups` from now on (GroupModel::resolve gives the
     // chain for a rule's target; feed delay results back with GroupModel::recordDelay). On a fault the
     // control plane keeps the previous configuration.

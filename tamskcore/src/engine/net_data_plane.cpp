@@ -1,6 +1,7 @@
 #include "engine/net_data_plane.h"
 
 #include "net/outbound/direct_outbound.h"
+#include "net/outbound/outbound_factory.h"
 #include "net/engine.h"
 #include "net/io/net_error.h"
 #include "net/dns/host_resolver.h"
@@ -238,6 +239,11 @@ void NetDataPlane::shutdown()
     engine_->setHealthChecks({}, {});
     engine_->stopListener();
     engine_->closeConnections();
+}
+
+std::optional<std::string> NetDataPlane::whyNotCarried(const config::ProxyConfig &proxy) const
+{
+    return net::whyNotCarried(proxy);
 }
 
 } // namespace tamsk::engine

@@ -41,6 +41,7 @@ class NetDataPlane final : public DataPlane
     boost::asio::awaitable<Result<std::string>> download(std::string url, std::chrono::milliseconds timeout,
                                               std::size_t maxBytes) override;
     void shutdown() override;
+    std::optional<std::string> whyNotCarried(const config::ProxyConfig &proxy) const override;
 
   private:
     Result<void> applyCurrent();

@@ -138,7 +138,9 @@ struct Engine::Impl
         context->dial = dialContext(state);
         context->relay.idleTimeout = state.tuning.tcpIdleTimeout;
         context->handshakeTimeout = state.tuning.handshakeTimeout;
+        context->firstReplyTimeout = state.tuning.firstReplyTimeout;
         context->udpIdleTimeout = state.tuning.udpIdleTimeout;
+        context->credentials = InboundCredentials(state.config->authentication);
         context->log = [shared = shared](config::LogLevel level, const std::string &text) { shared->log(level, text); };
         return context;
     }

@@ -16,6 +16,7 @@ struct EngineTuning
     std::string globalTarget = "GLOBAL";  // the group global mode sends everything to
     std::chrono::milliseconds dialTimeout{10000};
     std::chrono::milliseconds handshakeTimeout{10000};
+    std::chrono::milliseconds firstReplyTimeout{15000};
     std::chrono::milliseconds tcpIdleTimeout{300000};
     std::chrono::milliseconds udpIdleTimeout{60000};
 };

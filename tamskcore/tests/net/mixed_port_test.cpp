@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
 using namespace tamsk::net;
 using namespace tamsk::net::fixtures;
 
@@ -65,6 +69,22 @@ TEST_F(MixedPortTest, AbsoluteFormCarriesChunkedUntilCloseAndRequestBodies)
     auto echoed = runCurl({"-x", proxyUrl(), "--data-binary", body, originUrl("/echo")});
     EXPECT_TRUE(echoed.output == body) << echoed.output.size() << " " << echoed.errors;
     EXPECT_EQ(runCurl({"-x", proxyUrl(), "-w", "%{http_code}", originUrl("/204")}).output, "204");
+}
+
+// Long bodies move between the sockets with splice(): both directions arrive whole, and the connection serves on.
+TEST_F(MixedPortTest, AbsoluteFormCarriesLongBodiesBothWays)
+{
+    auto download = runCurl({"-x", proxyUrl(), originUrl("/bytes/8000000"), originUrl("/hello")});
+    ASSERT_EQ(download.exitCode, 0) << download.errors;
+    EXPECT_TRUE(download.output == std::string(8000000, 'x') + "hello") << download.output.size();
+    std::string body(3000000, 'b');
+    for (std::size_t i = 0; i < body.size(); i += 4096)
+        body[i] = static_cast<char>('a' + i / 4096 % 26);
+    const auto file = std::filesystem::temp_directory_path() / ("tamsk-body-" + std::to_string(::getpid()));
+    std::ofstream(file, std::ios::binary) << body;
+    auto echoed = runCurl({"-x", proxyUrl(), "--data-binary", "@" + file.string(), originUrl("/echo")});
+    std::filesystem::remove(file);
+    EXPECT_TRUE(echoed.output == body) << echoed.output.size() << " " << echoed.errors;
 }
 
 // One client connection, requests to two origins: the upstream is kept while the host stays and redialed
@@ -129,6 +149,23 @@ TEST_F(MixedPortTest, Socks5CarriesTcpWithAddressesAndNames)
                            "http://origin.test:" + std::to_string(origin_.port()) + "/hello"});
     ASSERT_EQ(byName.exitCode, 0) << byName.errors;
     EXPECT_EQ(byName.output, "hello");
+}
+
+TEST_F(MixedPortTest, Socks4AndSocks4aCarryTcp)
+{
+    auto byAddress = runCurl({"--socks4", socksAddress(), originUrl("/bytes/100000")});
+    ASSERT_EQ(byAddress.exitCode, 0) << byAddress.errors;
+    EXPECT_EQ(byAddress.output.size(), 100000u);
+    auto byName = runCurl({"--socks4a", socksAddress(), "http://origin.test:" + std::to_string(origin_.port()) + "/hello"});
+    ASSERT_EQ(byName.exitCode, 0) << byName.errors;
+    EXPECT_EQ(byName.output, "hello");
+    // Refusals are SOCKS4 answers, not HTTP: a rejected name, and BIND.
+    auto rejected = runCurl({"--socks4a", socksAddress(), "http://x.reject.test/"});
+    EXPECT_NE(rejected.exitCode, 0);
+    EXPECT_EQ(rejected.output, "");
+    BlockingSocket bind(proxy_.port());
+    bind.send(std::string("\x04\x02\x00\x50\x7f\x00\x00\x01user\0", 13));
+    EXPECT_EQ(bind.receiveExactly(2), std::string("\x00\x5b", 2));
 }
 
 TEST_F(MixedPortTest, Socks5CarriesUdp)

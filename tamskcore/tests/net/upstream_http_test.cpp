@@ -104,9 +104,12 @@ TEST_F(HttpUpstream, TlsProxyVerifiesItsCertificate)
     }
     definition["skip-cert-verify"] = false;
     {
-        EngineFixture proxy(config(definition));
+        WarningLog log;
+        EngineFixture proxy(config(definition), nullptr, log.callbacks());
         BlockingSocket client(proxy.port());
         EXPECT_EQ(httpConnect(client, "127.0.0.1:" + std::to_string(origin_.port())), 502) << "untrusted certificate";
+        // The log says why, not only that the handshake failed.
+        EXPECT_TRUE(log.contains("certificate verify failed")) << log.text();
     }
     ASSERT_TRUE(addTrustAnchors(directory_.write("front.pem", certificate.certificatePem).string()));
     {

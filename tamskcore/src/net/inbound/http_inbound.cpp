@@ -24,6 +24,12 @@ std::string_view statusLine(TunnelFailure failure)
     return "502 Bad Gateway";
 }
 
+bool isIdempotent(std::string_view method)
+{
+    return method == "GET" || method == "HEAD" || method == "OPTIONS" || method == "TRACE" || method == "PUT" ||
+           method == "DELETE";
+}
+
 std::string errorResponse(std::string_view status)
 {
     return "HTTP/1.1 " + std::string(status) + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
@@ -32,6 +38,15 @@ std::string errorResponse(std::string_view status)
 awaitable<void> sendError(Stream &client, std::string_view status)
 {
     auto text = errorResponse(status);
+    co_await client.write(asio::buffer(text));
+    client.shutdownWrite();
+}
+
+awaitable<void> askForCredentials(Stream &client)
+{
+    const std::string text = "HTTP/1.1 407 Proxy Authentication Required\r\n"
+                             "Proxy-Authenticate: Basic realm=\"TamskCore\"\r\n"
+                             "Connection: close\r\nContent-Length: 0\r\n\r\n";
     co_await client.write(asio::buffer(text));
     client.shutdownWrite();
 }
@@ -105,12 +120,8 @@ private:
     {
         try {
             for (bool first = true;; first = false) {
-                if (!first && buffer_.empty()) {
-                    // Between requests: wait for the next one without holding anything but the socket.
-                    auto waited = co_await withTimeoutQuiet(client_->waitReadable(), context_.httpKeepAliveTimeout);
-                    if (!waited)
-                        co_return Next::close;
-                }
+                if (!first && buffer_.empty() && !co_await waitForNextRequest())
+                    co_return Next::close;
                 if (!couldBeRequestLine(buffer_.view())) {
                     co_await sendError(*client_, "400 Bad Request");
                     co_return Next::close;
@@ -134,6 +145,10 @@ private:
                     co_return Next::close;
                 }
                 buffer_.consume(headSize);
+                if (!admitted(*request)) {
+                    co_await askForCredentials(*client_);
+                    co_return Next::close;
+                }
                 if (request->method == "CONNECT") {
                     pendingConnect_ = std::move(request);
                     co_return Next::connect;
@@ -145,6 +160,91 @@ private:
         } catch (const system_error &) {
             co_return Next::close;
         }
+    }
+
+    // Every request of a connection carries the credentials when the profile names users.
+    bool admitted(const HttpRequestHead &request) const
+    {
+        if (!context_.credentials.required())
+            return true;
+        const auto *offered = request.headers.find("Proxy-Authorization");
+        if (offered && context_.credentials.admitsProxyAuthorization(*offered))
+            return true;
+        context_.write(config::LogLevel::Warning, "[HTTP] " + base_.sourceIp.to_string() + ":" +
+                                                      std::to_string(base_.sourcePort) +
+                                                      (offered ? ": wrong proxy credentials" : ": no proxy credentials"));
+        return false;
+    }
+
+    // Between requests: waits for the client's next one without holding anything but the sockets, and drops a
+    // kept upstream that closes meanwhile (an origin's own keep-alive time-out) so that the next request does
+    // not go to a dead connection. False when the client closes or stays silent too long.
+    awaitable<bool> waitForNextRequest()
+    {
+        using namespace asio::experimental::awaitable_operators;
+        const auto deadline = Clock::now() + context_.httpKeepAliveTimeout;
+        for (;;) {
+            const auto remaining = deadline - Clock::now();
+            if (remaining <= Clock::duration::zero())
+                co_return false;
+            if (!upstream_.stream)
+                co_return co_await withTimeoutQuiet(client_->waitReadable(), remaining);
+            auto upstream = upstream_.stream;
+            auto outcome = co_await (withTimeoutQuiet(client_->waitReadable(), remaining) || upstream->waitReadable());
+            if (outcome.index() == 0)
+                co_return std::get<0>(outcome);
+            // An upstream that speaks out of turn is closing (or sending what no request asked for): either
+            // way it serves no further request.
+            context_.write(config::LogLevel::Debug, "[HTTP] " + upstream_.key + ": kept upstream connection closed");
+            upstream_.reset();
+        }
+    }
+
+    // Completes only when the client has gone (closed or reset) while its response is awaited; bytes it sends
+    // meanwhile (a pipelined request) are kept for later.
+    awaitable<void> clientGone()
+    {
+        while (buffer_.size() < maxHttpHeadSize)
+            if (co_await buffer_.readMore(*client_, 4096))
+                co_return;
+        asio::steady_timer never(co_await asio::this_coro::executor, Clock::time_point::max());
+        co_await never.async_wait(asTuple);
+    }
+
+    struct ResponseHead
+    {
+        std::size_t size = 0;
+        error_code upstreamError;  // the upstream failed or stayed silent before the head was complete
+        std::string reason;        // upstreamError in words
+        bool clientGone = false;
+    };
+
+    // Waits for the upstream's response head while watching the client. A fresh upstream has to begin its
+    // answer within the first-reply time-out.
+    awaitable<ResponseHead> awaitResponseHead(bool fresh)
+    {
+        using namespace asio::experimental::awaitable_operators;
+        // Both sides complete without throwing: `||` waits for the first to succeed, not for the first to end.
+        auto outcome = co_await (readResponseHead(fresh) || clientGone());
+        if (outcome.index() == 0)
+            co_return std::get<0>(outcome);
+        ResponseHead gone;
+        gone.clientGone = true;
+        co_return gone;
+    }
+
+    awaitable<ResponseHead> readResponseHead(bool fresh)
+    {
+        auto upstream = upstream_.stream;
+        ResponseHead head;
+        try {
+            head.size = fresh ? co_await withTimeout(upstream_.buffer.readHead(*upstream, maxHttpHeadSize), context_.firstReplyTimeout)
+                              : co_await upstream_.buffer.readHead(*upstream, maxHttpHeadSize);
+        } catch (const system_error &e) {
+            head.upstreamError = e.code();
+            head.reason = userText(e);
+        }
+        co_return head;
     }
 
     // Awaits `operation` for at most `timeout`; false on time-out or error.
@@ -193,18 +293,22 @@ private:
         metadata.setDestination(target);
         RouteDecision route;
         error_code failure;
+        std::string reason;
         tcp::endpoint firstHop;
         try {
             route = co_await withTimeout(context_.router->route(metadata), context_.dial.options.timeout);
-            if (chainRejects(route.chain))
+            if (chainRejects(route.chain)) {
                 failure = make_error_code(NetErrc::rejected);
-            else
+                reason = chainRefusal(route.chain);
+            } else {
                 upstream_.stream = co_await dialChain(route.chain, target, context_.dial, &firstHop);
+            }
         } catch (const system_error &e) {
             failure = e.code();
+            reason = userText(e);
         }
         if (failure) {
-            context_.write(config::LogLevel::Warning, "[HTTP] " + key + ": " + failure.message());
+            context_.write(config::LogLevel::Warning, "[HTTP] " + key + ": " + (reason.empty() ? failure.message() : reason));
             co_await sendError(*client_, statusLine(classifyFailure(failure)));
             co_return false;
         }
@@ -253,47 +357,81 @@ private:
         request.target = target->originForm;
 
         auto destination = Destination::fromHost(target->host, target->port);
-        if (!co_await openUpstream(destination))
-            co_return Next::close;
-        auto &upstream = *upstream_.stream;
-        auto &meter = upstream_.registration->meter();
+        const auto key = destination.toString();
+        // Only a request without a body can be sent again: its body has been passed on already.
+        const bool replayable = isIdempotent(request.method) && framing->kind == BodyKind::none;
         auto head = request.serialize();
-        co_await writeAll(upstream, asio::buffer(head));
-        meter.addUp(head.size());
-        activity_.touch();
-        if (continueFirst) {
-            const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
-            co_await writeAll(*client_, asio::buffer(interim));
+        std::function<void(std::size_t)> countUp = [this](std::size_t n) {
+            upstream_.registration->meter().addUp(n);
+            activity_.touch();
+        };
+        std::function<void(std::size_t)> countDown = [this](std::size_t n) {
+            upstream_.registration->meter().addDown(n);
+            activity_.touch();
+        };
+        ResponseHead responseHead;
+        for (bool retried = false;; retried = true) {
+            const bool reused = upstream_.stream && upstream_.key == key;
+            responseHead = {};
+            if (!co_await openUpstream(destination))
+                co_return Next::close;
+            try {
+                co_await writeAll(*upstream_.stream, asio::buffer(head));
+            } catch (const system_error &e) {
+                responseHead = {0, e.code(), userText(e), false};
+            }
+            if (!responseHead.upstreamError) {
+                countUp(head.size());
+                if (continueFirst) {
+                    const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+                    co_await writeAll(*client_, asio::buffer(interim));
+                }
+                co_await forwardBody(*client_, buffer_, *upstream_.stream, *framing, countUp);
+                responseHead = co_await awaitResponseHead(!reused);
+            }
+            if (responseHead.clientGone) {
+                context_.write(config::LogLevel::Debug, "[HTTP] " + key + ": the client left before the answer");
+                co_return Next::close;
+            }
+            if (!responseHead.upstreamError)
+                break;
+            // A kept connection the origin closed just as the request went out: once more on a fresh one.
+            if (reused && replayable && !retried && upstream_.buffer.empty()) {
+                context_.write(config::LogLevel::Debug, "[HTTP] " + key + ": kept upstream connection failed (" +
+                                                            responseHead.reason + "); retrying");
+                upstream_.reset();
+                continue;
+            }
+            const auto why = responseHead.upstreamError == NetErrc::timedOut
+                                 ? "no reply within " +
+                                       std::to_string(std::chrono::duration_cast<std::chrono::seconds>(context_.firstReplyTimeout).count()) + " s of the request"
+                                 : responseHead.reason;
+            context_.write(config::LogLevel::Warning, "[HTTP] " + key + ": " + why);
+            upstream_.reset();
+            co_await sendError(*client_, "502 Bad Gateway");
+            co_return Next::close;
         }
-        std::function<void(std::size_t)> countUp = [&](std::size_t n) {
-            meter.addUp(n);
-            activity_.touch();
-        };
-        std::function<void(std::size_t)> countDown = [&](std::size_t n) {
-            meter.addDown(n);
-            activity_.touch();
-        };
-        co_await forwardBody(*client_, buffer_, upstream, *framing, countUp);
 
-        for (;;) {
-            auto headSize = co_await upstream_.buffer.readHead(upstream, maxHttpHeadSize);
+        for (auto headSize = responseHead.size;;) {
             auto response = parseResponseHead(upstream_.buffer.view().substr(0, headSize));
             if (!response) {
                 co_await sendError(*client_, "502 Bad Gateway");
                 co_return Next::close;
             }
             co_await writeAll(*client_, asio::buffer(upstream_.buffer.view().data(), headSize));
-            meter.addDown(headSize);
-            activity_.touch();
+            countDown(headSize);
             upstream_.buffer.consume(headSize);
             if (response->status == 101)
                 co_return Next::switchProtocols;
-            if (response->status >= 100 && response->status < 200)
-                continue;  // interim answers (100 Continue) precede the real one
+            if (response->status >= 100 && response->status < 200) {
+                // Interim answers (100 Continue) precede the real one.
+                headSize = co_await upstream_.buffer.readHead(*upstream_.stream, maxHttpHeadSize);
+                continue;
+            }
             auto responseBody = responseFraming(*response, request.method);
             if (!responseBody)
                 co_return Next::close;
-            co_await forwardBody(upstream, upstream_.buffer, *client_, *responseBody, countDown);
+            co_await forwardBody(*upstream_.stream, upstream_.buffer, *client_, *responseBody, countDown);
             bool upstreamKeepsAlive =
                 keepsAlive(response->versionMinor, response->headers) && responseBody->kind != BodyKind::untilClose;
             if (!upstreamKeepsAlive)

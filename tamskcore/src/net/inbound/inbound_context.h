@@ -2,6 +2,7 @@
 
 #include "net/relay/connection_tracker.h"
 #include "common/log.h"
+#include "net/inbound/inbound_credentials.h"
 #include "net/outbound/outbound.h"
 #include "net/relay/relay.h"
 #include "net/routing/router.h"
@@ -21,8 +22,12 @@ struct InboundContext
     Clock::duration handshakeTimeout = std::chrono::seconds(10);
     // A UDP association (or one of its flows) with no datagram for this long is closed.
     Clock::duration udpIdleTimeout = std::chrono::minutes(1);
+    // A fresh connection whose remote sends nothing this long after the request is failed.
+    Clock::duration firstReplyTimeout = std::chrono::seconds(15);
     // Between requests on a kept-alive plain HTTP connection.
     Clock::duration httpKeepAliveTimeout = std::chrono::minutes(1);
+    // Asked of every HTTP and SOCKS client when the profile names users.
+    InboundCredentials credentials;
     LogSink log;
 
     void write(config::LogLevel level, const std::string &text) const

@@ -2,6 +2,7 @@
 
 #include "net/inbound/http_inbound.h"
 #include "net/io/read_buffer.h"
+#include "net/inbound/socks4_inbound.h"
 #include "net/inbound/socks5_inbound.h"
 #include "net/io/tcp_stream.h"
 #include "net/io/with_timeout.h"
@@ -31,9 +32,12 @@ awaitable<void> serveMixedClient(std::shared_ptr<const InboundContext> context, 
             client->close();
             co_return;
         }
-        bool socks = static_cast<std::uint8_t>(buffered.view().front()) == 0x05;
-        if (socks && protocols != InboundProtocols::httpOnly)
+        const auto first = static_cast<std::uint8_t>(buffered.view().front());
+        const bool socks = first == 0x05 || first == 0x04;
+        if (first == 0x05 && protocols != InboundProtocols::httpOnly)
             co_await serveSocks5Client(*context, client, std::move(base), std::move(buffered));
+        else if (first == 0x04 && protocols != InboundProtocols::httpOnly)
+            co_await serveSocks4Client(*context, client, std::move(base), std::move(buffered));
         else if (!socks && protocols != InboundProtocols::socksOnly)
             co_await serveHttpClient(*context, client, std::move(base), std::move(buffered));
     } catch (const std::exception &e) {

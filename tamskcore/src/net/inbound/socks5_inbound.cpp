@@ -53,8 +53,26 @@ const std::uint8_t *bytes(const ReadBuffer &buffer)
     return reinterpret_cast<const std::uint8_t *>(buffer.view().data());
 }
 
+// The user/password sub-negotiation (RFC 1929); false (after answering so) for wrong credentials.
+awaitable<bool> checkCredentials(Stream &client, ReadBuffer &buffer, const InboundContext &context)
+{
+    co_await need(client, buffer, 2);
+    std::size_t userSize = bytes(buffer)[1];
+    co_await need(client, buffer, 2 + userSize + 1);
+    std::size_t passwordSize = bytes(buffer)[2 + userSize];
+    co_await need(client, buffer, 3 + userSize + passwordSize);
+    const auto view = buffer.view();
+    const bool admitted = bytes(buffer)[0] == 0x01 &&
+                          context.credentials.admits(view.substr(2, userSize), view.substr(3 + userSize, passwordSize));
+    buffer.consume(3 + userSize + passwordSize);
+    std::uint8_t status[2] = {0x01, admitted ? std::uint8_t(0x00) : std::uint8_t(0x01)};
+    co_await writeAll(client, asio::buffer(status));
+    co_return admitted;
+}
+
 // Negotiation and request. Answers refusals itself and returns nullopt for them.
-awaitable<std::optional<Request>> handshake(Stream &client, ReadBuffer &buffer)
+awaitable<std::optional<Request>> handshake(Stream &client, ReadBuffer &buffer, const InboundContext &context,
+                                            const Metadata &base)
 {
     co_await need(client, buffer, 2);
     if (bytes(buffer)[0] != socks5::version)
@@ -62,12 +80,21 @@ awaitable<std::optional<Request>> handshake(Stream &client, ReadBuffer &buffer)
     std::size_t methods = bytes(buffer)[1];
     co_await need(client, buffer, 2 + methods);
     const auto *offered = bytes(buffer) + 2;
-    bool noAuth = std::find(offered, offered + methods, socks5::methodNoAuth) != offered + methods;
+    const std::uint8_t wanted = context.credentials.required() ? socks5::methodUserPass : socks5::methodNoAuth;
+    const bool agreed = std::find(offered, offered + methods, wanted) != offered + methods;
     buffer.consume(2 + methods);
-    std::uint8_t choice[2] = {socks5::version, noAuth ? socks5::methodNoAuth : socks5::methodNone};
+    std::uint8_t choice[2] = {socks5::version, agreed ? wanted : socks5::methodNone};
     co_await writeAll(client, asio::buffer(choice));
-    if (!noAuth)
+    const auto source = base.sourceIp.to_string() + ":" + std::to_string(base.sourcePort);
+    if (!agreed) {
+        if (context.credentials.required())
+            context.write(config::LogLevel::Warning, "[SOCKS5] " + source + ": no user/password offered");
         co_return std::nullopt;
+    }
+    if (wanted == socks5::methodUserPass && !co_await checkCredentials(client, buffer, context)) {
+        context.write(config::LogLevel::Warning, "[SOCKS5] " + source + ": wrong proxy credentials");
+        co_return std::nullopt;
+    }
 
     // VER CMD RSV ATYP: an unknown address type is answered before waiting for anything more.
     co_await need(client, buffer, 4);
@@ -107,7 +134,7 @@ awaitable<void> serveSocks5Client(const InboundContext &context, StreamPtr clien
 {
     std::optional<Request> request;
     try {
-        request = co_await withTimeout(handshake(*client, buffered), context.handshakeTimeout);
+        request = co_await withTimeout(handshake(*client, buffered, context, base), context.handshakeTimeout);
     } catch (const system_error &) {
     }
     if (!request) {

@@ -30,6 +30,14 @@ bool chainRejects(const OutboundChain &chain)
     return false;
 }
 
+std::string chainRefusal(const OutboundChain &chain)
+{
+    for (const auto &hop : chain)
+        if (const auto *reject = dynamic_cast<const RejectOutbound *>(hop.get()); reject && !reject->refusal().empty())
+            return reject->refusal();
+    return {};
+}
+
 bool chainIsDirect(const OutboundChain &chain)
 {
     return !chainRejects(chain) && proxiesOf(chain).empty();

@@ -18,6 +18,8 @@ awaitable<StreamPtr> dialChain(const OutboundChain &chain, const Destination &ta
 // Whether the chain reaches the target without any proxy (for statistics that leave DIRECT out).
 bool chainIsDirect(const OutboundChain &chain);
 bool chainRejects(const OutboundChain &chain);
+// Why a refusing chain refuses when that is worth a warning (a proxy this core cannot carry); empty for REJECT.
+std::string chainRefusal(const OutboundChain &chain);
 // UDP goes through at most one proxy, which must carry UDP itself.
 bool chainCarriesUdp(const OutboundChain &chain);
 awaitable<std::unique_ptr<PacketConn>> openChainPacketConn(const OutboundChain &chain, const DialContext &context);

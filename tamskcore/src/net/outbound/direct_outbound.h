@@ -22,10 +22,17 @@ class RejectOutbound final : public Outbound
 {
 public:
     using Outbound::Outbound;
+    // A proxy this core cannot carry: it refuses its connections for `refusal`.
+    RejectOutbound(std::string name, std::string refusal) : Outbound(std::move(name)), refusal_(std::move(refusal)) {}
+    // Empty for REJECT itself.
+    const std::string &refusal() const { return refusal_; }
 
     OutboundKind kind() const override { return OutboundKind::reject; }
     std::string_view typeName() const override { return "Reject"; }
     bool supportsUdp() const override { return true; }
+
+private:
+    std::string refusal_;
 };
 
 } // namespace tamsk::net

@@ -1,5 +1,6 @@
 #include "net/outbound/http_outbound.h"
 
+#include "net/protocol/base64.h"
 #include "net/protocol/http_head.h"
 #include "net/io/net_error.h"
 #include "net/io/prefixed_stream.h"
@@ -7,34 +8,6 @@
 #include "net/io/tls_stream.h"
 
 namespace tamsk::net {
-
-std::string base64Encode(std::string_view data)
-{
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((data.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < data.size(); i += 3) {
-        std::uint32_t v = (std::uint8_t(data[i]) << 16) | (std::uint8_t(data[i + 1]) << 8) | std::uint8_t(data[i + 2]);
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += alphabet[(v >> 6) & 63];
-        out += alphabet[v & 63];
-    }
-    if (i + 1 == data.size()) {
-        std::uint32_t v = std::uint8_t(data[i]) << 16;
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += "==";
-    } else if (i + 2 == data.size()) {
-        std::uint32_t v = (std::uint8_t(data[i]) << 16) | (std::uint8_t(data[i + 1]) << 8);
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += alphabet[(v >> 6) & 63];
-        out += '=';
-    }
-    return out;
-}
 
 HttpOutbound::HttpOutbound(std::string name, Destination server, HttpProxySettings settings)
     : Outbound(std::move(name)), server_(std::move(server)), settings_(std::move(settings))

@@ -34,6 +34,4 @@ private:
     std::string authorization_;  // the ready "Basic ..." value, empty without credentials
 };
 
-std::string base64Encode(std::string_view data);
-
 } // namespace tamsk::net

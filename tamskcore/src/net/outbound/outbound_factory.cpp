@@ -18,7 +18,7 @@ struct Reader
 
     [[noreturn]] void fail(const std::string &message) const
     {
-        throwNetError(NetErrc::badConfiguration, "proxy " + proxy.name + ": " + message);
+        throwNetError(NetErrc::badConfiguration, message);
     }
 
     // YAML types a plain password of digits as a number; it is still the text written.
@@ -58,7 +58,10 @@ OutboundPtr builtinOutbound(std::string_view name)
     return nullptr;
 }
 
-OutboundPtr makeOutbound(const config::ProxyConfig &proxy)
+namespace {
+
+// makeOutbound without the proxy's name in its faults.
+OutboundPtr buildOutbound(const config::ProxyConfig &proxy)
 {
     using config::ProxyKind;
     const Reader reader{proxy};
@@ -106,6 +109,30 @@ OutboundPtr makeOutbound(const config::ProxyConfig &proxy)
     default:
         reader.fail("type \"" + proxy.type + "\" is not supported");
     }
+}
+
+} // namespace
+
+OutboundPtr makeOutbound(const config::ProxyConfig &proxy)
+{
+    try {
+        return buildOutbound(proxy);
+    } catch (const NetError &e) {
+        throwNetError(NetErrc::badConfiguration, "proxy " + proxy.name + ": " + e.what());
+    }
+}
+
+std::optional<std::string> whyNotCarried(const config::ProxyConfig &proxy)
+{
+    using config::ProxyKind;
+    if (proxy.kind != ProxyKind::Http && proxy.kind != ProxyKind::Socks5 && proxy.kind != ProxyKind::Shadowsocks)
+        return std::nullopt;
+    try {
+        buildOutbound(proxy);
+    } catch (const NetError &e) {
+        return std::string(e.what());
+    }
+    return std::nullopt;
 }
 
 } // namespace tamsk::net

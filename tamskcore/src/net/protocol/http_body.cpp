@@ -1,6 +1,7 @@
 #include "net/protocol/http_body.h"
 
 #include "net/io/net_error.h"
+#include "net/relay/splice_copy.h"
 
 namespace tamsk::net {
 
@@ -17,9 +18,15 @@ int hexValue(char c)
     return -1;
 }
 
-// Runs `sink` over the body bytes as they arrive.
+// Shorter runs are read: a splice costs more system calls than a read that takes several chunks at once.
+constexpr std::uint64_t minDirectRun = 64 * 1024;
+
+using DirectMove = std::function<awaitable<bool>(std::uint64_t)>;
+
+// Runs `sink` over the body bytes as they arrive; with `moveDirect`, a long run of body bytes of known count that
+// is not buffered yet goes to it instead (unless it declines).
 awaitable<void> walkBody(Stream &from, ReadBuffer &buffered, const BodyFraming &framing,
-                         const std::function<awaitable<void>(std::string_view)> &sink)
+                         const std::function<awaitable<void>(std::string_view)> &sink, const DirectMove &moveDirect = {})
 {
     if (framing.kind == BodyKind::none)
         co_return;
@@ -41,6 +48,13 @@ awaitable<void> walkBody(Stream &from, ReadBuffer &buffered, const BodyFraming &
             remaining -= std::min<std::uint64_t>(remaining, take);
             if ((framing.kind == BodyKind::length && remaining == 0) || scanner.done())
                 co_return;
+        }
+        const auto known = framing.kind == BodyKind::length ? remaining : framing.kind == BodyKind::chunked ? scanner.dataAhead() : 0;
+        if (moveDirect && known >= minDirectRun && co_await moveDirect(known)) {
+            if (framing.kind == BodyKind::length)
+                co_return;
+            scanner.skipData(known);
+            continue;
         }
         if (auto ec = co_await buffered.readMore(from)) {
             if (ec == asio::error::eof && framing.kind == BodyKind::untilClose)
@@ -153,6 +167,13 @@ std::size_t ChunkedScanner::scan(std::string_view data, std::string *decoded)
     return i;
 }
 
+void ChunkedScanner::skipData(std::uint64_t n)
+{
+    remaining_ -= std::min(remaining_, n);
+    if (remaining_ == 0)
+        state_ = State::dataCr;
+}
+
 awaitable<void> forwardBody(Stream &from, ReadBuffer &buffered, Stream &to, const BodyFraming &framing,
                             const std::function<void(std::size_t)> &counted)
 {
@@ -161,7 +182,14 @@ awaitable<void> forwardBody(Stream &from, ReadBuffer &buffered, Stream &to, cons
         if (counted)
             counted(bytes.size());
     };
-    co_await walkBody(from, buffered, framing, sink);
+    DirectMove moveDirect;
+    auto *source = from.plainSocket();
+    auto *destination = to.plainSocket();
+    if (source && destination)
+        moveDirect = [source, destination, &counted](std::uint64_t n) -> awaitable<bool> {
+            co_return co_await spliceExactly(*source, *destination, n, counted);
+        };
+    co_await walkBody(from, buffered, framing, sink, moveDirect);
 }
 
 awaitable<std::string> readBody(Stream &from, ReadBuffer &buffered, const BodyFraming &framing, std::size_t maxSize)

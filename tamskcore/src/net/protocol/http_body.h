@@ -16,6 +16,9 @@ public:
     // `decoded` when given.
     std::size_t scan(std::string_view data, std::string *decoded = nullptr);
     bool done() const { return state_ == State::done; }
+    // Chunk data bytes known to come next (0 outside chunk data), and passing them on without scanning them.
+    std::uint64_t dataAhead() const { return state_ == State::data ? remaining_ : 0; }
+    void skipData(std::uint64_t n);
     bool failed() const { return state_ == State::failed; }
 
 private:
@@ -27,7 +30,8 @@ private:
 };
 
 // Copies one message body from `from` (whose first bytes may already sit in `buffered`) to `to`, delimited by
-// `framing`. Bytes after the body stay in `buffered`. `counted` is told every forwarded byte count.
+// `framing`. Between two plain sockets, long runs of bytes whose count the framing told (a Content-Length body,
+// chunk data) move with splice() without being read. Bytes after the body stay in `buffered`. `counted` is told every forwarded byte count.
 // Throws on read or write errors, on a malformed chunked body, and on eof before the body ends (except
 // for untilClose, which ends there).
 awaitable<void> forwardBody(Stream &from, ReadBuffer &buffered, Stream &to, const BodyFraming &framing,

@@ -1,5 +1,8 @@
 #include "net/relay/pipe_pool.h"
 
+#include <csignal>
+#include <pthread.h>
+
 #if defined(__linux__)
 
 #include <fcntl.h>
@@ -98,6 +101,17 @@ Pipe &Pipe::operator=(Pipe &&other) noexcept
         writeEnd_ = std::exchange(other.writeEnd_, -1);
     }
     return *this;
+}
+
+void blockBrokenPipeSignal()
+{
+    thread_local const bool blocked = [] {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGPIPE);
+        return pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
+    }();
+    (void)blocked;
 }
 
 } // namespace tamsk::net

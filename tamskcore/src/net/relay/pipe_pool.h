@@ -31,6 +31,10 @@ private:
     int writeEnd_ = -1;
 };
 
+// splice() into a socket whose peer has gone raises SIGPIPE (it takes no MSG_NOSIGNAL). Call on the threads that
+// splice, so that the call fails with EPIPE instead of ending the process.
+void blockBrokenPipeSignal();
+
 } // namespace tamsk::net
 
 #endif

@@ -122,19 +122,6 @@ bool canSplice(Stream &client, Stream &remote, const RelayOptions &options)
     return !ec;
 }
 
-// splice() into a socket whose peer has gone raises SIGPIPE (it takes no MSG_NOSIGNAL). Blocked on the threads
-// that relay, so that the call fails with EPIPE instead of ending the process.
-void blockBrokenPipeSignal()
-{
-    thread_local const bool blocked = [] {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGPIPE);
-        return pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
-    }();
-    (void)blocked;
-}
-
 // Both directions as readiness callbacks: wait until the source is readable, splice it into a pooled pipe,
 // splice the pipe into the destination (waiting while the destination's buffer is full), repeat. An idle
 // connection holds two pending waits and a timer. Every callback holds a reference to the relay, so the

@@ -1,6 +1,7 @@
 #include "net/relay/tunnel.h"
 
 #include "net/outbound/chain_dialer.h"
+#include "net/relay/first_reply_watch.h"
 #include "net/io/net_error.h"
 #include "net/io/with_timeout.h"
 
@@ -24,20 +25,27 @@ awaitable<void> serveTunnel(const InboundContext &context, StreamPtr client, Met
     RouteDecision route;
     StreamPtr remote;
     error_code failure;
+    std::string reason;
     tcp::endpoint firstHop;
     try {
         route = co_await withTimeout(context.router->route(metadata), context.dial.options.timeout);
-        if (chainRejects(route.chain))
+        if (chainRejects(route.chain)) {
             failure = make_error_code(NetErrc::rejected);
-        else
+            reason = chainRefusal(route.chain);
+        } else {
             remote = co_await dialChain(route.chain, metadata.destination(), context.dial, &firstHop);
+        }
     } catch (const system_error &e) {
         failure = e.code();
+        reason = userText(e);
     }
     if (failure) {
-        context.write(failure == NetErrc::rejected ? config::LogLevel::Debug : config::LogLevel::Warning,
+        // A rule's REJECT is routine; everything else is a failure the user may have to act on.
+        const bool routine = failure == NetErrc::rejected && reason.empty();
+        context.write(routine ? config::LogLevel::Debug : config::LogLevel::Warning,
                       "[TCP] " + metadata.destination().toString() + " via " +
-                          (route.chains.empty() ? std::string("?") : route.chains.front()) + ": " + failure.message());
+                          (route.chains.empty() ? std::string("?") : route.chains.front()) + ": " +
+                          (reason.empty() ? failure.message() : reason));
         co_await reply(classifyFailure(failure));
         co_return;
     }
@@ -54,6 +62,7 @@ awaitable<void> serveTunnel(const InboundContext &context, StreamPtr client, Met
                 r->close();
         });
     };
+    const auto target = metadata.destination().toString() + " via " + (route.chains.empty() ? std::string("?") : route.chains.front());
     context.write(config::LogLevel::Info, "[TCP] " + metadata.sourceIp.to_string() + ":" + std::to_string(metadata.sourcePort) +
                                       " --> " + metadata.destination().toString() + " match " + route.rule +
                                       (route.rulePayload.empty() ? "" : "(" + route.rulePayload + ")") + " using " +
@@ -76,6 +85,15 @@ awaitable<void> serveTunnel(const InboundContext &context, StreamPtr client, Met
         }
         meter.addUp(early.size());
     }
+    // The client has heard of success already: a remote that never answers can only be closed, and said so.
+    auto log = context.log;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(context.firstReplyTimeout).count();
+    watchFirstReply(executor, registration, context.firstReplyTimeout, [log, closer, target, seconds] {
+        if (log)
+            log(config::LogLevel::Warning,
+                "[TCP] " + target + ": no reply within " + std::to_string(seconds) + " s of the request; closed");
+        closer();
+    });
     // The relay takes the connection over; this coroutine and its callers end and free their frames.
     startRelay(std::move(client), std::move(remote), meter, context.relay, std::move(registration));
 }

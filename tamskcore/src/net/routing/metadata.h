@@ -16,7 +16,7 @@ enum class Network { tcp, udp };
 struct Metadata
 {
     Network network = Network::tcp;
-    std::string inboundType;  // "HTTP" (plain requests), "HTTPS" (CONNECT), "SOCKS5"
+    std::string inboundType;  // "HTTP" (plain requests), "HTTPS" (CONNECT), "SOCKS4", "SOCKS5"
     std::uint16_t inboundPort = 0;
     asio::ip::address sourceIp;
     std::uint16_t sourcePort = 0;

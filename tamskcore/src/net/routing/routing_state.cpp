@@ -67,7 +67,7 @@ std::shared_ptr<RoutingState> buildRoutingState(const EngineConfiguration &confi
         } catch (const system_error &e) {
             // The line stays routable and refuses its connections, so that the rest of the profile still works.
             state->warnings.push_back("proxy " + proxy.name + " is refused by this core: " + e.what());
-            outbound = std::make_shared<RejectOutbound>(proxy.name);
+            outbound = std::make_shared<RejectOutbound>(proxy.name, userText(e));
         }
         if (!state->outbounds.emplace(proxy.name, outbound).second)
             throwNetError(NetErrc::badConfiguration, "proxy name " + proxy.name + " is used twice");

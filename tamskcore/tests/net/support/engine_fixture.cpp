@@ -106,6 +106,32 @@ std::string EngineFixture::validate(const nlohmann::json &config) const
     }
 }
 
+EngineCallbacks WarningLog::callbacks()
+{
+    EngineCallbacks callbacks;
+    callbacks.log = [this](tamsk::config::LogLevel level, const std::string &text) {
+        if (level == tamsk::config::LogLevel::Warning) {
+            std::lock_guard lock(mutex_);
+            lines_.push_back(text);
+        }
+    };
+    return callbacks;
+}
+
+bool WarningLog::contains(const std::string &part) const
+{
+    return text().find(part) != std::string::npos;
+}
+
+std::string WarningLog::text() const
+{
+    std::lock_guard lock(mutex_);
+    std::string all;
+    for (const auto &line : lines_)
+        all += line + "\n";
+    return all;
+}
+
 bool eventually(const std::function<bool()> &condition, std::chrono::milliseconds timeout)
 {
     auto deadline = std::chrono::steady_clock::now() + timeout;

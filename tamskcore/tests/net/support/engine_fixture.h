@@ -53,6 +53,19 @@ private:
     Tweak tweak_;
 };
 
+// The warnings an engine logs, for EngineCallbacks.
+class WarningLog
+{
+public:
+    EngineCallbacks callbacks();
+    bool contains(const std::string &part) const;
+    std::string text() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
 // Polls `condition` until it holds or `timeout` passes.
 bool eventually(const std::function<bool()> &condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

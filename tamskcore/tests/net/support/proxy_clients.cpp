@@ -230,15 +230,9 @@ std::optional<std::pair<std::string, std::string>> Socks5UdpClient::receive(std:
     return std::pair{data.substr(offset), source};
 }
 
-CurlResult runCurl(const std::vector<std::string> &arguments)
+ProgramResult runProgram(std::vector<std::string> argv)
 {
-    CurlResult result;
-    auto curl = findBinary("curl");
-    if (!curl)
-        return result;
-    std::vector<std::string> argv{*curl, "-s", "-S", "--max-time", "20", "--noproxy", ""};
-    // --noproxy "" keeps environment proxy settings out; -x given by the test still applies.
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ProgramResult result;
     std::vector<char *> raw;
     for (auto &arg : argv)
         raw.push_back(arg.data());
@@ -269,6 +263,17 @@ CurlResult runCurl(const std::vector<std::string> &arguments)
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.errors = errors;
     return result;
+}
+
+CurlResult runCurl(const std::vector<std::string> &arguments)
+{
+    auto curl = findBinary("curl");
+    if (!curl)
+        return {};
+    std::vector<std::string> argv{*curl, "-s", "-S", "--max-time", "20", "--noproxy", ""};
+    // --noproxy "" keeps environment proxy settings out; -x given by the test still applies.
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return runProgram(std::move(argv));
 }
 
 } // namespace tamsk::net::fixtures

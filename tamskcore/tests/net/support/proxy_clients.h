@@ -61,12 +61,16 @@ private:
     bool associated_ = false;
 };
 
-struct CurlResult
+struct ProgramResult
 {
     int exitCode = -1;
-    std::string output;  // the response body (stdout)
+    std::string output;  // stdout (curl: the response body)
     std::string errors;  // stderr
 };
+using CurlResult = ProgramResult;
+
+// Runs the program at argv[0] (an absolute path) to its end, with stdout and stderr captured.
+ProgramResult runProgram(std::vector<std::string> argv);
 
 // Runs the system curl with `arguments` (and -s -S, a 20 s limit); loopback only by the tests' own choice of URLs.
 CurlResult runCurl(const std::vector<std::string> &arguments);

@@ -121,6 +121,22 @@ awaitable<void> TcpSinkServer::serve(tcp::socket &socket)
     }
 }
 
+awaitable<bool> answerHttpHead(tcp::socket &socket, std::string &data, std::string_view answer)
+{
+    auto [readError, n] = co_await asio::async_read_until(socket, asio::dynamic_buffer(data), "\r\n\r\n", asTuple);
+    if (readError)
+        co_return false;
+    data.erase(0, n);
+    auto [writeError, written] = co_await asio::async_write(socket, asio::buffer(answer), asTuple);
+    co_return !writeError;
+}
+
+std::size_t TcpFixtureServer::openConnections()
+{
+    std::lock_guard lock(mutex_);
+    return open_.size();
+}
+
 awaitable<void> StallServer::serve(tcp::socket &socket)
 {
     std::vector<char> buffer(16 * 1024);

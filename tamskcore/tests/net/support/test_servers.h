@@ -34,6 +34,8 @@ public:
     virtual ~TcpFixtureServer();
     std::uint16_t port() const { return port_; }
     std::size_t accepted() const { return accepted_; }
+    // Connections accepted and not yet closed.
+    std::size_t openConnections();
 
 protected:
     void start();
@@ -85,6 +87,9 @@ private:
     std::size_t greeting_;
     std::atomic<std::uint64_t> received_{0};
 };
+
+// Reads one HTTP head into `data` (bytes after it stay there) and writes `answer`; false when either fails.
+awaitable<bool> answerHttpHead(tcp::socket &socket, std::string &data, std::string_view answer);
 
 // Accepts and never answers (an upstream that stalls); reads and drops what arrives.
 class StallServer final : public TcpFixtureServer
