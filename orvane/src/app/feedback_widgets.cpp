@@ -35,7 +35,7 @@ bool ParentCover::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-CenterErrorOverlay::CenterErrorOverlay(QWidget *parent, const QString &message, std::function<void()> onRetry)
+PlainErrorOverlay::PlainErrorOverlay(QWidget *parent, const QString &message, std::function<void()> onRetry)
     : QFrame(parent)
 {
     setObjectName(QStringLiteral("centerErrorOverlay"));
@@ -76,24 +76,24 @@ CenterErrorOverlay::CenterErrorOverlay(QWidget *parent, const QString &message, 
     raise();
 }
 
-QString CenterErrorOverlay::message() const
+QString PlainErrorOverlay::message() const
 {
     return m_message->text();
 }
 
-void CenterErrorOverlay::setDismiss(std::function<void()> onDismiss)
+void PlainErrorOverlay::setDismiss(std::function<void()> onDismiss)
 {
     m_onDismiss = std::move(onDismiss);
 }
 
-bool CenterErrorOverlay::eventFilter(QObject *watched, QEvent *event)
+bool PlainErrorOverlay::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         place();
     return QFrame::eventFilter(watched, event);
 }
 
-void CenterErrorOverlay::place()
+void PlainErrorOverlay::place()
 {
     const QSize area = parentWidget()->size();
     const int width = qMin(360, qMax(200, area.width() - 48));

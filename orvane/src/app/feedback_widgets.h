@@ -29,14 +29,14 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 };
 
-// The single error overlay: a centred card with the message, a close button and, when given, a retry button. It
-// does not block the page behind it.
-class CenterErrorOverlay : public QFrame
+// The funnel's single error overlay in plain widgets (the widget kit's themed one is CenterErrorOverlay): a centred
+// card with the message, a close button and, when given, a retry button. It does not block the page behind it.
+class PlainErrorOverlay : public QFrame
 {
     Q_OBJECT
 
 public:
-    CenterErrorOverlay(QWidget *parent, const QString &message, std::function<void()> onRetry);
+    PlainErrorOverlay(QWidget *parent, const QString &message, std::function<void()> onRetry);
 
     QString message() const;
     // What the close button (and the retry button, before retrying) does.

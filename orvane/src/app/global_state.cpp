@@ -176,8 +176,8 @@ void GlobalState::showErrorNotifierMessage(const QString &message, std::function
         delete m_errorOverlay.data();
     if (!m_navigator)
         return;
-    auto *overlay = new CenterErrorOverlay(m_navigator, message, std::move(onRetry));
-    QPointer<CenterErrorOverlay> entry(overlay);
+    auto *overlay = new PlainErrorOverlay(m_navigator, message, std::move(onRetry));
+    QPointer<PlainErrorOverlay> entry(overlay);
     // Dismissing removes this entry only, never a newer one.
     overlay->setDismiss([this, entry] {
         if (entry)
@@ -206,7 +206,7 @@ void GlobalState::showBffImportError(std::exception_ptr error, const QString &st
                              QStringLiteral("state.showBffImportError"));
 }
 
-CenterErrorOverlay *GlobalState::errorOverlay() const
+PlainErrorOverlay *GlobalState::errorOverlay() const
 {
     return m_errorOverlay;
 }

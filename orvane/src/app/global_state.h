@@ -59,7 +59,7 @@ public:
     QCoro::Task<std::optional<QVariant>> showCommonDialog(QWidget *dialog);
     void showBffImportError(std::exception_ptr error, const QString &stack, std::function<void()> onRetry = {});
     // The error overlay on screen, if any.
-    CenterErrorOverlay *errorOverlay() const;
+    PlainErrorOverlay *errorOverlay() const;
     NoticeQueue *notices() const;
 
     QCoro::Task<Json> handleEvaluate(QString script, Json &config);
@@ -81,7 +81,7 @@ private:
 
     std::unique_ptr<UpdateTick> m_tick;
     QPointer<QWidget> m_navigator;
-    QPointer<CenterErrorOverlay> m_errorOverlay;
+    QPointer<PlainErrorOverlay> m_errorOverlay;
     QPointer<NoticeQueue> m_notices;
 };
 

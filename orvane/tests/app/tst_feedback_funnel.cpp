@@ -18,10 +18,10 @@
 namespace
 {
 
-QList<CenterErrorOverlay *> overlaysOf(QWidget *window)
+QList<PlainErrorOverlay *> overlaysOf(QWidget *window)
 {
-    QList<CenterErrorOverlay *> shown;
-    for (CenterErrorOverlay *overlay : window->findChildren<CenterErrorOverlay *>()) {
+    QList<PlainErrorOverlay *> shown;
+    for (PlainErrorOverlay *overlay : window->findChildren<PlainErrorOverlay *>()) {
         if (overlay->isVisible())
             shown.append(overlay);
     }
