@@ -8,7 +8,10 @@
 #include "app/global_state.h"
 #include "app/guarded_zone.h"
 #include "common/common_print.h"
+#include "desktop/main_window.h"
+#include "desktop/window_header.h"
 #include "manager/app_state_manager.h"
+#include "manager/desktop_managers.h"
 #include "manager/manager_frame.h"
 #include "pages/start_page.h"
 
@@ -28,8 +31,17 @@ Application::Application(ProviderContainer &container, AfterAttach afterAttach)
     m_navigator->setObjectName(QStringLiteral("navigator"));
     const QString version = globalState().packageInfo ? globalState().packageInfo->version : QString();
     m_navigator->addWidget(new StartPage(container, version));
-    // The managers, outermost first.
-    setCentralWidget(new AppEnvManager(new AppStateManager(m_navigator, container)));
+    m_mainWindow = new MainWindow(this, mainWindowEvents(container), this);
+    m_mainWindow->init(container.read(windowSettingProvider));
+    // The managers, built from the inside out: the last one made is the outermost.
+    QWidget *managed = new WindowHeaderContainer(*m_mainWindow, m_navigator);
+    managed = new NetworkConnectivityManager(managed,
+                                             [this](const QStringList &kinds) { handleConnectivityChange(kinds); });
+    managed = new AppStateManager(managed, container);
+    managed = new HotKeysManager(managed, container, *m_mainWindow);
+    managed = new TrayManager(managed, container, *m_mainWindow);
+    managed = new WindowManager(managed, *m_mainWindow, container);
+    setCentralWidget(new AppEnvManager(managed));
     globalState().setNavigator(centralWidget());
     m_autoUpdateTimer.setSingleShot(true);
     connect(&m_autoUpdateTimer, &QTimer::timeout, this, [this] {
@@ -47,7 +59,6 @@ Application::Application(ProviderContainer &container, AfterAttach afterAttach)
                                                    AppLocalizations::load(localeForSetting(
                                                        locale, LocaleId(QStringLiteral("zh"), QStringLiteral("CN"))));
                                                }));
-    resize(1000, 680);
 }
 
 Application::~Application()
@@ -58,6 +69,11 @@ Application::~Application()
 QStackedWidget *Application::navigator() const
 {
     return m_navigator;
+}
+
+MainWindow &Application::mainWindow() const
+{
+    return *m_mainWindow;
 }
 
 void Application::handleConnectivityChange(const QStringList &kinds)

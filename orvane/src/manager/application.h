@@ -1,7 +1,8 @@
 #pragma once
 
-// The application root: the main window with the navigator (its home page first) wrapped in the manager elements,
-// outermost first: AppEnvManager, then the application-state manager around the navigator. After its first frame
+// The application root: the borderless main window with the navigator (its home page first) wrapped in the manager
+// elements, outermost first: AppEnvManager, the window, tray and hotkey managers, the application-state manager, the
+// connectivity manager and the window header around the navigator. After its first frame
 // it hands over to the controller; only when that succeeds does it arm the periodic profile update and start the
 // deep-link listener.
 
@@ -14,6 +15,7 @@
 #include <functional>
 #include <vector>
 
+class MainWindow;
 class ProviderContainer;
 class QStackedWidget;
 
@@ -35,6 +37,8 @@ public:
     ~Application() override;
 
     QStackedWidget *navigator() const;
+    // The desktop side of this window: geometry, close prevention, show and hide with the frame pause.
+    MainWindow &mainWindow() const;
     // The connectivity manager's handler, for each list of current connection kinds ("wifi", "ethernet", "vpn",
     // ...): the local address is refreshed, and an exit-address check is queued unless a VPN connection came or
     // went.
@@ -58,6 +62,7 @@ private:
     ProviderContainer &m_container;
     AfterAttach m_afterAttach;
     QStackedWidget *m_navigator;
+    MainWindow *m_mainWindow;
     QTimer m_autoUpdateTimer;
     bool m_firstFrameSeen = false;
     bool m_lastVpnPresent = false;
