@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
@@ -68,8 +69,14 @@ double firstFrame(const QString &program, const QString &dataHome)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("ORVANE_REPORT_FIRST_FRAME", "1");
     environment.insert("XDG_DATA_HOME", dataHome);
+    // The run's own single-instance channel and start-at-login folder: a running Orvane is neither asked nor
+    // touched, and the desktop's autostart stays as it is.
+    const QString runtime = dataHome + QStringLiteral("/runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    environment.insert("XDG_RUNTIME_DIR", runtime);
+    environment.insert("XDG_CONFIG_HOME", dataHome + QStringLiteral("/config"));
     // The run may get as far as pointing the system proxy at the core: never the machine's own setting.
-    environment.insert("XDG_CONFIG_HOME", dataHome);
     environment.insert("GSETTINGS_BACKEND", "memory");
     if (!environment.contains("QT_QPA_PLATFORM") && !environment.contains("DISPLAY"))
         environment.insert("QT_QPA_PLATFORM", "offscreen");

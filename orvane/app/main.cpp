@@ -5,6 +5,7 @@
 #include "app/guarded_application.h"
 #include "core/core_controller.h"
 #include "database/database.h"
+#include "desktop/main_window.h"
 #include "manager/application.h"
 #include "manager/start_up.h"
 #include "providers/config_saver.h"
@@ -20,6 +21,9 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
 
     StartedApplication started = QCoro::waitFor(bootstrapApplication());
+    // A later start has handed its link to the running instance.
+    if (started.anotherInstance)
+        return 0;
     // The start-up benchmark waits for this line.
     if (qEnvironmentVariableIsSet("ORVANE_REPORT_FIRST_FRAME")) {
         if (auto *root = qobject_cast<Application *>(started.window.get())) {
@@ -29,7 +33,10 @@ int main(int argc, char *argv[])
             });
         }
     }
-    started.window->show();
+    if (auto *root = qobject_cast<Application *>(started.window.get()))
+        root->mainWindow().show();
+    else
+        started.window->show();
     const int code = app.exec();
 
     // An orderly exit keeps the last settings change and leaves no core behind.

@@ -6,7 +6,9 @@
 #include "enum/enum_table.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
+#include "providers/network_detection.h"
 #include "providers/run_state_providers.h"
+#include "providers/tray_check_ip_providers.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -16,6 +18,11 @@
 AppStateManager::AppStateManager(QWidget *child, ProviderContainer &container) : ManagerFrame(child)
 {
     setObjectName(QStringLiteral("appStateManager"));
+    m_subscriptions.push_back(container.listen(
+        checkIpProvider, [&container](const std::optional<VM3<bool, int, bool>> &, const VM3<bool, int, bool> &next) {
+            if (next.a)
+                container.notifier(networkDetectionProvider).startCheck(appController().consumeCheckIpForeground());
+        }));
     m_subscriptions.push_back(container.listen(isStartProvider, [this](const std::optional<bool> &, bool isStart) {
         if (!isStart)
             return;

@@ -2,14 +2,18 @@
 
 #include "app/app_controller.h"
 #include "app/app_locale.h"
+#include "app/core_lifecycle.h"
 #include "l10n/app_localizations.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
 #include "app/global_state.h"
 #include "app/guarded_zone.h"
 #include "common/common_print.h"
+#include "desktop/main_window.h"
+#include "desktop/window_header.h"
 #include "manager/app_state_manager.h"
 #include "manager/core_manager.h"
+#include "manager/desktop_managers.h"
 #include "manager/manager_frame.h"
 #include "manager/proxy_manager.h"
 #include "app/proxy_client.h"
@@ -34,11 +38,23 @@ Application::Application(ProviderContainer &container, AfterAttach afterAttach)
     m_navigator->setObjectName(QStringLiteral("navigator"));
     const QString version = globalState().packageInfo ? globalState().packageInfo->version : QString();
     m_navigator->addWidget(new StartPage(container, version));
-    // The managers, outermost first.
-    setCentralWidget(new AppEnvManager(
-        new ProxyManager(new AppStateManager(new CoreManager(m_navigator, container), container), container,
-                         proxyClient())));
+    m_mainWindow = new MainWindow(this, mainWindowEvents(container), this);
+    m_mainWindow->init(container.read(windowSettingProvider));
+    // The managers, built from the inside out: the last one made is the outermost.
+    QWidget *managed = new WindowHeaderContainer(*m_mainWindow, m_navigator);
+    managed = new NetworkConnectivityManager(managed,
+                                             [this](const QStringList &kinds) { handleConnectivityChange(kinds); });
+    managed = new CoreManager(managed, container);
+    managed = new AppStateManager(managed, container);
+    managed = new ProxyManager(managed, container, proxyClient());
+    managed = new HotKeysManager(managed, container, *m_mainWindow);
+    managed = new TrayManager(managed, container, *m_mainWindow);
+    managed = new WindowManager(managed, *m_mainWindow, container);
+    setCentralWidget(new AppEnvManager(managed));
     systemControllerExt().services().window = WindowService::of(this);
+    systemControllerExt().services().updateStatus = [](bool isStart) {
+        return SetupControllerExt::updateStatus(isStart);
+    };
     // The in-app notices, over everything else in the window.
     new StatusManager(this);
     globalState().setNavigator(centralWidget());
@@ -58,7 +74,6 @@ Application::Application(ProviderContainer &container, AfterAttach afterAttach)
                                                    AppLocalizations::load(localeForSetting(
                                                        locale, LocaleId(QStringLiteral("zh"), QStringLiteral("CN"))));
                                                }));
-    resize(1000, 680);
 }
 
 Application::~Application()
@@ -69,6 +84,11 @@ Application::~Application()
 QStackedWidget *Application::navigator() const
 {
     return m_navigator;
+}
+
+MainWindow &Application::mainWindow() const
+{
+    return *m_mainWindow;
 }
 
 void Application::handleConnectivityChange(const QStringList &kinds)

@@ -1,9 +1,10 @@
 #pragma once
 
-// The application root: the main window with the navigator (its home page first) wrapped in the manager elements,
-// outermost first: AppEnvManager, the system-proxy manager, the application-state manager, then the core manager
-// around the navigator. After its first frame it hands over to the controller; only when that succeeds does it
-// arm the periodic profile update and start the deep-link listener. Closing the window is a back request.
+// The application root: the borderless main window with the navigator (its home page first) wrapped in the manager
+// elements, outermost first: AppEnvManager, the window, tray and hotkey managers, the system-proxy manager, the
+// application-state manager, the core manager, the connectivity manager and the window header around the
+// navigator. After its first frame it hands over to the controller; only when that succeeds does it arm the
+// periodic profile update and start the deep-link listener. Closing the window is a back request.
 
 #include <QCoroTask>
 #include <QMainWindow>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <vector>
 
+class MainWindow;
 class ProviderContainer;
 class QStackedWidget;
 
@@ -35,6 +37,8 @@ public:
     ~Application() override;
 
     QStackedWidget *navigator() const;
+    // The desktop side of this window: geometry, close prevention, show and hide with the frame pause.
+    MainWindow &mainWindow() const;
     // The connectivity manager's handler, for each list of current connection kinds ("wifi", "ethernet", "vpn",
     // ...): the local address is refreshed, and an exit-address check is queued unless a VPN connection came or
     // went.
@@ -59,6 +63,7 @@ private:
     ProviderContainer &m_container;
     AfterAttach m_afterAttach;
     QStackedWidget *m_navigator;
+    MainWindow *m_mainWindow;
     QTimer m_autoUpdateTimer;
     bool m_firstFrameSeen = false;
     bool m_lastVpnPresent = false;

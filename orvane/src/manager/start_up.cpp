@@ -3,13 +3,20 @@
 #include "app/app_controller.h"
 #include "app/global_state.h"
 #include "app/guarded_zone.h"
+#include "common/outgoing_http_routing.h"
 #include "common/preferences.h"
+#include "desktop/url_schemes.h"
 #include "manager/application.h"
+#include "manager/controller_seams.h"
+#include "manager/desktop_managers.h"
 #include "pages/init_error_screen.h"
 #include "providers/config_saver.h"
+#include "providers/network_detection.h"
+#include "providers/outgoing_http_binding.h"
 #include "providers/provider_container.h"
 #include "services/bff_app_storage.h"
 
+#include <QCoreApplication>
 #include <QOperatingSystemVersion>
 #include <QSysInfo>
 
@@ -20,6 +27,7 @@ StartedApplication &StartedApplication::operator=(StartedApplication &&) noexcep
 StartedApplication::~StartedApplication()
 {
     window.reset();
+    outgoingHttp.clear();
     saver.reset();
     container.reset();
 }
@@ -32,12 +40,36 @@ int systemMajorVersion()
     return QSysInfo::kernelVersion().section(QLatin1Char('.'), 0, 0).toInt();
 }
 
+namespace
+{
+
+void installNetworkDetectionEnvironment()
+{
+    NetworkDetectionEnvironment environment = NetworkDetection::applicationEnvironment();
+    environment.updateGroupsDebounce = [](std::chrono::milliseconds delay) {
+        if (controllerSeams().updateGroupsDebounce)
+            controllerSeams().updateGroupsDebounce(delay);
+    };
+    NetworkDetection::setEnvironment(std::move(environment));
+}
+
+} // namespace
+
 QCoro::Task<StartedApplication> bootstrapApplication()
 {
     StartedApplication started;
     try {
         installPlatformErrorHook();
+        // Before anything is read, so that a second start never touches the stored data of the running one.
+        if (!takeApplicationInstance()) {
+            started.anotherInstance = true;
+            co_return started;
+        }
+        registerApplicationUrlSchemes(QCoreApplication::applicationFilePath());
         started.container = co_await globalState().init(systemMajorVersion());
+        OutgoingHttpRouting::install();
+        started.outgoingHttp = bindOutgoingHttpState(*started.container);
+        installNetworkDetectionEnvironment();
         // Before the first backend request.
         installAppBffStorage();
         started.saver = std::make_unique<ConfigSaver>(*started.container, [](const Config &config) {
@@ -47,11 +79,13 @@ QCoro::Task<StartedApplication> bootstrapApplication()
         });
         appController().setContainer(started.container.get());
         appController().setConfigSaver(started.saver.get());
-        started.window = std::make_unique<Application>(*started.container);
+        started.window = std::make_unique<Application>(*started.container,
+                                                       Application::AfterAttach{.initLink = startDeepLinkListener});
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         appController().detach();
         started.window.reset();
+        started.outgoingHttp.clear();
         started.saver.reset();
         started.container.reset();
         started.failed = true;

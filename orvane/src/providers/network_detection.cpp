@@ -9,9 +9,7 @@
 
 #include <algorithm>
 
-namespace {
-
-NetworkDetectionEnvironment applicationEnvironment()
+NetworkDetectionEnvironment NetworkDetection::applicationEnvironment()
 {
     return {
         .timers = std::make_shared<EventLoopNoticeTimers>(),
@@ -23,6 +21,8 @@ NetworkDetectionEnvironment applicationEnvironment()
         .updateGroupsDebounce = {},
     };
 }
+
+namespace {
 
 std::optional<NetworkDetectionEnvironment> &environmentOverride()
 {

@@ -51,8 +51,10 @@ public:
     static constexpr int rounds = 3;
     static constexpr int addressAttempts = 3;
 
-    // The environment of cells created from now on; by default the application's requests and event-loop timers.
+    // The environment of cells created from now on; by default applicationEnvironment().
     static void setEnvironment(NetworkDetectionEnvironment environment);
+    // The application's requests and event-loop timers, without a group refresh.
+    static NetworkDetectionEnvironment applicationEnvironment();
 
     NetworkDetection();
     ~NetworkDetection() override;

@@ -2,6 +2,7 @@
 
 #include "common/outgoing_http_state.h"
 #include "providers/provider_container.h"
+#include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
 
 std::vector<Subscription> bindOutgoingHttpState(ProviderContainer &container)
@@ -18,5 +19,7 @@ std::vector<Subscription> bindOutgoingHttpState(ProviderContainer &container)
         networkSettingProvider,
         [](const NetworkProps &network) { outgoingHttpState().setSystemProxyOn(network.systemProxy); },
         FireImmediately::yes));
+    subscriptions.push_back(container.listen(
+        isStartProvider, [](bool isStart) { outgoingHttpState().setProxyRunning(isStart); }, FireImmediately::yes));
     return subscriptions;
 }

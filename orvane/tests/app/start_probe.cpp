@@ -1,11 +1,15 @@
 // One start-up of the application in a process of its own (the preferences are opened once per process), in the
 // home folder named by ORVANE_TEST_HOME: prints which window the start-up made and, for the start-up error screen,
-// the error it shows. The window is not shown, so the controller and the core do not start.
+// the error it shows; "another-instance" when another instance runs. The window is not shown, so the controller
+// and the core do not start. With ORVANE_PROBE_SERVE set it stays up as the running instance: it prints "serving",
+// then "requested=<link>" for each later start, and ends with the application's own exit (a terminate signal).
 
 #include "common/app_path.h"
 #include "common/secret_store.h"
 #include "common/secret_store_memory.h"
 #include "database/database.h"
+#include "desktop/single_instance.h"
+#include "manager/desktop_managers.h"
 #include "manager/start_up.h"
 
 #include <QApplication>
@@ -13,18 +17,38 @@
 #include <QLabel>
 
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Orvane"));
     appPath().setHomeDirOverride(qEnvironmentVariable("ORVANE_TEST_HOME"));
     installSecretStore(std::make_shared<MemorySecretStore>());
     StartedApplication started = QCoro::waitFor(bootstrapApplication());
+    if (started.anotherInstance) {
+        std::printf("another-instance\n");
+        return 0;
+    }
     std::printf("window=%s\n", qPrintable(started.window->objectName()));
     if (auto *error = started.window->findChild<QLabel *>("errorText"))
         std::printf("error=%s\n", error->text().toUtf8().constData());
+    int code = 0;
+    if (qEnvironmentVariableIsSet("ORVANE_PROBE_SERVE")) {
+        QObject::connect(&applicationInstance(), &SingleInstance::requested, [](const QString &link) {
+            std::printf("requested=%s\n", qPrintable(link));
+            std::fflush(stdout);
+        });
+        std::printf("serving\n");
+        std::fflush(stdout);
+        code = app.exec();
+        // The window a later start showed began the controller's hand-over, which fails here (no core beside the
+        // probe); the teardown after that is not what this mode looks at, so the exit code is handed back as is.
+        std::fflush(stdout);
+        std::_Exit(code);
+    }
     // Ends the database thread after the statements already issued.
     started = StartedApplication();
     database().close();
-    return 0;
+    return code;
 }

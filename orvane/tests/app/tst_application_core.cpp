@@ -1,6 +1,7 @@
 // The whole start against the real TamskCore: start-up, the root's first frame, the controller's hand-over that
 // starts the core with the proxy stopped, the timer armed after it, the run's settings saver, the proxy switched
-// on and off with the update tick and the common operations, and the state manager's checks.
+// on and off with the update tick and the common operations, the state manager's checks, and the desktop managers,
+// routing and network check the start-up wires in.
 
 #include "app/app_controller.h"
 #include "app/core_lifecycle.h"
@@ -13,14 +14,24 @@
 #include "core/core_controller.h"
 #include "l10n/app_localizations.h"
 #include "database/database.h"
+#include "desktop/main_window.h"
+#include "desktop/tray.h"
+#include "desktop/window_header.h"
 #include "manager/application.h"
+#include "manager/controller_seams.h"
+#include "manager/desktop_managers.h"
 #include "manager/start_up.h"
+#include "providers/network_detection.h"
 #include "providers/app_state_providers.h"
 #include "providers/config_saver.h"
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
 #include "../core/core_test_support.h"
+#include "desktop_environment.h"
+
+#include <QNetworkProxyFactory>
+#include <QStackedWidget>
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -34,7 +45,10 @@ class ApplicationCoreTest : public QObject
 
 private:
     QTemporaryDir home;
+    QTemporaryDir desktop;
     StartedApplication started;
+    // Network checks the state manager started; the probes answer at once and never leave the machine.
+    int networkChecks = 0;
     quint16 mixedPort = 0;
     // The auto-disposed cells the test reads, kept as a page watching them would.
     std::vector<Subscription> watching;
@@ -50,8 +64,18 @@ private Q_SLOTS:
         installSecretStore(std::make_shared<MemorySecretStore>());
         // The machine's own proxy setting stays out of this run.
         setProxyClient(nullptr);
+        isolateDesktopEnvironment(desktop.path());
         started = QCoro::waitFor(bootstrapApplication());
         QVERIFY(!started.failed);
+        NetworkDetectionEnvironment detection = NetworkDetection::applicationEnvironment();
+        detection.checkConnectivity = [](CancelTokenPtr, QString) -> QCoro::Task<Result<bool>> {
+            co_return Result<bool>::success(true);
+        };
+        detection.checkIp = [this](CancelTokenPtr) -> QCoro::Task<Result<IpInfo>> {
+            ++networkChecks;
+            co_return Result<IpInfo>::success(IpInfo{QStringLiteral("127.0.0.1"), QStringLiteral("ZZ")});
+        };
+        NetworkDetection::setEnvironment(detection);
         watching.push_back(container().listen(logsProvider, [](const FixedList<Log> &) {}));
         watching.push_back(container().listen(trafficsProvider, [](const FixedList<Traffic> &) {}));
         watching.push_back(container().listen(checkIpNumProvider, [](int) {}));
@@ -122,6 +146,79 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(readFile(appPath().sharedPreferencesPath()).contains("second"), 3000);
     }
 
+    void theRootWrapsTheNavigatorInTheDesktopManagers()
+    {
+        QWidget *element = root().navigator()->parentWidget();
+        QVERIFY(dynamic_cast<WindowHeaderContainer *>(element));
+        QStringList managers;
+        for (element = element->parentWidget(); element != root().centralWidget(); element = element->parentWidget())
+            managers.prepend(element->objectName());
+        QCOMPARE(managers, (QStringList{"windowManager", "trayManager", "hotKeysManager", "proxyManager",
+                                        "appStateManager", "coreManager", "connectivityManager"}));
+        // The borderless main window with its minimum size and the default size of empty settings.
+        QVERIFY(root().windowFlags() & Qt::FramelessWindowHint);
+        QCOMPARE(root().minimumSize(), MainWindow::minimumSize);
+        QCOMPARE(root().size(), QSize(1050, 720));
+    }
+
+    void closingTheWindowAsksTheControllerAndKeepsItOpen()
+    {
+        int requests = 0;
+        const auto plain = controllerSeams().handleBackOrExit;
+        controllerSeams().handleBackOrExit = [&requests]() -> QCoro::Task<void> {
+            ++requests;
+            co_return;
+        };
+        root().close();
+        QCOMPARE(requests, 1);
+        QVERIFY(root().isVisible());
+        controllerSeams().handleBackOrExit = plain;
+    }
+
+    void theTrayFollowsTheTrayStateAndActsThroughTheController()
+    {
+        auto *trayManager = dynamic_cast<TrayManager *>(root().findChild<QWidget *>("trayManager"));
+        QVERIFY(trayManager);
+        Tray &tray = trayManager->tray();
+        const auto item = [&tray](TrayAction action) {
+            for (const TrayMenuItem &entry : tray.items()) {
+                if (entry.action == action)
+                    return entry;
+            }
+            return TrayMenuItem{};
+        };
+        QVERIFY(item(TrayAction::modeRule).checked);
+        tray.choose(item(TrayAction::modeDirect).id);
+        QCOMPARE(container().read(patchKelvoConfigProvider).mode, Mode::direct);
+        QVERIFY(item(TrayAction::modeDirect).checked);
+        QVERIFY(!item(TrayAction::modeRule).checked);
+        tray.choose(item(TrayAction::modeRule).id);
+        QCOMPARE(container().read(patchKelvoConfigProvider).mode, Mode::rule);
+    }
+
+    void theCheckTriggerRunsANetworkCheckOnceStartedUp()
+    {
+        // The start-up finishing was one change of the trigger.
+        QTRY_VERIFY_WITH_TIMEOUT(networkChecks >= 1, 3000);
+        const int before = networkChecks;
+        appController().addCheckIp();
+        QTRY_COMPARE_WITH_TIMEOUT(networkChecks, before + 1, 3000);
+        QCOMPARE(container().read(networkDetectionProvider).ipInfo->ip, QStringLiteral("127.0.0.1"));
+    }
+
+    void outgoingHttpFollowsTheRunningProxy()
+    {
+        const auto proxyFor = [](const QString &url) {
+            return QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(QUrl(url))).constFirst();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(container().read(isStartProvider), 3000);
+        const QNetworkProxy routed = proxyFor(QStringLiteral("http://example.com/"));
+        QCOMPARE(routed.type(), QNetworkProxy::HttpProxy);
+        QCOMPARE(routed.hostName(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(routed.port(), mixedPort);
+        QCOMPARE(proxyFor(QStringLiteral("http://127.0.0.1:9/")).type(), QNetworkProxy::NoProxy);
+    }
+
     void theTickUpdatesRunTimeAndTrafficFromTheCore()
     {
         // The proxy was started by the power button: the tick runs.
@@ -146,8 +243,8 @@ private Q_SLOTS:
         QCOMPARE(container().read(isStartProvider), false);
         QCOMPARE(container().read(trafficsProvider).size(), 0);
         QCOMPARE(container().read(totalTrafficProvider), (Traffic{.up = 0, .down = 0}));
+        // The state manager hands the queued check to network detection at once (see the network-check test).
         QCOMPARE(container().read(checkIpNumProvider), checksBefore + 1);
-        QVERIFY(appController().consumeCheckIpForeground());
         QTRY_VERIFY_WITH_TIMEOUT(!accepts(mixedPort), 3000);
         // Stopping a stopped proxy does no harm.
         QCoro::waitFor(SetupControllerExt::updateStatus(false));

@@ -4,6 +4,7 @@
 // down and ends with code 0.
 
 #include "app/app_controller.h"
+#include "app/core_lifecycle.h"
 #include "app/proxy_client.h"
 #include "app/system_controller_ext.h"
 #include "common/app_path.h"
@@ -95,6 +96,12 @@ private Q_SLOTS:
         QVERIFY(systemHoldsUsersOwn());
         root().show();
         QTRY_VERIFY_WITH_TIMEOUT(root().isAttachDone(), 30000);
+        // The application comes up with the proxy stopped and the switch off; the power button turns both on.
+        QVERIFY(!systemPointsAtCore());
+        container().notifier(networkSettingProvider).update([](const NetworkProps &props) {
+            return props.copyWith([](NetworkProps &p) { p.systemProxy = true; });
+        });
+        QCoro::waitFor(SetupControllerExt::updateStatus(true));
         QTRY_VERIFY_WITH_TIMEOUT(systemPointsAtCore(), 5000);
         QVERIFY(QFile::exists(journalPath()));
     }

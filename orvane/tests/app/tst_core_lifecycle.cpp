@@ -31,6 +31,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QAbstractButton>
 #include <QLabel>
 #include <QTest>
 
@@ -349,7 +350,7 @@ private Q_SLOTS:
         CenterErrorOverlay *overlay = globalState().errorOverlay();
         QVERIFY(overlay);
         QCOMPARE(overlay->findChild<QLabel *>(QStringLiteral("errorMessage"))->text(), UserFacingTexts::coreCannotStart);
-        auto *retry = overlay->findChild<QPushButton *>(QStringLiteral("retryButton"));
+        auto *retry = overlay->findChild<QAbstractButton *>(QStringLiteral("retryButton"));
         QVERIFY(retry);
 
         // The core is back: the retry connects it.

@@ -1,7 +1,9 @@
 // Start-up against what is stored: a first start stores every default; damaged or older data opens the start-up
-// error screen with its message and writes nothing. Each start runs in a process of its own.
+// error screen with its message and writes nothing; a second start hands its link to the running one and ends with
+// code 0. Each start runs in a process of its own.
 
 #include "app/stored_settings.h"
+#include "desktop_environment.h"
 #include "models/config.h"
 #include "pages/init_error_screen.h"
 
@@ -27,9 +29,8 @@ struct ProbeResult
 ProbeResult startIn(const QString &home)
 {
     QProcess probe;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = isolatedDesktopEnvironment(home);
     environment.insert("ORVANE_TEST_HOME", home);
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
     probe.setProcessEnvironment(environment);
     probe.start(QStringLiteral(START_PROBE_PATH), {});
     probe.waitForFinished(60000);
@@ -83,6 +84,44 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(stored.dump()), QString::fromStdString(Config().toJson().dump()));
         QCOMPARE(QString::fromStdString(stored["appSettingProps"]["locale"].get<std::string>()), QStringLiteral("zh_CN"));
         QVERIFY(QFile::exists(home.filePath("database.sqlite")));
+        // The running instance registered the URL schemes for this user.
+        QVERIFY(QFile::exists(home.filePath("xdg-data/applications/orvane-url-handler.desktop")));
+    }
+
+    void aSecondStartHandsItsLinkToTheFirstAndEndsWithZero()
+    {
+        QTemporaryDir root;
+        // The home the application itself uses under this data directory, so that both starts share one lock.
+        const QString home = root.filePath("xdg-data/Orvane");
+        QProcessEnvironment environment = isolatedDesktopEnvironment(root.path());
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        environment.insert("ORVANE_TEST_HOME", home);
+        environment.insert("ORVANE_PROBE_SERVE", "1");
+        QProcess first;
+        first.setProcessEnvironment(environment);
+        first.start(QStringLiteral(START_PROBE_PATH), {});
+        QByteArray said;
+        const auto firstSaid = [&](const QByteArray &line) {
+            said += first.readAllStandardOutput();
+            return said.contains(line);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(firstSaid("serving\n"), 60000);
+        const QByteArray before = readAll(home + "/shared_preferences.json");
+
+        const QString link = QStringLiteral("kelvo://install-config?url=https%3A%2F%2Fexample.com%2Fsub");
+        second.start(QStringLiteral(ORVANE_PATH), {link});
+        QVERIFY(second.waitForFinished(30000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(firstSaid("requested=" + link.toUtf8() + "\n"), 10000);
+        QCOMPARE(readAll(home + "/shared_preferences.json"), before);
+
+        // The operating system's terminate request ends the running instance through the application's exit.
+        first.terminate();
+        QVERIFY(first.waitForFinished(30000));
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.exitCode(), 0);
     }
 
     void currentSettingsOpenTheApplicationAndStayAsTheyAre()

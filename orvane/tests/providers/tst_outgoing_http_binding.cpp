@@ -2,6 +2,7 @@
 
 #include "common/app_user_agent.h"
 #include "common/outgoing_http_state.h"
+#include "providers/app_state_providers.h"
 #include "providers/outgoing_http_binding.h"
 #include "providers/settings_providers.h"
 #include "providers/state_container.h"
@@ -25,6 +26,7 @@ private Q_SLOTS:
         QCOMPARE(outgoingHttpState().mixedPort(), 7999);
         QCOMPARE(outgoingHttpState().systemProxyOn(), false);
         QCOMPARE(outgoingHttpState().applicationUserAgent(), AppUserAgent::application());
+        QCOMPARE(outgoingHttpState().proxyRunning(), false);
 
         container.notifier(patchKelvoConfigProvider).update([](KelvoConfig next) {
             next.mixedPort = 7111;
@@ -38,6 +40,12 @@ private Q_SLOTS:
         QCOMPARE(outgoingHttpState().mixedPort(), 7111);
         QCOMPARE(outgoingHttpState().systemProxyOn(), true);
         QCOMPARE(outgoingHttpState().applicationUserAgent(), QStringLiteral("custom/2"));
+
+        // A set run time, 0 included, is a running proxy; none is a stopped one.
+        container.notifier(runTimeProvider).setState(qint64(0));
+        QCOMPARE(outgoingHttpState().proxyRunning(), true);
+        container.notifier(runTimeProvider).setState(std::nullopt);
+        QCOMPARE(outgoingHttpState().proxyRunning(), false);
 
         binding.clear();
         container.notifier(patchKelvoConfigProvider).update([](KelvoConfig next) {

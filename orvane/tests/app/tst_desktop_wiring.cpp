@@ -1,0 +1,108 @@
+// The root's desktop managers on an X server of the test's own, with trayer as the tray host: the tray icon docks
+// with the menu of the current state, and a stored hotkey pressed through XTest reaches its action. The window is
+// not shown, so the controller and the core do not start.
+
+#include "app/app_controller.h"
+#include "common/app_path.h"
+#include "common/secret_store.h"
+#include "common/secret_store_memory.h"
+#include "database/database.h"
+#include "desktop/tray.h"
+#include "desktop/xvfb_display.h"
+#include "desktop_environment.h"
+#include "manager/desktop_managers.h"
+#include "manager/start_up.h"
+#include "providers/provider_container.h"
+#include "providers/settings_providers.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace
+{
+
+constexpr qint64 keyK = 0x0007000e;
+
+} // namespace
+
+class DesktopWiringTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir root;
+    QProcess trayer;
+    StartedApplication started;
+    Display *other = nullptr;
+
+    ProviderContainer &container() { return *started.container; }
+
+    void press(const QList<KeySym> &keys)
+    {
+        for (const KeySym key : keys)
+            XTestFakeKeyEvent(other, XKeysymToKeycode(other, key), True, CurrentTime);
+        for (auto key = keys.crbegin(); key != keys.crend(); ++key)
+            XTestFakeKeyEvent(other, XKeysymToKeycode(other, *key), False, CurrentTime);
+        XSync(other, False);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+            QSKIP("trayer is not installed");
+        trayer.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "request",
+                                                "--height", "32"});
+        QVERIFY(trayer.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10'000);
+        other = XOpenDisplay(nullptr);
+        QVERIFY(other);
+
+        isolateDesktopEnvironment(root.path());
+        appPath().setHomeDirOverride(root.filePath("home"));
+        installSecretStore(std::make_shared<MemorySecretStore>());
+        started = QCoro::waitFor(bootstrapApplication());
+        QVERIFY(!started.failed);
+    }
+
+    void cleanupTestCase()
+    {
+        if (other)
+            XCloseDisplay(other);
+        appController().detach();
+        started = StartedApplication();
+        database().close();
+        trayer.terminate();
+        trayer.waitForFinished();
+    }
+
+    void theTrayIconDocksWithTheMenuOfTheState()
+    {
+        auto *trayManager = dynamic_cast<TrayManager *>(started.window->findChild<QWidget *>("trayManager"));
+        QVERIFY(trayManager);
+        QSystemTrayIcon *icon = trayManager->tray().icon();
+        QVERIFY(icon);
+        QTRY_VERIFY_WITH_TIMEOUT(icon->isVisible() && icon->geometry().width() > 0, 10'000);
+        QVERIFY(!trayManager->tray().items().isEmpty());
+        QVERIFY(icon->contextMenu());
+    }
+
+    void aStoredHotKeyReachesItsAction()
+    {
+        QCOMPARE(container().read(patchKelvoConfigProvider).mode, Mode::rule);
+        container().notifier(hotKeyActionsProvider).setState(
+            {HotKeyAction{HotAction::mode, keyK, {KeyboardModifier::control, KeyboardModifier::alt}}});
+        press({XK_Control_L, XK_Alt_L, XK_k});
+        QTRY_COMPARE(container().read(patchKelvoConfigProvider).mode, Mode::global);
+    }
+};
+
+ORVANE_XVFB_TEST_MAIN(DesktopWiringTest)
+#include "tst_desktop_wiring.moc"
