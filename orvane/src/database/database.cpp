@@ -12,6 +12,7 @@
 #include "models/script.h"
 
 #include <QCoreApplication>
+#include <QCoroTimer>
 #include <QPointer>
 #include <QTimer>
 
@@ -145,6 +146,14 @@ void Database::close()
             QThread::currentThread()->quit();
         },
         Qt::QueuedConnection);
+}
+
+QCoro::Task<void> Database::closeAndWait()
+{
+    close();
+    // The thread's finished signal is emitted on that thread; polling its state needs no connection to race.
+    while (m_jobTarget && !m_thread.isFinished())
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
 }
 
 ProfilesDao &Database::profilesDao()
