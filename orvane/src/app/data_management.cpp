@@ -1,5 +1,6 @@
 #include "app/data_management.h"
 
+#include "app/app_controller.h"
 #include "common/app_path.h"
 #include "common/common_print.h"
 #include "common/file_error.h"
@@ -7,7 +8,12 @@
 #include "common/picker.h"
 #include "common/preferences.h"
 #include "common/utils.h"
+#include "core/core_controller.h"
 #include "database/database.h"
+#include "database/scripts_dao.h"
+#include "providers/app_state_providers.h"
+#include "providers/profiles_provider.h"
+#include "providers/provider_container.h"
 #include "providers/config_saver.h"
 
 #include <QCoroFuture>
@@ -33,6 +39,11 @@ QStringList unclaimedEntries(const QString &path, const QSet<qint64> &liveIds, Q
             found.append(info.absoluteFilePath());
     }
     return found;
+}
+
+DataManagement::DeleteThroughCore coreDelete()
+{
+    return [](QString path) { return coreController().deleteFile(std::move(path)); };
 }
 
 } // namespace
@@ -128,11 +139,44 @@ QCoro::Task<void> clearAllData(ClearAll clear)
     }
     // Again, for a save that ran meanwhile; then the emptied file itself goes.
     co_await clear.preferences.clearPreferences();
-    if (const QString failure = co_await deletePath(preferencesFile, {}); !failure.isEmpty())
+    const QString preferencesFailure = co_await deletePath(preferencesFile, DeleteThroughCore());
+    if (!preferencesFailure.isEmpty())
         remaining.append(preferencesFile);
     if (!remaining.isEmpty())
         throw FileError(remaining.join(QStringLiteral(", ")), QStringLiteral("Cannot delete"));
     clear.startExit();
+}
+
+QCoro::Task<bool> exportLogs(ProviderContainer &container)
+{
+    const std::vector<Log> lines = container.read(logsProvider).list();
+    QList<Log> logs(lines.begin(), lines.end());
+    co_return co_await exportLogs(std::move(logs));
+}
+
+QCoro::Task<void> shakingStore(ProviderContainer &container)
+{
+    QSet<qint64> profileIds;
+    for (const Profile &profile : container.read(profilesProvider))
+        profileIds.insert(profile.id);
+    QSet<qint64> scriptIds;
+    const QList<Script> scripts = co_await database().scriptsDao().all();
+    for (const Script &script : scripts)
+        scriptIds.insert(script.id);
+    co_await shakingStore(std::move(profileIds), std::move(scriptIds), coreDelete());
+}
+
+QCoro::Task<void> handleClear(std::function<void()> startExit)
+{
+    // Built apart from the co_await: this compiler mishandles temporaries in its operands.
+    ClearAll clear{.preferences = preferences(),
+                   .database = database(),
+                   .homeDir = appPath().homeDirPath(),
+                   .lockFilePath = appPath().lockFilePath(),
+                   .deleteThroughCore = coreDelete(),
+                   .saver = appController().configSaver(),
+                   .startExit = std::move(startExit)};
+    co_await clearAllData(std::move(clear));
 }
 
 } // namespace DataManagement

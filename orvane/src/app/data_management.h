@@ -19,6 +19,7 @@
 class ConfigSaver;
 class Database;
 class Preferences;
+class ProviderContainer;
 
 namespace DataManagement
 {
@@ -62,4 +63,12 @@ struct ClearAll
 // every file of the data directory, then starts the exit. Throws, without exiting, when a file could not be
 // deleted (the preferences are already cleared then).
 QCoro::Task<void> clearAllData(ClearAll clear);
+
+// The same operations in the running application, over its cells, preferences, database, paths and core.
+// exportLogs of the container's log list.
+QCoro::Task<bool> exportLogs(ProviderContainer &container);
+// The files of no profile of the container and no stored script.
+QCoro::Task<void> shakingStore(ProviderContainer &container);
+// Clears all data of the application, then starts `startExit`.
+QCoro::Task<void> handleClear(std::function<void()> startExit);
 } // namespace DataManagement
