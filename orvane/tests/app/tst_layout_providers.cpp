@@ -1,5 +1,6 @@
 // The shell's derived cells: navigation by view width, the dashboard, the exit-address check trigger and the tray.
 
+#include "database_test_support.h"
 #include "providers/app_state_providers.h"
 #include "providers/layout_providers.h"
 #include "providers/provider_container.h"
@@ -37,6 +38,19 @@ class LayoutProvidersTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // The navigation watches the profile list, which reads the database: one of the test's own.
+    void initTestCase()
+    {
+        m_database = std::make_unique<database_test::DatabaseFixture>();
+        setDatabaseOverride(&m_database->database());
+    }
+
+    void cleanupTestCase()
+    {
+        setDatabaseOverride(nullptr);
+        m_database.reset();
+    }
+
     void navigationFollowsTheViewWidth_data()
     {
         QTest::addColumn<double>("width");
@@ -114,6 +128,9 @@ private Q_SLOTS:
         QCOMPARE(rebuilt, 1);
         QCOMPARE(container.read(trayStateProvider).mode, Mode::global);
     }
+
+private:
+    std::unique_ptr<database_test::DatabaseFixture> m_database;
 };
 
 QTEST_GUILESS_MAIN(LayoutProvidersTest)
