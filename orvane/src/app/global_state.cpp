@@ -5,6 +5,7 @@
 
 #include "app/script_evaluator.h"
 #include "app/stored_settings.h"
+#include "common/app_path.h"
 #include "common/common_print.h"
 #include "common/preferences.h"
 #include "core/core_controller.h"
@@ -75,7 +76,7 @@ QCoro::Task<std::unique_ptr<ProviderContainer>> GlobalState::initData(int versio
     std::vector<Override> overrides = buildAppStateOverrides(appState);
     packageInfo = currentPackageInfo();
 
-    const Config config = co_await readStoredSettings(preferences(), database());
+    const Config config = co_await readStoredSettings(preferences(), database(), appPath().homeDirPath());
     for (Override &item : buildConfigOverrides(config))
         overrides.push_back(std::move(item));
     auto container = std::make_unique<ProviderContainer>(overrides);

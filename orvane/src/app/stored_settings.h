@@ -1,10 +1,11 @@
 #pragma once
 
-// The settings document as start-up reads it from the preferences store. A first start (nothing stored) gives every
-// default and stores it with the current data version. Stored data of an older version is not converted by this
-// build: start-up stops with a clear message instead of guessing.
+// The settings document as start-up reads it from the preferences store. Stored data of an older version is brought
+// to the current layout first (migration.h), and its result written back: profiles, scripts, rules and links into
+// the database, the settings document into the store. A first start (nothing stored) stores every default.
 
 #include "models/config.h"
+#include "models/migration_data.h"
 
 #include <QCoroTask>
 
@@ -22,5 +23,11 @@ public:
 
 inline constexpr char damagedDataMessage[] = "Local data is damaged. A reset is required to fix this issue.";
 
-// Reads (and on a first start writes) the settings document. Throws StoredDataError; nothing is written then.
-QCoro::Task<Config> readStoredSettings(Preferences &store, Database &database);
+// Reads (and after a migration or on a first start writes) the settings document, with `homeDir` the data
+// directory of the migrated files. Throws StoredDataError when the stored data cannot be read; nothing is changed
+// then.
+QCoro::Task<Config> readStoredSettings(Preferences &store, Database &database, const QString &homeDir);
+
+// The write-back of a migration: the database and the settings document, both at once; the settings record read
+// from the migrated document. Throws StoredDataError when the document cannot be read or saved.
+QCoro::Task<Config> syncMigrationData(Preferences &store, Database &database, MigrationData data);

@@ -12,6 +12,7 @@
 #include "models/script.h"
 
 #include <QCoreApplication>
+#include <QCoroTimer>
 #include <QPointer>
 #include <QTimer>
 
@@ -136,6 +137,14 @@ void Database::close()
         return;
     m_jobs.push([worker = m_worker.get()] { worker->close(); });
     m_jobs.finish();
+}
+
+QCoro::Task<void> Database::closeAndWait()
+{
+    close();
+    // The thread's finished signal is emitted on that thread; polling its state needs no connection to race.
+    while (m_thread && !m_thread->isFinished())
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
 }
 
 ProfilesDao &Database::profilesDao()

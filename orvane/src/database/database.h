@@ -62,6 +62,8 @@ public:
 
     // Ends the connection and the thread after the statements already issued; later statements fail.
     void close();
+    // close(), then waits until the connection is closed and its thread has ended, so that the file can go.
+    QCoro::Task<void> closeAndWait();
 
     ProfilesDao &profilesDao();
     ScriptsDao &scriptsDao();

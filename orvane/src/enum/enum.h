@@ -191,7 +191,7 @@ ORVANE_ENUM(ViewMode, mobile, laptop, desktop)
 
 ORVANE_ENUM(NavigationItemMode, mobile, desktop, more)
 
-ORVANE_ENUM(SupportPlatform, Windows)
+ORVANE_ENUM(SupportPlatform, Windows, MacOS, Linux, Android)
 
 ORVANE_ENUM(PageLabel, dashboard, proxies, profiles, profile, resources, logs, purchase, customerService)
 

@@ -95,3 +95,63 @@ QString profileTypeWord(GroupType type)
     return {};
 }
 } // namespace GroupTypeExtension
+
+namespace DashboardWidgetExt
+{
+namespace
+{
+struct Entry
+{
+    GridItem item;
+    QList<SupportPlatform> platforms;
+};
+
+const QList<SupportPlatform> everywhere{SupportPlatform::Windows, SupportPlatform::MacOS, SupportPlatform::Linux,
+                                        SupportPlatform::Android};
+const QList<SupportPlatform> desktops{SupportPlatform::Linux, SupportPlatform::MacOS, SupportPlatform::Windows};
+
+Entry entry(DashboardWidget widget)
+{
+    switch (widget) {
+    case DashboardWidget::networkSpeed:
+        return {{QStringLiteral("NetworkSpeed"), 8}, everywhere};
+    case DashboardWidget::accelerationMode:
+        return {{QStringLiteral("AccelerationModeCard"), 8}, desktops};
+    case DashboardWidget::outboundModeV2:
+        return {{QStringLiteral("OutboundModeV2"), 8}, everywhere};
+    case DashboardWidget::outboundMode:
+        return {{QStringLiteral("OutboundMode"), 4}, everywhere};
+    case DashboardWidget::trafficUsage:
+        return {{QStringLiteral("TrafficUsage"), 4}, everywhere};
+    case DashboardWidget::networkDetection:
+        return {{QStringLiteral("NetworkDetection"), 4}, everywhere};
+    case DashboardWidget::tunButton:
+        return {{QStringLiteral("TUNButton"), 4}, desktops};
+    case DashboardWidget::vpnButton:
+        return {{QStringLiteral("VpnButton"), 4}, {SupportPlatform::Android}};
+    case DashboardWidget::systemProxyButton:
+        return {{QStringLiteral("SystemProxyButton"), 4}, desktops};
+    case DashboardWidget::intranetIp:
+        return {{QStringLiteral("IntranetIP"), 4}, everywhere};
+    case DashboardWidget::memoryInfo:
+        return {{QStringLiteral("MemoryInfo"), 4}, everywhere};
+    }
+    return {};
+}
+} // namespace
+
+GridItem gridItem(DashboardWidget widget)
+{
+    return entry(widget).item;
+}
+
+QList<SupportPlatform> platforms(DashboardWidget widget)
+{
+    return entry(widget).platforms;
+}
+
+bool isOffered(DashboardWidget widget)
+{
+    return platforms(widget).contains(SupportPlatformExt::currentPlatform);
+}
+} // namespace DashboardWidgetExt

@@ -4,6 +4,8 @@
 
 #include "enum/enum.h"
 
+#include <QList>
+#include <QString>
 #include <QStringList>
 
 #include <optional>
@@ -40,3 +42,20 @@ namespace SupportPlatformExt
 {
 inline constexpr SupportPlatform currentPlatform = SupportPlatform::Windows;
 } // namespace SupportPlatformExt
+
+namespace DashboardWidgetExt
+{
+// The dashboard card a value stands for and the number of grid columns it spans (the rows follow from the card's
+// own height).
+struct GridItem
+{
+    QString card;
+    int columns = 0;
+};
+
+GridItem gridItem(DashboardWidget widget);
+// The platforms on which the card is offered.
+QList<SupportPlatform> platforms(DashboardWidget widget);
+// Whether the card is offered on this platform; the dashboard grid shows only these.
+bool isOffered(DashboardWidget widget);
+} // namespace DashboardWidgetExt

@@ -8,7 +8,7 @@
 #include "providers/provider_container.h"
 #include "providers/network_detection.h"
 #include "providers/run_state_providers.h"
-#include "providers/tray_check_ip_providers.h"
+#include "providers/layout_providers.h"
 
 #include <QEvent>
 #include <QGuiApplication>

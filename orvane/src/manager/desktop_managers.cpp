@@ -18,7 +18,7 @@
 #include "providers/provider_container.h"
 #include "providers/selection.h"
 #include "providers/settings_providers.h"
-#include "providers/tray_check_ip_providers.h"
+#include "providers/layout_providers.h"
 #include "widgets/theme.h"
 
 #include <QCoreApplication>

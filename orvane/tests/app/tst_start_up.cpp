@@ -135,6 +135,23 @@ private Q_SLOTS:
         QCOMPARE(readAll(home.filePath("shared_preferences.json")), document);
     }
 
+    void dataOfTheOldestLayoutIsMigratedAndTheApplicationOpens()
+    {
+        QTemporaryDir home;
+        const Json legacy{{"appSetting", {{"locale", "en"}}},
+                          {"profiles", Json::array({{{"id", "1"}, {"label", "Old"}, {"autoUpdateDuration", 0}}})},
+                          {"currentProfileId", "1"}};
+        write(home.filePath("shared_preferences.json"), storedDocument(legacy, 0));
+        const ProbeResult result = startIn(home.path());
+        QVERIFY2(result.window == QStringLiteral("application"), qPrintable(result.error));
+        const Json file = Json::parse(readAll(home.filePath("shared_preferences.json")).toStdString());
+        QCOMPARE(file["orvane::version"].get<int>(), 3);
+        const Json stored = Json::parse(file["orvane::config"].get<std::string>());
+        QCOMPARE(QString::fromStdString(stored["appSettingProps"]["locale"].get<std::string>()), QStringLiteral("en"));
+        QVERIFY(stored["currentProfileId"].is_number_integer());
+        QVERIFY(QFile::exists(home.filePath("database.sqlite")));
+    }
+
     void unusableDataOpensTheErrorScreenAndWritesNothing_data()
     {
         QTest::addColumn<QByteArray>("document");
@@ -147,11 +164,8 @@ private Q_SLOTS:
         Json wrongType = Config().toJson();
         wrongType["networkProps"]["systemProxy"] = "yes";
         QTest::newRow("field of the wrong type") << storedDocument(wrongType, 3) << damaged;
-        QTest::newRow("older version")
-            << storedDocument(Config().toJson(), 0)
-            << QStringLiteral("Settings of an older version of Orvane (data version 0) were found. This version cannot "
-                              "convert them yet; keep them and start the version that wrote them, or reset the "
-                              "application's data.");
+        QTest::newRow("older version with a rule of the wrong type")
+            << storedDocument(Json{{"rules", Json::array({{{"id", 5}, {"value", "MATCH,DIRECT"}}})}}, 0) << damaged;
     }
 
     void unusableDataOpensTheErrorScreenAndWritesNothing()

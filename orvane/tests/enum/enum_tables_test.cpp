@@ -14,6 +14,7 @@ private Q_SLOTS:
     void wireTextsDifferFromNamesWhereTheTableSaysSo();
     void externalControllerStatusReadsItsAddress();
     void resultTypeWireIsNumeric();
+    void dashboardWidgetsCarryTheirCardAndPlatforms();
     void ruleActionHasAllWireTextsInOrder();
     void hasParams_data();
     void hasParams();
@@ -192,6 +193,24 @@ void EnumTablesTest::valuesAndIndexesFollowDeclarationOrder()
     QCOMPARE(enumFromWire<DnsMode>(u"fakeIp"), std::nullopt);
     QCOMPARE(enumTypeName<TrafficUnit>(), "TrafficUnit");
     QCOMPARE(SupportPlatformExt::currentPlatform, SupportPlatform::Windows);
+}
+
+// Every dashboard value names its card; only the Android VPN button is not offered here.
+void EnumTablesTest::dashboardWidgetsCarryTheirCardAndPlatforms()
+{
+    QStringList offered;
+    for (const DashboardWidget widget : enumValues<DashboardWidget>()) {
+        QVERIFY(!DashboardWidgetExt::gridItem(widget).card.isEmpty());
+        if (DashboardWidgetExt::isOffered(widget))
+            offered.append(enumName(widget));
+    }
+    QCOMPARE(offered.size(), 10);
+    QVERIFY(!offered.contains("vpnButton"));
+    QCOMPARE(DashboardWidgetExt::gridItem(DashboardWidget::networkSpeed).card, QStringLiteral("NetworkSpeed"));
+    QCOMPARE(DashboardWidgetExt::gridItem(DashboardWidget::networkSpeed).columns, 8);
+    QCOMPARE(DashboardWidgetExt::gridItem(DashboardWidget::tunButton).columns, 4);
+    QCOMPARE(DashboardWidgetExt::platforms(DashboardWidget::accelerationMode),
+             QList<SupportPlatform>({SupportPlatform::Linux, SupportPlatform::MacOS, SupportPlatform::Windows}));
 }
 
 QTEST_APPLESS_MAIN(EnumTablesTest)
