@@ -4,12 +4,13 @@
 
 #include "models/callback.h"
 #include "models/record.h"
-#include "models/widget_builder.h"
 
 #include <QList>
 #include <QString>
 
 #include <optional>
+
+class QWidget;
 
 // The search field of a page.
 struct AppBarSearchState
@@ -26,7 +27,8 @@ struct AppBarSearchState
 
 struct AppBarState
 {
-    QList<WidgetBuilder> actions;
+    // Build the action widgets under their parent.
+    QList<Callback<QWidget *(QWidget *parent)>> actions;
     // None for a page without search.
     std::optional<AppBarSearchState> searchState;
 

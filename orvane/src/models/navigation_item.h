@@ -5,12 +5,13 @@
 #include "enum/enum.h"
 #include "models/callback.h"
 #include "models/record.h"
-#include "models/widget_builder.h"
 
 #include <QList>
 #include <QString>
 
 #include <optional>
+
+class QWidget;
 
 struct NavigationItem
 {
@@ -20,7 +21,7 @@ struct NavigationItem
     // Message key of a description.
     std::optional<QString> description;
     // Builds the page; compared as the same function.
-    WidgetBuilder builder;
+    Callback<QWidget *(QWidget *parent)> builder;
     // The page is kept while another page is shown.
     bool keep = true;
     std::optional<QString> path;

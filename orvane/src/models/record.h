@@ -50,7 +50,7 @@
 // member-wise (a function among its fields) uses ORVANE_RECORD_FIELDS, which leaves out operator== and qHash, and
 // declares its own.
 
-#include "models/json.h"
+#include "common/json.h"
 #include "models/record_field.h"
 #include "models/record_hash.h"
 #include "models/record_json.h"

@@ -4,7 +4,7 @@
 // values (JSON, text form, hash) that record_json.h, record_text.h and record_hash.h define.
 
 #include "enum/enum_table.h"
-#include "models/json.h"
+#include "common/json.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "common/profile_download.h"
+#include "services/profile_download.h"
 
 #include "common/common_print.h"
 #include "l10n/app_localizations.h"

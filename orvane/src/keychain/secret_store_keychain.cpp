@@ -1,6 +1,6 @@
-#include "common/secret_store_keychain.h"
+#include "keychain/secret_store_keychain.h"
 
-#include "common/secret_store_lock.h"
+#include "keychain/secret_store_lock.h"
 
 #include <QCoroSignal>
 #include <qt6keychain/keychain.h>

@@ -1,4 +1,4 @@
-#include "common/secret_store_lock.h"
+#include "keychain/secret_store_lock.h"
 
 #ifndef Q_OS_LINUX
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// How records describe a piece of the interface: a function that builds the widget under a parent.
+// A piece of the interface as records carry it: a function that builds the widget under a parent.
 
 #include "models/callback.h"
 

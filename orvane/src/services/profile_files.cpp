@@ -1,9 +1,9 @@
-#include "models/profile_files.h"
+#include "services/profile_files.h"
 
 #include "common/app_path.h"
 #include "common/file_error.h"
 #include "common/file_ext.h"
-#include "common/profile_download.h"
+#include "services/profile_download.h"
 #include "common/string_ext.h"
 #include "common/utils.h"
 #include "common/with_timeout.h"
