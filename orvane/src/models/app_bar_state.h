@@ -21,7 +21,7 @@ struct AppBarSearchState
     // None while the field is closed; the empty text once it is opened.
     std::optional<QString> query;
 
-    ORVANE_RECORD(AppBarSearchState, ORVANE_FIELD(onSearch, rec::CallbackText{}), ORVANE_FIELD(autoAddSearch),
+    ORVANE_STATE_RECORD(AppBarSearchState, ORVANE_FIELD(onSearch, rec::CallbackText{}), ORVANE_FIELD(autoAddSearch),
                   ORVANE_FIELD(query))
 };
 
@@ -32,5 +32,5 @@ struct AppBarState
     // None for a page without search.
     std::optional<AppBarSearchState> searchState;
 
-    ORVANE_RECORD(AppBarState, ORVANE_FIELD(actions, rec::CallbackText{}), ORVANE_FIELD(searchState))
+    ORVANE_STATE_RECORD(AppBarState, ORVANE_FIELD(actions, rec::CallbackText{}), ORVANE_FIELD(searchState))
 };

@@ -51,7 +51,7 @@ struct AppState
     SystemUiOverlayStyle systemUiOverlayStyle;
     CoreStatus coreStatus = CoreStatus::connecting;
 
-    ORVANE_RECORD(AppState, ORVANE_FIELD(isInit), ORVANE_FIELD(backBlock), ORVANE_FIELD(pageLabel),
+    ORVANE_STATE_RECORD(AppState, ORVANE_FIELD(isInit), ORVANE_FIELD(backBlock), ORVANE_FIELD(pageLabel),
                   ORVANE_FIELD(packages), ORVANE_FIELD(sortNum), ORVANE_FIELD(viewSize), ORVANE_FIELD(sideWidth),
                   ORVANE_FIELD(delayMap), ORVANE_FIELD(groups), ORVANE_FIELD(checkIpNum), ORVANE_FIELD(brightness),
                   ORVANE_FIELD(runTime), ORVANE_FIELD(providers), ORVANE_FIELD(localIp),

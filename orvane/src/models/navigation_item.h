@@ -28,7 +28,7 @@ struct NavigationItem
     // Placements where the entry is shown.
     QList<NavigationItemMode> modes;
 
-    ORVANE_RECORD(NavigationItem, ORVANE_FIELD(icon), ORVANE_FIELD(label), ORVANE_FIELD(description),
+    ORVANE_STATE_RECORD(NavigationItem, ORVANE_FIELD(icon), ORVANE_FIELD(label), ORVANE_FIELD(description),
                   ORVANE_FIELD(builder, rec::CallbackText{}), ORVANE_FIELD(keep), ORVANE_FIELD(path),
                   ORVANE_FIELD(modes))
 };
