@@ -120,4 +120,4 @@ void SnowflakeTest::systemClockIdsIncreaseStrictly()
 }
 
 QTEST_GUILESS_MAIN(SnowflakeTest)
-#include "snowflake_test.moc"
+#include "tst_snowflake.moc"

@@ -195,4 +195,4 @@ void EnumTablesTest::valuesAndIndexesFollowDeclarationOrder()
 }
 
 QTEST_APPLESS_MAIN(EnumTablesTest)
-#include "enum_tables_test.moc"
+#include "tst_enum_tables.moc"

@@ -129,4 +129,4 @@ void HelperInstallCommandTest::linuxCommands()
 }
 
 QTEST_GUILESS_MAIN(HelperInstallCommandTest)
-#include "helper_install_command_test.moc"
+#include "tst_helper_install_command.moc"

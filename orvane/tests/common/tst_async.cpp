@@ -307,4 +307,4 @@ void AsyncTest::commonToJSONFailsWithTheParseError()
 }
 
 QTEST_GUILESS_MAIN(AsyncTest)
-#include "async_test.moc"
+#include "tst_async.moc"

@@ -209,4 +209,4 @@ void FormatTest::textScaleSizes()
 }
 
 QTEST_GUILESS_MAIN(FormatTest)
-#include "format_test.moc"
+#include "tst_format.moc"

@@ -179,4 +179,4 @@ void RecordTextTest::copyWithChangesKeepsTheOriginal()
 }
 
 QTEST_APPLESS_MAIN(RecordTextTest)
-#include "record_text_test.moc"
+#include "tst_record_text.moc"

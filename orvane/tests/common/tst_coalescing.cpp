@@ -134,4 +134,4 @@ void CoalescingTest::throttlerCancelClosesTheWindow()
 }
 
 QTEST_GUILESS_MAIN(CoalescingTest)
-#include "coalescing_test.moc"
+#include "tst_coalescing.moc"

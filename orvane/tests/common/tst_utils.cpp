@@ -256,4 +256,4 @@ void UtilsTest::logFileName()
 }
 
 QTEST_GUILESS_MAIN(UtilsTest)
-#include "utils_test.moc"
+#include "tst_utils.moc"

@@ -87,4 +87,4 @@ void CommonPrintTest::consoleLinesNeedNoAttach()
 }
 
 QTEST_GUILESS_MAIN(CommonPrintTest)
-#include "common_print_test.moc"
+#include "tst_print.moc"

@@ -141,4 +141,4 @@ void FixedListTest::safeLastAndAddOrRemove()
 }
 
 QTEST_GUILESS_MAIN(FixedListTest)
-#include "fixed_list_test.moc"
+#include "tst_fixed_list.moc"

@@ -399,4 +399,4 @@ void HelperServiceClientTest::withoutAServiceManagerNothingIsUsable()
 }
 
 QTEST_GUILESS_MAIN(HelperServiceClientTest)
-#include "helper_service_client_test.moc"
+#include "tst_helper_service_client.moc"

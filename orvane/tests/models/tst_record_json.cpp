@@ -327,4 +327,4 @@ void RecordJsonTest::nlohmannConversions()
 }
 
 QTEST_APPLESS_MAIN(RecordJsonTest)
-#include "record_json_test.moc"
+#include "tst_record_json.moc"

@@ -135,4 +135,4 @@ void HelperServiceManagerLinuxTest::aFailedEnableFailsTheInstallation()
 }
 
 QTEST_GUILESS_MAIN(HelperServiceManagerLinuxTest)
-#include "helper_service_manager_linux_test.moc"
+#include "tst_helper_service_manager_linux.moc"
