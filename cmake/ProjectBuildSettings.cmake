@@ -1,4 +1,19 @@
-# Settings every target of the three programs shares: one warnings setting.
+# Settings every target of the three programs shares: the compiler cache when one is installed, split debug
+# information, and one warnings setting.
+
+# ccache, when installed and no other launcher was chosen; never required.
+if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  find_program(CCACHE_PROGRAM ccache)
+  if(CCACHE_PROGRAM)
+    set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  endif()
+endif()
+
+# Debug information in .dwo files beside the objects: the linker no longer copies it into every test executable.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT WIN32)
+  add_compile_options($<$<CONFIG:Debug,RelWithDebInfo>:-gsplit-dwarf>)
+endif()
 
 # Fields left out of a designated initializer keep their defaults: that is how records and options are built.
 set(PROJECT_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
