@@ -5,9 +5,8 @@
 #
 #   scripts/build-report.sh [build directory (default build-report)] [jobs (default: nproc)]
 #
-# For where the time goes inside one file, build it with clang and -ftime-trace, e.g.
-#   cmake -S . -B build-trace -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-ftime-trace
-# and open the .json beside its object in chrome://tracing.
+# For where the time goes inside one file: run its command from <build>/compile_commands.json with clang++ and
+# -ftime-trace (GCC has no such trace), and open the .json written beside the object in chrome://tracing.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -22,7 +22,7 @@ struct AppBarSearchState
     std::optional<QString> query;
 
     ORVANE_STATE_RECORD(AppBarSearchState, ORVANE_FIELD(onSearch, rec::CallbackText{}), ORVANE_FIELD(autoAddSearch),
-                  ORVANE_FIELD(query))
+                        ORVANE_FIELD(query))
 };
 
 struct AppBarState

@@ -28,5 +28,5 @@ struct CommonMessage
     std::optional<MessageAction> actionState;
 
     ORVANE_STATE_RECORD(CommonMessage, ORVANE_FIELD(id), ORVANE_FIELD(text), ORVANE_FIELD(duration),
-                  ORVANE_FIELD(actionState))
+                        ORVANE_FIELD(actionState))
 };

@@ -29,6 +29,6 @@ struct NavigationItem
     QList<NavigationItemMode> modes;
 
     ORVANE_STATE_RECORD(NavigationItem, ORVANE_FIELD(icon), ORVANE_FIELD(label), ORVANE_FIELD(description),
-                  ORVANE_FIELD(builder, rec::CallbackText{}), ORVANE_FIELD(keep), ORVANE_FIELD(path),
-                  ORVANE_FIELD(modes))
+                        ORVANE_FIELD(builder, rec::CallbackText{}), ORVANE_FIELD(keep), ORVANE_FIELD(path),
+                        ORVANE_FIELD(modes))
 };

@@ -37,7 +37,7 @@ struct NavigationState
     int currentIndex() const;
 
     ORVANE_STATE_RECORD(NavigationState, ORVANE_FIELD(pageLabel), ORVANE_FIELD(navigationItems), ORVANE_FIELD(viewMode),
-                  ORVANE_FIELD(locale))
+                        ORVANE_FIELD(locale))
 };
 
 // A list of proxy groups in display order.
