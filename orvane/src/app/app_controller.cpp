@@ -4,7 +4,7 @@
 #include "common/app_path.h"
 #include "common/common_print.h"
 #include "common/file_ext.h"
-#include "common/profile_download.h"
+#include "services/profile_download.h"
 #include "common/utils.h"
 #include "core/core_controller.h"
 #include "enum/enum_table.h"
