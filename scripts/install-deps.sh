@@ -34,5 +34,15 @@ echo "install-deps: installing ${#missing[@]} packages: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another install may hold the package manager's locks: wait for it (up to 15 minutes) instead of failing.
+lock_wait=(-o DPkg::Lock::Timeout=900)
+update_errors=$(mktemp)
+trap 'rm -f "$update_errors"' EXIT
+for _ in $(seq 180); do
+  "${sudo_cmd[@]}" apt-get update -qq "${lock_wait[@]}" 2>"$update_errors" && break
+  cat "$update_errors" >&2
+  grep -q "Could not get lock" "$update_errors" || exit 1
+  echo "install-deps: waiting for another package manager run to finish"
+  sleep 5
+done
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${lock_wait[@]}" "${missing[@]}"

@@ -3,22 +3,29 @@
 
 #include "app/global_state.h"
 #include "app/guarded_application.h"
+#include "common/picker.h"
+#include "common/secret_store.h"
 #include "core/core_controller.h"
 #include "database/database.h"
 #include "desktop/main_window.h"
+#include "keychain/secret_store_keychain.h"
 #include "manager/application.h"
 #include "manager/start_up.h"
 #include "providers/config_saver.h"
+#include "widgets/save_file_dialog.h"
 
 #include <QCoroTask>
 
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char *argv[])
 {
     GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvane"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
+    installSecretStore(std::make_shared<KeychainSecretStore>());
+    picker().setSaveDialog(showSaveFileDialog);
 
     StartedApplication started = QCoro::waitFor(bootstrapApplication());
     // A later start has handed its link to the running instance.

@@ -6,7 +6,7 @@
 #include "common/app_path.h"
 #include "common/common_print.h"
 #include "common/file_ext.h"
-#include "common/profile_download.h"
+#include "services/profile_download.h"
 #include "common/utils.h"
 #include "common/with_timeout.h"
 #include "core/core_controller.h"

@@ -7,7 +7,7 @@
 
 #include "app/package_info.h"
 #include "app/update_tick.h"
-#include "models/json.h"
+#include "common/json.h"
 #include "models/setup_state.h"
 #include "widgets/center_error_overlay.h"
 #include "widgets/status_manager.h"

@@ -8,7 +8,7 @@
 // in the table of an earlier, interrupted run gives the same new ids again, so running the conversion twice writes
 // the same files and database rows.
 
-#include "models/json.h"
+#include "common/json.h"
 #include "models/migration_data.h"
 
 #include <QCoroTask>

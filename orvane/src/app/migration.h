@@ -11,7 +11,7 @@
 // their own, which goes only once the new version is written.
 
 #include "models/config.h"
-#include "models/json.h"
+#include "common/json.h"
 #include "models/migration_data.h"
 
 #include <QCoroTask>

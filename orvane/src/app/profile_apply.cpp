@@ -5,7 +5,7 @@
 
 #include "common/app_user_agent.h"
 #include "common/common_print.h"
-#include "models/profile_files.h"
+#include "services/profile_files.h"
 #include "providers/app_state_providers.h"
 #include "providers/profiles_provider.h"
 #include "providers/provider_container.h"

@@ -6,7 +6,7 @@
 // settled the TUN state (and re-downloaded a profile whose file is missing).
 
 #include "core/core_controller.h"
-#include "models/json.h"
+#include "common/json.h"
 #include "models/kelvo_config.h"
 #include "models/setup_state.h"
 

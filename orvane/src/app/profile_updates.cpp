@@ -4,7 +4,7 @@
 #include "app/safe_run.h"
 #include "common/common_print.h"
 #include "l10n/app_localizations.h"
-#include "models/profile_files.h"
+#include "services/profile_files.h"
 #include "providers/app_state_providers.h"
 #include "providers/profiles_provider.h"
 #include "providers/provider_container.h"

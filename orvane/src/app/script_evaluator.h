@@ -4,7 +4,7 @@
 // configuration object. Every call gets a fresh script engine on a worker thread, with nothing of the file system
 // or the network in reach, and is interrupted when it runs longer than the time limit.
 
-#include "models/json.h"
+#include "common/json.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -6,7 +6,8 @@
 #include <functional>
 #include <optional>
 
-// Exports a file through the platform's save-file dialog.
+// Exports a file through a save-file dialog. The dialog is the GUI layer's (widgets/save_file_dialog.h), installed
+// at start, so that this base library needs no widgets.
 class Picker
 {
 public:
@@ -16,10 +17,10 @@ public:
 
     // Offers the file at `path` under `fileName`, starting in the downloads directory; copies it to the chosen
     // destination and deletes `path` in every case but a failed copy (that error reaches the caller and the file
-    // stays). A missing `path` is created empty first. Yields the destination, none when cancelled.
+    // stays). A missing `path` is created empty first. Yields the destination, none when cancelled. Throws
+    // std::logic_error when no dialog is installed.
     QCoro::Task<std::optional<QString>> saveFileWithPath(QString fileName, QString path);
 
-    // Test seam: another dialog; an empty function returns to the platform's.
     void setSaveDialog(SaveDialog dialog);
 
 private:

@@ -3,7 +3,7 @@
 #include "common/completer.h"
 #include "common/preferences_store.h"
 #include "common/secret_store.h"
-#include "models/json.h"
+#include "common/json.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "common/secret_store.h"
 
-#include "common/secret_store_keychain.h"
+#include <stdexcept>
 
 namespace
 {
@@ -13,9 +13,9 @@ std::shared_ptr<SecretStore> &installed()
 
 std::shared_ptr<SecretStore> secretStore()
 {
-    auto &store = installed();
+    const auto &store = installed();
     if (!store)
-        store = std::make_shared<KeychainSecretStore>();
+        throw std::logic_error("no secret store installed");
     return store;
 }
 

@@ -30,6 +30,7 @@ public:
     virtual QCoro::Task<> remove(QString key) = 0;
 };
 
-// The store of the process: the operating system's unless another was installed (tests use a memory store).
+// The store of the process, installed at start: the operating system's (keychain/secret_store_keychain.h) in the
+// application, a memory store in tests. Asking before one is installed is a programming error (std::logic_error).
 std::shared_ptr<SecretStore> secretStore();
 void installSecretStore(std::shared_ptr<SecretStore> store);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/action_method.h"
-#include "models/json.h"
+#include "common/json.h"
 
 #include <QCoroTask>
 #include <QString>

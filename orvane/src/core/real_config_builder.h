@@ -5,7 +5,7 @@
 // the profiles directory, the DNS section decided, the proxy servers' own names resolved on plain-IP resolvers and
 // the user's added rules put before the profile's rules.
 
-#include "models/json.h"
+#include "common/json.h"
 #include "models/worker_inputs.h"
 
 #include <QCoroTask>

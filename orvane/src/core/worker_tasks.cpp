@@ -1,7 +1,7 @@
 #include "core/worker_tasks.h"
 
 #include "common/app_path.h"
-#include "common/yaml_writer.h"
+#include "yaml/yaml_writer.h"
 #include "core/group_sort.h"
 
 #include <QCoroFuture>

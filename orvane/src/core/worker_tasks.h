@@ -6,7 +6,7 @@
 // by commonToJSON (common/json_decode.h).
 
 #include "models/group.h"
-#include "models/json.h"
+#include "common/json.h"
 #include "models/log.h"
 #include "models/worker_inputs.h"
 

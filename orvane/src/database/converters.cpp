@@ -1,6 +1,6 @@
 #include "database/converters.h"
 
-#include "models/json.h"
+#include "common/json.h"
 #include "models/record_read_error.h"
 
 #include <algorithm>

@@ -24,3 +24,8 @@ void EpochMillis::read(const Json &json, std::optional<QDateTime> &time) const
     time = read;
 }
 } // namespace raw_rows_detail
+
+ORVANE_RECORD_DEFINE(RawProfile)
+ORVANE_RECORD_DEFINE(RawScript)
+ORVANE_RECORD_DEFINE(RawRule)
+ORVANE_RECORD_DEFINE(RawProfileRuleLink)

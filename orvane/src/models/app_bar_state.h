@@ -4,12 +4,13 @@
 
 #include "models/callback.h"
 #include "models/record.h"
-#include "models/widget_builder.h"
 
 #include <QList>
 #include <QString>
 
 #include <optional>
+
+class QWidget;
 
 // The search field of a page.
 struct AppBarSearchState
@@ -20,15 +21,16 @@ struct AppBarSearchState
     // None while the field is closed; the empty text once it is opened.
     std::optional<QString> query;
 
-    ORVANE_RECORD(AppBarSearchState, ORVANE_FIELD(onSearch, rec::CallbackText{}), ORVANE_FIELD(autoAddSearch),
-                  ORVANE_FIELD(query))
+    ORVANE_STATE_RECORD(AppBarSearchState, ORVANE_FIELD(onSearch, rec::CallbackText{}), ORVANE_FIELD(autoAddSearch),
+                        ORVANE_FIELD(query))
 };
 
 struct AppBarState
 {
-    QList<WidgetBuilder> actions;
+    // Build the action widgets under their parent.
+    QList<Callback<QWidget *(QWidget *parent)>> actions;
     // None for a page without search.
     std::optional<AppBarSearchState> searchState;
 
-    ORVANE_RECORD(AppBarState, ORVANE_FIELD(actions, rec::CallbackText{}), ORVANE_FIELD(searchState))
+    ORVANE_STATE_RECORD(AppBarState, ORVANE_FIELD(actions, rec::CallbackText{}), ORVANE_FIELD(searchState))
 };

@@ -25,3 +25,5 @@ AppSettingProps AppSettingProps::safeFromJson(const Json &json)
 {
     return json.is_null() ? AppSettingProps{} : fromJson(json);
 }
+
+ORVANE_RECORD_DEFINE(AppSettingProps)

@@ -51,12 +51,12 @@ struct AppState
     SystemUiOverlayStyle systemUiOverlayStyle;
     CoreStatus coreStatus = CoreStatus::connecting;
 
-    ORVANE_RECORD(AppState, ORVANE_FIELD(isInit), ORVANE_FIELD(backBlock), ORVANE_FIELD(pageLabel),
-                  ORVANE_FIELD(packages), ORVANE_FIELD(sortNum), ORVANE_FIELD(viewSize), ORVANE_FIELD(sideWidth),
-                  ORVANE_FIELD(delayMap), ORVANE_FIELD(groups), ORVANE_FIELD(checkIpNum), ORVANE_FIELD(brightness),
-                  ORVANE_FIELD(runTime), ORVANE_FIELD(providers), ORVANE_FIELD(localIp),
-                  ORVANE_FIELD(requests, rec::FixedListText{}), ORVANE_FIELD(version),
-                  ORVANE_FIELD(logs, rec::FixedListText{}), ORVANE_FIELD(traffics, rec::FixedListText{}),
-                  ORVANE_FIELD(totalTraffic), ORVANE_FIELD(realTunEnable), ORVANE_FIELD(loading),
-                  ORVANE_FIELD(systemUiOverlayStyle), ORVANE_FIELD(coreStatus))
+    ORVANE_STATE_RECORD(AppState, ORVANE_FIELD(isInit), ORVANE_FIELD(backBlock), ORVANE_FIELD(pageLabel),
+                        ORVANE_FIELD(packages), ORVANE_FIELD(sortNum), ORVANE_FIELD(viewSize), ORVANE_FIELD(sideWidth),
+                        ORVANE_FIELD(delayMap), ORVANE_FIELD(groups), ORVANE_FIELD(checkIpNum),
+                        ORVANE_FIELD(brightness), ORVANE_FIELD(runTime), ORVANE_FIELD(providers), ORVANE_FIELD(localIp),
+                        ORVANE_FIELD(requests, rec::FixedListText{}), ORVANE_FIELD(version),
+                        ORVANE_FIELD(logs, rec::FixedListText{}), ORVANE_FIELD(traffics, rec::FixedListText{}),
+                        ORVANE_FIELD(totalTraffic), ORVANE_FIELD(realTunEnable), ORVANE_FIELD(loading),
+                        ORVANE_FIELD(systemUiOverlayStyle), ORVANE_FIELD(coreStatus))
 };

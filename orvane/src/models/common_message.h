@@ -16,7 +16,7 @@ struct MessageAction
     QString label;
     Callback<void()> action;
 
-    ORVANE_RECORD(MessageAction, ORVANE_FIELD(label), ORVANE_FIELD(action, rec::CallbackText{}))
+    ORVANE_STATE_RECORD(MessageAction, ORVANE_FIELD(label), ORVANE_FIELD(action, rec::CallbackText{}))
 };
 
 struct CommonMessage
@@ -27,6 +27,6 @@ struct CommonMessage
     rec::Duration duration = std::chrono::seconds(3);
     std::optional<MessageAction> actionState;
 
-    ORVANE_RECORD(CommonMessage, ORVANE_FIELD(id), ORVANE_FIELD(text), ORVANE_FIELD(duration),
-                  ORVANE_FIELD(actionState))
+    ORVANE_STATE_RECORD(CommonMessage, ORVANE_FIELD(id), ORVANE_FIELD(text), ORVANE_FIELD(duration),
+                        ORVANE_FIELD(actionState))
 };

@@ -9,3 +9,7 @@ Result<Json> toResult(const ActionResult &result)
     return Result<Json>::error(rec::jsonText(result.data));
 }
 } // namespace ActionResultExt
+
+ORVANE_RECORD_DEFINE(Action)
+ORVANE_RECORD_DEFINE(ActionResult)
+ORVANE_RECORD_DEFINE(CoreEvent)

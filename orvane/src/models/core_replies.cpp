@@ -25,3 +25,7 @@ void CoreSubscriptionInfoCodec::read(const Json &json, std::optional<Subscriptio
 {
     info = subscriptionInfoFormCore(json);
 }
+
+ORVANE_RECORD_DEFINE(Delay)
+ORVANE_RECORD_DEFINE(ExternalProvider)
+ORVANE_RECORD_DEFINE(ProxiesData)

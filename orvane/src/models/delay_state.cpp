@@ -20,3 +20,5 @@ int DelayStateExt::compareTo(const DelayState &state, const DelayState &other)
     const int ranks = compare(rank(state.delay), rank(other.delay));
     return ranks != 0 ? ranks : compare(state.delay, other.delay);
 }
+
+ORVANE_RECORD_DEFINE(DelayState)

@@ -17,5 +17,5 @@ struct Field
     // The error text for an entered text; none means valid. An empty validator accepts everything.
     Callback<std::optional<QString>(const QString &text)> validator;
 
-    ORVANE_RECORD(Field, ORVANE_FIELD(label), ORVANE_FIELD(value), ORVANE_FIELD(validator, rec::CallbackText{}))
+    ORVANE_STATE_RECORD(Field, ORVANE_FIELD(label), ORVANE_FIELD(value), ORVANE_FIELD(validator, rec::CallbackText{}))
 };

@@ -7,3 +7,5 @@ QString FileInfoExt::desc(const FileInfo &info, const DateTimeExtension::LastUpd
     return NumExt::traffic(double(info.size)).show() + QStringLiteral("  ·  ") +
            DateTimeExtension::lastUpdateTimeDesc(info.lastModified, texts, now);
 }
+
+ORVANE_RECORD_DEFINE(FileInfo)

@@ -19,3 +19,6 @@ QString GroupExt::getCurrentSelectedName(const Group &group, const QString &prox
         return now.isEmpty() ? proxyName : now;
     return proxyName.isEmpty() ? now : proxyName;
 }
+
+ORVANE_RECORD_DEFINE(Proxy)
+ORVANE_RECORD_DEFINE(Group)

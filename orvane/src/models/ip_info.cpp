@@ -38,3 +38,5 @@ IpInfo IpInfo::fromCountryJson(const Json &json)
 {
     return read(json, "ip", "country");
 }
+
+ORVANE_RECORD_DEFINE(IpInfo)

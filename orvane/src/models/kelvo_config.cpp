@@ -43,3 +43,9 @@ GeoXUrl GeoXUrl::safeFormJson(const Json &json)
 {
     return sectionOrDefault<GeoXUrl>(json);
 }
+
+ORVANE_RECORD_DEFINE(Tun)
+ORVANE_RECORD_DEFINE(FallbackFilter)
+ORVANE_RECORD_DEFINE(Dns)
+ORVANE_RECORD_DEFINE(GeoXUrl)
+ORVANE_RECORD_DEFINE(KelvoConfig)

@@ -28,3 +28,6 @@ QList<Log> LogsStateExt::list(const LogsState &state)
     }
     return kept;
 }
+
+ORVANE_RECORD_DEFINE(Log)
+ORVANE_RECORD_DEFINE(LogsState)

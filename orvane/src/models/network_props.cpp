@@ -11,3 +11,5 @@ QList<QString> defaultBypassDomain()
         QStringLiteral("172.31.*"),     QStringLiteral("192.168.*"),
     };
 }
+
+ORVANE_RECORD_DEFINE(NetworkProps)

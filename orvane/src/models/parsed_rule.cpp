@@ -66,3 +66,5 @@ QString ParsedRule::value() const
     }
     return parts.join(QLatin1Char(','));
 }
+
+ORVANE_RECORD_DEFINE(ParsedRule)

@@ -13,3 +13,5 @@ Profile Profile::normal(const QString &url, const std::optional<QString> &label)
     profile.autoUpdateDuration = std::chrono::hours(24);
     return profile;
 }
+
+ORVANE_RECORD_DEFINE(Profile)

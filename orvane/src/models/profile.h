@@ -13,7 +13,7 @@
 
 // One core configuration the user can switch to: a subscription downloaded from `url`, or the configuration the
 // backend supplies for the account (no `url`). Its body is the file "<id>.yaml" in the profiles directory
-// (profile_files.h).
+// (services/profile_files.h).
 struct Profile
 {
     // From the Snowflake generator; names the profile's file.

@@ -15,3 +15,5 @@ QString key(const ProfileRuleLink &link)
     return parts.join(QLatin1Char('_'));
 }
 } // namespace ProfileRuleLinkExt
+
+ORVANE_RECORD_DEFINE(ProfileRuleLink)

@@ -11,3 +11,5 @@ void GroupTypeWordCodec::read(const Json &json, GroupType &type) const
 {
     type = GroupTypeExtension::parseProfileType(rec::fromJson<QString>(json));
 }
+
+ORVANE_RECORD_DEFINE(ProxyGroup)

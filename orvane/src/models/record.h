@@ -4,8 +4,7 @@
 // all derived from one field list.
 //
 // Declaring a record: a plain struct whose members carry their defaults, then ORVANE_RECORD with one line for every
-// member, in declaration order (that order is the order of the text form and of the JSON keys; equality covers all
-// members, the other operations only those listed):
+// member, in declaration order (that order is the order of the text form and of the JSON keys):
 //
 //     struct Tun
 //     {
@@ -44,13 +43,19 @@
 // a nullable field, and a nested record changes in place (`patch.copyWith([](auto &p) { p.tun.enable = true; })`).
 // Records are treated as immutable once built: change copies, never a value that others hold.
 //
-// A record may replace a generated operation by declaring a non-template member of the same name
-// (`static Tun fromJson(const Json &)`, `Json toJson() const`, `QString toString() const`); everything that reads,
-// writes or prints the record, nested ones included, then uses it. A record whose equality or hash cannot be
-// member-wise (a function among its fields) uses ORVANE_RECORD_FIELDS, which leaves out operator== and qHash, and
-// declares its own.
+// ORVANE_RECORD declares the operations; the .cpp of the record's header compiles them once, with one line for
+// each record:
+//
+//     ORVANE_RECORD_DEFINE(Tun)
+//
+// so that a file that only compares, prints or converts records does not compile the nested tree of every record
+// it uses. Every member must be listed, in declaration order: the field count is checked against the member count
+// at compile time (record_members.h). A record whose .cpp reads it differently defines `Tun Tun::fromJson(const
+// Json &)` itself and uses ORVANE_RECORD_DEFINE_WITHOUT_READ. A record of the running application's state that
+// holds functions (Callback, models/callback.h) has no JSON form: ORVANE_STATE_RECORD and ORVANE_STATE_RECORD_DEFINE.
+// Class templates use ORVANE_RECORD_TEMPLATE, which defines the operations inline.
 
-#include "models/json.h"
+#include "common/json.h"
 #include "models/record_field.h"
 #include "models/record_hash.h"
 #include "models/record_json.h"
@@ -67,6 +72,7 @@
 #define ORVANE_FIELD(member, ...) ::rec::field(&RecordSelf::member, #member __VA_OPT__(, ) __VA_ARGS__)
 #define ORVANE_REQUIRED(member, ...) ::rec::required(ORVANE_FIELD(member __VA_OPT__(, ) __VA_ARGS__))
 
+// The field list and what every record declares inline.
 #define ORVANE_RECORD_FIELDS(Type, ...)                                                                           \
     using RecordSelf = Type;                                                                                      \
     static constexpr std::string_view recordName = #Type;                                                         \
@@ -74,6 +80,62 @@
     {                                                                                                             \
         return std::make_tuple(__VA_ARGS__);                                                                      \
     }                                                                                                             \
+    template <typename Change>                                                                                    \
+    Type copyWith(Change &&change) const                                                                          \
+    {                                                                                                             \
+        Type copy = *this;                                                                                        \
+        std::forward<Change>(change)(copy);                                                                       \
+        return copy;                                                                                              \
+    }
+
+// A record of the running application's state that holds functions: no JSON form.
+#define ORVANE_STATE_RECORD(Type, ...)                                                                            \
+    ORVANE_RECORD_FIELDS(Type, __VA_ARGS__)                                                                       \
+    QString toString() const;                                                                                     \
+    bool operator==(const Type &) const;                                                                          \
+    std::size_t recordHash(std::size_t seed) const;                                                               \
+    friend std::size_t qHash(const Type &record, std::size_t seed = 0)                                            \
+    {                                                                                                             \
+        return record.recordHash(seed);                                                                           \
+    }
+
+#define ORVANE_RECORD(Type, ...)                                                                                  \
+    ORVANE_STATE_RECORD(Type, __VA_ARGS__)                                                                        \
+    static Type fromJson(const Json &json);                                                                       \
+    Json toJson() const;
+
+// The operations of a record, in the .cpp of its header (each record once).
+#define ORVANE_RECORD_DEFINE(Type)                                                                                \
+    ORVANE_RECORD_DEFINE_WITHOUT_READ(Type)                                                                       \
+    Type Type::fromJson(const Json &json)                                                                         \
+    {                                                                                                             \
+        return ::rec::detail::readRecord<Type>(json);                                                             \
+    }
+
+// The same for a record whose .cpp defines its own fromJson.
+#define ORVANE_RECORD_DEFINE_WITHOUT_READ(Type)                                                                   \
+    ORVANE_STATE_RECORD_DEFINE(Type)                                                                              \
+    Json Type::toJson() const                                                                                     \
+    {                                                                                                             \
+        return ::rec::detail::writeRecord(*this);                                                                 \
+    }
+
+// The operations of a state record, in the .cpp of its header.
+#define ORVANE_STATE_RECORD_DEFINE(Type)                                                                          \
+    QString Type::toString() const                                                                                \
+    {                                                                                                             \
+        return ::rec::detail::recordText(*this);                                                                  \
+    }                                                                                                             \
+    bool Type::operator==(const Type &) const = default;                                                          \
+    std::size_t Type::recordHash(std::size_t seed) const                                                          \
+    {                                                                                                             \
+        return ::rec::detail::hashRecord(*this, seed);                                                            \
+    }
+
+// A class template's record: its operations are defined inline, and a member of the same name declared by the
+// template (`QString toString() const`) replaces the generated one.
+#define ORVANE_RECORD_TEMPLATE(Type, ...)                                                                         \
+    ORVANE_RECORD_FIELDS(Type, __VA_ARGS__)                                                                       \
     template <typename Self = Type>                                                                               \
     static Self fromJson(const Json &json)                                                                        \
     {                                                                                                             \
@@ -89,16 +151,6 @@
     {                                                                                                             \
         return ::rec::detail::recordText(static_cast<const Self &>(*this));                                       \
     }                                                                                                             \
-    template <typename Change>                                                                                    \
-    Type copyWith(Change &&change) const                                                                          \
-    {                                                                                                             \
-        Type copy = *this;                                                                                        \
-        std::forward<Change>(change)(copy);                                                                       \
-        return copy;                                                                                              \
-    }
-
-#define ORVANE_RECORD(Type, ...)                                                                                  \
-    ORVANE_RECORD_FIELDS(Type, __VA_ARGS__)                                                                       \
     bool operator==(const Type &) const = default;                                                                \
     friend std::size_t qHash(const Type &record, std::size_t seed = 0)                                            \
     {                                                                                                             \

@@ -3,7 +3,7 @@
 // Field descriptors of records and the field codecs that change how one field is read, written or printed.
 
 #include "enum/enum_table.h"
-#include "models/json.h"
+#include "common/json.h"
 #include "models/record_traits.h"
 
 #include <concepts>

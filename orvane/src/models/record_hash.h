@@ -24,6 +24,7 @@ constexpr std::size_t hashCombine(std::size_t seed, std::size_t hash)
 template <Record R>
 std::size_t hashRecord(const R &record, std::size_t seed)
 {
+    static_assert(listsEveryMember<R>());
     std::size_t hash = qHash(QLatin1StringView(R::recordName.data(), qsizetype(R::recordName.size())), seed);
     std::apply([&](const auto &...fields) { ((hash = hashCombine(hash, hashOf(record.*fields.member))), ...); },
                R::recordFields());

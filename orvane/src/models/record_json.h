@@ -113,6 +113,7 @@ void readField(const Json &object, R &record, const F &field)
 template <Record R>
 R readRecord(const Json &json)
 {
+    static_assert(listsEveryMember<R>());
     if (!json.is_object())
         throwWrongType("an object", json);
     R record{};
@@ -124,6 +125,7 @@ R readRecord(const Json &json)
 template <Record R>
 Json writeRecord(const R &record)
 {
+    static_assert(listsEveryMember<R>());
     Json object = Json::object();
     std::apply(
         [&](const auto &...fields) {

@@ -33,6 +33,7 @@ QString fieldText(const F &field, const T &value)
 template <Record R>
 QString recordText(const R &record)
 {
+    static_assert(listsEveryMember<R>());
     QStringList parts;
     std::apply(
         [&](const auto &...fields) {

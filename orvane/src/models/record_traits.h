@@ -3,8 +3,9 @@
 // Type categories that the record mechanics dispatch on, and the declarations of the generic operations on
 // values (JSON, text form, hash) that record_json.h, record_text.h and record_hash.h define.
 
+#include "common/json.h"
 #include "enum/enum_table.h"
-#include "models/json.h"
+#include "models/record_members.h"
 
 #include <QDateTime>
 #include <QList>

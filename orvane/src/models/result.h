@@ -71,5 +71,5 @@ struct Result
             .arg(result_detail::typeName<T>(), rec::toText(data), enumText(type), message);
     }
 
-    ORVANE_RECORD(Result, ORVANE_FIELD(data), ORVANE_FIELD(type), ORVANE_FIELD(message))
+    ORVANE_RECORD_TEMPLATE(Result, ORVANE_FIELD(data), ORVANE_FIELD(type), ORVANE_FIELD(message))
 };

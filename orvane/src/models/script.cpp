@@ -11,3 +11,5 @@ std::optional<Script> ScriptsExt::get(const QList<Script> &scripts, std::optiona
     }
     return std::nullopt;
 }
+
+ORVANE_RECORD_DEFINE(Script)

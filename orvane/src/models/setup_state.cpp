@@ -21,3 +21,5 @@ bool SetupStateExt::needSetup(const SetupState &state, const std::optional<Setup
         return true;
     return state.overrideDns && state.dns != last->dns;
 }
+
+ORVANE_RECORD_DEFINE(SetupState)

@@ -67,3 +67,5 @@ SubscriptionInfo SubscriptionInfo::formHString(const std::optional<QString> &hea
     return {figure(QStringLiteral("upload")), figure(QStringLiteral("download")), figure(QStringLiteral("total")),
             figure(QStringLiteral("expire"))};
 }
+
+ORVANE_RECORD_DEFINE(SubscriptionInfo)

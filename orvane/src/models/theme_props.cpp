@@ -23,3 +23,6 @@ const ThemeProps &defaultThemeProps()
     static const ThemeProps theme{.primaryColor = 0xFF5B41E1};
     return theme;
 }
+
+ORVANE_RECORD_DEFINE(TextScale)
+ORVANE_RECORD_DEFINE(ThemeProps)

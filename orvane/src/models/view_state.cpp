@@ -9,3 +9,12 @@ int NavigationState::currentIndex() const
     }
     return 0;
 }
+
+ORVANE_STATE_RECORD_DEFINE(NavigationItemsState)
+ORVANE_STATE_RECORD_DEFINE(NavigationState)
+ORVANE_RECORD_DEFINE(GroupsState)
+ORVANE_RECORD_DEFINE(ProxyState)
+ORVANE_RECORD_DEFINE(DashboardState)
+ORVANE_RECORD_DEFINE(TrayState)
+ORVANE_RECORD_DEFINE(SelectedProxyState)
+ORVANE_RECORD_DEFINE(NetworkDetectionState)

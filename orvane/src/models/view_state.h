@@ -21,7 +21,7 @@ struct NavigationItemsState
 {
     QList<NavigationItem> value;
 
-    ORVANE_RECORD(NavigationItemsState, ORVANE_FIELD(value))
+    ORVANE_STATE_RECORD(NavigationItemsState, ORVANE_FIELD(value))
 };
 
 // What the home shell and the sidebar show.
@@ -36,8 +36,8 @@ struct NavigationState
     // navigation).
     int currentIndex() const;
 
-    ORVANE_RECORD(NavigationState, ORVANE_FIELD(pageLabel), ORVANE_FIELD(navigationItems), ORVANE_FIELD(viewMode),
-                  ORVANE_FIELD(locale))
+    ORVANE_STATE_RECORD(NavigationState, ORVANE_FIELD(pageLabel), ORVANE_FIELD(navigationItems), ORVANE_FIELD(viewMode),
+                        ORVANE_FIELD(locale))
 };
 
 // A list of proxy groups in display order.

@@ -21,7 +21,7 @@ struct VM2
             .arg(result_detail::typeName<A>(), result_detail::typeName<B>(), rec::toText(a), rec::toText(b));
     }
 
-    ORVANE_RECORD(VM2, ORVANE_FIELD(a), ORVANE_FIELD(b))
+    ORVANE_RECORD_TEMPLATE(VM2, ORVANE_FIELD(a), ORVANE_FIELD(b))
 };
 
 template <typename A, typename B, typename C>
@@ -39,5 +39,5 @@ struct VM3
                  rec::toText(a), rec::toText(b), rec::toText(c));
     }
 
-    ORVANE_RECORD(VM3, ORVANE_FIELD(a), ORVANE_FIELD(b), ORVANE_FIELD(c))
+    ORVANE_RECORD_TEMPLATE(VM3, ORVANE_FIELD(a), ORVANE_FIELD(b), ORVANE_FIELD(c))
 };

@@ -6,3 +6,5 @@ QSizeF WindowPropsExt::size(const WindowProps &props)
         return QSizeF(1050, 720);
     return QSizeF(props.width, props.height);
 }
+
+ORVANE_RECORD_DEFINE(WindowProps)

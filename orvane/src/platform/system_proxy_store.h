@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/json.h"
+#include "common/json.h"
 
 #include <QCoroTask>
 #include <QString>

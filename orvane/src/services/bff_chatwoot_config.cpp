@@ -32,3 +32,5 @@ BffChatwootConfig BffChatwootConfig::fromJson(const Json &json)
     config.locale = firstText(json, {"locale"}).value_or(QStringLiteral("zh_CN"));
     return config;
 }
+
+ORVANE_RECORD_DEFINE_WITHOUT_READ(BffChatwootConfig)

@@ -3,7 +3,8 @@
 #include "models/record.h"
 
 // Configuration of the customer-service chat. Read from "base_url" (else "baseUrl"), "website_token" (else
-// "websiteToken") and "locale" ("zh_CN" when absent); each must be text when present, and so must "user_name".
+// "websiteToken") and "locale" ("zh_CN" when absent); each must be text when present, and so must "user_name"
+// (RecordReadError otherwise).
 struct BffChatwootConfig
 {
     QString baseUrl;
@@ -12,7 +13,4 @@ struct BffChatwootConfig
 
     ORVANE_RECORD(BffChatwootConfig, ORVANE_FIELD(baseUrl, "base_url"), ORVANE_FIELD(websiteToken, "website_token"),
                   ORVANE_FIELD(locale))
-
-    // Throws RecordReadError for a value of the wrong type.
-    static BffChatwootConfig fromJson(const Json &json);
 };

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "models/json.h"
+#include "common/json.h"
 
 #include <exception>
 #include <optional>

@@ -5,7 +5,7 @@
 #include <QCoroTask>
 #include <QString>
 
-#include "models/json.h"
+#include "common/json.h"
 
 #include <optional>
 

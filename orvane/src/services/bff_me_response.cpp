@@ -13,3 +13,5 @@ bool BffMeResponse::isSameRelevantData(const BffMeResponse &other) const
     return mine.trafficUsedBytes == theirs.trafficUsedBytes && mine.trafficLimitBytes == theirs.trafficLimitBytes &&
            mine.expiresAt == theirs.expiresAt && mine.planName == theirs.planName && mine.status == theirs.status;
 }
+
+ORVANE_RECORD_DEFINE(BffMeResponse)

@@ -11,3 +11,5 @@ BffOrderCheckResult BffOrderCheckResult::forPrice(qint64 priceFen, qint64 discou
     }
     return BffOrderCheckResult{priceFen, discountFen, std::clamp<qint64>(payable, 0, std::max<qint64>(priceFen, 0))};
 }
+
+ORVANE_RECORD_DEFINE(BffOrderCheckResult)

@@ -63,3 +63,6 @@ BffPlansResponse BffPlansResponse::fromJson(const Json &json)
     }
     return response;
 }
+
+ORVANE_RECORD_DEFINE_WITHOUT_READ(BffPlan)
+ORVANE_RECORD_DEFINE_WITHOUT_READ(BffPlansResponse)

@@ -19,8 +19,6 @@ struct BffPlan
     ORVANE_RECORD(BffPlan, ORVANE_FIELD(id), ORVANE_FIELD(name), ORVANE_FIELD(prices), ORVANE_FIELD(trafficBytes),
                   ORVANE_FIELD(sort))
 
-    static BffPlan fromJson(const Json &json);
-
     std::optional<qint64> priceForPeriod(const QString &period) const;
 };
 
@@ -31,8 +29,6 @@ struct BffPlansResponse
     QList<BffPlan> plans;
 
     ORVANE_RECORD(BffPlansResponse, ORVANE_FIELD(plans))
-
-    static BffPlansResponse fromJson(const Json &json);
 };
 
 // The period keys in the order the backend's price keys are read.

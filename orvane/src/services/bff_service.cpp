@@ -274,8 +274,9 @@ QCoro::Task<BffChatwootConfig> BffService::fetchChatwootConfig() const
     co_await bffrules::requireToken(kNotSignedIn);
     const BffHttpClient client = co_await getClient();
     std::optional<BffError> lastFailure;
-    for (const QString path :
-         {QStringLiteral("/v3/client/chatwoot/config"), QStringLiteral("/v3/client/support/chatwoot")}) {
+    const QStringList paths{QStringLiteral("/v3/client/chatwoot/config"),
+                            QStringLiteral("/v3/client/support/chatwoot")};
+    for (const QString &path : paths) {
         try {
             const BffAnswer answer = co_await client.get(path);
             bffrules::expectBodyFirst(answer, client.urlFor(path));

@@ -12,3 +12,5 @@ bool BffSubscription::isExpired() const
     const std::optional<QDateTime> expiry = expireDateTime();
     return expiry && *expiry < QDateTime::currentDateTime();
 }
+
+ORVANE_RECORD_DEFINE(BffSubscription)

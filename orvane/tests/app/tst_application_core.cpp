@@ -135,7 +135,7 @@ private Q_SLOTS:
 
     void aSettingsChangeIsSavedOnceAfterABurst()
     {
-        for (const QString &ua : {"first", "second"}) {
+        for (const char *ua : {"first", "second"}) {
             container().notifier(patchKelvoConfigProvider).update([ua](const KelvoConfig &patch) {
                 return patch.copyWith([ua](KelvoConfig &p) { p.globalUa = ua; });
             });

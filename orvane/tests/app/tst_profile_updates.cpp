@@ -4,7 +4,7 @@
 #include "app/profile_updates.h"
 #include "common/common_print.h"
 #include "database/profiles_dao.h"
-#include "models/profile_files.h"
+#include "services/profile_files.h"
 #include "database_test_support.h"
 #include "providers/app_state_providers.h"
 #include "providers/profiles_provider.h"

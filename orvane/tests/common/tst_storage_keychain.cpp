@@ -1,5 +1,5 @@
 #include "common/preferences.h"
-#include "common/secret_store_keychain.h"
+#include "keychain/secret_store_keychain.h"
 #include "tst_storage_support.h"
 
 #include <QCoreApplication>

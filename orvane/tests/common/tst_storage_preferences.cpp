@@ -368,10 +368,10 @@ void StoragePreferencesTest::clearWithLockedStoreKeepsTheUnremovedSecretsListed(
 
 void StoragePreferencesTest::fileIsUserOnlyAndKeepsForeignEntries()
 {
-    m_folder->write(QStringLiteral("home/shared_preferences.json"), R"({"flutter.other": "x"})");
+    m_folder->write(QStringLiteral("home/shared_preferences.json"), R"({"other.key": "x"})");
     QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner);
     open()->setVersion();
-    COMPARE_JSON(fileJson(), Json({{"flutter.other", "x"}, {"orvane::version", 3}}));
+    COMPARE_JSON(fileJson(), Json({{"other.key", "x"}, {"orvane::version", 3}}));
 
     QFile::remove(path());
     open()->setVersion();

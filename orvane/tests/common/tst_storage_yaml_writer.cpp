@@ -1,4 +1,4 @@
-#include "common/yaml_writer.h"
+#include "yaml/yaml_writer.h"
 
 #include <QTest>
 

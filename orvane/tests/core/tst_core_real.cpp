@@ -103,7 +103,7 @@ private Q_SLOTS:
         initialise();
         QCOMPARE(run(m_controller->isInit()).value, std::optional<bool>(true));
         QCOMPARE(readFile(homeFile("ASN.mmdb")), QByteArray("kept as it is"));
-        for (const QString &name : {"GEOIP.metadb", "GEOIP.dat", "GEOSITE.dat"})
+        for (const char *name : {"GEOIP.metadb", "GEOIP.dat", "GEOSITE.dat"})
             QCOMPARE(readFile(homeFile(name)), readFile(QDir(geoDataAssetsDir()).filePath(name)));
     }
 

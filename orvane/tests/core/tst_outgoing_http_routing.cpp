@@ -6,7 +6,7 @@
 #include "common/app_path.h"
 #include "common/outgoing_http_routing.h"
 #include "common/outgoing_http_state.h"
-#include "common/profile_download.h"
+#include "services/profile_download.h"
 #include "config/bff_hosts.h"
 #include "core/core_controller.h"
 #include "core/core_service.h"

@@ -2,7 +2,7 @@
 // files that belong to no live profile or script.
 
 #include "common/app_path.h"
-#include "common/yaml_writer.h"
+#include "yaml/yaml_writer.h"
 #include "core/worker_tasks.h"
 #include "support/temp_folder.h"
 

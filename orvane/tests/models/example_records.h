@@ -76,5 +76,5 @@ struct Pair
     A a{};
     B b{};
 
-    ORVANE_RECORD(Pair, ORVANE_FIELD(a), ORVANE_FIELD(b))
+    ORVANE_RECORD_TEMPLATE(Pair, ORVANE_FIELD(a), ORVANE_FIELD(b))
 };

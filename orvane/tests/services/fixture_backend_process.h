@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/json.h"
+#include "common/json.h"
 
 #include <QByteArray>
 #include "fixture_server_process.h"

@@ -103,7 +103,7 @@ void ListItemTest::radioDelegate()
     Host host;
     QString group = "rule";
     QList<ListItem *> items;
-    for (const QString &mode : {"rule", "global"}) {
+    for (const char *mode : {"rule", "global"}) {
         auto *item = host.add(new ListItem(mode, {}));
         items << item;
     }

@@ -154,7 +154,7 @@ QWidget *buildGallery(int width)
     grid->addCard(entry("Chips, select icon, check boxes", Icons::check, chips), half);
 
     QStringList lines;
-    for (const QString &name : {"香港 01", "Tokyo (JP)", "美国 洛杉矶", "sg-iplc 02", "Unknown line"}) {
+    for (const char *name : {"香港 01", "Tokyo (JP)", "美国 洛杉矶", "sg-iplc 02", "Unknown line"}) {
         const auto code = proxyNameToCountryCode(name);
         lines << (code ? countryCodeToEmoji(*code) + " " : QString()) + name;
     }

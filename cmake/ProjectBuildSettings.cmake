@@ -1,0 +1,38 @@
+# Settings every target of the three programs shares: the compiler cache when one is installed, split debug
+# information, and one warnings setting.
+
+# ccache, when installed and no other launcher was chosen; never required.
+if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  find_program(CCACHE_PROGRAM ccache)
+  if(CCACHE_PROGRAM)
+    set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  endif()
+endif()
+
+# Debug information in .dwo files beside the objects: the linker no longer copies it into every test executable.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT WIN32)
+  add_compile_options($<$<CONFIG:Debug,RelWithDebInfo>:-gsplit-dwarf>)
+endif()
+
+# Fields left out of a designated initializer keep their defaults: that is how records and options are built.
+set(PROJECT_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+
+# project_apply_warnings(): gives every compiled target defined under the source tree the project's warnings.
+# Called once, after all targets are defined.
+function(project_apply_warnings)
+  set(directories ${CMAKE_SOURCE_DIR})
+  while(directories)
+    list(POP_FRONT directories directory)
+    get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+    list(APPEND directories ${subdirectories})
+    get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$"
+         AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+        target_compile_options(${target} PRIVATE ${PROJECT_WARNINGS})
+      endif()
+    endforeach()
+  endwhile()
+endfunction()

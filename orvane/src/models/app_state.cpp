@@ -1,0 +1,3 @@
+#include "models/app_state.h"
+
+ORVANE_STATE_RECORD_DEFINE(AppState)

@@ -1,0 +1,3 @@
+#include "models/dav_props.h"
+
+ORVANE_RECORD_DEFINE(DAVProps)

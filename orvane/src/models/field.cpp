@@ -1,0 +1,3 @@
+#include "models/field.h"
+
+ORVANE_STATE_RECORD_DEFINE(Field)

@@ -1,0 +1,3 @@
+#include "models/hot_key_action.h"
+
+ORVANE_RECORD_DEFINE(HotKeyAction)

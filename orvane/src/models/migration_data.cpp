@@ -1,0 +1,3 @@
+#include "models/migration_data.h"
+
+ORVANE_RECORD_DEFINE(MigrationData)

@@ -1,0 +1,3 @@
+#include "models/navigation_item.h"
+
+ORVANE_STATE_RECORD_DEFINE(NavigationItem)

@@ -1,0 +1,3 @@
+#include "models/package.h"
+
+ORVANE_RECORD_DEFINE(Package)

@@ -1,0 +1,3 @@
+#include "models/proxies_style_props.h"
+
+ORVANE_RECORD_DEFINE(ProxiesStyleProps)

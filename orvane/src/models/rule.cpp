@@ -1,0 +1,3 @@
+#include "models/rule.h"
+
+ORVANE_RECORD_DEFINE(Rule)

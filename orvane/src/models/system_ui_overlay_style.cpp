@@ -1,0 +1,3 @@
+#include "models/system_ui_overlay_style.h"
+
+ORVANE_RECORD_DEFINE(SystemUiOverlayStyle)

@@ -1,0 +1,3 @@
+#include "models/view_size.h"
+
+ORVANE_RECORD_DEFINE(ViewSize)

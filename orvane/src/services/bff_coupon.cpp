@@ -1,0 +1,3 @@
+#include "services/bff_coupon.h"
+
+ORVANE_RECORD_DEFINE(BffCoupon)

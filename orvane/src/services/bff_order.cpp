@@ -1,0 +1,3 @@
+#include "services/bff_order.h"
+
+ORVANE_RECORD_DEFINE(BffOrder)

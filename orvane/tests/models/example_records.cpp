@@ -1,0 +1,7 @@
+#include "example_records.h"
+
+ORVANE_RECORD_DEFINE(TunSection)
+ORVANE_RECORD_DEFINE(CorePatch)
+ORVANE_RECORD_DEFINE(Binding)
+ORVANE_RECORD_DEFINE(Settings)
+ORVANE_RECORD_DEFINE(Reply)
