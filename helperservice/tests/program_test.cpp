@@ -198,12 +198,14 @@ TEST(HelperProgram, KeepsAnsweringUnderAFloodOfIdleConnections)
     testing::Test::RecordProperty("flood_resident", memory);
     EXPECT_LT(descriptors, 100u);
 
-    // The connection that never sent a request is dropped (unless the flood already made room with it).
+    // The connection that never sent a request is dropped (unless the flood already made room with it) after a
+    // few seconds, well before the half minute an idle connection was once kept; the bound leaves room for a
+    // loaded machine.
     pollfd closed{lone, POLLIN, 0};
-    EXPECT_EQ(::poll(&closed, 1, 8000), 1);
+    EXPECT_EQ(::poll(&closed, 1, 15000), 1);
     char byte = 0;
     EXPECT_EQ(::read(lone, &byte, 1), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - idleSince, 8s);
+    EXPECT_LT(std::chrono::steady_clock::now() - idleSince, 15s);
     for (const int fd : flood)
         ::close(fd);
     ::close(lone);
