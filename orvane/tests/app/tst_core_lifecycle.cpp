@@ -187,7 +187,7 @@ private Q_SLOTS:
         QVERIFY(!CoreControllerExt::isRestarting());
         QCOMPARE(attached.size(), 1);
         QCOMPARE(container().read(coreStatusProvider), CoreStatus::connected);
-        QCOMPARE(childProcessCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 1, 5000);
     }
 
     void aStartFromTheTrayRestartsADisconnectedCore()
@@ -206,6 +206,8 @@ private Q_SLOTS:
         setSystemProxySwitch(true);
         startProxy();
         QTRY_VERIFY_WITH_TIMEOUT(systemPointsAtTheCore(), 3000);
+        // A core ended by an earlier test may take a moment to go once killed.
+        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 1, 5000);
         const QList<qint64> cores = childProcessIds();
         QCOMPARE(cores.size(), 1);
 

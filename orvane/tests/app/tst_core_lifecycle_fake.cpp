@@ -103,7 +103,8 @@ private Q_SLOTS:
         QCOMPARE(attached.size(), 2);
         QVERIFY(container().read(realTunEnableProvider));
         QCOMPARE(container().read(coreStatusProvider), CoreStatus::connected);
-        QCOMPARE(childProcessCount(), 1);
+        // The core of the first start is killed, and may take a moment to go.
+        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 1, 5000);
     }
 };
 
