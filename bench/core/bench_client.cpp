@@ -2,9 +2,9 @@
 //
 //   tamsk_bench_client throughput <via> <proxy-port> <streams> <seconds>   -> "MBps <n>"
 //   tamsk_bench_client cps <via> <proxy-port> <workers> <seconds>          -> "cps <n>"
-//   tamsk_bench_client hold <via> <proxy-port> <connections> <proxy-pid>   -> "rss_idle_kib <a> rss_held_kib <b> per_connection_kib <c>"
-//   tamsk_bench_client freeport                                            -> a free loopback port
-//   tamsk_bench_client waitport <port>                                     -> waits until it accepts (10 s)
+//   tamsk_bench_client hold <via> <proxy-port> <connections> <proxy-pid>   -> "rss_idle_kib <a> rss_held_kib <b>
+//   per_connection_kib <c>" tamsk_bench_client freeport                                            -> a free loopback
+//   port tamsk_bench_client waitport <port>                                     -> waits until it accepts (10 s)
 //   tamsk_bench_client smoke                                               -> every measurement briefly, in-process
 // <via> is direct (no proxy), http (HTTP CONNECT) or socks5.
 
@@ -32,7 +32,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-enum class Via { direct, http, socks5 };
+enum class Via
+{
+    direct,
+    http,
+    socks5
+};
 
 Via parseVia(const std::string &text)
 {
@@ -54,7 +59,7 @@ tcp::endpoint loopback(std::uint16_t port)
 class ThreadServer
 {
 public:
-    template<typename Serve>
+    template <typename Serve>
     explicit ThreadServer(Serve serve) : acceptor_(io_, loopback(0))
     {
         port_ = acceptor_.local_endpoint().port();
@@ -82,7 +87,10 @@ public:
         for (auto &worker : workers_)
             worker.join();
     }
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const
+    {
+        return port_;
+    }
 
 private:
     asio::io_context io_;
@@ -106,7 +114,15 @@ tcp::socket open(asio::io_context &io, Via via, std::uint16_t proxyPort, std::ui
         asio::write(socket, asio::buffer(greeting));
         std::uint8_t choice[2];
         asio::read(socket, asio::buffer(choice));
-        std::uint8_t request[] = {5, 1, 0, 1, 127, 0, 0, 1, static_cast<std::uint8_t>(targetPort >> 8),
+        std::uint8_t request[] = {5,
+                                  1,
+                                  0,
+                                  1,
+                                  127,
+                                  0,
+                                  0,
+                                  1,
+                                  static_cast<std::uint8_t>(targetPort >> 8),
                                   static_cast<std::uint8_t>(targetPort & 0xff)};
         asio::write(socket, asio::buffer(request));
         std::uint8_t reply[10];
@@ -275,16 +291,19 @@ int main(int argc, char **argv)
         std::string command = argc > 1 ? argv[1] : "";
         if (command == "throughput" && argc == 6) {
             std::printf("MBps %.1f\n", throughput(parseVia(argv[2]), static_cast<std::uint16_t>(std::stoul(argv[3])),
-                                                  std::stoi(argv[4]), std::stod(argv[5])) / 1e6);
+                                                  std::stoi(argv[4]), std::stod(argv[5])) /
+                                           1e6);
             return 0;
         }
         if (command == "cps" && argc == 6) {
-            std::printf("cps %.0f\n", connectionsPerSecond(parseVia(argv[2]), static_cast<std::uint16_t>(std::stoul(argv[3])),
-                                                           std::stoi(argv[4]), std::stod(argv[5])));
+            std::printf("cps %.0f\n",
+                        connectionsPerSecond(parseVia(argv[2]), static_cast<std::uint16_t>(std::stoul(argv[3])),
+                                             std::stoi(argv[4]), std::stod(argv[5])));
             return 0;
         }
         if (command == "hold" && argc == 6) {
-            hold(parseVia(argv[2]), static_cast<std::uint16_t>(std::stoul(argv[3])), std::stoi(argv[4]), std::stol(argv[5]));
+            hold(parseVia(argv[2]), static_cast<std::uint16_t>(std::stoul(argv[3])), std::stoi(argv[4]),
+                 std::stol(argv[5]));
             return 0;
         }
         if (command == "freeport") {

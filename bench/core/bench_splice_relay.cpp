@@ -58,7 +58,7 @@ void relayDirection(int from, int to, int threads)
         });
         while (::splice(from, nullptr, pipe[1], nullptr, pipeCapacity, SPLICE_F_MOVE) > 0) {
         }
-        ::close(pipe[1]);  // the drain sees the end of the pipe
+        ::close(pipe[1]); // the drain sees the end of the pipe
         drain.join();
     } else {
         for (bool open = true; open;) {

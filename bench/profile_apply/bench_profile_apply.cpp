@@ -22,8 +22,7 @@
 #include <cstdio>
 #include <memory>
 
-namespace
-{
+namespace {
 
 constexpr qint64 profileId = 1;
 
@@ -51,8 +50,7 @@ struct Round
 template <typename T>
 T must(Outcome<T> outcome, const char *step)
 {
-    if (!outcome.value)
-    {
+    if (!outcome.value) {
         std::fprintf(stderr, "%s failed: %s\n", step, qPrintable(outcome.error));
         std::exit(1);
     }
@@ -62,8 +60,7 @@ T must(Outcome<T> outcome, const char *step)
 void mustLoad(Outcome<QString> reply, const char *step)
 {
     const QString text = must(std::move(reply), step);
-    if (!text.isEmpty())
-    {
+    if (!text.isEmpty()) {
         std::fprintf(stderr, "%s: the core refused the configuration: %s\n", step, qPrintable(text));
         std::exit(1);
     }
@@ -128,8 +125,7 @@ int main(int argc, char **argv)
     CoreService service(std::move(options));
     CoreController core(service, [](int) {});
     must(run(core.preload()), "core start");
-    if (!must(run(core.init(1)), "core init"))
-    {
+    if (!must(run(core.init(1)), "core init")) {
         std::fprintf(stderr, "the core did not take its home directory\n");
         return 1;
     }
@@ -141,8 +137,7 @@ int main(int argc, char **argv)
 
     measureRound(core, profile); // warms the caches and the core's allocator
     QList<double> direct, whole, getConfig, build, yaml, writeAndLoad;
-    for (int i = 0; i < rounds; ++i)
-    {
+    for (int i = 0; i < rounds; ++i) {
         const Round round = measureRound(core, profile);
         direct.append(round.direct);
         whole.append(round.whole);

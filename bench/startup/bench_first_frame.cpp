@@ -15,9 +15,9 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -26,8 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace
-{
+namespace {
 
 quint16 freeLoopbackPort()
 {

@@ -4,8 +4,8 @@
 //   QT_QPA_PLATFORM=offscreen build/bin/orvane_bench_widget_paint [repeats]
 
 #include "widgets/card_grid.h"
-#include "widgets/common_card.h"
 #include "widgets/common_button.h"
+#include "widgets/common_card.h"
 #include "widgets/line_chart.h"
 #include "widgets/theme.h"
 

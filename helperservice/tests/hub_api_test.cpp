@@ -22,8 +22,7 @@
 #include <iterator>
 #include <thread>
 
-namespace
-{
+namespace {
 
 using namespace std::chrono_literals;
 using helper::test::CoreLinkListener;
@@ -487,9 +486,9 @@ TEST_F(HubApi, AStartWithoutALinkSecretIsRefused)
 {
     const std::string path = jsonString(utf8(besideTests("helper_fake_core")));
     const std::string port = jsonString(link.portText());
-    for (const std::string &body : {"{\"path\":" + path + ",\"arg\":" + port + "}",
-                                    "{\"path\":" + path + ",\"arg\":" + port + ",\"secret\":\"\"}",
-                                    "[" + path + "," + port + "]"}) {
+    for (const std::string &body :
+         {"{\"path\":" + path + ",\"arg\":" + port + "}",
+          "{\"path\":" + path + ",\"arg\":" + port + ",\"secret\":\"\"}", "[" + path + "," + port + "]"}) {
         const RawReply refused = post("/start", body);
         EXPECT_EQ(refused.status, 400) << body;
         EXPECT_EQ(refused.body, "Request body deserialize error: missing field `secret`, the core's link secret");
@@ -559,17 +558,17 @@ protected:
                               "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
                               "\r\nConnection: close\r\n\r\n" + body;
         const std::filesystem::path requestFile = writeFile("request.txt", request);
-        const auto replies = helper::test::parseReplies(outputOf("\"" + utf8(besideTests("helper_raw_client")) +
-                                                                 "\" " + std::to_string(on->port()) + " \"" +
-                                                                 utf8(requestFile) + "\" " + uid));
+        const auto replies =
+            helper::test::parseReplies(outputOf("\"" + utf8(besideTests("helper_raw_client")) + "\" " +
+                                                std::to_string(on->port()) + " \"" + utf8(requestFile) + "\" " + uid));
         return replies.empty() ? RawReply{} : replies.front();
     }
 };
 
 TEST_F(HubApiOtherUser, AUserOutsideTheAllowedGroupIsRefusedButMayPing)
 {
-    helper::hub::Hub *checked = startHub(besideTests("helper_fake_core"), fakeCoreDigest,
-                                         helper::hub::callerFromConnectionOwner(noSuchGroup));
+    helper::hub::Hub *checked =
+        startHub(besideTests("helper_fake_core"), fakeCoreDigest, helper::hub::callerFromConnectionOwner(noSuchGroup));
     for (const char *route : {"/stop", "/logs", "/start"}) {
         const RawReply refused = requestAs(nobody, checked, "POST", route, "{}");
         EXPECT_EQ(refused.status, 403) << route;
@@ -603,8 +602,8 @@ TEST(ExecTrickTarget, WritesTheReplyOnItsInheritedConnection)
 
 TEST_F(HubApiOtherUser, ACallerHidingBehindAnotherProgramIsStillItsUser)
 {
-    helper::hub::Hub *checked = startHub(besideTests("helper_fake_core"), fakeCoreDigest,
-                                         helper::hub::callerFromConnectionOwner(noSuchGroup));
+    helper::hub::Hub *checked =
+        startHub(besideTests("helper_fake_core"), fakeCoreDigest, helper::hub::callerFromConnectionOwner(noSuchGroup));
     const std::filesystem::path requestFile =
         writeFile("request.txt", "POST /stop HTTP/1.1\r\n" + helper::test::hostHeader(checked->port()) +
                                      "Content-Length: 0\r\nConnection: close\r\n\r\n");
@@ -626,8 +625,8 @@ TEST_F(HubApiOtherUser, ACallerHidingBehindAnotherProgramIsStillItsUser)
 TEST_F(HubApiOtherUser, TheCoreRunsAsItsCallerWithOnlyTheNetworkCapabilities)
 {
     // nobody's own group is the allowed one here.
-    helper::hub::Hub *checked = startHub(besideTests("helper_fake_core"), fakeCoreDigest,
-                                         helper::hub::callerFromConnectionOwner("nogroup"));
+    helper::hub::Hub *checked =
+        startHub(besideTests("helper_fake_core"), fakeCoreDigest, helper::hub::callerFromConnectionOwner("nogroup"));
     const std::filesystem::path rootOnly = writeFile("root-only", "root's secret");
     std::filesystem::permissions(rootOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const std::string body = "{\"path\":" + jsonString(utf8(besideTests("helper_fake_core"))) + ",\"arg\":\"" +

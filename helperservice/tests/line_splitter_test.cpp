@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 
 using helper::hub::LineSplitter;
 
@@ -19,7 +18,8 @@ struct SplitCase
 };
 
 class LineSplitterTest : public testing::TestWithParam<SplitCase>
-{};
+{
+};
 
 TEST_P(LineSplitterTest, CutsLines)
 {

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 
 class JsonMediaType : public testing::TestWithParam<std::pair<const char *, bool>>
-{};
+{
+};
 
 TEST_P(JsonMediaType, IsRecognised)
 {

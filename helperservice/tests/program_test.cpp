@@ -26,8 +26,7 @@
 #include <thread>
 #include <vector>
 
-namespace
-{
+namespace {
 
 using namespace std::chrono_literals;
 constexpr std::uint16_t servicePort = 47890;

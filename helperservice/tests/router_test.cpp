@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 
 class FirstSegment : public testing::TestWithParam<std::pair<const char *, const char *>>
-{};
+{
+};
 
 TEST_P(FirstSegment, ChoosesTheRouteByTheFirstSegmentAlone)
 {

@@ -4,8 +4,7 @@
 
 #include <string>
 
-namespace
-{
+namespace {
 
 std::string digestOf(const std::string &text, std::size_t pieceSize)
 {

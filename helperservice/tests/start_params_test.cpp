@@ -4,8 +4,7 @@
 
 #include <string>
 
-namespace
-{
+namespace {
 
 using helper::hub::parseStartParams;
 using helper::hub::StartParams;
@@ -20,7 +19,8 @@ struct AcceptedCase
 };
 
 class AcceptedBody : public testing::TestWithParam<AcceptedCase>
-{};
+{
+};
 
 TEST_P(AcceptedBody, YieldsItsParams)
 {
@@ -55,7 +55,8 @@ struct RefusedCase
 };
 
 class RefusedBody : public testing::TestWithParam<RefusedCase>
-{};
+{
+};
 
 TEST_P(RefusedBody, GivesTheReadersMessage)
 {

@@ -14,7 +14,7 @@ bool contains(std::string_view text, std::string_view part)
 
 class LoadedCore : public ::testing::Test
 {
-  protected:
+protected:
     void SetUp() override
     {
         core.init();
@@ -40,7 +40,10 @@ class LoadedCore : public ::testing::Test
         }
     }
 
-    Json proxies() { return core.request("getProxies")["data"]["proxies"]; }
+    Json proxies()
+    {
+        return core.request("getProxies")["data"]["proxies"];
+    }
 
     CoreProcess core;
 };

@@ -17,14 +17,17 @@ using namespace std::chrono_literals;
 // A scratch directory removed with everything in it when the object goes.
 class TempDir
 {
-  public:
+public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;
-    const std::filesystem::path &path() const { return path_; }
+    const std::filesystem::path &path() const
+    {
+        return path_;
+    }
 
-  private:
+private:
     std::filesystem::path path_;
 };
 
@@ -36,7 +39,7 @@ std::string readFile(const std::filesystem::path &path);
 // with that port and waits for it to connect.
 class CoreProcess
 {
-  public:
+public:
     struct Options
     {
         std::optional<std::string> secret = "per-start-secret-7f3a";
@@ -50,7 +53,10 @@ class CoreProcess
     CoreProcess &operator=(const CoreProcess &) = delete;
 
     // The first line the core sent, when it was an auth line.
-    const std::optional<Json> &authLine() const { return authLine_; }
+    const std::optional<Json> &authLine() const
+    {
+        return authLine_;
+    }
 
     // Sends a request and waits for the reply with its id; events that arrive meanwhile are kept.
     Json request(std::string_view method, const Json &data = nullptr, std::chrono::milliseconds timeout = 30s);
@@ -72,11 +78,17 @@ class CoreProcess
     bool linkClosedByCore(std::chrono::milliseconds timeout = 30s);
     void closeLink();
 
-    const std::filesystem::path &home() const { return home_.path(); }
-    int pid() const { return pid_; }
+    const std::filesystem::path &home() const
+    {
+        return home_.path();
+    }
+    int pid() const
+    {
+        return pid_;
+    }
     std::string standardError() const;
 
-  private:
+private:
     std::optional<std::string> readLine(std::chrono::milliseconds timeout);
 
     TempDir home_;

@@ -119,8 +119,12 @@ std::string requestPath(const std::string &head)
 // the requests for each path.
 class OriginServer
 {
-  public:
-    enum class Kind { Echo, Http };
+public:
+    enum class Kind
+    {
+        Echo,
+        Http
+    };
 
     explicit OriginServer(Kind kind) : kind_(kind), listener_(listenLoopback())
     {
@@ -135,14 +139,17 @@ class OriginServer
         for (auto &worker : workers_)
             worker.join();
     }
-    std::uint16_t port() const { return boundPort(listener_); }
+    std::uint16_t port() const
+    {
+        return boundPort(listener_);
+    }
     int requestsFor(const std::string &path)
     {
         std::lock_guard lock(mutex_);
         return requests_[path];
     }
 
-  private:
+private:
     void acceptLoop()
     {
         for (;;) {
@@ -237,7 +244,7 @@ std::string echoThrough(int fd, const std::string &payload)
 
 class DataPlaneLink : public ::testing::Test
 {
-  protected:
+protected:
     void SetUp() override
     {
         mixedPort_ = unusedPort();
@@ -369,7 +376,13 @@ TEST_F(DataPlaneLink, PortChangeMovesTheListener)
 // address of both families, or only bound (with SO_REUSEADDR, as a server between bind and listen).
 struct PortHolder
 {
-    enum class Kind { LoopbackListening, AnyV4Listening, AnyDualStackListening, LoopbackBoundReusable };
+    enum class Kind
+    {
+        LoopbackListening,
+        AnyV4Listening,
+        AnyDualStackListening,
+        LoopbackBoundReusable
+    };
 
     explicit PortHolder(Kind kind)
     {
@@ -398,7 +411,10 @@ struct PortHolder
         port = v6 ? ntohs(reinterpret_cast<sockaddr_in6 &>(storage).sin6_port)
                   : ntohs(reinterpret_cast<sockaddr_in &>(storage).sin_port);
     }
-    ~PortHolder() { ::close(fd); }
+    ~PortHolder()
+    {
+        ::close(fd);
+    }
 
     int fd = -1;
     bool bound = false;
@@ -408,8 +424,8 @@ struct PortHolder
 TEST_F(DataPlaneLink, APortInUseIsRefusedAndTheOldPortKeepsServing)
 {
     using Kind = PortHolder::Kind;
-    for (const auto kind : {Kind::LoopbackListening, Kind::AnyV4Listening, Kind::AnyDualStackListening,
-                            Kind::LoopbackBoundReusable}) {
+    for (const auto kind :
+         {Kind::LoopbackListening, Kind::AnyV4Listening, Kind::AnyDualStackListening, Kind::LoopbackBoundReusable}) {
         const PortHolder holder(kind);
         ASSERT_TRUE(holder.bound) << static_cast<int>(kind);
         const auto reply = core_.textRequest("updateConfig", Json{{"mixed-port", holder.port}}.dump());
@@ -432,8 +448,8 @@ TEST_F(DataPlaneLink, APortInUseIsRefusedAndTheOldPortKeepsServing)
 TEST_F(DataPlaneLink, FaultTextsAreForUsers)
 {
     // A rule the data plane cannot build: the fault names it in words, with no internal tag or source place.
-    writeFile(core_.home() / "config.yaml", "mixed-port: " + std::to_string(mixedPort_) +
-                                                "\nrules:\n  - DOMAIN-REGEX,([,DIRECT\n  - MATCH,DIRECT\n");
+    writeFile(core_.home() / "config.yaml",
+              "mixed-port: " + std::to_string(mixedPort_) + "\nrules:\n  - DOMAIN-REGEX,([,DIRECT\n  - MATCH,DIRECT\n");
     const auto params = Json{{"selected-map", Json::object()}, {"test-url", "http://127.0.0.1:9/"}}.dump();
     const auto fault = core_.textRequest("setupConfig", params);
     EXPECT_NE(fault.find("regular expression"), std::string::npos) << fault;
@@ -458,7 +474,7 @@ struct Delay
 // SOCKS line on a closed port), with intervals of a second. Each test loads a profile of its own.
 class GroupHealthChecks : public ::testing::Test
 {
-  protected:
+protected:
     void SetUp() override
     {
         mixedPort_ = unusedPort();
@@ -528,7 +544,10 @@ class GroupHealthChecks : public ::testing::Test
         }));
     }
 
-    Json groupEntry(const std::string &name) { return core_.request("getProxies")["data"]["proxies"][name]; }
+    Json groupEntry(const std::string &name)
+    {
+        return core_.request("getProxies")["data"]["proxies"][name];
+    }
 
     OriginServer echo_{OriginServer::Kind::Echo};
     OriginServer http_{OriginServer::Kind::Http};
@@ -543,10 +562,11 @@ TEST_F(GroupHealthChecks, UrlTestAndFallbackGroupsChooseByTheirChecks)
     const auto backupUrl = testUrl("/backup");
     load("  - {name: Auto, type: url-test, proxies: [dead, DIRECT], url: '" + autoUrl +
              "', interval: 1, lazy: false}\n"
-             "  - {name: Backup, type: fallback, proxies: [dead, DIRECT], url: '" + backupUrl +
+             "  - {name: Backup, type: fallback, proxies: [dead, DIRECT], url: '" +
+             backupUrl +
              "', interval: 1}\n"
-             "  - {name: Manual, type: url-test, proxies: [dead, DIRECT], url: '" + testUrl("/manual") +
-             "', interval: 0}\n",
+             "  - {name: Manual, type: url-test, proxies: [dead, DIRECT], url: '" +
+             testUrl("/manual") + "', interval: 0}\n",
          "  - MATCH,Backup\n");
 
     // Two rounds of Auto: the checks repeat at the interval.
@@ -620,10 +640,11 @@ TEST_F(GroupHealthChecks, ShutdownDoesNotWaitForATestUnderWay)
     // A SOCKS line that takes connections and never answers: its test runs until the group's time-out.
     const int silent = listenLoopback();
     ASSERT_GE(silent, 0);
-    writeFile(core_.home() / "config.yaml",
-              "proxies:\n  - {name: silent, type: socks5, server: 127.0.0.1, port: " +
-                  std::to_string(boundPort(silent)) + "}\nproxy-groups:\n  - {name: Slow, type: fallback, proxies: "
-                  "[silent], url: '" + testUrl("/slow") + "', interval: 1, timeout: 120000}\n");
+    writeFile(core_.home() / "config.yaml", "proxies:\n  - {name: silent, type: socks5, server: 127.0.0.1, port: " +
+                                                std::to_string(boundPort(silent)) +
+                                                "}\nproxy-groups:\n  - {name: Slow, type: fallback, proxies: "
+                                                "[silent], url: '" +
+                                                testUrl("/slow") + "', interval: 1, timeout: 120000}\n");
     const auto params = Json{{"selected-map", Json::object()}, {"test-url", "http://127.0.0.1:9/"}}.dump();
     ASSERT_EQ(core_.textRequest("setupConfig", params), "");
     std::this_thread::sleep_for(500ms);

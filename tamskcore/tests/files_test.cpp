@@ -10,10 +10,16 @@ namespace {
 
 class DeleteFile : public ::testing::Test
 {
-  protected:
-    void SetUp() override { core.init(); }
+protected:
+    void SetUp() override
+    {
+        core.init();
+    }
 
-    std::string remove(const fs::path &path) { return core.textRequest("deleteFile", path.string()); }
+    std::string remove(const fs::path &path)
+    {
+        return core.textRequest("deleteFile", path.string());
+    }
 
     CoreProcess core;
     TempDir outside;
@@ -116,9 +122,9 @@ TEST(ConfinedCore, ReadsOnlyInsideTheHomeDirectoryWithinItsRoot)
               -1);
     EXPECT_EQ(core.request("initKelvo", Json{{"home-dir", root.path().string()}, {"version", 10}}.dump())["code"], -1);
     std::filesystem::create_symlink(elsewhere.path(), root.path() / "link-out");
-    EXPECT_EQ(
-        core.request("initKelvo", Json{{"home-dir", (root.path() / "link-out").string()}, {"version", 10}}.dump())["code"],
-        -1);
+    EXPECT_EQ(core.request("initKelvo",
+                           Json{{"home-dir", (root.path() / "link-out").string()}, {"version", 10}}.dump())["code"],
+              -1);
     EXPECT_FALSE(core.request("getIsInit")["data"].get<bool>());
     EXPECT_EQ(core.request("getConfig", profilePath("minimal.yaml").string())["code"], -1) << "before initKelvo";
 

@@ -13,7 +13,7 @@ namespace {
 
 class HomePaths : public ::testing::Test
 {
-  protected:
+protected:
     void SetUp() override
     {
         std::string pattern = (stdfs::temp_directory_path() / "tamsk-home-XXXXXX").string();
@@ -74,6 +74,7 @@ TEST_F(HomePaths, AtomicWritesLeaveAUserOnlyFileAndNoScratch)
     replaceFileAtomically(target, "old");
     replaceFileAtomically(target, "new");
     EXPECT_EQ(readRegularFile(target, 1024), "new");
-    EXPECT_EQ(stdfs::status(target).permissions() & stdfs::perms::all, stdfs::perms::owner_read | stdfs::perms::owner_write);
+    EXPECT_EQ(stdfs::status(target).permissions() & stdfs::perms::all,
+              stdfs::perms::owner_read | stdfs::perms::owner_write);
     EXPECT_EQ(std::distance(stdfs::directory_iterator(home), stdfs::directory_iterator()), 1);
 }

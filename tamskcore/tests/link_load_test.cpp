@@ -18,8 +18,8 @@ void setUpProfileWithProxies(CoreProcess &core, int count)
 {
     std::string profile = "proxies:\n";
     for (int i = 0; i < count; ++i)
-        profile += "  - {name: node-" + std::to_string(i) + ", type: socks5, server: 127.0.0.1, port: " +
-                   std::to_string(1024 + i) + "}\n";
+        profile += "  - {name: node-" + std::to_string(i) +
+                   ", type: socks5, server: 127.0.0.1, port: " + std::to_string(1024 + i) + "}\n";
     profile += "proxy-groups:\n  - name: Main\n    type: select\n    proxies:\n";
     for (int i = 0; i < count; ++i)
         profile += "      - node-" + std::to_string(i) + "\n";
@@ -99,7 +99,8 @@ TEST(LinkLoad, TheCoreEndsAtOnceWhenTheLinkClosesWithRequestsQueued)
     const auto closedAt = std::chrono::steady_clock::now();
     core.closeLink();
     const auto exitCode = core.waitExit(1s);
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closedAt);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closedAt);
     std::printf("the core ended %lld ms after the link closed with 3000 requests queued\n",
                 static_cast<long long>(took.count()));
     ASSERT_TRUE(exitCode) << "the core still works for nobody";
@@ -114,13 +115,13 @@ TEST(LinkLoad, TheCoreEndsAtOnceWhenTheLinkClosesDuringALongParse)
         profile += "  - {name: node-" + std::to_string(i) + ", type: socks5, server: 127.0.0.1, port: 1080}\n";
     const auto path = core.home() / "large.yaml";
     writeFile(path, profile);
-    core.sendRaw(Json{{"method", "validateConfig"}, {"data", path.string()}, {"id", "validateConfig#1"}}.dump() +
-                 "\n");
+    core.sendRaw(Json{{"method", "validateConfig"}, {"data", path.string()}, {"id", "validateConfig#1"}}.dump() + "\n");
     std::this_thread::sleep_for(100ms);
     const auto closedAt = std::chrono::steady_clock::now();
     core.closeLink();
     const auto exitCode = core.waitExit(1s);
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closedAt);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closedAt);
     std::printf("the core ended %lld ms after the link closed during a parse\n", static_cast<long long>(took.count()));
     ASSERT_TRUE(exitCode) << "the core waited for a parse nobody needs";
 }
@@ -133,8 +134,9 @@ TEST(LinkLoad, MemoryOfALargeParseIsHandedBackAfterTheLoad)
     core.init();
     std::string profile = "proxies:\n";
     for (int i = 0; i < 40000; ++i)
-        profile += "  - {name: node-" + std::to_string(i) + ", type: ss, server: 127.0.0.1, port: 8388, cipher: " +
-                   "aes-128-gcm, password: \"pass-" + std::to_string(i) + "\"}\n";
+        profile += "  - {name: node-" + std::to_string(i) +
+                   ", type: ss, server: 127.0.0.1, port: 8388, cipher: " + "aes-128-gcm, password: \"pass-" +
+                   std::to_string(i) + "\"}\n";
     const auto path = core.home() / "large.yaml";
     writeFile(path, profile);
     auto residentAfter = [&](std::string_view method, const Json &data) {

@@ -78,7 +78,8 @@ TEST(RuleLine, RefusesMalformedLines)
 
 TEST(RuleLine, NestsLogicalRules)
 {
-    const auto parsed = parseRuleLine("OR,((AND,((DOMAIN-SUFFIX,a.example),(DST-PORT,443))),(NOT,((NETWORK,udp)))),Proxy");
+    const auto parsed =
+        parseRuleLine("OR,((AND,((DOMAIN-SUFFIX,a.example),(DST-PORT,443))),(NOT,((NETWORK,udp)))),Proxy");
     ASSERT_TRUE(parsed) << parsed.fault();
     const auto &rule = *parsed;
     ASSERT_EQ(rule.conditions.size(), 2u);

@@ -34,7 +34,8 @@ struct FixtureReply
 // What the connection does with a request: answer it, answer after a delay, never answer, or drop the connection.
 struct FixtureAction
 {
-    enum class Kind {
+    enum class Kind
+    {
         Answer,
         Hang,
         Drop,

@@ -104,8 +104,7 @@ asio::awaitable<void> serveConnection(tcp::socket socket, const std::string &nam
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-asio::awaitable<void> acceptConnections(tcp::acceptor &acceptor, const std::string &name,
-                                        const FixtureHandler &handler)
+asio::awaitable<void> acceptConnections(tcp::acceptor &acceptor, const std::string &name, const FixtureHandler &handler)
 {
     for (;;) {
         auto [error, socket] = co_await acceptor.async_accept(kNoThrow);

@@ -23,36 +23,62 @@ const std::map<std::string, Json (*)(const Place &)> &services()
     static const std::map<std::string, Json (*)(const Place &)> table{
         {"/ipwho.is/",
          [](const Place &place) {
-             return Json{{"ip", place.ip},          {"success", true},           {"type", "IPv4"},
-                         {"continent", "Asia"},     {"continent_code", "AS"},    {"country", "Japan"},
-                         {"country_code", place.countryCode}, {"region", "Tokyo"}, {"city", "Tokyo"},
-                         {"latitude", 35.6895},     {"longitude", 139.6917},     {"is_eu", false},
-                         {"postal", "100-0001"},    {"calling_code", "81"},      {"capital", "Tokyo"},
+             return Json{{"ip", place.ip},
+                         {"success", true},
+                         {"type", "IPv4"},
+                         {"continent", "Asia"},
+                         {"continent_code", "AS"},
+                         {"country", "Japan"},
+                         {"country_code", place.countryCode},
+                         {"region", "Tokyo"},
+                         {"city", "Tokyo"},
+                         {"latitude", 35.6895},
+                         {"longitude", 139.6917},
+                         {"is_eu", false},
+                         {"postal", "100-0001"},
+                         {"calling_code", "81"},
+                         {"capital", "Tokyo"},
                          {"connection", {{"asn", 64500}, {"org", "Example Networks"}, {"isp", "Example Networks"}}},
                          {"timezone", {{"id", "Asia/Tokyo"}, {"utc", "+09:00"}}}};
          }},
         {"/api.myip.com/",
-         [](const Place &place) { return Json{{"ip", place.ip}, {"country", "Japan"}, {"cc", place.countryCode}}; }},
+         [](const Place &place) {
+             return Json{{"ip", place.ip}, {"country", "Japan"}, {"cc", place.countryCode}};
+         }},
         {"/ident.me/json",
          [](const Place &place) {
-             return Json{{"ip", place.ip},         {"aso", "Example Networks"}, {"asn", 64500},
-                         {"type", "hosting"},      {"continent", "AS"},         {"cc", place.countryCode},
-                         {"country", "Japan"},     {"city", "Tokyo"},           {"postal", "100-0001"},
-                         {"latitude", 35.6895},    {"longitude", 139.6917},     {"tz", "Asia/Tokyo"}};
+             return Json{{"ip", place.ip},      {"aso", "Example Networks"}, {"asn", 64500},
+                         {"type", "hosting"},   {"continent", "AS"},         {"cc", place.countryCode},
+                         {"country", "Japan"},  {"city", "Tokyo"},           {"postal", "100-0001"},
+                         {"latitude", 35.6895}, {"longitude", 139.6917},     {"tz", "Asia/Tokyo"}};
          }},
         {"/ip-api.com/json",
          [](const Place &place) {
-             return Json{{"status", "success"},     {"country", "Japan"},       {"countryCode", place.countryCode},
-                         {"region", "13"},          {"regionName", "Tokyo"},    {"city", "Tokyo"},
-                         {"zip", "100-0001"},       {"lat", 35.6895},           {"lon", 139.6917},
-                         {"timezone", "Asia/Tokyo"}, {"isp", "Example Networks"}, {"org", ""},
-                         {"as", "AS64500 Example Networks"}, {"query", place.ip}};
+             return Json{{"status", "success"},
+                         {"country", "Japan"},
+                         {"countryCode", place.countryCode},
+                         {"region", "13"},
+                         {"regionName", "Tokyo"},
+                         {"city", "Tokyo"},
+                         {"zip", "100-0001"},
+                         {"lat", 35.6895},
+                         {"lon", 139.6917},
+                         {"timezone", "Asia/Tokyo"},
+                         {"isp", "Example Networks"},
+                         {"org", ""},
+                         {"as", "AS64500 Example Networks"},
+                         {"query", place.ip}};
          }},
         {"/ipinfo.io/json",
          [](const Place &place) {
-             return Json{{"ip", place.ip},          {"city", "Tokyo"},            {"region", "Tokyo"},
-                         {"country", place.countryCode}, {"loc", "35.6895,139.6917"},
-                         {"org", "AS64500 Example Networks"}, {"postal", "100-0001"}, {"timezone", "Asia/Tokyo"},
+             return Json{{"ip", place.ip},
+                         {"city", "Tokyo"},
+                         {"region", "Tokyo"},
+                         {"country", place.countryCode},
+                         {"loc", "35.6895,139.6917"},
+                         {"org", "AS64500 Example Networks"},
+                         {"postal", "100-0001"},
+                         {"timezone", "Asia/Tokyo"},
                          {"readme", "https://ipinfo.io/missingauth"}};
          }},
     };
@@ -88,7 +114,8 @@ std::optional<FixtureAction> normalAnswer(const FixtureRequest &request)
     if (request.path == "/peer")
         return answer(200, Json{{"address", request.peerAddress},
                                 {"port", request.peerPort},
-                                {"user_agent", request.header("user-agent")}}.dump());
+                                {"user_agent", request.header("user-agent")}}
+                               .dump());
     const auto service = services().find(request.path);
     if (service == services().end())
         return std::nullopt;

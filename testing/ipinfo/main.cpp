@@ -39,8 +39,7 @@ int main(int argc, char **argv)
         else
             return usage();
     }
-    return fixture::runFixtureHttpServer("fixture-ipinfo", address, port,
-                                         &fixture::handleIpInfoRequest, [&address](uint16_t boundPort) {
-                                             std::cout << "http://" << address << ':' << boundPort << std::endl;
-                                         });
+    return fixture::runFixtureHttpServer(
+        "fixture-ipinfo", address, port, &fixture::handleIpInfoRequest,
+        [&address](uint16_t boundPort) { std::cout << "http://" << address << ':' << boundPort << std::endl; });
 }

@@ -1,7 +1,6 @@
 #include "caller_check.h"
 
-namespace helper::hub
-{
+namespace helper::hub {
 
 CallerCheck callerFromConnectionOwner(std::string allowedGroup)
 {

@@ -6,8 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace helper::hub
-{
+namespace helper::hub {
 
 // One accepted IPv4 connection as the service sees it.
 struct TcpConnection

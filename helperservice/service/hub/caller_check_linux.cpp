@@ -13,15 +13,14 @@
 #include <sstream>
 #include <vector>
 
-namespace helper::hub
-{
+namespace helper::hub {
 
-namespace
-{
+namespace {
 
 // /proc/net/tcp prints each 32-bit word of an address as the raw network-order bytes read as one
 // host-order number, then the port.
-template <std::size_t Size> std::string procNetAddress(const std::array<std::uint8_t, Size> &address, std::uint16_t port)
+template <std::size_t Size>
+std::string procNetAddress(const std::array<std::uint8_t, Size> &address, std::uint16_t port)
 {
     std::string text;
     for (std::size_t offset = 0; offset < Size; offset += 4) {

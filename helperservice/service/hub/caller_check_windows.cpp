@@ -11,11 +11,9 @@
 #include <cstring>
 #include <vector>
 
-namespace helper::hub
-{
+namespace helper::hub {
 
-namespace
-{
+namespace {
 
 DWORD networkOrder(const std::array<std::uint8_t, 4> &address)
 {

@@ -4,8 +4,7 @@
 
 #include <array>
 
-namespace helper::hub
-{
+namespace helper::hub {
 
 void pumpCoreOutput(const std::function<std::ptrdiff_t(char *, std::size_t)> &read,
                     const std::function<void(std::string_view)> &onLine)

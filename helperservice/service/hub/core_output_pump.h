@@ -4,8 +4,7 @@
 #include <functional>
 #include <string_view>
 
-namespace helper::hub
-{
+namespace helper::hub {
 
 // The body of a reader thread: reads one pipe of the core through an 8 KiB buffer and hands each line to
 // `onLine` (see LineSplitter), until the end of the stream, a read error or a line that is not UTF-8.

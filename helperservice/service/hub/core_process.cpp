@@ -2,8 +2,7 @@
 
 #include <utility>
 
-namespace helper::hub
-{
+namespace helper::hub {
 
 // The platform files define Native, the destructor and the rest.
 CoreProcess::CoreProcess(Native *native) : native(native) {}

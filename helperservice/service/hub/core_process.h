@@ -8,8 +8,7 @@
 #include <string_view>
 #include <variant>
 
-namespace helper::hub
-{
+namespace helper::hub {
 
 #ifdef _WIN32
 using NativeHandle = void *;
@@ -35,8 +34,14 @@ public:
     // hexadecimal digits; the empty text when a read fails.
     std::string sha256Hex();
 
-    const std::filesystem::path &path() const { return filePath; }
-    NativeHandle handle() const { return native; }
+    const std::filesystem::path &path() const
+    {
+        return filePath;
+    }
+    NativeHandle handle() const
+    {
+        return native;
+    }
 
 private:
     ExecutableFile(std::filesystem::path path, NativeHandle native);

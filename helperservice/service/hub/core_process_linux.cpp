@@ -8,8 +8,8 @@
 #include <linux/capability.h>
 #include <poll.h>
 #include <pwd.h>
-#include <sys/prctl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -26,11 +26,9 @@
 #include <utility>
 #include <vector>
 
-namespace helper::hub
-{
+namespace helper::hub {
 
-namespace
-{
+namespace {
 
 constexpr unsigned closeRangeCloexec = 1U << 2; // CLOSE_RANGE_CLOEXEC of <linux/close_range.h>
 
@@ -209,11 +207,13 @@ std::optional<ExecutableFile> ExecutableFile::open(const std::filesystem::path &
 
 ExecutableFile::ExecutableFile(std::filesystem::path path, NativeHandle native)
     : filePath(std::move(path)), native(native)
-{}
+{
+}
 
 ExecutableFile::ExecutableFile(ExecutableFile &&other) noexcept
     : filePath(std::move(other.filePath)), native(std::exchange(other.native, -1))
-{}
+{
+}
 
 ExecutableFile &ExecutableFile::operator=(ExecutableFile &&other) noexcept
 {
@@ -303,7 +303,8 @@ std::variant<CoreProcess, std::string> CoreProcess::start(ExecutableFile &file, 
 
     const pid_t pid = ::fork();
     if (pid == 0)
-        execInChild(file.handle(), argv.data(), envp.data(), account, outPipe[1], errPipe[1], statusPipe[1], descriptorLimit);
+        execInChild(file.handle(), argv.data(), envp.data(), account, outPipe[1], errPipe[1], statusPipe[1],
+                    descriptorLimit);
     const int forkError = errno;
     for (int *end : {&outPipe[1], &errPipe[1], &statusPipe[1]}) {
         closeDescriptor(*end);

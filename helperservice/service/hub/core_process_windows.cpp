@@ -13,11 +13,9 @@
 #include <utility>
 #include <vector>
 
-namespace helper::hub
-{
+namespace helper::hub {
 
-namespace
-{
+namespace {
 
 std::string osErrorText(DWORD code)
 {
@@ -112,11 +110,13 @@ std::optional<ExecutableFile> ExecutableFile::open(const std::filesystem::path &
 
 ExecutableFile::ExecutableFile(std::filesystem::path path, NativeHandle native)
     : filePath(std::move(path)), native(native)
-{}
+{
+}
 
 ExecutableFile::ExecutableFile(ExecutableFile &&other) noexcept
     : filePath(std::move(other.filePath)), native(std::exchange(other.native, nullptr))
-{}
+{
+}
 
 ExecutableFile &ExecutableFile::operator=(ExecutableFile &&other) noexcept
 {

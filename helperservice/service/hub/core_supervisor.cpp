@@ -4,12 +4,12 @@
 
 #include <utility>
 
-namespace helper::hub
-{
+namespace helper::hub {
 
 CoreSupervisor::CoreSupervisor(CoreSupervisorSettings settings, std::shared_ptr<LogRing> ring)
     : settings(std::move(settings)), ring(std::move(ring))
-{}
+{
+}
 
 std::string CoreSupervisor::mismatchText(const std::string &digest) const
 {

@@ -11,8 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace helper::hub
-{
+namespace helper::hub {
 
 struct CoreSupervisorSettings
 {

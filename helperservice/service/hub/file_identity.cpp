@@ -2,8 +2,7 @@
 
 #include <string>
 
-namespace helper::hub
-{
+namespace helper::hub {
 
 bool isSameFile(const std::filesystem::path &a, const std::filesystem::path &b)
 {

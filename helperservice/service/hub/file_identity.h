@@ -3,8 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace helper::hub
-{
+namespace helper::hub {
 
 // True when both paths name one existing file (after links, case and short names are resolved).
 bool isSameFile(const std::filesystem::path &a, const std::filesystem::path &b);

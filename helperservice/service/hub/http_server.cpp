@@ -4,9 +4,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
@@ -21,16 +21,14 @@
 #include <thread>
 #include <vector>
 
-namespace helper::hub
-{
+namespace helper::hub {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
-namespace
-{
+namespace {
 
 // The service has one legitimate client, which sends its request at once: a connection that brings no
 // complete request within a few seconds is dropped, and only a few connections are kept at a time.
@@ -258,7 +256,8 @@ struct HttpServer::Impl
     Impl(Handler handler, unsigned workers)
         : handler(std::make_shared<const Handler>(std::move(handler))), workers(workers == 0 ? 1 : workers),
           context(static_cast<int>(this->workers)), acceptor(context)
-    {}
+    {
+    }
 
     asio::awaitable<void> acceptLoop()
     {
@@ -295,7 +294,8 @@ struct HttpServer::Impl
 
 HttpServer::HttpServer(Handler handler, unsigned workerThreads)
     : impl(std::make_unique<Impl>(std::move(handler), workerThreads))
-{}
+{
+}
 
 HttpServer::~HttpServer()
 {

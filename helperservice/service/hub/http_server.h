@@ -7,8 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace helper::hub
-{
+namespace helper::hub {
 
 // Plain HTTP/1.0 and 1.1 on one IPv4 listener, one coroutine per connection on a pool of worker threads.
 // Bodies are capped at maxRequestBody; a connection that brings no complete request within 5 seconds is

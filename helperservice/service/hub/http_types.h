@@ -6,8 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace helper::hub
-{
+namespace helper::hub {
 
 // One HTTP/1.x request as the routes see it.
 struct HttpRequest

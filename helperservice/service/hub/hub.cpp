@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <thread>
 
-namespace helper::hub
-{
+namespace helper::hub {
 
-namespace
-{
+namespace {
 
 unsigned workerCount(unsigned requested)
 {
@@ -24,7 +22,8 @@ Hub::Hub(HubSettings settings)
       supervisor(
           CoreSupervisorSettings{this->settings.expectedCoreSha256, this->settings.corePath, this->settings.stopWait},
           ring)
-{}
+{
+}
 
 std::string Hub::listen()
 {

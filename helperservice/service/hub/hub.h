@@ -12,8 +12,7 @@
 #include <memory>
 #include <string>
 
-namespace helper::hub
-{
+namespace helper::hub {
 
 struct HubSettings
 {
@@ -40,8 +39,14 @@ public:
     void run();   // serves until the process ends (the service program)
     void start(); // serves on background threads until the hub is destroyed (tests)
 
-    CoreSupervisor &coreSupervisor() { return supervisor; }
-    const LogRing &logRing() const { return *ring; }
+    CoreSupervisor &coreSupervisor()
+    {
+        return supervisor;
+    }
+    const LogRing &logRing() const
+    {
+        return *ring;
+    }
 
 private:
     HubSettings settings;

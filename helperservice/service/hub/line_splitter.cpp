@@ -2,8 +2,7 @@
 
 #include <cstdint>
 
-namespace helper::hub
-{
+namespace helper::hub {
 
 LineSplitter::LineSplitter(LineSink sink) : sink(std::move(sink)) {}
 

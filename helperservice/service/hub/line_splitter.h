@@ -4,8 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace helper::hub
-{
+namespace helper::hub {
 
 // Cuts one output stream of the core into text lines. A line ends at a line feed; the line feed and one
 // carriage return directly before it are removed. At the end of the stream a last piece without a line

@@ -1,7 +1,6 @@
 #include "log_ring.h"
 
-namespace helper::hub
-{
+namespace helper::hub {
 
 void LogRing::push(std::string_view line)
 {

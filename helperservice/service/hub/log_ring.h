@@ -7,8 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace helper::hub
-{
+namespace helper::hub {
 
 // The last output lines of the cores started by the service, oldest first. It spans the restarts of one
 // user's core and is cleared when another user starts one. Each entry is one line with a line feed appended.

@@ -2,11 +2,9 @@
 
 #include <cctype>
 
-namespace helper::hub
-{
+namespace helper::hub {
 
-namespace
-{
+namespace {
 
 bool isTokenChar(char c)
 {

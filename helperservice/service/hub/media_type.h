@@ -2,8 +2,7 @@
 
 #include <string_view>
 
-namespace helper::hub
-{
+namespace helper::hub {
 
 // True when a Content-Type value is a well-formed media type "application/json" in any letter case, with
 // or without parameters such as a character set.

@@ -4,11 +4,9 @@
 
 #include <variant>
 
-namespace helper::hub
-{
+namespace helper::hub {
 
-namespace
-{
+namespace {
 
 HttpReply text(unsigned status, std::string body, const char *contentType = plainTextUtf8)
 {
@@ -36,7 +34,8 @@ std::string_view firstPathSegment(std::string_view target)
 Router::Router(RouterSettings settings, CoreSupervisor &supervisor, std::shared_ptr<LogRing> ring)
     : settings(std::move(settings)), acceptedHost("127.0.0.1:" + std::to_string(this->settings.port)),
       supervisor(supervisor), ring(std::move(ring))
-{}
+{
+}
 
 HttpReply Router::handle(const HttpRequest &request) const
 {

@@ -10,8 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace helper::hub
-{
+namespace helper::hub {
 
 struct RouterSettings
 {

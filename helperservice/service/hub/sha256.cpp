@@ -1,7 +1,6 @@
 #include "sha256.h"
 
-namespace helper::hub
-{
+namespace helper::hub {
 
 std::string toLowerHex(const std::array<std::uint8_t, 32> &digest)
 {

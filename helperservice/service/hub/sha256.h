@@ -6,8 +6,7 @@
 #include <memory>
 #include <string>
 
-namespace helper::hub
-{
+namespace helper::hub {
 
 // SHA-256 (FIPS 180-4) fed in pieces: OpenSSL on Linux, BCrypt on Windows.
 class Sha256

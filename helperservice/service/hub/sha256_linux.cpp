@@ -4,13 +4,15 @@
 
 #include <cstdlib>
 
-namespace helper::hub
-{
+namespace helper::hub {
 
 struct Sha256::State
 {
     EVP_MD_CTX *context = EVP_MD_CTX_new();
-    ~State() { EVP_MD_CTX_free(context); }
+    ~State()
+    {
+        EVP_MD_CTX_free(context);
+    }
 };
 
 Sha256::Sha256() : state(std::make_unique<State>())

@@ -7,8 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace helper::hub
-{
+namespace helper::hub {
 
 struct Sha256::State
 {
@@ -25,8 +24,7 @@ struct Sha256::State
     }
 };
 
-namespace
-{
+namespace {
 
 void requireSuccess(NTSTATUS status)
 {

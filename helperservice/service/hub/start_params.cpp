@@ -7,11 +7,9 @@
 #include <cstddef>
 #include <iterator>
 
-namespace helper::hub
-{
+namespace helper::hub {
 
-namespace
-{
+namespace {
 
 // A character iterator that records how many characters the JSON reader has consumed, so that shape
 // errors found in the callbacks can name their line and column.
@@ -26,8 +24,12 @@ public:
 
     CountingIterator(const char *position, const char *base, std::size_t *consumed)
         : position(position), base(base), consumed(consumed)
-    {}
-    reference operator*() const { return *position; }
+    {
+    }
+    reference operator*() const
+    {
+        return *position;
+    }
     CountingIterator &operator++()
     {
         ++position;
@@ -40,8 +42,14 @@ public:
         ++*this;
         return previous;
     }
-    bool operator==(const CountingIterator &other) const { return position == other.position; }
-    bool operator!=(const CountingIterator &other) const { return position != other.position; }
+    bool operator==(const CountingIterator &other) const
+    {
+        return position == other.position;
+    }
+    bool operator!=(const CountingIterator &other) const
+    {
+        return position != other.position;
+    }
 
 private:
     const char *position;
@@ -115,21 +123,51 @@ public:
     std::string error;
     std::size_t errorPosition = 0;
 
-    bool null() override { return scalar("null", std::nullopt); }
+    bool null() override
+    {
+        return scalar("null", std::nullopt);
+    }
     bool boolean(bool value) override
     {
         return scalar(std::string("boolean `") + (value ? "true" : "false") + "`", std::nullopt);
     }
-    bool number_integer(number_integer_t value) override { return number("integer `" + std::to_string(value) + "`"); }
-    bool number_unsigned(number_unsigned_t value) override { return number("integer `" + std::to_string(value) + "`"); }
-    bool number_float(number_float_t, const string_t &text) override { return number("floating point `" + text + "`"); }
-    bool string(string_t &value) override { return scalar("string " + quotedText(value), value); }
-    bool binary(binary_t &) override { return scalar("byte array", std::nullopt); }
+    bool number_integer(number_integer_t value) override
+    {
+        return number("integer `" + std::to_string(value) + "`");
+    }
+    bool number_unsigned(number_unsigned_t value) override
+    {
+        return number("integer `" + std::to_string(value) + "`");
+    }
+    bool number_float(number_float_t, const string_t &text) override
+    {
+        return number("floating point `" + text + "`");
+    }
+    bool string(string_t &value) override
+    {
+        return scalar("string " + quotedText(value), value);
+    }
+    bool binary(binary_t &) override
+    {
+        return scalar("byte array", std::nullopt);
+    }
 
-    bool start_object(std::size_t) override { return startContainer(Shape::object, "map"); }
-    bool start_array(std::size_t) override { return startContainer(Shape::array, "sequence"); }
-    bool end_object() override { return endContainer(); }
-    bool end_array() override { return endContainer(); }
+    bool start_object(std::size_t) override
+    {
+        return startContainer(Shape::object, "map");
+    }
+    bool start_array(std::size_t) override
+    {
+        return startContainer(Shape::array, "sequence");
+    }
+    bool end_object() override
+    {
+        return endContainer();
+    }
+    bool end_array() override
+    {
+        return endContainer();
+    }
 
     bool key(string_t &name) override
     {

@@ -5,8 +5,7 @@
 #include <string_view>
 #include <variant>
 
-namespace helper::hub
-{
+namespace helper::hub {
 
 // The request record of `start`.
 struct StartParams

@@ -3,8 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace helper::hub
-{
+namespace helper::hub {
 
 // UTF-8 and UTF-16 conversions for the Windows interfaces.
 std::wstring toWide(std::string_view text);

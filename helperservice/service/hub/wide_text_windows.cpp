@@ -2,8 +2,7 @@
 
 #include <windows.h>
 
-namespace helper::hub
-{
+namespace helper::hub {
 
 std::wstring toWide(std::string_view text)
 {

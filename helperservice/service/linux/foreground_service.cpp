@@ -8,8 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace helper::linux_service
-{
+namespace helper::linux_service {
 
 std::filesystem::path ownExecutable()
 {
@@ -17,8 +16,7 @@ std::filesystem::path ownExecutable()
     return std::filesystem::read_symlink("/proc/self/exe", error);
 }
 
-namespace
-{
+namespace {
 
 // Connections from any local user cost descriptors: the soft limit goes up to what the hard limit allows.
 void raiseDescriptorLimit()

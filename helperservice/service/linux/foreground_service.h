@@ -4,8 +4,7 @@
 
 #include <filesystem>
 
-namespace helper::linux_service
-{
+namespace helper::linux_service {
 
 // The service's own executable, beside which the core and the application lie.
 std::filesystem::path ownExecutable();

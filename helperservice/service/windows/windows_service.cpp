@@ -8,11 +8,9 @@
 #include <optional>
 #include <string>
 
-namespace helper::windows_service
-{
+namespace helper::windows_service {
 
-namespace
-{
+namespace {
 
 wchar_t serviceName[] = L"TamskHelperService";
 

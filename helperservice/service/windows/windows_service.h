@@ -4,8 +4,7 @@
 
 #include <filesystem>
 
-namespace helper::windows_service
-{
+namespace helper::windows_service {
 
 // The service's own executable, beside which the core and the application lie.
 std::filesystem::path ownExecutable();

@@ -2,11 +2,11 @@
 // listener: it connects there, sends its TAMSK_LINK_SECRET (or "<none>") as its first line, reads the
 // name of a script, plays it on its standard output and error, and then sleeps until it is killed.
 #ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
 using Socket = SOCKET;
 #else
 #include <arpa/inet.h>
@@ -20,14 +20,13 @@ using Socket = int;
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 
-namespace
-{
+namespace {
 
 bool connectToLink(int port, Socket &link)
 {
@@ -80,8 +79,8 @@ void describeItself(const std::string &probe)
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        for (const char *field : {"Uid:", "Gid:", "Groups:", "CapInh:", "CapPrm:", "CapEff:", "CapBnd:", "CapAmb:",
-                                  "NoNewPrivs:"}) {
+        for (const char *field :
+             {"Uid:", "Gid:", "Groups:", "CapInh:", "CapPrm:", "CapEff:", "CapBnd:", "CapAmb:", "NoNewPrivs:"}) {
             if (line.rfind(field, 0) == 0)
                 std::printf("%s\n", line.c_str());
         }

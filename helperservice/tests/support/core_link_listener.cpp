@@ -9,14 +9,12 @@
 #include <functional>
 #include <istream>
 
-namespace helper::test
-{
+namespace helper::test {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-namespace
-{
+namespace {
 
 // Runs handlers until `done` holds, the time is up or nothing is left to wait for.
 bool runUntil(asio::io_context &context, const std::function<bool()> &done, std::chrono::milliseconds timeout)
@@ -44,8 +42,12 @@ class SocketConnection final : public CoreLinkListener::Connection
 public:
     SocketConnection(asio::io_context &context, tcp::socket socket, std::string secret)
         : context(context), socket(std::move(socket)), secret(std::move(secret))
-    {}
-    const std::string &secretLine() const override { return secret; }
+    {
+    }
+    const std::string &secretLine() const override
+    {
+        return secret;
+    }
     void sendScript(const std::string &script) override
     {
         boost::system::error_code error;

@@ -6,8 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace helper::test
-{
+namespace helper::test {
 
 // The test's stand-in for the application's core-link listener: the stand-in core connects here, sends
 // its link secret and waits for the name of the script to play.
@@ -28,7 +27,10 @@ public:
     ~CoreLinkListener();
 
     std::uint16_t port() const;
-    std::string portText() const { return std::to_string(port()); }
+    std::string portText() const
+    {
+        return std::to_string(port());
+    }
     // The next core that connects, once it has sent its first line; null when none came in time.
     std::unique_ptr<Connection> accept(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 

@@ -9,8 +9,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace helper::test
-{
+namespace helper::test {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;

@@ -7,8 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace helper::test
-{
+namespace helper::test {
 
 struct RawReply
 {

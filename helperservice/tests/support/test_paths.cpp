@@ -6,8 +6,7 @@
 
 #include <string>
 
-namespace helper::test
-{
+namespace helper::test {
 
 std::filesystem::path currentExecutable()
 {

@@ -2,8 +2,7 @@
 
 #include <filesystem>
 
-namespace helper::test
-{
+namespace helper::test {
 
 // The running test binary: the caller the hub under test expects.
 std::filesystem::path currentExecutable();

@@ -6,7 +6,6 @@
 #include "common/app_path.h"
 #include "common/common_print.h"
 #include "common/file_ext.h"
-#include "services/profile_download.h"
 #include "common/utils.h"
 #include "common/with_timeout.h"
 #include "core/core_controller.h"
@@ -16,6 +15,7 @@
 #include "providers/config_saver.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
+#include "services/profile_download.h"
 
 #include <QCoroTimer>
 #include <QGuiApplication>
@@ -127,7 +127,9 @@ void AppController::detach()
 void AppController::updateMode()
 {
     ref().notifier(patchKelvoConfigProvider).update([](const KelvoConfig &patch) {
-        const Mode next = patch.mode == Mode::rule ? Mode::global : patch.mode == Mode::global ? Mode::direct : Mode::rule;
+        const Mode next = patch.mode == Mode::rule     ? Mode::global
+                          : patch.mode == Mode::global ? Mode::direct
+                                                       : Mode::rule;
         return patch.copyWith([next](KelvoConfig &c) { c.mode = next; });
     });
 }
@@ -178,7 +180,10 @@ void AppController::updateViewSize(QSize size)
 {
     QTimer::singleShot(0, [size] {
         if (appController().m_container)
-            appController().ref().notifier(viewSizeProvider).setState(ViewSize{double(size.width()), double(size.height())});
+            appController()
+                .ref()
+                .notifier(viewSizeProvider)
+                .setState(ViewSize{double(size.width()), double(size.height())});
     });
 }
 

@@ -85,7 +85,10 @@ class AttachTimeoutError : public std::runtime_error
 {
 public:
     AttachTimeoutError() : std::runtime_error("应用初始化超时，暂时无法导入线路") {}
-    std::chrono::seconds duration() const { return AppController::attachTimeout; }
+    std::chrono::seconds duration() const
+    {
+        return AppController::attachTimeout;
+    }
 };
 
 AppController &appController();

@@ -21,13 +21,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTimer>
 #include <QFile>
+#include <QTimer>
 
 #include <optional>
 
-namespace
-{
+namespace {
 
 ProviderContainer &ref()
 {
@@ -127,9 +126,8 @@ QCoro::Task<void> restartSteps(bool showUserError, bool start)
     consolePrint(QStringLiteral("restartCore: 3/5 _initCore"));
     co_await CoreControllerExt::initCore();
     consolePrint(QStringLiteral("restartCore: 4/5 updateStatus or applyProfile"));
-    SetupControllerExt::ApplyOptions apply{.waitForRestart = false,
-                                           .throwOnError = !showUserError,
-                                           .showUserError = showUserError};
+    SetupControllerExt::ApplyOptions apply{
+        .waitForRestart = false, .throwOnError = !showUserError, .showUserError = showUserError};
     if (start || isProxyRunning()) {
         globalState().initialStatusPending = false;
         apply.preload = startTickOnSent();

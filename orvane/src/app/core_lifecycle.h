@@ -12,15 +12,13 @@
 #include <chrono>
 #include <functional>
 
-namespace InitControllerExt
-{
+namespace InitControllerExt {
 // The ordered start-up chain that attach runs; see app_controller.h. Its errors end the chain; a core that cannot
 // be connected is reported to the user and does not.
 QCoro::Task<void> init();
 } // namespace InitControllerExt
 
-namespace CoreControllerExt
-{
+namespace CoreControllerExt {
 inline constexpr std::chrono::milliseconds minimumConnectDuration{300};
 
 // Shutdown (waiting for the connection's end), connect, initialise, apply the current profile (starting the
@@ -45,8 +43,7 @@ using AuthorizeCore = std::function<QCoro::Task<AuthorizeCode>()>;
 void setAuthorizeCore(AuthorizeCore authorize);
 } // namespace CoreControllerExt
 
-namespace SetupControllerExt
-{
+namespace SetupControllerExt {
 // On: restarts the core when none is connected (which applies the profile and starts the proxy); else, once the
 // start-up chain has finished, starts the listener and the tick and applies the profile. During the start-up
 // chain (`isInit`): applies the profile with force and starts the tick as soon as the configuration is sent.

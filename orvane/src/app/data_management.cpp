@@ -12,9 +12,9 @@
 #include "database/database.h"
 #include "database/scripts_dao.h"
 #include "providers/app_state_providers.h"
+#include "providers/config_saver.h"
 #include "providers/profiles_provider.h"
 #include "providers/provider_container.h"
-#include "providers/config_saver.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -25,8 +25,7 @@
 
 #include <stdexcept>
 
-namespace
-{
+namespace {
 
 // The entries directly inside `path` whose base name is not among `liveIds`; `files` keeps only plain files.
 QStringList unclaimedEntries(const QString &path, const QSet<qint64> &liveIds, QDir::Filters filters)
@@ -48,8 +47,7 @@ DataManagement::DeleteThroughCore coreDelete()
 
 } // namespace
 
-namespace DataManagement
-{
+namespace DataManagement {
 
 QString encodeLogs(const QList<Log> &logs)
 {
@@ -69,7 +67,8 @@ QCoro::Task<bool> exportLogs(QList<Log> logs)
     if (scratch->write(bytes) != bytes.size() || !scratch->flush())
         throw FileError(scratch->fileName(), scratch->errorString());
     scratch->close();
-    const std::optional<QString> destination = co_await picker().saveFileWithPath(utils().logFile(), scratch->fileName());
+    const std::optional<QString> destination =
+        co_await picker().saveFileWithPath(utils().logFile(), scratch->fileName());
     co_return destination.has_value();
 }
 

@@ -21,8 +21,7 @@ class Database;
 class Preferences;
 class ProviderContainer;
 
-namespace DataManagement
-{
+namespace DataManagement {
 // Asks the core to delete a path; the empty text means deleted, any other text is the core's message.
 using DeleteThroughCore = std::function<QCoro::Task<QString>(QString path)>;
 

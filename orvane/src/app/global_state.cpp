@@ -28,22 +28,18 @@
 
 #include <stdexcept>
 
-namespace
-{
+namespace {
 
 Brightness platformBrightness()
 {
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return Brightness::light;
-    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128 ? Brightness::dark
-                                                                                : Brightness::light;
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128 ? Brightness::dark : Brightness::light;
 }
 
 } // namespace
 
-GlobalState::GlobalState() : m_tick(std::make_unique<UpdateTick>())
-{
-}
+GlobalState::GlobalState() : m_tick(std::make_unique<UpdateTick>()) {}
 
 GlobalState &globalState()
 {
@@ -126,10 +122,10 @@ QWidget *GlobalState::requireNavigator() const
 }
 
 QCoro::Task<std::optional<bool>> GlobalState::showMessage(QString message, std::optional<QString> title,
-                                                           bool cancelable)
+                                                          bool cancelable)
 {
-    const QVariant result = co_await showMessageDialog(requireNavigator(), message, title.value_or(QString()),
-                                                       cancelable);
+    const QVariant result =
+        co_await showMessageDialog(requireNavigator(), message, title.value_or(QString()), cancelable);
     co_return result.isValid() ? std::optional<bool>(result.toBool()) : std::nullopt;
 }
 
@@ -147,15 +143,14 @@ void GlobalState::showErrorNotifier(std::exception_ptr error, std::function<void
     if (text.isEmpty())
         return;
     if (!source.isEmpty()) {
-        commonPrint().log(QStringLiteral("showErrorNotifier source=%1 raw=%2 user=%3")
-                              .arg(source, errorText(error), text),
-                          LogLevel::warning);
+        commonPrint().log(
+            QStringLiteral("showErrorNotifier source=%1 raw=%2 user=%3").arg(source, errorText(error), text),
+            LogLevel::warning);
     }
     showErrorNotifierMessage(text, std::move(onRetry), source);
 }
 
-void GlobalState::showErrorNotifierMessage(const QString &message, std::function<void()> onRetry,
-                                           const QString &source)
+void GlobalState::showErrorNotifierMessage(const QString &message, std::function<void()> onRetry, const QString &source)
 {
     if (message.isEmpty())
         return;

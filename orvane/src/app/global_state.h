@@ -28,8 +28,7 @@
 class ProviderContainer;
 
 // The earlier name of a notice's action, for callers that still spell it so.
-namespace NoticeQueue
-{
+namespace NoticeQueue {
 using Action = MessageAction;
 }
 

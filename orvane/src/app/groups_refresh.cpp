@@ -1,10 +1,10 @@
 #include "app/groups_refresh.h"
 
 #include "app/app_controller.h"
-#include "core/worker_tasks.h"
 #include "app/guarded_zone.h"
 #include "common/debouncer.h"
 #include "core/core_controller.h"
+#include "core/worker_tasks.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"

@@ -9,8 +9,7 @@
 
 #include <chrono>
 
-namespace ProxiesControllerExt
-{
+namespace ProxiesControllerExt {
 inline constexpr std::chrono::milliseconds burstRefreshDelay{5000};
 
 // Fetches the groups from the core into the group list; an empty answer keeps the groups shown.

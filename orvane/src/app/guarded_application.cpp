@@ -2,9 +2,7 @@
 
 #include "app/guarded_zone.h"
 
-GuardedApplication::GuardedApplication(int &argc, char **argv) : QApplication(argc, argv)
-{
-}
+GuardedApplication::GuardedApplication(int &argc, char **argv) : QApplication(argc, argv) {}
 
 bool GuardedApplication::notify(QObject *receiver, QEvent *event)
 {

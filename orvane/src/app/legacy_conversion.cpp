@@ -10,8 +10,7 @@
 #include <QRegularExpression>
 #include <QtConcurrent>
 
-namespace
-{
+namespace {
 
 // The member under `key`, or none when it is absent or null.
 const Json *present(const Json &object, const char *key)
@@ -41,9 +40,7 @@ Json listAt(const Json &object, const char *key, const QString &what)
 class IdTable
 {
 public:
-    explicit IdTable(QMap<QString, qint64> ids) : m_ids(std::move(ids))
-    {
-    }
+    explicit IdTable(QMap<QString, qint64> ids) : m_ids(std::move(ids)) {}
 
     qint64 lookUp(const QString &oldId)
     {
@@ -106,7 +103,8 @@ void convertAccessControl(Json &map)
         }
     }
     if (const Json *vpn = present(map, "vpnProps")) {
-        const Json accessControl = expect(*vpn, vpn->is_object(), QStringLiteral("vpnProps")).value("accessControl", Json(nullptr));
+        const Json accessControl =
+            expect(*vpn, vpn->is_object(), QStringLiteral("vpnProps")).value("accessControl", Json(nullptr));
         map["vpnProps"]["accessControlProps"] = accessControl;
     }
 }
@@ -138,8 +136,7 @@ Json legacyScripts(const Json &map)
 
 } // namespace
 
-namespace LegacyConversionExt
-{
+namespace LegacyConversionExt {
 
 bool isPlainId(const QString &id)
 {
@@ -231,9 +228,9 @@ LegacyConversion plan(const Json &configMap, const QMap<QString, qint64> &knownI
     }
 
     const Json *current = present(map, "currentProfileId");
-    const std::optional<qint64> currentId =
-        current && current->is_string() && ids.seen(current->get<QString>()) ? ids.find(current->get<QString>())
-                                                                              : std::nullopt;
+    const std::optional<qint64> currentId = current && current->is_string() && ids.seen(current->get<QString>())
+                                                ? ids.find(current->get<QString>())
+                                                : std::nullopt;
     map["currentProfileId"] = currentId ? Json(*currentId) : Json(nullptr);
 
     result.data.configMap = std::move(map);

@@ -42,8 +42,7 @@ struct LegacyConversion
     QList<FileStep> files;
 };
 
-namespace LegacyConversionExt
-{
+namespace LegacyConversionExt {
 // Whether an old id text can name a file: letters, digits, "-" and "_" only. Others never make a path.
 bool isPlainId(const QString &id);
 // Reads the old document and plans its conversion; ids missing from `knownIds` are drawn from the calling

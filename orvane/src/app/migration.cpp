@@ -10,8 +10,7 @@
 #include <QHostAddress>
 #include <QUrl>
 
-namespace
-{
+namespace {
 
 const std::string patchMember = "patchKelvoConfig";
 
@@ -53,9 +52,7 @@ QList<QString> legacyListB()
 
 } // namespace
 
-Migration::Migration(Preferences &store, QString homeDir) : m_store(store), m_homeDir(std::move(homeDir))
-{
-}
+Migration::Migration(Preferences &store, QString homeDir) : m_store(store), m_homeDir(std::move(homeDir)) {}
 
 int Migration::storedVersion() const
 {
@@ -111,7 +108,7 @@ QCoro::Task<Config> Migration::migrationIfNeeded(std::optional<Json> configMap, 
 }
 
 QCoro::Task<MigrationData> Migration::convertOldest(Json legacyMap, QMap<QString, qint64> knownIds,
-                                                   std::optional<Json> legacyPatch)
+                                                    std::optional<Json> legacyPatch)
 {
     Json source = legacyMap;
     if (legacyPatch)
@@ -160,8 +157,8 @@ Json Migration::migrateProxyServerNameserver(const Json &configMap)
         for (const Json &entry : *stored)
             servers.append(entry.is_string() ? entry.get<QString>() : QString::fromStdString(entry.dump()));
     }
-    const bool replace = servers.isEmpty() || servers == legacyListA() || servers == legacyListB() ||
-                         !allDirectDnsServers(servers);
+    const bool replace =
+        servers.isEmpty() || servers == legacyListA() || servers == legacyListB() || !allDirectDnsServers(servers);
     if (!replace)
         return configMap;
     Json repaired = configMap;
@@ -182,7 +179,8 @@ bool Migration::isDirectDnsServer(const QString &entry)
     if (host.contains(QStringLiteral("://"))) {
         const QUrl url(host, QUrl::StrictMode);
         const QString scheme = url.scheme().toLower();
-        if (!url.isValid() || url.host().isEmpty() || (scheme != QStringLiteral("udp") && scheme != QStringLiteral("tcp")))
+        if (!url.isValid() || url.host().isEmpty() ||
+            (scheme != QStringLiteral("udp") && scheme != QStringLiteral("tcp")))
             return false;
         host = url.host();
     } else if (host.startsWith(QLatin1Char('['))) {

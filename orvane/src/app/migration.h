@@ -10,8 +10,8 @@
 // same new ids: before writing anything, the old document and the id table are kept under a preferences entry of
 // their own, which goes only once the new version is written.
 
-#include "models/config.h"
 #include "common/json.h"
+#include "models/config.h"
 #include "models/migration_data.h"
 
 #include <QCoroTask>

@@ -16,8 +16,7 @@
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
 
-namespace
-{
+namespace {
 
 const QString notInitialized = QStringLiteral("not initialized");
 

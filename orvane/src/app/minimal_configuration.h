@@ -9,8 +9,7 @@
 
 #include <functional>
 
-namespace SetupControllerExt
-{
+namespace SetupControllerExt {
 struct ApplyOptions
 {
     // Waits for a restart of the core under way first (a restart applies with this off).

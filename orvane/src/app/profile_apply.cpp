@@ -5,12 +5,12 @@
 
 #include "common/app_user_agent.h"
 #include "common/common_print.h"
-#include "services/profile_files.h"
 #include "providers/app_state_providers.h"
 #include "providers/profiles_provider.h"
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
+#include "services/profile_files.h"
 
 SetupParams setupParamsFromState(ProviderContainer &container)
 {
@@ -31,10 +31,8 @@ QCoro::Task<void> setupConfigFromState(ProviderContainer &container, CoreControl
 {
     commonPrint().log(QStringLiteral("setup ===>"));
     std::optional<Profile> profile = container.read(currentProfileProvider);
-    if (profile)
-    {
-        if (std::optional<Profile> downloaded = co_await ProfileExtension::checkAndUpdateAndCopy(*profile))
-        {
+    if (profile) {
+        if (std::optional<Profile> downloaded = co_await ProfileExtension::checkAndUpdateAndCopy(*profile)) {
             co_await container.notifier(profilesProvider).put(*downloaded);
             profile = std::move(downloaded);
         }
@@ -58,10 +56,9 @@ QCoro::Task<void> setupConfigFromState(ProviderContainer &container, CoreControl
         .preload = std::move(hooks.preload),
         .reinitCore = std::move(hooks.reinitCore),
     };
-    inputs.setupParams = hooks.setupParams ? std::move(hooks.setupParams)
-                                           : std::function<SetupParams()>([&container] {
-                                                 return setupParamsFromState(container);
-                                             });
+    inputs.setupParams = hooks.setupParams
+                             ? std::move(hooks.setupParams)
+                             : std::function<SetupParams()>([&container] { return setupParamsFromState(container); });
     co_await ProfileSetup::runSetupConfig(core, std::move(inputs));
     if (hooks.addCheckIp)
         hooks.addCheckIp();
@@ -86,8 +83,8 @@ QCoro::Task<void> applyProfile(ProviderContainer &container, CoreController &cor
                 co_await refresh();
         },
         options.silence ? std::nullopt : std::optional(LoadingTag::proxies),
-        LoadingRunOptions{.silence = true, .showUserError = options.showUserError,
-                          .rethrowError = options.throwOnError});
+        LoadingRunOptions{
+            .silence = true, .showUserError = options.showUserError, .rethrowError = options.throwOnError});
     if (hooks.scheduleLivePush)
         hooks.scheduleLivePush();
 }
@@ -127,8 +124,7 @@ QCoro::Task<void> pushLiveSettings(ProviderContainer &container, CoreController 
     if (hooks.requestAdmin && !co_await hooks.requestAdmin(params.tun.enable))
         co_return;
     const bool grantedAfter = container.read(realTunEnableProvider);
-    if (container.read(isStartProvider) && grantedBefore != grantedAfter && hooks.restartCore)
-    {
+    if (container.read(isStartProvider) && grantedBefore != grantedAfter && hooks.restartCore) {
         co_await hooks.restartCore();
         co_return;
     }

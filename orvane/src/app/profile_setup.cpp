@@ -50,8 +50,7 @@ QCoro::Task<void> ProfileSetup::runSetupConfig(CoreController &core, SetupConfig
     FileExt::safeWriteAsString(appPath().configFilePath(), text);
 
     QString reply = co_await core.setupConfig(inputs.setupParams(), inputs.preload);
-    if (reply == QLatin1String("not initialized") && inputs.reinitCore)
-    {
+    if (reply == QLatin1String("not initialized") && inputs.reinitCore) {
         consolePrint(QStringLiteral("_setupConfig: core not initialized, re-init and retry"));
         co_await inputs.reinitCore();
         reply = co_await core.setupConfig(inputs.setupParams(), inputs.preload);

@@ -5,8 +5,8 @@
 // loaded by the core. The controller reads its cells into SetupConfigInputs and calls runSetupConfig after it has
 // settled the TUN state (and re-downloaded a profile whose file is missing).
 
-#include "core/core_controller.h"
 #include "common/json.h"
+#include "core/core_controller.h"
 #include "models/kelvo_config.h"
 #include "models/setup_state.h"
 
@@ -48,8 +48,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-namespace ProfileSetup
-{
+namespace ProfileSetup {
 // The real configuration of the input's profile; an empty map without a profile. Fails with the core's message
 // when it cannot parse the profile, and with the script's message when the override script throws or runs out of
 // time.

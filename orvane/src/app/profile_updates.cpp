@@ -4,14 +4,13 @@
 #include "app/safe_run.h"
 #include "common/common_print.h"
 #include "l10n/app_localizations.h"
-#include "services/profile_files.h"
 #include "providers/app_state_providers.h"
 #include "providers/profiles_provider.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
+#include "services/profile_files.h"
 
-namespace
-{
+namespace {
 
 ProfileUpdates::Download &installedDownload()
 {
@@ -46,8 +45,7 @@ struct UpdatingFlagDown
 
 } // namespace
 
-namespace ProfileUpdates
-{
+namespace ProfileUpdates {
 
 void setDownload(Download download)
 {
@@ -106,8 +104,8 @@ QCoro::Task<void> addProfileFormURL(ProviderContainer &container, QString url)
     // Built apart from the co_await: this compiler mishandles temporaries in its operands.
     std::function<QCoro::Task<Profile>()> add = [url]() { return download(Profile::normal(url)); };
     LoadingRunOptions options{.silence = false, .title = appLocalizations().addProfile()};
-    QCoro::Task<std::optional<Profile>> run = loadingRun<Profile>(container, std::move(add), LoadingTag::profiles,
-                                                                  std::move(options));
+    QCoro::Task<std::optional<Profile>> run =
+        loadingRun<Profile>(container, std::move(add), LoadingTag::profiles, std::move(options));
     const std::optional<Profile> added = co_await std::move(run);
     if (added)
         co_await putProfile(container, *added);

@@ -19,8 +19,7 @@
 
 class ProviderContainer;
 
-namespace ProfileUpdates
-{
+namespace ProfileUpdates {
 // Downloads and checks a profile again; ProfileExtension::update unless a test installs another.
 using Download = std::function<QCoro::Task<Profile>(Profile)>;
 // Brings the running core the new version of the current profile, debounced: the profile application's entry

@@ -6,8 +6,7 @@
 #include "l10n/app_localizations.h"
 #include "services/user_facing_error.h"
 
-namespace safe_run_detail
-{
+namespace safe_run_detail {
 
 bool isNotInitialized(const std::exception_ptr &error)
 {

@@ -35,8 +35,7 @@ struct LoadingRunOptions
     std::optional<QString> title;
 };
 
-namespace safe_run_detail
-{
+namespace safe_run_detail {
 // What a run of a task of T yields: its value, or none after a failure; a void task yields whether it succeeded.
 template <class T>
 using Result = std::conditional_t<std::is_void_v<T>, bool, std::optional<T>>;

@@ -1,17 +1,16 @@
 #include "app/script_evaluator.h"
 
+#include <QCoroFuture>
 #include <QJSEngine>
 #include <QJSValue>
 #include <QTimer>
 #include <QtConcurrent>
-#include <QCoroFuture>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 
-namespace
-{
+namespace {
 
 struct EvaluationResult
 {
@@ -69,8 +68,8 @@ QCoro::Task<Json> evaluateOverrideScript(QString script, Json &config, std::chro
 {
     if (!config.contains("proxy-providers") || config["proxy-providers"].is_null())
         config["proxy-providers"] = Json::object();
-    const QString program = QStringLiteral("      %1\n      main(%2)\n    ")
-                                .arg(script, QString::fromStdString(config.dump()));
+    const QString program =
+        QStringLiteral("      %1\n      main(%2)\n    ").arg(script, QString::fromStdString(config.dump()));
 
     auto running = std::make_shared<RunningEngine>();
     QTimer limit;

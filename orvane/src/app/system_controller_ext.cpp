@@ -18,8 +18,7 @@
 
 #include <cstdlib>
 
-namespace
-{
+namespace {
 
 void setSystemProxy(ProviderContainer &container, bool on)
 {

@@ -4,8 +4,7 @@
 
 #include <QTimer>
 
-namespace
-{
+namespace {
 
 class EventLoopTickTimer final : public TickTimer
 {
@@ -31,7 +30,10 @@ public:
         m_timer.stop();
         m_expired = {};
     }
-    bool isArmed() const override { return m_timer.isActive(); }
+    bool isArmed() const override
+    {
+        return m_timer.isActive();
+    }
 
 private:
     QTimer m_timer;

@@ -10,8 +10,7 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
-namespace
-{
+namespace {
 const QString coreBaseName = QStringLiteral("TamskCore");
 const QString helperBaseName = QStringLiteral("TamskHelperService");
 const QString legacyHelperBaseName = QStringLiteral("TrevikHelperService");
@@ -31,8 +30,8 @@ bool isFile(const QString &path)
 void makePrivateDir(const QString &path)
 {
     FileExt::ensureDir(path);
-    constexpr QFile::Permissions othersRights = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
-                                                QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    constexpr QFile::Permissions othersRights =
+        QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     constexpr QFile::Permissions userOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
     if ((QFileInfo(path).permissions() & othersRights) && !QFile::setPermissions(path, userOnly))
         throw FileError(path, QStringLiteral("Cannot make the directory private"));
@@ -43,8 +42,7 @@ AppPath::AppPath() = default;
 
 QString AppPath::homeDirPath() const
 {
-    if (!m_homeDir)
-    {
+    if (!m_homeDir) {
         QString path = m_homeOverride;
         if (path.isEmpty())
             path = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);

@@ -8,7 +8,7 @@
 namespace ListExt {
 
 // Consecutive slices of `size` items (100 unless given), the last one holding the rest; none for an empty list.
-template<typename T>
+template <typename T>
 std::vector<std::vector<T>> batch(const std::vector<T> &items, std::size_t size = 100)
 {
     std::vector<std::vector<T>> batches;
@@ -20,7 +20,7 @@ std::vector<std::vector<T>> batch(const std::vector<T> &items, std::size_t size 
 }
 
 // Drops the oldest (first) items until at most maxLength remain; maxLength 0 means no limit.
-template<typename List>
+template <typename List>
 void truncate(List &items, std::size_t maxLength)
 {
     if (maxLength != 0 && items.size() > maxLength) {
@@ -29,7 +29,7 @@ void truncate(List &items, std::size_t maxLength)
 }
 
 // The last item, or `fallback` for an empty list.
-template<typename List, typename T>
+template <typename List, typename T>
 auto safeLast(const List &items, T fallback)
 {
     return items.empty() ? typename List::value_type(std::move(fallback)) : items.back();
@@ -40,7 +40,7 @@ auto safeLast(const List &items, T fallback)
 namespace SetExt {
 
 // Removes `value` when the set holds it, else adds it.
-template<typename Set, typename T>
+template <typename Set, typename T>
 void addOrRemove(Set &set, const T &value)
 {
     if (auto found = set.find(value); found != set.end()) {

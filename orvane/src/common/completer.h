@@ -12,13 +12,11 @@
 // A one-shot result that coroutines can await, completed from outside (a reply arriving, a timer firing).
 // Copies share the same result. The first completion wins; later ones are ignored, so racing completers need
 // no "is it done yet" checks. Awaiters are resumed synchronously from the completing call, on its thread.
-template<typename T>
+template <typename T>
 class Completer
 {
 public:
-    Completer() : d(std::make_shared<State>())
-    {
-    }
+    Completer() : d(std::make_shared<State>()) {}
 
     bool isCompleted() const
     {
@@ -89,9 +87,7 @@ private:
             state->waiters.push_back(waiter);
         }
 
-        void await_resume() const noexcept
-        {
-        }
+        void await_resume() const noexcept {}
     };
 
     void settle()

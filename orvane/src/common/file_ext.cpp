@@ -8,8 +8,7 @@
 #include <QSaveFile>
 #include <QStringList>
 
-namespace
-{
+namespace {
 constexpr QFile::Permissions userOnlyDir = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
 constexpr QFile::Permissions userOnlyFile = QFile::ReadOwner | QFile::WriteOwner;
 constexpr qint64 copyChunk = 1 << 16;
@@ -42,15 +41,13 @@ void commit(QSaveFile &file)
 }
 } // namespace
 
-namespace FileExt
-{
+namespace FileExt {
 void ensureDir(const QString &path)
 {
     const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     QStringList missing;
     QString current = absolute;
-    while (!QFileInfo(current).exists())
-    {
+    while (!QFileInfo(current).exists()) {
         missing.prepend(current);
         const QString parent = QFileInfo(current).absolutePath();
         if (parent == current)
@@ -59,8 +56,7 @@ void ensureDir(const QString &path)
     }
     if (QFileInfo(current).exists() && !QFileInfo(current).isDir())
         throw FileError(current, QStringLiteral("Not a directory"));
-    for (const QString &dir : std::as_const(missing))
-    {
+    for (const QString &dir : std::as_const(missing)) {
         // Another process may create it meanwhile; only a directory that still is not there is a failure.
         if (!QDir().mkdir(dir, userOnlyDir) && !QFileInfo(dir).isDir())
             throw FileError(dir, QStringLiteral("Cannot create directory"));
@@ -85,8 +81,7 @@ QString safeWriteAsString(const QString &path, const QString &text)
 void safeCopy(const QString &path, const QString &destination)
 {
     QFile source(path);
-    if (!source.exists())
-    {
+    if (!source.exists()) {
         safeWriteAsBytes(path, {});
         return;
     }
@@ -104,15 +99,13 @@ void safeCopy(const QString &path, const QString &destination)
 }
 } // namespace FileExt
 
-namespace FileSystemEntityExt
-{
+namespace FileSystemEntityExt {
 void safeDelete(const QString &path, bool recursive)
 {
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
         return;
-    if (info.isDir() && !info.isSymLink())
-    {
+    if (info.isDir() && !info.isSymLink()) {
         QDir dir(path);
         const bool removed = recursive ? dir.removeRecursively() : QDir().rmdir(path);
         if (!removed)

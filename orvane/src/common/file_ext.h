@@ -7,8 +7,7 @@
 // thrown as FileError. Directories created here are user-only (0700); files are replaced atomically (written beside
 // the target and renamed over it), so a crash leaves either the old content or the new, and a new file is user-only
 // (0600) while a replaced one keeps its permissions.
-namespace FileExt
-{
+namespace FileExt {
 // Creates the directory with its missing parents.
 void ensureDir(const QString &path);
 // Writes the bytes as the file's whole content, creating the file and its missing parent directories.
@@ -19,8 +18,7 @@ QString safeWriteAsString(const QString &path, const QString &text);
 void safeCopy(const QString &path, const QString &destination);
 } // namespace FileExt
 
-namespace FileSystemEntityExt
-{
+namespace FileSystemEntityExt {
 // Deletes the file or directory when it exists; a directory with content only when `recursive`.
 void safeDelete(const QString &path, bool recursive = false);
 } // namespace FileSystemEntityExt

@@ -13,7 +13,7 @@
 //
 // There is no value equality: operator== tells whether two values are the same list instance (a plain copy of
 // a FixedList is the same instance, a copyWith() result is a new one), like a reference compare.
-template<typename T>
+template <typename T>
 class FixedList
 {
 public:

@@ -5,9 +5,7 @@ namespace {
 class HeaderValueParser
 {
 public:
-    explicit HeaderValueParser(QStringView text) : m_text(text)
-    {
-    }
+    explicit HeaderValueParser(QStringView text) : m_text(text) {}
 
     HeaderValue parse()
     {

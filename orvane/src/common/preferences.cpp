@@ -7,8 +7,7 @@
 #include <exception>
 #include <stdexcept>
 
-namespace
-{
+namespace {
 const QString secretKeysKey = QStringLiteral("secretKeys");
 const std::string davPropsMember = "davProps";
 const std::string passwordMember = "password";
@@ -69,13 +68,10 @@ QCoro::Task<std::optional<Json>> Preferences::getConfigMap()
         co_return config;
 
     QString password;
-    try
-    {
+    try {
         password = (co_await m_secrets->read(davPasswordSecret)).value_or(QString());
         m_davPassword = {true, password};
-    }
-    catch (const SecretStoreUnavailable &error)
-    {
+    } catch (const SecretStoreUnavailable &error) {
         // The document still needs a password member; the empty text stands in, and the save does not take it for
         // a change (m_davPassword stays unknown).
         warn(QStringLiteral("the WebDAV password could not be read: ") + QString::fromUtf8(error.what()));
@@ -91,16 +87,12 @@ QCoro::Task<bool> Preferences::saveConfig(Json config)
     std::optional<QString> password;
     bool removeEntry = false;
     const auto dav = config.find(davPropsMember);
-    if (dav != config.end() && dav->is_null())
-    {
+    if (dav != config.end() && dav->is_null()) {
         password = QString();
         removeEntry = true;
-    }
-    else if (dav != config.end() && dav->is_object())
-    {
+    } else if (dav != config.end() && dav->is_object()) {
         const auto member = dav->find(passwordMember);
-        if (member != dav->end())
-        {
+        if (member != dav->end()) {
             password = member->is_string() ? member->get<QString>() : QString();
             dav->erase(member);
         }
@@ -117,7 +109,7 @@ QCoro::Task<bool> Preferences::saveConfig(Json config)
     Completer<bool> done;
     m_davQueue = done;
     const bool stored = co_await storeDavPassword(*password, removeEntry, previous, done);
-    co_return written && stored;
+    co_return written &&stored;
 }
 
 QCoro::Task<bool> Preferences::storeDavPassword(QString password, bool removeEntry, Completer<bool> previous,
@@ -130,17 +122,14 @@ QCoro::Task<bool> Preferences::storeDavPassword(QString password, bool removeEnt
     // A password that could not be read is not known to be empty: writing the stand-in would destroy it.
     if (!m_davPassword.known && password.isEmpty() && !removeEntry)
         co_return true;
-    try
-    {
+    try {
         if (password.isEmpty())
             co_await m_secrets->remove(davPasswordSecret);
         else
             co_await m_secrets->write(davPasswordSecret, password);
         m_davPassword = {true, password};
         co_return true;
-    }
-    catch (const SecretStoreUnavailable &error)
-    {
+    } catch (const SecretStoreUnavailable &error) {
         warn(QStringLiteral("the WebDAV password could not be stored: ") + QString::fromUtf8(error.what()));
     }
     co_return false;
@@ -181,10 +170,8 @@ QCoro::Task<> Preferences::clearPreferences()
     if (!m_store)
         co_return;
     QStringList secrets{davPasswordSecret};
-    if (const Json *listed = m_store->find(secretKeysKey); listed && listed->is_array())
-    {
-        for (const Json &key : *listed)
-        {
+    if (const Json *listed = m_store->find(secretKeysKey); listed && listed->is_array()) {
+        for (const Json &key : *listed) {
             if (key.is_string() && !secrets.contains(key.get<QString>()))
                 secrets.append(key.get<QString>());
         }
@@ -192,14 +179,10 @@ QCoro::Task<> Preferences::clearPreferences()
 
     QStringList kept;
     std::exception_ptr failure;
-    for (const QString &key : std::as_const(secrets))
-    {
-        try
-        {
+    for (const QString &key : std::as_const(secrets)) {
+        try {
             co_await m_secrets->remove(key);
-        }
-        catch (const SecretStoreUnavailable &)
-        {
+        } catch (const SecretStoreUnavailable &) {
             kept.append(key);
             failure = std::current_exception();
         }
@@ -278,10 +261,8 @@ void Preferences::listSecretKey(const QString &key, bool listed)
     if (!m_store)
         return;
     QStringList keys;
-    if (const Json *stored = m_store->find(secretKeysKey); stored && stored->is_array())
-    {
-        for (const Json &entry : *stored)
-        {
+    if (const Json *stored = m_store->find(secretKeysKey); stored && stored->is_array()) {
+        for (const Json &entry : *stored) {
             if (entry.is_string())
                 keys.append(entry.get<QString>());
         }
@@ -302,12 +283,9 @@ Preferences &preferences()
 {
     static Preferences instance = [] {
         QString path;
-        try
-        {
+        try {
             path = appPath().sharedPreferencesPath();
-        }
-        catch (const FileError &error)
-        {
+        } catch (const FileError &error) {
             warn(QStringLiteral("no preferences file: ") + QString::fromUtf8(error.what()));
         }
         return Preferences(path, secretStore());

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "common/completer.h"
+#include "common/json.h"
 #include "common/preferences_store.h"
 #include "common/secret_store.h"
-#include "common/json.h"
 
 #include <QCoroTask>
 #include <QString>

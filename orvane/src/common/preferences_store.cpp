@@ -6,8 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace
-{
+namespace {
 std::string entryName(const QString &key)
 {
     return (PreferencesStore::prefix + key).toStdString();
@@ -22,16 +21,14 @@ PreferencesStore::PreferencesStore(QString path, Json document)
 std::unique_ptr<PreferencesStore> PreferencesStore::open(const QString &path)
 {
     Json document = Json::object();
-    if (QFileInfo::exists(path))
-    {
+    if (QFileInfo::exists(path)) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return nullptr;
         const QByteArray content = file.readAll();
         if (file.error() != QFile::NoError)
             return nullptr;
-        if (!content.trimmed().isEmpty())
-        {
+        if (!content.trimmed().isEmpty()) {
             Json parsed = Json::parse(content.begin(), content.end(), nullptr, false);
             if (parsed.is_discarded())
                 return nullptr;
@@ -52,8 +49,7 @@ QStringList PreferencesStore::keys() const
 {
     QStringList keys;
     const std::string prefix = PreferencesStore::prefix.toStdString();
-    for (const auto &[name, value] : m_document.items())
-    {
+    for (const auto &[name, value] : m_document.items()) {
         if (name.starts_with(prefix))
             keys.append(QString::fromStdString(name.substr(prefix.size())));
     }
@@ -77,8 +73,7 @@ bool PreferencesStore::clear()
 {
     const std::string prefix = PreferencesStore::prefix.toStdString();
     Json kept = Json::object();
-    for (auto &[name, value] : m_document.items())
-    {
+    for (auto &[name, value] : m_document.items()) {
         if (!name.starts_with(prefix))
             kept[name] = std::move(value);
     }
@@ -88,14 +83,11 @@ bool PreferencesStore::clear()
 
 bool PreferencesStore::flush()
 {
-    try
-    {
+    try {
         const std::string text = m_document.dump(-1, ' ', false, Json::error_handler_t::replace);
         FileExt::safeWriteAsBytes(m_path, QByteArray::fromStdString(text));
         return true;
-    }
-    catch (const FileError &)
-    {
+    } catch (const FileError &) {
         return false;
     }
 }

@@ -11,8 +11,7 @@
 // between runs (no wait for a zero or negative delay). Yields the first result that retryIf lets through, or
 // the last one. An error of the task is not caught: it ends the retries and reaches the caller.
 // `task` is a callable returning a QCoro::Task<T>; `retryIf` a predicate on const T &.
-template<typename RetryIf, typename TaskFactory,
-         typename T = typename std::invoke_result_t<TaskFactory &>::value_type>
+template <typename RetryIf, typename TaskFactory, typename T = typename std::invoke_result_t<TaskFactory &>::value_type>
 QCoro::Task<T> retry(RetryIf retryIf, TaskFactory task, int maxAttempts = 3,
                      std::chrono::milliseconds delay = std::chrono::milliseconds(200))
 {

@@ -2,8 +2,7 @@
 
 #include <stdexcept>
 
-namespace
-{
+namespace {
 std::shared_ptr<SecretStore> &installed()
 {
     static std::shared_ptr<SecretStore> store;

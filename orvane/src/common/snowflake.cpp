@@ -4,9 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-Snowflake::Snowflake(Clock clock) : m_clock(std::move(clock))
-{
-}
+Snowflake::Snowflake(Clock clock) : m_clock(std::move(clock)) {}
 
 std::int64_t Snowflake::systemMilliseconds()
 {

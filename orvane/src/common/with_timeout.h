@@ -11,7 +11,7 @@
 #include <memory>
 #include <type_traits>
 
-template<typename T>
+template <typename T>
 struct TimeoutOptions
 {
     std::chrono::milliseconds timeout = std::chrono::seconds(180);
@@ -33,10 +33,10 @@ struct Done
 {
 };
 
-template<typename T>
+template <typename T>
 using Slot = std::conditional_t<std::is_void_v<T>, Done, T>;
 
-template<typename T>
+template <typename T>
 QCoro::Task<> relayInto(QCoro::Task<T> operation, Completer<Slot<T>> result)
 {
     try {
@@ -55,7 +55,7 @@ QCoro::Task<> relayInto(QCoro::Task<T> operation, Completer<Slot<T>> result)
 
 // Awaits `operation` for at most options.timeout. Yields its value (its error passes on) or, when the time-out
 // passes first, options.onTimeout(). An operation that loses the race keeps running; its result is dropped.
-template<typename T>
+template <typename T>
 QCoro::Task<T> withTimeout(QCoro::Task<T> operation, TimeoutOptions<T> options = {})
 {
     using Slot = timeout_detail::Slot<T>;

@@ -11,8 +11,7 @@ using namespace std::chrono_literals;
 // Request data is always built into a named local before the co_await that sends it: GCC 12 destroys a temporary
 // argument of a coroutine call inside co_await twice, or never.
 
-namespace
-{
+namespace {
 
 constexpr auto delayRequestTimeout = std::chrono::milliseconds(6s);
 constexpr qint64 delayTestTimeoutMs = 5000;
@@ -44,7 +43,7 @@ CoreController::CoreController(CoreHandlerInterface &handler, FatalExit onGeoIns
 QCoro::Task<bool> CoreController::invokeBool(ActionMethod method, Json data)
 {
     const CoreReply reply = co_await m_handler.invokeChecked(method, std::move(data), ReplyKind::boolean);
-    co_return reply.data && reply.data->get<bool>();
+    co_return reply.data &&reply.data->get<bool>();
 }
 
 QCoro::Task<QString> CoreController::invokeText(ActionMethod method, Json data)
@@ -135,15 +134,15 @@ QCoro::Task<Json> CoreController::getConfig(qint64 profileId)
 QCoro::Task<ProxiesData> CoreController::getProxies()
 {
     Json none;
-    const CoreReply reply = co_await m_handler.invokeChecked(ActionMethod::getProxies, std::move(none), ReplyKind::object);
+    const CoreReply reply =
+        co_await m_handler.invokeChecked(ActionMethod::getProxies, std::move(none), ReplyKind::object);
     if (!reply.data)
         co_return ProxiesData{};
     co_return ProxiesData::fromJson(*reply.data);
 }
 
 QCoro::Task<QList<Group>> CoreController::getProxiesGroups(QString defaultTestUrl, DelayMap delayMap,
-                                                           QMap<QString, QString> selectedMap,
-                                                           ProxiesSortType sortType)
+                                                           QMap<QString, QString> selectedMap, ProxiesSortType sortType)
 {
     if (!m_groupsBuilder)
         throw CoreOperationError(QStringLiteral("no groups builder installed"));

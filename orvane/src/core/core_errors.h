@@ -10,9 +10,7 @@
 class CoreLinkError : public std::runtime_error
 {
 public:
-    explicit CoreLinkError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message)
-    {
-    }
+    explicit CoreLinkError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
 
     const QString &message() const
     {

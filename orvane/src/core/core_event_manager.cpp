@@ -4,9 +4,7 @@
 
 #include <exception>
 
-CoreEventManager::CoreEventManager(QObject *parent) : QObject(parent)
-{
-}
+CoreEventManager::CoreEventManager(QObject *parent) : QObject(parent) {}
 
 void CoreEventManager::sendEvent(const CoreEvent &event)
 {

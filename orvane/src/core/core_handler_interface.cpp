@@ -4,8 +4,7 @@
 #include "core/core_errors.h"
 #include "models/record_text.h"
 
-namespace
-{
+namespace {
 
 bool isOfKind(const Json &data, ReplyKind kind)
 {

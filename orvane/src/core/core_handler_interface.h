@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/action_method.h"
 #include "common/json.h"
+#include "models/action_method.h"
 
 #include <QCoroTask>
 #include <QString>

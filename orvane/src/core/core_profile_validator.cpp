@@ -2,9 +2,7 @@
 
 #include "core/core_controller.h"
 
-CoreProfileValidator::CoreProfileValidator(CoreController &controller) : m_controller(controller)
-{
-}
+CoreProfileValidator::CoreProfileValidator(CoreController &controller) : m_controller(controller) {}
 
 QCoro::Task<std::optional<QString>> CoreProfileValidator::validateConfig(QString path)
 {

@@ -25,8 +25,7 @@
 
 using namespace std::chrono_literals;
 
-namespace
-{
+namespace {
 
 constexpr auto defaultRequestTimeout = std::chrono::milliseconds(180s);
 // An authentication line is about a hundred bytes; a peer that sends more without a line end is not a core.
@@ -345,8 +344,7 @@ QCoro::Task<std::optional<Json>> CoreService::invoke(ActionMethod method, Json d
     co_return co_await bounded;
 }
 
-QCoro::Task<std::optional<Json>> CoreService::sendAndAwait(QString id, QByteArray line,
-                                                           std::chrono::milliseconds limit,
+QCoro::Task<std::optional<Json>> CoreService::sendAndAwait(QString id, QByteArray line, std::chrono::milliseconds limit,
                                                            Completer<std::optional<Json>> entry)
 {
     const std::weak_ptr<bool> alive = m_alive;
@@ -454,8 +452,9 @@ QCoro::Task<void> CoreService::startDirectly(QString port)
     connect(process, &QProcess::finished, &guard, [outcome](int exitCode) {
         completeLater(outcome, StartOutcome{StartOutcome::Kind::exited, exitCode});
     });
-    QTimer::singleShot(m_options.directConnectTimeout, &guard,
-                       [outcome] { completeLater(outcome, StartOutcome{StartOutcome::Kind::timedOut, 0}); });
+    QTimer::singleShot(m_options.directConnectTimeout, &guard, [outcome] {
+        completeLater(outcome, StartOutcome{StartOutcome::Kind::timedOut, 0});
+    });
     if (process->state() == QProcess::NotRunning)
         completeLater(outcome, StartOutcome{StartOutcome::Kind::exited, process->exitCode()});
 
@@ -471,9 +470,9 @@ QCoro::Task<void> CoreService::startDirectly(QString port)
     case StartOutcome::Kind::exited:
         throw CoreStartError(QStringLiteral("core exited before socket attach, code=%1").arg(result.exitCode));
     case StartOutcome::Kind::timedOut:
-        throw CoreStartError(QStringLiteral("core startup timeout (socket not attached) after %1s")
-                                 .arg(std::chrono::duration_cast<std::chrono::seconds>(m_options.directConnectTimeout)
-                                          .count()));
+        throw CoreStartError(
+            QStringLiteral("core startup timeout (socket not attached) after %1s")
+                .arg(std::chrono::duration_cast<std::chrono::seconds>(m_options.directConnectTimeout).count()));
     }
 }
 

@@ -12,8 +12,7 @@ SelectedProxyState GroupSort::computeRealSelectedProxyState(const QString &proxy
 {
     SelectedProxyState state{.proxyName = proxyName};
     QSet<QString> passed;
-    while (!state.proxyName.isEmpty())
-    {
+    while (!state.proxyName.isEmpty()) {
         const std::optional<Group> group = GroupsExt::getGroup(groups, state.proxyName);
         state.group = true;
         if (!group || passed.contains(group->name))
@@ -38,17 +37,14 @@ DelayState GroupSort::computeProxyDelayState(const DelayMap &delayMap, const QLi
     return DelayState{.delay = delay.value_or(0), .group = resolved.group};
 }
 
-QList<Group> GroupSort::computeSort(const QString &defaultTestUrl, const DelayMap &delayMap,
-                                    const QList<Group> &groups, const QMap<QString, QString> &selectedMap,
-                                    ProxiesSortType sortType)
+QList<Group> GroupSort::computeSort(const QString &defaultTestUrl, const DelayMap &delayMap, const QList<Group> &groups,
+                                    const QMap<QString, QString> &selectedMap, ProxiesSortType sortType)
 {
     if (sortType == ProxiesSortType::none)
         return groups;
     QList<Group> sorted = groups;
-    for (Group &group : sorted)
-    {
-        if (sortType == ProxiesSortType::name)
-        {
+    for (Group &group : sorted) {
+        if (sortType == ProxiesSortType::name) {
             std::stable_sort(group.all.begin(), group.all.end(),
                              [](const Proxy &a, const Proxy &b) { return a.name < b.name; });
             continue;
@@ -58,9 +54,8 @@ QList<Group> GroupSort::computeSort(const QString &defaultTestUrl, const DelayMa
         keyed.reserve(group.all.size());
         for (const Proxy &proxy : group.all)
             keyed.append({computeProxyDelayState(delayMap, groups, proxy.name, selectedMap, testUrl), proxy});
-        std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
-            return DelayStateExt::compareTo(a.first, b.first) < 0;
-        });
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto &a, const auto &b) { return DelayStateExt::compareTo(a.first, b.first) < 0; });
         group.all.clear();
         for (auto &entry : keyed)
             group.all.append(std::move(entry.second));
@@ -75,17 +70,14 @@ QList<Group> GroupSort::toGroups(const ComputeGroupsState &state)
         return {};
     const QStringList groupTypes = GroupTypeExtension::valueList();
     QList<Group> groups;
-    for (const QString &name : state.proxiesData.all)
-    {
+    for (const QString &name : state.proxiesData.all) {
         Json entry = proxies.value(name, Json::object());
         if (!entry.is_object() || !entry.contains("type") || !entry["type"].is_string() ||
             !groupTypes.contains(entry["type"].get<QString>()))
             continue;
         Json members = Json::array();
-        if (const auto all = entry.find("all"); all != entry.end() && all->is_array())
-        {
-            for (const Json &member : *all)
-            {
+        if (const auto all = entry.find("all"); all != entry.end() && all->is_array()) {
+            for (const Json &member : *all) {
                 if (!member.is_string())
                     continue;
                 const auto found = proxies.constFind(member.get<QString>());

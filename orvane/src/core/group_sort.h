@@ -12,8 +12,7 @@
 #include <QMap>
 #include <QString>
 
-namespace GroupSort
-{
+namespace GroupSort {
 // The groups of the core's proxies in the core's order, their members sorted by the state's sort type.
 QList<Group> toGroups(const ComputeGroupsState &state);
 

@@ -11,8 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace
-{
+namespace {
 
 // The plain client's desktop-browser user agent.
 const QByteArray plainUserAgent = QByteArrayLiteral(

@@ -5,16 +5,13 @@
 
 #include <QDir>
 
-namespace
-{
+namespace {
 
 // Adapts the helper-service client to the start of the core.
 class HelperServiceCoreHelper final : public CoreHelper
 {
 public:
-    explicit HelperServiceCoreHelper(std::unique_ptr<HelperServiceClient> client) : m_client(std::move(client))
-    {
-    }
+    explicit HelperServiceCoreHelper(std::unique_ptr<HelperServiceClient> client) : m_client(std::move(client)) {}
 
     QCoro::Task<bool> isUsable() override
     {

@@ -2,9 +2,7 @@
 
 #include <utility>
 
-LinkLineSplitter::LinkLineSplitter(qsizetype maxLineBytes) : m_maxLineBytes(maxLineBytes)
-{
-}
+LinkLineSplitter::LinkLineSplitter(qsizetype maxLineBytes) : m_maxLineBytes(maxLineBytes) {}
 
 LinkLineSplitter::Lines LinkLineSplitter::feed(QByteArrayView chunk)
 {

@@ -15,8 +15,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace
-{
+namespace {
 
 // Used for the proxy servers' own names when the profile and the patch give no plain-IP resolver.
 const QList<QString> builtInProxyServerNameservers{QStringLiteral("223.5.5.5"), QStringLiteral("119.29.29.29"),
@@ -117,8 +116,7 @@ void portsAsTexts(Json &out)
     Json &sniff = out["sniffer"]["sniff"];
     if (!sniff.is_object())
         return;
-    for (auto &[protocol, settings] : sniff.items())
-    {
+    for (auto &[protocol, settings] : sniff.items()) {
         if (!settings.is_object() || !settings.contains("ports") || !settings["ports"].is_array())
             continue;
         Json texts = Json::array();
@@ -136,11 +134,10 @@ void placeProviders(Json &out, const char *key, const char *kind, const QString 
     if (!providers.is_object())
         failShape(QStringLiteral("\"%1\"").arg(QLatin1String(key)), "a map");
     const QString sep = QDir::separator();
-    const QString folder = QStringList{profilesPath, QStringLiteral("providers"), QString::number(profileId),
-                                       QLatin1String(kind)}
-                               .join(sep);
-    for (auto &[name, provider] : providers.items())
-    {
+    const QString folder =
+        QStringList{profilesPath, QStringLiteral("providers"), QString::number(profileId), QLatin1String(kind)}.join(
+            sep);
+    for (auto &[name, provider] : providers.items()) {
         if (!provider.is_object())
             failShape(QStringLiteral("provider \"%1\"").arg(QString::fromStdString(name)), "a map");
         if (provider.value("type", Json()) != "http" || !provider.contains("url"))
@@ -176,8 +173,7 @@ QList<QString> proxyServerDomains(const Json &out)
     const auto proxies = out.find("proxies");
     if (proxies == out.end() || !proxies->is_array())
         return domains;
-    for (const Json &proxy : *proxies)
-    {
+    for (const Json &proxy : *proxies) {
         if (!proxy.is_object())
             continue;
         const auto server = proxy.find("server");
@@ -194,10 +190,8 @@ void resolveProxyServersDirectly(Json &out, const Dns &patchDns)
 {
     Json dns = out["dns"];
     QList<QString> entries;
-    if (const auto listed = dns.find("proxy-server-nameserver"); listed != dns.end() && listed->is_array())
-    {
-        for (const Json &entry : *listed)
-        {
+    if (const auto listed = dns.find("proxy-server-nameserver"); listed != dns.end() && listed->is_array()) {
+        for (const Json &entry : *listed) {
             if (const QString text = textOf(entry); !text.isEmpty())
                 entries.append(text);
         }
@@ -213,13 +207,11 @@ void resolveProxyServersDirectly(Json &out, const Dns &patchDns)
         dns["nameserver-policy"] = splitPolicy(patchDns.nameserverPolicy);
 
     const QList<QString> domains = proxyServerDomains(out);
-    if (!domains.isEmpty())
-    {
+    if (!domains.isEmpty()) {
         Json serverPolicy = dns.value("proxy-server-nameserver-policy", Json::object());
         if (!serverPolicy.is_object())
             serverPolicy = Json::object();
-        for (const QString &domain : domains)
-        {
+        for (const QString &domain : domains) {
             const std::string key = domain.toStdString();
             if (!serverPolicy.contains(key))
                 serverPolicy[key] = sanitized;
@@ -236,8 +228,7 @@ void appendSystemResolver(Json &out)
         nameserver = Json::array();
     if (!nameserver.is_array())
         failShape(QStringLiteral("\"dns\" \"nameserver\""), "a list");
-    for (const Json &entry : nameserver)
-    {
+    for (const Json &entry : nameserver) {
         if (entry == systemResolver.toStdString())
             return;
     }
@@ -252,16 +243,12 @@ bool targetsMatch(const ParsedRule &rule)
 // The target of the profile's last MATCH rule that names one.
 std::optional<QString> finalTarget(const Json &profileRules)
 {
-    for (auto it = profileRules.rbegin(); it != profileRules.rend(); ++it)
-    {
+    for (auto it = profileRules.rbegin(); it != profileRules.rend(); ++it) {
         const QString line = textOf(*it);
         ParsedRule rule;
-        try
-        {
+        try {
             rule = ParsedRule::parseString(line);
-        }
-        catch (const RuleParseError &error)
-        {
+        } catch (const RuleParseError &error) {
             throw std::runtime_error(
                 QStringLiteral("the profile's rule \"%1\" cannot be read: %2").arg(line, error.what()).toStdString());
         }
@@ -274,8 +261,7 @@ std::optional<QString> finalTarget(const Json &profileRules)
 Json takeRules(Json &out)
 {
     Json rules = Json::array();
-    if (const auto found = out.find("rules"); found != out.end())
-    {
+    if (const auto found = out.find("rules"); found != out.end()) {
         if (!found->is_null() && !found->is_array())
             failShape(QStringLiteral("\"rules\""), "a list");
         if (found->is_array())
@@ -289,30 +275,23 @@ Json takeRules(Json &out)
 Json addedRuleLines(const QList<Rule> &addedRules, const Json &profileRules, QList<QString> &skipped)
 {
     QList<std::pair<QString, ParsedRule>> parsed;
-    for (const Rule &rule : addedRules)
-    {
-        try
-        {
+    for (const Rule &rule : addedRules) {
+        try {
             parsed.append({rule.value, ParsedRule::parseString(rule.value)});
-        }
-        catch (const RuleParseError &)
-        {
+        } catch (const RuleParseError &) {
             skipped.append(rule.value);
         }
     }
-    const bool anyMatch = std::any_of(parsed.cbegin(), parsed.cend(), [](const auto &p) { return targetsMatch(p.second); });
+    const bool anyMatch =
+        std::any_of(parsed.cbegin(), parsed.cend(), [](const auto &p) { return targetsMatch(p.second); });
     const std::optional<QString> target = anyMatch ? finalTarget(profileRules) : std::nullopt;
     Json lines = Json::array();
-    for (const auto &[line, rule] : parsed)
-    {
-        if (target && targetsMatch(rule))
-        {
+    for (const auto &[line, rule] : parsed) {
+        if (target && targetsMatch(rule)) {
             ParsedRule retargeted = rule;
             retargeted.ruleTarget = *target;
             lines.push_back(textJson(retargeted.value()));
-        }
-        else
-        {
+        } else {
             lines.push_back(textJson(line));
         }
     }
@@ -335,18 +314,14 @@ std::optional<QString> RealConfigParts::toDirectDnsServer(const QString &entry)
     const QString text = entry.trimmed();
     if (text.isEmpty() || text == systemResolver)
         return std::nullopt;
-    if (!text.contains(QLatin1String("://")))
-    {
+    if (!text.contains(QLatin1String("://"))) {
         QString host;
-        if (text.startsWith(QLatin1Char('[')))
-        {
+        if (text.startsWith(QLatin1Char('['))) {
             const qsizetype close = text.indexOf(QLatin1Char(']'));
             if (close <= 1)
                 return std::nullopt;
             host = text.mid(1, close - 1);
-        }
-        else
-        {
+        } else {
             host = text.count(QLatin1Char(':')) == 1 ? text.section(QLatin1Char(':'), 0, 0) : text;
         }
         return isIpAddress(host) ? std::optional(text) : std::nullopt;
@@ -361,8 +336,7 @@ std::optional<QString> RealConfigParts::toDirectDnsServer(const QString &entry)
 QList<QString> RealConfigParts::sanitizeProxyServerNameserver(const QList<QString> &entries)
 {
     QList<QString> kept;
-    for (const QString &entry : entries)
-    {
+    for (const QString &entry : entries) {
         const std::optional<QString> server = toDirectDnsServer(entry);
         if (server && !kept.contains(*server))
             kept.append(*server);
@@ -396,8 +370,7 @@ RealProfile buildRealProfile(MakeRealProfileState state)
         appendSystemResolver(out);
 
     Json rules = takeRules(out);
-    if (!state.addedRules.isEmpty())
-    {
+    if (!state.addedRules.isEmpty()) {
         Json lines = addedRuleLines(state.addedRules, rules, result.skippedRules);
         for (Json &line : rules)
             lines.push_back(std::move(line));

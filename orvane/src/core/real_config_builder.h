@@ -30,8 +30,7 @@ RealProfile buildRealProfile(MakeRealProfileState state);
 // the configuration.
 QCoro::Task<Json> makeRealProfileTask(MakeRealProfileState state);
 
-namespace RealConfigParts
-{
+namespace RealConfigParts {
 // True for a text that is an IPv4 address in dotted-quad form or an IPv6 address.
 bool isIpAddress(const QString &text);
 // The trimmed entry when it names a resolver reachable by IP address over plain UDP or TCP; none otherwise.

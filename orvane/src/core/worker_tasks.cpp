@@ -1,8 +1,8 @@
 #include "core/worker_tasks.h"
 
 #include "common/app_path.h"
-#include "yaml/yaml_writer.h"
 #include "core/group_sort.h"
+#include "yaml/yaml_writer.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -14,8 +14,7 @@
 
 QCoro::Task<QList<Group>> toGroupsTask(ComputeGroupsState state)
 {
-    QFuture<QList<Group>> groups =
-        QtConcurrent::run([state = std::move(state)] { return GroupSort::toGroups(state); });
+    QFuture<QList<Group>> groups = QtConcurrent::run([state = std::move(state)] { return GroupSort::toGroups(state); });
     co_return co_await groups;
 }
 
@@ -48,8 +47,7 @@ QList<QString> scanDirectory(const QString &directory, const QSet<qint64> &ids)
         return orphans;
     const QFileInfoList entries =
         dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDir::Name);
-    for (const QFileInfo &entry : entries)
-    {
+    for (const QFileInfo &entry : entries) {
         bool isNumber = false;
         const qint64 id = entry.completeBaseName().toLongLong(&isNumber, 10);
         if (!isNumber || !ids.contains(id))

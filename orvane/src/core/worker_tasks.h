@@ -5,8 +5,8 @@
 // error of the task. The real configuration has its own task (real_config_builder.h); long JSON texts are decoded
 // by commonToJSON (common/json_decode.h).
 
-#include "models/group.h"
 #include "common/json.h"
+#include "models/group.h"
 #include "models/log.h"
 #include "models/worker_inputs.h"
 

@@ -25,9 +25,18 @@ public:
     // Adds a delete of every row whose key is not among `keys`; an empty list empties the table.
     void deleteWhereKeyNotIn(const TableInfo &table, const QVariantList &keys);
 
-    const QList<SqlStatement> &statements() const { return m_statements; }
-    const QSet<QString> &tables() const { return m_tables; }
-    bool isEmpty() const { return m_statements.isEmpty(); }
+    const QList<SqlStatement> &statements() const
+    {
+        return m_statements;
+    }
+    const QSet<QString> &tables() const
+    {
+        return m_tables;
+    }
+    bool isEmpty() const
+    {
+        return m_statements.isEmpty();
+    }
 
 private:
     void add(const TableInfo &table, SqlStatement statement);

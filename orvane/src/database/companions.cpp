@@ -5,8 +5,7 @@
 
 #include <QStringList>
 
-namespace
-{
+namespace {
 QVariant sqlValue(qint64 value)
 {
     return QVariant::fromValue<qlonglong>(value);
@@ -41,7 +40,10 @@ public:
         return add(column, slot, [](const T &value) { return sqlValue(value); });
     }
 
-    ColumnValues columns() const { return m_columns; }
+    ColumnValues columns() const
+    {
+        return m_columns;
+    }
 
 private:
     ColumnValues m_columns;
@@ -96,8 +98,9 @@ ColumnValues ProfilesCompanion::columns() const
         .add("script_id", scriptId)
         .add("auto_update_duration_millis", autoUpdateDurationMillis)
         .add("subscription_info", subscriptionInfo,
-             [](const std::optional<SubscriptionInfo> &info)
-             { return sqlValue(SubscriptionInfoConverter::toSql(info)); })
+             [](const std::optional<SubscriptionInfo> &info) {
+                 return sqlValue(SubscriptionInfoConverter::toSql(info));
+             })
         .add("auto_update", autoUpdate, [](bool value) { return sqlValue(StoredBool::toSql(value)); })
         .add("selected_map", selectedMap,
              [](const QMap<QString, QString> &map) { return sqlValue(StringMapConverter::toSql(map)); })
@@ -186,8 +189,9 @@ ColumnValues ProfileRuleLinksCompanion::columns() const
         .add("profile_id", profileId)
         .add("rule_id", ruleId)
         .add("scene", scene,
-             [](const std::optional<RuleScene> &scene)
-             { return scene ? sqlValue(EnumNameConverter<RuleScene>::toSql(*scene)) : QVariant(); })
+             [](const std::optional<RuleScene> &scene) {
+                 return scene ? sqlValue(EnumNameConverter<RuleScene>::toSql(*scene)) : QVariant();
+             })
         .add("order", order)
         .add("rowid", rowid)
         .columns();

@@ -5,8 +5,7 @@
 
 #include <algorithm>
 
-namespace
-{
+namespace {
 // Compact, standard escapes, characters outside ASCII as they are.
 QString compactText(const Json &json)
 {
@@ -15,12 +14,9 @@ QString compactText(const Json &json)
 
 Json parseStored(const QString &text, const char *what)
 {
-    try
-    {
+    try {
         return Json::parse(text.toStdString());
-    }
-    catch (const Json::parse_error &error)
-    {
+    } catch (const Json::parse_error &error) {
         throw DatabaseError(
             QStringLiteral("Stored %1 is not JSON: %2").arg(QLatin1String(what), QString::fromUtf8(error.what())));
     }
@@ -32,8 +28,7 @@ QString jsonText(const Json &json)
 }
 } // namespace
 
-namespace StoredTime
-{
+namespace StoredTime {
 qint64 toSql(const QDateTime &time)
 {
     return time.toMSecsSinceEpoch() / 1000;
@@ -57,8 +52,7 @@ std::optional<QDateTime> truncated(const std::optional<QDateTime> &time)
 }
 } // namespace StoredTime
 
-namespace StoredBool
-{
+namespace StoredBool {
 qint64 toSql(bool value)
 {
     return value ? 1 : 0;
@@ -70,8 +64,7 @@ bool fromSql(qint64 value)
 }
 } // namespace StoredBool
 
-namespace StringMapConverter
-{
+namespace StringMapConverter {
 QString toSql(const QMap<QString, QString> &map)
 {
     Json object = Json::object();
@@ -86,8 +79,7 @@ QMap<QString, QString> fromSql(const QString &text)
     if (!json.is_object())
         throw DatabaseError(QStringLiteral("Stored map is not a JSON object: %1").arg(text));
     QMap<QString, QString> map;
-    for (const auto &[key, value] : json.items())
-    {
+    for (const auto &[key, value] : json.items()) {
         if (!value.is_string())
             throw DatabaseError(QStringLiteral("Stored map has a value that is not a string: %1").arg(text));
         map.insert(QString::fromStdString(key), jsonText(value));
@@ -96,8 +88,7 @@ QMap<QString, QString> fromSql(const QString &text)
 }
 } // namespace StringMapConverter
 
-namespace StringSetConverter
-{
+namespace StringSetConverter {
 QString toSql(const QSet<QString> &set)
 {
     QList<QString> members(set.cbegin(), set.cend());
@@ -114,8 +105,7 @@ QSet<QString> fromSql(const QString &text)
     if (!json.is_array())
         throw DatabaseError(QStringLiteral("Stored set is not a JSON array: %1").arg(text));
     QSet<QString> set;
-    for (const Json &member : json)
-    {
+    for (const Json &member : json) {
         if (!member.is_string())
             throw DatabaseError(QStringLiteral("Stored set has a member that is not a string: %1").arg(text));
         set.insert(jsonText(member));
@@ -124,8 +114,7 @@ QSet<QString> fromSql(const QString &text)
 }
 } // namespace StringSetConverter
 
-namespace SubscriptionInfoConverter
-{
+namespace SubscriptionInfoConverter {
 std::optional<QString> toSql(const std::optional<SubscriptionInfo> &info)
 {
     if (!info)
@@ -140,12 +129,9 @@ std::optional<SubscriptionInfo> fromSql(const std::optional<QString> &text)
     const Json json = parseStored(*text, "quota");
     if (!json.is_object())
         throw DatabaseError(QStringLiteral("Stored quota is not a JSON object: %1").arg(*text));
-    try
-    {
+    try {
         return SubscriptionInfo::fromJson(json);
-    }
-    catch (const RecordReadError &error)
-    {
+    } catch (const RecordReadError &error) {
         throw DatabaseError(QStringLiteral("Stored quota cannot be read: %1").arg(QString::fromUtf8(error.what())));
     }
 }

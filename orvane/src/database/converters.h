@@ -15,8 +15,7 @@
 
 #include <optional>
 
-namespace StoredTime
-{
+namespace StoredTime {
 // Whole seconds since the epoch; the fraction of a second is dropped (toward zero).
 qint64 toSql(const QDateTime &time);
 // The local time at that second.
@@ -27,8 +26,7 @@ QDateTime truncated(const QDateTime &time);
 std::optional<QDateTime> truncated(const std::optional<QDateTime> &time);
 } // namespace StoredTime
 
-namespace StoredBool
-{
+namespace StoredBool {
 qint64 toSql(bool value);
 // 0 is false; any other value, as another tool may have stored, is true.
 bool fromSql(qint64 value);
@@ -38,7 +36,10 @@ bool fromSql(qint64 value);
 template <TableEnum E>
 struct EnumNameConverter
 {
-    static QString toSql(E value) { return enumName(value); }
+    static QString toSql(E value)
+    {
+        return enumName(value);
+    }
 
     static E fromSql(const QString &name)
     {
@@ -49,24 +50,21 @@ struct EnumNameConverter
 };
 
 // A map from text to text as a JSON object, entries in the map's order, each value a JSON string.
-namespace StringMapConverter
-{
+namespace StringMapConverter {
 QString toSql(const QMap<QString, QString> &map);
 QMap<QString, QString> fromSql(const QString &text);
 } // namespace StringMapConverter
 
 // A set of texts as a JSON array of strings (sorted, so the stored text does not depend on hashing). Reading
 // collapses repeated elements.
-namespace StringSetConverter
-{
+namespace StringSetConverter {
 QString toSql(const QSet<QString> &set);
 QSet<QString> fromSql(const QString &text);
 } // namespace StringSetConverter
 
 // A quota as the JSON object {"upload":..,"download":..,"total":..,"expire":..}; none is NULL. Reading takes a
 // missing or null member as 0 and cuts a fractional number to an integer.
-namespace SubscriptionInfoConverter
-{
+namespace SubscriptionInfoConverter {
 std::optional<QString> toSql(const std::optional<SubscriptionInfo> &info);
 std::optional<SubscriptionInfo> fromSql(const std::optional<QString> &text);
 } // namespace SubscriptionInfoConverter

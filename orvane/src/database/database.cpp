@@ -18,8 +18,7 @@
 
 #include <atomic>
 
-namespace
-{
+namespace {
 QString nextConnectionName()
 {
     static std::atomic<int> counter{0};
@@ -39,9 +38,7 @@ Database *&databaseOverride()
 }
 } // namespace
 
-Database::Database(PathSource pathSource, QObject *parent) : QObject(parent), m_pathSource(std::move(pathSource))
-{
-}
+Database::Database(PathSource pathSource, QObject *parent) : QObject(parent), m_pathSource(std::move(pathSource)) {}
 
 Database::~Database()
 {
@@ -54,12 +51,9 @@ void Database::startThread()
 {
     QString path;
     QString pathError;
-    try
-    {
+    try {
         path = m_pathSource();
-    }
-    catch (const std::exception &error)
-    {
+    } catch (const std::exception &error) {
         pathError = QString::fromUtf8(error.what());
     }
     m_worker = std::make_unique<DatabaseWorker>(path, pathError, nextConnectionName(), this);
@@ -70,27 +64,21 @@ void Database::startThread()
 
 void Database::post(Job job)
 {
-    if (m_closed)
-    {
-        QTimer::singleShot(0, this,
-                           [fail = std::move(job.fail)]
-                           { fail(std::make_exception_ptr(DatabaseError(QStringLiteral("The database is closed")))); });
+    if (m_closed) {
+        QTimer::singleShot(0, this, [fail = std::move(job.fail)] {
+            fail(std::make_exception_ptr(DatabaseError(QStringLiteral("The database is closed"))));
+        });
         return;
     }
     if (!m_thread)
         startThread();
-    m_jobs.push(
-        [worker = m_worker.get(), job]
-        {
-            try
-            {
-                job.run(*worker);
-            }
-            catch (...)
-            {
-                worker->deliver([fail = job.fail, error = std::current_exception()] { fail(error); });
-            }
-        });
+    m_jobs.push([worker = m_worker.get(), job] {
+        try {
+            job.run(*worker);
+        } catch (...) {
+            worker->deliver([fail = job.fail, error = std::current_exception()] { fail(error); });
+        }
+    });
 }
 
 void Database::unwatch(quint64 id)
@@ -103,8 +91,7 @@ void Database::unwatch(quint64 id)
 QCoro::Task<void> Database::write(Batch batch)
 {
     Completer<bool> committed;
-    post({[batch, committed](DatabaseWorker &worker)
-          {
+    post({[batch, committed](DatabaseWorker &worker) {
               worker.write(batch.statements(), batch.tables());
               worker.deliver([committed]() mutable { committed.complete(true); });
           },

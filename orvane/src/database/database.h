@@ -112,8 +112,7 @@ template <class T>
 QCoro::Task<T> Database::read(Query<T> query)
 {
     Completer<T> result;
-    post({[query, result](DatabaseWorker &worker)
-          {
+    post({[query, result](DatabaseWorker &worker) {
               T value = query.map(worker.connection().select(query.statement));
               worker.deliver([result, value]() mutable { result.complete(value); });
           },
@@ -128,21 +127,16 @@ QueryWatch Database::watch(Query<T> query, std::function<void(const T &)> onData
     auto callbacks = std::make_shared<WatchCallbacks<T>>(WatchCallbacks<T>{std::move(onData), std::move(onError)});
     // The database thread holds the callbacks only weakly, so they are dropped on this thread.
     auto report = [weakCallbacks = std::weak_ptr<WatchCallbacks<T>>(callbacks)](const std::optional<T> &data,
-                                                                                std::exception_ptr error)
-    {
+                                                                                std::exception_ptr error) {
         if (const auto target = weakCallbacks.lock())
             data ? target->onData(*data) : target->onError(error);
     };
-    WatchEntry entry{query.tables, [query, report](DatabaseWorker &worker)
-                     {
+    WatchEntry entry{query.tables, [query, report](DatabaseWorker &worker) {
                          std::optional<T> data;
                          std::exception_ptr error;
-                         try
-                         {
+                         try {
                              data = query.map(worker.connection().select(query.statement));
-                         }
-                         catch (...)
-                         {
+                         } catch (...) {
                              error = std::current_exception();
                          }
                          worker.deliver([report, data = std::move(data), error] { report(data, error); });

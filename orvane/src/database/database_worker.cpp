@@ -3,9 +3,7 @@
 #include "database/database_error.h"
 
 DatabaseWorker::DatabaseWorker(QString path, QString pathError, QString connectionName, QObject *deliveryTarget)
-    : m_path(std::move(path)),
-      m_pathError(std::move(pathError)),
-      m_connectionName(std::move(connectionName)),
+    : m_path(std::move(path)), m_pathError(std::move(pathError)), m_connectionName(std::move(connectionName)),
       m_deliveryTarget(deliveryTarget)
 {
 }
@@ -25,8 +23,7 @@ void DatabaseWorker::write(const QList<SqlStatement> &statements, const QSet<QSt
 {
     connection().runInTransaction(statements);
     // Watches in the order they were made; each delivers before the write's own completion does.
-    for (auto &[id, entry] : m_watches)
-    {
+    for (auto &[id, entry] : m_watches) {
         if (entry.tables.intersects(tables))
             entry.run(*this);
     }

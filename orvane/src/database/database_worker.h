@@ -45,7 +45,10 @@ public:
 
     // Closes the connection and drops the watches; later jobs fail.
     void close();
-    bool isClosed() const { return m_closed; }
+    bool isClosed() const
+    {
+        return m_closed;
+    }
 
 private:
     QString m_path;

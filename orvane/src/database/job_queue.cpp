@@ -22,8 +22,7 @@ void JobQueue::finish()
 
 void JobQueue::runUntilFinished()
 {
-    for (;;)
-    {
+    for (;;) {
         std::function<void()> job;
         {
             std::unique_lock lock(m_mutex);

@@ -12,10 +12,7 @@ Query<QList<Profile>> ProfilesDao::allQuery()
     const TableInfo &table = ProfilesTable::info();
     // NULLS LAST written so that any SQLite understands it: (x IS NULL) is 0 before 1.
     const QString order = QStringLiteral("(\"order\" IS NULL), \"order\", \"id\"");
-    return {{table.selectAll(order), {}},
-            {table.name},
-            [](const QList<SqlRow> &rows)
-            {
+    return {{table.selectAll(order), {}}, {table.name}, [](const QList<SqlRow> &rows) {
                 QList<Profile> profiles;
                 profiles.reserve(rows.size());
                 for (const SqlRow &row : rows)
@@ -46,8 +43,7 @@ void ProfilesDao::setAllWithBatch(Batch &batch, const QList<Profile> &profiles)
 {
     QList<ProfilesCompanion> rows;
     QVariantList ids;
-    for (int position = 0; position < profiles.size(); ++position)
-    {
+    for (int position = 0; position < profiles.size(); ++position) {
         rows.append(ProfilesCompanionExt::toCompanion(profiles[position], position));
         ids.append(QVariant::fromValue<qlonglong>(profiles[position].id));
     }

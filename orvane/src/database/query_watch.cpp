@@ -20,8 +20,7 @@ QueryWatch::QueryWatch(QueryWatch &&other) noexcept
 
 QueryWatch &QueryWatch::operator=(QueryWatch &&other) noexcept
 {
-    if (this != &other)
-    {
+    if (this != &other) {
         close();
         m_database = std::move(other.m_database);
         m_id = other.m_id;

@@ -20,7 +20,10 @@ public:
     QueryWatch &operator=(const QueryWatch &) = delete;
 
     void close();
-    bool isActive() const { return m_callbacks != nullptr; }
+    bool isActive() const
+    {
+        return m_callbacks != nullptr;
+    }
 
 private:
     QPointer<Database> m_database;

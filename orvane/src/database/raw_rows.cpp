@@ -1,7 +1,6 @@
 #include "database/raw_rows.h"
 
-namespace raw_rows_detail
-{
+namespace raw_rows_detail {
 Json EpochMillis::write(const QDateTime &time) const
 {
     return time.isValid() ? Json(time.toMSecsSinceEpoch()) : Json(nullptr);

@@ -15,8 +15,7 @@
 
 #include <optional>
 
-namespace raw_rows_detail
-{
+namespace raw_rows_detail {
 // JSON form of a stored time: milliseconds since the epoch.
 struct EpochMillis
 {

@@ -2,8 +2,7 @@
 
 #include <chrono>
 
-namespace ProfilesCompanionExt
-{
+namespace ProfilesCompanionExt {
 ProfilesCompanion toCompanion(const Profile &profile, std::optional<int> order)
 {
     ProfilesCompanion row;
@@ -26,8 +25,7 @@ ProfilesCompanion toCompanion(const Profile &profile, std::optional<int> order)
 }
 } // namespace ProfilesCompanionExt
 
-namespace RawProfileExt
-{
+namespace RawProfileExt {
 Profile toProfile(const RawProfile &row)
 {
     Profile profile;
@@ -48,8 +46,7 @@ Profile toProfile(const RawProfile &row)
 }
 } // namespace RawProfileExt
 
-namespace ScriptsCompanionExt
-{
+namespace ScriptsCompanionExt {
 ScriptsCompanion toCompanion(const Script &script)
 {
     ScriptsCompanion row;
@@ -60,16 +57,14 @@ ScriptsCompanion toCompanion(const Script &script)
 }
 } // namespace ScriptsCompanionExt
 
-namespace RawScriptExt
-{
+namespace RawScriptExt {
 Script toScript(const RawScript &row)
 {
     return Script{row.id, row.label, row.lastUpdateTime};
 }
 } // namespace RawScriptExt
 
-namespace RulesCompanionExt
-{
+namespace RulesCompanionExt {
 RulesCompanion toCompanion(const Rule &rule)
 {
     RulesCompanion row;
@@ -79,16 +74,14 @@ RulesCompanion toCompanion(const Rule &rule)
 }
 } // namespace RulesCompanionExt
 
-namespace RawRuleExt
-{
+namespace RawRuleExt {
 Rule toRule(const RawRule &row, const std::optional<QString> &linkOrder)
 {
     return Rule{row.id, row.value, linkOrder};
 }
 } // namespace RawRuleExt
 
-namespace ProfileRuleLinksCompanionExt
-{
+namespace ProfileRuleLinksCompanionExt {
 ProfileRuleLinksCompanion toCompanion(const ProfileRuleLink &link)
 {
     ProfileRuleLinksCompanion row;

@@ -12,42 +12,35 @@
 
 #include <optional>
 
-namespace ProfilesCompanionExt
-{
+namespace ProfilesCompanionExt {
 // `order` when given, else the profile's own order (none writes NULL). The update interval is written as whole
 // milliseconds (toward zero).
 ProfilesCompanion toCompanion(const Profile &profile, std::optional<int> order = std::nullopt);
 } // namespace ProfilesCompanionExt
 
-namespace RawProfileExt
-{
+namespace RawProfileExt {
 Profile toProfile(const RawProfile &row);
 } // namespace RawProfileExt
 
-namespace ScriptsCompanionExt
-{
+namespace ScriptsCompanionExt {
 ScriptsCompanion toCompanion(const Script &script);
 } // namespace ScriptsCompanionExt
 
-namespace RawScriptExt
-{
+namespace RawScriptExt {
 Script toScript(const RawScript &row);
 } // namespace RawScriptExt
 
-namespace RulesCompanionExt
-{
+namespace RulesCompanionExt {
 // The rule's order has no column in `rules`: it belongs to the link.
 RulesCompanion toCompanion(const Rule &rule);
 } // namespace RulesCompanionExt
 
-namespace RawRuleExt
-{
+namespace RawRuleExt {
 // The rule of a `rules` row, with the order of the link row that brought it.
 Rule toRule(const RawRule &row, const std::optional<QString> &linkOrder);
 } // namespace RawRuleExt
 
-namespace ProfileRuleLinksCompanionExt
-{
+namespace ProfileRuleLinksCompanionExt {
 // Keyed by ProfileRuleLinkExt::key; the order is written as NULL (no link carries one), rowid stays absent.
 ProfileRuleLinksCompanion toCompanion(const ProfileRuleLink &link);
 } // namespace ProfileRuleLinksCompanionExt

@@ -22,14 +22,10 @@ Query<QList<Rule>> RulesDao::addedRulesQuery(qint64 profileId)
         "ORDER BY (l.\"profile_id\" IS NULL) DESC, (l.\"order\" IS NULL), l.\"order\" DESC");
     const QVariant id = QVariant::fromValue<qlonglong>(profileId);
     const QVariantList bindings{id, enumName(RuleScene::added), id, enumName(RuleScene::disabled)};
-    return {{sql, bindings},
-            {rules, links},
-            [rules, links](const QList<SqlRow> &rows)
-            {
+    return {{sql, bindings}, {rules, links}, [rules, links](const QList<SqlRow> &rows) {
                 QList<Rule> result;
                 result.reserve(rows.size());
-                for (const SqlRow &row : rows)
-                {
+                for (const SqlRow &row : rows) {
                     const std::optional<QString> linkOrder =
                         SqlRowReader::optionalText(row, links, QStringLiteral("order"));
                     result.append(RawRuleExt::toRule(RulesTable::map(row, rules), linkOrder));
@@ -53,8 +49,7 @@ void RulesDao::restoreWithBatch(Batch &batch, const QList<Rule> &rules, const QL
 {
     QList<RulesCompanion> ruleRows;
     QVariantList ruleIds;
-    for (const Rule &rule : rules)
-    {
+    for (const Rule &rule : rules) {
         ruleRows.append(RulesCompanionExt::toCompanion(rule));
         ruleIds.append(QVariant::fromValue<qlonglong>(rule.id));
     }
@@ -62,8 +57,7 @@ void RulesDao::restoreWithBatch(Batch &batch, const QList<Rule> &rules, const QL
 
     QList<ProfileRuleLinksCompanion> linkRows;
     QVariantList linkKeys;
-    for (const ProfileRuleLink &link : links)
-    {
+    for (const ProfileRuleLink &link : links) {
         linkRows.append(ProfileRuleLinksCompanionExt::toCompanion(link));
         linkKeys.append(ProfileRuleLinkExt::key(link));
     }

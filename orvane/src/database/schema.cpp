@@ -2,8 +2,7 @@
 
 #include "database/tables.h"
 
-namespace DatabaseSchema
-{
+namespace DatabaseSchema {
 QStringList allSchemaEntities()
 {
     return {

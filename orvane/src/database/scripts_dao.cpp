@@ -10,10 +10,7 @@ ScriptsDao::ScriptsDao(Database &database) : m_database(database) {}
 Query<QList<Script>> ScriptsDao::allQuery()
 {
     const TableInfo &table = ScriptsTable::info();
-    return {{table.selectAll(), {}},
-            {table.name},
-            [](const QList<SqlRow> &rows)
-            {
+    return {{table.selectAll(), {}}, {table.name}, [](const QList<SqlRow> &rows) {
                 QList<Script> scripts;
                 scripts.reserve(rows.size());
                 for (const SqlRow &row : rows)
@@ -37,8 +34,7 @@ void ScriptsDao::setAllWithBatch(Batch &batch, const QList<Script> &scripts)
 {
     QList<ScriptsCompanion> rows;
     QVariantList ids;
-    for (const Script &script : scripts)
-    {
+    for (const Script &script : scripts) {
         rows.append(ScriptsCompanionExt::toCompanion(script));
         ids.append(QVariant::fromValue<qlonglong>(script.id));
     }

@@ -19,11 +19,20 @@ public:
     Slot() = default;
     Slot(T value) : m_value(std::move(value)) {}
 
-    bool isPresent() const { return m_value.has_value(); }
-    const T &value() const { return *m_value; }
+    bool isPresent() const
+    {
+        return m_value.has_value();
+    }
+    const T &value() const
+    {
+        return *m_value;
+    }
 
     // "absent", or the value's text form.
-    QString text() const { return m_value ? rec::toText(*m_value) : QStringLiteral("absent"); }
+    QString text() const
+    {
+        return m_value ? rec::toText(*m_value) : QStringLiteral("absent");
+    }
 
     bool operator==(const Slot &) const = default;
 

@@ -8,8 +8,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-namespace
-{
+namespace {
 QString describe(const QSqlError &error)
 {
     const QString database = error.databaseText().trimmed();
@@ -60,12 +59,9 @@ SqlConnection::~SqlConnection()
 void SqlConnection::prepareSchema()
 {
     qint64 version = 0;
-    try
-    {
+    try {
         version = userVersion();
-    }
-    catch (const DatabaseError &error)
-    {
+    } catch (const DatabaseError &error) {
         throw DatabaseError(QStringLiteral("Cannot read the database %1: %2").arg(m_path, error.message()));
     }
     if (version == DatabaseSchema::schemaVersion)
@@ -80,12 +76,9 @@ void SqlConnection::prepareSchema()
     for (const QString &entity : DatabaseSchema::allSchemaEntities())
         statements.append({entity, {}});
     statements.append({QStringLiteral("PRAGMA user_version = %1").arg(DatabaseSchema::schemaVersion), {}});
-    try
-    {
+    try {
         runInTransaction(statements);
-    }
-    catch (const DatabaseError &error)
-    {
+    } catch (const DatabaseError &error) {
         throw DatabaseError(QStringLiteral("Cannot create the schema of %1: %2").arg(m_path, error.message()));
     }
 }
@@ -106,8 +99,7 @@ QList<SqlRow> SqlConnection::select(const SqlStatement &statement)
     QStringList names;
     for (int i = 0; i < record.count(); ++i)
         names.append(record.fieldName(i));
-    while (query.next())
-    {
+    while (query.next()) {
         SqlRow row;
         for (int i = 0; i < names.size(); ++i)
             row.insert(names[i], query.value(i));
@@ -128,18 +120,14 @@ void SqlConnection::runInTransaction(const QList<SqlStatement> &statements)
     QSqlDatabase database = QSqlDatabase::database(m_connectionName, false);
     if (!database.transaction())
         throw DatabaseError(QStringLiteral("Cannot begin a transaction: %1").arg(describe(database.lastError())));
-    try
-    {
+    try {
         for (const SqlStatement &statement : statements)
             execute(statement);
-    }
-    catch (...)
-    {
+    } catch (...) {
         database.rollback();
         throw;
     }
-    if (!database.commit())
-    {
+    if (!database.commit()) {
         const QString reason = describe(database.lastError());
         database.rollback();
         throw DatabaseError(QStringLiteral("Cannot commit: %1").arg(reason));

@@ -7,8 +7,7 @@
 QString TableInfo::createStatement() const
 {
     QStringList definitions;
-    for (const ColumnInfo &column : columns)
-    {
+    for (const ColumnInfo &column : columns) {
         QString definition = quoteIdentifier(column.name) + QLatin1Char(' ') + column.sqlType +
                              (column.nullable ? QStringLiteral(" NULL") : QStringLiteral(" NOT NULL"));
         if (!column.constraint.isEmpty())
@@ -31,15 +30,13 @@ QStringList TableInfo::columnNames() const
 void TableInfo::validateIntegrity(const ColumnValues &row, bool isInserting) const
 {
     QStringList missing;
-    for (const ColumnInfo &column : columns)
-    {
+    for (const ColumnInfo &column : columns) {
         const bool present =
             std::any_of(row.begin(), row.end(), [&](const ColumnValue &value) { return value.column == column.name; });
         if (isInserting && column.requiredForInsert && !present)
             missing.append(column.name);
     }
-    for (const ColumnValue &value : row)
-    {
+    for (const ColumnValue &value : row) {
         // "rowid" is SQLite's own row number, which every table without a declared integer key has.
         if (!columnNames().contains(value.column) && value.column != QLatin1String("rowid"))
             throw DatabaseError(QStringLiteral("Table %1 has no column %2").arg(name, value.column));
@@ -56,8 +53,7 @@ SqlStatement TableInfo::upsert(const ColumnValues &row) const
     QStringList placeholders;
     QStringList updates;
     SqlStatement statement;
-    for (const ColumnValue &value : row)
-    {
+    for (const ColumnValue &value : row) {
         const QString column = quoteIdentifier(value.column);
         names.append(column);
         placeholders.append(QStringLiteral("?"));
@@ -78,8 +74,7 @@ SqlStatement TableInfo::deleteWhereKeyNotIn(const QVariantList &keys) const
 {
     SqlStatement statement;
     statement.sql = QStringLiteral("DELETE FROM %1").arg(quoteIdentifier(name));
-    if (!keys.isEmpty())
-    {
+    if (!keys.isEmpty()) {
         QStringList placeholders(keys.size(), QStringLiteral("?"));
         statement.sql += QStringLiteral(" WHERE %1 NOT IN (%2)")
                              .arg(quoteIdentifier(primaryKey), placeholders.join(QStringLiteral(", ")));

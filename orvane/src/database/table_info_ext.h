@@ -8,8 +8,7 @@
 #include <QVariantList>
 
 // The two table operations every writer uses.
-namespace TableInfoExt
-{
+namespace TableInfoExt {
 // One upsert into the row update's table, run as a write of its own; completes when it has committed (the
 // watched queries of the table have run again by then).
 template <class Companion>

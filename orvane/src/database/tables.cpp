@@ -3,8 +3,7 @@
 #include "database/converters.h"
 #include "database/database_error.h"
 
-namespace
-{
+namespace {
 ColumnInfo notNull(const QString &name, const QString &type, bool requiredForInsert, const QString &constraint = {})
 {
     return {name, type, false, constraint, requiredForInsert};
@@ -22,19 +21,15 @@ const QString textType = QStringLiteral("TEXT");
 template <typename Decode>
 auto decoded(const QString &column, Decode decode)
 {
-    try
-    {
+    try {
         return decode();
-    }
-    catch (const DatabaseError &error)
-    {
+    } catch (const DatabaseError &error) {
         throw DatabaseError(QStringLiteral("Column %1: %2").arg(column, error.message()));
     }
 }
 } // namespace
 
-namespace SqlRowReader
-{
+namespace SqlRowReader {
 QVariant value(const SqlRow &row, const QString &tablePrefix, const QString &column)
 {
     const QString key = tablePrefix.isEmpty() ? column : tablePrefix + QLatin1Char('.') + column;
@@ -113,20 +108,21 @@ RawProfile ProfilesTable::map(const SqlRow &row, const QString &tablePrefix)
     profile.url = text(row, p, QStringLiteral("url"));
     if (const auto seconds = optionalInteger(row, p, QStringLiteral("last_update_date")))
         profile.lastUpdateDate = StoredTime::fromSql(*seconds);
-    profile.overwriteType =
-        decoded(QStringLiteral("overwrite_type"), [&]
-                { return EnumNameConverter<OverwriteType>::fromSql(text(row, p, QStringLiteral("overwrite_type"))); });
+    profile.overwriteType = decoded(QStringLiteral("overwrite_type"), [&] {
+        return EnumNameConverter<OverwriteType>::fromSql(text(row, p, QStringLiteral("overwrite_type")));
+    });
     profile.scriptId = optionalInteger(row, p, QStringLiteral("script_id"));
     profile.autoUpdateDurationMillis = integer(row, p, QStringLiteral("auto_update_duration_millis"));
-    profile.subscriptionInfo = decoded(
-        QStringLiteral("subscription_info"),
-        [&] { return SubscriptionInfoConverter::fromSql(optionalText(row, p, QStringLiteral("subscription_info"))); });
+    profile.subscriptionInfo = decoded(QStringLiteral("subscription_info"), [&] {
+        return SubscriptionInfoConverter::fromSql(optionalText(row, p, QStringLiteral("subscription_info")));
+    });
     profile.autoUpdate = StoredBool::fromSql(integer(row, p, QStringLiteral("auto_update")));
-    profile.selectedMap =
-        decoded(QStringLiteral("selected_map"),
-                [&] { return StringMapConverter::fromSql(text(row, p, QStringLiteral("selected_map"))); });
-    profile.unfoldSet = decoded(QStringLiteral("unfold_set"), [&]
-                                { return StringSetConverter::fromSql(text(row, p, QStringLiteral("unfold_set"))); });
+    profile.selectedMap = decoded(QStringLiteral("selected_map"), [&] {
+        return StringMapConverter::fromSql(text(row, p, QStringLiteral("selected_map")));
+    });
+    profile.unfoldSet = decoded(QStringLiteral("unfold_set"), [&] {
+        return StringSetConverter::fromSql(text(row, p, QStringLiteral("unfold_set")));
+    });
     profile.order = optionalInteger(row, p, QStringLiteral("order"));
     return profile;
 }

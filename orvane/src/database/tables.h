@@ -35,8 +35,7 @@ struct ProfileRuleLinksTable
 };
 
 // Reading single stored values out of a result row; each throws DatabaseError naming the column.
-namespace SqlRowReader
-{
+namespace SqlRowReader {
 QVariant value(const SqlRow &row, const QString &tablePrefix, const QString &column);
 qint64 integer(const SqlRow &row, const QString &tablePrefix, const QString &column);
 std::optional<qint64> optionalInteger(const SqlRow &row, const QString &tablePrefix, const QString &column);

@@ -3,14 +3,13 @@
 #include <QNetworkInformation>
 #include <QNetworkInterface>
 
-namespace
-{
+namespace {
 
 bool isVpnName(const QString &name)
 {
-    static const QStringList prefixes{QStringLiteral("tun"),   QStringLiteral("tap"),   QStringLiteral("wg"),
-                                      QStringLiteral("ppp"),   QStringLiteral("utun"),  QStringLiteral("ipsec"),
-                                      QStringLiteral("vpn"),   QStringLiteral("nordlynx")};
+    static const QStringList prefixes{QStringLiteral("tun"), QStringLiteral("tap"),     QStringLiteral("wg"),
+                                      QStringLiteral("ppp"), QStringLiteral("utun"),    QStringLiteral("ipsec"),
+                                      QStringLiteral("vpn"), QStringLiteral("nordlynx")};
     for (const QString &prefix : prefixes) {
         if (name.startsWith(prefix, Qt::CaseInsensitive))
             return true;

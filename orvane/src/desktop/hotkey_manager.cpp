@@ -46,8 +46,8 @@ QString HotKeyManager::shortcutText(const HotKeyAction &action)
 {
     // In the usual order of the platforms' menus, whatever order the set holds them in.
     static const QList<QPair<KeyboardModifier, QString>> modifierNames{
-        {KeyboardModifier::control, QStringLiteral("Ctrl")}, {KeyboardModifier::alt, QStringLiteral("Alt")},
-        {KeyboardModifier::shift, QStringLiteral("Shift")},  {KeyboardModifier::meta, QStringLiteral("Meta")},
+        {KeyboardModifier::control, QStringLiteral("Ctrl")},      {KeyboardModifier::alt, QStringLiteral("Alt")},
+        {KeyboardModifier::shift, QStringLiteral("Shift")},       {KeyboardModifier::meta, QStringLiteral("Meta")},
         {KeyboardModifier::capsLock, QStringLiteral("CapsLock")}, {KeyboardModifier::fn, QStringLiteral("Fn")}};
     QStringList parts;
     for (const auto &[modifier, name] : modifierNames) {

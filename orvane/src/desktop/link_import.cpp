@@ -37,7 +37,6 @@ LinkImport::Confirmation LinkImport::confirmation(const QString &url) const
     const AppLocalizations &texts = appLocalizations();
     const QString link = QStringLiteral("<span style=\"text-decoration: underline; color: %1\">%2</span>")
                              .arg(m_primaryColorName, url.toHtmlEscaped());
-    return {texts.add() + texts.profile(),
-            texts.doYouWantToPass().toHtmlEscaped() + QLatin1Char(' ') + link + QLatin1Char(' ') +
-                (texts.create() + texts.profile()).toHtmlEscaped()};
+    return {texts.add() + texts.profile(), texts.doYouWantToPass().toHtmlEscaped() + QLatin1Char(' ') + link +
+                                               QLatin1Char(' ') + (texts.create() + texts.profile()).toHtmlEscaped()};
 }

@@ -8,8 +8,7 @@
 
 #include <utility>
 
-namespace
-{
+namespace {
 
 // A link waiting for the listener is kept only this many times; a flood of starts cannot grow the queue.
 constexpr qsizetype maxWaitingLinks = 16;

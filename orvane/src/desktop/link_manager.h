@@ -20,8 +20,8 @@ public:
     void deliver(const QString &link);
 
     // Logs "initAppLinksListen", drops the current listener and listens with `callback`: for each link it logs
-    // "onAppLink: <link>" (without query and user info); a link with the host "install-config" and a "url" query parameter calls `callback`
-    // with that parameter decoded; any other link is only logged.
+    // "onAppLink: <link>" (without query and user info); a link with the host "install-config" and a "url" query
+    // parameter calls `callback` with that parameter decoded; any other link is only logged.
     void initAppLinksListen(InstallConfigCallback callback);
     void destroy();
 

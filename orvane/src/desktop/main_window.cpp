@@ -4,9 +4,9 @@
 #include "widgets/shortcuts.h"
 
 #include <QCloseEvent>
-#include <QMouseEvent>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QShortcut>
 #include <QWidget>

@@ -51,7 +51,10 @@ public:
     void toggleMaximize();
     void startDrag();
 
-    Render &render() { return m_render; }
+    Render &render()
+    {
+        return m_render;
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

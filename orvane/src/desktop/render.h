@@ -21,7 +21,10 @@ public:
     void resume();
     // Frames now, and a pause again 5 seconds later.
     void active();
-    bool isPaused() const { return m_paused; }
+    bool isPaused() const
+    {
+        return m_paused;
+    }
 
 private:
     void pauseNow();

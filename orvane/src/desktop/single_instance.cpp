@@ -11,8 +11,7 @@
 #include <QTimer>
 #include <QUrl>
 
-namespace
-{
+namespace {
 
 const QByteArray acknowledgement = "ok\n";
 
@@ -38,8 +37,8 @@ bool SingleInstance::acquire()
     QLocalServer::removeServer(m_channelName);
     if (!m_server->listen(m_channelName)) {
         // Still the only instance; later starts just find nobody to hand their link to.
-        commonPrint().log(QStringLiteral("single instance: cannot listen on ") + m_channelName +
-                              QStringLiteral(": ") + m_server->errorString(),
+        commonPrint().log(QStringLiteral("single instance: cannot listen on ") + m_channelName + QStringLiteral(": ") +
+                              m_server->errorString(),
                           LogLevel::warning);
     }
     connect(m_server, &QLocalServer::newConnection, this, [this] {

@@ -76,7 +76,7 @@ void Tray::setMenu()
 void Tray::choose(int itemId)
 {
     const auto found = std::find_if(m_items.cbegin(), m_items.cend(),
-                                     [itemId](const TrayMenuItem &item) { return item.id == itemId; });
+                                    [itemId](const TrayMenuItem &item) { return item.id == itemId; });
     if (found == m_items.cend())
         return;
     const TrayMenuItem item = *found;

@@ -33,11 +33,23 @@ public:
     // Removes the icon; a later update shows it again.
     void destroy();
 
-    const QList<TrayMenuItem> &items() const { return m_items; }
-    QMenu *menu() const { return m_menu; }
-    QSystemTrayIcon *icon() const { return m_icon; }
+    const QList<TrayMenuItem> &items() const
+    {
+        return m_items;
+    }
+    QMenu *menu() const
+    {
+        return m_menu;
+    }
+    QSystemTrayIcon *icon() const
+    {
+        return m_icon;
+    }
 
-    static QString tooltip() { return QStringLiteral("Velmora Orvane"); }
+    static QString tooltip()
+    {
+        return QStringLiteral("Velmora Orvane");
+    }
 
     // Runs the item with that id of the current menu, as a click on it does; unknown ids do nothing.
     void choose(int itemId);

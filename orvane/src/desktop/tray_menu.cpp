@@ -2,8 +2,7 @@
 
 #include "l10n/app_localizations.h"
 
-namespace
-{
+namespace {
 
 int nextItemId()
 {

@@ -7,8 +7,7 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
-namespace
-{
+namespace {
 
 // Material "remove": the horizontal line of a minimise button.
 constexpr char16_t minimizeIcon = 0xE15B;

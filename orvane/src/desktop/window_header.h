@@ -33,7 +33,10 @@ class WindowHeaderContainer : public QWidget
 public:
     WindowHeaderContainer(MainWindow &window, QWidget *page, QWidget *parent = nullptr);
 
-    WindowHeader *header() const { return m_header; }
+    WindowHeader *header() const
+    {
+        return m_header;
+    }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -2,8 +2,7 @@
 
 #include "enum/not_implemented_error.h"
 
-namespace
-{
+namespace {
 struct ProfileTypeWord
 {
     GroupType type;
@@ -11,20 +10,16 @@ struct ProfileTypeWord
 };
 
 constexpr ProfileTypeWord profileTypeWords[] = {
-    {GroupType::Selector, QLatin1StringView("select")},
-    {GroupType::URLTest, QLatin1StringView("url-test")},
-    {GroupType::Fallback, QLatin1StringView("fallback")},
-    {GroupType::LoadBalance, QLatin1StringView("load-balance")},
+    {GroupType::Selector, QLatin1StringView("select")},   {GroupType::URLTest, QLatin1StringView("url-test")},
+    {GroupType::Fallback, QLatin1StringView("fallback")}, {GroupType::LoadBalance, QLatin1StringView("load-balance")},
     {GroupType::Relay, QLatin1StringView("relay")},
 };
 } // namespace
 
-namespace LogLevelExt
-{
+namespace LogLevelExt {
 std::optional<quint32> color(LogLevel level)
 {
-    switch (level)
-    {
+    switch (level) {
     case LogLevel::debug:
         return 0xFFBDBDBDu; // grey 400
     case LogLevel::info:
@@ -40,12 +35,10 @@ std::optional<quint32> color(LogLevel level)
 }
 } // namespace LogLevelExt
 
-namespace RuleActionExt
-{
+namespace RuleActionExt {
 bool hasParams(RuleAction action)
 {
-    switch (action)
-    {
+    switch (action) {
     case RuleAction::GEOIP:
     case RuleAction::IP_ASN:
     case RuleAction::SRC_IP_ASN:
@@ -60,8 +53,7 @@ bool hasParams(RuleAction action)
 }
 } // namespace RuleActionExt
 
-namespace GroupTypeExtension
-{
+namespace GroupTypeExtension {
 QStringList valueList()
 {
     QStringList values;
@@ -77,8 +69,7 @@ bool isComputedSelected(GroupType type)
 
 GroupType parseProfileType(const QString &word)
 {
-    for (const auto &entry : profileTypeWords)
-    {
+    for (const auto &entry : profileTypeWords) {
         if (word == entry.word)
             return entry.type;
     }
@@ -87,8 +78,7 @@ GroupType parseProfileType(const QString &word)
 
 QString profileTypeWord(GroupType type)
 {
-    for (const auto &entry : profileTypeWords)
-    {
+    for (const auto &entry : profileTypeWords) {
         if (entry.type == type)
             return entry.word;
     }
@@ -96,10 +86,8 @@ QString profileTypeWord(GroupType type)
 }
 } // namespace GroupTypeExtension
 
-namespace DashboardWidgetExt
-{
-namespace
-{
+namespace DashboardWidgetExt {
+namespace {
 struct Entry
 {
     GridItem item;

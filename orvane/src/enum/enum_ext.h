@@ -10,20 +10,17 @@
 
 #include <optional>
 
-namespace LogLevelExt
-{
+namespace LogLevelExt {
 // The colour of a log level in the logs view as 0xAARRGGBB; none for info, which takes the default text colour.
 std::optional<quint32> color(LogLevel level);
 } // namespace LogLevelExt
 
-namespace RuleActionExt
-{
+namespace RuleActionExt {
 // True for the rule kinds whose payload a rule line may follow with further options ("src", "no-resolve").
 bool hasParams(RuleAction action);
 } // namespace RuleActionExt
 
-namespace GroupTypeExtension
-{
+namespace GroupTypeExtension {
 // The wire texts of all group kinds in declaration order.
 QStringList valueList();
 
@@ -38,13 +35,11 @@ GroupType parseProfileType(const QString &word);
 QString profileTypeWord(GroupType type);
 } // namespace GroupTypeExtension
 
-namespace SupportPlatformExt
-{
+namespace SupportPlatformExt {
 inline constexpr SupportPlatform currentPlatform = SupportPlatform::Windows;
 } // namespace SupportPlatformExt
 
-namespace DashboardWidgetExt
-{
+namespace DashboardWidgetExt {
 // The dashboard card a value stands for and the number of grid columns it spans (the rows follow from the card's
 // own height).
 struct GridItem

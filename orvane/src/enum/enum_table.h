@@ -52,7 +52,10 @@ struct EnumTable
 
 // An enumeration with a table, found through `enumTable(E{})`.
 template <typename E>
-concept TableEnum = std::is_enum_v<E> && requires(E e) { enumTable(e).entries; };
+concept TableEnum = std::is_enum_v<E> && requires(E e)
+{
+    enumTable(e).entries;
+};
 
 template <TableEnum E>
 using EnumWireType = typename std::remove_cvref_t<decltype(enumTable(E{}))>::WireType;
@@ -60,8 +63,7 @@ using EnumWireType = typename std::remove_cvref_t<decltype(enumTable(E{}))>::Wir
 template <typename E>
 concept TextWireEnum = TableEnum<E> && std::same_as<EnumWireType<E>, std::string_view>;
 
-namespace enum_detail
-{
+namespace enum_detail {
 inline QString latin1(std::string_view text)
 {
     return QString::fromLatin1(text.data(), qsizetype(text.size()));
@@ -71,8 +73,7 @@ template <TableEnum E>
 constexpr const auto &entryOf(E value)
 {
     const auto &table = enumTable(value);
-    for (const auto &entry : table.entries)
-    {
+    for (const auto &entry : table.entries) {
         if (entry.value == value)
             return entry;
     }
@@ -101,8 +102,7 @@ template <typename E, std::size_t N>
 constexpr EnumTable<E, N> tableFromNames(std::string_view typeName, std::string_view list)
 {
     EnumTable<E, N> table{typeName, {}};
-    for (std::size_t i = 0; i < N; ++i)
-    {
+    for (std::size_t i = 0; i < N; ++i) {
         const std::size_t comma = list.find(',');
         const std::string_view name = trimmed(list.substr(0, comma));
         table.entries[i] = {static_cast<E>(i), name, name};
@@ -112,16 +112,16 @@ constexpr EnumTable<E, N> tableFromNames(std::string_view typeName, std::string_
 }
 } // namespace enum_detail
 
-#define ORVANE_ENUM(Type, ...)                                                                                    \
-    enum class Type                                                                                               \
-    {                                                                                                             \
-        __VA_ARGS__                                                                                               \
-    };                                                                                                            \
-    inline constexpr auto Type##Table =                                                                           \
-        ::enum_detail::tableFromNames<Type, ::enum_detail::countNames(#__VA_ARGS__)>(#Type, #__VA_ARGS__);        \
-    constexpr const auto &enumTable(Type)                                                                         \
-    {                                                                                                             \
-        return Type##Table;                                                                                       \
+#define ORVANE_ENUM(Type, ...)                                                                                         \
+    enum class Type                                                                                                    \
+    {                                                                                                                  \
+        __VA_ARGS__                                                                                                    \
+    };                                                                                                                 \
+    inline constexpr auto Type##Table =                                                                                \
+        ::enum_detail::tableFromNames<Type, ::enum_detail::countNames(#__VA_ARGS__)>(#Type, #__VA_ARGS__);             \
+    constexpr const auto &enumTable(Type)                                                                              \
+    {                                                                                                                  \
+        return Type##Table;                                                                                            \
     }
 
 // "LogLevel"
@@ -161,8 +161,7 @@ template <TableEnum E>
 int enumIndex(E value)
 {
     const auto &entries = enumTable(value).entries;
-    for (std::size_t i = 0; i < entries.size(); ++i)
-    {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
         if (entries[i].value == value)
             return int(i);
     }
@@ -183,8 +182,7 @@ QList<E> enumValues()
 template <TableEnum E>
 std::optional<E> enumFromName(QStringView name)
 {
-    for (const auto &entry : enumTable(E{}).entries)
-    {
+    for (const auto &entry : enumTable(E{}).entries) {
         if (name == QLatin1StringView(entry.name.data(), qsizetype(entry.name.size())))
             return entry.value;
     }
@@ -195,8 +193,7 @@ std::optional<E> enumFromName(QStringView name)
 template <TextWireEnum E>
 std::optional<E> enumFromWire(QStringView wire)
 {
-    for (const auto &entry : enumTable(E{}).entries)
-    {
+    for (const auto &entry : enumTable(E{}).entries) {
         if (wire == QLatin1StringView(entry.wire.data(), qsizetype(entry.wire.size())))
             return entry.value;
     }
@@ -205,11 +202,9 @@ std::optional<E> enumFromWire(QStringView wire)
 
 // The value with this numeric wire value.
 template <TableEnum E>
-    requires(!TextWireEnum<E>)
-std::optional<E> enumFromWire(qint64 wire)
+requires(!TextWireEnum<E>) std::optional<E> enumFromWire(qint64 wire)
 {
-    for (const auto &entry : enumTable(E{}).entries)
-    {
+    for (const auto &entry : enumTable(E{}).entries) {
         if (entry.wire == wire)
             return entry.value;
     }
@@ -221,8 +216,7 @@ template <TableEnum E>
 QString enumSupportedValues()
 {
     QStringList wires;
-    for (const auto &entry : enumTable(E{}).entries)
-    {
+    for (const auto &entry : enumTable(E{}).entries) {
         if constexpr (TextWireEnum<E>)
             wires.append(enum_detail::latin1(entry.wire));
         else

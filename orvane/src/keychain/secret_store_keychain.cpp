@@ -5,8 +5,7 @@
 #include <QCoroSignal>
 #include <qt6keychain/keychain.h>
 
-namespace
-{
+namespace {
 struct JobOutcome
 {
     QKeychain::Error error = QKeychain::NoError;
@@ -21,8 +20,7 @@ QCoro::Task<JobOutcome> run(QKeychain::Job *job, std::chrono::milliseconds timeo
     job->setInsecureFallback(false);
     job->start();
     const auto finished = co_await qCoro(job, &QKeychain::Job::finished, timeout);
-    if (!finished)
-    {
+    if (!finished) {
         QObject::connect(job, &QKeychain::Job::finished, job, &QObject::deleteLater);
         throw SecretStoreUnavailable("the secret store did not answer in time");
     }
@@ -49,8 +47,7 @@ QCoro::Task<std::optional<QString>> KeychainSecretStore::read(QString key)
     auto *job = new QKeychain::ReadPasswordJob(m_service);
     job->setKey(key);
     const JobOutcome outcome = co_await run(job, m_timeout);
-    if (outcome.error == QKeychain::EntryNotFound)
-    {
+    if (outcome.error == QKeychain::EntryNotFound) {
         if (co_await secretEntryMayBeLocked(m_service, key, m_timeout))
             throw SecretStoreUnavailable("the secret store is locked");
         co_return std::nullopt;

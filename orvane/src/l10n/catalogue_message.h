@@ -22,7 +22,10 @@ public:
     // True when the entry needs an argument, so that it cannot be shown as a plain text.
     bool takesArgument() const;
 
-    QString text() const { return m_text; }
+    QString text() const
+    {
+        return m_text;
+    }
     QString withLabel(const QString &label) const;
     // The form for `category`, with the count's decimal digits in place of "{count}". An exact count of 0, 1 or 2
     // takes a zero, one or two form first; a category without a form takes the other form.

@@ -20,9 +20,18 @@ public:
     // from likely subtags and that no catalogue carries.
     static LocaleId fromQLocale(const QLocale &locale);
 
-    QString languageCode() const { return m_languageCode; }
-    std::optional<QString> scriptCode() const { return m_scriptCode; }
-    std::optional<QString> countryCode() const { return m_countryCode; }
+    QString languageCode() const
+    {
+        return m_languageCode;
+    }
+    std::optional<QString> scriptCode() const
+    {
+        return m_scriptCode;
+    }
+    std::optional<QString> countryCode() const
+    {
+        return m_countryCode;
+    }
 
     // Language, then "_" and the script, then "_" and the country, each part only when present and not empty.
     QString toString() const;

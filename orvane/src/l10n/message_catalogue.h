@@ -20,9 +20,15 @@ public:
     // "zh" and "zh_TW" find nothing), or null.
     static const MessageCatalogue *forLocaleName(const QString &localeName);
 
-    QString localeName() const { return m_localeName; }
+    QString localeName() const
+    {
+        return m_localeName;
+    }
     const CatalogueMessage *find(const QString &key) const;
-    QStringList keys() const { return m_messages.keys(); }
+    QStringList keys() const
+    {
+        return m_messages.keys();
+    }
 
 private:
     MessageCatalogue(QString localeName, QHash<QString, CatalogueMessage> messages);

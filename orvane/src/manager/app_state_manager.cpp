@@ -5,10 +5,10 @@
 #include "common/common_print.h"
 #include "enum/enum_table.h"
 #include "providers/app_state_providers.h"
-#include "providers/provider_container.h"
-#include "providers/network_detection.h"
-#include "providers/run_state_providers.h"
 #include "providers/layout_providers.h"
+#include "providers/network_detection.h"
+#include "providers/provider_container.h"
+#include "providers/run_state_providers.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -46,10 +46,11 @@ AppStateManager::~AppStateManager()
 
 void AppStateManager::applicationStateChanged(Qt::ApplicationState state)
 {
-    commonPrint().log(QStringLiteral("AppLifecycleState.%1").arg(state == Qt::ApplicationActive     ? "resumed"
-                                                                 : state == Qt::ApplicationInactive ? "inactive"
-                                                                 : state == Qt::ApplicationHidden   ? "hidden"
-                                                                                                    : "paused"));
+    commonPrint().log(QStringLiteral("AppLifecycleState.%1")
+                          .arg(state == Qt::ApplicationActive     ? "resumed"
+                               : state == Qt::ApplicationInactive ? "inactive"
+                               : state == Qt::ApplicationHidden   ? "hidden"
+                                                                  : "paused"));
     if (state != Qt::ApplicationActive)
         return;
     QTimer::singleShot(0, this, [] { runGuarded(appController().updateLocalIp()); });

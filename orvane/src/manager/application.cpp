@@ -3,22 +3,22 @@
 #include "app/app_controller.h"
 #include "app/app_locale.h"
 #include "app/core_lifecycle.h"
-#include "l10n/app_localizations.h"
-#include "providers/provider_container.h"
-#include "providers/settings_providers.h"
 #include "app/global_state.h"
 #include "app/guarded_zone.h"
+#include "app/proxy_client.h"
+#include "app/system_controller_ext.h"
 #include "common/common_print.h"
 #include "desktop/main_window.h"
 #include "desktop/window_header.h"
+#include "l10n/app_localizations.h"
 #include "manager/app_state_manager.h"
 #include "manager/core_manager.h"
 #include "manager/desktop_managers.h"
 #include "manager/manager_frame.h"
 #include "manager/proxy_manager.h"
-#include "app/proxy_client.h"
-#include "app/system_controller_ext.h"
 #include "pages/start_page.h"
+#include "providers/provider_container.h"
+#include "providers/settings_providers.h"
 #include "widgets/status_manager.h"
 
 #include <QCloseEvent>
@@ -42,8 +42,8 @@ Application::Application(ProviderContainer &container, AfterAttach afterAttach)
     m_mainWindow->init(container.read(windowSettingProvider));
     // The managers, built from the inside out: the last one made is the outermost.
     QWidget *managed = new WindowHeaderContainer(*m_mainWindow, m_navigator);
-    managed = new NetworkConnectivityManager(managed,
-                                             [this](const QStringList &kinds) { handleConnectivityChange(kinds); });
+    managed =
+        new NetworkConnectivityManager(managed, [this](const QStringList &kinds) { handleConnectivityChange(kinds); });
     managed = new CoreManager(managed, container);
     managed = new AppStateManager(managed, container);
     managed = new ProxyManager(managed, container, proxyClient());
@@ -69,11 +69,10 @@ Application::Application(ProviderContainer &container, AfterAttach afterAttach)
         }(this));
     });
     // A new locale setting takes effect at once; one that names no locale gives Simplified Chinese.
-    m_subscriptions.push_back(container.listen(select(appSettingProvider, &AppSettingProps::locale),
-                                               [](const std::optional<QString> &locale) {
-                                                   AppLocalizations::load(localeForSetting(
-                                                       locale, LocaleId(QStringLiteral("zh"), QStringLiteral("CN"))));
-                                               }));
+    m_subscriptions.push_back(container.listen(
+        select(appSettingProvider, &AppSettingProps::locale), [](const std::optional<QString> &locale) {
+            AppLocalizations::load(localeForSetting(locale, LocaleId(QStringLiteral("zh"), QStringLiteral("CN"))));
+        }));
 }
 
 Application::~Application()

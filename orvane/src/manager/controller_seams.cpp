@@ -7,9 +7,7 @@
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
 
-
-namespace
-{
+namespace {
 
 // The window, tray, hotkeys, deep links and network detection act through the controller's own operations.
 ControllerSeams controllerOperations()

@@ -15,8 +15,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 
-namespace
-{
+namespace {
 
 // A change that only switches the mode needs no exit-address check.
 bool isModeChangeOnly(const std::optional<UpdateParams> &previous, const UpdateParams &next)
@@ -34,9 +33,10 @@ CoreManager::CoreManager(QWidget *child, ProviderContainer &container) : Manager
     coreEventManager().addListener(this);
     // The current profile's id itself: its set-up state would read the scripts and rules from the database
     // already while the root is built.
-    m_subscriptions.push_back(container.listen(currentProfileIdProvider, [](const std::optional<qint64> &) { SetupControllerExt::fullSetup(); }));
-    m_subscriptions.push_back(
-        container.listen(updateParamsProvider, [](const std::optional<UpdateParams> &previous, const UpdateParams &next) {
+    m_subscriptions.push_back(container.listen(currentProfileIdProvider,
+                                               [](const std::optional<qint64> &) { SetupControllerExt::fullSetup(); }));
+    m_subscriptions.push_back(container.listen(
+        updateParamsProvider, [](const std::optional<UpdateParams> &previous, const UpdateParams &next) {
             if (previous == next)
                 return;
             SetupControllerExt::updateConfigDebounce(!isModeChangeOnly(previous, next));

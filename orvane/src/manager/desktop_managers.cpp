@@ -15,16 +15,15 @@
 #include "platform/global_hotkeys.h"
 #include "platform/instance_channel.h"
 #include "platform/window_ext_channel.h"
+#include "providers/layout_providers.h"
 #include "providers/provider_container.h"
 #include "providers/selection.h"
 #include "providers/settings_providers.h"
-#include "providers/layout_providers.h"
 #include "widgets/theme.h"
 
 #include <QCoreApplication>
 
-namespace
-{
+namespace {
 
 const QString instanceName = QStringLiteral("Orvane");
 
@@ -138,8 +137,7 @@ void startDeepLinkListener()
             co_return (co_await globalState().showMessage(confirmation.message, confirmation.title)).value_or(false);
         },
         [](const QString &url) { controllerSeams().addProfileFormURL(url); },
-        [](const QString &message) { globalState().showNotifier(message); },
-        Theme::current().scheme().primary.name());
+        [](const QString &message) { globalState().showNotifier(message); }, Theme::current().scheme().primary.name());
     applicationLinks().initAppLinksListen([](const QString &url) { runGuarded(import.handle(url)); });
 }
 
@@ -161,8 +159,7 @@ MainWindow::Events mainWindowEvents(ProviderContainer &container)
     };
 }
 
-WindowManager::WindowManager(QWidget *child, MainWindow &window, ProviderContainer &container)
-    : ManagerFrame(child)
+WindowManager::WindowManager(QWidget *child, MainWindow &window, ProviderContainer &container) : ManagerFrame(child)
 {
     setObjectName(QStringLiteral("windowManager"));
     applicationWindowExt().addListener(this);
@@ -193,8 +190,8 @@ TrayManager::TrayManager(QWidget *child, ProviderContainer &container, MainWindo
                                     [&window] { window.render().active(); }))
 {
     setObjectName(QStringLiteral("trayManager"));
-    m_trayState = container.listen(trayStateProvider, [this](const TrayState &state) { m_tray->update(state); },
-                                   FireImmediately::yes);
+    m_trayState = container.listen(
+        trayStateProvider, [this](const TrayState &state) { m_tray->update(state); }, FireImmediately::yes);
 }
 
 TrayManager::~TrayManager() = default;
@@ -206,9 +203,9 @@ HotKeysManager::HotKeysManager(QWidget *child, ProviderContainer &container, Mai
     m_manager = std::make_unique<HotKeyManager>(
         *m_hotKeys, [&window](HotAction action) { runHotAction(action, window); },
         [](const QString &message) { globalState().showNotifier(message); });
-    m_actions = container.listen(hotKeyActionsProvider,
-                                 [this](const QList<HotKeyAction> &actions) { m_manager->update(actions); },
-                                 FireImmediately::yes);
+    m_actions = container.listen(
+        hotKeyActionsProvider, [this](const QList<HotKeyAction> &actions) { m_manager->update(actions); },
+        FireImmediately::yes);
 }
 
 HotKeysManager::~HotKeysManager() = default;

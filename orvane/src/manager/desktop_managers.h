@@ -25,8 +25,7 @@ class ProviderContainer;
 class SingleInstance;
 class Tray;
 
-namespace platform
-{
+namespace platform {
 class GlobalHotKeys;
 }
 
@@ -67,7 +66,10 @@ public:
     TrayManager(QWidget *child, ProviderContainer &container, MainWindow &window);
     ~TrayManager() override;
 
-    Tray &tray() { return *m_tray; }
+    Tray &tray()
+    {
+        return *m_tray;
+    }
 
 private:
     std::unique_ptr<Tray> m_tray;
@@ -80,7 +82,10 @@ public:
     HotKeysManager(QWidget *child, ProviderContainer &container, MainWindow &window);
     ~HotKeysManager() override;
 
-    HotKeyManager &hotKeys() { return *m_manager; }
+    HotKeyManager &hotKeys()
+    {
+        return *m_manager;
+    }
 
 private:
     std::unique_ptr<platform::GlobalHotKeys> m_hotKeys;
@@ -93,7 +98,10 @@ class NetworkConnectivityManager : public ManagerFrame
 public:
     NetworkConnectivityManager(QWidget *child, ConnectivityManager::Handler handler);
 
-    ConnectivityManager &connectivity() { return m_connectivity; }
+    ConnectivityManager &connectivity()
+    {
+        return m_connectivity;
+    }
 
 private:
     ConnectivityManager m_connectivity;

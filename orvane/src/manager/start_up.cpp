@@ -40,8 +40,7 @@ int systemMajorVersion()
     return QSysInfo::kernelVersion().section(QLatin1Char('.'), 0, 0).toInt();
 }
 
-namespace
-{
+namespace {
 
 void installNetworkDetectionEnvironment()
 {

@@ -7,14 +7,10 @@ QList<DashboardWidget> defaultDashboardWidgets()
 
 QList<DashboardWidget> dashboardWidgetsSafeFormJson(const Json &json)
 {
-    if (json.is_array())
-    {
-        try
-        {
+    if (json.is_array()) {
+        try {
             return rec::fromJson<QList<DashboardWidget>>(json);
-        }
-        catch (const RecordReadError &)
-        {
+        } catch (const RecordReadError &) {
             // one unknown card discards the whole stored list
         }
     }

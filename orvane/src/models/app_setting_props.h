@@ -55,9 +55,9 @@ struct AppSettingProps
     // fails the read.
     ORVANE_RECORD(AppSettingProps, ORVANE_FIELD(locale), ORVANE_FIELD(dashboardWidgets, rec::Lenient{}),
                   ORVANE_FIELD(onlyStatisticsProxy), ORVANE_FIELD(autoLaunch), ORVANE_FIELD(silentLaunch),
-                  ORVANE_FIELD(autoRun), ORVANE_FIELD(openLogs), ORVANE_FIELD(closeConnections),
-                  ORVANE_FIELD(testUrl), ORVANE_FIELD(isAnimateToPage), ORVANE_FIELD(autoCheckUpdate),
-                  ORVANE_FIELD(showLabel), ORVANE_FIELD(disclaimerAccepted), ORVANE_FIELD(crashlyticsTip),
-                  ORVANE_FIELD(crashlytics), ORVANE_FIELD(minimizeOnExit), ORVANE_FIELD(hidden),
-                  ORVANE_FIELD(developerMode), ORVANE_FIELD(restoreStrategy), ORVANE_FIELD(showTrayTitle))
+                  ORVANE_FIELD(autoRun), ORVANE_FIELD(openLogs), ORVANE_FIELD(closeConnections), ORVANE_FIELD(testUrl),
+                  ORVANE_FIELD(isAnimateToPage), ORVANE_FIELD(autoCheckUpdate), ORVANE_FIELD(showLabel),
+                  ORVANE_FIELD(disclaimerAccepted), ORVANE_FIELD(crashlyticsTip), ORVANE_FIELD(crashlytics),
+                  ORVANE_FIELD(minimizeOnExit), ORVANE_FIELD(hidden), ORVANE_FIELD(developerMode),
+                  ORVANE_FIELD(restoreStrategy), ORVANE_FIELD(showTrayTitle))
 };

@@ -23,8 +23,9 @@ public:
     Callback() = default;
 
     template <typename F>
-        requires(!std::same_as<std::remove_cvref_t<F>, Callback> && std::is_invocable_r_v<R, F &, Args...>)
-    Callback(F function) : m_function(std::make_shared<const std::function<R(Args...)>>(std::move(function)))
+    requires(!std::same_as<std::remove_cvref_t<F>, Callback> && std::is_invocable_r_v<R, F &, Args...>)
+        Callback(F function)
+        : m_function(std::make_shared<const std::function<R(Args...)>>(std::move(function)))
     {
     }
 
@@ -55,8 +56,7 @@ std::size_t qHash(const Callback<R(Args...)> &callback, std::size_t seed = 0)
     return qHash(callback.identity(), seed);
 }
 
-namespace rec
-{
+namespace rec {
 // The text form of a function field, or of a list of them: "Function", "null", "[Function, Function]".
 struct CallbackText
 {

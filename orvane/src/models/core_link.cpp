@@ -1,7 +1,6 @@
 #include "models/core_link.h"
 
-namespace ActionResultExt
-{
+namespace ActionResultExt {
 Result<Json> toResult(const ActionResult &result)
 {
     if (result.code == ResultType::success)

@@ -33,8 +33,7 @@ struct ActionResult
     ORVANE_RECORD(ActionResult, ORVANE_REQUIRED(method), ORVANE_FIELD(data), ORVANE_FIELD(id), ORVANE_FIELD(code))
 };
 
-namespace ActionResultExt
-{
+namespace ActionResultExt {
 // Success carries the data; an error carries the data as text (null as "null") as its message.
 Result<Json> toResult(const ActionResult &result);
 } // namespace ActionResultExt

@@ -1,7 +1,6 @@
 #include "models/core_replies.h"
 
-namespace
-{
+namespace {
 qint64 figure(const Json &object, const char *key)
 {
     const auto found = object.find(key);

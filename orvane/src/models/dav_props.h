@@ -17,6 +17,6 @@ struct DAVProps
     QString password;
     QString fileName = QStringLiteral("backup.zip");
 
-    ORVANE_RECORD(DAVProps, ORVANE_REQUIRED(uri), ORVANE_REQUIRED(user),
-                  ORVANE_FIELD(password, rec::MaskedText{}), ORVANE_FIELD(fileName))
+    ORVANE_RECORD(DAVProps, ORVANE_REQUIRED(uri), ORVANE_REQUIRED(user), ORVANE_FIELD(password, rec::MaskedText{}),
+                  ORVANE_FIELD(fileName))
 };

@@ -1,7 +1,6 @@
 #include "models/delay_state.h"
 
-namespace
-{
+namespace {
 int rank(qint64 delay)
 {
     if (delay > 0)

@@ -21,8 +21,7 @@ struct DelayState
     ORVANE_RECORD(DelayState, ORVANE_FIELD(delay), ORVANE_FIELD(group))
 };
 
-namespace DelayStateExt
-{
+namespace DelayStateExt {
 // Negative, 0 or positive: measured lines first by ascending delay, then untested or testing lines, then failed
 // lines (more negative first).
 int compareTo(const DelayState &state, const DelayState &other);

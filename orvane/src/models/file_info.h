@@ -16,8 +16,7 @@ struct FileInfo
     ORVANE_RECORD(FileInfo, ORVANE_FIELD(size), ORVANE_FIELD(lastModified))
 };
 
-namespace FileInfoExt
-{
+namespace FileInfoExt {
 // "1.5MB  ·  <age>": the size as a traffic amount, then how long ago the file changed in the catalogue's words.
 QString desc(const FileInfo &info, const DateTimeExtension::LastUpdateTexts &texts,
              const QDateTime &now = QDateTime::currentDateTime());

@@ -15,8 +15,7 @@ std::size_t qHash(const FixedList<T> &list, std::size_t seed = 0)
     return qHash(list.maxLength(), seed);
 }
 
-namespace rec
-{
+namespace rec {
 struct FixedListText
 {
     template <typename T>

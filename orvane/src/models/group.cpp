@@ -4,8 +4,7 @@
 
 std::optional<Group> GroupsExt::getGroup(const QList<Group> &groups, const QString &groupName)
 {
-    for (const Group &group : groups)
-    {
+    for (const Group &group : groups) {
         if (group.name == groupName)
             return group;
     }

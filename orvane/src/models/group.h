@@ -37,14 +37,12 @@ struct Group
                   ORVANE_FIELD(testUrl), ORVANE_FIELD(icon), ORVANE_REQUIRED(name))
 };
 
-namespace GroupsExt
-{
+namespace GroupsExt {
 // The first group named `groupName`.
 std::optional<Group> getGroup(const QList<Group> &groups, const QString &groupName);
 } // namespace GroupsExt
 
-namespace GroupExt
-{
+namespace GroupExt {
 // The line shown as selected, given the line the user chose for this group ("" when none): for the kinds whose
 // member the core chooses, the core's member unless it is empty; for the others the user's choice unless it is
 // empty, else the core's member, else "".

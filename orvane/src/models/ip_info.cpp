@@ -1,11 +1,9 @@
 #include "models/ip_info.h"
 
-namespace
-{
+namespace {
 QString textAt(const Json &json, const char *key)
 {
-    if (json.is_object())
-    {
+    if (json.is_object()) {
         const auto found = json.find(key);
         if (found != json.end() && found->is_string())
             return found->get<QString>();

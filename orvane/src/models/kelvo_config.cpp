@@ -2,20 +2,16 @@
 
 #include <exception>
 
-namespace
-{
+namespace {
 // The section read strictly, or its whole default when that fails for any reason.
 template <typename Section>
 Section sectionOrDefault(const Json &json)
 {
     if (json.is_null())
         return Section{};
-    try
-    {
+    try {
         return Section::fromJson(json);
-    }
-    catch (const std::exception &)
-    {
+    } catch (const std::exception &) {
         return Section{};
     }
 }

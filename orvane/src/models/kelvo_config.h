@@ -33,8 +33,7 @@ struct Tun
                   ORVANE_FIELD(routeAddress, "route-address"))
 };
 
-namespace TunExt
-{
+namespace TunExt {
 // The section as the core gets it: the core always installs its own routes, so auto-route is on and no route
 // list is passed, whatever the route mode.
 Tun getRealTun(const Tun &tun, RouteMode routeMode);

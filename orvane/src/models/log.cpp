@@ -18,8 +18,7 @@ QList<Log> LogsStateExt::list(const LogsState &state)
 {
     const QString query = state.query.toLower();
     QList<Log> kept;
-    for (const Log &log : state.logs)
-    {
+    for (const Log &log : state.logs) {
         const QString level = enumName(log.logLevel);
         const bool levelChosen = std::all_of(state.keywords.cbegin(), state.keywords.cend(),
                                              [&](const QString &keyword) { return keyword == level; });

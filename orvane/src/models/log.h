@@ -14,9 +14,7 @@ QString logDateTime();
 // A line is stamped with the time it was read: whatever stands under "dateTime" is ignored on reading.
 struct LogReadTimeCodec
 {
-    void read(const Json &, QString &) const
-    {
-    }
+    void read(const Json &, QString &) const {}
 };
 
 // The keys "LogLevel" and "Payload" are the core's. The text form is also the line format of the log export.
@@ -46,8 +44,7 @@ struct LogsState
                   ORVANE_FIELD(autoScrollToEnd))
 };
 
-namespace LogsStateExt
-{
+namespace LogsStateExt {
 // The lines, in order, whose level name equals every keyword (so no keyword keeps every level, two different
 // keywords keep nothing) and whose payload or level name contains the query, ignoring case.
 QList<Log> list(const LogsState &state);

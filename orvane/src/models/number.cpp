@@ -16,8 +16,7 @@ Number Number::operator+(const Number &other) const
     return Number(toDouble() + other.toDouble());
 }
 
-namespace
-{
+namespace {
 // The integer a real equals exactly, if any.
 std::optional<qint64> exactInteger(double real)
 {

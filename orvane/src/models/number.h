@@ -51,8 +51,7 @@ inline std::size_t qHash(const Number &number, std::size_t seed = 0)
     return number.hash(seed);
 }
 
-namespace rec
-{
+namespace rec {
 // Lets a record field hold a Number.
 struct NumberCodec
 {

@@ -4,8 +4,7 @@
 
 #include <QStringList>
 
-namespace
-{
+namespace {
 const QString srcFlag = QStringLiteral("src");
 const QString noResolveFlag = QStringLiteral("no-resolve");
 } // namespace
@@ -14,8 +13,7 @@ ParsedRule ParsedRule::parseString(const QString &line)
 {
     ParsedRule rule;
     QStringList kept;
-    for (const QString &part : line.split(QLatin1Char(',')))
-    {
+    for (const QString &part : line.split(QLatin1Char(','))) {
         if (part == srcFlag)
             rule.src = true;
         else if (part == noResolveFlag)
@@ -57,8 +55,7 @@ QString ParsedRule::value() const
     parts.append((ruleAction == RuleAction::SUB_RULE ? subRule : ruleTarget).value_or(QString()));
 
     // Options follow only the payloads that take them; for a type we do not know, they stay as the line had them.
-    if (unknownAction || RuleActionExt::hasParams(ruleAction))
-    {
+    if (unknownAction || RuleActionExt::hasParams(ruleAction)) {
         if (src)
             parts.append(srcFlag);
         if (noResolve)

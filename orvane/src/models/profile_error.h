@@ -9,9 +9,7 @@
 class ProfileError : public std::runtime_error
 {
 public:
-    explicit ProfileError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message)
-    {
-    }
+    explicit ProfileError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
 
     QString message() const
     {

@@ -2,8 +2,7 @@
 
 #include <QStringList>
 
-namespace ProfileRuleLinkExt
-{
+namespace ProfileRuleLinkExt {
 QString key(const ProfileRuleLink &link)
 {
     QStringList parts;

@@ -19,8 +19,7 @@ struct ProfileRuleLink
                   ORVANE_FIELD(order))
 };
 
-namespace ProfileRuleLinkExt
-{
+namespace ProfileRuleLinkExt {
 // The link's identity and the primary key of its row: profile id, rule id and scene name joined by "_", parts
 // that are none left out ("7", "42_7_added").
 QString key(const ProfileRuleLink &link);

@@ -1,7 +1,6 @@
 #include "models/profile_validator.h"
 
-namespace
-{
+namespace {
 struct InstalledValidator
 {
     std::shared_ptr<ProfileValidator> validator;

@@ -5,8 +5,7 @@
 
 #include <algorithm>
 
-namespace
-{
+namespace {
 bool labelTakenByOther(const QList<Profile> &profiles, const QString &label, qint64 id)
 {
     return std::any_of(profiles.begin(), profiles.end(),
@@ -17,8 +16,7 @@ bool labelTakenByOther(const QList<Profile> &profiles, const QString &label, qin
 // otherwise the base is numbered up until it is free.
 QString uniqueLabel(const QList<Profile> &profiles, QString label, qint64 id)
 {
-    while (true)
-    {
+    while (true) {
         const QString base = StringNullExt::takeFirstValid(label, {QString::number(id)});
         if (!labelTakenByOther(profiles, base, id))
             return label;
@@ -27,8 +25,7 @@ QString uniqueLabel(const QList<Profile> &profiles, QString label, qint64 id)
 }
 } // namespace
 
-namespace ProfilesExt
-{
+namespace ProfilesExt {
 std::optional<Profile> getProfile(const QList<Profile> &profiles, std::optional<qint64> profileId)
 {
     if (!profileId)

@@ -14,8 +14,7 @@ struct ProfilesPut
 };
 
 // Operations on a list of profiles; the list itself is never changed.
-namespace ProfilesExt
-{
+namespace ProfilesExt {
 // The first profile with the id; none for none or an unknown id.
 std::optional<Profile> getProfile(const QList<Profile> &profiles, std::optional<qint64> profileId);
 

@@ -73,86 +73,86 @@
 #define ORVANE_REQUIRED(member, ...) ::rec::required(ORVANE_FIELD(member __VA_OPT__(, ) __VA_ARGS__))
 
 // The field list and what every record declares inline.
-#define ORVANE_RECORD_FIELDS(Type, ...)                                                                           \
-    using RecordSelf = Type;                                                                                      \
-    static constexpr std::string_view recordName = #Type;                                                         \
-    static constexpr auto recordFields()                                                                          \
-    {                                                                                                             \
-        return std::make_tuple(__VA_ARGS__);                                                                      \
-    }                                                                                                             \
-    template <typename Change>                                                                                    \
-    Type copyWith(Change &&change) const                                                                          \
-    {                                                                                                             \
-        Type copy = *this;                                                                                        \
-        std::forward<Change>(change)(copy);                                                                       \
-        return copy;                                                                                              \
+#define ORVANE_RECORD_FIELDS(Type, ...)                                                                                \
+    using RecordSelf = Type;                                                                                           \
+    static constexpr std::string_view recordName = #Type;                                                              \
+    static constexpr auto recordFields()                                                                               \
+    {                                                                                                                  \
+        return std::make_tuple(__VA_ARGS__);                                                                           \
+    }                                                                                                                  \
+    template <typename Change>                                                                                         \
+    Type copyWith(Change &&change) const                                                                               \
+    {                                                                                                                  \
+        Type copy = *this;                                                                                             \
+        std::forward<Change>(change)(copy);                                                                            \
+        return copy;                                                                                                   \
     }
 
 // A record of the running application's state that holds functions: no JSON form.
-#define ORVANE_STATE_RECORD(Type, ...)                                                                            \
-    ORVANE_RECORD_FIELDS(Type, __VA_ARGS__)                                                                       \
-    QString toString() const;                                                                                     \
-    bool operator==(const Type &) const;                                                                          \
-    std::size_t recordHash(std::size_t seed) const;                                                               \
-    friend std::size_t qHash(const Type &record, std::size_t seed = 0)                                            \
-    {                                                                                                             \
-        return record.recordHash(seed);                                                                           \
+#define ORVANE_STATE_RECORD(Type, ...)                                                                                 \
+    ORVANE_RECORD_FIELDS(Type, __VA_ARGS__)                                                                            \
+    QString toString() const;                                                                                          \
+    bool operator==(const Type &) const;                                                                               \
+    std::size_t recordHash(std::size_t seed) const;                                                                    \
+    friend std::size_t qHash(const Type &record, std::size_t seed = 0)                                                 \
+    {                                                                                                                  \
+        return record.recordHash(seed);                                                                                \
     }
 
-#define ORVANE_RECORD(Type, ...)                                                                                  \
-    ORVANE_STATE_RECORD(Type, __VA_ARGS__)                                                                        \
-    static Type fromJson(const Json &json);                                                                       \
+#define ORVANE_RECORD(Type, ...)                                                                                       \
+    ORVANE_STATE_RECORD(Type, __VA_ARGS__)                                                                             \
+    static Type fromJson(const Json &json);                                                                            \
     Json toJson() const;
 
 // The operations of a record, in the .cpp of its header (each record once).
-#define ORVANE_RECORD_DEFINE(Type)                                                                                \
-    ORVANE_RECORD_DEFINE_WITHOUT_READ(Type)                                                                       \
-    Type Type::fromJson(const Json &json)                                                                         \
-    {                                                                                                             \
-        return ::rec::detail::readRecord<Type>(json);                                                             \
+#define ORVANE_RECORD_DEFINE(Type)                                                                                     \
+    ORVANE_RECORD_DEFINE_WITHOUT_READ(Type)                                                                            \
+    Type Type::fromJson(const Json &json)                                                                              \
+    {                                                                                                                  \
+        return ::rec::detail::readRecord<Type>(json);                                                                  \
     }
 
 // The same for a record whose .cpp defines its own fromJson.
-#define ORVANE_RECORD_DEFINE_WITHOUT_READ(Type)                                                                   \
-    ORVANE_STATE_RECORD_DEFINE(Type)                                                                              \
-    Json Type::toJson() const                                                                                     \
-    {                                                                                                             \
-        return ::rec::detail::writeRecord(*this);                                                                 \
+#define ORVANE_RECORD_DEFINE_WITHOUT_READ(Type)                                                                        \
+    ORVANE_STATE_RECORD_DEFINE(Type)                                                                                   \
+    Json Type::toJson() const                                                                                          \
+    {                                                                                                                  \
+        return ::rec::detail::writeRecord(*this);                                                                      \
     }
 
 // The operations of a state record, in the .cpp of its header.
-#define ORVANE_STATE_RECORD_DEFINE(Type)                                                                          \
-    QString Type::toString() const                                                                                \
-    {                                                                                                             \
-        return ::rec::detail::recordText(*this);                                                                  \
-    }                                                                                                             \
-    bool Type::operator==(const Type &) const = default;                                                          \
-    std::size_t Type::recordHash(std::size_t seed) const                                                          \
-    {                                                                                                             \
-        return ::rec::detail::hashRecord(*this, seed);                                                            \
+#define ORVANE_STATE_RECORD_DEFINE(Type)                                                                               \
+    QString Type::toString() const                                                                                     \
+    {                                                                                                                  \
+        return ::rec::detail::recordText(*this);                                                                       \
+    }                                                                                                                  \
+    bool Type::operator==(const Type &) const = default;                                                               \
+    std::size_t Type::recordHash(std::size_t seed) const                                                               \
+    {                                                                                                                  \
+        return ::rec::detail::hashRecord(*this, seed);                                                                 \
     }
 
 // A class template's record: its operations are defined inline, and a member of the same name declared by the
 // template (`QString toString() const`) replaces the generated one.
-#define ORVANE_RECORD_TEMPLATE(Type, ...)                                                                         \
-    ORVANE_RECORD_FIELDS(Type, __VA_ARGS__)                                                                       \
-    template <typename Self = Type>                                                                               \
-    static Self fromJson(const Json &json)                                                                        \
-    {                                                                                                             \
-        return ::rec::detail::readRecord<Self>(json);                                                             \
-    }                                                                                                             \
-    template <typename Self = Type>                                                                               \
-    Json toJson() const                                                                                           \
-    {                                                                                                             \
-        return ::rec::detail::writeRecord(static_cast<const Self &>(*this));                                      \
-    }                                                                                                             \
-    template <typename Self = Type>                                                                               \
-    QString toString() const                                                                                      \
-    {                                                                                                             \
-        return ::rec::detail::recordText(static_cast<const Self &>(*this));                                       \
-    }                                                                                                             \
-    bool operator==(const Type &) const = default;                                                                \
-    friend std::size_t qHash(const Type &record, std::size_t seed = 0)                                            \
-    {                                                                                                             \
-        return ::rec::detail::hashRecord(record, seed);                                                           \
+#define ORVANE_RECORD_TEMPLATE(Type, ...)                                                                              \
+    ORVANE_RECORD_FIELDS(Type, __VA_ARGS__)                                                                            \
+    template <typename Self = Type>                                                                                    \
+    static Self fromJson(const Json &json)                                                                             \
+    {                                                                                                                  \
+        return ::rec::detail::readRecord<Self>(json);                                                                  \
+    }                                                                                                                  \
+    template <typename Self = Type>                                                                                    \
+    Json toJson() const                                                                                                \
+    {                                                                                                                  \
+        return ::rec::detail::writeRecord(static_cast<const Self &>(*this));                                           \
+    }                                                                                                                  \
+    template <typename Self = Type>                                                                                    \
+    QString toString() const                                                                                           \
+    {                                                                                                                  \
+        return ::rec::detail::recordText(static_cast<const Self &>(*this));                                            \
+    }                                                                                                                  \
+    bool operator==(const Type &) const = default;                                                                     \
+    friend std::size_t qHash(const Type &record, std::size_t seed = 0)                                                 \
+    {                                                                                                                  \
+        return ::rec::detail::hashRecord(record, seed);                                                                \
     }

@@ -2,16 +2,15 @@
 
 // Field descriptors of records and the field codecs that change how one field is read, written or printed.
 
-#include "enum/enum_table.h"
 #include "common/json.h"
+#include "enum/enum_table.h"
 #include "models/record_traits.h"
 
 #include <concepts>
 #include <exception>
 #include <string_view>
 
-namespace rec
-{
+namespace rec {
 // Reads and writes a field by the rules of its type (record_json.h) and prints it by its text form.
 struct DefaultCodec
 {
@@ -69,8 +68,7 @@ constexpr F required(F descriptor)
     return descriptor;
 }
 
-namespace detail
-{
+namespace detail {
 [[noreturn]] void throwWrongType(const char *expected, const Json &json);
 QString jsonString(const Json &json);
 } // namespace detail
@@ -83,23 +81,17 @@ struct Lenient
     template <typename T>
     void read(const Json &json, T &value) const
     {
-        if constexpr (Record<T> || Map<T>)
-        {
+        if constexpr (Record<T> || Map<T>) {
             if (!json.is_object())
                 detail::throwWrongType("an object", json);
-        }
-        else
-        {
+        } else {
             static_assert(List<T> || Set<T>, "a lenient section is a record, a map, a list or a set");
             if (!json.is_array())
                 detail::throwWrongType("an array", json);
         }
-        try
-        {
+        try {
             value = fromJson<T>(json);
-        }
-        catch (const std::exception &)
-        {
+        } catch (const std::exception &) {
             // the whole default stands, never a repair key by key
         }
     }

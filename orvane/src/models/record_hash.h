@@ -12,10 +12,8 @@
 #include <tuple>
 #include <type_traits>
 
-namespace rec
-{
-namespace detail
-{
+namespace rec {
+namespace detail {
 constexpr std::size_t hashCombine(std::size_t seed, std::size_t hash)
 {
     return seed ^ (hash + 0x9e3779b9u + (seed << 6) + (seed >> 2));
@@ -43,28 +41,22 @@ std::size_t hashOf(const T &value, std::size_t seed)
         return qHash(std::underlying_type_t<T>(value), seed);
     else if constexpr (Optional<T>)
         return value ? hashOf(*value, detail::hashCombine(seed, 1)) : detail::hashCombine(seed, 0);
-    else if constexpr (List<T>)
-    {
+    else if constexpr (List<T>) {
         std::size_t hash = detail::hashCombine(seed, std::size_t(value.size()));
         for (const auto &element : value)
             hash = detail::hashCombine(hash, hashOf(element));
         return hash;
-    }
-    else if constexpr (Set<T>)
-    {
+    } else if constexpr (Set<T>) {
         std::size_t sum = 0;
         for (const auto &member : value)
             sum += hashOf(member);
         return detail::hashCombine(detail::hashCombine(seed, std::size_t(value.size())), sum);
-    }
-    else if constexpr (Map<T>)
-    {
+    } else if constexpr (Map<T>) {
         std::size_t hash = detail::hashCombine(seed, std::size_t(value.size()));
         for (auto entry = value.cbegin(); entry != value.cend(); ++entry)
             hash = detail::hashCombine(detail::hashCombine(hash, hashOf(entry.key())), hashOf(entry.value()));
         return hash;
-    }
-    else if constexpr (std::same_as<T, Duration>)
+    } else if constexpr (std::same_as<T, Duration>)
         return qHash(qint64(value.count()), seed);
     else
         return qHash(value, seed);

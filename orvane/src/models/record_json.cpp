@@ -5,8 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace rec::detail
-{
+namespace rec::detail {
 void throwWrongType(const char *expected, const Json &json)
 {
     throw RecordReadError(QStringLiteral("Expected %1 but found %2: %3")
@@ -24,8 +23,7 @@ qint64 readInteger(const Json &json)
 {
     constexpr qint64 max = std::numeric_limits<qint64>::max();
     constexpr qint64 min = std::numeric_limits<qint64>::min();
-    if (json.is_number_unsigned())
-    {
+    if (json.is_number_unsigned()) {
         const auto value = json.get<quint64>();
         return value > quint64(max) ? max : qint64(value);
     }

@@ -18,10 +18,8 @@
 #include <string>
 #include <tuple>
 
-namespace rec
-{
-namespace detail
-{
+namespace rec {
+namespace detail {
 qint64 readInteger(const Json &json);
 double readReal(const Json &json);
 bool readBool(const Json &json);
@@ -35,21 +33,15 @@ E readEnum(const Json &json)
 {
     if (json.is_null())
         throw RecordReadError(enumMissingValueMessage<E>());
-    if constexpr (TextWireEnum<E>)
-    {
-        if (json.is_string())
-        {
+    if constexpr (TextWireEnum<E>) {
+        if (json.is_string()) {
             if (const auto value = enumFromWire<E>(jsonString(json)))
                 return *value;
         }
-    }
-    else if (json.is_number_integer())
-    {
+    } else if (json.is_number_integer()) {
         if (const auto value = enumFromWire<E>(readInteger(json)))
             return *value;
-    }
-    else if (json.is_number_float() && readReal(json) == std::trunc(readReal(json)))
-    {
+    } else if (json.is_number_float() && readReal(json) == std::trunc(readReal(json))) {
         // 0.0 is the number 0
         if (const auto value = enumFromWire<E>(readInteger(json)))
             return *value;
@@ -80,30 +72,22 @@ void readField(const Json &object, R &record, const F &field)
 {
     using T = typename F::Value;
     const auto found = object.find(field.key);
-    if (found == object.end() || found->is_null())
-    {
+    if (found == object.end() || found->is_null()) {
         if (!field.required)
             return;
-        if constexpr (Nullable<T>)
-        {
+        if constexpr (Nullable<T>) {
             record.*field.member = T{};
             return;
-        }
-        else if constexpr (TableEnum<T>)
+        } else if constexpr (TableEnum<T>)
             throw RecordReadError(enumMissingValueMessage<T>());
         else
             throw RecordReadError(missingKeyMessage(R::recordName, field.key));
     }
-    try
-    {
+    try {
         readFieldValue(field, *found, record.*field.member);
-    }
-    catch (const RecordReadError &)
-    {
+    } catch (const RecordReadError &) {
         throw;
-    }
-    catch (const std::exception &error)
-    {
+    } catch (const std::exception &error) {
         // a custom codec's own error is a reading failure like any other
         throw RecordReadError(QString::fromUtf8(error.what()));
     }
@@ -143,38 +127,30 @@ Json toJson(const T &value)
         return value;
     else if constexpr (Record<T>)
         return value.toJson();
-    else if constexpr (TableEnum<T>)
-    {
+    else if constexpr (TableEnum<T>) {
         if constexpr (TextWireEnum<T>)
             return enumWire(value).toStdString();
         else
             return enumWire(value);
-    }
-    else if constexpr (Optional<T>)
+    } else if constexpr (Optional<T>)
         return value ? toJson(*value) : Json(nullptr);
-    else if constexpr (List<T>)
-    {
+    else if constexpr (List<T>) {
         Json array = Json::array();
         for (const auto &element : value)
             array.push_back(toJson(element));
         return array;
-    }
-    else if constexpr (Set<T>)
-    {
+    } else if constexpr (Set<T>) {
         Json array = Json::array();
         for (const auto &member : detail::orderedMembers(value))
             array.push_back(toJson(member));
         return array;
-    }
-    else if constexpr (Map<T>)
-    {
+    } else if constexpr (Map<T>) {
         static_assert(std::same_as<typename T::key_type, QString>, "JSON objects have text keys");
         Json object = Json::object();
         for (auto entry = value.cbegin(); entry != value.cend(); ++entry)
             object[entry.key().toStdString()] = toJson(entry.value());
         return object;
-    }
-    else if constexpr (std::same_as<T, QString>)
+    } else if constexpr (std::same_as<T, QString>)
         return value.toStdString();
     else if constexpr (std::same_as<T, bool> || Integer<T> || std::floating_point<T>)
         return value;
@@ -191,18 +167,15 @@ T fromJson(const Json &json)
 {
     if constexpr (std::same_as<T, Json>)
         return json;
-    else if constexpr (Optional<T>)
-    {
+    else if constexpr (Optional<T>) {
         if (json.is_null())
             return std::nullopt;
         return fromJson<typename T::value_type>(json);
-    }
-    else if constexpr (Record<T>)
+    } else if constexpr (Record<T>)
         return T::fromJson(json);
     else if constexpr (TableEnum<T>)
         return detail::readEnum<T>(json);
-    else if constexpr (List<T>)
-    {
+    else if constexpr (List<T>) {
         if (!json.is_array())
             detail::throwWrongType("an array", json);
         T list;
@@ -210,18 +183,14 @@ T fromJson(const Json &json)
         for (const auto &element : json)
             list.append(fromJson<typename T::value_type>(element));
         return list;
-    }
-    else if constexpr (Set<T>)
-    {
+    } else if constexpr (Set<T>) {
         if (!json.is_array())
             detail::throwWrongType("an array", json);
         T set;
         for (const auto &element : json)
             set.insert(fromJson<typename T::value_type>(element));
         return set;
-    }
-    else if constexpr (Map<T>)
-    {
+    } else if constexpr (Map<T>) {
         static_assert(std::same_as<typename T::key_type, QString>, "JSON objects have text keys");
         if (!json.is_object())
             detail::throwWrongType("an object", json);
@@ -229,8 +198,7 @@ T fromJson(const Json &json)
         for (auto entry = json.cbegin(); entry != json.cend(); ++entry)
             map.insert(QString::fromStdString(entry.key()), fromJson<typename T::mapped_type>(entry.value()));
         return map;
-    }
-    else if constexpr (std::same_as<T, QString>)
+    } else if constexpr (std::same_as<T, QString>)
         return detail::readString(json);
     else if constexpr (std::same_as<T, bool>)
         return detail::readBool(json);
@@ -250,7 +218,7 @@ T fromJson(const Json &json)
 // `Json json = record;`, `json.get<Dns>()`, and the same for enumerations with a table.
 NLOHMANN_JSON_NAMESPACE_BEGIN
 template <typename T>
-    requires rec::Record<T> || TableEnum<T>
+requires rec::Record<T> || TableEnum<T>
 struct adl_serializer<T, void>
 {
     static void to_json(::Json &json, const T &value)

@@ -1,8 +1,6 @@
 #include "models/record_read_error.h"
 
-RecordReadError::RecordReadError(const QString &message) : std::runtime_error(message.toStdString())
-{
-}
+RecordReadError::RecordReadError(const QString &message) : std::runtime_error(message.toStdString()) {}
 
 QString RecordReadError::message() const
 {

@@ -4,8 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace rec
-{
+namespace rec {
 // Shortest round-trip digits, laid out as decimal notation for decimal exponents from -7 to 20 and as
 // "d.ddde+x" outside; a whole number keeps ".0".
 QString realText(double value)
@@ -22,8 +21,7 @@ QString realText(double value)
     const std::string_view scientific(buffer, std::size_t(result.ptr - buffer));
     const std::size_t e = scientific.find('e');
     std::string digits;
-    for (char c : scientific.substr(0, e))
-    {
+    for (char c : scientific.substr(0, e)) {
         if (c != '.')
             digits += c;
     }
@@ -38,8 +36,7 @@ QString realText(double value)
         text += digits.substr(0, std::size_t(pointAt)) + '.' + digits.substr(std::size_t(pointAt));
     else if (pointAt > -6 && pointAt <= 0)
         text += "0." + std::string(std::size_t(-pointAt), '0') + digits;
-    else
-    {
+    else {
         text += digits.substr(0, 1);
         if (count > 1)
             text += '.' + digits.substr(1);
@@ -73,8 +70,7 @@ QString durationText(Duration value)
 
 QString jsonText(const Json &value)
 {
-    switch (value.type())
-    {
+    switch (value.type()) {
     case Json::value_t::null:
         return QStringLiteral("null");
     case Json::value_t::boolean:
@@ -89,8 +85,7 @@ QString jsonText(const Json &value)
         return QString::fromStdString(value.get<std::string>());
     case Json::value_t::array:
         return QLatin1Char('[') + detail::joined(value, [](const Json &e) { return jsonText(e); }) + QLatin1Char(']');
-    case Json::value_t::object:
-    {
+    case Json::value_t::object: {
         QStringList entries;
         for (auto entry = value.cbegin(); entry != value.cend(); ++entry)
             entries.append(QString::fromStdString(entry.key()) + QStringLiteral(": ") + jsonText(entry.value()));

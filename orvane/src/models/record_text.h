@@ -12,15 +12,13 @@
 
 #include <tuple>
 
-namespace rec
-{
+namespace rec {
 QString realText(double value);
 QString dateTimeText(const QDateTime &value);
 QString durationText(Duration value);
 QString jsonText(const Json &value);
 
-namespace detail
-{
+namespace detail {
 template <typename F, typename T>
 QString fieldText(const F &field, const T &value)
 {
@@ -37,8 +35,8 @@ QString recordText(const R &record)
     QStringList parts;
     std::apply(
         [&](const auto &...fields) {
-            ((parts.append(QLatin1StringView(fields.name.data(), qsizetype(fields.name.size())) +
-                           QStringLiteral(": ") + fieldText(fields, record.*fields.member))),
+            ((parts.append(QLatin1StringView(fields.name.data(), qsizetype(fields.name.size())) + QStringLiteral(": ") +
+                           fieldText(fields, record.*fields.member))),
              ...);
         },
         R::recordFields());
@@ -75,14 +73,12 @@ QString toText(const T &value)
         return QLatin1Char('{') +
                detail::joined(detail::orderedMembers(value), [](const auto &e) { return toText(e); }) +
                QLatin1Char('}');
-    else if constexpr (Map<T>)
-    {
+    else if constexpr (Map<T>) {
         QStringList entries;
         for (auto entry = value.cbegin(); entry != value.cend(); ++entry)
             entries.append(toText(entry.key()) + QStringLiteral(": ") + toText(entry.value()));
         return QLatin1Char('{') + entries.join(QStringLiteral(", ")) + QLatin1Char('}');
-    }
-    else if constexpr (std::same_as<T, bool>)
+    } else if constexpr (std::same_as<T, bool>)
         return value ? QStringLiteral("true") : QStringLiteral("false");
     else if constexpr (Integer<T>)
         return QString::number(value);

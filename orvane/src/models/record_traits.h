@@ -20,11 +20,11 @@
 #include <optional>
 #include <type_traits>
 
-namespace rec
-{
+namespace rec {
 // A record: a struct declared with ORVANE_RECORD (record.h).
 template <typename T>
-concept Record = requires {
+concept Record = requires
+{
     T::recordName;
     T::recordFields();
 };
@@ -100,8 +100,7 @@ QString toText(const T &value);
 template <typename T>
 std::size_t hashOf(const T &value, std::size_t seed = 0);
 
-namespace detail
-{
+namespace detail {
 // Set members in ascending order (by their text form where the type has no order), so that the text form and
 // the JSON array of a set do not depend on hashing.
 template <typename T>

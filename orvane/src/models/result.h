@@ -11,8 +11,7 @@
 #include <optional>
 #include <utility>
 
-namespace result_detail
-{
+namespace result_detail {
 // The data type's name in the text form: "Result<bool>(...)".
 template <typename T>
 QString typeName()

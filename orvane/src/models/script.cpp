@@ -4,8 +4,7 @@ std::optional<Script> ScriptsExt::get(const QList<Script> &scripts, std::optiona
 {
     if (!id)
         return std::nullopt;
-    for (const Script &script : scripts)
-    {
+    for (const Script &script : scripts) {
         if (script.id == *id)
             return script;
     }

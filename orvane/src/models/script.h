@@ -19,8 +19,7 @@ struct Script
     ORVANE_RECORD(Script, ORVANE_REQUIRED(id), ORVANE_REQUIRED(label), ORVANE_REQUIRED(lastUpdateTime))
 };
 
-namespace ScriptsExt
-{
+namespace ScriptsExt {
 // None without an id; else the first script with that id, if any.
 std::optional<Script> get(const QList<Script> &scripts, std::optional<qint64> id);
 } // namespace ScriptsExt

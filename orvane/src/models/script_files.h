@@ -8,8 +8,7 @@
 
 #include <optional>
 
-namespace ScriptExt
-{
+namespace ScriptExt {
 // "<scripts directory>/<id>.js"
 QString path(const Script &script);
 // The whole file as UTF-8 text; none when the file does not exist. Throws FileError when it cannot be read.

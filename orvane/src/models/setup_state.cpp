@@ -8,13 +8,10 @@ bool SetupStateExt::needSetup(const SetupState &state, const std::optional<Setup
         return true;
     const bool scriptChanged = state.script != last->script;
     const bool rulesChanged = state.addedRules != last->addedRules;
-    if (state.overwriteType == last->overwriteType)
-    {
+    if (state.overwriteType == last->overwriteType) {
         if (state.overwriteType == OverwriteType::script ? scriptChanged : rulesChanged)
             return true;
-    }
-    else if (rulesChanged || scriptChanged)
-    {
+    } else if (rulesChanged || scriptChanged) {
         return true;
     }
     if (state.overrideDns != last->overrideDns)

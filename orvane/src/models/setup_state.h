@@ -27,13 +27,11 @@ struct SetupState
     // The DNS section of the patch.
     Dns dns;
 
-    ORVANE_RECORD(SetupState, ORVANE_FIELD(profileId), ORVANE_FIELD(profileLastUpdateDate),
-                  ORVANE_FIELD(overwriteType), ORVANE_FIELD(addedRules), ORVANE_FIELD(script),
-                  ORVANE_FIELD(overrideDns), ORVANE_FIELD(dns))
+    ORVANE_RECORD(SetupState, ORVANE_FIELD(profileId), ORVANE_FIELD(profileLastUpdateDate), ORVANE_FIELD(overwriteType),
+                  ORVANE_FIELD(addedRules), ORVANE_FIELD(script), ORVANE_FIELD(overrideDns), ORVANE_FIELD(dns))
 };
 
-namespace SetupStateExt
-{
+namespace SetupStateExt {
 // Whether `state` differs from the state last applied in something the core's set-up depends on: the profile or
 // its file; the script of a script profile or the added rules of a standard one (both when the overwrite type
 // changed); the DNS override, and the DNS section while the override is on. False when nothing was applied yet.

@@ -4,14 +4,10 @@
 
 ThemeProps ThemeProps::safeFromJson(const Json &json)
 {
-    if (!json.is_null())
-    {
-        try
-        {
+    if (!json.is_null()) {
+        try {
             return fromJson(json);
-        }
-        catch (const std::exception &)
-        {
+        } catch (const std::exception &) {
             // the whole default theme, never a repair key by key
         }
     }

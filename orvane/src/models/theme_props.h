@@ -11,8 +11,7 @@
 ORVANE_ENUM(ThemeMode, system, light, dark)
 
 // The dynamic-colour scheme variants of Material Design 3.
-ORVANE_ENUM(SchemeVariant, tonalSpot, fidelity, monochrome, neutral, vibrant, expressive, content, rainbow,
-            fruitSalad)
+ORVANE_ENUM(SchemeVariant, tonalSpot, fidelity, monochrome, neutral, vibrant, expressive, content, rainbow, fruitSalad)
 
 struct TextScale
 {

@@ -32,12 +32,11 @@ struct Metadata
     QString specialRules;
     QString specialProxy;
 
-    ORVANE_RECORD(Metadata, ORVANE_FIELD(uid), ORVANE_FIELD(network), ORVANE_FIELD(sourceIP),
-                  ORVANE_FIELD(sourcePort), ORVANE_FIELD(destinationIP), ORVANE_FIELD(destinationPort),
-                  ORVANE_FIELD(host), ORVANE_FIELD(dnsMode), ORVANE_FIELD(process), ORVANE_FIELD(processPath),
-                  ORVANE_FIELD(remoteDestination), ORVANE_FIELD(sourceGeoIP), ORVANE_FIELD(destinationGeoIP),
-                  ORVANE_FIELD(destinationIPASN), ORVANE_FIELD(sourceIPASN), ORVANE_FIELD(specialRules),
-                  ORVANE_FIELD(specialProxy))
+    ORVANE_RECORD(Metadata, ORVANE_FIELD(uid), ORVANE_FIELD(network), ORVANE_FIELD(sourceIP), ORVANE_FIELD(sourcePort),
+                  ORVANE_FIELD(destinationIP), ORVANE_FIELD(destinationPort), ORVANE_FIELD(host), ORVANE_FIELD(dnsMode),
+                  ORVANE_FIELD(process), ORVANE_FIELD(processPath), ORVANE_FIELD(remoteDestination),
+                  ORVANE_FIELD(sourceGeoIP), ORVANE_FIELD(destinationGeoIP), ORVANE_FIELD(destinationIPASN),
+                  ORVANE_FIELD(sourceIPASN), ORVANE_FIELD(specialRules), ORVANE_FIELD(specialProxy))
 };
 
 struct TrackerInfo

@@ -16,8 +16,7 @@ struct Traffic
     ORVANE_RECORD(Traffic, ORVANE_FIELD(up, rec::NumberCodec{}), ORVANE_FIELD(down, rec::NumberCodec{}))
 };
 
-namespace TrafficExt
-{
+namespace TrafficExt {
 // Up plus down.
 Number speed(const Traffic &traffic);
 // "↑ 1.5KB/s   ↓ 20MB/s"

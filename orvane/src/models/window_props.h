@@ -19,8 +19,7 @@ struct WindowProps
     ORVANE_RECORD(WindowProps, ORVANE_FIELD(width), ORVANE_FIELD(height), ORVANE_FIELD(top), ORVANE_FIELD(left))
 };
 
-namespace WindowPropsExt
-{
+namespace WindowPropsExt {
 // The main window's initial size: the stored size, or 1050 x 720 when either side is zero or less (a window that
 // was never resized).
 QSizeF size(const WindowProps &props);

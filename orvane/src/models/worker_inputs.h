@@ -47,7 +47,7 @@ struct MakeRealProfileState
     // The application's user agent.
     QString defaultUA;
 
-    ORVANE_RECORD(MakeRealProfileState, ORVANE_FIELD(profilesPath), ORVANE_FIELD(profileId),
-                  ORVANE_FIELD(rawConfig), ORVANE_FIELD(realPatchConfig), ORVANE_FIELD(overrideDns),
-                  ORVANE_FIELD(appendSystemDns), ORVANE_FIELD(addedRules), ORVANE_FIELD(defaultUA))
+    ORVANE_RECORD(MakeRealProfileState, ORVANE_FIELD(profilesPath), ORVANE_FIELD(profileId), ORVANE_FIELD(rawConfig),
+                  ORVANE_FIELD(realPatchConfig), ORVANE_FIELD(overrideDns), ORVANE_FIELD(appendSystemDns),
+                  ORVANE_FIELD(addedRules), ORVANE_FIELD(defaultUA))
 };

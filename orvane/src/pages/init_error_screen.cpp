@@ -11,8 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace
-{
+namespace {
 
 const QColor errorColor(0xB3, 0x26, 0x1E);
 const QColor errorContainer(0xF9, 0xDE, 0xDC);
@@ -59,8 +58,9 @@ InitErrorScreen::InitErrorScreen(QString error, QString stackTrace, QWidget *par
 
     auto *appBar = new QLabel(QStringLiteral("Init Failed"), central);
     appBar->setObjectName(QStringLiteral("appBar"));
-    appBar->setStyleSheet(QStringLiteral("QLabel#appBar { background: %1; color: white; padding: 16px; font-size: 20px; }")
-                              .arg(errorColor.name()));
+    appBar->setStyleSheet(
+        QStringLiteral("QLabel#appBar { background: %1; color: white; padding: 16px; font-size: 20px; }")
+            .arg(errorColor.name()));
     outer->addWidget(appBar);
 
     auto *scroll = new QScrollArea(central);
@@ -99,9 +99,10 @@ InitErrorScreen::InitErrorScreen(QString error, QString stackTrace, QWidget *par
     column->addWidget(sectionLabel(QStringLiteral("Stack Trace:")));
     column->addSpacing(8);
     const bool dark = palette().color(QPalette::Window).lightness() < 128;
-    QLabel *stackBox = detailsBox(m_stackTrace, QStringLiteral("stackText"),
-                                  QStringLiteral("border: 1px solid %1; background: %2;")
-                                      .arg(rgba(Qt::gray, 128), dark ? QStringLiteral("#212121") : QStringLiteral("#EEEEEE")));
+    QLabel *stackBox =
+        detailsBox(m_stackTrace, QStringLiteral("stackText"),
+                   QStringLiteral("border: 1px solid %1; background: %2;")
+                       .arg(rgba(Qt::gray, 128), dark ? QStringLiteral("#212121") : QStringLiteral("#EEEEEE")));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(12);
     stackBox->setFont(mono);

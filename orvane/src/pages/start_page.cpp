@@ -30,7 +30,8 @@ StartPage::StartPage(ProviderContainer &container, const QString &version) : m_c
     layout->addWidget(m_coreState);
     layout->addStretch(3);
     m_subscriptions.push_back(container.listen(coreStatusProvider, [this](CoreStatus) { showCoreState(); }));
-    m_subscriptions.push_back(container.listen(patchKelvoConfigProvider, [this](const KelvoConfig &) { showCoreState(); }));
+    m_subscriptions.push_back(
+        container.listen(patchKelvoConfigProvider, [this](const KelvoConfig &) { showCoreState(); }));
     showCoreState();
 }
 

@@ -4,8 +4,7 @@
 
 #include <memory>
 
-namespace platform
-{
+namespace platform {
 
 // The current user's start-at-login entry of the application. Windows: the value `name` under
 // "Software\Microsoft\Windows\CurrentVersion\Run" (the quoted executable path) and the 12-byte value `name`

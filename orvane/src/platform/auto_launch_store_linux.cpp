@@ -5,11 +5,9 @@
 #include <QFile>
 #include <QStandardPaths>
 
-namespace platform
-{
+namespace platform {
 
-namespace
-{
+namespace {
 
 // $XDG_CONFIG_HOME/autostart/<name>.desktop. An entry of the same name in a system directory ($XDG_CONFIG_DIRS,
 // a package's) is masked with Hidden=true when start at login is off, as the autostart rules ask; without one the
@@ -35,12 +33,12 @@ public:
     {
         if (!QDir().mkpath(autostartDir()))
             return false;
-        return writeDesktopEntry(userEntryPath(), {{QStringLiteral("Type"), QStringLiteral("Application")},
-                                                   {QStringLiteral("Name"), m_name},
-                                                   {QStringLiteral("Exec"), m_execLine},
-                                                   {QStringLiteral("Terminal"), QStringLiteral("false")},
-                                                   {QStringLiteral("X-GNOME-Autostart-enabled"),
-                                                    QStringLiteral("true")}});
+        return writeDesktopEntry(userEntryPath(),
+                                 {{QStringLiteral("Type"), QStringLiteral("Application")},
+                                  {QStringLiteral("Name"), m_name},
+                                  {QStringLiteral("Exec"), m_execLine},
+                                  {QStringLiteral("Terminal"), QStringLiteral("false")},
+                                  {QStringLiteral("X-GNOME-Autostart-enabled"), QStringLiteral("true")}});
     }
 
     bool disable() override
@@ -62,8 +60,14 @@ private:
         return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart");
     }
 
-    QString fileName() const { return m_name + QStringLiteral(".desktop"); }
-    QString userEntryPath() const { return QDir(autostartDir()).filePath(fileName()); }
+    QString fileName() const
+    {
+        return m_name + QStringLiteral(".desktop");
+    }
+    QString userEntryPath() const
+    {
+        return QDir(autostartDir()).filePath(fileName());
+    }
 
     bool systemEntryExists() const
     {

@@ -6,11 +6,9 @@
 
 #include <array>
 
-namespace platform
-{
+namespace platform {
 
-namespace
-{
+namespace {
 
 const wchar_t *const runKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const wchar_t *const approvedKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
@@ -36,8 +34,8 @@ public:
             return false;
         std::array<BYTE, 64> approved = {};
         DWORD approvedSize = DWORD(approved.size());
-        if (RegGetValueW(HKEY_CURRENT_USER, approvedKey, m_name.c_str(), RRF_RT_REG_BINARY, nullptr,
-                         approved.data(), &approvedSize) != ERROR_SUCCESS)
+        if (RegGetValueW(HKEY_CURRENT_USER, approvedKey, m_name.c_str(), RRF_RT_REG_BINARY, nullptr, approved.data(),
+                         &approvedSize) != ERROR_SUCCESS)
             return true; // no entry: not disabled
         // An odd first byte marks an entry the user disabled in the task manager.
         return approvedSize < 2 || approved[0] % 2 == 0;

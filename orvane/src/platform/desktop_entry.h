@@ -9,8 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace platform
-{
+namespace platform {
 
 // The keys of the "[Desktop Entry]" group of a file; empty when the file is missing or unreadable.
 QMap<QString, QString> readDesktopEntry(const QString &path);

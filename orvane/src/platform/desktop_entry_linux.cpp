@@ -4,11 +4,9 @@
 #include <QSaveFile>
 #include <QTextStream>
 
-namespace platform
-{
+namespace platform {
 
-namespace
-{
+namespace {
 
 // The string escapes of the format: "\s", "\n", "\t", "\r" and "\\".
 QString unescapeValue(const QString &value)
@@ -23,11 +21,21 @@ QString unescapeValue(const QString &value)
         }
         const QChar next = value.at(++i);
         switch (next.unicode()) {
-        case 's': out += QLatin1Char(' '); break;
-        case 'n': out += QLatin1Char('\n'); break;
-        case 't': out += QLatin1Char('\t'); break;
-        case 'r': out += QLatin1Char('\r'); break;
-        default: out += next; break;
+        case 's':
+            out += QLatin1Char(' ');
+            break;
+        case 'n':
+            out += QLatin1Char('\n');
+            break;
+        case 't':
+            out += QLatin1Char('\t');
+            break;
+        case 'r':
+            out += QLatin1Char('\r');
+            break;
+        default:
+            out += next;
+            break;
         }
     }
     return out;

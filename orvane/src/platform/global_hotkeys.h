@@ -7,8 +7,7 @@
 
 #include <memory>
 
-namespace platform
-{
+namespace platform {
 
 enum class HotKeyGrab
 {

@@ -11,11 +11,9 @@
 #include <memory>
 #include <vector>
 
-namespace platform
-{
+namespace platform {
 
-namespace
-{
+namespace {
 
 constexpr quint32 numLockKeysym = 0xff7f;
 constexpr quint8 badAccess = 10;
@@ -29,10 +27,14 @@ struct Binding
 
 struct FreeDeleter
 {
-    void operator()(void *pointer) const { std::free(pointer); }
+    void operator()(void *pointer) const
+    {
+        std::free(pointer);
+    }
 };
 
-template <typename T> using XcbReply = std::unique_ptr<T, FreeDeleter>;
+template <typename T>
+using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
 class X11GlobalHotKeys final : public GlobalHotKeys, private QAbstractNativeEventFilter
 {
@@ -132,12 +134,23 @@ private:
         quint16 mask = 0;
         for (const KeyboardModifier modifier : modifiers) {
             switch (modifier) {
-            case KeyboardModifier::alt: mask |= XCB_MOD_MASK_1; break;
-            case KeyboardModifier::capsLock: mask |= XCB_MOD_MASK_LOCK; break;
-            case KeyboardModifier::control: mask |= XCB_MOD_MASK_CONTROL; break;
-            case KeyboardModifier::meta: mask |= XCB_MOD_MASK_4; break;
-            case KeyboardModifier::shift: mask |= XCB_MOD_MASK_SHIFT; break;
-            case KeyboardModifier::fn: return std::nullopt; // handled by the keyboard itself, never seen by X
+            case KeyboardModifier::alt:
+                mask |= XCB_MOD_MASK_1;
+                break;
+            case KeyboardModifier::capsLock:
+                mask |= XCB_MOD_MASK_LOCK;
+                break;
+            case KeyboardModifier::control:
+                mask |= XCB_MOD_MASK_CONTROL;
+                break;
+            case KeyboardModifier::meta:
+                mask |= XCB_MOD_MASK_4;
+                break;
+            case KeyboardModifier::shift:
+                mask |= XCB_MOD_MASK_SHIFT;
+                break;
+            case KeyboardModifier::fn:
+                return std::nullopt; // handled by the keyboard itself, never seen by X
             }
         }
         return mask;

@@ -8,18 +8,19 @@
 
 #include <vector>
 
-namespace platform
-{
+namespace platform {
 
-namespace
-{
+namespace {
 
 // RegisterHotKey without a window: WM_HOTKEY arrives in the GUI thread's queue, where the native event filter
 // sees it. MOD_NOREPEAT keeps a held combination from firing again.
 class WindowsGlobalHotKeys final : public GlobalHotKeys, private QAbstractNativeEventFilter
 {
 public:
-    WindowsGlobalHotKeys() { QCoreApplication::instance()->installNativeEventFilter(this); }
+    WindowsGlobalHotKeys()
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
 
     ~WindowsGlobalHotKeys() override
     {
@@ -33,12 +34,21 @@ public:
         UINT flags = MOD_NOREPEAT;
         for (const KeyboardModifier modifier : modifiers) {
             switch (modifier) {
-            case KeyboardModifier::alt: flags |= MOD_ALT; break;
-            case KeyboardModifier::control: flags |= MOD_CONTROL; break;
-            case KeyboardModifier::meta: flags |= MOD_WIN; break;
-            case KeyboardModifier::shift: flags |= MOD_SHIFT; break;
+            case KeyboardModifier::alt:
+                flags |= MOD_ALT;
+                break;
+            case KeyboardModifier::control:
+                flags |= MOD_CONTROL;
+                break;
+            case KeyboardModifier::meta:
+                flags |= MOD_WIN;
+                break;
+            case KeyboardModifier::shift:
+                flags |= MOD_SHIFT;
+                break;
             case KeyboardModifier::capsLock:
-            case KeyboardModifier::fn: return HotKeyGrab::unsupported;
+            case KeyboardModifier::fn:
+                return HotKeyGrab::unsupported;
             }
         }
         if (!hid)

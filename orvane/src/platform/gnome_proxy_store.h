@@ -2,8 +2,7 @@
 
 #include "platform/system_proxy_store.h"
 
-namespace platform
-{
+namespace platform {
 
 // GNOME's proxy setting (org.gnome.system.proxy and its http, https, ftp and socks children), read and written
 // through the `gsettings` program, one argument vector per call and never a shell. The setting is the keys
@@ -15,7 +14,10 @@ class GnomeProxyStore final : public SystemProxyStore
 public:
     explicit GnomeProxyStore(QString gsettingsPath);
 
-    QString name() const override { return QStringLiteral("gnome"); }
+    QString name() const override
+    {
+        return QStringLiteral("gnome");
+    }
     QCoro::Task<std::optional<Json>> read() override;
     bool pointsAt(const Json &setting, int port) const override;
     QCoro::Task<bool> pointAt(int port, QStringList bypass) override;

@@ -6,11 +6,9 @@
 #include <QCoroProcess>
 #include <QProcess>
 
-namespace platform
-{
+namespace platform {
 
-namespace
-{
+namespace {
 
 constexpr int gsettingsTimeoutMs = 10'000;
 const QString proxySchema = QStringLiteral("org.gnome.system.proxy");
@@ -176,10 +174,10 @@ QCoro::Task<bool> GnomeProxyStore::run(QStringList arguments)
     if (finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
         co_return true;
     process.kill();
-    commonPrint().log(QStringLiteral("system proxy: gsettings %1 failed: %2")
-                          .arg(arguments.join(QLatin1Char(' ')),
-                               QString::fromUtf8(process.readAllStandardError()).trimmed()),
-                      LogLevel::warning);
+    commonPrint().log(
+        QStringLiteral("system proxy: gsettings %1 failed: %2")
+            .arg(arguments.join(QLatin1Char(' ')), QString::fromUtf8(process.readAllStandardError()).trimmed()),
+        LogLevel::warning);
     co_return false;
 }
 

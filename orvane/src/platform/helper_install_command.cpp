@@ -2,11 +2,9 @@
 
 #include <algorithm>
 
-namespace platform
-{
+namespace platform {
 
-namespace
-{
+namespace {
 
 const QString currentServiceName = QStringLiteral("TamskHelperService");
 const QString legacyServiceName = QStringLiteral("TrevikHelperService");
@@ -51,13 +49,13 @@ std::optional<QString> windowsHelperInstallParameters(const QString &serviceName
 }
 
 QList<QStringList> linuxHelperInstallCommands(const QString &pkexecPath, const QString &systemctlPath,
-                                              const QString &unitPath, const QString &unitName,
-                                              const QString &userName, bool removePresent)
+                                              const QString &unitPath, const QString &unitName, const QString &userName,
+                                              bool removePresent)
 {
     // $1 systemctl, $2 remove first (1 or 0), $3 unit name, $4 group, $5 user, $6 unit file.
-    const QString script = QStringLiteral(
-        "if [ \"$2\" = 1 ]; then \"$1\" disable --now -- \"$3\" || true; fi; "
-        "groupadd -f -- \"$4\" && usermod -a -G \"$4\" -- \"$5\" && \"$1\" enable --now -- \"$6\"");
+    const QString script =
+        QStringLiteral("if [ \"$2\" = 1 ]; then \"$1\" disable --now -- \"$3\" || true; fi; "
+                       "groupadd -f -- \"$4\" && usermod -a -G \"$4\" -- \"$5\" && \"$1\" enable --now -- \"$6\"");
     return {QStringList{pkexecPath, QStringLiteral("/bin/sh"), QStringLiteral("-c"), script, QStringLiteral("sh"),
                         systemctlPath, removePresent ? QStringLiteral("1") : QStringLiteral("0"), unitName,
                         linuxHelperGroup, userName, unitPath}};

@@ -6,8 +6,7 @@
 
 #include <optional>
 
-namespace platform
-{
+namespace platform {
 
 // The parameters for `cmd.exe`, run elevated, that install and start the helper service: first the
 // removal of the legacy "TrevikHelperService" when the service is "TamskHelperService", then the removal
@@ -28,7 +27,7 @@ inline const QString linuxHelperGroup = QStringLiteral("tamsk-helper");
 // created, `userName` added to it, and the unit file beside the application linked into systemd,
 // enabled and started.
 QList<QStringList> linuxHelperInstallCommands(const QString &pkexecPath, const QString &systemctlPath,
-                                              const QString &unitPath, const QString &unitName,
-                                              const QString &userName, bool removePresent);
+                                              const QString &unitPath, const QString &unitName, const QString &userName,
+                                              bool removePresent);
 
 } // namespace platform

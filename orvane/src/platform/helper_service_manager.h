@@ -6,8 +6,7 @@
 
 #include <memory>
 
-namespace platform
-{
+namespace platform {
 
 // Where the helper service lies and under which name the system's service manager knows it.
 struct HelperServiceLocation

@@ -11,11 +11,9 @@
 
 #include <vector>
 
-namespace platform
-{
+namespace platform {
 
-namespace
-{
+namespace {
 
 // pkexec waits for the user at the password prompt; the bound only keeps a forgotten prompt from
 // holding the installation for ever.
@@ -26,7 +24,10 @@ constexpr int queryTimeoutMs = 10'000;
 class SystemdHelperServiceManager final : public HelperServiceManager
 {
 public:
-    bool available() const override { return !pkexecPath().isEmpty() && !systemctlPath().isEmpty(); }
+    bool available() const override
+    {
+        return !pkexecPath().isEmpty() && !systemctlPath().isEmpty();
+    }
 
     QCoro::Task<ServiceManagerState> query(const HelperServiceLocation &location) override
     {
@@ -96,9 +97,18 @@ private:
             return QString::number(::geteuid());
         return QString::fromLocal8Bit(entry.pw_name);
     }
-    static QString pkexecPath() { return QStandardPaths::findExecutable(QStringLiteral("pkexec")); }
-    static QString systemctlPath() { return QStandardPaths::findExecutable(QStringLiteral("systemctl")); }
-    static QString unitName(const HelperServiceLocation &location) { return QFileInfo(location.unitPath).fileName(); }
+    static QString pkexecPath()
+    {
+        return QStandardPaths::findExecutable(QStringLiteral("pkexec"));
+    }
+    static QString systemctlPath()
+    {
+        return QStandardPaths::findExecutable(QStringLiteral("systemctl"));
+    }
+    static QString unitName(const HelperServiceLocation &location)
+    {
+        return QFileInfo(location.unitPath).fileName();
+    }
 };
 
 } // namespace

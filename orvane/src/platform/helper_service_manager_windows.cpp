@@ -8,11 +8,9 @@
 
 #include <shellapi.h>
 
-namespace platform
-{
+namespace platform {
 
-namespace
-{
+namespace {
 
 constexpr int queryTimeoutMs = 10'000;
 
@@ -32,7 +30,10 @@ bool runas(const QString &parameters, QStringList &warnings)
 class WindowsHelperServiceManager final : public HelperServiceManager
 {
 public:
-    bool available() const override { return true; }
+    bool available() const override
+    {
+        return true;
+    }
 
     QCoro::Task<ServiceManagerState> query(const HelperServiceLocation &location) override
     {

@@ -8,13 +8,12 @@
 
 #include <optional>
 
-namespace platform
-{
+namespace platform {
 
 struct HidKey
 {
-    quint16 usage;   // usage id on the keyboard page
-    quint32 keysym;  // X11 keysym of the key's unshifted symbol on a US layout
+    quint16 usage;     // usage id on the keyboard page
+    quint32 keysym;    // X11 keysym of the key's unshifted symbol on a US layout
     quint8 virtualKey; // Windows virtual-key code
     const char *name;  // shown to the user, e.g. "K", "F5", "Space"
 };

@@ -3,8 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 
-namespace platform
-{
+namespace platform {
 
 // Where the running instance listens for the links of later starts, and who may talk to it. Only the same user:
 // on Linux a socket in the user's runtime directory (user-only) whose peer's user id is checked as well; on

@@ -6,8 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace platform
-{
+namespace platform {
 
 QString instanceChannelName(const QString &applicationName)
 {

@@ -4,8 +4,7 @@
 
 #include <iterator>
 
-namespace platform
-{
+namespace platform {
 
 QString instanceChannelName(const QString &applicationName)
 {

@@ -4,8 +4,7 @@
 
 #include <memory>
 
-namespace platform
-{
+namespace platform {
 
 // An exclusive lock on a file, held until the object goes away or the process ends. The operating system drops
 // the lock of a process that died, so a lock file left behind by a crash never blocks the next start.

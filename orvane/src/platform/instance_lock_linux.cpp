@@ -6,17 +6,18 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-namespace platform
-{
+namespace platform {
 
-namespace
-{
+namespace {
 
 class FlockInstanceLock final : public InstanceLock
 {
 public:
     explicit FlockInstanceLock(int fd) : m_fd(fd) {}
-    ~FlockInstanceLock() override { ::close(m_fd); }
+    ~FlockInstanceLock() override
+    {
+        ::close(m_fd);
+    }
 
 private:
     int m_fd;

@@ -2,17 +2,18 @@
 
 #include <windows.h>
 
-namespace platform
-{
+namespace platform {
 
-namespace
-{
+namespace {
 
 class FileInstanceLock final : public InstanceLock
 {
 public:
     explicit FileInstanceLock(HANDLE file) : m_file(file) {}
-    ~FileInstanceLock() override { CloseHandle(m_file); }
+    ~FileInstanceLock() override
+    {
+        CloseHandle(m_file);
+    }
 
 private:
     HANDLE m_file;
@@ -22,9 +23,9 @@ private:
 
 std::unique_ptr<InstanceLock> tryLockFile(const QString &path)
 {
-    const HANDLE file = CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                    nullptr);
+    const HANDLE file =
+        CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return nullptr;
     OVERLAPPED whole = {};

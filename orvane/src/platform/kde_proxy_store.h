@@ -2,8 +2,7 @@
 
 #include "platform/system_proxy_store.h"
 
-namespace platform
-{
+namespace platform {
 
 // KDE's proxy setting: the [Proxy Settings] group of kioslaverc, edited in place (the lines of other keys
 // and groups stay as they are) and written atomically; running KDE programs are told to read it again
@@ -15,7 +14,10 @@ class KdeProxyStore final : public SystemProxyStore
 public:
     explicit KdeProxyStore(QString kioslavercPath);
 
-    QString name() const override { return QStringLiteral("kde"); }
+    QString name() const override
+    {
+        return QStringLiteral("kde");
+    }
     QCoro::Task<std::optional<Json>> read() override;
     bool pointsAt(const Json &setting, int port) const override;
     QCoro::Task<bool> pointAt(int port, QStringList bypass) override;

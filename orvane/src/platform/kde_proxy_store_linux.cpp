@@ -10,16 +10,14 @@
 #include <QFile>
 #include <QUrl>
 
-namespace platform
-{
+namespace platform {
 
-namespace
-{
+namespace {
 
 const QString groupHeader = QStringLiteral("[Proxy Settings]");
 const QStringList proxyKeys = {
-    QStringLiteral("ProxyType"),  QStringLiteral("httpProxy"),  QStringLiteral("httpsProxy"),
-    QStringLiteral("ftpProxy"),   QStringLiteral("socksProxy"), QStringLiteral("NoProxyFor"),
+    QStringLiteral("ProxyType"),         QStringLiteral("httpProxy"),  QStringLiteral("httpsProxy"),
+    QStringLiteral("ftpProxy"),          QStringLiteral("socksProxy"), QStringLiteral("NoProxyFor"),
     QStringLiteral("ReversedException"),
 };
 // ProxyType 1: the servers are given by hand.
@@ -57,7 +55,10 @@ struct ConfigLines
         }
     }
 
-    static QString keyOf(const QString &line) { return line.section(QLatin1Char('='), 0, 0).trimmed(); }
+    static QString keyOf(const QString &line)
+    {
+        return line.section(QLatin1Char('='), 0, 0).trimmed();
+    }
 
     qsizetype find(const QString &key) const
     {
@@ -103,7 +104,10 @@ struct ConfigLines
         locate();
     }
 
-    QString text() const { return lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n'); }
+    QString text() const
+    {
+        return lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    }
 };
 
 QString valueOf(const Json &setting, const QString &key)
@@ -115,9 +119,9 @@ QString valueOf(const Json &setting, const QString &key)
 
 void tellKdePrograms()
 {
-    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/KIO/Scheduler"),
-                                                     QStringLiteral("org.kde.KIO.Scheduler"),
-                                                     QStringLiteral("reparseSlaveConfiguration"));
+    QDBusMessage signal =
+        QDBusMessage::createSignal(QStringLiteral("/KIO/Scheduler"), QStringLiteral("org.kde.KIO.Scheduler"),
+                                   QStringLiteral("reparseSlaveConfiguration"));
     signal << QString();
     QDBusConnection::sessionBus().send(signal);
 }

@@ -3,8 +3,7 @@
 #include <QCoroTask>
 #include <QStringList>
 
-namespace platform
-{
+namespace platform {
 
 // The "proxy" channel: the operating system's proxy setting of the current user. Callers ignore the results;
 // they tell whether every setting the channel looks after now holds what was asked.

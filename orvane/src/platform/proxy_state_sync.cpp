@@ -1,7 +1,6 @@
 #include "platform/proxy_state_sync.h"
 
-namespace platform
-{
+namespace platform {
 
 ProxyStateSync::ProxyStateSync(ProxyChannel &channel) : m_channel(channel) {}
 

@@ -5,8 +5,7 @@
 
 #include <optional>
 
-namespace platform
-{
+namespace platform {
 
 // Keeps the operating system's proxy in step with the proxy state: "StartProxy" with the mixed port and the
 // bypass list while the proxy runs and the system-proxy switch is on, "StopProxy" otherwise. It acts on every

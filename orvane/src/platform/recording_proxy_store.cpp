@@ -1,7 +1,6 @@
 #include "platform/recording_proxy_store.h"
 
-namespace platform
-{
+namespace platform {
 
 RecordingProxyStore::RecordingProxyStore(QString name, std::shared_ptr<RecordedProxySetting> system)
     : m_name(std::move(name)), m_system(std::move(system))

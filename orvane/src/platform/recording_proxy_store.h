@@ -4,8 +4,7 @@
 
 #include <memory>
 
-namespace platform
-{
+namespace platform {
 
 // One operating-system proxy setting held in memory, for tests. Store objects over the same setting stand for
 // the one system across application runs. The setting is {"mode": "none" | "manual", "server": "host:port",
@@ -24,7 +23,10 @@ class RecordingProxyStore final : public SystemProxyStore
 public:
     RecordingProxyStore(QString name, std::shared_ptr<RecordedProxySetting> system);
 
-    QString name() const override { return m_name; }
+    QString name() const override
+    {
+        return m_name;
+    }
     QCoro::Task<std::optional<Json>> read() override;
     bool pointsAt(const Json &setting, int port) const override;
     QCoro::Task<bool> pointAt(int port, QStringList bypass) override;

@@ -5,19 +5,17 @@
 
 #include <optional>
 
-namespace platform
-{
+namespace platform {
 
-namespace
-{
+namespace {
 
 constexpr qsizetype longestEntry = 255;
 
 // Loopback and the local networks, in the form bypassAsCidr gives.
 const QStringList localNetworks = {
-    QStringLiteral("localhost"),      QStringLiteral("127.0.0.0/8"),    QStringLiteral("::1"),
-    QStringLiteral("10.0.0.0/8"),     QStringLiteral("172.16.0.0/12"),  QStringLiteral("192.168.0.0/16"),
-    QStringLiteral("169.254.0.0/16"), QStringLiteral("fc00::/7"),       QStringLiteral("fe80::/10"),
+    QStringLiteral("localhost"),      QStringLiteral("127.0.0.0/8"),   QStringLiteral("::1"),
+    QStringLiteral("10.0.0.0/8"),     QStringLiteral("172.16.0.0/12"), QStringLiteral("192.168.0.0/16"),
+    QStringLiteral("169.254.0.0/16"), QStringLiteral("fc00::/7"),      QStringLiteral("fe80::/10"),
     QStringLiteral("*.local"),
 };
 

@@ -2,8 +2,7 @@
 
 #include <QStringList>
 
-namespace platform
-{
+namespace platform {
 
 // The bypass list of the settings, in their neutral form: host names with an optional "*." prefix, addresses,
 // wildcard addresses such as "192.168.*", CIDR ranges such as "fe80::/10", "<local>".

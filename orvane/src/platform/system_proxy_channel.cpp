@@ -7,11 +7,9 @@
 
 #include <utility>
 
-namespace platform
-{
+namespace platform {
 
-namespace
-{
+namespace {
 
 void warn(const QString &text)
 {

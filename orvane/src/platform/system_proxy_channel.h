@@ -8,8 +8,7 @@
 #include <functional>
 #include <memory>
 
-namespace platform
-{
+namespace platform {
 
 // The "proxy" channel over the operating system's stores, with a journal of what the user had:
 // - before a store is first pointed at the core, its setting goes to the journal (a setting that still

@@ -5,11 +5,9 @@
 
 #include <QFile>
 
-namespace platform
-{
+namespace platform {
 
-namespace
-{
+namespace {
 
 constexpr int journalVersion = 1;
 

@@ -6,8 +6,7 @@
 
 #include <map>
 
-namespace platform
-{
+namespace platform {
 
 // What the proxy channel remembers of a store it has pointed at the core: the port it set and the setting the
 // user had before. Kept in a file so that the next start can give the setting back after a crash.
@@ -32,7 +31,10 @@ public:
     // Replaces the journal; no entries remove the file. Throws FileError.
     void save(const SystemProxyJournalEntries &entries) const;
 
-    QString path() const { return m_path; }
+    QString path() const
+    {
+        return m_path;
+    }
 
 private:
     QString m_path;

@@ -10,8 +10,7 @@
 #include <optional>
 #include <vector>
 
-namespace platform
-{
+namespace platform {
 
 // One place where the operating system keeps the user's proxy setting: GNOME's settings, KDE's kioslaverc, a
 // WinINet connection. A setting travels as the JSON the store reads, so that the channel can keep it in its

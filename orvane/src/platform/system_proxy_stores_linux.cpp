@@ -4,8 +4,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-namespace platform
-{
+namespace platform {
 
 // GNOME's settings wherever gsettings is installed: GNOME, Cinnamon, MATE, Budgie and the browsers on other
 // desktops read them (a system without the proxy schema fails the store's reads, and the channel leaves it
@@ -18,8 +17,9 @@ SystemProxyStores makeSystemProxyStores()
         stores.push_back(std::make_unique<GnomeProxyStore>(gsettings));
     const QString kioslaverc =
         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/kioslaverc");
-    const bool kdeSession = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':')).contains(
-        QStringLiteral("KDE"), Qt::CaseInsensitive);
+    const bool kdeSession = qEnvironmentVariable("XDG_CURRENT_DESKTOP")
+                                .split(QLatin1Char(':'))
+                                .contains(QStringLiteral("KDE"), Qt::CaseInsensitive);
     if (kdeSession || QFileInfo::exists(kioslaverc))
         stores.push_back(std::make_unique<KdeProxyStore>(kioslaverc));
     return stores;

@@ -1,7 +1,6 @@
 #include "platform/wininet_proxy_store.h"
 
-namespace platform
-{
+namespace platform {
 
 // Each connection has a proxy setting of its own: the LAN settings and every dial-up and VPN entry known
 // when the application starts.

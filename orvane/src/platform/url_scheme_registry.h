@@ -2,8 +2,7 @@
 
 #include <QString>
 
-namespace platform
-{
+namespace platform {
 
 // Makes links of `scheme` start `executablePath` with the link as its argument, for the current user.
 // Windows: the key "Software\Classes\<scheme>" of the current user with the value "URL Protocol" and the command

@@ -9,11 +9,9 @@
 
 #include <stdexcept>
 
-namespace platform
-{
+namespace platform {
 
-namespace
-{
+namespace {
 
 // A handler entry of its own, hidden from menus, so that it never shadows the application's menu entry.
 const QString handlerEntryName = QStringLiteral("orvane-url-handler.desktop");
@@ -43,8 +41,8 @@ void registerUrlScheme(const QString &scheme, const QString &executablePath)
     const QString entryPath = QDir(directory).filePath(handlerEntryName);
 
     const QString mimeType = QStringLiteral("x-scheme-handler/") + scheme;
-    QStringList mimeTypes = readDesktopEntry(entryPath).value(QStringLiteral("MimeType")).split(
-        QLatin1Char(';'), Qt::SkipEmptyParts);
+    QStringList mimeTypes =
+        readDesktopEntry(entryPath).value(QStringLiteral("MimeType")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
     if (!mimeTypes.contains(mimeType))
         mimeTypes << mimeType;
     const bool written = writeDesktopEntry(

@@ -6,11 +6,9 @@
 
 #include <stdexcept>
 
-namespace platform
-{
+namespace platform {
 
-namespace
-{
+namespace {
 
 void setStringValue(HKEY key, const wchar_t *name, const QString &value)
 {
@@ -24,8 +22,8 @@ void setStringValue(HKEY key, const wchar_t *name, const QString &value)
 HKEY createKey(const QString &path)
 {
     HKEY key = nullptr;
-    const LONG status = RegCreateKeyExW(HKEY_CURRENT_USER, path.toStdWString().c_str(), 0, nullptr, 0,
-                                        KEY_SET_VALUE, nullptr, &key, nullptr);
+    const LONG status = RegCreateKeyExW(HKEY_CURRENT_USER, path.toStdWString().c_str(), 0, nullptr, 0, KEY_SET_VALUE,
+                                        nullptr, &key, nullptr);
     if (status != ERROR_SUCCESS)
         throw std::runtime_error("registry key " + path.toStdString() + " failed: " + std::to_string(status));
     return key;

@@ -5,8 +5,7 @@
 
 #include <memory>
 
-namespace platform
-{
+namespace platform {
 
 // The native half of the "window_ext" channel: it calls "shouldTerminate" when the operating system asks the
 // application to end, and "taskbarCreated" when the taskbar was re-created. Nothing goes the other way.

@@ -11,11 +11,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace platform
-{
+namespace platform {
 
-namespace
-{
+namespace {
 
 int signalPipe[2] = {-1, -1};
 
@@ -94,8 +92,8 @@ private:
             return;
         // The message goes to clients that listen for structure changes of the root window; what Qt listens for
         // there already stays.
-        xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
-            connection, xcb_get_window_attributes(connection, screen->root), nullptr);
+        xcb_get_window_attributes_reply_t *attributes =
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, screen->root), nullptr);
         const quint32 mask = (attributes ? attributes->your_event_mask : 0) | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
         std::free(attributes);
         xcb_change_window_attributes(connection, screen->root, XCB_CW_EVENT_MASK, &mask);

@@ -5,11 +5,9 @@
 
 #include <windows.h>
 
-namespace platform
-{
+namespace platform {
 
-namespace
-{
+namespace {
 
 // Top-level windows receive both messages; the native event filter sees them before Qt does.
 class MessageWindowExtChannel final : public WindowExtChannel, private QAbstractNativeEventFilter
@@ -20,7 +18,10 @@ public:
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
 
-    ~MessageWindowExtChannel() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    ~MessageWindowExtChannel() override
+    {
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
 
 private:
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override

@@ -2,11 +2,9 @@
 
 #include "platform/system_proxy_bypass.h"
 
-namespace platform
-{
+namespace platform {
 
-namespace
-{
+namespace {
 
 bool isLocalServer(const QString &server, int port)
 {
@@ -28,7 +26,8 @@ std::optional<WinInetProxyOptions> winInetOptionsFromJson(const Json &setting)
 {
     try {
         return WinInetProxyOptions{setting.at("flags").get<quint32>(), setting.at("proxyServer").get<QString>(),
-                                   setting.at("proxyBypass").get<QString>(), setting.at("autoConfigUrl").get<QString>()};
+                                   setting.at("proxyBypass").get<QString>(),
+                                   setting.at("autoConfigUrl").get<QString>()};
     } catch (const Json::exception &) {
         return std::nullopt;
     }

@@ -7,8 +7,7 @@
 
 #include <optional>
 
-namespace platform
-{
+namespace platform {
 
 // One WinINet connection's proxy options (the LAN settings or a dial-up or VPN entry) as the per-connection
 // options hold them; what the Windows store reads and writes, kept apart from the API so that it can be

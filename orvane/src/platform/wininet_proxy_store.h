@@ -2,8 +2,7 @@
 
 #include "platform/system_proxy_store.h"
 
-namespace platform
-{
+namespace platform {
 
 // One WinINet connection's proxy setting through the per-connection options (wininet_proxy_store_windows.cpp):
 // the LAN settings, or a dial-up or VPN entry of the phone book, each with a setting of its own. Changes are

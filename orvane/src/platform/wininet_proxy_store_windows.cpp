@@ -11,11 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace platform
-{
+namespace platform {
 
-namespace
-{
+namespace {
 
 // Text that WinINet allocated for us.
 QString takeText(LPWSTR text)
@@ -121,7 +119,7 @@ QCoro::Task<bool> WinInetProxyStore::pointAt(int port, QStringList bypass)
 QCoro::Task<bool> WinInetProxyStore::write(Json setting)
 {
     const std::optional<WinInetProxyOptions> options = winInetOptionsFromJson(setting);
-    co_return options && apply(m_connection, *options);
+    co_return options &&apply(m_connection, *options);
 }
 
 QStringList winInetConnections()

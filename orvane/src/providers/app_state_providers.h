@@ -44,7 +44,10 @@ public:
     int add();
 
 protected:
-    int build() override { return 0; }
+    int build() override
+    {
+        return 0;
+    }
 };
 
 class CheckIpNum final : public AutoDisposeNotifierMixin<int>
@@ -53,7 +56,10 @@ public:
     int add();
 
 protected:
-    int build() override { return 0; }
+    int build() override
+    {
+        return 0;
+    }
 };
 
 // Delay results: test URL to proxy name to delay in milliseconds (none: the test failed or is unknown).
@@ -64,7 +70,10 @@ public:
     void setDelay(const Delay &delay);
 
 protected:
-    DelayMap build() override { return {}; }
+    DelayMap build() override
+    {
+        return {};
+    }
 };
 
 // The bounded lists below publish a new list object on every append, so every append notifies. The application's
@@ -75,7 +84,10 @@ public:
     void addLog(const Log &log);
 
 protected:
-    FixedList<Log> build() override { return FixedList<Log>(startLogCapacity); }
+    FixedList<Log> build() override
+    {
+        return FixedList<Log>(startLogCapacity);
+    }
 };
 
 class Traffics final : public AutoDisposeNotifierMixin<FixedList<Traffic>>
@@ -86,7 +98,10 @@ public:
     void clear();
 
 protected:
-    FixedList<Traffic> build() override { return FixedList<Traffic>(trafficCapacity); }
+    FixedList<Traffic> build() override
+    {
+        return FixedList<Traffic>(trafficCapacity);
+    }
 };
 
 // The connections the core reports.
@@ -96,7 +111,10 @@ public:
     void addRequest(const TrackerInfo &request);
 
 protected:
-    FixedList<TrackerInfo> build() override { return FixedList<TrackerInfo>(startRequestCapacity); }
+    FixedList<TrackerInfo> build() override
+    {
+        return FixedList<TrackerInfo>(startRequestCapacity);
+    }
 };
 
 // The external providers of the running profile.
@@ -107,7 +125,10 @@ public:
     void setProvider(const std::optional<ExternalProvider> &provider);
 
 protected:
-    QList<ExternalProvider> build() override { return {}; }
+    QList<ExternalProvider> build() override
+    {
+        return {};
+    }
 };
 
 // The backend trigger cells.
@@ -117,7 +138,10 @@ public:
     int add();
 
 protected:
-    int build() override { return 0; }
+    int build() override
+    {
+        return 0;
+    }
 };
 
 class BffRefreshTrigger final : public Notifier<int>
@@ -126,21 +150,30 @@ public:
     int add();
 
 protected:
-    int build() override { return 0; }
+    int build() override
+    {
+        return 0;
+    }
 };
 
 // Nothing raises it in this application; the deferred backend-configuration fetch listens for a rise.
 class BffConfigFetchScheduled final : public Notifier<int>
 {
 protected:
-    int build() override { return 0; }
+    int build() override
+    {
+        return 0;
+    }
 };
 
 // True while the deferred backend-configuration fetch runs.
 class BffConfigFetching final : public Notifier<bool>
 {
 protected:
-    bool build() override { return false; }
+    bool build() override
+    {
+        return false;
+    }
 };
 
 // Written by the controller and the screens.

@@ -28,7 +28,10 @@ public:
     {
     }
 
-    ~AsyncNode() override { closeRun(); }
+    ~AsyncNode() override
+    {
+        closeRun();
+    }
 
     void initialize() override
     {

@@ -17,7 +17,10 @@ template <class T>
 class AsyncValue
 {
 public:
-    static AsyncValue loading() { return AsyncValue(); }
+    static AsyncValue loading()
+    {
+        return AsyncValue();
+    }
     static AsyncValue data(T value)
     {
         AsyncValue result;
@@ -26,13 +29,31 @@ public:
         return result;
     }
 
-    bool isLoading() const { return m_loading; }
-    bool hasValue() const { return m_value.has_value(); }
-    bool hasError() const { return m_error != nullptr; }
+    bool isLoading() const
+    {
+        return m_loading;
+    }
+    bool hasValue() const
+    {
+        return m_value.has_value();
+    }
+    bool hasError() const
+    {
+        return m_error != nullptr;
+    }
     // The last data, none before the first result.
-    const std::optional<T> &value() const { return m_value; }
-    const std::exception_ptr &error() const { return m_error; }
-    QString errorText() const { return m_error ? describeCellError(m_error) : QString(); }
+    const std::optional<T> &value() const
+    {
+        return m_value;
+    }
+    const std::exception_ptr &error() const
+    {
+        return m_error;
+    }
+    QString errorText() const
+    {
+        return m_error ? describeCellError(m_error) : QString();
+    }
 
     // Loading again, keeping the last data.
     AsyncValue asLoading() const

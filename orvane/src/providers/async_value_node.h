@@ -27,9 +27,15 @@ public:
     WaiterList() = default;
     WaiterList(const WaiterList &) = delete;
     WaiterList &operator=(const WaiterList &) = delete;
-    ~WaiterList() { wakeAll(); }
+    ~WaiterList()
+    {
+        wakeAll();
+    }
 
-    void add(std::shared_ptr<Waiter> waiter) { m_waiters.push_back(std::move(waiter)); }
+    void add(std::shared_ptr<Waiter> waiter)
+    {
+        m_waiters.push_back(std::move(waiter));
+    }
 
     void wakeAll()
     {
@@ -61,8 +67,14 @@ struct WaitForWake
 {
     Waiter *waiter;
 
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) noexcept { waiter->handle = handle; }
+    bool await_ready() const noexcept
+    {
+        return false;
+    }
+    void await_suspend(std::coroutine_handle<> handle) noexcept
+    {
+        waiter->handle = handle;
+    }
     void await_resume() const noexcept {}
 };
 

@@ -119,8 +119,14 @@ public:
     {
         return static_cast<const TypedFamilyKey &>(other).value == value;
     }
-    std::size_t hash() const override { return keyHash(value); }
-    QString text() const override { return keyText(value); }
+    std::size_t hash() const override
+    {
+        return keyHash(value);
+    }
+    QString text() const override
+    {
+        return keyText(value);
+    }
 
     const K value;
 };

@@ -18,7 +18,10 @@ auto computeWatching(Node &node, Compute &&compute)
     struct Close
     {
         RefState &state;
-        ~Close() { state.mode = RefState::Mode::closed; }
+        ~Close()
+        {
+            state.mode = RefState::Mode::closed;
+        }
     } close{*state};
     Ref ref(state);
     auto result = compute(ref);
@@ -40,7 +43,10 @@ public:
     {
     }
 
-    void initialize() override { this->setInitial(m_start ? std::any_cast<T>(m_start()) : evaluate()); }
+    void initialize() override
+    {
+        this->setInitial(m_start ? std::any_cast<T>(m_start()) : evaluate());
+    }
 
     bool recompute() override
     {

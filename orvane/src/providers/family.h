@@ -27,8 +27,14 @@ public:
 
     FamilyMember(const F &family, Key key) : m_family(&family), m_key(std::move(key)) {}
 
-    const F &family() const { return *m_family; }
-    const Key &key() const { return m_key; }
+    const F &family() const
+    {
+        return *m_family;
+    }
+    const Key &key() const
+    {
+        return m_key;
+    }
 
     // "loadingProvider(proxies)".
     QString toString() const
@@ -54,7 +60,10 @@ public:
         return m_family->createNodeFor(graph, std::move(id), toString(), std::move(start), m_key);
     }
 
-    bool operator==(const FamilyMember &other) const { return m_family == other.m_family && m_key == other.m_key; }
+    bool operator==(const FamilyMember &other) const
+    {
+        return m_family == other.m_family && m_key == other.m_key;
+    }
 
 private:
     const F *m_family;
@@ -71,7 +80,10 @@ std::size_t qHash(const FamilyMember<F> &member, std::size_t seed = 0)
 template <class F>
 struct std::hash<FamilyMember<F>>
 {
-    std::size_t operator()(const FamilyMember<F> &member) const { return qHash(member); }
+    std::size_t operator()(const FamilyMember<F> &member) const
+    {
+        return qHash(member);
+    }
 };
 
 namespace provider_detail {
@@ -87,12 +99,15 @@ public:
 
     using ProviderBase::ProviderBase;
 
-    FamilyMember<Derived> operator()(K key) const { return {static_cast<const Derived &>(*this), std::move(key)}; }
+    FamilyMember<Derived> operator()(K key) const
+    {
+        return {static_cast<const Derived &>(*this), std::move(key)};
+    }
 
     // A family keyed by a tuple can be called with its parts: `getDelayProvider(name, url)`.
     template <class... Parts>
-        requires(sizeof...(Parts) > 1 && std::is_constructible_v<K, Parts...>)
-    FamilyMember<Derived> operator()(Parts &&...parts) const
+    requires(sizeof...(Parts) > 1 && std::is_constructible_v<K, Parts...>) FamilyMember<Derived>
+    operator()(Parts &&...parts) const
     {
         return (*this)(K(std::forward<Parts>(parts)...));
     }

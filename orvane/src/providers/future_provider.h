@@ -30,7 +30,10 @@ public:
     }
 
     // The cell holds `data` at once instead of running its producer.
-    Override overrideWithValue(T data) const { return overrideStart(std::move(data)); }
+    Override overrideWithValue(T data) const
+    {
+        return overrideStart(std::move(data));
+    }
 
     std::shared_ptr<provider_detail::Node> createNode(provider_detail::Graph &graph, provider_detail::CellId id,
                                                       std::function<std::any()> start) const

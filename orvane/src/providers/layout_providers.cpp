@@ -14,8 +14,7 @@
 
 #include <cmath>
 
-namespace
-{
+namespace {
 
 // Above 600, or not a number, is a desktop width.
 NavigationItemMode placementForWidth(double width)
@@ -26,8 +25,8 @@ NavigationItemMode placementForWidth(double width)
 } // namespace
 
 const Provider<double> contentWidthProvider{"contentWidthProvider", Lifetime::autoDispose, [](Ref &ref) {
-    return ref.watch(viewWidthProvider) - ref.watch(sideWidthProvider);
-}};
+                                                return ref.watch(viewWidthProvider) - ref.watch(sideWidthProvider);
+                                            }};
 
 const Provider<double> overlayTopOffsetProvider{"overlayTopOffsetProvider", Lifetime::autoDispose,
                                                 [](Ref &) { return 96.0; }};
@@ -53,47 +52,51 @@ const Provider<NavigationItemsState> currentNavigationItemsStateProvider{
     }};
 
 const Provider<NavigationState> navigationStateProvider{"navigationStateProvider", Lifetime::autoDispose, [](Ref &ref) {
-    NavigationState state;
-    state.pageLabel = ref.watch(currentPageLabelProvider);
-    state.navigationItems = ref.watch(currentNavigationItemsStateProvider).value;
-    state.viewMode = ref.watch(viewModeProvider);
-    state.locale = ref.watch(appSettingProvider).locale;
-    return state;
-}};
+                                                            NavigationState state;
+                                                            state.pageLabel = ref.watch(currentPageLabelProvider);
+                                                            state.navigationItems =
+                                                                ref.watch(currentNavigationItemsStateProvider).value;
+                                                            state.viewMode = ref.watch(viewModeProvider);
+                                                            state.locale = ref.watch(appSettingProvider).locale;
+                                                            return state;
+                                                        }};
 
-const Provider<DashboardState> dashboardStateProvider{"dashboardStateProvider", Lifetime::autoDispose, [](Ref &ref) {
-    DashboardState state;
-    state.dashboardWidgets = ref.watch(select(appSettingProvider, &AppSettingProps::dashboardWidgets));
-    state.contentWidth = ref.watch(contentWidthProvider);
-    return state;
-}};
+const Provider<DashboardState> dashboardStateProvider{
+    "dashboardStateProvider", Lifetime::autoDispose, [](Ref &ref) {
+        DashboardState state;
+        state.dashboardWidgets = ref.watch(select(appSettingProvider, &AppSettingProps::dashboardWidgets));
+        state.contentWidth = ref.watch(contentWidthProvider);
+        return state;
+    }};
 
-const Provider<VM3<bool, int, bool>> checkIpProvider{"checkIpProvider", Lifetime::autoDispose, [](Ref &ref) {
-    return VM3<bool, int, bool>{
-        ref.watch(initProvider), ref.watch(checkIpNumProvider),
-        ref.watch(select(dashboardStateProvider, [](const DashboardState &state) {
-            return state.dashboardWidgets.contains(DashboardWidget::networkDetection);
-        }))};
-}};
+const Provider<VM3<bool, int, bool>> checkIpProvider{
+    "checkIpProvider", Lifetime::autoDispose, [](Ref &ref) {
+        return VM3<bool, int, bool>{ref.watch(initProvider), ref.watch(checkIpNumProvider),
+                                    ref.watch(select(dashboardStateProvider, [](const DashboardState &state) {
+                                        return state.dashboardWidgets.contains(DashboardWidget::networkDetection);
+                                    }))};
+    }};
 
-const Provider<TrayState> trayStateProvider{"trayStateProvider", Lifetime::autoDispose, [](Ref &ref) {
-    const auto patch = ref.watch(select(patchKelvoConfigProvider, [](const KelvoConfig &config) {
-        return VM3<Mode, qint64, bool>{config.mode, config.mixedPort, config.tun.enable};
-    }));
-    const auto app = ref.watch(select(appSettingProvider, [](const AppSettingProps &props) {
-        return VM3<bool, std::optional<QString>, bool>{props.autoLaunch, props.locale, props.showTrayTitle};
-    }));
-    TrayState state;
-    state.mode = patch.a;
-    state.port = patch.b;
-    state.tunEnable = patch.c;
-    state.autoLaunch = app.a;
-    state.locale = app.b;
-    state.showTrayTitle = app.c;
-    state.systemProxy = ref.watch(select(networkSettingProvider, &NetworkProps::systemProxy));
-    state.isStart = ref.watch(select(runTimeProvider, [](const std::optional<qint64> &time) { return time.has_value(); }));
-    state.brightness = ref.watch(systemBrightnessProvider);
-    state.groups = ref.watch(groupsProvider);
-    state.selectedMap = ref.watch(selectedMapProvider);
-    return state;
-}};
+const Provider<TrayState> trayStateProvider{
+    "trayStateProvider", Lifetime::autoDispose, [](Ref &ref) {
+        const auto patch = ref.watch(select(patchKelvoConfigProvider, [](const KelvoConfig &config) {
+            return VM3<Mode, qint64, bool>{config.mode, config.mixedPort, config.tun.enable};
+        }));
+        const auto app = ref.watch(select(appSettingProvider, [](const AppSettingProps &props) {
+            return VM3<bool, std::optional<QString>, bool>{props.autoLaunch, props.locale, props.showTrayTitle};
+        }));
+        TrayState state;
+        state.mode = patch.a;
+        state.port = patch.b;
+        state.tunEnable = patch.c;
+        state.autoLaunch = app.a;
+        state.locale = app.b;
+        state.showTrayTitle = app.c;
+        state.systemProxy = ref.watch(select(networkSettingProvider, &NetworkProps::systemProxy));
+        state.isStart =
+            ref.watch(select(runTimeProvider, [](const std::optional<qint64> &time) { return time.has_value(); }));
+        state.brightness = ref.watch(systemBrightnessProvider);
+        state.groups = ref.watch(groupsProvider);
+        state.selectedMap = ref.watch(selectedMapProvider);
+        return state;
+    }};

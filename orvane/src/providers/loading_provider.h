@@ -26,7 +26,10 @@ public:
     void stop();
 
 protected:
-    bool build() override { return false; }
+    bool build() override
+    {
+        return false;
+    }
 
 private:
     std::optional<std::chrono::steady_clock::time_point> m_startedAt;

@@ -1,7 +1,6 @@
 #include "providers/navigation.h"
 
-namespace Navigation
-{
+namespace Navigation {
 
 QList<NavigationItem> getItems(bool openLogs)
 {
@@ -13,7 +12,8 @@ QList<NavigationItem> getItems(bool openLogs)
         item.modes = std::move(modes);
         return item;
     };
-    NavigationItem dashboard = entry(PageLabel::dashboard, QStringLiteral("space_dashboard"), {Mode::mobile, Mode::desktop});
+    NavigationItem dashboard =
+        entry(PageLabel::dashboard, QStringLiteral("space_dashboard"), {Mode::mobile, Mode::desktop});
     dashboard.keep = false;
     NavigationItem resources = entry(PageLabel::resources, QStringLiteral("folder"), {Mode::more});
     resources.description = QStringLiteral("resourcesDesc");

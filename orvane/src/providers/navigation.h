@@ -6,8 +6,7 @@
 
 #include <QList>
 
-namespace Navigation
-{
+namespace Navigation {
 // Dashboard, purchase, profile and customer service (phone and desktop placements), resources (the "more" menu
 // only), and logs (desktop and "more" while `openLogs` is on, nowhere otherwise). Every entry but the dashboard
 // keeps its page while another shows.

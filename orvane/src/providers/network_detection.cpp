@@ -13,9 +13,8 @@ NetworkDetectionEnvironment NetworkDetection::applicationEnvironment()
 {
     return {
         .timers = std::make_shared<EventLoopNoticeTimers>(),
-        .checkConnectivity = [](CancelTokenPtr token, QString url) {
-            return request().checkConnectivity(std::move(token), std::move(url));
-        },
+        .checkConnectivity = [](CancelTokenPtr token,
+                                QString url) { return request().checkConnectivity(std::move(token), std::move(url)); },
         .checkIp = [](CancelTokenPtr token) { return request().checkIp(std::move(token)); },
         .probeUrls = defaultConnectivityProbeUrls(),
         .updateGroupsDebounce = {},
@@ -132,8 +131,10 @@ QCoro::Task<> NetworkDetection::checkIp(bool force)
     after(runWatchdogDelay, [this, run, token] { runWatchdog(run, token); });
 
     if (force) {
-        setState(NetworkDetectionState{
-            .isCheckingLine = systemProxy, .isCheckingIpInfo = !systemProxy, .isReachable = !systemProxy, .ipInfo = {}});
+        setState(NetworkDetectionState{.isCheckingLine = systemProxy,
+                                       .isCheckingIpInfo = !systemProxy,
+                                       .isReachable = !systemProxy,
+                                       .ipInfo = {}});
     } else if (!state().isCheckingLine && !state().isReachable) {
         update([](NetworkDetectionState next) {
             next.isCheckingLine = true;
@@ -271,8 +272,8 @@ void NetworkDetection::finish(quint64 run, const CancelTokenPtr &token)
 void NetworkDetection::armRetry(quint64 run)
 {
     ++m_failedChecks;
-    const std::chrono::milliseconds delay =
-        std::min<std::chrono::milliseconds>(firstRetryDelay * (1LL << std::min(m_failedChecks - 1, 16)), longestRetryDelay);
+    const std::chrono::milliseconds delay = std::min<std::chrono::milliseconds>(
+        firstRetryDelay * (1LL << std::min(m_failedChecks - 1, 16)), longestRetryDelay);
     after(delay, [this, run] {
         if (m_runSequence == run) {
             container().notifier(checkIpNumProvider).add();
@@ -316,7 +317,8 @@ void NetworkDetection::prepareForForegroundRefresh()
         // The cancelled run ends at its next step and clears the running flag then.
         m_cancelToken->cancel();
     }
-    setState(NetworkDetectionState{.isCheckingLine = true, .isCheckingIpInfo = false, .isReachable = false, .ipInfo = {}});
+    setState(
+        NetworkDetectionState{.isCheckingLine = true, .isCheckingIpInfo = false, .isReachable = false, .ipInfo = {}});
     after(foregroundWatchdogDelay, [this, preparation] { foregroundWatchdog(preparation); });
 }
 

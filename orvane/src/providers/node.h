@@ -45,11 +45,17 @@ public:
     // Gives the cell its start value and, for a computed cell, its dependencies.
     virtual void initialize() = 0;
     // Computes the cell again after a dependency changed; true when its value changed.
-    virtual bool recompute() { return false; }
+    virtual bool recompute()
+    {
+        return false;
+    }
     // Runs the start step again (invalidation); true when its value changed.
     virtual bool restart() = 0;
 
-    bool inUse() const { return !dependents.empty() || !listeners.empty(); }
+    bool inUse() const
+    {
+        return !dependents.empty() || !listeners.empty();
+    }
 
     Graph &graph;
     const CellId id;

@@ -29,7 +29,10 @@ public:
     Notifier(const Notifier &) = delete;
     Notifier &operator=(const Notifier &) = delete;
 
-    const T &state() const { return m_node->value(); }
+    const T &state() const
+    {
+        return m_node->value();
+    }
 
     // Replaces the state; watchers and listeners hear of it when `updateShouldNotify` says so.
     void setState(T next)
@@ -38,14 +41,20 @@ public:
         m_node->assign(std::move(next), changed);
     }
 
-    virtual bool updateShouldNotify(const T &previous, const T &next) const { return cellValueChanged(previous, next); }
+    virtual bool updateShouldNotify(const T &previous, const T &next) const
+    {
+        return cellValueChanged(previous, next);
+    }
 
 protected:
     // The state the cell starts with when no override gives one.
     virtual T build() = 0;
 
     // For operations that read other cells. Not available in the constructor.
-    ProviderContainer &container() const { return m_node->graph.owner; }
+    ProviderContainer &container() const
+    {
+        return m_node->graph.owner;
+    }
 
 private:
     template <class>
@@ -83,7 +92,10 @@ public:
     explicit StateNotifier(std::function<T()> build) : m_build(std::move(build)) {}
 
 protected:
-    T build() override { return m_build(); }
+    T build() override
+    {
+        return m_build();
+    }
 
 private:
     std::function<T()> m_build;

@@ -24,9 +24,15 @@ public:
         base().m_node = this;
     }
 
-    N &notifier() { return *m_notifier; }
+    N &notifier()
+    {
+        return *m_notifier;
+    }
 
-    void initialize() override { this->setInitial(startValue()); }
+    void initialize() override
+    {
+        this->setInitial(startValue());
+    }
 
     bool restart() override
     {
@@ -36,7 +42,10 @@ public:
     }
 
 private:
-    Notifier<T> &base() { return *m_notifier; }
+    Notifier<T> &base()
+    {
+        return *m_notifier;
+    }
 
     T startValue()
     {

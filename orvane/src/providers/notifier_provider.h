@@ -33,7 +33,10 @@ public:
     }
 
     // The cell starts with `start` instead of its notifier's build step.
-    Override overrideWithValue(Value start) const { return overrideStart(std::move(start)); }
+    Override overrideWithValue(Value start) const
+    {
+        return overrideStart(std::move(start));
+    }
 
     std::shared_ptr<provider_detail::Node> createNode(provider_detail::Graph &graph, provider_detail::CellId id,
                                                       std::function<std::any()> start) const

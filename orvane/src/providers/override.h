@@ -20,7 +20,10 @@ class Override
 {
 public:
     // The overridden provider's text form.
-    const QString &text() const { return m_text; }
+    const QString &text() const
+    {
+        return m_text;
+    }
 
 private:
     friend class provider_detail::Graph;

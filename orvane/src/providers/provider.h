@@ -28,7 +28,10 @@ public:
     }
 
     // The cell holds `value` instead of computing.
-    Override overrideWithValue(T value) const { return overrideStart(std::move(value)); }
+    Override overrideWithValue(T value) const
+    {
+        return overrideStart(std::move(value));
+    }
 
     std::shared_ptr<provider_detail::Node> createNode(provider_detail::Graph &graph, provider_detail::CellId id,
                                                       std::function<std::any()> start) const

@@ -18,12 +18,27 @@ public:
     ProviderBase(const ProviderBase &) = delete;
     ProviderBase &operator=(const ProviderBase &) = delete;
 
-    QString name() const { return QString::fromLatin1(m_name); }
-    QString toString() const { return name(); }
-    Lifetime lifetime() const { return m_lifetime; }
+    QString name() const
+    {
+        return QString::fromLatin1(m_name);
+    }
+    QString toString() const
+    {
+        return name();
+    }
+    Lifetime lifetime() const
+    {
+        return m_lifetime;
+    }
 
-    const void *ownerKey() const { return this; }
-    provider_detail::CellId cellId() const { return {ownerKey(), nullptr}; }
+    const void *ownerKey() const
+    {
+        return this;
+    }
+    provider_detail::CellId cellId() const
+    {
+        return {ownerKey(), nullptr};
+    }
 
 protected:
     // An override that starts this cell with `start`.

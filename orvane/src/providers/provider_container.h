@@ -16,7 +16,11 @@
 #include <type_traits>
 #include <vector>
 
-enum class FireImmediately { no, yes };
+enum class FireImmediately
+{
+    no,
+    yes
+};
 
 // The one container of the application's live state. It holds the cells of the providers it is asked for,
 // creating each on first use (its start step: an override's value, else its own build or computation), and
@@ -135,7 +139,10 @@ public:
 
     // Drops now the auto-disposed cells that nothing uses; otherwise that happens on the next turn of the
     // event loop.
-    void disposeUnused() { m_graph.disposeUnused(); }
+    void disposeUnused()
+    {
+        m_graph.disposeUnused();
+    }
 
 private:
     provider_detail::Graph m_graph;

@@ -15,7 +15,8 @@ namespace provider_detail {
 
 struct RefState
 {
-    enum class Mode {
+    enum class Mode
+    {
         // The synchronous part of a computation: watched cells are collected and become the cell's
         // dependencies when it ends.
         collecting,

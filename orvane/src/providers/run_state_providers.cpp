@@ -9,8 +9,7 @@
 #include "providers/selection.h"
 #include "providers/settings_providers.h"
 
-namespace
-{
+namespace {
 
 bool isSet(const std::optional<qint64> &runTime)
 {
@@ -46,24 +45,26 @@ std::optional<qint64> millisecondsOf(const std::optional<QDateTime> &date)
 const Provider<bool> isStartProvider{"isStartProvider", Lifetime::autoDispose,
                                      [](Ref &ref) { return ref.watch(select(runTimeProvider, &isSet)); }};
 
-const Provider<ProxyState> proxyStateProvider{"proxyStateProvider", Lifetime::autoDispose, [](Ref &ref) {
-    ProxyState state;
-    state.isStart = ref.watch(select(runTimeProvider, &isSet));
-    const auto network = ref.watch(select(networkSettingProvider, [](const NetworkProps &props) {
-        return VM2<bool, QList<QString>>{props.systemProxy, props.bypassDomain};
-    }));
-    state.systemProxy = network.a;
-    state.bassDomain = network.b;
-    state.port = ref.watch(select(patchKelvoConfigProvider, &KelvoConfig::mixedPort));
-    return state;
-}};
+const Provider<ProxyState> proxyStateProvider{
+    "proxyStateProvider", Lifetime::autoDispose, [](Ref &ref) {
+        ProxyState state;
+        state.isStart = ref.watch(select(runTimeProvider, &isSet));
+        const auto network = ref.watch(select(networkSettingProvider, [](const NetworkProps &props) {
+            return VM2<bool, QList<QString>>{props.systemProxy, props.bypassDomain};
+        }));
+        state.systemProxy = network.a;
+        state.bassDomain = network.b;
+        state.port = ref.watch(select(patchKelvoConfigProvider, &KelvoConfig::mixedPort));
+        return state;
+    }};
 
-const Provider<UpdateParams> updateParamsProvider{"updateParamsProvider", Lifetime::autoDispose, [](Ref &ref) {
-    const RouteMode routeMode = ref.watch(select(networkSettingProvider, &NetworkProps::routeMode));
-    UpdateParams params = ref.watch(select(patchKelvoConfigProvider, &updateParamsOf));
-    params.tun = TunExt::getRealTun(params.tun, routeMode);
-    return params;
-}};
+const Provider<UpdateParams> updateParamsProvider{
+    "updateParamsProvider", Lifetime::autoDispose, [](Ref &ref) {
+        const RouteMode routeMode = ref.watch(select(networkSettingProvider, &NetworkProps::routeMode));
+        UpdateParams params = ref.watch(select(patchKelvoConfigProvider, &updateParamsOf));
+        params.tun = TunExt::getRealTun(params.tun, routeMode);
+        return params;
+    }};
 
 const Provider<VM2<bool, bool>> autoSetSystemDnsStateProvider{
     "autoSetSystemDnsStateProvider", Lifetime::autoDispose, [](Ref &ref) {
@@ -76,16 +77,14 @@ const Provider<VM2<bool, bool>> autoSetSystemDnsStateProvider{
 const Provider<std::optional<Profile>> currentProfileProvider{
     "currentProfileProvider", Lifetime::autoDispose, [](Ref &ref) {
         const std::optional<qint64> id = ref.watch(currentProfileIdProvider);
-        return ref.watch(select(profilesProvider, [id](const QList<Profile> &profiles) {
-            return ProfilesExt::getProfile(profiles, id);
-        }));
+        return ref.watch(select(
+            profilesProvider, [id](const QList<Profile> &profiles) { return ProfilesExt::getProfile(profiles, id); }));
     }};
 
 const ProviderFamily<std::optional<Profile>, std::optional<qint64>> profileProvider{
     "profileProvider", Lifetime::autoDispose, [](Ref &ref, const std::optional<qint64> &id) {
-        return ref.watch(select(profilesProvider, [id](const QList<Profile> &profiles) {
-            return ProfilesExt::getProfile(profiles, id);
-        }));
+        return ref.watch(select(
+            profilesProvider, [id](const QList<Profile> &profiles) { return ProfilesExt::getProfile(profiles, id); }));
     }};
 
 const Provider<QMap<QString, QString>> selectedMapProvider{

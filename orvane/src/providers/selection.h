@@ -17,7 +17,10 @@ struct Selection
     std::conditional_t<std::is_copy_constructible_v<P>, P, const P &> provider;
     F selector;
 
-    Value apply(const SourceValue &value) const { return std::invoke(selector, value); }
+    Value apply(const SourceValue &value) const
+    {
+        return std::invoke(selector, value);
+    }
 };
 
 // `select(appSettingProvider, &AppSettingProps::locale)` or with any function of the value.

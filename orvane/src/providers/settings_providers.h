@@ -33,64 +33,94 @@
 class AppSetting final : public AutoDisposeNotifierMixin<AppSettingProps>
 {
 protected:
-    AppSettingProps build() override { return AppSettingProps(); }
+    AppSettingProps build() override
+    {
+        return AppSettingProps();
+    }
 };
 
 class WindowSetting final : public AutoDisposeNotifierMixin<WindowProps>
 {
 protected:
-    WindowProps build() override { return WindowProps(); }
+    WindowProps build() override
+    {
+        return WindowProps();
+    }
 };
 
 class VpnSetting final : public AutoDisposeNotifierMixin<VpnProps>
 {
 protected:
-    VpnProps build() override { return VpnProps(); }
+    VpnProps build() override
+    {
+        return VpnProps();
+    }
 };
 
 class NetworkSetting final : public AutoDisposeNotifierMixin<NetworkProps>
 {
 protected:
-    NetworkProps build() override { return NetworkProps(); }
+    NetworkProps build() override
+    {
+        return NetworkProps();
+    }
 };
 
 // Without an override the theme has no seed colour (unlike the document default, defaultThemeProps()).
 class ThemeSetting final : public AutoDisposeNotifierMixin<ThemeProps>
 {
 protected:
-    ThemeProps build() override { return ThemeProps(); }
+    ThemeProps build() override
+    {
+        return ThemeProps();
+    }
 };
 
 // Assigned the id of the profile that becomes current; none while no profile is.
 class CurrentProfileId final : public AutoDisposeNotifierMixin<std::optional<qint64>>
 {
 protected:
-    std::optional<qint64> build() override { return std::nullopt; }
+    std::optional<qint64> build() override
+    {
+        return std::nullopt;
+    }
 };
 
 // The next four keep their stored value for the whole run; configProvider writes them back unchanged.
 class DavSetting final : public AutoDisposeNotifierMixin<std::optional<DAVProps>>
 {
 protected:
-    std::optional<DAVProps> build() override { return std::nullopt; }
+    std::optional<DAVProps> build() override
+    {
+        return std::nullopt;
+    }
 };
 
 class OverrideDns final : public AutoDisposeNotifierMixin<bool>
 {
 protected:
-    bool build() override { return false; }
+    bool build() override
+    {
+        return false;
+    }
 };
 
 class HotKeyActions final : public AutoDisposeNotifierMixin<QList<HotKeyAction>>
 {
 protected:
-    QList<HotKeyAction> build() override { return {}; }
+    QList<HotKeyAction> build() override
+    {
+        return {};
+    }
 };
 
 class ProxiesStyleSetting final : public AutoDisposeNotifierMixin<ProxiesStyleProps>
 {
 protected:
-    ProxiesStyleProps build() override { return ProxiesStyleProps(); }
+    ProxiesStyleProps build() override
+    {
+        return ProxiesStyleProps();
+    }
 };
 
 // `update` with a function returning std::optional<KelvoConfig>: none keeps the patch (the mode cycling does so
@@ -98,7 +128,10 @@ protected:
 class PatchKelvoConfig final : public AutoDisposeNotifierMixin<KelvoConfig>
 {
 protected:
-    KelvoConfig build() override { return KelvoConfig(); }
+    KelvoConfig build() override
+    {
+        return KelvoConfig();
+    }
 };
 
 extern const NotifierProvider<AppSetting> appSettingProvider;

@@ -38,8 +38,14 @@ public:
     {
     }
 
-    void add(const T &data) const { m_deliver(data, nullptr); }
-    void addError(std::exception_ptr error) const { m_deliver(std::nullopt, std::move(error)); }
+    void add(const T &data) const
+    {
+        m_deliver(data, nullptr);
+    }
+    void addError(std::exception_ptr error) const
+    {
+        m_deliver(std::nullopt, std::move(error));
+    }
 
 private:
     std::function<void(std::optional<T>, std::exception_ptr)> m_deliver;
@@ -58,10 +64,8 @@ public:
 
     StreamNode(Graph &graph, CellId id, QString text, Lifetime lifetime, Feed feed, NotifyRule rule,
                std::function<std::any()> start)
-        : AsyncValueNode<T>(graph, std::move(id), std::move(text), lifetime),
-          m_feed(std::move(feed)),
-          m_rule(std::move(rule)),
-          m_start(std::move(start))
+        : AsyncValueNode<T>(graph, std::move(id), std::move(text), lifetime), m_feed(std::move(feed)),
+          m_rule(std::move(rule)), m_start(std::move(start))
     {
     }
 
@@ -153,7 +157,10 @@ public:
     }
 
     // The cell holds `data` at once instead of following its feed.
-    Override overrideWithValue(T data) const { return overrideStart(std::move(data)); }
+    Override overrideWithValue(T data) const
+    {
+        return overrideStart(std::move(data));
+    }
 
     std::shared_ptr<provider_detail::Node> createNode(provider_detail::Graph &graph, provider_detail::CellId id,
                                                       std::function<std::any()> start) const

@@ -34,10 +34,16 @@ public:
     }
 
     // The value as stored, for the cell's own code, which may run while the cell computes.
-    const T &stored() const { return *m_value; }
+    const T &stored() const
+    {
+        return *m_value;
+    }
 
     // The value a new cell starts with; nobody hears of it.
-    void setInitial(T value) { m_value = std::move(value); }
+    void setInitial(T value)
+    {
+        m_value = std::move(value);
+    }
 
     // Stores the value computed in a pass and, when it counts as changed, queues the calls of the listeners
     // subscribed now. Returns `changed`.

@@ -7,9 +7,7 @@ namespace {
 class PreferencesBffStore : public BffPreferenceStore
 {
 public:
-    explicit PreferencesBffStore(Preferences &store) : m_store(store)
-    {
-    }
+    explicit PreferencesBffStore(Preferences &store) : m_store(store) {}
 
     std::optional<QString> text(const QString &key) override
     {
@@ -44,9 +42,7 @@ private:
 class PreferencesSecretStore : public SecretStore
 {
 public:
-    explicit PreferencesSecretStore(Preferences &store) : m_store(store)
-    {
-    }
+    explicit PreferencesSecretStore(Preferences &store) : m_store(store) {}
 
     QCoro::Task<std::optional<QString>> read(QString key) override
     {

@@ -1,8 +1,6 @@
 #include "services/bff_errors.h"
 
-BffError::BffError(QString message) : m_message(std::move(message)), m_what(textForm().toStdString())
-{
-}
+BffError::BffError(QString message) : m_message(std::move(message)), m_what(textForm().toStdString()) {}
 
 QString BffError::textForm() const
 {

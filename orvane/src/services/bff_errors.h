@@ -46,7 +46,8 @@ private:
     std::string m_what;
 };
 
-enum class BffFailureKind {
+enum class BffFailureKind
+{
     connectionTimeout,
     sendTimeout,
     receiveTimeout,

@@ -24,9 +24,7 @@ BffRequestOptions BffRequestOptions::plainTextAccepting(QByteArray accept)
     return options;
 }
 
-BffHttpClient::BffHttpClient(QString baseUrl) : m_baseUrl(std::move(baseUrl))
-{
-}
+BffHttpClient::BffHttpClient(QString baseUrl) : m_baseUrl(std::move(baseUrl)) {}
 
 QUrl BffHttpClient::urlFor(const QString &path) const
 {

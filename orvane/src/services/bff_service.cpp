@@ -46,9 +46,7 @@ const QString kNotSignedIn = QStringLiteral("未登录，请先登录");
 
 } // namespace
 
-BffService::BffService(QString baseUrl) : m_baseUrl(std::move(baseUrl))
-{
-}
+BffService::BffService(QString baseUrl) : m_baseUrl(std::move(baseUrl)) {}
 
 std::shared_ptr<BffService> BffService::instance()
 {

@@ -11,8 +11,7 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
-namespace
-{
+namespace {
 QString withoutSecrets(const QUrl &url)
 {
     return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
@@ -22,14 +21,12 @@ QString withoutSecrets(const QUrl &url)
 // the query or the user info, which must not reach logs or dialogs.
 QString scrubbed(QString text, const QList<QUrl> &addresses)
 {
-    for (const QUrl &address : addresses)
-    {
+    for (const QUrl &address : addresses) {
         if (address.isEmpty())
             continue;
         const QString safe = withoutSecrets(address);
         for (const QString &form :
-             {address.toString(), address.toString(QUrl::FullyEncoded), address.toDisplayString()})
-        {
+             {address.toString(), address.toString(QUrl::FullyEncoded), address.toDisplayString()}) {
             if (!form.isEmpty())
                 text.replace(form, safe);
         }
@@ -39,8 +36,7 @@ QString scrubbed(QString text, const QList<QUrl> &addresses)
 
 DownloadError::Kind kindOf(QNetworkReply::NetworkError error)
 {
-    switch (error)
-    {
+    switch (error) {
     case QNetworkReply::TimeoutError:
     // Nothing else aborts the reply: a cancelled transfer is the transfer time-out.
     case QNetworkReply::OperationCanceledError:
@@ -79,8 +75,7 @@ struct ReplyDeleter
 std::optional<QString> FileResponse::header(const QByteArray &name) const
 {
     QStringList values;
-    for (const auto &[key, value] : headers)
-    {
+    for (const auto &[key, value] : headers) {
         if (key.compare(name, Qt::CaseInsensitive) == 0)
             values.append(QString::fromUtf8(value));
     }
@@ -99,8 +94,7 @@ ProfileDownload::~ProfileDownload() = default;
 
 QNetworkAccessManager &ProfileDownload::manager()
 {
-    if (!m_manager)
-    {
+    if (!m_manager) {
         m_manager = std::make_unique<QNetworkAccessManager>();
         OutgoingHttpRouting::applyTo(*m_manager);
     }
@@ -127,13 +121,13 @@ QCoro::Task<FileResponse> ProfileDownload::getFileResponseForUrl(QString url)
     const QUrl address(url);
     // Only web addresses: the platform client would also open local files and resources.
     const QString scheme = address.scheme().toLower();
-    if (scheme != QStringLiteral("http") && scheme != QStringLiteral("https"))
-    {
+    if (scheme != QStringLiteral("http") && scheme != QStringLiteral("https")) {
         commonPrint().log(QStringLiteral("getFileResponseForUrl error unsupported scheme ") + scheme);
         throw DownloadError(DownloadError::Kind::unknown, appLocalizations().unknownNetworkError());
     }
     QNetworkRequest request(address);
-    request.setRawHeader("User-Agent", (m_userAgent ? m_userAgent() : outgoingHttpState().applicationUserAgent()).toUtf8());
+    request.setRawHeader("User-Agent",
+                         (m_userAgent ? m_userAgent() : outgoingHttpState().applicationUserAgent()).toUtf8());
     request.setTransferTimeout(int(m_transferTimeout.count()));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
@@ -147,8 +141,7 @@ QCoro::Task<FileResponse> ProfileDownload::getFileResponseForUrl(QString url)
     std::optional<DownloadError> failure;
     if (status.isValid() && (statusCode < 200 || statusCode > 299))
         failure.emplace(DownloadError::Kind::badResponse, appLocalizations().networkException());
-    else if (reply->error() != QNetworkReply::NoError)
-    {
+    else if (reply->error() != QNetworkReply::NoError) {
         const DownloadError::Kind kind = kindOf(reply->error());
         if (kind == DownloadError::Kind::unknown)
             failure.emplace(kind, appLocalizations().unknownNetworkError());
@@ -157,8 +150,7 @@ QCoro::Task<FileResponse> ProfileDownload::getFileResponseForUrl(QString url)
         else
             failure.emplace(kind, scrubbed(reply->errorString(), {address, reply->url()}));
     }
-    if (failure)
-    {
+    if (failure) {
         const QString detail =
             statusCode ? QStringLiteral("status %1 from %2").arg(statusCode).arg(withoutSecrets(reply->url()))
                        : scrubbed(reply->errorString(), {address, reply->url()});

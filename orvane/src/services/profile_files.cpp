@@ -3,21 +3,20 @@
 #include "common/app_path.h"
 #include "common/file_error.h"
 #include "common/file_ext.h"
-#include "services/profile_download.h"
 #include "common/string_ext.h"
 #include "common/utils.h"
 #include "common/with_timeout.h"
 #include "l10n/app_localizations.h"
 #include "models/profile_error.h"
 #include "models/profile_validator.h"
+#include "services/profile_download.h"
 
 #include <QFileInfo>
 #include <QTemporaryFile>
 
 #include <yaml-cpp/yaml.h>
 
-namespace
-{
+namespace {
 void rejectEmpty(const QByteArray &bytes)
 {
     if (bytes.trimmed().isEmpty())
@@ -28,13 +27,10 @@ void rejectEmpty(const QByteArray &bytes)
 void requireMapping(const QByteArray &bytes)
 {
     const QString invalid = QStringLiteral("The profile is not a valid configuration");
-    try
-    {
+    try {
         if (YAML::Load(bytes.toStdString()).IsMap())
             return;
-    }
-    catch (const YAML::Exception &error)
-    {
+    } catch (const YAML::Exception &error) {
         throw ProfileError(invalid + QStringLiteral(": ") + QString::fromStdString(error.msg));
     }
     throw ProfileError(invalid);
@@ -74,20 +70,17 @@ Profile savedNow(const Profile &profile, const QByteArray &bytes)
 }
 } // namespace
 
-namespace ProfileExtension
-{
+namespace ProfileExtension {
 QCoro::Task<Profile> update(Profile profile)
 {
     const FileResponse response = co_await profileDownload().getFileResponseForUrl(profile.url);
     const std::optional<QString> disposition = response.header("content-disposition");
     const std::optional<QString> userInfo = response.header("subscription-userinfo");
-    const Profile updated = profile.copyWith(
-        [&](Profile &p)
-        {
-            p.label = StringNullExt::takeFirstValid(
-                p.label, {utils().getFileNameForDisposition(disposition), QString::number(p.id)});
-            p.subscriptionInfo = SubscriptionInfo::formHString(userInfo);
-        });
+    const Profile updated = profile.copyWith([&](Profile &p) {
+        p.label = StringNullExt::takeFirstValid(
+            p.label, {utils().getFileNameForDisposition(disposition), QString::number(p.id)});
+        p.subscriptionInfo = SubscriptionInfo::formHString(userInfo);
+    });
     co_return co_await saveFile(updated, response.body);
 }
 

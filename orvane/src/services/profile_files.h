@@ -12,8 +12,7 @@
 // atomically, and only by content that passed the checks: not empty, accepted by the core, or, when the core gives
 // no verdict in time, at least a YAML mapping. The content waits for the verdict in an exclusive, user-only scratch
 // file that is removed however the save ends. A failed operation changes neither the profile nor its file.
-namespace ProfileExtension
-{
+namespace ProfileExtension {
 // Downloads `url`; takes the label (the profile's own, else the offered file name, else the id) and the quota
 // from the answer's headers, then saveFile. Throws DownloadError or ProfileError.
 QCoro::Task<Profile> update(Profile profile);

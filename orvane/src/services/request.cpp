@@ -20,12 +20,10 @@ Result<IpInfo> noIpInfo()
 
 // One service of the race: completes `result` with its address, or counts its failure and completes with no data
 // once every service has failed. Late answers change nothing.
-QCoro::Task<> askIpInfoService(Request &request, IpInfoService service, Request::Client client,
-                               CancelTokenPtr race, Completer<Result<IpInfo>> result,
-                               std::shared_ptr<int> failures, int serviceCount)
+QCoro::Task<> askIpInfoService(Request &request, IpInfoService service, Request::Client client, CancelTokenPtr race,
+                               Completer<Result<IpInfo>> result, std::shared_ptr<int> failures, int serviceCount)
 {
-    const HttpExchangeResult answer =
-        co_await request.get(client, QUrl(service.url), race, Request::probeTimeout);
+    const HttpExchangeResult answer = co_await request.get(client, QUrl(service.url), race, Request::probeTimeout);
     if (result.isCompleted()) {
         co_return;
     }
@@ -84,8 +82,8 @@ QCoro::Task<HttpExchangeResult> Request::get(Client client, QUrl url, CancelToke
     const QString userAgent =
         client == Client::plain ? AppUserAgent::browser() : outgoingHttpState().applicationUserAgent();
     exchange.headers = {{"User-Agent", userAgent.toUtf8()}};
-    exchange.timeouts = HttpExchangeTimeouts{
-        .connect = clientTimeout, .send = clientTimeout, .receive = clientTimeout, .total = total};
+    exchange.timeouts =
+        HttpExchangeTimeouts{.connect = clientTimeout, .send = clientTimeout, .receive = clientTimeout, .total = total};
     exchange.cancelToken = std::move(cancelToken);
 
     HttpExchangeResult result = co_await performHttpExchange(manager(), std::move(exchange));

@@ -16,7 +16,6 @@ QString userFacingErrorMessage(const QString &errorText);
 // True when the text is empty or holds one of the markers of developer jargon (compared in lower case).
 bool hasDevJargon(const QString &text);
 
-
 namespace UserFacingTexts {
 inline const QString sessionExpired = QStringLiteral("登录已失效，请重新登录");
 inline const QString serverBusy = QStringLiteral("服务器繁忙，请稍后重试");

@@ -15,14 +15,16 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace
-{
+namespace {
 
 // The application's mark: a rounded tile in the strongest container colour with the initial in the accent colour.
 class AppIcon : public QWidget
 {
 public:
-    explicit AppIcon(QWidget *parent) : QWidget(parent) { setFixedSize(50, 50); }
+    explicit AppIcon(QWidget *parent) : QWidget(parent)
+    {
+        setFixedSize(50, 50);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -107,10 +109,11 @@ AppSidebarContainer::AppSidebarContainer(QWidget *child, ProviderContainer &cont
     m_rail->setIconSize(QSize(22, 22));
     m_rail->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_rail->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_rail->setStyleSheet(QStringLiteral(
-        "QListWidget { background: transparent; outline: none; }"
-        " QListWidget::item { padding: 10px 8px; border-radius: 24px; font-weight: 500; }"
-        " QListWidget::item:selected { background: rgba(91, 65, 225, 38); color: palette(window-text); font-weight: 700; }"));
+    m_rail->setStyleSheet(
+        QStringLiteral("QListWidget { background: transparent; outline: none; }"
+                       " QListWidget::item { padding: 10px 8px; border-radius: 24px; font-weight: 500; }"
+                       " QListWidget::item:selected { background: rgba(91, 65, 225, 38); color: palette(window-text); "
+                       "font-weight: 700; }"));
     connect(m_rail, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { select(m_rail->row(item)); });
     auto *rail = new QVBoxLayout;
     rail->setContentsMargins(10, 0, 10, 0);
@@ -143,8 +146,8 @@ AppSidebarContainer::AppSidebarContainer(QWidget *child, ProviderContainer &cont
 
 void AppSidebarContainer::setNavigationState(const NavigationState &state)
 {
-    const bool itemsChanged = !m_state || m_state->navigationItems != state.navigationItems ||
-                              m_state->locale != state.locale;
+    const bool itemsChanged =
+        !m_state || m_state->navigationItems != state.navigationItems || m_state->locale != state.locale;
     m_state = state;
     m_sidebar->setVisible(state.viewMode != ViewMode::mobile);
     if (itemsChanged) {

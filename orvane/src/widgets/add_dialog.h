@@ -19,8 +19,14 @@ public:
 
     // The error for a text, none when valid.
     std::optional<QString> validate(const QString &text) const;
-    QLineEdit *input() const { return m_input; }
-    QLabel *errorLabel() const { return m_error; }
+    QLineEdit *input() const
+    {
+        return m_input;
+    }
+    QLabel *errorLabel() const
+    {
+        return m_error;
+    }
     void submit();
 
 private:

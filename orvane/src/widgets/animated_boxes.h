@@ -20,8 +20,14 @@ class FadeScaleEnterBox : public QWidget
     Q_OBJECT
 public:
     explicit FadeScaleEnterBox(QWidget *child, QWidget *parent = nullptr);
-    QWidget *child() const { return m_child; }
-    bool isAnimating() const { return m_animation.state() == QAbstractAnimation::Running; }
+    QWidget *child() const
+    {
+        return m_child;
+    }
+    bool isAnimating() const
+    {
+        return m_animation.state() == QAbstractAnimation::Running;
+    }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -41,8 +47,14 @@ public:
 
     // Shows `child` (the box takes it); the previous child leaves with the box's transition.
     void setChild(QWidget *child);
-    QWidget *child() const { return m_child; }
-    bool isAnimating() const { return m_animation.state() == QAbstractAnimation::Running; }
+    QWidget *child() const
+    {
+        return m_child;
+    }
+    bool isAnimating() const
+    {
+        return m_animation.state() == QAbstractAnimation::Running;
+    }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -61,7 +73,10 @@ protected:
     virtual Frame incoming(double t) const = 0;
     virtual Frame outgoing(double t) const = 0;
     // Whether the leaving snapshot is drawn over the entering child (else under it).
-    virtual bool outgoingOnTop() const { return false; }
+    virtual bool outgoingOnTop() const
+    {
+        return false;
+    }
 
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

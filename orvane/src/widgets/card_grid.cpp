@@ -33,8 +33,8 @@ Origin origin(const QList<double> &heights, int span)
     return best;
 }
 
-Result pack(const QList<int> &spans, const std::function<double(int, double)> &heightFor, double width,
-            int columns, double crossSpacing, double mainSpacing)
+Result pack(const QList<int> &spans, const std::function<double(int, double)> &heightFor, double width, int columns,
+            double crossSpacing, double mainSpacing)
 {
     columns = std::max(1, columns);
     const double pitch = (width + crossSpacing) / columns;

@@ -28,8 +28,8 @@ struct Result
 };
 
 // `heightFor(index, width)`: the height of card `index` laid out at `width`.
-Result pack(const QList<int> &spans, const std::function<double(int, double)> &heightFor, double width,
-            int columns, double crossSpacing, double mainSpacing);
+Result pack(const QList<int> &spans, const std::function<double(int, double)> &heightFor, double width, int columns,
+            double crossSpacing, double mainSpacing);
 
 } // namespace GridPacking
 
@@ -45,9 +45,15 @@ public:
     void setSpan(QWidget *card, int span);
     void setColumns(int columns);
     void setSpacings(double mainSpacing, double crossSpacing);
-    int columns() const { return m_columns; }
+    int columns() const
+    {
+        return m_columns;
+    }
     // How many times the cards were placed (for tests: equal values must not lay out again).
-    int layoutPasses() const { return m_passes; }
+    int layoutPasses() const
+    {
+        return m_passes;
+    }
 
     void addItem(QLayoutItem *item) override;
     QLayoutItem *itemAt(int index) const override;
@@ -55,7 +61,10 @@ public:
     int count() const override;
     QSize sizeHint() const override;
     QSize minimumSize() const override;
-    bool hasHeightForWidth() const override { return true; }
+    bool hasHeightForWidth() const override
+    {
+        return true;
+    }
     int heightForWidth(int width) const override;
     void setGeometry(const QRect &rect) override;
     void invalidate() override;

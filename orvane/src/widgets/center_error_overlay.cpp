@@ -32,7 +32,10 @@ protected:
         painter.drawRoundedRect(QRectF(rect()).adjusted(8, 8, -8, -8), Theme::kDialogRadius, Theme::kDialogRadius);
     }
     // Taps on the card stay on the card.
-    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        event->accept();
+    }
 };
 
 } // namespace

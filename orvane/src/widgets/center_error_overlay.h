@@ -17,7 +17,10 @@ public:
                        std::function<void()> onRetry = {});
 
     static constexpr std::chrono::milliseconds kAutoDismiss{4000};
-    QWidget *card() const { return m_card; }
+    QWidget *card() const
+    {
+        return m_card;
+    }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -12,13 +12,34 @@ inline QColor withAlpha(QColor color, int alpha)
     color.setAlpha(alpha);
     return color;
 }
-inline QColor opacity0(const QColor &c) { return withAlpha(c, 0); }
-inline QColor opacity10(const QColor &c) { return withAlpha(c, 15); }
-inline QColor opacity15(const QColor &c) { return withAlpha(c, 38); }
-inline QColor opacity38(const QColor &c) { return withAlpha(c, 97); }
-inline QColor opacity50(const QColor &c) { return withAlpha(c, 128); }
-inline QColor opacity60(const QColor &c) { return withAlpha(c, 153); }
-inline QColor opacity80(const QColor &c) { return withAlpha(c, 204); }
+inline QColor opacity0(const QColor &c)
+{
+    return withAlpha(c, 0);
+}
+inline QColor opacity10(const QColor &c)
+{
+    return withAlpha(c, 15);
+}
+inline QColor opacity15(const QColor &c)
+{
+    return withAlpha(c, 38);
+}
+inline QColor opacity38(const QColor &c)
+{
+    return withAlpha(c, 97);
+}
+inline QColor opacity50(const QColor &c)
+{
+    return withAlpha(c, 128);
+}
+inline QColor opacity60(const QColor &c)
+{
+    return withAlpha(c, 153);
+}
+inline QColor opacity80(const QColor &c)
+{
+    return withAlpha(c, 204);
+}
 
 // Below 1: unchanged; above 100: opaque black; otherwise the HSL lightness lowered by value / 100 (clamped).
 QColor darken(const QColor &color, int value = 10);

@@ -51,8 +51,12 @@ Palettes palettesFor(const Hct &source, SchemeVariant variant)
                 error};
     case SchemeVariant::fidelity:
     case SchemeVariant::content:
-        return {{h, c}, {h, std::max(c - 32.0, c * 0.5)}, {h + 60, std::max(c - 32.0, c * 0.5)},
-                {h, c / 8.0}, {h, c / 8.0 + 4.0}, error};
+        return {{h, c},
+                {h, std::max(c - 32.0, c * 0.5)},
+                {h + 60, std::max(c - 32.0, c * 0.5)},
+                {h, c / 8.0},
+                {h, c / 8.0 + 4.0},
+                error};
     case SchemeVariant::rainbow:
         return {{h, 48}, {h, 16}, {h + 60, 24}, {h, 0}, {h, 0}, error};
     case SchemeVariant::fruitSalad:

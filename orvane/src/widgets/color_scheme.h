@@ -20,11 +20,13 @@ struct ColorScheme
     QColor tertiary, onTertiary, tertiaryContainer, onTertiaryContainer;
     QColor error, onError, errorContainer, onErrorContainer;
     QColor surface, onSurface, surfaceVariant, onSurfaceVariant, surfaceDim, surfaceBright;
-    QColor surfaceContainerLowest, surfaceContainerLow, surfaceContainer, surfaceContainerHigh,
-        surfaceContainerHighest;
+    QColor surfaceContainerLowest, surfaceContainerLow, surfaceContainer, surfaceContainerHigh, surfaceContainerHighest;
     QColor outline, outlineVariant, inverseSurface, onInverseSurface, shadow, scrim, surfaceTint;
 
-    bool isDark() const { return brightness == Brightness::dark; }
+    bool isDark() const
+    {
+        return brightness == Brightness::dark;
+    }
     // Every role by its name ("primary", "onSurfaceVariant", ...), in declaration order: for tests and tables.
     std::vector<std::pair<QString, QColor>> roles() const;
 

@@ -11,11 +11,19 @@ class CommonButton : public QAbstractButton
 {
     Q_OBJECT
 public:
-    enum class Kind { filled, tonal, text };
+    enum class Kind
+    {
+        filled,
+        tonal,
+        text
+    };
 
     CommonButton(const QString &text, Kind kind, QWidget *parent = nullptr);
     void setCompact(bool compact);
-    Kind kind() const { return m_kind; }
+    Kind kind() const
+    {
+        return m_kind;
+    }
     QSize sizeHint() const override;
 
 protected:
@@ -54,7 +62,12 @@ class IconButton : public QAbstractButton
     Q_OBJECT
 public:
     // standard: the glyph alone; filled: on the primary colour; tonal: on the secondary container.
-    enum class Style { standard, filled, tonal };
+    enum class Style
+    {
+        standard,
+        filled,
+        tonal
+    };
 
     IconButton(char16_t icon, QWidget *parent = nullptr);
     void setStyle(Style style);

@@ -94,8 +94,8 @@ void CommonCard::paintEvent(QPaintEvent *)
     if (m_onPressed && (m_hovered || m_pressed)) {
         // State layer of the foreground: 8 % on hover, 10 % pressed.
         painter.setPen(Qt::NoPen);
-        painter.setBrush(ColorExtension::withAlpha(foregroundColor(s, m_options.type, m_options.selected),
-                                                   m_pressed ? 26 : 20));
+        painter.setBrush(
+            ColorExtension::withAlpha(foregroundColor(s, m_options.type, m_options.selected), m_pressed ? 26 : 20));
         painter.drawRoundedRect(box, r, r);
     }
 }

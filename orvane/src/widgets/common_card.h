@@ -40,9 +40,18 @@ public:
 
     void setOnPressed(std::function<void()> onPressed);
     void setSelected(bool selected);
-    bool isSelected() const { return m_options.selected; }
-    double radius() const { return m_options.radius.value_or(14.0); }
-    bool isInteracting() const { return m_hovered || m_pressed || hasFocus(); }
+    bool isSelected() const
+    {
+        return m_options.selected;
+    }
+    double radius() const
+    {
+        return m_options.radius.value_or(14.0);
+    }
+    bool isInteracting() const
+    {
+        return m_hovered || m_pressed || hasFocus();
+    }
 
     static QColor backgroundColor(const ColorScheme &scheme, CommonCardType type, bool selected);
     static QColor foregroundColor(const ColorScheme &scheme, CommonCardType type, bool selected);

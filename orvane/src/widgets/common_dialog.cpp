@@ -134,12 +134,14 @@ QCoro::Task<QVariant> showMessageDialog(QWidget *context, const QString &text, c
         auto *cancel = new CommonButton(appLocalizations().cancel(), CommonButton::Kind::text);
         cancel->setObjectName(QStringLiteral("cancelButton"));
         actions.append(cancel);
-        QObject::connect(cancel, &QAbstractButton::clicked, cancel, [cancel] { ModalOverlay::closeFrom(cancel, false); });
+        QObject::connect(cancel, &QAbstractButton::clicked, cancel,
+                         [cancel] { ModalOverlay::closeFrom(cancel, false); });
     }
     auto *confirm = new CommonButton(appLocalizations().confirm(), CommonButton::Kind::text);
     confirm->setObjectName(QStringLiteral("confirmButton"));
     actions.append(confirm);
-    QObject::connect(confirm, &QAbstractButton::clicked, confirm, [confirm] { ModalOverlay::closeFrom(confirm, true); });
+    QObject::connect(confirm, &QAbstractButton::clicked, confirm,
+                     [confirm] { ModalOverlay::closeFrom(confirm, true); });
     const QString shownTitle = title.isEmpty() ? appLocalizations().tip() : title;
     auto *dialog = new CommonDialog(shownTitle, label, actions);
     dialog->setMaxContentHeight(200);

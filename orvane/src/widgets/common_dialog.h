@@ -27,10 +27,16 @@ public:
 
     // The content box for a view (window) size: its width and its maximum height.
     static QSize contentBox(QSize view);
-    QScrollArea *scrollArea() const { return m_scroll; }
+    QScrollArea *scrollArea() const
+    {
+        return m_scroll;
+    }
     // A lower cap on the content's height than the window's (the message dialog: 200).
     void setMaxContentHeight(int height);
-    QWidget *child() const { return m_child; }
+    QWidget *child() const
+    {
+        return m_child;
+    }
     QSize sizeHint() const override;
 
 protected:

@@ -27,16 +27,16 @@ void blurPass(const QImage &source, QImage &target, const std::vector<double> &k
         for (int x = 0; x < width; ++x) {
             double channels[4] = {0, 0, 0, 0};
             for (int k = -radius; k <= radius; ++k) {
-                const QRgb pixel = horizontal ? source.pixel(mirrored(x + k, width), y)
-                                              : source.pixel(x, mirrored(y + k, height));
+                const QRgb pixel =
+                    horizontal ? source.pixel(mirrored(x + k, width), y) : source.pixel(x, mirrored(y + k, height));
                 const double weight = kernel[std::size_t(k + radius)];
                 channels[0] += qRed(pixel) * weight;
                 channels[1] += qGreen(pixel) * weight;
                 channels[2] += qBlue(pixel) * weight;
                 channels[3] += qAlpha(pixel) * weight;
             }
-            out[x] = qRgba(int(std::lround(channels[0])), int(std::lround(channels[1])),
-                           int(std::lround(channels[2])), int(std::lround(channels[3])));
+            out[x] = qRgba(int(std::lround(channels[0])), int(std::lround(channels[1])), int(std::lround(channels[2])),
+                           int(std::lround(channels[3])));
         }
     }
 }

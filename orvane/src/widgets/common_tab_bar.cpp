@@ -332,7 +332,8 @@ void CommonTabBar::paintEvent(QPaintEvent *)
             const QRectF first = segmentRect(visualIndex(0) == 0 ? 0 : count() - 1);
             const double left = contentRect().left() - 1;
             const double right = contentRect().right() + 1;
-            return QRectF(QPointF(std::max(r.left(), left), first.top()), QPointF(std::min(r.right(), right), first.bottom()));
+            return QRectF(QPointF(std::max(r.left(), left), first.top()),
+                          QPointF(std::min(r.right(), right), first.bottom()));
         };
         const bool moving = m_thumbMove.state() == QAbstractAnimation::Running;
         const double progress = m_thumbMove.currentValue().toDouble();
@@ -368,16 +369,16 @@ void CommonTabBar::paintEvent(QPaintEvent *)
     for (int i = 0; i < count(); ++i) {
         const Segment &segment = m_segments[i];
         const bool highlighted = segment.value == m_highlighted;
-        const bool pressScaled = m_pressed && *m_pressed == segment.value && highlighted && isThumbDragging() &&
-                                 !isDisabled(segment.value);
+        const bool pressScaled =
+            m_pressed && *m_pressed == segment.value && highlighted && isThumbDragging() && !isDisabled(segment.value);
         const QRectF box = segmentRect(i);
         painter.save();
         painter.setOpacity(m_opacity[i]);
         if (pressScaled) {
             const int visual = visualIndex(i);
-            const QPointF anchor = visual == 0 ? QPointF(box.left(), box.center().y())
-                                 : visual == count() - 1 ? QPointF(box.right(), box.center().y())
-                                                         : box.center();
+            const QPointF anchor = visual == 0             ? QPointF(box.left(), box.center().y())
+                                   : visual == count() - 1 ? QPointF(box.right(), box.center().y())
+                                                           : box.center();
             painter.translate(anchor);
             painter.scale(m_thumbScale, m_thumbScale);
             painter.translate(-anchor);

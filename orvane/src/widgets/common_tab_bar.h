@@ -27,20 +27,44 @@ public:
 
     CommonTabBar(QList<Segment> segments, QVariant selected, QWidget *parent = nullptr);
 
-    void setOnChanged(std::function<void(const QVariant &)> onChanged) { m_onChanged = std::move(onChanged); }
+    void setOnChanged(std::function<void(const QVariant &)> onChanged)
+    {
+        m_onChanged = std::move(onChanged);
+    }
     void setSelected(const QVariant &value);
     void setDisabled(QSet<QString> disabledValues);
     void setThumbColor(const QColor &color);
     void setPadding(int padding);
 
-    QVariant selected() const { return m_selected; }
-    QVariant highlighted() const { return m_highlighted; }
-    std::optional<QVariant> pressed() const { return m_pressed; }
-    bool isThumbDragging() const { return m_startedOnSelected.value_or(false) && !m_startedOnDisabled; }
+    QVariant selected() const
+    {
+        return m_selected;
+    }
+    QVariant highlighted() const
+    {
+        return m_highlighted;
+    }
+    std::optional<QVariant> pressed() const
+    {
+        return m_pressed;
+    }
+    bool isThumbDragging() const
+    {
+        return m_startedOnSelected.value_or(false) && !m_startedOnDisabled;
+    }
     // The thumb as last painted (before scaling), and its scale.
-    std::optional<QRectF> thumbRect() const { return m_currentThumb; }
-    double thumbScale() const { return m_thumbScale; }
-    bool isThumbMoving() const { return m_thumbMove.state() == QAbstractAnimation::Running; }
+    std::optional<QRectF> thumbRect() const
+    {
+        return m_currentThumb;
+    }
+    double thumbScale() const
+    {
+        return m_thumbScale;
+    }
+    bool isThumbMoving() const
+    {
+        return m_thumbMove.state() == QAbstractAnimation::Running;
+    }
     // The box of segment `index` in map order.
     QRectF segmentRect(int index) const;
 
@@ -57,7 +81,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    int count() const { return int(m_segments.size()); }
+    int count() const
+    {
+        return int(m_segments.size());
+    }
     bool isDisabled(const QVariant &value) const;
     int indexOf(const QVariant &value) const;
     int visualIndex(int mapIndex) const;

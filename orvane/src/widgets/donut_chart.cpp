@@ -20,8 +20,7 @@ double logTransform(double v)
 
 } // namespace
 
-QList<DonutChartData> interpolated(const QList<DonutChartData> &from, const QList<DonutChartData> &to,
-                                   double progress)
+QList<DonutChartData> interpolated(const QList<DonutChartData> &from, const QList<DonutChartData> &to, double progress)
 {
     if (to.isEmpty() || from.size() != to.size())
         return to;
@@ -110,6 +109,7 @@ void DonutChart::paintEvent(QPaintEvent *)
     for (const DonutChartMath::Arc &arc : arcs) {
         painter.setPen(QPen(arc.color, stroke, Qt::SolidLine, Qt::RoundCap));
         // Qt counts angles counter-clockwise in 1/16 degree.
-        painter.drawArc(ring, int(std::lround(-arc.start * kDegrees * 16)), int(std::lround(-arc.sweep * kDegrees * 16)));
+        painter.drawArc(ring, int(std::lround(-arc.start * kDegrees * 16)),
+                        int(std::lround(-arc.sweep * kDegrees * 16)));
     }
 }

@@ -28,8 +28,7 @@ struct Arc
 
 // The values between `from` and `to` at `progress` (log10(v) + 1 for v >= 0.1, else 0; the result plus 1).
 // Different lengths or no new data: `to` unchanged.
-QList<DonutChartData> interpolated(const QList<DonutChartData> &from, const QList<DonutChartData> &to,
-                                   double progress);
+QList<DonutChartData> interpolated(const QList<DonutChartData> &from, const QList<DonutChartData> &to, double progress);
 // The arcs for a ring in `size` with stroke `width`: none for no data, a total not above 0, or a ring too
 // small for its stroke. A value not above 0 takes no arc and no gap.
 QList<Arc> arcs(const QList<DonutChartData> &data, QSizeF size, double strokeWidth);

@@ -7,19 +7,31 @@
 
 namespace {
 
-bool isRegionalIndicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
-bool isSkinTone(char32_t c) { return c >= 0x1F3FB && c <= 0x1F3FF; }
-bool isTag(char32_t c) { return c >= 0xE0020 && c <= 0xE007F; }
-bool isKeycapBase(char32_t c) { return (c >= '0' && c <= '9') || c == '#' || c == '*'; }
+bool isRegionalIndicator(char32_t c)
+{
+    return c >= 0x1F1E6 && c <= 0x1F1FF;
+}
+bool isSkinTone(char32_t c)
+{
+    return c >= 0x1F3FB && c <= 0x1F3FF;
+}
+bool isTag(char32_t c)
+{
+    return c >= 0xE0020 && c <= 0xE007F;
+}
+bool isKeycapBase(char32_t c)
+{
+    return (c >= '0' && c <= '9') || c == '#' || c == '*';
+}
 
 // Code points that are emoji by themselves (the pictographic blocks of the Unicode emoji list).
 bool isPictograph(char32_t c)
 {
     return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF) || (c >= 0x2300 && c <= 0x23FF) ||
-           (c >= 0x2B05 && c <= 0x2B55) || (c >= 0x2190 && c <= 0x21FF) || c == 0x00A9 || c == 0x00AE ||
-           c == 0x203C || c == 0x2049 || c == 0x2122 || c == 0x2139 || c == 0x24C2 || c == 0x25AA ||
-           c == 0x25AB || c == 0x25B6 || c == 0x25C0 || (c >= 0x25FB && c <= 0x25FE) || c == 0x2934 ||
-           c == 0x2935 || c == 0x3030 || c == 0x303D || c == 0x3297 || c == 0x3299;
+           (c >= 0x2B05 && c <= 0x2B55) || (c >= 0x2190 && c <= 0x21FF) || c == 0x00A9 || c == 0x00AE || c == 0x203C ||
+           c == 0x2049 || c == 0x2122 || c == 0x2139 || c == 0x24C2 || c == 0x25AA || c == 0x25AB || c == 0x25B6 ||
+           c == 0x25C0 || (c >= 0x25FB && c <= 0x25FE) || c == 0x2934 || c == 0x2935 || c == 0x3030 || c == 0x303D ||
+           c == 0x3297 || c == 0x3299;
 }
 
 struct Match
@@ -156,8 +168,8 @@ QSize EmojiText::minimumSizeHint() const
 int EmojiText::heightForWidth(int width) const
 {
     const QFontMetrics metrics(font());
-    const int lines = std::clamp(int(std::ceil(metrics.horizontalAdvance(m_text) / double(std::max(1, width)))), 1,
-                                 m_maxLines);
+    const int lines =
+        std::clamp(int(std::ceil(metrics.horizontalAdvance(m_text) / double(std::max(1, width)))), 1, m_maxLines);
     return lines * metrics.lineSpacing();
 }
 

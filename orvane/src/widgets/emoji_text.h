@@ -28,10 +28,16 @@ public:
     EmojiText(const QString &text, std::optional<TextStyle> style = std::nullopt, int maxLines = 1,
               QWidget *parent = nullptr);
     void setText(const QString &text);
-    QString text() const { return m_text; }
+    QString text() const
+    {
+        return m_text;
+    }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
+    bool hasHeightForWidth() const override
+    {
+        return true;
+    }
     int heightForWidth(int width) const override;
 
 protected:

@@ -40,8 +40,10 @@ QString colorToHex(const QColor &color)
 
 QByteArray recolorSvg(QByteArray svg, const ColorScheme &s)
 {
-    const std::pair<const char *, QColor> table[] = {
-        {"#E8DEF8", s.secondaryContainer}, {"#6750A4", s.primary}, {"#FDF7FF", s.surface}, {"#C4C7C5", s.outlineVariant}};
+    const std::pair<const char *, QColor> table[] = {{"#E8DEF8", s.secondaryContainer},
+                                                     {"#6750A4", s.primary},
+                                                     {"#FDF7FF", s.surface},
+                                                     {"#C4C7C5", s.outlineVariant}};
     for (const auto &[literal, color] : table)
         svg.replace(literal, ("#" + colorToHex(color)).toLatin1());
     return svg;
@@ -66,7 +68,8 @@ void ThemeAwareSvg::paintEvent(QPaintEvent *)
     QSvgRenderer renderer(recolorSvg(m_source, s));
     const QSizeF natural = renderer.defaultSize();
     const QSizeF fitted = natural.scaled(size(), Qt::KeepAspectRatio);
-    renderer.render(&painter, QRectF(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted));
+    renderer.render(&painter,
+                    QRectF(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted));
 }
 
 StarIllustration::StarIllustration(Kind kind, QWidget *parent)
@@ -118,8 +121,8 @@ void NullStatus::resizeEvent(QResizeEvent *event)
 void NullStatus::paintEvent(QPaintEvent *)
 {
     using namespace TextStyleExtension;
-    const TextStyle style = toLight(toBold(withColor(Theme::current().text(TypeRole::titleMedium),
-                                                     Theme::current().scheme().onSurface)));
+    const TextStyle style =
+        toLight(toBold(withColor(Theme::current().text(TypeRole::titleMedium), Theme::current().scheme().onSurface)));
     QPainter painter(this);
     painter.setFont(style.font);
     painter.setPen(*style.color);

@@ -24,8 +24,14 @@ class ThemeAwareSvg : public QWidget
 public:
     explicit ThemeAwareSvg(const QString &assetPath, QWidget *parent = nullptr);
     // Whether the asset could be read (else an error icon stands in its place).
-    bool isLoaded() const { return !m_source.isEmpty(); }
-    QSize sizeHint() const override { return {200, 200}; }
+    bool isLoaded() const
+    {
+        return !m_source.isEmpty();
+    }
+    QSize sizeHint() const override
+    {
+        return {200, 200};
+    }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -39,9 +45,16 @@ class StarIllustration : public QWidget
 {
     Q_OBJECT
 public:
-    enum class Kind { log, data };
+    enum class Kind
+    {
+        log,
+        data
+    };
     explicit StarIllustration(Kind kind, QWidget *parent = nullptr);
-    QSize sizeHint() const override { return {200, 200}; }
+    QSize sizeHint() const override
+    {
+        return {200, 200};
+    }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -73,8 +86,14 @@ class CommonCircleLoading : public QWidget
     Q_OBJECT
 public:
     explicit CommonCircleLoading(QWidget *parent = nullptr);
-    double points() const { return m_points; }
-    QSize sizeHint() const override { return {40, 40}; }
+    double points() const
+    {
+        return m_points;
+    }
+    QSize sizeHint() const override
+    {
+        return {40, 40};
+    }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -35,9 +35,8 @@ Mat3 inverse(const Mat3 &m)
 }
 
 // sRGB primaries with the D65 white, scaled so that white has Y = 100 when components are 0..100.
-const Mat3 kSrgbToXyz{{{0.41233895, 0.35762064, 0.18051042},
-                       {0.2126, 0.7152, 0.0722},
-                       {0.01932141, 0.11916382, 0.95034478}}};
+const Mat3 kSrgbToXyz{
+    {{0.41233895, 0.35762064, 0.18051042}, {0.2126, 0.7152, 0.0722}, {0.01932141, 0.11916382, 0.95034478}}};
 const Mat3 kXyzToSrgb = inverse(kSrgbToXyz);
 // CAM16's cone response matrix.
 const Mat3 kM16{{{0.401288, 0.650173, -0.051461}, {-0.250268, 1.204414, 0.045854}, {-0.002079, 0.048952, 0.953127}}};

@@ -16,7 +16,10 @@ struct Hct
     // The colour of the given hue and tone with the requested chroma, or with the largest chroma that sRGB
     // holds at that hue and tone when the request lies outside it. Always opaque.
     static QRgb toArgb(double hue, double chroma, double tone);
-    QRgb toArgb() const { return toArgb(hue, chroma, tone); }
+    QRgb toArgb() const
+    {
+        return toArgb(hue, chroma, tone);
+    }
 };
 
 namespace ColorMath {

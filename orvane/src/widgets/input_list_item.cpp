@@ -66,9 +66,9 @@ void CommonInputListItem::paintEvent(QPaintEvent *)
     painter.setBrush(CommonCard::backgroundColor(s, CommonCardType::filled, m_options.isSelected));
     painter.drawPath(shape);
     if (m_options.onPressed && !m_options.isDecorator) {
-        painter.setBrush(ColorExtension::stateLayer(CommonCard::foregroundColor(s, CommonCardType::filled,
-                                                                                m_options.isSelected),
-                                                    underMouse() || hasFocus(), m_pressed));
+        painter.setBrush(
+            ColorExtension::stateLayer(CommonCard::foregroundColor(s, CommonCardType::filled, m_options.isSelected),
+                                       underMouse() || hasFocus(), m_pressed));
         painter.drawPath(shape);
     }
 }
@@ -113,7 +113,7 @@ CommonSelectedInputListItem::CommonSelectedInputListItem(QWidget *title, CommonC
                            .isFirst = selection.isFirst,
                            .isLast = selection.isLast,
                            .isSelected = selection.isSelected,
-                           .onPressed = selection.isDecorator ? std::function<void()>()
+                           .onPressed = selection.isDecorator   ? std::function<void()>()
                                         : selection.isSelecting ? selection.onSelected
                                                                 : selection.onTap},
                           parent),

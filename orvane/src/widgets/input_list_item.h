@@ -27,7 +27,10 @@ public:
     };
 
     CommonInputListItem(QWidget *title, QWidget *trailing, Options options, QWidget *parent = nullptr);
-    const Options &options() const { return m_options; }
+    const Options &options() const
+    {
+        return m_options;
+    }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -56,7 +59,10 @@ public:
     };
 
     CommonSelectedInputListItem(QWidget *title, Selection selection, QWidget *parent = nullptr);
-    CommonCheckBox *checkBox() const { return m_check; }
+    CommonCheckBox *checkBox() const
+    {
+        return m_check;
+    }
 
 private:
     CommonSelectedInputListItem(QWidget *title, CommonCheckBox *check, const Selection &selection, QWidget *parent);

@@ -22,7 +22,10 @@ public:
         using difference_type = std::ptrdiff_t;
 
         iterator(Inner at, const T *separator) : m_at(at), m_separator(separator) {}
-        T operator*() const { return m_onSeparator ? *m_separator : T(*m_at); }
+        T operator*() const
+        {
+            return m_onSeparator ? *m_separator : T(*m_at);
+        }
         iterator &operator++()
         {
             if (m_onSeparator) {
@@ -34,7 +37,10 @@ public:
             return *this;
         }
         // The separator after the last item is never reached: comparing with end skips it.
-        bool operator==(const iterator &end) const { return m_at == end.m_at; }
+        bool operator==(const iterator &end) const
+        {
+            return m_at == end.m_at;
+        }
 
     private:
         Inner m_at;
@@ -42,8 +48,14 @@ public:
         bool m_onSeparator = false;
     };
 
-    iterator begin() const { return {std::begin(m_range), &m_separator}; }
-    iterator end() const { return {std::end(m_range), &m_separator}; }
+    iterator begin() const
+    {
+        return {std::begin(m_range), &m_separator};
+    }
+    iterator end() const
+    {
+        return {std::end(m_range), &m_separator};
+    }
 
 private:
     Range m_range;

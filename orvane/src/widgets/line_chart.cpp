@@ -14,10 +14,10 @@ QList<QPointF> renderPoints(const QList<QPointF> &points)
 {
     if (points.size() < 2)
         return {};
-    const auto [minX, maxX] = std::minmax_element(points.begin(), points.end(),
-                                                  [](QPointF a, QPointF b) { return a.x() < b.x(); });
-    const auto [minY, maxY] = std::minmax_element(points.begin(), points.end(),
-                                                  [](QPointF a, QPointF b) { return a.y() < b.y(); });
+    const auto [minX, maxX] =
+        std::minmax_element(points.begin(), points.end(), [](QPointF a, QPointF b) { return a.x() < b.x(); });
+    const auto [minY, maxY] =
+        std::minmax_element(points.begin(), points.end(), [](QPointF a, QPointF b) { return a.y() < b.y(); });
     const double x0 = minX->x(), xRange = maxX->x() - minX->x();
     const double y0 = minY->y(), yRange = maxY->y() - minY->y();
     const auto normal = [](double value) { return std::isfinite(value) ? value : 0.0; };
@@ -97,8 +97,8 @@ void LineChart::paintEvent(QPaintEvent *)
     const QColor color = m_ownColor ? m_color : Theme::current().scheme().primary;
     const double w = width();
     const double h = height();
-    const QPainterPath line = LineChartMath::linePath(LineChartMath::interpolate(m_previous, m_current, m_progress),
-                                                      QSizeF(w, 0.7 * h));
+    const QPainterPath line =
+        LineChartMath::linePath(LineChartMath::interpolate(m_previous, m_current, m_progress), QSizeF(w, 0.7 * h));
     QPainterPath fill = line;
     fill.lineTo(w, h + 4);
     fill.lineTo(0, h + 4);

@@ -31,7 +31,10 @@ public:
     void setPoints(QList<QPointF> points);
     void setColor(const QColor &color);
     void setDuration(std::chrono::milliseconds duration);
-    const QList<QPointF> &currentRenderPoints() const { return m_current; }
+    const QList<QPointF> &currentRenderPoints() const
+    {
+        return m_current;
+    }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -29,8 +29,8 @@ void CommonSwitch::paintEvent(QPaintEvent *)
     const double thumb = on || isDown() ? 24 : 16;
     const QPointF centre(on ? track.right() - 16 : track.left() + 16, track.center().y());
     painter.setPen(Qt::NoPen);
-    painter.setBrush(ColorExtension::stateLayer(on ? s.primary : s.onSurfaceVariant, underMouse() || hasFocus(),
-                                                isDown()));
+    painter.setBrush(
+        ColorExtension::stateLayer(on ? s.primary : s.onSurfaceVariant, underMouse() || hasFocus(), isDown()));
     painter.drawEllipse(centre, 20, 20);
     painter.setBrush(on ? s.onPrimary : s.outline);
     painter.drawEllipse(centre, thumb / 2, thumb / 2);

@@ -12,7 +12,10 @@ class CommonSwitch : public QAbstractButton
     Q_OBJECT
 public:
     explicit CommonSwitch(bool value, QWidget *parent = nullptr);
-    QSize sizeHint() const override { return {52, 32}; }
+    QSize sizeHint() const override
+    {
+        return {52, 32};
+    }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -23,7 +26,10 @@ class RadioMark : public QAbstractButton
     Q_OBJECT
 public:
     explicit RadioMark(bool selected, QWidget *parent = nullptr);
-    QSize sizeHint() const override { return {32, 32}; }
+    QSize sizeHint() const override
+    {
+        return {32, 32};
+    }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -110,8 +110,8 @@ void ListInputPage::rebuildActions()
         button->setObjectName(selecting ? QStringLiteral("deleteButton") : QStringLiteral("resetButton"));
         button->setStyle(IconButton::Style::tonal);
         button->setCompact(true);
-        connect(button, &QAbstractButton::clicked, this, selecting ? &ListInputPage::handleDelete
-                                                                   : &ListInputPage::handleReset);
+        connect(button, &QAbstractButton::clicked, this,
+                selecting ? &ListInputPage::handleDelete : &ListInputPage::handleReset);
         auto *holder = new QWidget;
         auto *row = new QHBoxLayout(holder);
         row->setContentsMargins(0, 0, 2, 0);
@@ -130,17 +130,16 @@ void ListInputPage::rebuildActions()
     m_scaffold->setActions(actions);
 }
 
-QWidget *ListInputPage::buildItem(int index, bool isSelecting, bool isSelected, const QString &entry,
-                                  bool isDecorator)
+QWidget *ListInputPage::buildItem(int index, bool isSelecting, bool isSelected, const QString &entry, bool isDecorator)
 {
-    auto *item = new CommonSelectedInputListItem(
-        m_titleBuilder(entry), {.isSelected = isSelected,
-                                .isSelecting = isSelecting,
-                                .isFirst = index == 0,
-                                .isLast = index + 1 == m_items.size(),
-                                .isDecorator = isDecorator,
-                                .onSelected = [this, entry] { handleSelected(entry); },
-                                .onTap = [this, entry] { handleAddOrEdit(entry); }});
+    auto *item =
+        new CommonSelectedInputListItem(m_titleBuilder(entry), {.isSelected = isSelected,
+                                                                .isSelecting = isSelecting,
+                                                                .isFirst = index == 0,
+                                                                .isLast = index + 1 == m_items.size(),
+                                                                .isDecorator = isDecorator,
+                                                                .onSelected = [this, entry] { handleSelected(entry); },
+                                                                .onTap = [this, entry] { handleAddOrEdit(entry); }});
     item->setProperty("entry", entry);
     return item;
 }

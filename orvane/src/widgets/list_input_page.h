@@ -31,10 +31,19 @@ public:
     ListInputPage(ProviderContainer &container, const QString &title, const QStringList &items,
                   std::function<QWidget *(const QString &)> titleBuilder = {}, QWidget *parent = nullptr);
 
-    QStringList items() const { return m_items; }
+    QStringList items() const
+    {
+        return m_items;
+    }
     QSet<QString> selection() const;
-    QString pageId() const { return m_pageId; }
-    CommonScaffold *scaffold() const { return m_scaffold; }
+    QString pageId() const
+    {
+        return m_pageId;
+    }
+    CommonScaffold *scaffold() const
+    {
+        return m_scaffold;
+    }
 
     // The page's operations (the buttons, taps and drags call them).
     void handleAddOrEdit(std::optional<QString> entry);

@@ -181,8 +181,8 @@ void ListItem::openPage(OpenDelegate delegate)
 void ListItem::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    const QColor layer = ColorExtension::stateLayer(Theme::current().scheme().onSurface,
-                                                    underMouse() || hasFocus(), m_pressed);
+    const QColor layer =
+        ColorExtension::stateLayer(Theme::current().scheme().onSurface, underMouse() || hasFocus(), m_pressed);
     painter.fillRect(rect(), layer);
 }
 

@@ -75,11 +75,20 @@ public:
     ListItem(const QString &title, Options options, QWidget *parent = nullptr);
 
     void setDelegate(ListItemDelegate delegate);
-    const ListItemDelegate &delegate() const { return m_options.delegate; }
+    const ListItemDelegate &delegate() const
+    {
+        return m_options.delegate;
+    }
     // Runs the tile's tap for its delegate.
     void tap();
-    QWidget *leading() const { return m_leading; }
-    QWidget *trailing() const { return m_trailing; }
+    QWidget *leading() const
+    {
+        return m_leading;
+    }
+    QWidget *trailing() const
+    {
+        return m_trailing;
+    }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

@@ -3,8 +3,8 @@
 // The in-app notices: one shown at a time, each for its own display time counted from when it shows; notices
 // posted meanwhile wait first in, first out. The status manager draws what this holds.
 
-#include "models/common_message.h"
 #include "common/notice_timers.h"
+#include "models/common_message.h"
 
 #include <QHash>
 #include <QList>
@@ -31,7 +31,10 @@ public:
     void runAction(const QString &id);
 
     std::optional<CommonMessage> shown() const;
-    int waiting() const { return int(m_waiting.size()); }
+    int waiting() const
+    {
+        return int(m_waiting.size());
+    }
 
 Q_SIGNALS:
     // The notice on screen changed (none: the screen is empty).

@@ -167,8 +167,8 @@ QRect ModalOverlay::contentRect() const
     case Presentation::bottomSheet: {
         // As wide as the window up to 640, at most 9/16 of its height (the toolkit's bottom-sheet bounds).
         const int width = std::min(area.width(), 640);
-        const int wanted = m_content->hasHeightForWidth() ? m_content->heightForWidth(width)
-                                                           : m_content->sizeHint().height();
+        const int wanted =
+            m_content->hasHeightForWidth() ? m_content->heightForWidth(width) : m_content->sizeHint().height();
         const int height = std::min(wanted, area.height() * 9 / 16);
         return QRect((area.width() - width) / 2, area.height() - height, width, height);
     }
@@ -219,7 +219,8 @@ void ModalOverlay::paintEvent(QPaintEvent *)
         painter.drawImage(rect(), m_backdrop);
         painter.setOpacity(1);
     }
-    const double scrim = m_options.scrimOpacity * m_options.scrimCurve.valueForProgress(std::clamp(m_progress, 0.0, 1.0));
+    const double scrim =
+        m_options.scrimOpacity * m_options.scrimCurve.valueForProgress(std::clamp(m_progress, 0.0, 1.0));
     painter.fillRect(rect(), QColor(0, 0, 0, int(std::round(255 * scrim))));
 }
 

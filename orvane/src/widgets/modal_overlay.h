@@ -25,7 +25,12 @@ class ModalOverlay : public QWidget
 {
     Q_OBJECT
 public:
-    enum class Presentation { dialog, sideSheet, bottomSheet };
+    enum class Presentation
+    {
+        dialog,
+        sideSheet,
+        bottomSheet
+    };
 
     struct Options
     {
@@ -57,9 +62,18 @@ public:
     static bool closeFrom(const QWidget *widget, const QVariant &result = {});
     static ModalOverlay *of(const QWidget *widget);
 
-    QWidget *content() const { return m_content; }
-    bool isClosing() const { return m_closing; }
-    bool isAnimating() const { return m_animation.state() == QAbstractAnimation::Running; }
+    QWidget *content() const
+    {
+        return m_content;
+    }
+    bool isClosing() const
+    {
+        return m_closing;
+    }
+    bool isAnimating() const
+    {
+        return m_animation.state() == QAbstractAnimation::Running;
+    }
     // Where the content sits when fully shown.
     QRect contentRect() const;
 

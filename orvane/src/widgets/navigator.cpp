@@ -134,8 +134,8 @@ void Navigator::pop(const QVariant &result)
         m_transition->start(RouteTransitionView::Kind::containerTransform, false, lowerShot, upperShot, tileRect,
                             route->tile->grab());
     } else {
-        m_transition->start(isMobile() ? RouteTransitionView::Kind::sharedAxis : RouteTransitionView::Kind::fade,
-                            false, lowerShot, upperShot);
+        m_transition->start(isMobile() ? RouteTransitionView::Kind::sharedAxis : RouteTransitionView::Kind::fade, false,
+                            lowerShot, upperShot);
     }
     if (route->focusBefore)
         route->focusBefore->setFocus(Qt::OtherFocusReason);

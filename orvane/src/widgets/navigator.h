@@ -48,13 +48,19 @@ public:
     // A back request: the top page's pop scope decides (it may pop the page itself); without one, pops.
     QCoro::Task<> maybePop();
 
-    bool isMobile() const { return width() <= kMobileMaxWidth; }
+    bool isMobile() const
+    {
+        return width() <= kMobileMaxWidth;
+    }
     bool canPop() const;
     int depth() const;
     QWidget *currentPage() const;
     QWidget *pageOf(const QWidget *widget) const;
     bool isAnimating() const;
-    ProviderContainer *container() const { return m_container; }
+    ProviderContainer *container() const
+    {
+        return m_container;
+    }
 
 Q_SIGNALS:
     void currentPageChanged(QWidget *page);

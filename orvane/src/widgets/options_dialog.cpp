@@ -17,9 +17,9 @@ QWidget *optionList(const QVariantList &options, const QVariant &value,
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     for (const QVariant &option : options) {
-        auto *item = new ListItem(textBuilder(option), {.contentPadding = QMargins(12, 0, 16, 0),
-                                                        .horizontalTitleGap = 8,
-                                                        .minVerticalPadding = 12});
+        auto *item =
+            new ListItem(textBuilder(option),
+                         {.contentPadding = QMargins(12, 0, 16, 0), .horizontalTitleGap = 8, .minVerticalPadding = 12});
         item->setDelegate(RadioDelegate{option, value, [item, option] { ModalOverlay::closeFrom(item, option); }});
         item->setObjectName(QStringLiteral("option"));
         column->addWidget(item);

@@ -19,9 +19,18 @@ class CommonPopScope : public QObject
     Q_OBJECT
 public:
     CommonPopScope(QWidget *owner, std::function<QCoro::Task<bool>()> onPop);
-    void setEnabled(bool enabled) { m_enabled = enabled; }
-    bool isEnabled() const { return m_enabled; }
-    QCoro::Task<bool> onPop() const { return m_onPop(); }
+    void setEnabled(bool enabled)
+    {
+        m_enabled = enabled;
+    }
+    bool isEnabled() const
+    {
+        return m_enabled;
+    }
+    QCoro::Task<bool> onPop() const
+    {
+        return m_onPop();
+    }
 
 private:
     std::function<QCoro::Task<bool>()> m_onPop;

@@ -25,13 +25,25 @@ public:
 
     // The rows, top to bottom (the column takes them; the previous ones are deleted).
     void setRows(const QList<QWidget *> &rows);
-    QList<QWidget *> rows() const { return m_rows; }
+    QList<QWidget *> rows() const
+    {
+        return m_rows;
+    }
     void setPadding(QMargins padding);
-    bool isDragging() const { return m_dragIndex >= 0; }
+    bool isDragging() const
+    {
+        return m_dragIndex >= 0;
+    }
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
-    bool hasHeightForWidth() const override { return true; }
+    QSize minimumSizeHint() const override
+    {
+        return {0, sizeHint().height()};
+    }
+    bool hasHeightForWidth() const override
+    {
+        return true;
+    }
     int heightForWidth(int width) const override;
 
 protected:
@@ -52,10 +64,10 @@ private:
     QMargins m_padding;
     QTimer m_longPress;
     QPointer<QWidget> m_pressed;
-    QPoint m_pressPos;       // in this widget
+    QPoint m_pressPos; // in this widget
     int m_dragIndex = -1;
-    int m_grabOffset = 0;    // pointer y within the lifted row
-    int m_dragY = 0;         // the lifted row's top
+    int m_grabOffset = 0; // pointer y within the lifted row
+    int m_dragY = 0;      // the lifted row's top
     Lifted *m_liftedView = nullptr;
     QVariantAnimation m_lift;
 };

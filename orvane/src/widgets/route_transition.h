@@ -20,7 +20,12 @@ class RouteTransitionView : public QWidget
 {
     Q_OBJECT
 public:
-    enum class Kind { sharedAxis, fade, containerTransform };
+    enum class Kind
+    {
+        sharedAxis,
+        fade,
+        containerTransform
+    };
 
     explicit RouteTransitionView(QWidget *parent);
 
@@ -28,7 +33,10 @@ public:
     // rectangle in this widget's coordinates (container transform only).
     void start(Kind kind, bool forward, QPixmap lower, QPixmap upper, QRect tile = {}, QPixmap tileShot = {},
                std::function<void()> done = {});
-    bool isRunning() const { return m_animation.state() == QAbstractAnimation::Running; }
+    bool isRunning() const
+    {
+        return m_animation.state() == QAbstractAnimation::Running;
+    }
 
     // The container transform's page opacity at animation value t: forward weights 20/20/60, flipped 60/20/20.
     static double containerPageOpacity(double t, bool flipped);

@@ -171,8 +171,7 @@ void CommonScaffold::updateAppBar()
     m_appBar->update();
     const Navigator *navigator = Navigator::of(this);
     const bool canPop = navigator && navigator->canPop() && navigator->pageOf(this) == navigator->currentPage();
-    m_back->setVisible(searching || bool(m_options.backAction) || CommonScaffoldBackActionProvider::of(this) ||
-                       canPop);
+    m_back->setVisible(searching || bool(m_options.backAction) || CommonScaffoldBackActionProvider::of(this) || canPop);
     if (m_title)
         m_title->setVisible(!searching);
     if (m_options.titleWidget)

@@ -41,13 +41,13 @@ public:
     struct Options
     {
         QString title;
-        QWidget *titleWidget = nullptr;    // shown instead of the title text
+        QWidget *titleWidget = nullptr; // shown instead of the title text
         QList<QWidget *> actions;
         QWidget *floatingActionButton = nullptr;
         std::optional<AppBarSearchState> searchState;
         std::function<void(const QStringList &)> onKeywords;
         std::function<void()> backAction;
-        QWidget *customAppBar = nullptr;   // replaces the whole app bar
+        QWidget *customAppBar = nullptr; // replaces the whole app bar
         std::optional<QColor> background;
     };
 
@@ -60,20 +60,41 @@ public:
     static CommonScaffold *of(const QWidget *widget);
 
     void addKeyword(const QString &keyword);
-    QStringList keywords() const { return m_keywords; }
+    QStringList keywords() const
+    {
+        return m_keywords;
+    }
     void handleExitSearching();
     bool isSearching() const;
     // A page built again with another search state: taken when it differs (by onSearch and query).
     void setSearchState(std::optional<AppBarSearchState> searchState);
-    const std::optional<AppBarSearchState> &searchState() const { return m_searchState; }
+    const std::optional<AppBarSearchState> &searchState() const
+    {
+        return m_searchState;
+    }
     // The page's actions, replaced (the scaffold takes the widgets; the previous ones are deleted).
     void setActions(QList<QWidget *> actions);
     void setLoading(bool loading);
-    bool isLoading() const { return m_loading; }
-    bool isFabExtended() const { return m_fabExtended; }
-    QWidget *body() const { return m_body; }
-    QLineEdit *searchField() const { return m_searchField; }
-    IconButton *backButton() const { return m_back; }
+    bool isLoading() const
+    {
+        return m_loading;
+    }
+    bool isFabExtended() const
+    {
+        return m_fabExtended;
+    }
+    QWidget *body() const
+    {
+        return m_body;
+    }
+    QLineEdit *searchField() const
+    {
+        return m_searchField;
+    }
+    IconButton *backButton() const
+    {
+        return m_back;
+    }
 
 Q_SIGNALS:
     void keywordsChanged(const QStringList &keywords);
@@ -131,7 +152,10 @@ class CommonScaffoldBackActionProvider : public QObject
     Q_OBJECT
 public:
     CommonScaffoldBackActionProvider(QWidget *owner, std::function<void()> backAction);
-    const std::function<void()> &backAction() const { return m_backAction; }
+    const std::function<void()> &backAction() const
+    {
+        return m_backAction;
+    }
     // The nearest provider around `widget`, if any.
     static CommonScaffoldBackActionProvider *of(const QWidget *widget);
 

@@ -29,7 +29,10 @@ public:
 
     // Following on after off scrolls to the end at once, even with unchanged data.
     void setFollow(bool follow);
-    bool follow() const { return m_follow; }
+    bool follow() const
+    {
+        return m_follow;
+    }
     // New data: while following, when it differs element by element, scroll to the end.
     template <class List>
     void setData(const List &data)
@@ -40,7 +43,10 @@ public:
         if (m_follow && changed)
             scrollToEnd(false);
     }
-    bool isAnimating() const { return m_animation.state() == QAbstractAnimation::Running; }
+    bool isAnimating() const
+    {
+        return m_animation.state() == QAbstractAnimation::Running;
+    }
 
 private:
     void scrollToEnd(bool own);

@@ -44,7 +44,8 @@ QCoro::Task<QVariant> showExtend(QWidget *context, SheetBuilder builder, ExtendP
 
 QCoro::Task<QVariant> showExtend(QWidget *context, std::function<QWidget *()> page, ExtendProps props)
 {
-    return showExtend(context, [page = std::move(page)](SheetType) { return page(); }, props);
+    return showExtend(
+        context, [page = std::move(page)](SheetType) { return page(); }, props);
 }
 
 namespace {
@@ -61,7 +62,10 @@ QLabel *sheetTitle(const QString &title)
 class DragHandle : public QWidget
 {
 public:
-    DragHandle() { setFixedSize(32, 4); }
+    DragHandle()
+    {
+        setFixedSize(32, 4);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override

@@ -43,7 +43,10 @@ class AdaptiveSheetScaffold : public QWidget
 public:
     AdaptiveSheetScaffold(SheetType type, QWidget *body, const QString &title, QList<QWidget *> actions = {},
                           QWidget *parent = nullptr);
-    SheetType type() const { return m_type; }
+    SheetType type() const
+    {
+        return m_type;
+    }
     QSize sizeHint() const override;
 
 protected:

@@ -39,7 +39,10 @@ class SelectIcon : public QWidget
     Q_OBJECT
 public:
     explicit SelectIcon(QWidget *parent = nullptr);
-    QSize sizeHint() const override { return {24, 24}; }
+    QSize sizeHint() const override
+    {
+        return {24, 24};
+    }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -52,8 +55,14 @@ class ActivateBox : public QWidget
 public:
     ActivateBox(QWidget *child, bool active, QWidget *parent = nullptr);
     void setActive(bool active);
-    bool isActive() const { return m_active; }
-    QWidget *child() const { return m_child; }
+    bool isActive() const
+    {
+        return m_active;
+    }
+    QWidget *child() const
+    {
+        return m_child;
+    }
 
 private:
     QWidget *m_child;
@@ -66,7 +75,10 @@ class CommonCheckBox : public QAbstractButton
     Q_OBJECT
 public:
     explicit CommonCheckBox(bool value, QWidget *parent = nullptr);
-    QSize sizeHint() const override { return {40, 40}; }
+    QSize sizeHint() const override
+    {
+        return {40, 40};
+    }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -22,8 +22,8 @@ public:
 
 private:
     double m_start, m_end, m_velocity;
-    double m_omega;     // natural frequency
-    double m_zeta;      // damping ratio
+    double m_omega; // natural frequency
+    double m_zeta;  // damping ratio
 };
 
 // The segmented switch's thumb spring: mass 1, stiffness 503.551, damping 44.8799 (critically damped).

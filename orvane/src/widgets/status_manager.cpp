@@ -44,7 +44,10 @@ public:
         setFixedSize(width + 2 * kShadow, std::max(54, textHeight + 16) + 2 * kShadow);
     }
 
-    QString text() const { return m_lines.join(QLatin1Char('\n')); }
+    QString text() const
+    {
+        return m_lines.join(QLatin1Char('\n'));
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -57,7 +60,8 @@ protected:
         painter.setPen(Qt::NoPen);
         for (int i = kShadow; i > 0; --i) {
             painter.setBrush(QColor(0, 0, 0, 6));
-            painter.drawRoundedRect(card.adjusted(-i, -i + 2, i, i + 2), Theme::kNoticeRadius + i, Theme::kNoticeRadius + i);
+            painter.drawRoundedRect(card.adjusted(-i, -i + 2, i, i + 2), Theme::kNoticeRadius + i,
+                                    Theme::kNoticeRadius + i);
         }
         painter.setBrush(s.surfaceContainerHigh);
         painter.drawRoundedRect(card, Theme::kNoticeRadius, Theme::kNoticeRadius);
@@ -69,7 +73,10 @@ protected:
             painter.drawText(QPointF(card.left() + 16, top + metrics.ascent() + i * metrics.lineSpacing()), m_lines[i]);
     }
 
-    void mousePressEvent(QMouseEvent *event) override { m_pressX = event->position().x(); }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        m_pressX = event->position().x();
+    }
     void mouseMoveEvent(QMouseEvent *event) override
     {
         m_dragX = event->position().x() - m_pressX;
@@ -87,8 +94,10 @@ protected:
     }
 
 private:
-
-    QFont font() const { return Theme::current().text(TypeRole::labelLarge).font; }
+    QFont font() const
+    {
+        return Theme::current().text(TypeRole::labelLarge).font;
+    }
 
     // Wrapped to the text width; the third line ends in an ellipsis when more would follow.
     QStringList layoutLines() const
@@ -150,7 +159,8 @@ QRect StatusManager::cardRect() const
 {
     if (!card())
         return {};
-    return QRect(card()->mapTo(parentWidget(), QPoint(0, 0)), card()->size()).adjusted(kShadow, kShadow, -kShadow, -kShadow);
+    return QRect(card()->mapTo(parentWidget(), QPoint(0, 0)), card()->size())
+        .adjusted(kShadow, kShadow, -kShadow, -kShadow);
 }
 
 void StatusManager::showNotice(const std::optional<CommonMessage> &message)

@@ -16,13 +16,16 @@ class StatusManager : public QWidget
     Q_OBJECT
 public:
     // A child of `window`, kept over its other children and following its size.
-    explicit StatusManager(QWidget *window, std::unique_ptr<NoticeTimers> timers =
-                                                std::make_unique<EventLoopNoticeTimers>());
+    explicit StatusManager(QWidget *window,
+                           std::unique_ptr<NoticeTimers> timers = std::make_unique<EventLoopNoticeTimers>());
 
     // The status manager of `context`'s window (a direct child of `context` or of one of its ancestors), or none.
     static StatusManager *of(const QWidget *context);
 
-    MessageQueue &queue() { return m_queue; }
+    MessageQueue &queue()
+    {
+        return m_queue;
+    }
     // The top offset of overlays (overlayTopOffsetProvider: 96 on this platform).
     void setOverlayTopOffset(double offset);
     // The notice card on screen, or none; and the card as painted, in the window's coordinates.

@@ -58,8 +58,14 @@ public:
         show();
         raise();
     }
-    QPoint cardTopLeft() const { return pos() + QPoint(kShadow, kShadow); }
-    void moveCard(QPoint topLeft) { move(topLeft - QPoint(kShadow, kShadow)); }
+    QPoint cardTopLeft() const
+    {
+        return pos() + QPoint(kShadow, kShadow);
+    }
+    void moveCard(QPoint topLeft)
+    {
+        move(topLeft - QPoint(kShadow, kShadow));
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -78,8 +84,8 @@ protected:
     }
 };
 
-SuperGrid::SuperGrid(const QList<GridItem> &children, double mainAxisSpacing, double crossAxisSpacing,
-                     int crossCount, std::function<void()> onChanged, QWidget *parent)
+SuperGrid::SuperGrid(const QList<GridItem> &children, double mainAxisSpacing, double crossAxisSpacing, int crossCount,
+                     std::function<void()> onChanged, QWidget *parent)
     : QWidget(parent), m_mainAxisSpacing(mainAxisSpacing), m_crossAxisSpacing(crossAxisSpacing),
       m_crossCount(crossCount), m_onChanged(std::move(onChanged)), m_layer(new QWidget(this))
 {
@@ -195,7 +201,7 @@ void SuperGrid::relayout()
             item.card->setParent(m_layer);
             item.card->setGraphicsEffect(card.effect);
             item.card->setAttribute(Qt::WA_TransparentForMouseEvents); // the cards' own content does not react
-            item.card->installEventFilter(this); // the delete buttons follow their cards
+            item.card->installEventFilter(this);                       // the delete buttons follow their cards
             card.remove->setObjectName(QStringLiteral("deleteCardButton"));
             card.remove->setStyle(IconButton::Style::filled);
             card.remove->setCompact(true);
@@ -415,8 +421,9 @@ void SuperGrid::drop()
     placeDeleteButtons();
     const SpringSimulation spring = dropSpring();
     disconnect(&m_flight, nullptr, this, nullptr);
-    connect(&m_flight, &QVariantAnimation::valueChanged, this,
-            [this, from, to, spring](const QVariant &v) { m_feedback->moveCard(lerp(from, to, spring.x(v.toDouble()))); });
+    connect(&m_flight, &QVariantAnimation::valueChanged, this, [this, from, to, spring](const QVariant &v) {
+        m_feedback->moveCard(lerp(from, to, spring.x(v.toDouble())));
+    });
     connect(&m_flight, &QVariantAnimation::finished, this, [this] {
         m_dropping = false;
         m_feedback->hide();
@@ -440,8 +447,9 @@ void SuperGrid::handleDelete(int index)
     });
     QWidget *widget = card.widget;
     connect(&m_deleting, &QVariantAnimation::finished, this, [this, widget] {
-        const int i = int(std::find_if(m_cards.begin(), m_cards.end(), [&](const Card &c) { return c.widget == widget; }) -
-                          m_cards.begin());
+        const int i =
+            int(std::find_if(m_cards.begin(), m_cards.end(), [&](const Card &c) { return c.widget == widget; }) -
+                m_cards.begin());
         if (i >= m_cards.size())
             return;
         measure();

@@ -39,19 +39,34 @@ public:
     ~SuperGrid() override;
 
     void handleAdd(GridItem item);
-    QList<GridItem> items() const { return m_items; }
-    int crossCount() const { return m_crossCount; }
+    QList<GridItem> items() const
+    {
+        return m_items;
+    }
+    int crossCount() const
+    {
+        return m_crossCount;
+    }
     // Completes with true once the last drop's flight has ended (on the next turn before any drop).
     QCoro::Task<bool> isTransformCompleter();
-    bool isDropping() const { return m_dropping; }
-    bool isDragging() const { return m_dragIndex >= 0; }
+    bool isDropping() const
+    {
+        return m_dropping;
+    }
+    bool isDragging() const
+    {
+        return m_dragIndex >= 0;
+    }
     // The delete button of the card at `index` of the list.
     IconButton *deleteButton(int index) const;
     // The drop spring's running time: until it is within 0.5 of its end, moving slower than 0.01 per second.
     static std::chrono::milliseconds dropSpringDuration();
 
     QSize sizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
+    bool hasHeightForWidth() const override
+    {
+        return true;
+    }
     int heightForWidth(int width) const override;
 
 protected:

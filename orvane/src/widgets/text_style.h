@@ -12,7 +12,10 @@ struct TextStyle
     QFont font;
     std::optional<QColor> color;
 
-    QColor colorOr(const QColor &fallback) const { return color.value_or(fallback); }
+    QColor colorOr(const QColor &fallback) const
+    {
+        return color.value_or(fallback);
+    }
 };
 
 namespace TextStyleExtension {

@@ -59,9 +59,18 @@ double Measure::cachedHeight(const QString &key, TypeRole role)
     return height;
 }
 
-double Measure::bodyMediumHeight() { return cachedHeight(QStringLiteral("bodyMediumHeight"), TypeRole::bodyMedium); }
-double Measure::bodySmallHeight() { return cachedHeight(QStringLiteral("bodySmallHeight"), TypeRole::bodySmall); }
-double Measure::labelSmallHeight() { return cachedHeight(QStringLiteral("labelSmallHeight"), TypeRole::labelSmall); }
+double Measure::bodyMediumHeight()
+{
+    return cachedHeight(QStringLiteral("bodyMediumHeight"), TypeRole::bodyMedium);
+}
+double Measure::bodySmallHeight()
+{
+    return cachedHeight(QStringLiteral("bodySmallHeight"), TypeRole::bodySmall);
+}
+double Measure::labelSmallHeight()
+{
+    return cachedHeight(QStringLiteral("labelSmallHeight"), TypeRole::labelSmall);
+}
 
 QColor CommonTheme::darken3PrimaryContainer()
 {

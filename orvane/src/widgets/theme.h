@@ -14,9 +14,23 @@
 
 #include <memory>
 
-enum class TypeRole {
-    displayLarge, displayMedium, displaySmall, headlineLarge, headlineMedium, headlineSmall,
-    titleLarge, titleMedium, titleSmall, bodyLarge, bodyMedium, bodySmall, labelLarge, labelMedium, labelSmall
+enum class TypeRole
+{
+    displayLarge,
+    displayMedium,
+    displaySmall,
+    headlineLarge,
+    headlineMedium,
+    headlineSmall,
+    titleLarge,
+    titleMedium,
+    titleSmall,
+    bodyLarge,
+    bodyMedium,
+    bodySmall,
+    labelLarge,
+    labelMedium,
+    labelSmall
 };
 
 // Text metrics at the theme's text scale.
@@ -33,7 +47,10 @@ public:
     double bodySmallHeight();
     double labelSmallHeight();
     // How many measurements the cached getters made (for tests).
-    int measurements() const { return m_measurements; }
+    int measurements() const
+    {
+        return m_measurements;
+    }
 
 private:
     double cachedHeight(const QString &key, TypeRole role);
@@ -53,7 +70,10 @@ public:
     QColor darken3PrimaryContainer();
     // The secondary container blended 20 % the same way.
     QColor darken2SecondaryContainer();
-    double textScale() const { return m_textScale; }
+    double textScale() const
+    {
+        return m_textScale;
+    }
 
 private:
     const ColorScheme &m_scheme;
@@ -67,9 +87,18 @@ class Theme : public QObject
 public:
     static Theme &current();
 
-    const ColorScheme &scheme() const { return m_scheme; }
-    bool isDark() const { return m_scheme.isDark(); }
-    double textScale() const { return m_textScale; }
+    const ColorScheme &scheme() const
+    {
+        return m_scheme;
+    }
+    bool isDark() const
+    {
+        return m_scheme.isDark();
+    }
+    double textScale() const
+    {
+        return m_textScale;
+    }
     // The style of a type role at the text scale, without colour.
     TextStyle text(TypeRole role) const;
     // Font families of the kit's text, CJK first (the default locale is Simplified Chinese), emoji last.
@@ -77,8 +106,14 @@ public:
     // The Material icon font at a pixel size.
     static QFont iconFont(double pixelSize);
 
-    Measure &measure() { return *m_measure; }
-    CommonTheme &common() { return *m_common; }
+    Measure &measure()
+    {
+        return *m_measure;
+    }
+    CommonTheme &common()
+    {
+        return *m_common;
+    }
 
     // Takes a new scheme and text scale, renews palette and style sheet of the application and emits changed.
     void apply(const ColorScheme &scheme, double textScale);

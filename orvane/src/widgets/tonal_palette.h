@@ -12,8 +12,14 @@ public:
     TonalPalette() = default;
     TonalPalette(double hue, double chroma) : m_hue(ColorMath::sanitizeDegrees(hue)), m_chroma(chroma) {}
 
-    double hue() const { return m_hue; }
-    double chroma() const { return m_chroma; }
+    double hue() const
+    {
+        return m_hue;
+    }
+    double chroma() const
+    {
+        return m_chroma;
+    }
     // The colour of this palette at `tone`; computed once per tone.
     QRgb tone(double tone) const;
 

@@ -13,7 +13,10 @@ class TooltipText : public QWidget
     Q_OBJECT
 public:
     TooltipText(const QString &text, std::optional<TextStyle> style = std::nullopt, QWidget *parent = nullptr);
-    QString text() const { return m_text; }
+    QString text() const
+    {
+        return m_text;
+    }
     // Whether the text is cut at the present width (and so carries a tool tip).
     bool isCut() const;
     QSize sizeHint() const override;

@@ -18,9 +18,18 @@ public:
     // The fixed point of scale and turn, as a fraction of the box (0.5, 0.5 is the centre).
     void setOrigin(QPointF origin);
 
-    double opacity() const { return m_opacity; }
-    double scale() const { return m_scale; }
-    double turns() const { return m_turns; }
+    double opacity() const
+    {
+        return m_opacity;
+    }
+    double scale() const
+    {
+        return m_scale;
+    }
+    double turns() const
+    {
+        return m_turns;
+    }
 
 protected:
     void draw(QPainter *painter) override;

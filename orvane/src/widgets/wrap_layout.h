@@ -18,7 +18,10 @@ public:
     int count() const override;
     QSize sizeHint() const override;
     QSize minimumSize() const override;
-    bool hasHeightForWidth() const override { return true; }
+    bool hasHeightForWidth() const override
+    {
+        return true;
+    }
     int heightForWidth(int width) const override;
     void setGeometry(const QRect &rect) override;
 

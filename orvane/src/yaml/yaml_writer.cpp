@@ -8,8 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace
-{
+namespace {
 // Longer keys go into the explicit form: implicit keys are limited to 1024 characters.
 constexpr std::size_t longestImplicitKey = 1000;
 constexpr int step = 2;
@@ -20,37 +19,31 @@ char32_t nextCodePoint(std::string_view text, std::size_t &at)
 {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(at);
-    if (lead < 0x80)
-    {
+    if (lead < 0x80) {
         ++at;
         return lead;
     }
     // The sequence length and the lead byte's payload bits.
     const int length = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
-    if (length == 0)
-    {
+    if (length == 0) {
         ++at;
         return invalidCodePoint;
     }
     char32_t codePoint = lead & (0x7F >> length);
-    if (at + length > text.size())
-    {
+    if (at + length > text.size()) {
         ++at;
         return invalidCodePoint;
     }
-    for (int i = 1; i < length; ++i)
-    {
+    for (int i = 1; i < length; ++i) {
         const unsigned char continuation = byte(at + i);
-        if ((continuation & 0xC0) != 0x80)
-        {
+        if ((continuation & 0xC0) != 0x80) {
             ++at;
             return invalidCodePoint;
         }
         codePoint = (codePoint << 6) | (continuation & 0x3F);
     }
     constexpr std::array<char32_t, 5> smallest{0, 0, 0x80, 0x800, 0x10000};
-    if (codePoint < smallest[length] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-    {
+    if (codePoint < smallest[length] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
         ++at;
         return invalidCodePoint;
     }
@@ -62,19 +55,14 @@ void appendUtf8(std::string &out, char32_t codePoint)
 {
     if (codePoint < 0x80)
         out += static_cast<char>(codePoint);
-    else if (codePoint < 0x800)
-    {
+    else if (codePoint < 0x800) {
         out += static_cast<char>(0xC0 | (codePoint >> 6));
         out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
-    else if (codePoint < 0x10000)
-    {
+    } else if (codePoint < 0x10000) {
         out += static_cast<char>(0xE0 | (codePoint >> 12));
         out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
-    else
-    {
+    } else {
         out += static_cast<char>(0xF0 | (codePoint >> 18));
         out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
         out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
@@ -88,8 +76,7 @@ void appendUtf8(std::string &out, char32_t codePoint)
 std::optional<std::string> escapeOf(char32_t codePoint)
 {
     static constexpr char hex[] = "0123456789ABCDEF";
-    switch (codePoint)
-    {
+    switch (codePoint) {
     case U'\\':
         return "\\\\";
     case U'"':
@@ -131,8 +118,7 @@ std::optional<std::string> escapeOf(char32_t codePoint)
 void appendQuoted(std::string &out, std::string_view text)
 {
     out += '"';
-    for (std::size_t at = 0; at < text.size();)
-    {
+    for (std::size_t at = 0; at < text.size();) {
         const char32_t codePoint = nextCodePoint(text, at);
         if (auto escape = escapeOf(codePoint))
             out += *escape;
@@ -151,8 +137,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-    {
+    for (std::size_t i = 0; i < a.size(); ++i) {
         const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
         if (lower(a[i]) != lower(b[i]))
             return false;
@@ -166,15 +151,13 @@ bool isPlainKey(std::string_view key)
 {
     if (key.empty() || !(isLetterOrDigit(key.front()) || key.front() == '_'))
         return false;
-    for (char c : key)
-    {
+    for (char c : key) {
         if (!(isLetterOrDigit(c) || c == '_' || c == '.' || c == '-' || c == '/'))
             return false;
     }
     static constexpr std::array<std::string_view, 9> reserved{"null", "true", "false", "yes", "no",
                                                               "on",   "off",  "y",     "n"};
-    for (std::string_view word : reserved)
-    {
+    for (std::string_view word : reserved) {
         if (equalsIgnoringCase(key, word))
             return false;
     }
@@ -185,11 +168,9 @@ std::vector<std::string_view> splitLines(std::string_view text)
 {
     std::vector<std::string_view> lines;
     std::size_t start = 0;
-    while (true)
-    {
+    while (true) {
         const std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos)
-        {
+        if (end == std::string_view::npos) {
             lines.push_back(text.substr(start));
             return lines;
         }
@@ -210,15 +191,13 @@ bool fitsLiteralBlock(std::string_view text)
         body.remove_suffix(1);
     if (body.empty() || body.ends_with('\n'))
         return false;
-    for (std::size_t at = 0; at < body.size();)
-    {
+    for (std::size_t at = 0; at < body.size();) {
         const char32_t codePoint = nextCodePoint(body, at);
         if (codePoint != U'\n' && escapeOf(codePoint) && codePoint != U'\\' && codePoint != U'"')
             return false;
     }
     bool contentSeen = false;
-    for (std::string_view line : splitLines(body))
-    {
+    for (std::string_view line : splitLines(body)) {
         if (line.empty())
             continue;
         if (line.find_first_not_of(' ') == std::string_view::npos)
@@ -232,8 +211,7 @@ bool fitsLiteralBlock(std::string_view text)
 
 std::string numberText(const Json &value)
 {
-    if (value.is_number_float())
-    {
+    if (value.is_number_float()) {
         const double number = value.get<double>();
         if (std::isnan(number))
             return ".nan";
@@ -255,8 +233,7 @@ public:
     // Writes `value` whose first line continues the current line; further lines begin at `indent`.
     void value(const Json &value, int indent)
     {
-        switch (value.type())
-        {
+        switch (value.type()) {
         case Json::value_t::object:
             if (value.empty())
                 m_out += "{}";
@@ -320,8 +297,7 @@ private:
     void map(const Json &value, int indent)
     {
         bool first = true;
-        for (const auto &[name, member] : value.items())
-        {
+        for (const auto &[name, member] : value.items()) {
             if (!first)
                 newLine(indent);
             first = false;
@@ -330,14 +306,11 @@ private:
                 written = name;
             else
                 appendQuoted(written, name);
-            if (written.size() > longestImplicitKey)
-            {
+            if (written.size() > longestImplicitKey) {
                 m_out += "? ";
                 m_out += written;
                 newLine(indent);
-            }
-            else
-            {
+            } else {
                 m_out += written;
             }
             m_out += ':';
@@ -348,8 +321,7 @@ private:
     void list(const Json &value, int indent)
     {
         bool first = true;
-        for (const Json &element : value)
-        {
+        for (const Json &element : value) {
             if (!first)
                 newLine(indent);
             first = false;
@@ -360,8 +332,7 @@ private:
 
     void text(std::string_view text, int indent)
     {
-        if (!fitsLiteralBlock(text))
-        {
+        if (!fitsLiteralBlock(text)) {
             appendQuoted(m_out, text);
             return;
         }
@@ -372,11 +343,9 @@ private:
         m_out += endsWithBreak ? "|" : "|-";
         // A text at the top level still gets indented content, so none of its lines can read as a document marker.
         const int contentIndent = indent == 0 ? step : indent;
-        for (std::string_view line : splitLines(body))
-        {
+        for (std::string_view line : splitLines(body)) {
             m_out += '\n';
-            if (!line.empty())
-            {
+            if (!line.empty()) {
                 m_out.append(std::size_t(contentIndent), ' ');
                 m_out += line;
             }

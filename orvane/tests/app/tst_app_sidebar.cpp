@@ -8,22 +8,22 @@
 #include "providers/provider_container.h"
 #include "views/app_sidebar_container.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QListWidget>
-#include <QDir>
 #include <QTest>
 
-namespace
-{
+namespace {
 
 NavigationState state(ViewMode mode, PageLabel page)
 {
     NavigationState made;
     made.viewMode = mode;
     made.pageLabel = page;
-    made.navigationItems = {NavigationItem{.icon = QStringLiteral("space_dashboard"), .label = PageLabel::dashboard},
-                            NavigationItem{.icon = QStringLiteral("article"), .label = PageLabel::logs},
-                            NavigationItem{.icon = QStringLiteral("support_agent"), .label = PageLabel::customerService}};
+    made.navigationItems = {
+        NavigationItem{.icon = QStringLiteral("space_dashboard"), .label = PageLabel::dashboard},
+        NavigationItem{.icon = QStringLiteral("article"), .label = PageLabel::logs},
+        NavigationItem{.icon = QStringLiteral("support_agent"), .label = PageLabel::customerService}};
     return made;
 }
 
@@ -39,7 +39,10 @@ private:
     std::unique_ptr<AppSidebarContainer> sidebar;
 
 private Q_SLOTS:
-    void initTestCase() { AppLocalizations::load(LocaleId(QStringLiteral("zh"), QStringLiteral("CN"))); }
+    void initTestCase()
+    {
+        AppLocalizations::load(LocaleId(QStringLiteral("zh"), QStringLiteral("CN")));
+    }
 
     void init()
     {

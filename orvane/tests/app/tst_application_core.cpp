@@ -3,6 +3,7 @@
 // on and off with the update tick and the common operations, the state manager's checks, and the desktop managers,
 // routing and network check the start-up wires in.
 
+#include "../core/core_test_support.h"
 #include "app/app_controller.h"
 #include "app/core_lifecycle.h"
 #include "app/global_state.h"
@@ -12,23 +13,22 @@
 #include "common/secret_store.h"
 #include "common/secret_store_memory.h"
 #include "core/core_controller.h"
-#include "l10n/app_localizations.h"
 #include "database/database.h"
 #include "desktop/main_window.h"
 #include "desktop/tray.h"
 #include "desktop/window_header.h"
+#include "desktop_environment.h"
+#include "l10n/app_localizations.h"
 #include "manager/application.h"
 #include "manager/controller_seams.h"
 #include "manager/desktop_managers.h"
 #include "manager/start_up.h"
-#include "providers/network_detection.h"
 #include "providers/app_state_providers.h"
 #include "providers/config_saver.h"
+#include "providers/network_detection.h"
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
-#include "../core/core_test_support.h"
-#include "desktop_environment.h"
 
 #include <QNetworkProxyFactory>
 #include <QStackedWidget>
@@ -53,8 +53,14 @@ private:
     // The auto-disposed cells the test reads, kept as a page watching them would.
     std::vector<Subscription> watching;
 
-    ProviderContainer &container() { return *started.container; }
-    Application &root() { return *static_cast<Application *>(started.window.get()); }
+    ProviderContainer &container()
+    {
+        return *started.container;
+    }
+    Application &root()
+    {
+        return *static_cast<Application *>(started.window.get());
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -286,9 +292,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("setting");
         QTest::addColumn<QString>("loaded");
-        QTest::newRow("english") << "en" << "en";
-        QTest::newRow("japanese") << "ja_JP" << "ja_JP";
-        QTest::newRow("unreadable") << "a_b_c_d" << "zh_CN";
+        QTest::newRow("english") << "en"
+                                 << "en";
+        QTest::newRow("japanese") << "ja_JP"
+                                  << "ja_JP";
+        QTest::newRow("unreadable") << "a_b_c_d"
+                                    << "zh_CN";
     }
 
     void aLocaleSettingTakesEffect()

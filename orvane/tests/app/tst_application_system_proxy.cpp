@@ -3,6 +3,7 @@
 // proxy and gives the user's own setting back, and the exit writes the last settings change, tears the core link
 // down and ends with code 0.
 
+#include "../core/core_test_support.h"
 #include "app/app_controller.h"
 #include "app/core_lifecycle.h"
 #include "app/proxy_client.h"
@@ -23,7 +24,6 @@
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
-#include "../core/core_test_support.h"
 
 #include <QFile>
 #include <QTcpServer>
@@ -32,8 +32,7 @@
 
 using namespace platform;
 
-namespace
-{
+namespace {
 
 const Json usersOwn = RecordingProxyStore::manual(QStringLiteral("proxy.corp.example:3128"), {});
 
@@ -50,10 +49,22 @@ private:
     std::shared_ptr<RecordedProxySetting> system = std::make_shared<RecordedProxySetting>();
     QList<int> exits;
 
-    ProviderContainer &container() { return *started.container; }
-    Application &root() { return *static_cast<Application *>(started.window.get()); }
-    QString journalPath() const { return home.filePath(QStringLiteral("system_proxy_journal.json")); }
-    bool systemHoldsUsersOwn() const { return system->setting == usersOwn; }
+    ProviderContainer &container()
+    {
+        return *started.container;
+    }
+    Application &root()
+    {
+        return *static_cast<Application *>(started.window.get());
+    }
+    QString journalPath() const
+    {
+        return home.filePath(QStringLiteral("system_proxy_journal.json"));
+    }
+    bool systemHoldsUsersOwn() const
+    {
+        return system->setting == usersOwn;
+    }
     bool systemPointsAtCore() const
     {
         return system->setting.value("mode", "") == "manual" &&

@@ -2,10 +2,10 @@
 // with the operating system's proxy following (a recorded system setting), restarts (one at a time, and a hundred
 // in a row), a core killed while it runs, a core that cannot be started, and the core manager's events.
 
+#include "../core/core_test_support.h"
 #include "app/app_controller.h"
 #include "app/core_lifecycle.h"
 #include "app/global_state.h"
-#include "widgets/status_manager.h"
 #include "app/groups_refresh.h"
 #include "common/app_path.h"
 #include "common/debouncer.h"
@@ -24,29 +24,27 @@
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
 #include "services/user_facing_error.h"
-#include "../core/core_test_support.h"
+#include "widgets/status_manager.h"
 
+#include <QAbstractButton>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QAbstractButton>
-#include <QLabel>
 #include <QTest>
 
 #include <csignal>
 
 using namespace std::chrono_literals;
 
-namespace
-{
+namespace {
 
 CoreEvent coreEvent(CoreEventType type, Json data)
 {
     return CoreEvent{.type = type, .data = std::move(data)};
 }
-
 
 // The text of the notice on screen, empty when none is shown.
 QString shownNotice()
@@ -71,8 +69,14 @@ private:
     std::unique_ptr<platform::ProxyStateSync> sync;
     std::vector<Subscription> watching;
 
-    ProviderContainer &container() { return *started.container; }
-    Application &root() { return *static_cast<Application *>(started.window.get()); }
+    ProviderContainer &container()
+    {
+        return *started.container;
+    }
+    Application &root()
+    {
+        return *static_cast<Application *>(started.window.get());
+    }
 
     void setSystemProxySwitch(bool on)
     {
@@ -251,10 +255,12 @@ private Q_SLOTS:
             }
             return false;
         };
-        coreEventManager().sendEvent(coreEvent(CoreEventType::log, Json{{"LogLevel", "warning"}, {"Payload", "slow dns"}}));
+        coreEventManager().sendEvent(
+            coreEvent(CoreEventType::log, Json{{"LogLevel", "warning"}, {"Payload", "slow dns"}}));
         QTRY_VERIFY_WITH_TIMEOUT(listed(QStringLiteral("slow dns")), 1000);
         QVERIFY(!globalState().notices() || shownNotice() != QStringLiteral("slow dns"));
-        coreEventManager().sendEvent(coreEvent(CoreEventType::log, Json{{"LogLevel", "error"}, {"Payload", "rule broken"}}));
+        coreEventManager().sendEvent(
+            coreEvent(CoreEventType::log, Json{{"LogLevel", "error"}, {"Payload", "rule broken"}}));
         QTRY_VERIFY_WITH_TIMEOUT(listed(QStringLiteral("rule broken")), 1000);
         QVERIFY(globalState().notices());
         // Notices show one after the other.
@@ -264,7 +270,8 @@ private Q_SLOTS:
     void aBurstOfDelaysAsksForOneGroupRefreshLater()
     {
         for (int i = 0; i < 20; ++i) {
-            const Json delay{{"name", QStringLiteral("line %1").arg(i).toStdString()}, {"url", "http://t"}, {"value", i}};
+            const Json delay{
+                {"name", QStringLiteral("line %1").arg(i).toStdString()}, {"url", "http://t"}, {"value", i}};
             coreEventManager().sendEvent(coreEvent(CoreEventType::delay, delay));
         }
         QTRY_COMPARE_WITH_TIMEOUT(container().read(delayDataSourceProvider).value("http://t").size(), 20, 1000);
@@ -351,7 +358,8 @@ private Q_SLOTS:
         QCOMPARE(container().read(coreUnavailableProvider), true);
         CenterErrorOverlay *overlay = globalState().errorOverlay();
         QVERIFY(overlay);
-        QCOMPARE(overlay->findChild<QLabel *>(QStringLiteral("errorMessage"))->text(), UserFacingTexts::coreCannotStart);
+        QCOMPARE(overlay->findChild<QLabel *>(QStringLiteral("errorMessage"))->text(),
+                 UserFacingTexts::coreCannotStart);
         auto *retry = overlay->findChild<QAbstractButton *>(QStringLiteral("retryButton"));
         QVERIFY(retry);
 

@@ -2,6 +2,7 @@
 // started in its place: a restart after a start whose core never connected, and the helper service installed from
 // inside a running restart.
 
+#include "../core/core_test_support.h"
 #include "app/app_controller.h"
 #include "app/core_lifecycle.h"
 #include "app/guarded_zone.h"
@@ -16,7 +17,6 @@
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
-#include "../core/core_test_support.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -34,9 +34,15 @@ private:
     StartedApplication started;
     std::vector<Subscription> watching;
 
-    ProviderContainer &container() { return *started.container; }
+    ProviderContainer &container()
+    {
+        return *started.container;
+    }
 
-    static void useScript(const QByteArray &script) { qputenv("FAKE_CORE_SCRIPT", script); }
+    static void useScript(const QByteArray &script)
+    {
+        qputenv("FAKE_CORE_SCRIPT", script);
+    }
 
 private Q_SLOTS:
     void initTestCase()

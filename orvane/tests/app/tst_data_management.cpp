@@ -19,8 +19,7 @@
 
 using namespace database_test;
 
-namespace
-{
+namespace {
 
 QStringList entriesOf(const QString &path)
 {
@@ -60,7 +59,8 @@ private Q_SLOTS:
         auto secrets = std::make_shared<MemorySecretStore>();
         Preferences store(appPath().sharedPreferencesPath(), secrets);
         Json config = Config().toJson();
-        config["davProps"] = {{"uri", "https://dav.test"}, {"user", "me"}, {"password", "secret"}, {"fileName", "b.zip"}};
+        config["davProps"] = {
+            {"uri", "https://dav.test"}, {"user", "me"}, {"password", "secret"}, {"fileName", "b.zip"}};
         QVERIFY(QCoro::waitFor(store.saveConfig(config)));
         QCoro::waitFor(store.writeSecret(QStringLiteral("token"), QStringLiteral("abc")));
         store.setVersion();
@@ -75,16 +75,16 @@ private Q_SLOTS:
 
         int coreCalls = 0;
         bool exited = false;
-        const Outcome<void> outcome = wait(DataManagement::clearAllData(
-            {.preferences = store,
-             .database = database,
-             .homeDir = home().path(),
-             .lockFilePath = appPath().lockFilePath(),
-             .deleteThroughCore = [&coreCalls](QString) -> QCoro::Task<QString> {
-                 ++coreCalls;
-                 co_return QStringLiteral("not initialized");
-             },
-             .startExit = [&exited] { exited = true; }}));
+        const Outcome<void> outcome =
+            wait(DataManagement::clearAllData({.preferences = store,
+                                               .database = database,
+                                               .homeDir = home().path(),
+                                               .lockFilePath = appPath().lockFilePath(),
+                                               .deleteThroughCore = [&coreCalls](QString) -> QCoro::Task<QString> {
+                                                   ++coreCalls;
+                                                   co_return QStringLiteral("not initialized");
+                                               },
+                                               .startExit = [&exited] { exited = true; }}));
         QVERIFY2(outcome.ok(), qPrintable(outcome.error));
         QVERIFY(exited);
         QCOMPARE(coreCalls, 0);
@@ -95,12 +95,13 @@ private Q_SLOTS:
 
     void orphanedFilesGoAndLiveOnesStay()
     {
-        for (const char *name : {"profiles/1.yaml", "profiles/2.yaml", "profiles/notes.txt", "profiles/providers/1/a.yaml",
-                                 "profiles/providers/2/b.yaml", "scripts/5.js", "scripts/6.js"})
+        for (const char *name :
+             {"profiles/1.yaml", "profiles/2.yaml", "profiles/notes.txt", "profiles/providers/1/a.yaml",
+              "profiles/providers/2/b.yaml", "scripts/5.js", "scripts/6.js"})
             home().write(name, "x");
         QStringList asked;
-        const Outcome<void> outcome = wait(DataManagement::shakingStore(
-            {1}, {5}, [&asked](QString path) -> QCoro::Task<QString> {
+        const Outcome<void> outcome =
+            wait(DataManagement::shakingStore({1}, {5}, [&asked](QString path) -> QCoro::Task<QString> {
                 asked.append(path);
                 co_return QString();
             }));
@@ -152,8 +153,14 @@ private:
         TempFolder temp;
     };
 
-    TempFolder &home() { return m_folders->home; }
-    TempFolder &temp() { return m_folders->temp; }
+    TempFolder &home()
+    {
+        return m_folders->home;
+    }
+    TempFolder &temp()
+    {
+        return m_folders->temp;
+    }
 
     // Fresh for every test.
     std::unique_ptr<Folders> m_folders;

@@ -25,8 +25,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-namespace
-{
+namespace {
 
 constexpr qint64 keyK = 0x0007000e;
 
@@ -42,7 +41,10 @@ private:
     StartedApplication started;
     Display *other = nullptr;
 
-    ProviderContainer &container() { return *started.container; }
+    ProviderContainer &container()
+    {
+        return *started.container;
+    }
 
     void press(const QList<KeySym> &keys)
     {
@@ -58,8 +60,8 @@ private Q_SLOTS:
     {
         if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
             QSKIP("trayer is not installed");
-        trayer.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "request",
-                                                "--height", "32"});
+        trayer.start(QStringLiteral("trayer"),
+                     {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32"});
         QVERIFY(trayer.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10'000);
         other = XOpenDisplay(nullptr);
@@ -97,8 +99,9 @@ private Q_SLOTS:
     void aStoredHotKeyReachesItsAction()
     {
         QCOMPARE(container().read(patchKelvoConfigProvider).mode, Mode::rule);
-        container().notifier(hotKeyActionsProvider).setState(
-            {HotKeyAction{HotAction::mode, keyK, {KeyboardModifier::control, KeyboardModifier::alt}}});
+        container()
+            .notifier(hotKeyActionsProvider)
+            .setState({HotKeyAction{HotAction::mode, keyK, {KeyboardModifier::control, KeyboardModifier::alt}}});
         press({XK_Control_L, XK_Alt_L, XK_k});
         QTRY_COMPARE(container().read(patchKelvoConfigProvider).mode, Mode::global);
     }

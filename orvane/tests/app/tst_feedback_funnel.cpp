@@ -1,10 +1,10 @@
 // The feedback funnel over a window: one error overlay at a time, notices, message dialogs, and the safe-run funnel
 // that reports through them.
 
+#include "../core/core_test_support.h"
 #include "app/global_state.h"
 #include "app/guarded_zone.h"
 #include "app/safe_run.h"
-#include "../core/core_test_support.h"
 #include "providers/loading_provider.h"
 #include "providers/provider_container.h"
 #include "services/user_facing_error.h"
@@ -18,8 +18,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace
-{
+namespace {
 
 QList<CenterErrorOverlay *> overlaysOf(QWidget *window)
 {
@@ -133,9 +132,11 @@ private Q_SLOTS:
         globalState().showErrorNotifier(error, {}, "test.source");
         const QString text = userFacingErrorMessage(error);
         QCOMPARE(messageOf(globalState().errorOverlay()), text);
-        QVERIFY(log.contains(LogLevel::warning,
-                             "[APP] showErrorNotifier source=test.source raw=BFF_REQUEST_FAIL|500|https://api.example/me"
-                             " user=" + text));
+        QVERIFY(
+            log.contains(LogLevel::warning,
+                         "[APP] showErrorNotifier source=test.source raw=BFF_REQUEST_FAIL|500|https://api.example/me"
+                         " user=" +
+                             text));
     }
 
     void aFailedImportOfTheAccountConfigurationOffersARetry()
@@ -264,14 +265,14 @@ private Q_SLOTS:
         ProviderContainer container;
         Subscription watching = container.listen(loadingProvider(LoadingTag::profiles), [](bool) {});
         bool upWhileRunning = false;
-        const auto result = run(loadingRun<int>(
-            container,
-            [&]() -> QCoro::Task<int> {
-                upWhileRunning = container.read(loadingProvider(LoadingTag::profiles));
-                throw std::runtime_error("boom");
-                co_return 0;
-            },
-            LoadingTag::profiles, {.showUserError = false, .rethrowError = true}));
+        const auto result = run(loadingRun<int>(container,
+                                                [&]() -> QCoro::Task<int> {
+                                                    upWhileRunning =
+                                                        container.read(loadingProvider(LoadingTag::profiles));
+                                                    throw std::runtime_error("boom");
+                                                    co_return 0;
+                                                },
+                                                LoadingTag::profiles, {.showUserError = false, .rethrowError = true}));
         QCOMPARE(result.error, QStringLiteral("boom"));
         QVERIFY(upWhileRunning);
         QVERIFY(container.read(loadingProvider(LoadingTag::profiles)));

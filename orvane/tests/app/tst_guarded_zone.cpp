@@ -1,9 +1,9 @@
 // Errors nobody caught: thrown out of an event handler or out of a coroutine nobody awaits, they are logged and
 // handed on to be shown, and the application goes on; Qt's own warnings reach the log too.
 
+#include "../core/core_test_support.h"
 #include "app/guarded_application.h"
 #include "app/guarded_zone.h"
-#include "../core/core_test_support.h"
 
 #include <QCoroTimer>
 #include <QTest>
@@ -25,7 +25,10 @@ private Q_SLOTS:
         setUncaughtErrorSink([this](std::exception_ptr error) { shown.append(errorText(error)); });
     }
 
-    void cleanup() { setUncaughtErrorSink({}); }
+    void cleanup()
+    {
+        setUncaughtErrorSink({});
+    }
 
     void aThrowOutOfAnEventHandlerIsReportedAndTheLoopGoesOn()
     {

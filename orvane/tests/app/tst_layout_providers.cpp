@@ -8,8 +8,7 @@
 
 #include <QTest>
 
-namespace
-{
+namespace {
 
 QList<PageLabel> labelsOf(const QList<NavigationItem> &items)
 {
@@ -100,9 +99,8 @@ private Q_SLOTS:
     {
         ProviderContainer container;
         QList<VM3<bool, int, bool>> seen;
-        Subscription subscription =
-            container.listen(checkIpProvider, [&seen](const VM3<bool, int, bool> &value) { seen.append(value); },
-                             FireImmediately::yes);
+        Subscription subscription = container.listen(
+            checkIpProvider, [&seen](const VM3<bool, int, bool> &value) { seen.append(value); }, FireImmediately::yes);
         container.notifier(appSettingProvider).update([](const AppSettingProps &props) {
             return props.copyWith([](AppSettingProps &p) { p.dashboardWidgets = {DashboardWidget::networkDetection}; });
         });

@@ -19,8 +19,7 @@
 
 using namespace database_test;
 
-namespace
-{
+namespace {
 
 const QString prefsName = QStringLiteral("shared_preferences.json");
 
@@ -51,9 +50,9 @@ Json legacyDocument()
                          {"disabledRuleIds", Json::array({"r1", "a2"})}}},
                        {"scriptOverwrite", {{"scriptId", "s1"}}}};
     Json p2 = profileEntry("p2", "Second");
-    p2["overwrite"] = {{"type", "standard"},
-                       {"standardOverwrite",
-                        {{"addedRules", Json::array({{{"id", "a2"}, {"value", "DOMAIN,b.test,REJECT"}}})}}}};
+    p2["overwrite"] = {
+        {"type", "standard"},
+        {"standardOverwrite", {{"addedRules", Json::array({{{"id", "a2"}, {"value", "DOMAIN,b.test,REJECT"}}})}}}};
     Json noId = profileEntry("x", "Skipped");
     noId.erase("id");
     return Json{{"isAccessControl", true},
@@ -63,7 +62,8 @@ Json legacyDocument()
                 {"proxiesStyle", {{"type", "list"}}},
                 {"scripts", Json::array({{{"id", "s1"}, {"label", "Mine"}, {"content", "function main(c){return c}"}},
                                          {{"id", "s2"}, {"label", "No body"}}})},
-                {"rules", Json::array({{{"id", "r1"}, {"value", "DOMAIN,r.test,DIRECT"}}, {{"id", "s1"}, {"value", "DOMAIN,s.test,DIRECT"}}})},
+                {"rules", Json::array({{{"id", "r1"}, {"value", "DOMAIN,r.test,DIRECT"}},
+                                       {{"id", "s1"}, {"value", "DOMAIN,s.test,DIRECT"}}})},
                 {"profiles", Json::array({p1, p2, noId})},
                 {"currentProfileId", "p1"}};
 }
@@ -151,18 +151,18 @@ private Q_SLOTS:
         QCOMPARE(profiles[0].overwriteType, OverwriteType::script);
         QCOMPARE(config.currentProfileId, std::optional<qint64>(p1));
 
-        const QList<QVariantList> links =
-            RawFile::rows(db.path(), QStringLiteral("SELECT profile_id, scene FROM profile_rule_mapping ORDER BY rowid"));
+        const QList<QVariantList> links = RawFile::rows(
+            db.path(), QStringLiteral("SELECT profile_id, scene FROM profile_rule_mapping ORDER BY rowid"));
         QList<QPair<qint64, QString>> seen;
         for (const QVariantList &row : links)
             seen.append({row[0].isNull() ? 0 : row[0].toLongLong(), row[1].toString()});
         // Global links for both rules, the added rules, and the one disabled rule already seen ("a2" comes later).
-        const QList<QPair<qint64, QString>> expected{
-            {0, ""}, {0, ""}, {p1, "added"}, {p1, "disabled"}, {p2, "added"}};
+        const QList<QPair<qint64, QString>> expected{{0, ""}, {0, ""}, {p1, "added"}, {p1, "disabled"}, {p2, "added"}};
         QCOMPARE(seen, expected);
 
         // The files: the script body under its new id, the profile copied, the missing one left empty at its old name.
-        QCOMPARE(home.read(QStringLiteral("scripts/%1.js").arg(scripts[0].id)), QByteArray("function main(c){return c}"));
+        QCOMPARE(home.read(QStringLiteral("scripts/%1.js").arg(scripts[0].id)),
+                 QByteArray("function main(c){return c}"));
         QCOMPARE(home.read(QStringLiteral("profiles/%1.yaml").arg(p1)), QByteArray("proxies: []\n"));
         QVERIFY(QFile::exists(home.filePath("profiles/p1.yaml")));
         QVERIFY(QFile::exists(home.filePath("profiles/p2.yaml")));
@@ -312,17 +312,18 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("servers");
         QTest::addColumn<QList<QString>>("expected");
         const QList<QString> defaults = Dns().proxyServerNameserver;
-        QTest::newRow("two plain addresses kept") << 2 << text(Json::array({"1.1.1.1", "8.8.8.8:53"}))
-                                                  << QList<QString>{"1.1.1.1", "8.8.8.8:53"};
+        QTest::newRow("two plain addresses kept")
+            << 2 << text(Json::array({"1.1.1.1", "8.8.8.8:53"})) << QList<QString>{"1.1.1.1", "8.8.8.8:53"};
         QTest::newRow("DNS over HTTPS") << 2 << text(Json::array({"1.1.1.1", "https://1.1.1.1/dns-query"})) << defaults;
         QTest::newRow("host name") << 2 << text(Json::array({"dns.test"})) << defaults;
         QTest::newRow("tls with an address") << 2 << text(Json::array({"tls://1.1.1.1"})) << defaults;
         QTest::newRow("absent") << 1 << QByteArray() << defaults;
         QTest::newRow("legacy list B") << 1
-                                       << text(Json::array({"system://", defaults[0], defaults[1], Dns().nameserver[1]}))
+                                       << text(
+                                              Json::array({"system://", defaults[0], defaults[1], Dns().nameserver[1]}))
                                        << defaults;
-        QTest::newRow("later version taken as it is") << 5 << text(Json::array({"dns.test"}))
-                                                       << QList<QString>{"dns.test"};
+        QTest::newRow("later version taken as it is")
+            << 5 << text(Json::array({"dns.test"})) << QList<QString>{"dns.test"};
     }
 
     void laterVersionsGetTheirDnsRepaired()

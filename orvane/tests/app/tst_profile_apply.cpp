@@ -15,8 +15,7 @@
 
 #include <memory>
 
-namespace
-{
+namespace {
 
 const QByteArray smallProfile = "proxies:\n  - {name: only, type: socks5, server: 127.0.0.1, port: 1080}\n"
                                 "proxy-groups:\n  - {name: Main, type: select, proxies: [only, DIRECT]}\n"
@@ -57,10 +56,10 @@ private Q_SLOTS:
         m_controller = &m_core->core();
         m_database = std::make_unique<database_test::DatabaseFixture>();
         setDatabaseOverride(&m_database->database());
-        m_container = std::make_unique<ProviderContainer>(std::vector<Override>{
-            scriptsProvider.overrideWithValue({}),
-            addedRuleStreamProvider.overrideWith([](const qint64 &) { return addedRules; }),
-            currentProfileIdProvider.overrideWithValue(std::optional<qint64>(1))});
+        m_container = std::make_unique<ProviderContainer>(
+            std::vector<Override>{scriptsProvider.overrideWithValue({}),
+                                  addedRuleStreamProvider.overrideWith([](const qint64 &) { return addedRules; }),
+                                  currentProfileIdProvider.overrideWithValue(std::optional<qint64>(1))});
         Profile profile;
         profile.id = 1;
         profile.label = QStringLiteral("p1");
@@ -155,7 +154,8 @@ private Q_SLOTS:
                                          co_return;
                                      },
                                      .scheduleLivePush = [&] { ++pushes; }};
-        QVERIFY(run(applyProfile(*m_container, *m_controller, {.force = true, .showUserError = false}, applyHooks)).value);
+        QVERIFY(
+            run(applyProfile(*m_container, *m_controller, {.force = true, .showUserError = false}, applyHooks)).value);
         QCOMPARE(refreshes, 0);
         QCOMPARE(pushes, 1);
         const auto passedOn = run(applyProfile(

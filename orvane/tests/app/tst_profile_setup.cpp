@@ -9,8 +9,7 @@
 
 #include <QTcpServer>
 
-namespace
-{
+namespace {
 
 const QByteArray smallProfile = "proxies:\n  - {name: only, type: socks5, server: 127.0.0.1, port: 1080}\n"
                                 "proxy-groups:\n  - {name: Main, type: select, proxies: [only, DIRECT]}\n"
@@ -76,7 +75,8 @@ private Q_SLOTS:
         const QStringList names = coreNames();
         QVERIFY(names.contains("line-4999") && names.contains("group-199"));
         const QByteArray written = readFile(appPath().configFilePath());
-        QVERIFY(written.contains("\n  - \"DOMAIN,added.example,group-0\"\n  - \"DOMAIN-SUFFIX,site-0.example,group-0\"\n"));
+        QVERIFY(
+            written.contains("\n  - \"DOMAIN,added.example,group-0\"\n  - \"DOMAIN-SUFFIX,site-0.example,group-0\"\n"));
         QVERIFY(written.endsWith("  - \"MATCH,group-0\"\n"));
     }
 
@@ -97,10 +97,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("error");
-        QTest::newRow("renames the group")
-            << "function main(config) { config['proxy-groups'][0].name = 'Scripted';"
-               " config.rules = ['MATCH,Scripted']; return config; }"
-            << QString();
+        QTest::newRow("renames the group") << "function main(config) { config['proxy-groups'][0].name = 'Scripted';"
+                                              " config.rules = ['MATCH,Scripted']; return config; }"
+                                           << QString();
         QTest::newRow("throws") << "function main(config) { throw new Error('no groups here'); }"
                                 << "no groups here";
         QTest::newRow("reads a file") << "function main(config) { return require('fs').readFileSync('/etc/passwd'); }"
@@ -122,14 +121,11 @@ private Q_SLOTS:
         // A script profile takes no added rules.
         inputs.build.setupState.addedRules = {Rule{.id = 1, .value = "DOMAIN,added.example,DIRECT"}};
         const auto outcome = run(ProfileSetup::runSetupConfig(*m_controller, inputs));
-        if (error.isEmpty())
-        {
+        if (error.isEmpty()) {
             QVERIFY2(outcome.value, qPrintable(outcome.error));
             QVERIFY(coreNames().contains("Scripted"));
             QVERIFY(!readFile(appPath().configFilePath()).contains("added.example"));
-        }
-        else
-        {
+        } else {
             QVERIFY(!outcome.value);
             QVERIFY2(outcome.error.contains(error), qPrintable(outcome.error));
             QVERIFY(coreNames().contains("Main"));

@@ -4,12 +4,12 @@
 #include "app/profile_updates.h"
 #include "common/common_print.h"
 #include "database/profiles_dao.h"
-#include "services/profile_files.h"
 #include "database_test_support.h"
 #include "providers/app_state_providers.h"
 #include "providers/profiles_provider.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
+#include "services/profile_files.h"
 
 #include <QCoroTimer>
 #include <QTest>
@@ -19,8 +19,7 @@
 using namespace database_test;
 using namespace std::chrono_literals;
 
-namespace
-{
+namespace {
 
 class Fixture
 {

@@ -1,8 +1,8 @@
 // The run-state, profile and setup cells: what counts as running, which changes reach the system-proxy manager and
 // the live core update, the current profile, and the setup state with its fallbacks.
 
-#include "database_test_support.h"
 #include "database/database.h"
+#include "database_test_support.h"
 #include "providers/added_rules_provider.h"
 #include "providers/app_state_providers.h"
 #include "providers/profiles_provider.h"
@@ -15,8 +15,7 @@
 
 Q_DECLARE_METATYPE(std::optional<qint64>)
 
-namespace
-{
+namespace {
 
 Profile profile(qint64 id, std::optional<qint64> scriptId = std::nullopt)
 {
@@ -53,10 +52,10 @@ private:
 
     void start(const QList<Profile> &profiles, std::optional<qint64> currentId)
     {
-        container = std::make_unique<ProviderContainer>(std::vector<Override>{
-            scriptsProvider.overrideWithValue({stored}),
-            addedRuleStreamProvider.overrideWith([](const qint64 &) { return addedRules; }),
-            currentProfileIdProvider.overrideWithValue(currentId)});
+        container = std::make_unique<ProviderContainer>(
+            std::vector<Override>{scriptsProvider.overrideWithValue({stored}),
+                                  addedRuleStreamProvider.overrideWith([](const qint64 &) { return addedRules; }),
+                                  currentProfileIdProvider.overrideWithValue(currentId)});
         QCoro::waitFor(container->notifier(profilesProvider).setAndReorder(profiles));
     }
 
@@ -99,7 +98,10 @@ private Q_SLOTS:
         int heard = 0;
         Subscription listening = cells.listen(proxyStateProvider, [&](const ProxyState &) { ++heard; });
         cells.notifier(networkSettingProvider).update([](const NetworkProps &p) {
-            return p.copyWith([](NetworkProps &n) { n.routeMode = RouteMode::bypassPrivate; n.autoSetSystemDns = false; });
+            return p.copyWith([](NetworkProps &n) {
+                n.routeMode = RouteMode::bypassPrivate;
+                n.autoSetSystemDns = false;
+            });
         });
         QCOMPARE(heard, 0);
         cells.notifier(networkSettingProvider).update([](const NetworkProps &p) {
@@ -124,11 +126,17 @@ private Q_SLOTS:
             return p.copyWith([](NetworkProps &n) { n.routeMode = RouteMode::bypassPrivate; });
         });
         cells.notifier(patchKelvoConfigProvider).update([](const KelvoConfig &p) {
-            return p.copyWith([](KelvoConfig &k) { k.globalUa = QStringLiteral("x"); k.socksPort = 1081; });
+            return p.copyWith([](KelvoConfig &k) {
+                k.globalUa = QStringLiteral("x");
+                k.socksPort = 1081;
+            });
         });
         QCOMPARE(heard, 0);
         cells.notifier(patchKelvoConfigProvider).update([](const KelvoConfig &p) {
-            return p.copyWith([](KelvoConfig &k) { k.mode = Mode::global; k.tun.routeAddress = {"10.0.0.0/8"}; });
+            return p.copyWith([](KelvoConfig &k) {
+                k.mode = Mode::global;
+                k.tun.routeAddress = {"10.0.0.0/8"};
+            });
         });
         QCOMPARE(heard, 1);
         const UpdateParams params = cells.read(updateParamsProvider);
@@ -202,8 +210,7 @@ private Q_SLOTS:
     void currentSetupStateKeepsTheLastCompletedValue()
     {
         start({profile(1, 7)}, 1);
-        Subscription listening =
-            container->listen(currentSetupStateProvider, [](const std::optional<SetupState> &) {});
+        Subscription listening = container->listen(currentSetupStateProvider, [](const std::optional<SetupState> &) {});
         QTRY_VERIFY(container->read(currentSetupStateProvider).has_value());
         QCOMPARE(container->read(currentSetupStateProvider)->profileId, std::optional<qint64>(1));
     }

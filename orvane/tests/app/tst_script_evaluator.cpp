@@ -1,8 +1,8 @@
 // Override scripts on a fresh engine per call: the configuration handed in, results that are not objects, script
 // errors, and a script that never ends.
 
-#include "app/script_evaluator.h"
 #include "../core/core_test_support.h"
+#include "app/script_evaluator.h"
 
 #include <QTest>
 
@@ -58,9 +58,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("throw") << "function main(c) { throw new Error('bad rule'); }" << "bad rule";
-        QTest::newRow("syntax") << "function main(c) { return {; }" << "SyntaxError";
-        QTest::newRow("no main") << "var x = 1;" << "ReferenceError";
+        QTest::newRow("throw") << "function main(c) { throw new Error('bad rule'); }"
+                               << "bad rule";
+        QTest::newRow("syntax") << "function main(c) { return {; }"
+                                << "SyntaxError";
+        QTest::newRow("no main") << "var x = 1;"
+                                 << "ReferenceError";
     }
 
     void scriptErrorsComeBackAsTheirText()

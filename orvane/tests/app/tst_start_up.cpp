@@ -17,8 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace
-{
+namespace {
 
 struct ProbeResult
 {
@@ -82,7 +81,8 @@ private Q_SLOTS:
         QCOMPARE(file["orvane::version"].get<int>(), 3);
         const Json stored = Json::parse(file["orvane::config"].get<std::string>());
         QCOMPARE(QString::fromStdString(stored.dump()), QString::fromStdString(Config().toJson().dump()));
-        QCOMPARE(QString::fromStdString(stored["appSettingProps"]["locale"].get<std::string>()), QStringLiteral("zh_CN"));
+        QCOMPARE(QString::fromStdString(stored["appSettingProps"]["locale"].get<std::string>()),
+                 QStringLiteral("zh_CN"));
         QVERIFY(QFile::exists(home.filePath("database.sqlite")));
         // The running instance registered the URL schemes for this user.
         QVERIFY(QFile::exists(home.filePath("xdg-data/applications/orvane-url-handler.desktop")));
@@ -158,9 +158,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         const QString damaged = QString::fromLatin1(damagedDataMessage);
         QTest::newRow("file is not JSON") << QByteArray("{\"orvane::config\": ") << damaged;
-        QTest::newRow("document is not JSON") << QByteArray("{\"orvane::version\": 3, \"orvane::config\": \"{broken\"}") << damaged;
-        QTest::newRow("document is an array") << QByteArray("{\"orvane::version\": 3, \"orvane::config\": \"[]\"}") << damaged;
-        QTest::newRow("version is not a number") << QByteArray("{\"orvane::version\": \"3\", \"orvane::config\": \"{}\"}") << damaged;
+        QTest::newRow("document is not JSON")
+            << QByteArray("{\"orvane::version\": 3, \"orvane::config\": \"{broken\"}") << damaged;
+        QTest::newRow("document is an array")
+            << QByteArray("{\"orvane::version\": 3, \"orvane::config\": \"[]\"}") << damaged;
+        QTest::newRow("version is not a number")
+            << QByteArray("{\"orvane::version\": \"3\", \"orvane::config\": \"{}\"}") << damaged;
         Json wrongType = Config().toJson();
         wrongType["networkProps"]["systemProxy"] = "yes";
         QTest::newRow("field of the wrong type") << storedDocument(wrongType, 3) << damaged;

@@ -27,8 +27,7 @@
 
 using namespace platform;
 
-namespace
-{
+namespace {
 
 const Json usersOwn = RecordingProxyStore::manual(QStringLiteral("proxy.corp.example:3128"), {});
 
@@ -59,7 +58,10 @@ public:
     {
         *m_record = Record{timeout, std::move(fire), true};
     }
-    void stop() override { m_record->armed = false; }
+    void stop() override
+    {
+        m_record->armed = false;
+    }
 
 private:
     std::shared_ptr<Record> m_record;
@@ -103,8 +105,14 @@ private:
     // run's objects go, and none of them calls the channel on its way).
     void abandonRun();
     void setSwitch(bool on);
-    ProviderContainer &cells() { return *m_container; }
-    QString state() const { return systemState(*m_system); }
+    ProviderContainer &cells()
+    {
+        return *m_container;
+    }
+    QString state() const
+    {
+        return systemState(*m_system);
+    }
     int linesStartingWith(const QString &prefix) const;
 
     std::unique_ptr<TempFolder> m_folder;
@@ -179,7 +187,8 @@ void SystemControllerTest::startRun()
     appController().setConfigSaver(m_saver.get());
     SystemProxyStores stores;
     stores.push_back(std::make_unique<RecordingProxyStore>(QStringLiteral("desktop"), m_system));
-    setProxyClient(std::make_unique<SystemProxyChannel>(std::move(stores), m_folder->filePath(QStringLiteral("journal"))));
+    setProxyClient(
+        std::make_unique<SystemProxyChannel>(std::move(stores), m_folder->filePath(QStringLiteral("journal"))));
     m_manager = std::make_unique<ProxyManager>(new QWidget, *m_container, proxyClient());
 }
 
@@ -214,9 +223,8 @@ void SystemControllerTest::transitions_data()
 
     QTest::newRow("start-up with the switch stored on changes nothing until the proxy runs")
         << true << QStringList{"start", "start"} << QStringList{"core:7890", "own"};
-    QTest::newRow("switch flipped while the proxy runs")
-        << false << QStringList{"start", "switch", "switch", "switch"}
-        << QStringList{"own", "core:7890", "own", "core:7890"};
+    QTest::newRow("switch flipped while the proxy runs") << false << QStringList{"start", "switch", "switch", "switch"}
+                                                         << QStringList{"own", "core:7890", "own", "core:7890"};
     QTest::newRow("switch flipped while stopped never points")
         << false << QStringList{"switch", "switch", "switch"} << QStringList{"own", "own", "own"};
     QTest::newRow("a port change while on follows the port, stopping gives the user's own back")
@@ -318,11 +326,10 @@ void SystemControllerTest::prepareExternalPayment()
     const int writes = int(m_system->writes.size());
     m_saver->discardPendingSave();
 
-    QVERIFY(QCoro::waitFor(
-        [](SystemControllerExt &c) -> QCoro::Task<bool> {
-            co_await c.prepareExternalPayment();
-            co_return true;
-        }(systemControllerExt())));
+    QVERIFY(QCoro::waitFor([](SystemControllerExt &c) -> QCoro::Task<bool> {
+        co_await c.prepareExternalPayment();
+        co_return true;
+    }(systemControllerExt())));
 
     QCOMPARE(state(), QStringLiteral("own"));
     QCOMPARE(cells().read(networkSettingProvider).systemProxy, false);
@@ -384,9 +391,9 @@ void SystemControllerTest::exitRunsOnceWithItsLines()
         if (line.startsWith(QStringLiteral("[APP] handleExit")))
             exitLines << line.section(QLatin1Char(' '), 1).remove(QRegularExpression(QStringLiteral(" \\d+ms$")));
     }
-    QCOMPARE(exitLines, (QStringList{"handleExit start needSave=false", "handleExit clearSystemProxy done",
-                                     "handleExit save/destroy done", "handleExit core destroy done",
-                                     "handleExit exit process"}));
+    QCOMPARE(exitLines,
+             (QStringList{"handleExit start needSave=false", "handleExit clearSystemProxy done",
+                          "handleExit save/destroy done", "handleExit core destroy done", "handleExit exit process"}));
 }
 
 void SystemControllerTest::watchdogEndsAHangingExit()
@@ -415,9 +422,10 @@ void SystemControllerTest::watchdogEndsAHangingExit()
     m_watchdog->fire();
     QCOMPARE(m_forcedExits, QList<int>{0});
     QCOMPARE(m_exits, QList<int>{});
-    QCOMPARE(m_warnings.filter(QRegularExpression(QStringLiteral("^\\[APP\\] handleExit force exit after timeout \\d+ms$")))
-                 .size(),
-             1);
+    QCOMPARE(
+        m_warnings.filter(QRegularExpression(QStringLiteral("^\\[APP\\] handleExit force exit after timeout \\d+ms$")))
+            .size(),
+        1);
 
     // Let the suspended exit end so that the next test starts without one.
     never.complete(true);

@@ -13,8 +13,7 @@
 
 using namespace std::chrono_literals;
 
-namespace
-{
+namespace {
 
 class ManualTimer final : public TickTimer
 {
@@ -25,8 +24,14 @@ public:
         lastDelay = delay;
         m_expired = std::move(expired);
     }
-    void cancel() override { m_expired = {}; }
-    bool isArmed() const override { return bool(m_expired); }
+    void cancel() override
+    {
+        m_expired = {};
+    }
+    bool isArmed() const override
+    {
+        return bool(m_expired);
+    }
 
     void fire()
     {

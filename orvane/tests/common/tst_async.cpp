@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-template<typename T>
+template <typename T>
 QCoro::Task<T> valueAfter(T value, std::chrono::milliseconds delay)
 {
     co_await QCoro::sleepFor(delay);
@@ -33,7 +33,7 @@ struct Caught
     std::exception_ptr error; // a task cannot yield std::exception_ptr itself
 };
 
-template<typename T>
+template <typename T>
 QCoro::Task<Caught> catchError(QCoro::Task<T> task)
 {
     try {
@@ -44,7 +44,7 @@ QCoro::Task<Caught> catchError(QCoro::Task<T> task)
     co_return Caught{};
 }
 
-template<typename Error, typename T>
+template <typename Error, typename T>
 bool failsWith(QCoro::Task<T> task)
 {
     const std::exception_ptr error = QCoro::waitFor(catchError(std::move(task))).error;
@@ -125,8 +125,7 @@ void AsyncTest::retryWaitsTheDelayBetweenRuns()
         startedAt.append(clock.elapsed());
         co_return std::nullopt;
     };
-    const auto result =
-        QCoro::waitFor(retry([](const std::optional<int> &value) { return !value.has_value(); }, task));
+    const auto result = QCoro::waitFor(retry([](const std::optional<int> &value) { return !value.has_value(); }, task));
     QVERIFY(!result.has_value());
     QCOMPARE(startedAt.size(), 3);
     QVERIFY2(startedAt[1] - startedAt[0] >= 180, qPrintable(QString::number(startedAt[1] - startedAt[0])));
@@ -241,9 +240,7 @@ void AsyncTest::completerCompletesOnceForEveryAwaiter()
 {
     Completer<QString> completer;
     QStringList received;
-    auto await = [&received](Completer<QString> source) -> QCoro::Task<> {
-        received.append(co_await source.future());
-    };
+    auto await = [&received](Completer<QString> source) -> QCoro::Task<> { received.append(co_await source.future()); };
     auto first = await(completer);
     auto second = await(completer);
     QVERIFY(!completer.isCompleted());
@@ -281,8 +278,8 @@ void AsyncTest::commonToJSONDecodesInPlaceAndOnAWorker_data()
 void AsyncTest::commonToJSONDecodesInPlaceAndOnAWorker()
 {
     QFETCH(int, padding);
-    const QString text = QStringLiteral(R"({"z":1,"a":[true,null],"pad":"%1","big":9007199254740993})")
-                             .arg(QString(padding, u'x'));
+    const QString text =
+        QStringLiteral(R"({"z":1,"a":[true,null],"pad":"%1","big":9007199254740993})").arg(QString(padding, u'x'));
     const nlohmann::ordered_json fromQString = QCoro::waitFor(commonToJSON(text));
     const nlohmann::ordered_json fromUtf8 = QCoro::waitFor(commonToJSON(text.toStdString()));
     QVERIFY(fromQString == fromUtf8);

@@ -47,9 +47,12 @@ void CoalescingTest::debouncerTagsAreIndependent()
 {
     Debouncer debouncer;
     QStringList runs;
-    debouncer.call(FunctionTag::updateGroups, [&runs] { runs.append(QStringLiteral("groups")); }, 150ms);
-    debouncer.call(FunctionTag::changeProxy, [&runs] { runs.append(QStringLiteral("proxy")); }, 50ms);
-    debouncer.call(FunctionTag::updateGroups, [&runs] { runs.append(QStringLiteral("groups again")); }, 150ms);
+    debouncer.call(
+        FunctionTag::updateGroups, [&runs] { runs.append(QStringLiteral("groups")); }, 150ms);
+    debouncer.call(
+        FunctionTag::changeProxy, [&runs] { runs.append(QStringLiteral("proxy")); }, 50ms);
+    debouncer.call(
+        FunctionTag::updateGroups, [&runs] { runs.append(QStringLiteral("groups again")); }, 150ms);
     QTRY_COMPARE_WITH_TIMEOUT(runs.size(), 2, 10000);
     QCOMPARE(runs, (QStringList{QStringLiteral("proxy"), QStringLiteral("groups again")}));
 }
@@ -58,13 +61,15 @@ void CoalescingTest::debouncerCancelDropsThePendingCall()
 {
     Debouncer debouncer;
     int runs = 0;
-    debouncer.call(FunctionTag::applyProfile, [&runs] { ++runs; }, 50ms);
+    debouncer.call(
+        FunctionTag::applyProfile, [&runs] { ++runs; }, 50ms);
     debouncer.cancel(FunctionTag::applyProfile);
     QVERIFY(!debouncer.isPending(FunctionTag::applyProfile));
     QTest::qWait(150);
     QCOMPARE(runs, 0);
 
-    debouncer.call(FunctionTag::applyProfile, [&runs] { runs += 10; }, 50ms);
+    debouncer.call(
+        FunctionTag::applyProfile, [&runs] { runs += 10; }, 50ms);
     QTRY_COMPARE_WITH_TIMEOUT(runs, 10, 10000);
     debouncer.cancel(FunctionTag::applyProfile); // nothing pending: no effect
 }
@@ -94,15 +99,21 @@ void CoalescingTest::throttlerWithoutFireRunsOnceAtTheEndOfTheWindow()
     int runs = 0;
     QElapsedTimer window;
     window.start();
-    QCOMPARE(throttler.call(FunctionTag::renderPause, [&runs] { ++runs; }, 200ms), false);
-    QCOMPARE(throttler.call(FunctionTag::renderPause, [&runs] { runs += 100; }, 200ms), true);
+    QCOMPARE(throttler.call(
+                 FunctionTag::renderPause, [&runs] { ++runs; }, 200ms),
+             false);
+    QCOMPARE(throttler.call(
+                 FunctionTag::renderPause, [&runs] { runs += 100; }, 200ms),
+             true);
     QCOMPARE(runs, 0);
     QTRY_COMPARE_WITH_TIMEOUT(runs, 1, 10000);
     QVERIFY(window.elapsed() >= 180);
     QVERIFY(!throttler.isThrottling(FunctionTag::renderPause));
 
     // The next window opens as usual.
-    QCOMPARE(throttler.call(FunctionTag::renderPause, [&runs] { ++runs; }, 50ms), false);
+    QCOMPARE(throttler.call(
+                 FunctionTag::renderPause, [&runs] { ++runs; }, 50ms),
+             false);
     QTRY_COMPARE_WITH_TIMEOUT(runs, 2, 10000);
 }
 
@@ -110,13 +121,19 @@ void CoalescingTest::throttlerWithFireRunsAtOnceAndIgnoresTheWindow()
 {
     Throttler throttler;
     int runs = 0;
-    QCOMPARE(throttler.call(FunctionTag::checkIp, [&runs] { ++runs; }, 100ms, true), false);
+    QCOMPARE(throttler.call(
+                 FunctionTag::checkIp, [&runs] { ++runs; }, 100ms, true),
+             false);
     QCOMPARE(runs, 1);
-    QCOMPARE(throttler.call(FunctionTag::checkIp, [&runs] { ++runs; }, 100ms, true), true);
+    QCOMPARE(throttler.call(
+                 FunctionTag::checkIp, [&runs] { ++runs; }, 100ms, true),
+             true);
     QCOMPARE(runs, 1);
     QTRY_VERIFY_WITH_TIMEOUT(!throttler.isThrottling(FunctionTag::checkIp), 10000);
     QCOMPARE(runs, 1); // the window's end runs nothing
-    QCOMPARE(throttler.call(FunctionTag::checkIp, [&runs] { ++runs; }, 100ms, true), false);
+    QCOMPARE(throttler.call(
+                 FunctionTag::checkIp, [&runs] { ++runs; }, 100ms, true),
+             false);
     QCOMPARE(runs, 2);
 }
 
@@ -124,12 +141,15 @@ void CoalescingTest::throttlerCancelClosesTheWindow()
 {
     Throttler throttler;
     int runs = 0;
-    throttler.call(FunctionTag::logs, [&runs] { ++runs; }, 50ms);
+    throttler.call(
+        FunctionTag::logs, [&runs] { ++runs; }, 50ms);
     throttler.cancel(FunctionTag::logs);
     QVERIFY(!throttler.isThrottling(FunctionTag::logs));
     QTest::qWait(150);
     QCOMPARE(runs, 0);
-    QCOMPARE(throttler.call(FunctionTag::logs, [&runs] { ++runs; }, 50ms, true), false);
+    QCOMPARE(throttler.call(
+                 FunctionTag::logs, [&runs] { ++runs; }, 50ms, true),
+             false);
     QCOMPARE(runs, 1);
 }
 

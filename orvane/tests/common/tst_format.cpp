@@ -41,13 +41,20 @@ void FormatTest::trafficPicksTheUnit_data()
     QTest::addColumn<double>("bytes");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("unit");
-    QTest::newRow("zero") << 0.0 << "0" << "B";
-    QTest::newRow("below a kilobyte") << 1023.0 << "1023" << "B";
-    QTest::newRow("one and a half kilobytes") << 1536.0 << "1.5" << "KB";
-    QTest::newRow("megabytes") << 5.0 * 1024 * 1024 << "5" << "MB";
-    QTest::newRow("gigabytes") << 2.25 * 1024 * 1024 * 1024 << "2.3" << "GB";
-    QTest::newRow("one terabyte") << std::pow(1024.0, 4) << "1" << "TB";
-    QTest::newRow("terabytes is the largest unit") << std::pow(1024.0, 5) << "1024" << "TB";
+    QTest::newRow("zero") << 0.0 << "0"
+                          << "B";
+    QTest::newRow("below a kilobyte") << 1023.0 << "1023"
+                                      << "B";
+    QTest::newRow("one and a half kilobytes") << 1536.0 << "1.5"
+                                              << "KB";
+    QTest::newRow("megabytes") << 5.0 * 1024 * 1024 << "5"
+                               << "MB";
+    QTest::newRow("gigabytes") << 2.25 * 1024 * 1024 * 1024 << "2.3"
+                               << "GB";
+    QTest::newRow("one terabyte") << std::pow(1024.0, 4) << "1"
+                                  << "TB";
+    QTest::newRow("terabytes is the largest unit") << std::pow(1024.0, 5) << "1024"
+                                                   << "TB";
 }
 
 void FormatTest::trafficPicksTheUnit()
@@ -115,8 +122,12 @@ void FormatTest::lastUpdateTextsAreTakenFromTheCatalogue()
     auto counted = [](const char *unit) {
         return [unit](qint64 count) { return QStringLiteral("%1 %2 ago").arg(count).arg(QLatin1String(unit)); };
     };
-    const LastUpdateTexts texts{[] { return QStringLiteral("just now"); }, counted("minutes"), counted("hours"),
-                                counted("days"),  counted("months"), counted("years")};
+    const LastUpdateTexts texts{[] { return QStringLiteral("just now"); },
+                                counted("minutes"),
+                                counted("hours"),
+                                counted("days"),
+                                counted("months"),
+                                counted("years")};
     const QDateTime now = QDateTime::currentDateTime();
     QCOMPARE(lastUpdateTimeDesc(now.addSecs(-10), texts, now), QStringLiteral("just now"));
     QCOMPARE(lastUpdateTimeDesc(now.addSecs(-3 * 3600), texts, now), QStringLiteral("3 hours ago"));
@@ -135,8 +146,10 @@ void FormatTest::md5OfUtf8_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("digest");
-    QTest::newRow("empty") << "" << "d41d8cd98f00b204e9800998ecf8427e";
-    QTest::newRow("ascii") << "abc" << "900150983cd24fb0d6963f7d28e17f72";
+    QTest::newRow("empty") << ""
+                           << "d41d8cd98f00b204e9800998ecf8427e";
+    QTest::newRow("ascii") << "abc"
+                           << "900150983cd24fb0d6963f7d28e17f72";
     QTest::newRow("utf-8") << QStringLiteral("中文") << "a7bac2239fcdcb3a067903d8077c4a07";
 }
 
@@ -173,9 +186,8 @@ void FormatTest::firstValidText_data()
     QTest::addColumn<Candidates>("others");
     QTest::addColumn<QString>("expected");
     QTest::newRow("own text trimmed") << OptionalText(QStringLiteral("  name ")) << Candidates{} << "name";
-    QTest::newRow("blank falls through")
-        << OptionalText(QStringLiteral("  ")) << Candidates{std::nullopt, QStringLiteral(" "), QStringLiteral(" b ")}
-        << "b";
+    QTest::newRow("blank falls through") << OptionalText(QStringLiteral("  "))
+                                         << Candidates{std::nullopt, QStringLiteral(" "), QStringLiteral(" b ")} << "b";
     QTest::newRow("none falls through") << OptionalText() << Candidates{QStringLiteral("c")} << "c";
     QTest::newRow("nothing valid") << OptionalText() << Candidates{std::nullopt, QString()} << "";
 }

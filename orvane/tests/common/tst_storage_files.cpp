@@ -13,12 +13,11 @@
 
 using storage_test::run;
 
-namespace
-{
+namespace {
 constexpr QFile::Permissions ownerOnlyDir = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
 constexpr QFile::Permissions ownerOnlyFile = QFile::ReadOwner | QFile::WriteOwner;
-constexpr QFile::Permissions othersRights = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
-                                            QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+constexpr QFile::Permissions othersRights =
+    QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
 
 QFile::Permissions ownerAndOthers(const QString &path)
 {
@@ -199,8 +198,7 @@ void StorageFilesTest::tempFilesAreExclusiveAndUnguessable()
     std::unique_ptr<QTemporaryFile> first = appPath().createTempFile();
     const std::unique_ptr<QTemporaryFile> second = appPath().createTempFile();
     QVERIFY(first->fileName() != second->fileName());
-    for (const auto *file : {first.get(), second.get()})
-    {
+    for (const auto *file : {first.get(), second.get()}) {
         const QFileInfo info(file->fileName());
         QCOMPARE(native(info.absolutePath()), native(QDir::tempPath()));
         QVERIFY(info.fileName().startsWith(QStringLiteral("temp")));

@@ -18,8 +18,7 @@
 using storage_test::errorOf;
 using storage_test::run;
 
-namespace
-{
+namespace {
 const QString service = QStringLiteral("OrvaneStorageTest");
 const QByteArray sessionVariable = "ORVANE_KEYRING_SESSION";
 
@@ -79,8 +78,9 @@ void StorageKeychainTest::lockedKeyringIsAnErrorNotAnEmptyValue()
     run(store.write(key, QStringLiteral("behind the lock")));
     QProcess lock;
     lock.start(QStringLiteral("dbus-send"),
-               {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=org.freedesktop.secrets"),
-                QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service.Lock"),
+               {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                QStringLiteral("--dest=org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+                QStringLiteral("org.freedesktop.Secret.Service.Lock"),
                 QStringLiteral("array:objpath:/org/freedesktop/secrets/collection/login")});
     const bool locked = lock.waitForFinished(30000) && lock.exitCode() == 0;
     if (!locked)
@@ -138,8 +138,7 @@ void StorageKeychainTest::unreachableServiceRun()
     KeychainSecretStore store(service, std::chrono::seconds(30));
     for (const std::exception_ptr &error :
          {errorOf(store.read(QStringLiteral("k"))), errorOf(store.write(QStringLiteral("k"), QStringLiteral("v"))),
-          errorOf(store.remove(QStringLiteral("k")))})
-    {
+          errorOf(store.remove(QStringLiteral("k")))}) {
         QVERIFY(error);
         QVERIFY_THROWS_EXCEPTION(SecretStoreUnavailable, std::rethrow_exception(error));
     }
@@ -150,12 +149,10 @@ int main(int argc, char **argv)
 {
 #ifdef Q_OS_LINUX
     const QByteArray script = qgetenv("SOURCE_DIR") + "/orvane/tests/common/tst_storage_keychain_session.sh";
-    if (session().isEmpty() && !qgetenv("SOURCE_DIR").isEmpty() && QFileInfo::exists(QString::fromLocal8Bit(script)))
-    {
+    if (session().isEmpty() && !qgetenv("SOURCE_DIR").isEmpty() && QFileInfo::exists(QString::fromLocal8Bit(script))) {
         char self[4096] = {};
         const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (length > 0)
-        {
+        if (length > 0) {
             std::vector<char *> arguments{const_cast<char *>("/bin/sh"), const_cast<char *>(script.constData()), self};
             for (int i = 1; i < argc; ++i)
                 arguments.push_back(argv[i]);

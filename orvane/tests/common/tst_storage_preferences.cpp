@@ -16,11 +16,10 @@ using storage_test::errorOf;
 using storage_test::run;
 
 // Json has no text form for QCOMPARE.
-#define COMPARE_JSON(actual, expected)                                                                            \
+#define COMPARE_JSON(actual, expected)                                                                                 \
     QVERIFY2((actual) == (expected), (Json(actual).dump() + " != " + Json(expected).dump()).c_str())
 
-namespace
-{
+namespace {
 // Equal documents regardless of key order (the password goes back in at the end of its section).
 bool sameContent(const Json &a, const Json &b)
 {
@@ -32,8 +31,8 @@ const QString crashWriterArgument = QStringLiteral("--crash-writer");
 Json davConfig(const QString &password)
 {
     return Json{{"appSetting", {{"locale", "zh_CN"}}},
-                {"davProps", {{"uri", "https://dav.example"}, {"user", "me"}, {"password", password},
-                              {"fileName", "backup.zip"}}},
+                {"davProps",
+                 {{"uri", "https://dav.example"}, {"user", "me"}, {"password", password}, {"fileName", "backup.zip"}}},
                 {"currentProfileId", 42}};
 }
 
@@ -53,12 +52,10 @@ int runCrashWriter(const QString &path)
     if (!store)
         return 2;
     const QByteArray documents[] = {bigConfigText('a'), bigConfigText('b')};
-    for (int i = 0;; ++i)
-    {
+    for (int i = 0;; ++i) {
         if (!store->set(Preferences::configKey, documents[i % 2].toStdString()))
             return 3;
-        if (i == 0)
-        {
+        if (i == 0) {
             QFile out;
             out.open(stdout, QIODevice::WriteOnly);
             out.write("ready\n");
@@ -385,8 +382,7 @@ void StoragePreferencesTest::crashDuringSaveLeavesOldOrNewFile()
     const std::string second = bigConfigText('b').toStdString();
     QVERIFY(PreferencesStore::open(path())->set(Preferences::configKey, first));
 
-    for (int delay : {0, 2, 5, 9, 14, 20, 27, 35})
-    {
+    for (int delay : {0, 2, 5, 9, 14, 20, 27, 35}) {
         QProcess writer;
         writer.start(QCoreApplication::applicationFilePath(), {crashWriterArgument, path()});
         QVERIFY(writer.waitForStarted());

@@ -9,8 +9,7 @@
 
 using namespace std::chrono_literals;
 
-namespace
-{
+namespace {
 Profile profile(qint64 id, const QString &label)
 {
     Profile p;

@@ -1,10 +1,10 @@
 #include "common/app_path.h"
 #include "common/common_print.h"
-#include "services/profile_download.h"
 #include "l10n/app_localizations.h"
 #include "models/profile_error.h"
-#include "services/profile_files.h"
 #include "models/profile_validator.h"
+#include "services/profile_download.h"
+#include "services/profile_files.h"
 #include "support/temp_folder.h"
 #include "tst_storage_support.h"
 
@@ -20,8 +20,7 @@ using storage_test::errorOf;
 using storage_test::HttpFixture;
 using storage_test::run;
 
-namespace
-{
+namespace {
 const QByteArray validYaml = "mixed-port: 7890\nproxies: []\n";
 
 // The core's side of a save, played by the test: it records what it was asked and answers after `delay`.
@@ -50,17 +49,12 @@ public:
 template <typename Error>
 Error errorAs(const std::exception_ptr &error)
 {
-    try
-    {
+    try {
         if (error)
             std::rethrow_exception(error);
-    }
-    catch (const Error &expected)
-    {
+    } catch (const Error &expected) {
         return expected;
-    }
-    catch (const std::exception &other)
-    {
+    } catch (const std::exception &other) {
         qFatal("unexpected error: %s", other.what());
     }
     qFatal("no error");
@@ -260,12 +254,12 @@ void StorageProfileFilesTest::updateLabel_data()
         << QString() << QByteArray("attachment; filename=\"x.yaml\"; filename*=UTF-8''%E6%9C%BA%E5%9C%BA.yaml")
         << QStringLiteral("机场.yaml");
     QTest::newRow("no header: the id") << QString() << QByteArray() << QStringLiteral("4242");
-    QTest::newRow("blank file name: the id") << QStringLiteral("  ") << QByteArray("attachment; filename=\"  \"")
-                                             << QStringLiteral("4242");
+    QTest::newRow("blank file name: the id")
+        << QStringLiteral("  ") << QByteArray("attachment; filename=\"  \"") << QStringLiteral("4242");
     QTest::newRow("own label kept, trimmed")
         << QStringLiteral("  Mine ") << QByteArray("attachment; filename=\"x.yaml\"") << QStringLiteral("Mine");
-    QTest::newRow("file name with YAML syntax") << QString() << QByteArray("attachment; filename=\"a: b\\\" #c\"")
-                                                << QStringLiteral("a: b\" #c");
+    QTest::newRow("file name with YAML syntax")
+        << QString() << QByteArray("attachment; filename=\"a: b\\\" #c\"") << QStringLiteral("a: b\" #c");
 }
 
 void StorageProfileFilesTest::updateLabel()
@@ -295,21 +289,20 @@ void StorageProfileFilesTest::updateQuota()
 void StorageProfileFilesTest::updateKeepsOtherFieldsAndStampsTheSave()
 {
     m_server->route(QStringLiteral("/sub"), yamlAnswer());
-    const Profile before = subscription(m_server->url(QStringLiteral("/sub")), QStringLiteral("Home"))
-                               .copyWith(
-                                   [](Profile &p)
-                                   {
-                                       p.currentGroupName = QStringLiteral("GLOBAL");
-                                       p.selectedMap = {{QStringLiteral("GLOBAL"), QStringLiteral("HK")}};
-                                       p.order = 3;
-                                   });
+    const Profile before =
+        subscription(m_server->url(QStringLiteral("/sub")), QStringLiteral("Home")).copyWith([](Profile &p) {
+            p.currentGroupName = QStringLiteral("GLOBAL");
+            p.selectedMap = {{QStringLiteral("GLOBAL"), QStringLiteral("HK")}};
+            p.order = 3;
+        });
     const QDateTime start = QDateTime::currentDateTime();
     const Profile after = run(ProfileExtension::update(before));
     QVERIFY(after.lastUpdateDate && *after.lastUpdateDate >= start.addMSecs(-1000));
     QCOMPARE(after.copyWith([](Profile &p) {
         p.lastUpdateDate.reset();
         p.subscriptionInfo.reset();
-    }), before);
+    }),
+             before);
     QCOMPARE(QFile(profileFile()).exists(), true);
     QFile file(profileFile());
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -340,8 +333,7 @@ void StorageProfileFilesTest::rejectedUpdateLeavesOldFileAndNoScratch()
 void StorageProfileFilesTest::emptyBodyIsRejected()
 {
     m_folder->write(QStringLiteral("home/profiles/4242.yaml"), "old: working\n");
-    for (const QByteArray &body : {QByteArray(), QByteArray(" \n\t\n")})
-    {
+    for (const QByteArray &body : {QByteArray(), QByteArray(" \n\t\n")}) {
         m_server->route(QStringLiteral("/sub"), yamlAnswer({}, body));
         const auto error = errorAs<ProfileError>(
             errorOf(ProfileExtension::update(subscription(m_server->url(QStringLiteral("/sub"))))));

@@ -2,14 +2,12 @@
 
 #include <QTcpSocket>
 
-namespace storage_test
-{
+namespace storage_test {
 HttpFixture::HttpFixture()
 {
     m_server.listen(QHostAddress::LocalHost);
     QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
-        while (QTcpSocket *socket = m_server.nextPendingConnection())
-        {
+        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
             auto *request = new QByteArray;
             QObject::connect(socket, &QTcpSocket::disconnected, socket, [socket, request] {
                 delete request;
@@ -22,8 +20,7 @@ HttpFixture::HttpFixture()
                     return;
                 const QList<QByteArray> lines = request->left(end).split('\n');
                 m_lastHeaders.clear();
-                for (qsizetype i = 1; i < lines.size(); ++i)
-                {
+                for (qsizetype i = 1; i < lines.size(); ++i) {
                     const qsizetype colon = lines[i].indexOf(':');
                     if (colon > 0)
                         m_lastHeaders.insert(lines[i].left(colon).trimmed().toLower(),

@@ -14,8 +14,7 @@
 #include <optional>
 #include <type_traits>
 
-namespace storage_test
-{
+namespace storage_test {
 template <typename T>
 struct Outcome
 {
@@ -27,20 +26,14 @@ template <typename T>
 QCoro::Task<Outcome<T>> capture(QCoro::Task<T> task)
 {
     Outcome<T> outcome;
-    try
-    {
-        if constexpr (std::is_void_v<T>)
-        {
+    try {
+        if constexpr (std::is_void_v<T>) {
             co_await task;
             outcome.value = true;
-        }
-        else
-        {
+        } else {
             outcome.value = co_await task;
         }
-    }
-    catch (...)
-    {
+    } catch (...) {
         outcome.error = std::current_exception();
     }
     co_return outcome;

@@ -4,14 +4,11 @@
 
 #include <yaml-cpp/yaml.h>
 
-
-namespace
-{
+namespace {
 // A YAML node as JSON: quoted and block scalars are texts, plain ones are read as null, booleans and numbers.
 Json toJson(const YAML::Node &node)
 {
-    switch (node.Type())
-    {
+    switch (node.Type()) {
     case YAML::NodeType::Map: {
         Json object = Json::object();
         for (const auto &entry : node)
@@ -173,12 +170,9 @@ void StorageYamlWriterTest::hostileKeysAndTextsReadBackUnchanged()
     const QString written = yaml().encode(document);
     QVERIFY2(written.endsWith(QLatin1Char('\n')) && !written.endsWith(QStringLiteral("\n\n")), qPrintable(written));
     Json read;
-    try
-    {
+    try {
         read = readBack(written);
-    }
-    catch (const std::exception &error)
-    {
+    } catch (const std::exception &error) {
         QFAIL(qPrintable(QStringLiteral("%1\n%2").arg(error.what(), written)));
     }
     QVERIFY2(read == document, qPrintable(QString::fromStdString(read.dump()) + QLatin1Char('\n') + written));

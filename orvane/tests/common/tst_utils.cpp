@@ -90,17 +90,28 @@ void UtilsTest::overwriteLabel_data()
 {
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("no number") << "a" << "a(1)";
-    QTest::newRow("empty") << "" << "(1)";
-    QTest::newRow("one") << "(1)" << "(2)";
-    QTest::newRow("nine") << "profile(9)" << "profile(10)";
-    QTest::newRow("ninety-nine") << "(99)" << "(100)";
-    QTest::newRow("many digits") << "x(123)" << "x(124)";
-    QTest::newRow("beyond 64 bits") << "x(99999999999999999999)" << "x(100000000000000000000)";
-    QTest::newRow("leading zeros") << "x(007)" << "x(8)";
-    QTest::newRow("number not at the end") << "x(1) copy" << "x(1) copy(1)";
-    QTest::newRow("not a number") << "x(a)" << "x(a)(1)";
-    QTest::newRow("space kept") << "x (2)" << "x (3)";
+    QTest::newRow("no number") << "a"
+                               << "a(1)";
+    QTest::newRow("empty") << ""
+                           << "(1)";
+    QTest::newRow("one") << "(1)"
+                         << "(2)";
+    QTest::newRow("nine") << "profile(9)"
+                          << "profile(10)";
+    QTest::newRow("ninety-nine") << "(99)"
+                                 << "(100)";
+    QTest::newRow("many digits") << "x(123)"
+                                 << "x(124)";
+    QTest::newRow("beyond 64 bits") << "x(99999999999999999999)"
+                                    << "x(100000000000000000000)";
+    QTest::newRow("leading zeros") << "x(007)"
+                                   << "x(8)";
+    QTest::newRow("number not at the end") << "x(1) copy"
+                                           << "x(1) copy(1)";
+    QTest::newRow("not a number") << "x(a)"
+                                  << "x(a)(1)";
+    QTest::newRow("space kept") << "x (2)"
+                                << "x (3)";
 }
 
 void UtilsTest::overwriteLabel()
@@ -115,10 +126,10 @@ void UtilsTest::fileNameForDisposition_data()
     QTest::addColumn<OptionalText>("header");
     QTest::addColumn<OptionalText>("expected");
     QTest::newRow("none") << OptionalText() << OptionalText();
-    QTest::newRow("extended name wins")
-        << OptionalText(QStringLiteral("attachment; filename=\"plain.yaml\"; "
-                                       "filename*=UTF-8''%E4%B8%AD%E6%96%87%20%E9%85%8D%E7%BD%AE.yaml"))
-        << OptionalText(QStringLiteral("中文 配置.yaml"));
+    QTest::newRow("extended name wins") << OptionalText(QStringLiteral(
+                                               "attachment; filename=\"plain.yaml\"; "
+                                               "filename*=UTF-8''%E4%B8%AD%E6%96%87%20%E9%85%8D%E7%BD%AE.yaml"))
+                                        << OptionalText(QStringLiteral("中文 配置.yaml"));
     QTest::newRow("extended name, name case-insensitive")
         << OptionalText(QStringLiteral("attachment;FILENAME*=utf-8''a%2Bb.yaml"))
         << OptionalText(QStringLiteral("a+b.yaml"));
@@ -130,8 +141,8 @@ void UtilsTest::fileNameForDisposition_data()
     QTest::newRow("broken encoding falls back to filename")
         << OptionalText(QStringLiteral("attachment; filename*=UTF-8''%E4%ZZ; filename=x.yaml"))
         << OptionalText(QStringLiteral("x.yaml"));
-    QTest::newRow("invalid UTF-8 and nothing else") << OptionalText(QStringLiteral("attachment; filename*=UTF-8''%FF"))
-                                                    << OptionalText();
+    QTest::newRow("invalid UTF-8 and nothing else")
+        << OptionalText(QStringLiteral("attachment; filename*=UTF-8''%FF")) << OptionalText();
     QTest::newRow("extended name without quotes falls back")
         << OptionalText(QStringLiteral("attachment; filename*=abc; filename=y.yaml"))
         << OptionalText(QStringLiteral("y.yaml"));

@@ -77,7 +77,8 @@ inline bool accepts(quint16 port)
 // The descriptors this process holds open.
 inline int openDescriptorCount()
 {
-    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size());
+    return int(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size());
 }
 
 // What a task ended with: its value, or the text of its error. QCoro::waitFor never returns for a task that

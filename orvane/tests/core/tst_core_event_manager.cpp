@@ -5,8 +5,7 @@
 
 #include <QTest>
 
-namespace
-{
+namespace {
 
 CoreEvent coreEvent(CoreEventType type, Json data)
 {
@@ -22,9 +21,7 @@ Json logData(const char *payload, const char *level = "info")
 class OrderListener : public EventRecorder
 {
 public:
-    OrderListener(QString name, QStringList &calls) : m_name(std::move(name)), m_calls(calls)
-    {
-    }
+    OrderListener(QString name, QStringList &calls) : m_name(std::move(name)), m_calls(calls) {}
     void onLog(const Log &log) override
     {
         m_calls.append(m_name + QLatin1Char(':') + log.payload);
@@ -50,13 +47,12 @@ private Q_SLOTS:
         hub.sendEvent(coreEvent(CoreEventType::delay, Json{{"name", "p"}, {"url", "http://t"}, {"value", 42}}));
         hub.sendEvent(coreEvent(CoreEventType::loaded, "provider-a"));
         hub.sendEvent(coreEvent(CoreEventType::crash, "it broke"));
-        hub.sendEvent(coreEvent(CoreEventType::request,
-                            Json{{"id", "c1"},
-                                 {"start", "2024-05-01T12:00:00.000Z"},
-                                 {"metadata", Json::object()},
-                                 {"chains", Json::array({"DIRECT"})},
-                                 {"rule", "MATCH"},
-                                 {"rulePayload", ""}}));
+        hub.sendEvent(coreEvent(CoreEventType::request, Json{{"id", "c1"},
+                                                             {"start", "2024-05-01T12:00:00.000Z"},
+                                                             {"metadata", Json::object()},
+                                                             {"chains", Json::array({"DIRECT"})},
+                                                             {"rule", "MATCH"},
+                                                             {"rulePayload", ""}}));
         // Dispatch happens on a later turn of the event loop, never inside sendEvent.
         QVERIFY(events.logs.isEmpty());
         QVERIFY(QTest::qWaitFor([&] { return !events.requests.isEmpty(); }, 5000));

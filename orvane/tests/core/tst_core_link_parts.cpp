@@ -22,17 +22,17 @@ private Q_SLOTS:
         QTest::newRow("crlf") << QList<QByteArray>{"a\r\nb\r\n"} << ab << 0;
         QTest::newRow("lone cr") << QList<QByteArray>{"a\rb\r"} << ab << 0;
         QTest::newRow("crlf split across chunks") << QList<QByteArray>{"a\r", "\nb\r", "\n"} << ab << 0;
-        QTest::newRow("line split across chunks") << QList<QByteArray>{"a", "", "b", "c\n"}
-                                                 << QList<QByteArray>{"abc"} << 0;
+        QTest::newRow("line split across chunks")
+            << QList<QByteArray>{"a", "", "b", "c\n"} << QList<QByteArray>{"abc"} << 0;
         QTest::newRow("unfinished line waits") << QList<QByteArray>{"a\nb"} << QList<QByteArray>{"a"} << 0;
         QTest::newRow("empty lines skipped") << QList<QByteArray>{"\n\n\r\na\n\n"} << QList<QByteArray>{"a"} << 0;
-        QTest::newRow("line of the limit kept") << QList<QByteArray>{"12345678\n"} << QList<QByteArray>{"12345678"}
-                                                << 0;
+        QTest::newRow("line of the limit kept")
+            << QList<QByteArray>{"12345678\n"} << QList<QByteArray>{"12345678"} << 0;
         QTest::newRow("overlong line dropped") << QList<QByteArray>{"123456789\nb\n"} << QList<QByteArray>{"b"} << 1;
         QTest::newRow("overlong line over chunks dropped")
             << QList<QByteArray>{"12345", "6789", "0123", "456\nb", "\n"} << QList<QByteArray>{"b"} << 1;
-        QTest::newRow("overlong unfinished line dropped at once") << QList<QByteArray>{"a\n123456789"}
-                                                                  << QList<QByteArray>{"a"} << 1;
+        QTest::newRow("overlong unfinished line dropped at once")
+            << QList<QByteArray>{"a\n123456789"} << QList<QByteArray>{"a"} << 1;
     }
 
     void splitsLinesAtEveryLineEnd()
@@ -96,19 +96,19 @@ private Q_SLOTS:
         QTest::addColumn<bool>("accepted");
         const QString secret = QStringLiteral("0123abcd");
         QTest::newRow("the line") << QByteArray(R"({"method":"auth","id":"auth","data":"0123abcd"})") << secret << true;
-        QTest::newRow("keys in another order") << QByteArray(R"({"data":"0123abcd","id":"auth","method":"auth"})")
-                                               << secret << true;
+        QTest::newRow("keys in another order")
+            << QByteArray(R"({"data":"0123abcd","id":"auth","method":"auth"})") << secret << true;
         QTest::newRow("wrong secret") << QByteArray(R"({"method":"auth","id":"auth","data":"0123abce"})") << secret
                                       << false;
         QTest::newRow("secret prefix") << QByteArray(R"({"method":"auth","id":"auth","data":"0123"})") << secret
                                        << false;
-        QTest::newRow("no secret expected") << QByteArray(R"({"method":"auth","id":"auth","data":""})") << QString()
-                                            << false;
-        QTest::newRow("other method") << QByteArray(R"({"method":"message","id":"auth","data":"0123abcd"})")
-                                      << secret << false;
+        QTest::newRow("no secret expected")
+            << QByteArray(R"({"method":"auth","id":"auth","data":""})") << QString() << false;
+        QTest::newRow("other method") << QByteArray(R"({"method":"message","id":"auth","data":"0123abcd"})") << secret
+                                      << false;
         QTest::newRow("other id") << QByteArray(R"({"method":"auth","id":"","data":"0123abcd"})") << secret << false;
-        QTest::newRow("secret not a text") << QByteArray(R"({"method":"auth","id":"auth","data":123})")
-                                           << QStringLiteral("123") << false;
+        QTest::newRow("secret not a text")
+            << QByteArray(R"({"method":"auth","id":"auth","data":123})") << QStringLiteral("123") << false;
         QTest::newRow("not json") << QByteArray("auth 0123abcd") << secret << false;
     }
 

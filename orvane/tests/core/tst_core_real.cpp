@@ -17,8 +17,7 @@
 
 using namespace std::chrono_literals;
 
-namespace
-{
+namespace {
 
 const QByteArray profileWithRules = R"(proxies:
   - {name: only, type: socks5, server: 127.0.0.1, port: 1080}
@@ -57,7 +56,7 @@ private:
     {
         initialise();
         QVERIFY(writeFile(homeFile("config.yaml"),
-                  "mixed-port: " + QByteArray::number(m_mixedPort) + "\nlog-level: info\n" + profileWithRules));
+                          "mixed-port: " + QByteArray::number(m_mixedPort) + "\nlog-level: info\n" + profileWithRules));
         const SetupParams setup{.selectedMap = {{"Main", "DIRECT"}}, .testUrl = "http://127.0.0.1:9/generate_204"};
         QCOMPARE(run(m_controller->setupConfig(setup)).value, std::optional<QString>(QString()));
     }
@@ -171,7 +170,8 @@ private Q_SLOTS:
         QCOMPARE(delay.value->url, QStringLiteral("http://127.0.0.1:9/generate_204"));
         QVERIFY(delay.value->value.has_value());
 
-        QCOMPARE(run(m_controller->getExternalProviders()).value, std::optional<QList<ExternalProvider>>(QList<ExternalProvider>{}));
+        QCOMPARE(run(m_controller->getExternalProviders()).value,
+                 std::optional<QList<ExternalProvider>>(QList<ExternalProvider>{}));
         const auto provider = run(m_controller->getExternalProvider("nothing"));
         QVERIFY2(provider.value, qPrintable(provider.error));
         QVERIFY(!provider.value->has_value());
@@ -216,12 +216,13 @@ private Q_SLOTS:
             QList<Group> groups;
             for (const QString &name : state.proxiesData.all) {
                 if (name == state.selectedMap.value("Main"))
-                    groups.append(Group{.type = GroupType::Selector, .now = name, .testUrl = state.defaultTestUrl,
-                                        .name = name});
+                    groups.append(
+                        Group{.type = GroupType::Selector, .now = name, .testUrl = state.defaultTestUrl, .name = name});
             }
             co_return groups;
         });
-        const auto groups = run(m_controller->getProxiesGroups("http://t", {}, {{"Main", "Main"}}, ProxiesSortType::none));
+        const auto groups =
+            run(m_controller->getProxiesGroups("http://t", {}, {{"Main", "Main"}}, ProxiesSortType::none));
         QVERIFY2(groups.value, qPrintable(groups.error));
         QCOMPARE(groups.value->size(), 1);
         QCOMPARE(groups.value->first().testUrl, std::optional<QString>("http://t"));

@@ -18,8 +18,7 @@
 
 using namespace std::chrono_literals;
 
-namespace
-{
+namespace {
 
 QString fakeCorePath()
 {
@@ -109,8 +108,8 @@ private Q_SLOTS:
         startWith({{"reportRequests", true}});
         run(m_controller->validateConfig(QStringLiteral("/profiles/1.yaml")));
         QVERIFY(QTest::qWaitFor([&] { return !events.logs.isEmpty(); }, 5000));
-        const QRegularExpression line(QStringLiteral(
-            "^\\{\"method\":\"validateConfig\",\"data\":\"/profiles/1\\.yaml\",\"id\":\"validateConfig#\\d+[a-z]{8}\"\\}$"));
+        const QRegularExpression line(QStringLiteral("^\\{\"method\":\"validateConfig\",\"data\":\"/profiles/"
+                                                     "1\\.yaml\",\"id\":\"validateConfig#\\d+[a-z]{8}\"\\}$"));
         QVERIFY2(line.match(events.logs.first().payload).hasMatch(), qPrintable(events.logs.first().payload));
     }
 
@@ -132,7 +131,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::newRow("never connects") << R"({"connect":false})"
                                         << "core startup timeout (socket not attached) after 1s";
-        QTest::newRow("exits at once") << R"({"exitCode":3})" << "core exited before socket attach, code=3";
+        QTest::newRow("exits at once") << R"({"exitCode":3})"
+                                       << "core exited before socket attach, code=3";
         QTest::newRow("wrong secret") << R"({"secret":"not-the-secret"})"
                                       << "core startup timeout (socket not attached) after 1s";
         QTest::newRow("no authentication") << R"({"secret":null,"rawHex":["7b7d0a"]})"
@@ -178,10 +178,11 @@ private Q_SLOTS:
         QVERIFY(!reason.isEmpty());
         const QString path = m_home->filePath(QStringLiteral("NoSuchCore"));
         QVERIFY(log.contains(LogLevel::info, QStringLiteral("[APP] core executable path: %1, exists=false").arg(path)));
-        QVERIFY(log.contains(LogLevel::warning, QStringLiteral("[APP] Process.start failed: exec=%1 arg=%2 wd=%3 err=%4")
-                                                    .arg(path)
-                                                    .arg(port)
-                                                    .arg(m_home->path(), reason)));
+        QVERIFY(
+            log.contains(LogLevel::warning, QStringLiteral("[APP] Process.start failed: exec=%1 arg=%2 wd=%3 err=%4")
+                                                .arg(path)
+                                                .arg(port)
+                                                .arg(m_home->path(), reason)));
     }
 
     void connectionsWithoutTheSecretNeverReplaceTheCore_data()
@@ -267,8 +268,8 @@ private Q_SLOTS:
     void errorRepliesOfTextMethodsReachTheCaller_data()
     {
         QTest::addColumn<QString>("method");
-        for (const char *method : {"validateConfig", "updateConfig", "setupConfig", "deleteFile", "updateGeoData",
-                                   "changeProxy"})
+        for (const char *method :
+             {"validateConfig", "updateConfig", "setupConfig", "deleteFile", "updateGeoData", "changeProxy"})
             QTest::newRow(method) << method;
     }
 
@@ -293,17 +294,21 @@ private Q_SLOTS:
             return m_controller->changeProxy(ChangeProxyParams{.groupName = "g", .proxyName = "p"});
         }();
         QCOMPARE(run(std::move(call)).value, std::optional<QString>(QString::fromStdString(message)));
-        QVERIFY(log.contains(LogLevel::error, QStringLiteral("[APP] Invoke %1 error: Core error: %2")
-                                                  .arg(method, QString::fromStdString(message))));
+        QVERIFY(log.contains(
+            LogLevel::error,
+            QStringLiteral("[APP] Invoke %1 error: Core error: %2").arg(method, QString::fromStdString(message))));
     }
 
     void theProfileValidatorAsksTheCore_data()
     {
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("verdict");
-        QTest::newRow("valid") << R"({"data":""})" << "";
-        QTest::newRow("invalid") << R"({"data":"proxy-groups: unknown proxy x"})" << "proxy-groups: unknown proxy x";
-        QTest::newRow("error reply") << R"({"code":-1,"data":"cannot read the file"})" << "cannot read the file";
+        QTest::newRow("valid") << R"({"data":""})"
+                               << "";
+        QTest::newRow("invalid") << R"({"data":"proxy-groups: unknown proxy x"})"
+                                 << "proxy-groups: unknown proxy x";
+        QTest::newRow("error reply") << R"({"code":-1,"data":"cannot read the file"})"
+                                     << "cannot read the file";
     }
 
     void theProfileValidatorAsksTheCore()
@@ -345,7 +350,8 @@ private Q_SLOTS:
 
     void getConfigFailsWithTheCoresMessage()
     {
-        startWith({{"replies", {{"getConfig", {{"code", -1}, {"data", "yaml: line 3: mapping values are not allowed"}}}}}});
+        startWith(
+            {{"replies", {{"getConfig", {{"code", -1}, {"data", "yaml: line 3: mapping values are not allowed"}}}}}});
         const auto config = run(m_controller->getConfig(7));
         QVERIFY(!config.value);
         QCOMPARE(config.error, QStringLiteral("yaml: line 3: mapping values are not allowed"));

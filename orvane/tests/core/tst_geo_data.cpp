@@ -16,8 +16,7 @@
 
 #include <maxminddb.h>
 
-namespace
-{
+namespace {
 
 QString sourceAssetsDir()
 {
@@ -108,17 +107,26 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("path");
         QTest::addColumn<QString>("expected"); // empty: no record
         const QStringList country{"country", "iso_code"};
-        QTest::newRow("private v4") << "GEOIP.metadb" << "192.168.1.10" << country << "LAN";
-        QTest::newRow("loopback") << "GEOIP.metadb" << "127.0.0.1" << country << "LAN";
-        QTest::newRow("mapped v4") << "GEOIP.metadb" << "::ffff:10.1.2.3" << country << "LAN";
-        QTest::newRow("unique local v6") << "GEOIP.metadb" << "fd12::1" << country << "LAN";
-        QTest::newRow("public address") << "GEOIP.metadb" << "8.8.8.8" << country << "";
+        QTest::newRow("private v4") << "GEOIP.metadb"
+                                    << "192.168.1.10" << country << "LAN";
+        QTest::newRow("loopback") << "GEOIP.metadb"
+                                  << "127.0.0.1" << country << "LAN";
+        QTest::newRow("mapped v4") << "GEOIP.metadb"
+                                   << "::ffff:10.1.2.3" << country << "LAN";
+        QTest::newRow("unique local v6") << "GEOIP.metadb"
+                                         << "fd12::1" << country << "LAN";
+        QTest::newRow("public address") << "GEOIP.metadb"
+                                        << "8.8.8.8" << country << "";
         const QStringList number{"autonomous_system_number"};
-        QTest::newRow("private asn") << "ASN.mmdb" << "10.20.30.40" << number << "64512";
-        QTest::newRow("documentation asn") << "ASN.mmdb" << "198.51.100.7" << number << "64497";
-        QTest::newRow("asn organization") << "ASN.mmdb" << "2001:db8::1" << QStringList{"autonomous_system_organization"}
-                                          << "Documentation IPv6";
-        QTest::newRow("no asn") << "ASN.mmdb" << "127.0.0.1" << number << "";
+        QTest::newRow("private asn") << "ASN.mmdb"
+                                     << "10.20.30.40" << number << "64512";
+        QTest::newRow("documentation asn") << "ASN.mmdb"
+                                           << "198.51.100.7" << number << "64497";
+        QTest::newRow("asn organization")
+            << "ASN.mmdb"
+            << "2001:db8::1" << QStringList{"autonomous_system_organization"} << "Documentation IPv6";
+        QTest::newRow("no asn") << "ASN.mmdb"
+                                << "127.0.0.1" << number << "";
     }
 
     void theDatabasesAnswerLookups()

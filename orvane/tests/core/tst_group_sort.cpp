@@ -7,8 +7,7 @@
 #include <QCoroTask>
 #include <QTest>
 
-namespace
-{
+namespace {
 
 Json line(const QString &name, const QString &type = QStringLiteral("Socks5"))
 {
@@ -32,8 +31,7 @@ Json group(const QString &name, const QString &type, const QStringList &members,
 ComputeGroupsState stateOf(const QList<Json> &entries)
 {
     ComputeGroupsState state;
-    for (const Json &entry : entries)
-    {
+    for (const Json &entry : entries) {
         const QString name = entry["name"].get<QString>();
         state.proxiesData.proxies.insert(name, entry);
         state.proxiesData.all.append(name);
@@ -72,10 +70,9 @@ private Q_SLOTS:
 
     void keepsGroupsInTheCoresOrderAndDropsMissingMembers()
     {
-        const ComputeGroupsState state = stateOf({line("DIRECT", "Direct"), line("a"), line("b"),
-                                                  group("Auto", "URLTest", {"a", "b"}, "b"),
-                                                  group("Main", "Selector", {"a", "ghost", "Auto", "DIRECT"}),
-                                                  group("Other", "Compatible", {"a"})});
+        const ComputeGroupsState state =
+            stateOf({line("DIRECT", "Direct"), line("a"), line("b"), group("Auto", "URLTest", {"a", "b"}, "b"),
+                     group("Main", "Selector", {"a", "ghost", "Auto", "DIRECT"}), group("Other", "Compatible", {"a"})});
         const QList<Group> groups = QCoro::waitFor(toGroupsTask(state));
         QCOMPARE(groupNames(groups), (QStringList{"Auto", "Main"}));
         QCOMPARE(memberNames(groups[1]), (QStringList{"a", "Auto", "DIRECT"}));
@@ -95,8 +92,8 @@ private Q_SLOTS:
         ComputeGroupsState state = stateOf({line("failed"), line("untested"), line("measured"), line("testing"),
                                             group("G", "Selector", {"failed", "untested", "measured", "testing"})});
         state.sortType = ProxiesSortType::delay;
-        state.delayMap[state.defaultTestUrl] = {{"failed", -1}, {"measured", 120}, {"testing", 0},
-                                                {"untested", std::nullopt}};
+        state.delayMap[state.defaultTestUrl] = {
+            {"failed", -1}, {"measured", 120}, {"testing", 0}, {"untested", std::nullopt}};
         const QStringList names = memberNames(GroupSort::toGroups(state).first());
         QCOMPARE(names.first(), QStringLiteral("measured"));
         QCOMPARE(names.last(), QStringLiteral("failed"));
@@ -114,8 +111,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, innerUrl);
         const QString outerUrl = QStringLiteral("http://outer.test/204");
-        ComputeGroupsState state = stateOf({line("fast"), line("slow"), group("Auto", "URLTest", {"fast"}, "fast", innerUrl),
-                                            group("G", "Selector", {"slow", "Auto"}, {}, outerUrl)});
+        ComputeGroupsState state =
+            stateOf({line("fast"), line("slow"), group("Auto", "URLTest", {"fast"}, "fast", innerUrl),
+                     group("G", "Selector", {"slow", "Auto"}, {}, outerUrl)});
         state.sortType = ProxiesSortType::delay;
         const QString url = innerUrl.isEmpty() ? outerUrl : innerUrl;
         state.delayMap[url] = {{"fast", 50}};
@@ -128,8 +126,9 @@ private Q_SLOTS:
 
     void resolvesThroughTheUsersSelections()
     {
-        const QList<Group> groups = GroupSort::toGroups(stateOf(
-            {line("x"), group("Inner", "Selector", {"x"}, "x", "http://inner/204"), group("Outer", "Selector", {"Inner"})}));
+        const QList<Group> groups =
+            GroupSort::toGroups(stateOf({line("x"), group("Inner", "Selector", {"x"}, "x", "http://inner/204"),
+                                         group("Outer", "Selector", {"Inner"})}));
         QCOMPARE(GroupSort::computeRealSelectedProxyState("Outer", groups, {{"Outer", "Inner"}}),
                  (SelectedProxyState{.proxyName = "x", .group = true, .testUrl = "http://inner/204"}));
         QCOMPARE(GroupSort::computeRealSelectedProxyState("x", groups, {}),
@@ -139,13 +138,15 @@ private Q_SLOTS:
 
     void aSelectionCycleEnds()
     {
-        ComputeGroupsState state = stateOf({line("x"), group("A", "Selector", {"B", "x"}), group("B", "Selector", {"A", "x"}),
-                                            group("Self", "Selector", {"Self", "x"})});
+        ComputeGroupsState state =
+            stateOf({line("x"), group("A", "Selector", {"B", "x"}), group("B", "Selector", {"A", "x"}),
+                     group("Self", "Selector", {"Self", "x"})});
         state.selectedMap = {{"A", "B"}, {"B", "A"}, {"Self", "Self"}};
         state.sortType = ProxiesSortType::delay;
         const QList<Group> groups = GroupSort::toGroups(state);
         QCOMPARE(groups.size(), 3);
-        QCOMPARE(GroupSort::computeRealSelectedProxyState("A", groups, state.selectedMap).proxyName, QStringLiteral("A"));
+        QCOMPARE(GroupSort::computeRealSelectedProxyState("A", groups, state.selectedMap).proxyName,
+                 QStringLiteral("A"));
         QCOMPARE(GroupSort::computeRealSelectedProxyState("Self", groups, state.selectedMap).proxyName,
                  QStringLiteral("Self"));
     }

@@ -13,8 +13,7 @@
 
 #include <deque>
 
-namespace
-{
+namespace {
 
 const QString digest = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
 
@@ -33,7 +32,10 @@ public:
         });
     }
 
-    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort())); }
+    QUrl url() const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()));
+    }
 
     void reply(int status, const QByteArray &body)
     {
@@ -82,7 +84,10 @@ private:
 class FakeManager : public platform::HelperServiceManager
 {
 public:
-    bool available() const override { return isAvailable; }
+    bool available() const override
+    {
+        return isAvailable;
+    }
     QCoro::Task<platform::ServiceManagerState> query(const platform::HelperServiceLocation &) override
     {
         ++queries;

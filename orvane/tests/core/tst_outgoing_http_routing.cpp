@@ -6,13 +6,13 @@
 #include "common/app_path.h"
 #include "common/outgoing_http_routing.h"
 #include "common/outgoing_http_state.h"
-#include "services/profile_download.h"
 #include "config/bff_hosts.h"
 #include "core/core_controller.h"
 #include "core/core_service.h"
 #include "core_test_support.h"
 #include "fixture_server_process.h"
 #include "services/http_exchange.h"
+#include "services/profile_download.h"
 #include "services/request.h"
 
 #include <QDir>
@@ -25,8 +25,7 @@
 
 #include <memory>
 
-namespace
-{
+namespace {
 
 // The inodes of this process's sockets.
 QSet<QByteArray> ownSocketInodes()
@@ -117,7 +116,8 @@ private Q_SLOTS:
         appPath().setExecutableDirOverride(qEnvironmentVariable("BUILD_BIN_DIR"));
         appPath().setHomeDirOverride(m_home.path());
         QVERIFY(m_origin.start(QStringLiteral("fixture-ipinfo"), {}));
-        QVERIFY(m_backend.start(QStringLiteral("fixture-ipinfo"), {QStringLiteral("--address"), QStringLiteral("127.0.0.2")}));
+        QVERIFY(m_backend.start(QStringLiteral("fixture-ipinfo"),
+                                {QStringLiteral("--address"), QStringLiteral("127.0.0.2")}));
         BffHosts::registerHosts({m_backend.baseUrl()});
 
         m_mixedPort = freeLoopbackPort();
@@ -128,8 +128,9 @@ private Q_SLOTS:
         const auto started = run(m_controller->preload());
         QVERIFY2(started.value && started.value->isEmpty(), qPrintable(started.error));
         QCOMPARE(run(m_controller->init(12)).value, std::optional<bool>(true));
-        QVERIFY(writeFile(QDir(m_home.path()).filePath("config.yaml"),
-                          "mixed-port: " + QByteArray::number(m_mixedPort) + "\nmode: rule\nrules:\n  - MATCH,DIRECT\n"));
+        QVERIFY(
+            writeFile(QDir(m_home.path()).filePath("config.yaml"),
+                      "mixed-port: " + QByteArray::number(m_mixedPort) + "\nmode: rule\nrules:\n  - MATCH,DIRECT\n"));
         QCOMPARE(run(m_controller->setupConfig(SetupParams{})).value, std::optional<QString>(QString()));
         QCOMPARE(run(m_controller->startListener()).value, std::optional<bool>(true));
         outgoingHttpState().setMixedPort(m_mixedPort);

@@ -16,8 +16,7 @@
 
 Q_DECLARE_METATYPE(Json)
 
-namespace
-{
+namespace {
 
 Json parse(const char *text)
 {
@@ -80,12 +79,33 @@ struct Cases
     {
         const Json out = build(parse(R"({"rules": ["MATCH,DIRECT"], "proxies": [], "mode": "direct",
                                          "custom-key": {"b": 1, "a": 2}, "mixed-port": 1})"));
-        QCOMPARE(keysOf(out),
-                 (QStringList{"proxies", "mode", "custom-key", "mixed-port", "external-controller", "external-ui",
-                              "interface-name", "external-ui-url", "tcp-concurrent", "unified-delay", "ipv6",
-                              "log-level", "port", "socks-port", "keep-alive-interval", "redir-port", "tproxy-port",
-                              "find-process-mode", "allow-lan", "tun", "geodata-loader", "profile", "geox-url",
-                              "global-ua", "hosts", "dns", "rules"}));
+        QCOMPARE(keysOf(out), (QStringList{"proxies",
+                                           "mode",
+                                           "custom-key",
+                                           "mixed-port",
+                                           "external-controller",
+                                           "external-ui",
+                                           "interface-name",
+                                           "external-ui-url",
+                                           "tcp-concurrent",
+                                           "unified-delay",
+                                           "ipv6",
+                                           "log-level",
+                                           "port",
+                                           "socks-port",
+                                           "keep-alive-interval",
+                                           "redir-port",
+                                           "tproxy-port",
+                                           "find-process-mode",
+                                           "allow-lan",
+                                           "tun",
+                                           "geodata-loader",
+                                           "profile",
+                                           "geox-url",
+                                           "global-ua",
+                                           "hosts",
+                                           "dns",
+                                           "rules"}));
         QCOMPARE(keysOf(out["custom-key"]), (QStringList{"b", "a"}));
         QVERIFY(out["mode"] == "rule");
         QVERIFY(out["mixed-port"] == 7890);
@@ -153,8 +173,8 @@ struct Cases
         QTest::addColumn<bool>("systemLast");
 
         QTest::newRow("no dns") << parse("{}") << false << true << true;
-        QTest::newRow("disabled dns") << parse(R"({"dns": {"enable": false, "nameserver": ["9.9.9.9"]}})")
-                                      << false << true << true;
+        QTest::newRow("disabled dns") << parse(R"({"dns": {"enable": false, "nameserver": ["9.9.9.9"]}})") << false
+                                      << true << true;
         QTest::newRow("enable not a boolean")
             << parse(R"({"dns": {"enable": "true", "nameserver": ["9.9.9.9"]}})") << false << true << true;
         QTest::newRow("own dns kept") << parse(R"({"dns": {"enable": true, "nameserver": ["9.9.9.9"]}})") << false
@@ -193,7 +213,8 @@ struct Cases
 
     void ownPolicyStays()
     {
-        const Json out = build(parse(R"({"dns": {"enable": true, "nameserver-policy": {"a.lan": "1.1.1.1,8.8.8.8"}}})"));
+        const Json out =
+            build(parse(R"({"dns": {"enable": true, "nameserver-policy": {"a.lan": "1.1.1.1,8.8.8.8"}}})"));
         QVERIFY(out["dns"]["nameserver-policy"] == parse(R"({"a.lan": "1.1.1.1,8.8.8.8"})"));
     }
 
@@ -218,7 +239,8 @@ struct Cases
         Json profile = parse(R"({"dns": {"enable": true}})");
         profile["dns"]["proxy-server-nameserver"] = listed;
         const Json out = build(profile);
-        QVERIFY2(out["dns"]["proxy-server-nameserver"] == expected, out["dns"]["proxy-server-nameserver"].dump().c_str());
+        QVERIFY2(out["dns"]["proxy-server-nameserver"] == expected,
+                 out["dns"]["proxy-server-nameserver"].dump().c_str());
     }
 
     void proxyServerNamesResolveDirectly()
@@ -266,11 +288,10 @@ struct Cases
         QTest::newRow("no final rule") << QStringList{"DOMAIN,x.example,DIRECT"} << added
                                        << QStringList{"DOMAIN,a.example,match", "DOMAIN-SUFFIX,b.example,DIRECT",
                                                       "DOMAIN,x.example,DIRECT"};
-        QTest::newRow("last match without target")
-            << QStringList{"MATCH,Earlier", "DOMAIN,x.example,DIRECT", "MATCH,"}
-            << QStringList{"IP-CIDR,10.0.0.0/8,MATCH,no-resolve"}
-            << QStringList{"IP-CIDR,10.0.0.0/8,Earlier,no-resolve", "MATCH,Earlier", "DOMAIN,x.example,DIRECT",
-                           "MATCH,"};
+        QTest::newRow("last match without target") << QStringList{"MATCH,Earlier", "DOMAIN,x.example,DIRECT", "MATCH,"}
+                                                   << QStringList{"IP-CIDR,10.0.0.0/8,MATCH,no-resolve"}
+                                                   << QStringList{"IP-CIDR,10.0.0.0/8,Earlier,no-resolve",
+                                                                  "MATCH,Earlier", "DOMAIN,x.example,DIRECT", "MATCH,"};
         QTest::newRow("unreadable added rule skipped")
             << QStringList{"MATCH,Main"} << QStringList{"", "no-resolve,src", "DOMAIN,a.example,MATCH"}
             << QStringList{"DOMAIN,a.example,Main", "MATCH,Main"};
@@ -313,13 +334,10 @@ struct Cases
     {
         QFETCH(Json, profile);
         QFETCH(QString, message);
-        try
-        {
+        try {
             build(profile);
             QFAIL("built");
-        }
-        catch (const std::runtime_error &error)
-        {
+        } catch (const std::runtime_error &error) {
             QCOMPARE(QString::fromUtf8(error.what()), message);
         }
     }
@@ -355,24 +373,78 @@ class RealConfigBuilderTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void keepsTheProfilesKeyOrderAndPutsRulesLast() { Cases().keepsTheProfilesKeyOrderAndPutsRulesLast(); }
-    void laysThePatchOverTheProfile() { Cases().laysThePatchOverTheProfile(); }
-    void snifferPortsBecomeTexts() { Cases().snifferPortsBecomeTexts(); }
-    void downloadedProvidersLiveInTheProfilesFolder() { Cases().downloadedProvidersLiveInTheProfilesFolder(); }
-    void decidesTheDnsSection_data() { Cases().decidesTheDnsSection_data(); }
-    void decidesTheDnsSection() { Cases().decidesTheDnsSection(); }
-    void ownPolicyStays() { Cases().ownPolicyStays(); }
-    void proxyServerNameserversArePlainIpResolvers_data() { Cases().proxyServerNameserversArePlainIpResolvers_data(); }
-    void proxyServerNameserversArePlainIpResolvers() { Cases().proxyServerNameserversArePlainIpResolvers(); }
-    void proxyServerNamesResolveDirectly() { Cases().proxyServerNamesResolveDirectly(); }
-    void appendsTheSystemResolverOnce_data() { Cases().appendsTheSystemResolverOnce_data(); }
-    void appendsTheSystemResolverOnce() { Cases().appendsTheSystemResolverOnce(); }
-    void addedRulesComeFirst_data() { Cases().addedRulesComeFirst_data(); }
-    void addedRulesComeFirst() { Cases().addedRulesComeFirst(); }
-    void wrongShapesFailWithTheirPlace_data() { Cases().wrongShapesFailWithTheirPlace_data(); }
-    void wrongShapesFailWithTheirPlace() { Cases().wrongShapesFailWithTheirPlace(); }
-    void theWorkerTaskLogsSkippedRules() { Cases().theWorkerTaskLogsSkippedRules(); }
-    void anUnreadableProfileRuleFailsTheMatchSearch() { Cases().anUnreadableProfileRuleFailsTheMatchSearch(); }
+    void keepsTheProfilesKeyOrderAndPutsRulesLast()
+    {
+        Cases().keepsTheProfilesKeyOrderAndPutsRulesLast();
+    }
+    void laysThePatchOverTheProfile()
+    {
+        Cases().laysThePatchOverTheProfile();
+    }
+    void snifferPortsBecomeTexts()
+    {
+        Cases().snifferPortsBecomeTexts();
+    }
+    void downloadedProvidersLiveInTheProfilesFolder()
+    {
+        Cases().downloadedProvidersLiveInTheProfilesFolder();
+    }
+    void decidesTheDnsSection_data()
+    {
+        Cases().decidesTheDnsSection_data();
+    }
+    void decidesTheDnsSection()
+    {
+        Cases().decidesTheDnsSection();
+    }
+    void ownPolicyStays()
+    {
+        Cases().ownPolicyStays();
+    }
+    void proxyServerNameserversArePlainIpResolvers_data()
+    {
+        Cases().proxyServerNameserversArePlainIpResolvers_data();
+    }
+    void proxyServerNameserversArePlainIpResolvers()
+    {
+        Cases().proxyServerNameserversArePlainIpResolvers();
+    }
+    void proxyServerNamesResolveDirectly()
+    {
+        Cases().proxyServerNamesResolveDirectly();
+    }
+    void appendsTheSystemResolverOnce_data()
+    {
+        Cases().appendsTheSystemResolverOnce_data();
+    }
+    void appendsTheSystemResolverOnce()
+    {
+        Cases().appendsTheSystemResolverOnce();
+    }
+    void addedRulesComeFirst_data()
+    {
+        Cases().addedRulesComeFirst_data();
+    }
+    void addedRulesComeFirst()
+    {
+        Cases().addedRulesComeFirst();
+    }
+    void wrongShapesFailWithTheirPlace_data()
+    {
+        Cases().wrongShapesFailWithTheirPlace_data();
+    }
+    void wrongShapesFailWithTheirPlace()
+    {
+        Cases().wrongShapesFailWithTheirPlace();
+    }
+    void theWorkerTaskLogsSkippedRules()
+    {
+        Cases().theWorkerTaskLogsSkippedRules();
+    }
+    void anUnreadableProfileRuleFailsTheMatchSearch()
+    {
+        Cases().anUnreadableProfileRuleFailsTheMatchSearch();
+    }
 };
 
 QTEST_GUILESS_MAIN(RealConfigBuilderTest)

@@ -2,9 +2,9 @@
 // files that belong to no live profile or script.
 
 #include "common/app_path.h"
-#include "yaml/yaml_writer.h"
 #include "core/worker_tasks.h"
 #include "support/temp_folder.h"
+#include "yaml/yaml_writer.h"
 
 #include <QCoroTask>
 #include <QDir>

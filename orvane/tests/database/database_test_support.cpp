@@ -8,8 +8,7 @@
 #include <atomic>
 #include <chrono>
 
-namespace database_test
-{
+namespace database_test {
 DatabaseFixture::DatabaseFixture()
 {
     reopen();
@@ -29,10 +28,8 @@ void DatabaseFixture::reopen()
     m_database = std::make_unique<Database>([file] { return file; });
 }
 
-namespace RawFile
-{
-namespace
-{
+namespace RawFile {
+namespace {
 QString nextName()
 {
     static std::atomic<int> counter{0};
@@ -47,7 +44,10 @@ auto withConnection(const QString &path, Work work)
     struct Remove
     {
         QString name;
-        ~Remove() { QSqlDatabase::removeDatabase(name); }
+        ~Remove()
+        {
+            QSqlDatabase::removeDatabase(name);
+        }
     } remove{name};
     QSqlDatabase connection = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     connection.setDatabaseName(path);
@@ -61,40 +61,34 @@ auto withConnection(const QString &path, Work work)
 
 QList<QVariantList> rows(const QString &path, const QString &sql, const QVariantList &bindings)
 {
-    return withConnection(path,
-                          [&](QSqlDatabase &connection)
-                          {
-                              QList<QVariantList> result;
-                              QSqlQuery query(connection);
-                              query.prepare(sql);
-                              for (const QVariant &value : bindings)
-                                  query.addBindValue(value);
-                              if (!query.exec())
-                                  throw std::runtime_error(query.lastError().text().toStdString());
-                              while (query.next())
-                              {
-                                  QVariantList row;
-                                  for (int i = 0; i < query.record().count(); ++i)
-                                      row.append(query.value(i));
-                                  result.append(row);
-                              }
-                              return result;
-                          });
+    return withConnection(path, [&](QSqlDatabase &connection) {
+        QList<QVariantList> result;
+        QSqlQuery query(connection);
+        query.prepare(sql);
+        for (const QVariant &value : bindings)
+            query.addBindValue(value);
+        if (!query.exec())
+            throw std::runtime_error(query.lastError().text().toStdString());
+        while (query.next()) {
+            QVariantList row;
+            for (int i = 0; i < query.record().count(); ++i)
+                row.append(query.value(i));
+            result.append(row);
+        }
+        return result;
+    });
 }
 
 void execute(const QString &path, const QStringList &statements)
 {
-    withConnection(path,
-                   [&](QSqlDatabase &connection)
-                   {
-                       for (const QString &statement : statements)
-                       {
-                           QSqlQuery query(connection);
-                           if (!query.exec(statement))
-                               throw std::runtime_error(query.lastError().text().toStdString());
-                       }
-                       return true;
-                   });
+    withConnection(path, [&](QSqlDatabase &connection) {
+        for (const QString &statement : statements) {
+            QSqlQuery query(connection);
+            if (!query.exec(statement))
+                throw std::runtime_error(query.lastError().text().toStdString());
+        }
+        return true;
+    });
 }
 
 qint64 userVersion(const QString &path)

@@ -19,8 +19,7 @@
 #include <optional>
 #include <stdexcept>
 
-namespace database_test
-{
+namespace database_test {
 // What a task ended with: its value, or the text of its error.
 template <class T>
 struct Outcome
@@ -28,7 +27,10 @@ struct Outcome
     std::optional<T> value;
     QString error;
 
-    bool ok() const { return value.has_value(); }
+    bool ok() const
+    {
+        return value.has_value();
+    }
 };
 
 template <>
@@ -37,27 +39,24 @@ struct Outcome<void>
     bool succeeded = false;
     QString error;
 
-    bool ok() const { return succeeded; }
+    bool ok() const
+    {
+        return succeeded;
+    }
 };
 
 template <class T>
 QCoro::Task<Outcome<T>> settled(QCoro::Task<T> task)
 {
     Outcome<T> outcome;
-    try
-    {
-        if constexpr (std::is_void_v<T>)
-        {
+    try {
+        if constexpr (std::is_void_v<T>) {
             co_await task;
             outcome.succeeded = true;
-        }
-        else
-        {
+        } else {
             outcome.value = co_await task;
         }
-    }
-    catch (const std::exception &error)
-    {
+    } catch (const std::exception &error) {
         outcome.error = QString::fromUtf8(error.what());
     }
     co_return outcome;
@@ -88,7 +87,10 @@ public:
     ~DatabaseFixture();
 
     QString path() const;
-    Database &database() { return *m_database; }
+    Database &database()
+    {
+        return *m_database;
+    }
 
     // Drops the Database (finishing its thread) and makes a new one on the same file.
     void reopen();
@@ -100,8 +102,7 @@ private:
 
 // A connection of the test's own to a database file, opened for each call: for looking at the file and for
 // writing what another tool might have written.
-namespace RawFile
-{
+namespace RawFile {
 QList<QVariantList> rows(const QString &path, const QString &sql, const QVariantList &bindings = {});
 // Runs the statements, each on its own; throws with SQLite's error.
 void execute(const QString &path, const QStringList &statements);

@@ -12,17 +12,28 @@
 
 using namespace database_test;
 
-namespace
-{
+namespace {
 // A database on a file of its own, installed as the process's database for the cells.
 class CellsFixture
 {
 public:
-    CellsFixture() { setDatabaseOverride(&m_database.database()); }
-    ~CellsFixture() { setDatabaseOverride(nullptr); }
+    CellsFixture()
+    {
+        setDatabaseOverride(&m_database.database());
+    }
+    ~CellsFixture()
+    {
+        setDatabaseOverride(nullptr);
+    }
 
-    Database &database() { return m_database.database(); }
-    QString path() const { return m_database.path(); }
+    Database &database()
+    {
+        return m_database.database();
+    }
+    QString path() const
+    {
+        return m_database.path();
+    }
 
 private:
     DatabaseFixture m_database;
@@ -123,12 +134,10 @@ private Q_SLOTS:
                                                          "WHEN NEW.label = 'refused' "
                                                          "BEGIN SELECT RAISE(ABORT, 'refused by the file'); END")});
         QStringList logged;
-        commonPrint().setSink(
-            [&](LogLevel level, const QString &payload, const QString &)
-            {
-                if (level == LogLevel::warning)
-                    logged.append(payload);
-            });
+        commonPrint().setSink([&](LogLevel level, const QString &payload, const QString &) {
+            if (level == LogLevel::warning)
+                logged.append(payload);
+        });
         commonPrint().setAttached(true);
 
         QCoro::Task<void> write = container.notifier(profilesProvider).put(profile(2, "refused"));

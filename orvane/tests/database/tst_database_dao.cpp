@@ -14,8 +14,7 @@
 
 using namespace database_test;
 
-namespace
-{
+namespace {
 // Every row of the four tables, to see that a failed batch changed nothing.
 QList<QVariantList> everything(const QString &path)
 {
@@ -284,13 +283,10 @@ private Q_SLOTS:
         else
             row.autoUpdate = Slot<bool>();
         Batch batch;
-        try
-        {
+        try {
             batch.upsert(row);
             QFAIL("the insert was accepted");
-        }
-        catch (const DatabaseError &error)
-        {
+        } catch (const DatabaseError &error) {
             QVERIFY2(error.message().contains(missing), qPrintable(error.message()));
         }
         QVERIFY(batch.isEmpty());

@@ -12,8 +12,7 @@
 
 using namespace database_test;
 
-namespace
-{
+namespace {
 // A profile row as another tool might have written it; `overrides` replaces columns by name.
 QString rawProfileInsert(qint64 id, const QMap<QString, QString> &overrides = {})
 {
@@ -116,17 +115,14 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         QFETCH(QString, expected);
         QString written;
-        try
-        {
+        try {
             if (converter == "map")
                 written = StringMapConverter::toSql(StringMapConverter::fromSql(stored));
             else if (converter == "set")
                 written = StringSetConverter::toSql(StringSetConverter::fromSql(stored));
             else
                 written = *SubscriptionInfoConverter::toSql(SubscriptionInfoConverter::fromSql(stored));
-        }
-        catch (const DatabaseError &)
-        {
+        } catch (const DatabaseError &) {
             written = QStringLiteral("error");
         }
         QCOMPARE(written, expected);

@@ -21,11 +21,10 @@ private Q_SLOTS:
     {
         TempFolder folder;
         const QString path = folder.filePath("database.sqlite");
-        for (int life = 0; life < 300; ++life)
-        {
+        for (int life = 0; life < 300; ++life) {
             Database database([path] { return path; });
-            QueryWatch watch = database.profilesDao().watchAll([](const QList<Profile> &) {},
-                                                               [](std::exception_ptr) {});
+            QueryWatch watch =
+                database.profilesDao().watchAll([](const QList<Profile> &) {}, [](std::exception_ptr) {});
             if (life % 2 == 0)
                 database.close();
         }
@@ -35,8 +34,7 @@ private Q_SLOTS:
     {
         TempFolder folder;
         const QString path = folder.filePath("database.sqlite");
-        for (qint64 id = 1; id <= 20; ++id)
-        {
+        for (qint64 id = 1; id <= 20; ++id) {
             Database database([path] { return path; });
             auto written = TableInfoExt::put(database, ProfilesCompanionExt::toCompanion(profile(id, "kept")));
             database.close();

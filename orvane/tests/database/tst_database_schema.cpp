@@ -11,8 +11,7 @@
 
 using namespace database_test;
 
-namespace
-{
+namespace {
 QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
@@ -190,8 +189,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, damage);
         DatabaseFixture fixture;
         QByteArray content = damage;
-        if (damage == "first-page")
-        {
+        if (damage == "first-page") {
             // A real database with data, cut to its first page: the tables' own pages are gone.
             Database &database = fixture.database();
             QVERIFY(wait(database.restore({profile(1, "a"), profile(2, "b")},

@@ -13,8 +13,7 @@
 
 using namespace database_test;
 
-namespace
-{
+namespace {
 // The label of profile 1, empty when there is none.
 QString labelOfFirstProfile(const QList<Profile> &profiles);
 
@@ -25,19 +24,16 @@ struct Heard
 
     QueryWatch watchProfiles(Database &database)
     {
-        return database.profilesDao().watchAll([this](const QList<Profile> &profiles)
-                                               { lists.append({labelOfFirstProfile(profiles)}); },
-                                               [this](std::exception_ptr error) { lists.append({describe(error)}); });
+        return database.profilesDao().watchAll(
+            [this](const QList<Profile> &profiles) { lists.append({labelOfFirstProfile(profiles)}); },
+            [this](std::exception_ptr error) { lists.append({describe(error)}); });
     }
 
     static QString describe(std::exception_ptr error)
     {
-        try
-        {
+        try {
             std::rethrow_exception(error);
-        }
-        catch (const std::exception &exception)
-        {
+        } catch (const std::exception &exception) {
             return QStringLiteral("error: ") + QString::fromUtf8(exception.what());
         }
     }
@@ -45,8 +41,7 @@ struct Heard
 
 QString labelOfFirstProfile(const QList<Profile> &profiles)
 {
-    for (const Profile &profile : profiles)
-    {
+    for (const Profile &profile : profiles) {
         if (profile.id == 1)
             return profile.label;
     }
@@ -103,8 +98,7 @@ private Q_SLOTS:
         QList<Rule> lastRules;
         QueryWatch rulesWatch = database.rulesDao().watchAddedRules(
             1,
-            [&](const QList<Rule> &rules)
-            {
+            [&](const QList<Rule> &rules) {
                 ++ruleDeliveries;
                 lastRules = rules;
             },
@@ -167,15 +161,13 @@ private Q_SLOTS:
         constexpr int count = 60;
         std::vector<QCoro::Task<void>> writes;
         std::vector<QCoro::Task<QList<Profile>>> reads;
-        for (int i = 0; i < count; ++i)
-        {
+        for (int i = 0; i < count; ++i) {
             writes.push_back(putProfile(database, profile(1, QString::number(i))));
             if (i % 3 == 0)
                 writes.push_back(database.profilesDao().setAll({profile(1, QString::number(i)), profile(2, "other")}));
             reads.push_back(database.profilesDao().all());
         }
-        for (int i = 0; i < count; ++i)
-        {
+        for (int i = 0; i < count; ++i) {
             const QList<Profile> seen = valueOf(std::move(reads[i]));
             QCOMPARE(labelOfFirstProfile(seen), QString::number(i));
         }
@@ -184,8 +176,7 @@ private Q_SLOTS:
 
         // The watch heard every committed state, in the order of the writes.
         int lastLabel = -1;
-        for (const QStringList &list : heard.lists.mid(1))
-        {
+        for (const QStringList &list : heard.lists.mid(1)) {
             const int label = list.first().toInt();
             QVERIFY2(label >= lastLabel, qPrintable(list.join(QLatin1Char(','))));
             lastLabel = label;

@@ -1,7 +1,7 @@
 // A start of the application as far as the desktop integration goes, wired as the start-up wires it: the first
-// start holds the single instance, registers the URL schemes, keeps its window hidden and prints "ready"; for each later start it prints
-// "link: <link>", shows its window ("shown") and passes the link on to the deep-link handling, which prints
-// "confirm: <url>" (and declines) or "notice: <message>". A later start hands its link over, prints
+// start holds the single instance, registers the URL schemes, keeps its window hidden and prints "ready"; for each
+// later start it prints "link: <link>", shows its window ("shown") and passes the link on to the deep-link handling,
+// which prints "confirm: <url>" (and declines) or "notice: <message>". A later start hands its link over, prints
 // "handed-over" (or "no-answer") and ends with code 0.
 //
 //     desktop_start_probe <lock file> <channel> [--as-user <uid>] [arguments...]
@@ -17,8 +17,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 void print(const QString &line)
 {

@@ -6,14 +6,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace
-{
+namespace {
 
 // The entry as a flag, with a count of writes.
 class FakeStore final : public platform::AutoLaunchStore
 {
 public:
-    bool isEnabled() const override { return enabled; }
+    bool isEnabled() const override
+    {
+        return enabled;
+    }
     bool enable() override
     {
         ++writes;

@@ -30,8 +30,8 @@ void ConnectivityTest::kindsFromInterfaces_data()
     QTest::newRow("a cable that is down") << QList<InterfaceSummary>{lo, ethDown} << QStringList{"none"};
     QTest::newRow("ethernet") << QList<InterfaceSummary>{lo, eth, ethDown} << QStringList{"ethernet"};
     QTest::newRow("wifi and a tunnel") << QList<InterfaceSummary>{wifi, tun} << QStringList{"vpn", "wifi"};
-    QTest::newRow("wireguard and ppp count once") << QList<InterfaceSummary>{wg, ppp, eth}
-                                                  << QStringList{"ethernet", "vpn"};
+    QTest::newRow("wireguard and ppp count once")
+        << QList<InterfaceSummary>{wg, ppp, eth} << QStringList{"ethernet", "vpn"};
     QTest::newRow("other kinds") << QList<InterfaceSummary>{bridge} << QStringList{"other"};
 }
 

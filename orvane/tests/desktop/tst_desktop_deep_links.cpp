@@ -5,8 +5,8 @@
 #include "l10n/app_localizations.h"
 
 #include <QCoroTask>
-#include <QTextDocument>
 #include <QTest>
+#include <QTextDocument>
 
 class DeepLinksTest : public QObject
 {
@@ -156,7 +156,8 @@ void DeepLinksTest::otherUrlsAreRefused()
 void DeepLinksTest::markupInARefusedUrlIsShownAsText()
 {
     open(QStringLiteral("kelvo://install-config?url=%3Cimg%20src%3D%22file%3A%2F%2F%2Fa.png%22%3E"), true);
-    QCOMPARE(notices, QStringList{appLocalizations().linkRefusedTip(QStringLiteral("%3Cimg%20src=%22file:///a.png%22%3E"))});
+    QCOMPARE(notices,
+             QStringList{appLocalizations().linkRefusedTip(QStringLiteral("%3Cimg%20src=%22file:///a.png%22%3E"))});
     QVERIFY(!Qt::mightBeRichText(notices.first()));
 }
 
@@ -176,11 +177,10 @@ void DeepLinksTest::theConfirmationShowsTheUrlEscaped()
     const LinkImport::Confirmation confirmation = import.confirmation(url);
     const AppLocalizations &texts = appLocalizations();
     QCOMPARE(confirmation.title, texts.add() + texts.profile());
-    QCOMPARE(confirmation.message,
-             texts.doYouWantToPass() +
-                 " <span style=\"text-decoration: underline; color: #5b41e1\">"
-                 "https://example.com/?a=&lt;b&gt;&amp;c=&quot;d&quot;</span> " +
-                 texts.create() + texts.profile());
+    QCOMPARE(confirmation.message, texts.doYouWantToPass() +
+                                       " <span style=\"text-decoration: underline; color: #5b41e1\">"
+                                       "https://example.com/?a=&lt;b&gt;&amp;c=&quot;d&quot;</span> " +
+                                       texts.create() + texts.profile());
 }
 
 QTEST_GUILESS_MAIN(DeepLinksTest)

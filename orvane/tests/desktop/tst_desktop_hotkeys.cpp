@@ -11,8 +11,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-namespace
-{
+namespace {
 
 constexpr qint64 keyJ = 0x0007000d;
 constexpr qint64 keyK = 0x0007000e;
@@ -179,8 +178,8 @@ void HotKeysTest::aCombinationAnotherProgramHoldsIsReportedAndTheOthersStillWork
 
 void HotKeysTest::aBindingWithoutModifiersOrKeyIsSkipped()
 {
-    manager->update({binding(HotAction::start, keyK, {}), binding(HotAction::view, std::nullopt,
-                                                                  {KeyboardModifier::control})});
+    manager->update(
+        {binding(HotAction::start, keyK, {}), binding(HotAction::view, std::nullopt, {KeyboardModifier::control})});
     QVERIFY(otherClientCanGrab(XK_k, 0));
     press({XK_k});
     QTest::qWait(200);

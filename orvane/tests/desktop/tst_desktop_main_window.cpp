@@ -7,11 +7,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
-#include <QVBoxLayout>
-#include <QWindow>
 #include <QScreen>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 class MainWindowTest : public QObject
 {
@@ -54,10 +54,9 @@ void MainWindowTest::init()
     closeRequests = minimizes = 0;
     sizes.clear();
     widget = std::make_unique<QWidget>();
-    window = std::make_unique<MainWindow>(widget.get(),
-                                          MainWindow::Events{[this] { ++closeRequests; },
-                                                             [this](QSizeF size) { sizes << size; },
-                                                             [this] { ++minimizes; }});
+    window = std::make_unique<MainWindow>(widget.get(), MainWindow::Events{[this] { ++closeRequests; },
+                                                                           [this](QSizeF size) { sizes << size; },
+                                                                           [this] { ++minimizes; }});
 }
 
 void MainWindowTest::cleanup()

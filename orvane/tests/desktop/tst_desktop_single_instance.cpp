@@ -7,9 +7,9 @@
 #include "platform/instance_channel.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLocalSocket>
 #include <QProcess>
-#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -37,8 +37,14 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<QProcess> start(const QStringList &arguments = {});
-    QString lockFile() const { return dir->filePath(QStringLiteral("Tamsk.lock")); }
-    QString channel() const { return dir->filePath(QStringLiteral("instance.sock")); }
+    QString lockFile() const
+    {
+        return dir->filePath(QStringLiteral("Tamsk.lock"));
+    }
+    QString channel() const
+    {
+        return dir->filePath(QStringLiteral("instance.sock"));
+    }
     // Starts a later instance and returns its output once it ended; fails the test unless it ended with 0.
     QByteArray runSecond(const QStringList &arguments);
     // The next line the running instance prints.

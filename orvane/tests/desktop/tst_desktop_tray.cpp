@@ -1,8 +1,8 @@
 // The tray icon and its menu per state, on an X server of the test's own with trayer as the tray host.
 #include "desktop/tray.h"
 #include "desktop/xvfb_display.h"
-#include "platform/window_ext_channel.h"
 #include "l10n/app_localizations.h"
+#include "platform/window_ext_channel.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -14,8 +14,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 
-namespace
-{
+namespace {
 
 // Where the pictures to look at go: desktop_shots beside the test.
 QString shotPath(const QString &name)
@@ -90,8 +89,8 @@ void TrayTest::initTestCase()
 
 void TrayTest::startTrayer()
 {
-    trayer.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "request",
-                                            "--height", "32", "--transparent", "false", "--tint", "0xffffff"});
+    trayer.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "request", "--height",
+                                            "32", "--transparent", "false", "--tint", "0xffffff"});
     QVERIFY(trayer.waitForStarted());
 }
 
@@ -115,23 +114,47 @@ void TrayTest::theMenuFollowsTheState_data()
     QTest::addColumn<TrayState>("trayState");
     QTest::addColumn<QStringList>("lines");
     QTest::newRow("stopped") << state(false, false)
-                             << QStringList{t.show(),           t.start() + "[ ]", "-", "智能分流[x]", "全域加速[ ]",
-                                            t.direct() + "[ ]", "-",               t.autoLaunch() + "[x]",
-                                            t.copyEnvVar(),     "-",               t.exit()};
-    QTest::newRow("running with TUN, global")
-        << state(true, true, Mode::global)
-        << QStringList{t.show(),         t.stop() + "[ ]",
-                       "-",              "智能分流[ ]",
-                       "全域加速[x]",    t.direct() + "[ ]",
-                       "-",              t.tun() + "[x]",
-                       t.systemProxy() + "[x]", "-",
-                       t.autoLaunch() + "[x]", t.copyEnvVar(),
-                       "-",              t.exit()};
-    QTest::newRow("running without TUN, direct")
-        << state(true, false, Mode::direct)
-        << QStringList{t.show(),       t.stop() + "[ ]",       "-", "智能分流[ ]",         "全域加速[ ]",
-                       t.direct() + "[x]", "-",                t.tun() + "[ ]", t.systemProxy() + "[x]", "-",
-                       t.autoLaunch() + "[x]", t.copyEnvVar(), "-", t.exit()};
+                             << QStringList{t.show(),
+                                            t.start() + "[ ]",
+                                            "-",
+                                            "智能分流[x]",
+                                            "全域加速[ ]",
+                                            t.direct() + "[ ]",
+                                            "-",
+                                            t.autoLaunch() + "[x]",
+                                            t.copyEnvVar(),
+                                            "-",
+                                            t.exit()};
+    QTest::newRow("running with TUN, global") << state(true, true, Mode::global)
+                                              << QStringList{t.show(),
+                                                             t.stop() + "[ ]",
+                                                             "-",
+                                                             "智能分流[ ]",
+                                                             "全域加速[x]",
+                                                             t.direct() + "[ ]",
+                                                             "-",
+                                                             t.tun() + "[x]",
+                                                             t.systemProxy() + "[x]",
+                                                             "-",
+                                                             t.autoLaunch() + "[x]",
+                                                             t.copyEnvVar(),
+                                                             "-",
+                                                             t.exit()};
+    QTest::newRow("running without TUN, direct") << state(true, false, Mode::direct)
+                                                 << QStringList{t.show(),
+                                                                t.stop() + "[ ]",
+                                                                "-",
+                                                                "智能分流[ ]",
+                                                                "全域加速[ ]",
+                                                                t.direct() + "[x]",
+                                                                "-",
+                                                                t.tun() + "[ ]",
+                                                                t.systemProxy() + "[x]",
+                                                                "-",
+                                                                t.autoLaunch() + "[x]",
+                                                                t.copyEnvVar(),
+                                                                "-",
+                                                                t.exit()};
 }
 
 void TrayTest::theMenuFollowsTheState()
@@ -182,8 +205,8 @@ void TrayTest::choosingAnItemRunsItsActionAndKeepsTheShownState()
     QCOMPARE(ran.last(), TrayAction::modeGlobal);
     QVERIFY(!global->isChecked()); // until the state says so
     tray->update(state(true, false, Mode::global));
-    QCOMPARE(menuLines(tray->menu()).mid(3, 3), (QStringList{"智能分流[ ]", "全域加速[x]",
-                                                            appLocalizations().direct() + "[ ]"}));
+    QCOMPARE(menuLines(tray->menu()).mid(3, 3),
+             (QStringList{"智能分流[ ]", "全域加速[x]", appLocalizations().direct() + "[ ]"}));
     // The left button on the icon shows the window.
     Q_EMIT tray->icon()->activated(QSystemTrayIcon::Trigger);
     QCOMPARE(ran.last(), TrayAction::show);

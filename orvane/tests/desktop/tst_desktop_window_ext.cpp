@@ -5,14 +5,16 @@
 
 #include <csignal>
 
-namespace
-{
+namespace {
 
 class Listener final : public WindowExtListener
 {
 public:
     Listener(QStringList &calls, QString name) : m_calls(calls), m_name(std::move(name)) {}
-    void onShouldTerminate() override { m_calls << m_name; }
+    void onShouldTerminate() override
+    {
+        m_calls << m_name;
+    }
 
 private:
     QStringList &m_calls;

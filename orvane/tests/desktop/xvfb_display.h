@@ -16,7 +16,10 @@ public:
 
     // Starts the server and points DISPLAY and QT_QPA_PLATFORM (xcb) at it. False when it did not come up.
     bool start();
-    QString name() const { return m_name; }
+    QString name() const
+    {
+        return m_name;
+    }
 
 private:
     pid_t m_pid = -1;
@@ -24,15 +27,15 @@ private:
 };
 
 // A Qt Test main that runs the test class on an Xvfb of its own.
-#define ORVANE_XVFB_TEST_MAIN(TestClass)                                                                              \
-    int main(int argc, char **argv)                                                                                   \
-    {                                                                                                                 \
-        XvfbDisplay display;                                                                                          \
-        if (!display.start()) {                                                                                       \
-            fprintf(stderr, "Xvfb did not start\n");                                                                  \
-            return 1;                                                                                                 \
-        }                                                                                                             \
-        QApplication app(argc, argv);                                                                                 \
-        TestClass test;                                                                                               \
-        return QTest::qExec(&test, argc, argv);                                                                       \
+#define ORVANE_XVFB_TEST_MAIN(TestClass)                                                                               \
+    int main(int argc, char **argv)                                                                                    \
+    {                                                                                                                  \
+        XvfbDisplay display;                                                                                           \
+        if (!display.start()) {                                                                                        \
+            fprintf(stderr, "Xvfb did not start\n");                                                                   \
+            return 1;                                                                                                  \
+        }                                                                                                              \
+        QApplication app(argc, argv);                                                                                  \
+        TestClass test;                                                                                                \
+        return QTest::qExec(&test, argc, argv);                                                                        \
     }

@@ -88,13 +88,39 @@ void EnumTablesTest::ruleActionHasAllWireTextsInOrder()
     QStringList wires;
     for (RuleAction action : enumValues<RuleAction>())
         wires.append(enumWire(action));
-    const QStringList expected = {
-        "DOMAIN",       "DOMAIN-SUFFIX", "DOMAIN-KEYWORD", "DOMAIN-REGEX",       "GEOSITE",      "IP-CIDR",
-        "IP-CIDR6",     "IP-SUFFIX",     "IP-ASN",         "GEOIP",              "SRC-GEOIP",    "SRC-IP-ASN",
-        "SRC-IP-CIDR",  "SRC-IP-SUFFIX", "DST-PORT",       "SRC-PORT",           "IN-PORT",      "IN-TYPE",
-        "IN-USER",      "IN-NAME",       "PROCESS-PATH",   "PROCESS-PATH-REGEX", "PROCESS-NAME", "PROCESS-NAME-REGEX",
-        "UID",          "NETWORK",       "DSCP",           "RULE-SET",           "AND",          "OR",
-        "NOT",          "SUB-RULE",      "MATCH"};
+    const QStringList expected = {"DOMAIN",
+                                  "DOMAIN-SUFFIX",
+                                  "DOMAIN-KEYWORD",
+                                  "DOMAIN-REGEX",
+                                  "GEOSITE",
+                                  "IP-CIDR",
+                                  "IP-CIDR6",
+                                  "IP-SUFFIX",
+                                  "IP-ASN",
+                                  "GEOIP",
+                                  "SRC-GEOIP",
+                                  "SRC-IP-ASN",
+                                  "SRC-IP-CIDR",
+                                  "SRC-IP-SUFFIX",
+                                  "DST-PORT",
+                                  "SRC-PORT",
+                                  "IN-PORT",
+                                  "IN-TYPE",
+                                  "IN-USER",
+                                  "IN-NAME",
+                                  "PROCESS-PATH",
+                                  "PROCESS-PATH-REGEX",
+                                  "PROCESS-NAME",
+                                  "PROCESS-NAME-REGEX",
+                                  "UID",
+                                  "NETWORK",
+                                  "DSCP",
+                                  "RULE-SET",
+                                  "AND",
+                                  "OR",
+                                  "NOT",
+                                  "SUB-RULE",
+                                  "MATCH"};
     QCOMPARE(wires, expected);
     for (RuleAction action : enumValues<RuleAction>())
         QCOMPARE(enumName(action).replace('_', '-'), enumWire(action));
@@ -105,8 +131,7 @@ void EnumTablesTest::hasParams_data()
 {
     QTest::addColumn<RuleAction>("action");
     QTest::addColumn<bool>("expected");
-    for (RuleAction action : enumValues<RuleAction>())
-    {
+    for (RuleAction action : enumValues<RuleAction>()) {
         const bool takesParams = action == RuleAction::GEOIP || action == RuleAction::IP_ASN ||
                                  action == RuleAction::SRC_IP_ASN || action == RuleAction::IP_CIDR ||
                                  action == RuleAction::IP_CIDR6 || action == RuleAction::IP_SUFFIX ||
@@ -150,13 +175,10 @@ void EnumTablesTest::parseProfileTypeIsCaseSensitive()
 {
     QFETCH(QString, word);
     QFETCH(std::optional<GroupType>, expected);
-    if (expected)
-    {
+    if (expected) {
         QCOMPARE(GroupTypeExtension::parseProfileType(word), *expected);
         QCOMPARE(GroupTypeExtension::profileTypeWord(*expected), word);
-    }
-    else
-    {
+    } else {
         QVERIFY_THROWS_EXCEPTION(NotImplementedError, GroupTypeExtension::parseProfileType(word));
     }
 }
@@ -181,8 +203,8 @@ void EnumTablesTest::errorMessagesListTheWireValues()
 
 void EnumTablesTest::valuesAndIndexesFollowDeclarationOrder()
 {
-    QCOMPARE(enumValues<LogLevel>(), QList<LogLevel>({LogLevel::debug, LogLevel::info, LogLevel::warning,
-                                                      LogLevel::error, LogLevel::silent}));
+    QCOMPARE(enumValues<LogLevel>(),
+             QList<LogLevel>({LogLevel::debug, LogLevel::info, LogLevel::warning, LogLevel::error, LogLevel::silent}));
     QCOMPARE(enumIndex(KeyboardModifier::shift), 5);
     QCOMPARE(enumIndex(RuleAction::MATCH), 32);
     QCOMPARE(enumValues<FunctionTag>().size(), 13);

@@ -100,17 +100,39 @@ void TestAppLocalizations::loadSetsLocaleName_data()
     QTest::addColumn<QString>("localeName");
     QTest::addColumn<QString>("dashboard");
 
-    QTest::newRow("zh CN") << "zh_CN" << "zh_CN" << "首页";
-    QTest::newRow("en US") << "en_US" << "en_US" << "Dashboard";
-    QTest::newRow("en") << "en" << "en" << "Dashboard";
-    QTest::newRow("zh TW has no catalogue") << "zh_TW" << "zh_TW" << "Dashboard";
-    QTest::newRow("zh has no catalogue") << "zh" << "zh" << "Dashboard";
-    QTest::newRow("zh Hans CN has no catalogue") << "zh_Hans_CN" << "zh_Hans_CN" << "Dashboard";
-    QTest::newRow("ja") << "ja" << "ja" << "ダッシュボード";
-    QTest::newRow("ja JP") << "ja_JP" << "ja_JP" << "ダッシュボード";
-    QTest::newRow("ru RU") << "ru_RU" << "ru_RU" << "Панель управления";
-    QTest::newRow("lower-case country") << "ru_ru" << "ru_RU" << "Панель управления";
-    QTest::newRow("fr") << "fr" << "fr" << "Dashboard";
+    QTest::newRow("zh CN") << "zh_CN"
+                           << "zh_CN"
+                           << "首页";
+    QTest::newRow("en US") << "en_US"
+                           << "en_US"
+                           << "Dashboard";
+    QTest::newRow("en") << "en"
+                        << "en"
+                        << "Dashboard";
+    QTest::newRow("zh TW has no catalogue") << "zh_TW"
+                                            << "zh_TW"
+                                            << "Dashboard";
+    QTest::newRow("zh has no catalogue") << "zh"
+                                         << "zh"
+                                         << "Dashboard";
+    QTest::newRow("zh Hans CN has no catalogue") << "zh_Hans_CN"
+                                                 << "zh_Hans_CN"
+                                                 << "Dashboard";
+    QTest::newRow("ja") << "ja"
+                        << "ja"
+                        << "ダッシュボード";
+    QTest::newRow("ja JP") << "ja_JP"
+                           << "ja_JP"
+                           << "ダッシュボード";
+    QTest::newRow("ru RU") << "ru_RU"
+                           << "ru_RU"
+                           << "Панель управления";
+    QTest::newRow("lower-case country") << "ru_ru"
+                                        << "ru_RU"
+                                        << "Панель управления";
+    QTest::newRow("fr") << "fr"
+                        << "fr"
+                        << "Dashboard";
 }
 
 void TestAppLocalizations::loadSetsLocaleName()
@@ -282,8 +304,8 @@ void TestAppLocalizations::russianCounts_data()
     QTest::addColumn<QString>("years");
 
     const auto row = [](qint64 count, const QString &minutes, const QString &years) {
-        QTest::addRow("%lld", static_cast<long long>(count)) << count << QString::number(count) + minutes
-                                                             << QString::number(count) + years;
+        QTest::addRow("%lld", static_cast<long long>(count))
+            << count << QString::number(count) + minutes << QString::number(count) + years;
     };
     const QString minuteMany = QStringLiteral(" минут назад"), yearMany = QStringLiteral(" лет назад");
     const QString minuteOne = QStringLiteral(" минута назад"), yearOne = QStringLiteral(" год назад");
@@ -335,8 +357,8 @@ void TestAppLocalizations::lookupByName_data()
          {"ダッシュボード", "purchase", "プロファイル", "カスタマーサポート", "リソース", "ログ", "ルール",
           "グローバル", "ダイレクト"}},
         {"ru",
-         {"Панель управления", "purchase", "Профиль", "Служба поддержки", "Ресурсы", "Логи", "Правило",
-          "Глобальный", "Прямой"}},
+         {"Панель управления", "purchase", "Профиль", "Служба поддержки", "Ресурсы", "Логи", "Правило", "Глобальный",
+          "Прямой"}},
         {"zh_TW",
          {"dashboard", "purchase", "profile", "customerService", "resources", "logs", "rule", "global", "direct"}},
     };

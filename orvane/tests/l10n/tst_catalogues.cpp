@@ -94,8 +94,8 @@ void TestCatalogues::everyAccessorKeyIsPresent()
     case Kind::Count:
         QVERIFY(message->takesArgument());
         for (qint64 count : {1, 2, 5, 21}) {
-            for (PluralCategory category : {PluralCategory::One, PluralCategory::Few, PluralCategory::Many,
-                                            PluralCategory::Other})
+            for (PluralCategory category :
+                 {PluralCategory::One, PluralCategory::Few, PluralCategory::Many, PluralCategory::Other})
                 QVERIFY(!message->withCount(count, category).contains(u'{'));
         }
         break;

@@ -97,16 +97,26 @@ void TestLocaleName::canonicalForm_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("canonical");
 
-    QTest::newRow("C") << "C" << "en_ISO";
-    QTest::newRow("short stays") << "en" << "en";
-    QTest::newRow("four characters stay") << "zh-c" << "zh-c";
-    QTest::newRow("dash") << "zh-cn" << "zh_CN";
-    QTest::newRow("underscore") << "en_us" << "en_US";
-    QTest::newRow("three-letter language") << "haw-us" << "haw_US";
-    QTest::newRow("long region keeps its case") << "zh_Hans_CN" << "zh_Hans_CN";
-    QTest::newRow("four-letter region keeps its case") << "zh_Hant" << "zh_Hant";
-    QTest::newRow("no separator") << "english" << "english";
-    QTest::newRow("separator too late") << "abcd_ef" << "abcd_ef";
+    QTest::newRow("C") << "C"
+                       << "en_ISO";
+    QTest::newRow("short stays") << "en"
+                                 << "en";
+    QTest::newRow("four characters stay") << "zh-c"
+                                          << "zh-c";
+    QTest::newRow("dash") << "zh-cn"
+                          << "zh_CN";
+    QTest::newRow("underscore") << "en_us"
+                                << "en_US";
+    QTest::newRow("three-letter language") << "haw-us"
+                                           << "haw_US";
+    QTest::newRow("long region keeps its case") << "zh_Hans_CN"
+                                                << "zh_Hans_CN";
+    QTest::newRow("four-letter region keeps its case") << "zh_Hant"
+                                                       << "zh_Hant";
+    QTest::newRow("no separator") << "english"
+                                  << "english";
+    QTest::newRow("separator too late") << "abcd_ef"
+                                        << "abcd_ef";
 }
 
 void TestLocaleName::canonicalForm()
@@ -121,13 +131,20 @@ void TestLocaleName::shortForm_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("shortName");
 
-    QTest::newRow("invalid") << "invalid" << "in";
-    QTest::newRow("one character") << "E" << "E";
-    QTest::newRow("language and country") << "en_US" << "en";
-    QTest::newRow("upper-case language") << "EN-us" << "en";
-    QTest::newRow("three-letter language") << "haw_US" << "haw";
-    QTest::newRow("short name is lower-cased") << "JA" << "ja";
-    QTest::newRow("long name without separator stays") << "English" << "English";
+    QTest::newRow("invalid") << "invalid"
+                             << "in";
+    QTest::newRow("one character") << "E"
+                                   << "E";
+    QTest::newRow("language and country") << "en_US"
+                                          << "en";
+    QTest::newRow("upper-case language") << "EN-us"
+                                         << "en";
+    QTest::newRow("three-letter language") << "haw_US"
+                                           << "haw";
+    QTest::newRow("short name is lower-cased") << "JA"
+                                               << "ja";
+    QTest::newRow("long name without separator stays") << "English"
+                                                       << "English";
 }
 
 void TestLocaleName::shortForm()
@@ -142,15 +159,24 @@ void TestLocaleName::aliasForm_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("alias");
 
-    QTest::newRow("iw") << "iw" << "he";
-    QTest::newRow("he") << "he" << "iw";
-    QTest::newRow("fil") << "fil" << "tl";
-    QTest::newRow("tl") << "tl" << "fil";
-    QTest::newRow("id") << "id" << "in";
-    QTest::newRow("in") << "in" << "id";
-    QTest::newRow("no") << "no" << "nb";
-    QTest::newRow("nb") << "nb" << "no";
-    QTest::newRow("others stay") << "en" << "en";
+    QTest::newRow("iw") << "iw"
+                        << "he";
+    QTest::newRow("he") << "he"
+                        << "iw";
+    QTest::newRow("fil") << "fil"
+                         << "tl";
+    QTest::newRow("tl") << "tl"
+                        << "fil";
+    QTest::newRow("id") << "id"
+                        << "in";
+    QTest::newRow("in") << "in"
+                        << "id";
+    QTest::newRow("no") << "no"
+                        << "nb";
+    QTest::newRow("nb") << "nb"
+                        << "no";
+    QTest::newRow("others stay") << "en"
+                                 << "en";
 }
 
 void TestLocaleName::aliasForm()
@@ -181,18 +207,30 @@ void TestLocaleName::catalogueForName_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("catalogue"); // empty: none
 
-    QTest::newRow("zh_CN") << "zh_CN" << "zh_CN";
-    QTest::newRow("zh-cn") << "zh-cn" << "zh_CN";
-    QTest::newRow("en") << "en" << "en";
-    QTest::newRow("en_US through the short form") << "en_US" << "en";
-    QTest::newRow("en_ISO") << "en_ISO" << "en";
-    QTest::newRow("ja_JP") << "ja_JP" << "ja";
-    QTest::newRow("ru_RU") << "ru_RU" << "ru";
-    QTest::newRow("zh") << "zh" << "";
-    QTest::newRow("zh_TW") << "zh_TW" << "";
-    QTest::newRow("zh_Hans_CN") << "zh_Hans_CN" << "";
-    QTest::newRow("fr") << "fr" << "";
-    QTest::newRow("case of the language counts") << "EN" << "en";
+    QTest::newRow("zh_CN") << "zh_CN"
+                           << "zh_CN";
+    QTest::newRow("zh-cn") << "zh-cn"
+                           << "zh_CN";
+    QTest::newRow("en") << "en"
+                        << "en";
+    QTest::newRow("en_US through the short form") << "en_US"
+                                                  << "en";
+    QTest::newRow("en_ISO") << "en_ISO"
+                            << "en";
+    QTest::newRow("ja_JP") << "ja_JP"
+                           << "ja";
+    QTest::newRow("ru_RU") << "ru_RU"
+                           << "ru";
+    QTest::newRow("zh") << "zh"
+                        << "";
+    QTest::newRow("zh_TW") << "zh_TW"
+                           << "";
+    QTest::newRow("zh_Hans_CN") << "zh_Hans_CN"
+                                << "";
+    QTest::newRow("fr") << "fr"
+                        << "";
+    QTest::newRow("case of the language counts") << "EN"
+                                                 << "en";
 }
 
 void TestLocaleName::catalogueForName()

@@ -29,13 +29,27 @@ void TestPluralRules::russian_data()
         qint64 count;
         PluralCategory category;
     } cases[] = {
-        {0, PluralCategory::Many},    {1, PluralCategory::One},     {2, PluralCategory::Few},
-        {4, PluralCategory::Few},     {5, PluralCategory::Many},    {11, PluralCategory::Many},
-        {12, PluralCategory::Many},   {14, PluralCategory::Many},   {21, PluralCategory::One},
-        {22, PluralCategory::Few},    {25, PluralCategory::Many},   {101, PluralCategory::One},
-        {104, PluralCategory::Few},   {111, PluralCategory::Many},  {112, PluralCategory::Many},
-        {1001, PluralCategory::One},  {1011, PluralCategory::Many}, {1012, PluralCategory::Many},
-        {1024, PluralCategory::Few},  {-1, PluralCategory::One},    {-22, PluralCategory::Few},
+        {0, PluralCategory::Many},
+        {1, PluralCategory::One},
+        {2, PluralCategory::Few},
+        {4, PluralCategory::Few},
+        {5, PluralCategory::Many},
+        {11, PluralCategory::Many},
+        {12, PluralCategory::Many},
+        {14, PluralCategory::Many},
+        {21, PluralCategory::One},
+        {22, PluralCategory::Few},
+        {25, PluralCategory::Many},
+        {101, PluralCategory::One},
+        {104, PluralCategory::Few},
+        {111, PluralCategory::Many},
+        {112, PluralCategory::Many},
+        {1001, PluralCategory::One},
+        {1011, PluralCategory::Many},
+        {1012, PluralCategory::Many},
+        {1024, PluralCategory::Few},
+        {-1, PluralCategory::One},
+        {-22, PluralCategory::Few},
         {std::numeric_limits<qint64>::min(), PluralCategory::Many}, // 9223372036854775808 ends in 08
     };
     for (const auto &c : cases)

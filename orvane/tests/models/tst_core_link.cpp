@@ -7,8 +7,7 @@
 
 #include <QTest>
 
-namespace
-{
+namespace {
 Json parse(const QByteArray &json)
 {
     return Json::parse(json.toStdString());
@@ -21,12 +20,9 @@ QString dumped(const Json &json)
 
 QString readError(auto read)
 {
-    try
-    {
+    try {
         read();
-    }
-    catch (const RecordReadError &error)
-    {
+    } catch (const RecordReadError &error) {
         return error.message();
     }
     return QStringLiteral("<no error>");

@@ -5,8 +5,7 @@
 
 #include <QTest>
 
-namespace
-{
+namespace {
 KelvoConfig read(const QByteArray &json)
 {
     return KelvoConfig::fromJson(Json::parse(json.toStdString()));

@@ -5,8 +5,7 @@
 
 #include <QTest>
 
-namespace
-{
+namespace {
 Json parse(const char *text)
 {
     return Json::parse(text);
@@ -20,12 +19,9 @@ QString dumped(const Json &json)
 
 QString readError(auto read)
 {
-    try
-    {
+    try {
         read();
-    }
-    catch (const RecordReadError &error)
-    {
+    } catch (const RecordReadError &error) {
         return error.message();
     }
     return QStringLiteral("<no error>");
@@ -64,10 +60,10 @@ void RecordJsonTest::writesEveryKeyInDeclarationOrderWithNulls()
              R"({"mixed-port":7890,"mode":"rule","find-process-mode":"always","external-controller":"",)"
              R"("global-ua":null,"tun":{"enable":false,"device":"Orvane","stack":"mixed","dns-hijack":["any:53"]},)"
              R"("hosts":{}})");
-    const Settings settings{.bindings = {Binding{.key = 7, .modifiers = {KeyboardModifier::shift,
-                                                                            KeyboardModifier::alt}}},
-                            .scale = 2,
-                            .password = "secret"};
+    const Settings settings{
+        .bindings = {Binding{.key = 7, .modifiers = {KeyboardModifier::shift, KeyboardModifier::alt}}},
+        .scale = 2,
+        .password = "secret"};
     QCOMPARE(settings.toJson().dump(),
              R"({"currentProfileId":null,"bindings":[{"action":"start","key":7,"modifiers":["alt","shift"]}],)"
              R"("widgets":["accelerationMode","trafficUsage"],"scale":2.0,"lastUpdate":null,"interval":0,)"
@@ -221,10 +217,10 @@ void RecordJsonTest::lenientSection_data()
                                  << std::optional(TunSection{.stack = TunStack::gvisor});
     QTest::newRow("wrong type inside: whole default, not repaired")
         << QByteArray(R"({"tun":{"device":"utun","enable":"yes"}})") << std::optional(TunSection{});
-    QTest::newRow("unknown stack inside") << QByteArray(R"({"tun":{"device":"utun","stack":"lwip"}})")
-                                          << std::optional(TunSection{});
-    QTest::newRow("non-text list element inside") << QByteArray(R"({"tun":{"dns-hijack":["any:53",53]}})")
-                                                  << std::optional(TunSection{});
+    QTest::newRow("unknown stack inside")
+        << QByteArray(R"({"tun":{"device":"utun","stack":"lwip"}})") << std::optional(TunSection{});
+    QTest::newRow("non-text list element inside")
+        << QByteArray(R"({"tun":{"dns-hijack":["any:53",53]}})") << std::optional(TunSection{});
     QTest::newRow("array") << QByteArray(R"({"tun":[]})") << std::optional<TunSection>();
     QTest::newRow("text") << QByteArray(R"({"tun":"on"})") << std::optional<TunSection>();
     QTest::newRow("boolean") << QByteArray(R"({"tun":true})") << std::optional<TunSection>();
@@ -239,7 +235,6 @@ void RecordJsonTest::lenientSection()
         QCOMPARE(CorePatch::fromJson(document).tun, *expected);
     else
         QVERIFY_THROWS_EXCEPTION(RecordReadError, CorePatch::fromJson(document));
-
 }
 
 void RecordJsonTest::lenientList()

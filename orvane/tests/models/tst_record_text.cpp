@@ -145,8 +145,7 @@ void RecordTextTest::setsCompareAndHashByMembers()
     QSet<KeyboardModifier> forward;
     QSet<KeyboardModifier> backward;
     const QList<KeyboardModifier> all = enumValues<KeyboardModifier>();
-    for (qsizetype i = 0; i < all.size(); ++i)
-    {
+    for (qsizetype i = 0; i < all.size(); ++i) {
         forward.insert(all[i]);
         backward.insert(all[all.size() - 1 - i]);
     }

@@ -7,8 +7,7 @@
 
 #include <QTest>
 
-namespace
-{
+namespace {
 Json parse(const QByteArray &json)
 {
     return Json::parse(json.toStdString());

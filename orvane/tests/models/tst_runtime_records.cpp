@@ -23,8 +23,7 @@
 
 #include <algorithm>
 
-namespace
-{
+namespace {
 Json parse(const QByteArray &json)
 {
     return Json::parse(json.toStdString());
@@ -32,12 +31,9 @@ Json parse(const QByteArray &json)
 
 QString readError(auto read)
 {
-    try
-    {
+    try {
         read();
-    }
-    catch (const RecordReadError &error)
-    {
+    } catch (const RecordReadError &error) {
         return error.message();
     }
     return QStringLiteral("<no error>");
@@ -100,10 +96,9 @@ void RuntimeRecordsTest::groupsReadAndWrite()
                            .name = "Auto"}));
     QCOMPARE(group.hidden, std::nullopt);
     QCOMPARE(group.icon, "");
-    QCOMPARE(group.toJson().dump(),
-             R"({"type":"URLTest","all":[{"name":"HK 01","type":"Shadowsocks","now":null},)"
-             R"({"name":"Inner","type":"Selector","now":"JP"}],"now":"HK 01","hidden":null,)"
-             R"("testUrl":"127.0.0.1:9/t","icon":"","name":"Auto"})");
+    QCOMPARE(group.toJson().dump(), R"({"type":"URLTest","all":[{"name":"HK 01","type":"Shadowsocks","now":null},)"
+                                    R"({"name":"Inner","type":"Selector","now":"JP"}],"now":"HK 01","hidden":null,)"
+                                    R"("testUrl":"127.0.0.1:9/t","icon":"","name":"Auto"})");
     QCOMPARE(Group::fromJson(group.toJson()), group);
     const Group minimal{.type = GroupType::Relay, .name = "R"};
     QCOMPARE(Group::fromJson(parse(QByteArray::fromStdString(minimal.toJson().dump()))), minimal);
@@ -139,16 +134,20 @@ void RuntimeRecordsTest::currentSelectedName_data()
     QTest::addColumn<std::optional<QString>>("now");
     QTest::addColumn<QString>("proxyName");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("url-test: the core's member") << GroupType::URLTest << std::optional<QString>("B") << "A" << "B";
+    QTest::newRow("url-test: the core's member") << GroupType::URLTest << std::optional<QString>("B") << "A"
+                                                 << "B";
     QTest::newRow("url-test, empty member: the choice") << GroupType::URLTest << std::optional<QString>("") << "A"
                                                         << "A";
     QTest::newRow("fallback, no member: the choice") << GroupType::Fallback << std::optional<QString>() << "A"
                                                      << "A";
-    QTest::newRow("selector: the choice") << GroupType::Selector << std::optional<QString>("B") << "A" << "A";
+    QTest::newRow("selector: the choice") << GroupType::Selector << std::optional<QString>("B") << "A"
+                                          << "A";
     QTest::newRow("selector, no choice: the member") << GroupType::Selector << std::optional<QString>("B") << ""
                                                      << "B";
-    QTest::newRow("selector, nothing") << GroupType::Selector << std::optional<QString>() << "" << "";
-    QTest::newRow("load balance, no choice") << GroupType::LoadBalance << std::optional<QString>("C") << "" << "C";
+    QTest::newRow("selector, nothing") << GroupType::Selector << std::optional<QString>() << ""
+                                       << "";
+    QTest::newRow("load balance, no choice") << GroupType::LoadBalance << std::optional<QString>("C") << ""
+                                             << "C";
 }
 
 void RuntimeRecordsTest::currentSelectedName()
@@ -174,9 +173,8 @@ void RuntimeRecordsTest::delayRanks()
     QList<DelayState> states;
     for (qint64 delay : {120, 0, -1, 80, -5, 0})
         states.append(DelayState{.delay = delay});
-    std::stable_sort(states.begin(), states.end(), [](const DelayState &a, const DelayState &b) {
-        return DelayStateExt::compareTo(a, b) < 0;
-    });
+    std::stable_sort(states.begin(), states.end(),
+                     [](const DelayState &a, const DelayState &b) { return DelayStateExt::compareTo(a, b) < 0; });
     QList<qint64> order;
     for (const DelayState &state : states)
         order.append(state.delay);
@@ -223,10 +221,12 @@ void RuntimeRecordsTest::trafficSpeedAndText_data()
     QTest::addColumn<Traffic>("traffic");
     QTest::addColumn<QString>("speed");
     QTest::addColumn<QString>("text");
-    QTest::newRow("zero") << Traffic{} << "0" << "↑ 0B/s   ↓ 0B/s";
+    QTest::newRow("zero") << Traffic{} << "0"
+                          << "↑ 0B/s   ↓ 0B/s";
     QTest::newRow("integers stay integral") << Traffic{.up = 1024, .down = 1536 * 1024} << "1573888"
                                             << "↑ 1KB/s   ↓ 1.5MB/s";
-    QTest::newRow("a real makes a real") << Traffic{.up = 0.5, .down = 1} << "1.5" << "↑ 0.5B/s   ↓ 1B/s";
+    QTest::newRow("a real makes a real") << Traffic{.up = 0.5, .down = 1} << "1.5"
+                                         << "↑ 0.5B/s   ↓ 1B/s";
 }
 
 void RuntimeRecordsTest::trafficSpeedAndText()
@@ -308,8 +308,7 @@ void RuntimeRecordsTest::logsFilter_data()
         << QList<QString>() << "WARN" << QList<QString>({"a", "c"});
     QTest::newRow("one keyword") << QList<QString>({"error"}) << "" << QList<QString>({"d"});
     QTest::newRow("keyword and query") << QList<QString>({"info"}) << "warn" << QList<QString>({"c"});
-    QTest::newRow("two different keywords keep nothing") << QList<QString>({"info", "error"}) << ""
-                                                         << QList<QString>();
+    QTest::newRow("two different keywords keep nothing") << QList<QString>({"info", "error"}) << "" << QList<QString>();
     QTest::newRow("same keyword twice") << QList<QString>({"info", "info"}) << "" << QList<QString>({"b", "c"});
 }
 
@@ -343,23 +342,31 @@ void RuntimeRecordsTest::ipInfoReaders_data()
     const Reader country = &IpInfo::fromCountryJson;
     QTest::newRow("service 1") << countryCode
                                << QByteArray(R"({"ip":"203.0.113.7","city":"X","country_code":"JP","asn":1})")
-                               << "203.0.113.7" << "JP";
+                               << "203.0.113.7"
+                               << "JP";
     QTest::newRow("services 2 and 3") << cc << QByteArray(R"({"ip":"2001:db8::1","country":"Germany","cc":"DE"})")
-                                      << "2001:db8::1" << "DE";
+                                      << "2001:db8::1"
+                                      << "DE";
     QTest::newRow("service 4") << query
                                << QByteArray(R"({"status":"success","countryCode":"US","query":"198.51.100.4"})")
-                               << "198.51.100.4" << "US";
+                               << "198.51.100.4"
+                               << "US";
     QTest::newRow("service 5") << country << QByteArray(R"({"ip":"192.0.2.1","country":"SG"})") << "192.0.2.1"
                                << "SG";
     QTest::newRow("another service's shape") << country << QByteArray(R"({"ip":"192.0.2.1","cc":"SG"})") << ""
                                              << "";
-    QTest::newRow("ip without cc") << cc << QByteArray(R"({"ip":"192.0.2.1"})") << "" << "";
-    QTest::newRow("ip as a number") << cc << QByteArray(R"({"ip":3221225985,"cc":"SG"})") << "" << "";
+    QTest::newRow("ip without cc") << cc << QByteArray(R"({"ip":"192.0.2.1"})") << ""
+                                   << "";
+    QTest::newRow("ip as a number") << cc << QByteArray(R"({"ip":3221225985,"cc":"SG"})") << ""
+                                    << "";
     QTest::newRow("code null") << countryCode << QByteArray(R"({"ip":"192.0.2.1","country_code":null})") << ""
                                << "";
-    QTest::newRow("array") << query << QByteArray(R"([{"query":"192.0.2.1","countryCode":"SG"}])") << "" << "";
-    QTest::newRow("text") << query << QByteArray(R"("rate limited")") << "" << "";
-    QTest::newRow("null") << countryCode << QByteArray("null") << "" << "";
+    QTest::newRow("array") << query << QByteArray(R"([{"query":"192.0.2.1","countryCode":"SG"}])") << ""
+                           << "";
+    QTest::newRow("text") << query << QByteArray(R"("rate limited")") << ""
+                          << "";
+    QTest::newRow("null") << countryCode << QByteArray("null") << ""
+                          << "";
 }
 
 void RuntimeRecordsTest::ipInfoReaders()
@@ -369,8 +376,7 @@ void RuntimeRecordsTest::ipInfoReaders()
     QFETCH(QByteArray, json);
     QFETCH(QString, ip);
     QFETCH(QString, countryCode);
-    if (ip.isEmpty())
-    {
+    if (ip.isEmpty()) {
         QCOMPARE(readError([&] { reader(parse(json)); }), "invalid json");
         return;
     }
@@ -404,9 +410,9 @@ void RuntimeRecordsTest::scriptsLookUpAndFiles()
 void RuntimeRecordsTest::fileInfoDescription()
 {
     const QDateTime now(QDate(2024, 6, 1), QTime(12, 0));
-    QCOMPARE(FileInfoExt::desc(FileInfo{.size = 3 * 1024 * 1024 / 2, .lastModified = now.addSecs(-7200)},
-                               ageTexts(), now),
-             "1.5MB  ·  2 h ago");
+    QCOMPARE(
+        FileInfoExt::desc(FileInfo{.size = 3 * 1024 * 1024 / 2, .lastModified = now.addSecs(-7200)}, ageTexts(), now),
+        "1.5MB  ·  2 h ago");
     QCOMPARE(FileInfoExt::desc(FileInfo{.size = 0, .lastModified = now}, ageTexts(), now), "0B  ·  just now");
 }
 
@@ -428,14 +434,12 @@ void RuntimeRecordsTest::functionsCompareByIdentity()
 
     const NavigationItem item{.icon = "\ue871", .label = PageLabel::logs, .modes = {NavigationItemMode::desktop}};
     QCOMPARE(item, item.copyWith([](NavigationItem &) {}));
-    QVERIFY(item != item.copyWith([](NavigationItem &copy) { copy.builder = [](QWidget *) -> QWidget * {
-        return nullptr;
-    }; }));
+    QVERIFY(item !=
+            item.copyWith([](NavigationItem &copy) { copy.builder = [](QWidget *) -> QWidget * { return nullptr; }; }));
 
     int runs = 0;
-    const CommonMessage message{.id = "m1",
-                                .text = "saved",
-                                .actionState = MessageAction{.label = "Undo", .action = [&runs] { ++runs; }}};
+    const CommonMessage message{
+        .id = "m1", .text = "saved", .actionState = MessageAction{.label = "Undo", .action = [&runs] { ++runs; }}};
     QCOMPARE(message.duration, std::chrono::seconds(3));
     message.actionState->action();
     QCOMPARE(runs, 1);

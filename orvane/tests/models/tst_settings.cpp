@@ -5,8 +5,7 @@
 
 #include <QTest>
 
-namespace
-{
+namespace {
 Json parse(const QByteArray &json)
 {
     return Json::parse(json.toStdString());
@@ -22,12 +21,9 @@ QStringList keysOf(const Json &object)
 
 QString readError(const QByteArray &json)
 {
-    try
-    {
+    try {
         Config::realFromJson(parse(json));
-    }
-    catch (const RecordReadError &error)
-    {
+    } catch (const RecordReadError &error) {
         return error.message();
     }
     return QStringLiteral("<no error>");
@@ -94,10 +90,11 @@ void SettingsTest::writesElevenKeysAndEveryPartInDeclarationOrder()
     QCOMPARE(json["davProps"].dump(), "null");
     QCOMPARE(json["hotKeyActions"].dump(), "[]");
     QCOMPARE(keysOf(json["appSettingProps"]),
-             QStringList({"locale", "dashboardWidgets", "onlyStatisticsProxy", "autoLaunch", "silentLaunch",
-                          "autoRun", "openLogs", "closeConnections", "testUrl", "isAnimateToPage", "autoCheckUpdate",
-                          "showLabel", "disclaimerAccepted", "crashlyticsTip", "crashlytics", "minimizeOnExit",
-                          "hidden", "developerMode", "restoreStrategy", "showTrayTitle"}));
+             QStringList(
+                 {"locale",          "dashboardWidgets", "onlyStatisticsProxy", "autoLaunch",      "silentLaunch",
+                  "autoRun",         "openLogs",         "closeConnections",    "testUrl",         "isAnimateToPage",
+                  "autoCheckUpdate", "showLabel",        "disclaimerAccepted",  "crashlyticsTip",  "crashlytics",
+                  "minimizeOnExit",  "hidden",           "developerMode",       "restoreStrategy", "showTrayTitle"}));
     QCOMPARE(json["appSettingProps"]["dashboardWidgets"].dump(),
              R"(["accelerationMode","networkDetection","trafficUsage"])");
     QCOMPARE(json["appSettingProps"]["restoreStrategy"].dump(), "\"compatible\"");
@@ -117,46 +114,46 @@ void SettingsTest::writesElevenKeysAndEveryPartInDeclarationOrder()
     QCOMPARE(json["patchKelvoConfig"].dump(), KelvoConfig{}.toJson().dump());
     const HotKeyAction binding{.action = HotAction::proxy,
                                .modifiers = {KeyboardModifier::shift, KeyboardModifier::alt}};
-    QCOMPARE(binding.toJson().dump(),
-             R"({"action":"proxy","key":null,"modifiers":["alt","shift"]})");
+    QCOMPARE(binding.toJson().dump(), R"({"action":"proxy","key":null,"modifiers":["alt","shift"]})");
 }
 
 void SettingsTest::roundTrip_data()
 {
     QTest::addColumn<Config>("config");
     QTest::newRow("defaults") << Config{};
-    QTest::newRow("every part changed")
-        << Config{.currentProfileId = 9007199254740993, // 2^53 + 1: not a double
-                  .overrideDns = true,
-                  .hotKeyActions = {HotKeyAction{.action = HotAction::tun,
-                                                 .key = 0x00070004,
-                                                 .modifiers = {KeyboardModifier::control, KeyboardModifier::meta}},
-                                    HotKeyAction{.action = HotAction::view}},
-                  .appSettingProps = {.locale = "en_US",
-                                      .dashboardWidgets = {DashboardWidget::memoryInfo, DashboardWidget::memoryInfo},
-                                      .autoLaunch = false,
-                                      .testUrl = "http://127.0.0.1:9/204",
-                                      .developerMode = true,
-                                      .restoreStrategy = RestoreStrategy::override},
-                  .davProps = DAVProps{.uri = "https://dav.example.test", .user = "bob", .fileName = "b.zip"},
-                  .networkProps = {.systemProxy = false, .bypassDomain = {"b", "a"},
-                                   .routeMode = RouteMode::bypassPrivate},
-                  .vpnProps = {.ipv6 = true, .accessControlProps = {.mode = AccessControlMode::acceptSelected,
-                                                                    .acceptList = {"x"},
-                                                                    .sort = AccessSortType::time}},
-                  .themeProps = {.primaryColor = std::nullopt,
-                                 .primaryColors = {1, 0xFFFFFFFF},
-                                 .themeMode = ThemeMode::system,
-                                 .schemeVariant = SchemeVariant::fruitSalad,
-                                 .pureBlack = true,
-                                 .textScale = {.enable = true, .scale = 1.25}},
-                  .proxiesStyleProps = {.type = ProxiesType::list, .sortType = ProxiesSortType::delay,
-                                        .cardType = ProxyCardType::expand},
-                  .windowProps = {.width = 900.5, .height = 600, .top = 10, .left = -3.5},
-                  .patchKelvoConfig = KelvoConfig{}.copyWith([](KelvoConfig &patch) {
-                      patch.mixedPort = 7899;
-                      patch.tun.enable = true;
-                  })};
+    QTest::newRow("every part changed") << Config{
+        .currentProfileId = 9007199254740993, // 2^53 + 1: not a double
+        .overrideDns = true,
+        .hotKeyActions = {HotKeyAction{.action = HotAction::tun,
+                                       .key = 0x00070004,
+                                       .modifiers = {KeyboardModifier::control, KeyboardModifier::meta}},
+                          HotKeyAction{.action = HotAction::view}},
+        .appSettingProps = {.locale = "en_US",
+                            .dashboardWidgets = {DashboardWidget::memoryInfo, DashboardWidget::memoryInfo},
+                            .autoLaunch = false,
+                            .testUrl = "http://127.0.0.1:9/204",
+                            .developerMode = true,
+                            .restoreStrategy = RestoreStrategy::override},
+        .davProps = DAVProps{.uri = "https://dav.example.test", .user = "bob", .fileName = "b.zip"},
+        .networkProps = {.systemProxy = false, .bypassDomain = {"b", "a"}, .routeMode = RouteMode::bypassPrivate},
+        .vpnProps = {.ipv6 = true,
+                     .accessControlProps = {.mode = AccessControlMode::acceptSelected,
+                                            .acceptList = {"x"},
+                                            .sort = AccessSortType::time}},
+        .themeProps = {.primaryColor = std::nullopt,
+                       .primaryColors = {1, 0xFFFFFFFF},
+                       .themeMode = ThemeMode::system,
+                       .schemeVariant = SchemeVariant::fruitSalad,
+                       .pureBlack = true,
+                       .textScale = {.enable = true, .scale = 1.25}},
+        .proxiesStyleProps = {.type = ProxiesType::list,
+                              .sortType = ProxiesSortType::delay,
+                              .cardType = ProxyCardType::expand},
+        .windowProps = {.width = 900.5, .height = 600, .top = 10, .left = -3.5},
+        .patchKelvoConfig = KelvoConfig{}.copyWith([](KelvoConfig &patch) {
+            patch.mixedPort = 7899;
+            patch.tun.enable = true;
+        })};
 }
 
 void SettingsTest::roundTrip()
@@ -182,8 +179,8 @@ void SettingsTest::reading_data()
         << QByteArray(R"({"themeProps":{"primaryColors":[1,"red"]}})") << Config{};
     QTest::newRow("known cards kept in order")
         << QByteArray(R"({"appSettingProps":{"dashboardWidgets":["networkSpeed","memoryInfo"]}})")
-        << Config{.appSettingProps = {.dashboardWidgets = {DashboardWidget::networkSpeed,
-                                                           DashboardWidget::memoryInfo}}};
+        << Config{
+               .appSettingProps = {.dashboardWidgets = {DashboardWidget::networkSpeed, DashboardWidget::memoryInfo}}};
     QTest::newRow("unknown card: three default cards")
         << QByteArray(R"({"appSettingProps":{"dashboardWidgets":["networkSpeed","clock"]}})") << Config{};
     QTest::newRow("null card: three default cards")
@@ -196,16 +193,14 @@ void SettingsTest::reading_data()
                       R"("davProps":null,"networkProps":null,"vpnProps":null,"themeProps":null,)"
                       R"("proxiesStyleProps":null,"windowProps":null,"patchKelvoConfig":null})")
         << Config{};
-    QTest::newRow("integer window size reads as reals")
-        << QByteArray(R"({"windowProps":{"width":900,"height":600}})")
-        << Config{.windowProps = {.width = 900, .height = 600}};
+    QTest::newRow("integer window size reads as reals") << QByteArray(R"({"windowProps":{"width":900,"height":600}})")
+                                                        << Config{.windowProps = {.width = 900, .height = 600}};
     QTest::newRow("modifier given twice counts once, binding without key kept")
         << QByteArray(R"({"hotKeyActions":[{"action":"start","key":null,"modifiers":["control","control"]}]})")
-        << Config{.hotKeyActions = {HotKeyAction{.action = HotAction::start,
-                                                 .modifiers = {KeyboardModifier::control}}}};
-    QTest::newRow("profile id above 2^53 exact")
-        << QByteArray(R"({"currentProfileId":9223372036854775807})")
-        << Config{.currentProfileId = std::numeric_limits<qint64>::max()};
+        << Config{
+               .hotKeyActions = {HotKeyAction{.action = HotAction::start, .modifiers = {KeyboardModifier::control}}}};
+    QTest::newRow("profile id above 2^53 exact") << QByteArray(R"({"currentProfileId":9223372036854775807})")
+                                                 << Config{.currentProfileId = std::numeric_limits<qint64>::max()};
     QTest::newRow("password in the clear is read and kept")
         << QByteArray("{\"davProps\":{\"uri\":\"https://dav.example.test/remote\",\"user\":\"alice\","
                       "\"password\":\"s3cr3t-pa55\"}}")
@@ -229,30 +224,28 @@ void SettingsTest::readFailures_data()
 
     QTest::newRow("theme as a text") << QByteArray(R"({"themeProps":"dark"})")
                                      << R"(Expected an object but found string: "dark")";
-    QTest::newRow("cards as a single text")
-        << QByteArray(R"({"appSettingProps":{"dashboardWidgets":"networkSpeed"}})")
-        << R"(Expected an array but found string: "networkSpeed")";
-    QTest::newRow("unknown card type, no fallback")
-        << QByteArray(R"({"proxiesStyleProps":{"cardType":"huge"}})")
-        << "`huge` is not one of the supported values: expand, shrink, min";
+    QTest::newRow("cards as a single text") << QByteArray(R"({"appSettingProps":{"dashboardWidgets":"networkSpeed"}})")
+                                            << R"(Expected an array but found string: "networkSpeed")";
+    QTest::newRow("unknown card type, no fallback") << QByteArray(R"({"proxiesStyleProps":{"cardType":"huge"}})")
+                                                    << "`huge` is not one of the supported values: expand, shrink, min";
     QTest::newRow("unknown modifier") << QByteArray(R"({"hotKeyActions":[{"action":"view","modifiers":["super"]}]})")
                                       << "`super` is not one of the supported values: alt, capsLock, control, fn, "
                                          "meta, shift";
     QTest::newRow("binding without action") << QByteArray(R"({"hotKeyActions":[{"key":4}]})")
                                             << "A value must be provided. Supported values: start, view, mode, "
                                                "proxy, tun";
-    QTest::newRow("WebDAV target without user") << QByteArray(R"({"davProps":{"uri":"u","password":"p"}})")
-                                                << R"(DAVProps: required key "user" is missing)";
+    QTest::newRow("WebDAV target without user")
+        << QByteArray(R"({"davProps":{"uri":"u","password":"p"}})") << R"(DAVProps: required key "user" is missing)";
     QTest::newRow("boolean as a text") << QByteArray(R"({"overrideDns":"true"})")
                                        << R"(Expected a boolean but found string: "true")";
-    QTest::newRow("profile id as a text") << QByteArray(R"({"currentProfileId":"42"})")
-                                          << R"(Expected a number but found string: "42")";
+    QTest::newRow("profile id as a text")
+        << QByteArray(R"({"currentProfileId":"42"})") << R"(Expected a number but found string: "42")";
     QTest::newRow("unknown route mode") << QByteArray(R"({"networkProps":{"routeMode":"all"}})")
                                         << "`all` is not one of the supported values: bypassPrivate, config";
-    QTest::newRow("patch TUN section as an array") << QByteArray(R"({"patchKelvoConfig":{"tun":[]}})")
-                                                   << "Expected an object but found array: []";
-    QTest::newRow("application settings as an array") << QByteArray(R"({"appSettingProps":[]})")
-                                                      << "Expected an object but found array: []";
+    QTest::newRow("patch TUN section as an array")
+        << QByteArray(R"({"patchKelvoConfig":{"tun":[]}})") << "Expected an object but found array: []";
+    QTest::newRow("application settings as an array")
+        << QByteArray(R"({"appSettingProps":[]})") << "Expected an object but found array: []";
     QTest::newRow("not an object") << QByteArray("[]") << "Expected an object but found array: []";
 }
 

@@ -12,8 +12,7 @@
 
 #include <QTest>
 
-namespace
-{
+namespace {
 const Rule ruleA{.id = 1, .value = "DOMAIN,a.test,DIRECT"};
 const Rule ruleB{.id = 2, .value = "MATCH,Proxy"};
 const Script scriptOne{.id = 5, .label = "one", .lastUpdateTime = QDateTime(QDate(2024, 1, 1), QTime(0, 0))};
@@ -60,37 +59,32 @@ void ViewStateTest::needSetup_data()
     QTest::newRow("no profile any more") << standard << Change([](SetupState &s) { s.profileId = std::nullopt; })
                                          << true;
     QTest::newRow("file saved again") << standard
-                                      << Change([](SetupState &s) { s.profileLastUpdateDate = 1700000000001; })
-                                      << true;
+                                      << Change([](SetupState &s) { s.profileLastUpdateDate = 1700000000001; }) << true;
     QTest::newRow("standard: script alone changed")
         << standard << Change([](SetupState &s) { s.script = std::nullopt; }) << false;
-    QTest::newRow("standard: rules changed") << standard << Change([](SetupState &s) { s.addedRules = {ruleB}; })
-                                             << true;
-    QTest::newRow("standard: rule order changed")
-        << standard << Change([](SetupState &s) { s.addedRules = {ruleB, ruleA}; }) << true;
-    QTest::newRow("script: rules alone changed") << script << Change([](SetupState &s) { s.addedRules = {}; })
-                                                 << false;
+    QTest::newRow("standard: rules changed")
+        << standard << Change([](SetupState &s) { s.addedRules = {ruleB}; }) << true;
+    QTest::newRow("standard: rule order changed") << standard << Change([](SetupState &s) {
+        s.addedRules = {ruleB, ruleA};
+    }) << true;
+    QTest::newRow("script: rules alone changed") << script << Change([](SetupState &s) { s.addedRules = {}; }) << false;
     QTest::newRow("script: script changed")
         << script << Change([](SetupState &s) { s.script = scriptOne.copyWith([](Script &x) { x.label = "two"; }); })
         << true;
     QTest::newRow("type changed, rules and script the same")
         << standard << Change([](SetupState &s) { s.overwriteType = OverwriteType::script; }) << false;
-    QTest::newRow("type changed with the script")
-        << standard << Change([](SetupState &s) {
-               s.overwriteType = OverwriteType::script;
-               s.script = std::nullopt;
-           })
-        << true;
-    QTest::newRow("type changed with the rules")
-        << script << Change([](SetupState &s) {
-               s.overwriteType = OverwriteType::standard;
-               s.addedRules = {};
-           })
-        << true;
+    QTest::newRow("type changed with the script") << standard << Change([](SetupState &s) {
+        s.overwriteType = OverwriteType::script;
+        s.script = std::nullopt;
+    }) << true;
+    QTest::newRow("type changed with the rules") << script << Change([](SetupState &s) {
+        s.overwriteType = OverwriteType::standard;
+        s.addedRules = {};
+    }) << true;
     QTest::newRow("DNS changed while not overridden")
         << standard << Change([](SetupState &s) { s.dns.ipv6 = true; }) << false;
-    QTest::newRow("DNS override switched on") << standard << Change([](SetupState &s) { s.overrideDns = true; })
-                                              << true;
+    QTest::newRow("DNS override switched on")
+        << standard << Change([](SetupState &s) { s.overrideDns = true; }) << true;
 }
 
 void ViewStateTest::needSetup()

@@ -16,8 +16,14 @@ public:
     PrivateSessionBus &operator=(const PrivateSessionBus &) = delete;
 
     // Empty when the bus is running, else why it is not.
-    QString error() const { return m_error; }
-    QString configHome() const { return m_folder.filePath(QStringLiteral("config")); }
+    QString error() const
+    {
+        return m_error;
+    }
+    QString configHome() const
+    {
+        return m_folder.filePath(QStringLiteral("config"));
+    }
 
 private:
     TempFolder m_folder;

@@ -19,8 +19,8 @@ int main(int argc, char **argv)
         return 2;
     platform::SystemProxyStores stores;
     if (arguments[3] == QStringLiteral("gnome"))
-        stores.push_back(std::make_unique<platform::GnomeProxyStore>(
-            QStandardPaths::findExecutable(QStringLiteral("gsettings"))));
+        stores.push_back(
+            std::make_unique<platform::GnomeProxyStore>(QStandardPaths::findExecutable(QStringLiteral("gsettings"))));
     else if (arguments.size() > 4)
         stores.push_back(std::make_unique<platform::KdeProxyStore>(arguments[4]));
     platform::SystemProxyChannel channel(std::move(stores), arguments[1]);

@@ -29,7 +29,10 @@ private Q_SLOTS:
     void anEntryForAnotherExecutableOrDisabledDoesNotCount();
 
 private:
-    QString entry(const QString &relative) const { return home->filePath(relative); }
+    QString entry(const QString &relative) const
+    {
+        return home->filePath(relative);
+    }
     QString readFile(const QString &path) const;
 
     std::unique_ptr<QTemporaryDir> home;
@@ -74,10 +77,14 @@ void DesktopEntriesLinuxTest::execLineQuotesTheProgram_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("line");
-    QTest::newRow("plain") << "/usr/bin/Orvane" << "\"/usr/bin/Orvane\" %u";
-    QTest::newRow("blank") << "/opt/Velmora Orvane/Orvane" << "\"/opt/Velmora Orvane/Orvane\" %u";
-    QTest::newRow("shell characters") << "/opt/a\"b`c$d\\e/Orvane" << "\"/opt/a\\\"b\\`c\\$d\\\\e/Orvane\" %u";
-    QTest::newRow("percent sign") << "/opt/100%/Orvane" << "\"/opt/100%%/Orvane\" %u";
+    QTest::newRow("plain") << "/usr/bin/Orvane"
+                           << "\"/usr/bin/Orvane\" %u";
+    QTest::newRow("blank") << "/opt/Velmora Orvane/Orvane"
+                           << "\"/opt/Velmora Orvane/Orvane\" %u";
+    QTest::newRow("shell characters") << "/opt/a\"b`c$d\\e/Orvane"
+                                      << "\"/opt/a\\\"b\\`c\\$d\\\\e/Orvane\" %u";
+    QTest::newRow("percent sign") << "/opt/100%/Orvane"
+                                  << "\"/opt/100%%/Orvane\" %u";
 }
 
 void DesktopEntriesLinuxTest::execLineQuotesTheProgram()

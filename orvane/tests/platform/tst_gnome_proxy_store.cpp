@@ -34,7 +34,10 @@ private:
     std::unique_ptr<SystemProxyChannel> makeChannel() const;
     QString gsettings(const QStringList &arguments) const;
     void set(const QString &schema, const QString &key, const QString &value) const;
-    QString all() const { return gsettings({QStringLiteral("list-recursively"), QStringLiteral("org.gnome.system.proxy")}); }
+    QString all() const
+    {
+        return gsettings({QStringLiteral("list-recursively"), QStringLiteral("org.gnome.system.proxy")});
+    }
     void makeUsersOwnProxy() const;
 
     QString m_gsettings;
@@ -42,8 +45,7 @@ private:
     QString m_journal;
 };
 
-namespace
-{
+namespace {
 
 const QString proxy = QStringLiteral("org.gnome.system.proxy");
 const QString http = QStringLiteral("org.gnome.system.proxy.http");

@@ -20,8 +20,7 @@ private Q_SLOTS:
     void linuxScriptRunsItsStepsWithTheArgumentsAsGiven();
 };
 
-namespace
-{
+namespace {
 
 const QString legacyRemoval = QStringLiteral("sc stop TrevikHelperService & taskkill /F /IM TrevikHelperService.exe & "
                                              "sc delete TrevikHelperService & ");
@@ -116,18 +115,18 @@ void HelperInstallCommandTest::linuxCommands()
     QFETCH(QString, unitPath);
     QFETCH(QString, userName);
     QFETCH(bool, removePresent);
-    const QList<QStringList> commands = platform::linuxHelperInstallCommands(
-        QStringLiteral("/usr/bin/pkexec"), QStringLiteral("/usr/bin/systemctl"), unitPath,
-        QStringLiteral("tamsk-helper.service"), userName, removePresent);
+    const QList<QStringList> commands =
+        platform::linuxHelperInstallCommands(QStringLiteral("/usr/bin/pkexec"), QStringLiteral("/usr/bin/systemctl"),
+                                             unitPath, QStringLiteral("tamsk-helper.service"), userName, removePresent);
     // One elevation; every value is an argument of its own after the fixed script, never part of it.
     QCOMPARE(commands.size(), 1);
     const QStringList &command = commands.first();
-    QCOMPARE(command.mid(0, 3), (QStringList{QStringLiteral("/usr/bin/pkexec"), QStringLiteral("/bin/sh"),
-                                             QStringLiteral("-c")}));
-    QCOMPARE(command.mid(4), (QStringList{QStringLiteral("sh"), QStringLiteral("/usr/bin/systemctl"),
-                                          removePresent ? QStringLiteral("1") : QStringLiteral("0"),
-                                          QStringLiteral("tamsk-helper.service"), QStringLiteral("tamsk-helper"),
-                                          userName, unitPath}));
+    QCOMPARE(command.mid(0, 3),
+             (QStringList{QStringLiteral("/usr/bin/pkexec"), QStringLiteral("/bin/sh"), QStringLiteral("-c")}));
+    QCOMPARE(command.mid(4),
+             (QStringList{QStringLiteral("sh"), QStringLiteral("/usr/bin/systemctl"),
+                          removePresent ? QStringLiteral("1") : QStringLiteral("0"),
+                          QStringLiteral("tamsk-helper.service"), QStringLiteral("tamsk-helper"), userName, unitPath}));
     QVERIFY(!command.at(3).contains(userName));
     QVERIFY(!command.at(3).contains(unitPath));
 }
@@ -147,8 +146,9 @@ void HelperInstallCommandTest::linuxScriptRunsItsStepsWithTheArgumentsAsGiven()
     }
     const QString unitPath = QStringLiteral("/home/u/My Apps/$(touch x)/tamsk-helper.service");
     const QStringList command = platform::linuxHelperInstallCommands(
-        QStringLiteral("pkexec"), directory.filePath(QStringLiteral("systemctl")), unitPath,
-        QStringLiteral("tamsk-helper.service"), QStringLiteral("a b;$(id)"), true).first();
+                                    QStringLiteral("pkexec"), directory.filePath(QStringLiteral("systemctl")), unitPath,
+                                    QStringLiteral("tamsk-helper.service"), QStringLiteral("a b;$(id)"), true)
+                                    .first();
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PATH"), directory.path() + QStringLiteral(":/usr/bin:/bin"));

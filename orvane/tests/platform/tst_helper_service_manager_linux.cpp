@@ -43,9 +43,10 @@ void HelperServiceManagerLinuxTest::init()
                 "PATH=\"$(dirname \"$0\"):$PATH\" exec \"$@\"\n");
     // The user and group tools record their arguments.
     for (const QString &tool : {QStringLiteral("groupadd"), QStringLiteral("usermod")})
-        writeScript(tool, "printf '" + tool.toUtf8() + "' >> \"$(dirname \"$0\")/calls\"\n"
-                          "for a in \"$@\"; do printf ' [%s]' \"$a\" >> \"$(dirname \"$0\")/calls\"; done\n"
-                          "printf '\\n' >> \"$(dirname \"$0\")/calls\"\n");
+        writeScript(tool, "printf '" + tool.toUtf8() +
+                              "' >> \"$(dirname \"$0\")/calls\"\n"
+                              "for a in \"$@\"; do printf ' [%s]' \"$a\" >> \"$(dirname \"$0\")/calls\"; done\n"
+                              "printf '\\n' >> \"$(dirname \"$0\")/calls\"\n");
     writeScript(QStringLiteral("systemctl"), "if [ \"$1\" = show ]; then cat \"$(dirname \"$0\")/state\"; exit 0; fi\n"
                                              "exit $(cat \"$(dirname \"$0\")/exit-code\" 2>/dev/null || echo 0)\n");
     writeFile(QStringLiteral("tamsk-helper.service"), "[Service]\n");

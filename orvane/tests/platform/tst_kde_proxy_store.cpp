@@ -28,7 +28,10 @@ private Q_SLOTS:
     void killedApplicationsSettingComesBackAtTheNextStart();
 
 public Q_SLOTS:
-    void reparseRequested() { ++m_reparseRequests; }
+    void reparseRequested()
+    {
+        ++m_reparseRequests;
+    }
 
 private:
     std::unique_ptr<SystemProxyChannel> makeChannel() const;
@@ -41,8 +44,7 @@ private:
     int m_reparseRequests = 0;
 };
 
-namespace
-{
+namespace {
 
 // A user's file: a corporate proxy with its own exceptions, among other groups.
 const QByteArray usersFile = "[$Version]\n"
@@ -66,10 +68,9 @@ void KdeProxyStoreTest::initTestCase()
     QVERIFY2(m_bus->error().isEmpty(), qPrintable(m_bus->error()));
     m_kioslaverc = m_bus->configHome() + QStringLiteral("/kioslaverc");
     m_journal = m_bus->configHome() + QStringLiteral("/orvane/system_proxy_journal.json");
-    QVERIFY(QDBusConnection::sessionBus().connect(QString(), QStringLiteral("/KIO/Scheduler"),
-                                                  QStringLiteral("org.kde.KIO.Scheduler"),
-                                                  QStringLiteral("reparseSlaveConfiguration"), this,
-                                                  SLOT(reparseRequested())));
+    QVERIFY(QDBusConnection::sessionBus().connect(
+        QString(), QStringLiteral("/KIO/Scheduler"), QStringLiteral("org.kde.KIO.Scheduler"),
+        QStringLiteral("reparseSlaveConfiguration"), this, SLOT(reparseRequested())));
 }
 
 void KdeProxyStoreTest::init()
@@ -116,9 +117,9 @@ void KdeProxyStoreTest::fileComesBackByteForByte()
 
     QVERIFY(QCoro::waitFor(channel->startProxy(7890, {QStringLiteral("*.example.com"), QStringLiteral("192.168.*")})));
     const QByteArray pointed = file();
-    for (const char *line : {"ProxyType=1\n", "httpProxy=http://127.0.0.1 7890\n", "httpsProxy=http://127.0.0.1 7890\n",
-                             "ftpProxy=http://127.0.0.1 7890\n", "socksProxy=socks://127.0.0.1 7890\n",
-                             "ReversedException=false\n"})
+    for (const char *line :
+         {"ProxyType=1\n", "httpProxy=http://127.0.0.1 7890\n", "httpsProxy=http://127.0.0.1 7890\n",
+          "ftpProxy=http://127.0.0.1 7890\n", "socksProxy=socks://127.0.0.1 7890\n", "ReversedException=false\n"})
         QVERIFY2(pointed.contains(line), pointed.constData());
     QVERIFY2(pointed.contains("NoProxyFor=*.example.com,192.168.0.0/16,localhost,127.0.0.0/8,::1,10.0.0.0/8,"),
              pointed.constData());

@@ -25,8 +25,7 @@ private Q_SLOTS:
     void firstStateAfterACrashGivesTheSettingBack();
 };
 
-namespace
-{
+namespace {
 
 // The channel's calls as text: "StopProxy", "StartProxy <port> <bypass joined by a comma>".
 class RecordingChannel final : public ProxyChannel
@@ -93,8 +92,8 @@ struct Run
         stores.push_back(std::make_unique<RecordingProxyStore>(QStringLiteral("desktop"), system));
         channel = std::make_unique<SystemProxyChannel>(std::move(stores), journal);
         sync = std::make_unique<ProxyStateSync>(*channel);
-        subscription = container.listen(proxyStateOfCells, [this](const ProxyState &next) { sync->update(next); },
-                                        FireImmediately::yes);
+        subscription = container.listen(
+            proxyStateOfCells, [this](const ProxyState &next) { sync->update(next); }, FireImmediately::yes);
     }
 
     ProviderContainer container;
@@ -124,7 +123,8 @@ void ProxyStateSyncTest::callsForStateChanges_data()
         << QList<ProxyState>{state(false, true), state(false, true), state(true, true), state(true, true)}
         << QStringList{stop, start};
     QTest::newRow("the bypass list changes while both are on")
-        << QList<ProxyState>{state(true, true), state(true, true, {QStringLiteral("a.example"), QStringLiteral("*.example.com")})}
+        << QList<ProxyState>{state(true, true),
+                             state(true, true, {QStringLiteral("a.example"), QStringLiteral("*.example.com")})}
         << QStringList{start, QStringLiteral("StartProxy 7890 a.example,*.example.com")};
     QTest::newRow("the bypass list changes while off")
         << QList<ProxyState>{state(false, true), state(false, true, {QStringLiteral("a.example")})}

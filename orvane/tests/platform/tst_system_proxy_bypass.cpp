@@ -17,13 +17,12 @@ private Q_SLOTS:
     void asWildcards();
 };
 
-namespace
-{
+namespace {
 
 const QStringList allLocal = {
-    QStringLiteral("localhost"),      QStringLiteral("127.0.0.0/8"),    QStringLiteral("::1"),
-    QStringLiteral("10.0.0.0/8"),     QStringLiteral("172.16.0.0/12"),  QStringLiteral("192.168.0.0/16"),
-    QStringLiteral("169.254.0.0/16"), QStringLiteral("fc00::/7"),       QStringLiteral("fe80::/10"),
+    QStringLiteral("localhost"),      QStringLiteral("127.0.0.0/8"),   QStringLiteral("::1"),
+    QStringLiteral("10.0.0.0/8"),     QStringLiteral("172.16.0.0/12"), QStringLiteral("192.168.0.0/16"),
+    QStringLiteral("169.254.0.0/16"), QStringLiteral("fc00::/7"),      QStringLiteral("fe80::/10"),
     QStringLiteral("*.local"),
 };
 
@@ -43,10 +42,17 @@ void SystemProxyBypassTest::keepsLoopbackAndLocalNetworks_data()
         << QStringList{QStringLiteral("*.example.com"), QStringLiteral("127.*"), QStringLiteral("localhost")} +
                withoutLoopback;
     QTest::newRow("cleaned: trimmed, duplicates and entries no setting can hold dropped")
-        << QStringList{QStringLiteral("  a.example "), QStringLiteral("a.example"), QString(),
-                       QStringLiteral("b.example\nProxyType=0"), QStringLiteral("c.example,d.example"),
-                       QStringLiteral("e.example;f"), QStringLiteral("it's"), QStringLiteral("x y"),
-                       QStringLiteral("例子.中国"), QStringLiteral("[::1]:8080"), QStringLiteral("<local>")}
+        << QStringList{QStringLiteral("  a.example "),
+                       QStringLiteral("a.example"),
+                       QString(),
+                       QStringLiteral("b.example\nProxyType=0"),
+                       QStringLiteral("c.example,d.example"),
+                       QStringLiteral("e.example;f"),
+                       QStringLiteral("it's"),
+                       QStringLiteral("x y"),
+                       QStringLiteral("例子.中国"),
+                       QStringLiteral("[::1]:8080"),
+                       QStringLiteral("<local>")}
         << QStringList{QStringLiteral("a.example"), QStringLiteral("例子.中国"), QStringLiteral("[::1]:8080"),
                        QStringLiteral("<local>")} +
                allLocal;
@@ -63,16 +69,19 @@ void SystemProxyBypassTest::asCidr_data()
 {
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("wildcard addresses")
-        << QStringList{QStringLiteral("10.*"), QStringLiteral("172.16.*"), QStringLiteral("192.168.1.*")}
-        << QStringList{QStringLiteral("10.0.0.0/8"), QStringLiteral("172.16.0.0/16"), QStringLiteral("192.168.1.0/24")};
-    QTest::newRow("others stay")
-        << QStringList{QStringLiteral("*.example.com"), QStringLiteral("172.2*"), QStringLiteral("300.*"),
-                       QStringLiteral("fe80::/10"), QStringLiteral("*")}
-        << QStringList{QStringLiteral("*.example.com"), QStringLiteral("172.2*"), QStringLiteral("300.*"),
-                       QStringLiteral("fe80::/10"), QStringLiteral("*")};
+    QTest::newRow("wildcard addresses") << QStringList{QStringLiteral("10.*"), QStringLiteral("172.16.*"),
+                                                       QStringLiteral("192.168.1.*")}
+                                        << QStringList{QStringLiteral("10.0.0.0/8"), QStringLiteral("172.16.0.0/16"),
+                                                       QStringLiteral("192.168.1.0/24")};
+    QTest::newRow("others stay") << QStringList{QStringLiteral("*.example.com"), QStringLiteral("172.2*"),
+                                                QStringLiteral("300.*"), QStringLiteral("fe80::/10"),
+                                                QStringLiteral("*")}
+                                 << QStringList{QStringLiteral("*.example.com"), QStringLiteral("172.2*"),
+                                                QStringLiteral("300.*"), QStringLiteral("fe80::/10"),
+                                                QStringLiteral("*")};
     QTest::newRow("duplicates after translation go")
-        << QStringList{QStringLiteral("10.*"), QStringLiteral("10.0.0.0/8")} << QStringList{QStringLiteral("10.0.0.0/8")};
+        << QStringList{QStringLiteral("10.*"), QStringLiteral("10.0.0.0/8")}
+        << QStringList{QStringLiteral("10.0.0.0/8")};
 }
 
 void SystemProxyBypassTest::asCidr()

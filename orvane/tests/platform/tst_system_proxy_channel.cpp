@@ -36,18 +36,20 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<SystemProxyChannel> makeChannel() const;
-    bool journalExists() const { return QFile::exists(m_journal); }
+    bool journalExists() const
+    {
+        return QFile::exists(m_journal);
+    }
 
     std::unique_ptr<TempFolder> m_folder;
     QString m_journal;
     std::shared_ptr<RecordedProxySetting> m_system;
 };
 
-namespace
-{
+namespace {
 
-const Json usersOwn = RecordingProxyStore::manual(QStringLiteral("proxy.corp.example:3128"),
-                                                  {QStringLiteral("intranet.example")});
+const Json usersOwn =
+    RecordingProxyStore::manual(QStringLiteral("proxy.corp.example:3128"), {QStringLiteral("intranet.example")});
 
 Json pointedAt(int port)
 {
@@ -81,8 +83,7 @@ void SystemProxyChannelTest::stopGivesBackTheUsersSetting_data()
     QTest::addColumn<QByteArray>("before");
     QTest::newRow("no proxy") << QByteArray(R"({"mode":"none"})");
     QTest::newRow("the user's own manual proxy") << QByteArray::fromStdString(usersOwn.dump());
-    QTest::newRow("automatic configuration")
-        << QByteArray(R"({"mode":"auto","url":"http://wpad.example/proxy.pac"})");
+    QTest::newRow("automatic configuration") << QByteArray(R"({"mode":"auto","url":"http://wpad.example/proxy.pac"})");
 }
 
 void SystemProxyChannelTest::stopGivesBackTheUsersSetting()
@@ -260,8 +261,8 @@ void SystemProxyChannelTest::unreadableJournalIsMovedAsideAndNothingIsTouched()
 void SystemProxyChannelTest::journalIsUserOnly()
 {
     QVERIFY(QCoro::waitFor(makeChannel()->startProxy(7890, {})));
-    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
-                                      QFile::WriteOther | QFile::ExeOther;
+    const QFile::Permissions others =
+        QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     QCOMPARE(QFile::permissions(m_journal) & others, QFile::Permissions());
     const Json journal = Json::parse(m_folder->read(QStringLiteral("state/system_proxy_journal.json")).toStdString());
     QCOMPARE(journal.at("stores").at("desktop").at("port").get<int>(), 7890);

@@ -30,8 +30,8 @@ void WinInetProxySettingTest::pointsAt_data()
     QTest::newRow("another port") << on << QStringLiteral("127.0.0.1:7891") << false;
     QTest::newRow("a longer port") << on << QStringLiteral("127.0.0.1:78901") << false;
     QTest::newRow("the user's server") << on << QStringLiteral("proxy.corp.example:3128") << false;
-    QTest::newRow("http elsewhere, socks ours") << on << QStringLiteral("http=proxy.corp.example:3128;socks=127.0.0.1:7890")
-                                                << false;
+    QTest::newRow("http elsewhere, socks ours")
+        << on << QStringLiteral("http=proxy.corp.example:3128;socks=127.0.0.1:7890") << false;
     QTest::newRow("proxy switched off") << winInetDirect << QStringLiteral("127.0.0.1:7890") << false;
     QTest::newRow("automatic configuration") << (winInetDirect | winInetAutoProxyUrl) << QString() << false;
 }

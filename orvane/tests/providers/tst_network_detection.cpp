@@ -82,7 +82,8 @@ private:
     }
 };
 
-const QStringList probeUrls{"https://a.test/generate_204", "https://b.test/generate_204", "https://c.test/generate_204"};
+const QStringList probeUrls{"https://a.test/generate_204", "https://b.test/generate_204",
+                            "https://c.test/generate_204"};
 
 } // namespace
 
@@ -131,9 +132,10 @@ private Q_SLOTS:
         auto probes = m_probes;
         NetworkDetection::setEnvironment({
             .timers = std::make_shared<FakeNoticeTimers>(m_clock),
-            .checkConnectivity = [probes](CancelTokenPtr token, QString url) {
-                return probes->checkConnectivity(std::move(token), std::move(url));
-            },
+            .checkConnectivity =
+                [probes](CancelTokenPtr token, QString url) {
+                    return probes->checkConnectivity(std::move(token), std::move(url));
+                },
             .checkIp = [probes](CancelTokenPtr token) { return probes->checkIp(std::move(token)); },
             .probeUrls = probeUrls,
             .updateGroupsDebounce = [this](std::chrono::milliseconds delay) { m_groupRefreshes.append(delay); },

@@ -39,7 +39,10 @@ Counts counts;
 class Settings_ final : public AutoDisposeNotifierMixin<Settings>
 {
 protected:
-    Settings build() override { return Settings{"zh_CN", 7890, {"localhost"}}; }
+    Settings build() override
+    {
+        return Settings{"zh_CN", 7890, {"localhost"}};
+    }
 };
 
 const NotifierProvider<Settings_> settingsProvider{"settingsProvider", Lifetime::keepAlive};
@@ -94,7 +97,11 @@ extern const Provider<int> cycleB;
 const Provider<int> cycleA{"cycleA", Lifetime::autoDispose, [](Ref &ref) { return ref.watch(cycleB); }};
 const Provider<int> cycleB{"cycleB", Lifetime::autoDispose, [](Ref &ref) { return ref.watch(cycleA); }};
 
-enum class Tag { profiles, proxies };
+enum class Tag
+{
+    profiles,
+    proxies
+};
 
 QString toString(Tag tag)
 {
@@ -106,10 +113,16 @@ class Busy final : public AutoDisposeNotifierMixin<bool>
 {
 public:
     explicit Busy(Tag tag) : m_tag(tag) {}
-    Tag tag() const { return m_tag; }
+    Tag tag() const
+    {
+        return m_tag;
+    }
 
 protected:
-    bool build() override { return false; }
+    bool build() override
+    {
+        return false;
+    }
 
 private:
     Tag m_tag;
@@ -132,7 +145,10 @@ class TestProviderContainer : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { counts = {}; }
+    void init()
+    {
+        counts = {};
+    }
 
     void diamondComputesEachCellOnceAndNotifiesOnce()
     {

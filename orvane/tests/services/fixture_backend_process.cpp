@@ -12,8 +12,8 @@ constexpr int kWaitMs = 15000;
 
 bool FixtureBackendProcess::start()
 {
-    return m_server.start(QStringLiteral("fixture-backend"), {QStringLiteral("--port"), QStringLiteral("0")})
-           && m_server.baseUrl().startsWith(QStringLiteral("http://127.0.0.1:"));
+    return m_server.start(QStringLiteral("fixture-backend"), {QStringLiteral("--port"), QStringLiteral("0")}) &&
+           m_server.baseUrl().startsWith(QStringLiteral("http://127.0.0.1:"));
 }
 
 void FixtureBackendProcess::stop()

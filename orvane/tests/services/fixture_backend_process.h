@@ -2,8 +2,8 @@
 
 #include "common/json.h"
 
-#include <QByteArray>
 #include "fixture_server_process.h"
+#include <QByteArray>
 #include <QString>
 
 // The fixture backend (testing/backend) as a child process on a free loopback port, with its control routes.

@@ -204,7 +204,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("sent");
 
         const QString own = QStringLiteral("Orvane/v2.4.1 kelvo Platform/windows");
-        QTest::newRow("plain") << Request::Client::plain << std::optional<QString>("custom/1") << AppUserAgent::browser();
+        QTest::newRow("plain") << Request::Client::plain << std::optional<QString>("custom/1")
+                               << AppUserAgent::browser();
         QTest::newRow("application") << Request::Client::application << std::optional<QString>() << own;
         QTest::newRow("blank global") << Request::Client::application << std::optional<QString>("  ") << own;
         QTest::newRow("global") << Request::Client::application << std::optional<QString>("custom/1")

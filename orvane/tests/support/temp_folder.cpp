@@ -4,9 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-TempFolder::TempFolder() : m_dir(QDir::tempPath() + QStringLiteral("/orvane-test-XXXXXX"))
-{
-}
+TempFolder::TempFolder() : m_dir(QDir::tempPath() + QStringLiteral("/orvane-test-XXXXXX")) {}
 
 bool TempFolder::isValid() const
 {

@@ -26,9 +26,8 @@ public:
         {
             const auto target = now + by;
             while (true) {
-                auto next = std::min_element(timers.begin(), timers.end(), [](const auto &a, const auto &b) {
-                    return a.second.due < b.second.due;
-                });
+                auto next = std::min_element(timers.begin(), timers.end(),
+                                             [](const auto &a, const auto &b) { return a.second.due < b.second.due; });
                 if (next == timers.end() || next->second.due > target)
                     break;
                 now = next->second.due;
@@ -47,7 +46,10 @@ public:
         m_clock.timers[id] = {m_clock.now + duration, std::move(expired)};
         return id;
     }
-    void cancel(int id) override { m_clock.timers.erase(id); }
+    void cancel(int id) override
+    {
+        m_clock.timers.erase(id);
+    }
 
 private:
     Clock &m_clock;

@@ -28,13 +28,13 @@ void CardGridTest::packing_data()
     QTest::addColumn<Rects>("expected");
     QTest::addColumn<double>("height");
 
-    QTest::newRow("empty: needed height is minus one gap") << QList<int>{} << QList<double>{} << 4 << 800.0 << 16.0
-                                                           << Rects{} << -16.0;
+    QTest::newRow("empty: needed height is minus one gap")
+        << QList<int>{} << QList<double>{} << 4 << 800.0 << 16.0 << Rects{} << -16.0;
     QTest::newRow("pitch 204: widths 188 and 392, column 2 at 408")
         << QList<int>{1, 1, 2} << QList<double>{10, 10, 10} << 4 << 800.0 << 16.0
         << Rects{{0, 0, 188, 10}, {204, 0, 188, 10}, {408, 0, 392, 10}} << 10.0;
-    QTest::newRow("span above the count spans all") << QList<int>{9} << QList<double>{50} << 4 << 800.0 << 16.0
-                                                    << Rects{{0, 0, 800, 50}} << 50.0;
+    QTest::newRow("span above the count spans all")
+        << QList<int>{9} << QList<double>{50} << 4 << 800.0 << 16.0 << Rects{{0, 0, 800, 50}} << 50.0;
     QTest::newRow("2,1,1 then a fourth under the second")
         << QList<int>{2, 1, 1, 1} << QList<double>{100, 50, 50, 50} << 4 << 800.0 << 16.0
         << Rects{{0, 0, 392, 100}, {408, 0, 188, 50}, {612, 0, 188, 50}, {408, 66, 188, 50}} << 116.0;

@@ -27,8 +27,7 @@ void ChartsTest::renderPoints()
 {
     QVERIFY(LineChartMath::renderPoints({}).isEmpty());
     QVERIFY(LineChartMath::renderPoints({{1, 5}}).isEmpty());
-    QCOMPARE(LineChartMath::renderPoints({{0, 10}, {2, 30}, {4, 20}}),
-             (QList<QPointF>{{0, 0}, {0.5, 1}, {1, 0.5}}));
+    QCOMPARE(LineChartMath::renderPoints({{0, 10}, {2, 30}, {4, 20}}), (QList<QPointF>{{0, 0}, {0.5, 1}, {1, 0.5}}));
     // Equal y everywhere: 0/0 becomes 0, the line lies on the band's bottom.
     const QList<QPointF> flat = LineChartMath::renderPoints({{0, 7}, {1, 7}, {2, 7}});
     for (const QPointF &p : flat) {

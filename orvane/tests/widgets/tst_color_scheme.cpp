@@ -73,9 +73,9 @@ void ColorSchemeTest::schemeTable()
             bool ok = false;
             const auto variant = enumFromName<SchemeVariant>(cells[1]);
             QVERIFY(variant.has_value());
-            schemes.insert(key, generateColorScheme(QColor::fromRgba(cells[0].toUInt(&ok, 16)),
-                                                    cells[2] == "dark" ? Brightness::dark : Brightness::light,
-                                                    *variant));
+            schemes.insert(key,
+                           generateColorScheme(QColor::fromRgba(cells[0].toUInt(&ok, 16)),
+                                               cells[2] == "dark" ? Brightness::dark : Brightness::light, *variant));
         }
         const ColorScheme &scheme = schemes[key];
         const QRgb expected = cells[4].toUInt(nullptr, 16);
@@ -85,9 +85,9 @@ void ColorSchemeTest::schemeTable()
                 actual = color;
         }
         QVERIFY2(actual.isValid(), qPrintable("no role " + cells[3]));
-        const int difference = std::max({std::abs(actual.red() - qRed(expected)),
-                                         std::abs(actual.green() - qGreen(expected)),
-                                         std::abs(actual.blue() - qBlue(expected))});
+        const int difference =
+            std::max({std::abs(actual.red() - qRed(expected)), std::abs(actual.green() - qGreen(expected)),
+                      std::abs(actual.blue() - qBlue(expected))});
         worst = std::max(worst, difference);
         // Both sides round the same math; a channel may land on the other side of .5.
         QVERIFY2(difference <= 1, qPrintable(cells.join(',') + " got " + actual.name()));
@@ -114,8 +114,8 @@ void ColorSchemeTest::providerSeedAndFixedSurface()
     QVERIFY(dark.surfaceContainerLow.rgba() != QRgb(0xFFEDECFD));
     QVERIFY(dark.isDark());
     // The settings hold no seed: the platform accent (the default seed) with the content variant.
-    const ColorScheme expected = generateColorScheme(QColor::fromRgba(0xFF5B41E1), Brightness::dark,
-                                                     SchemeVariant::content);
+    const ColorScheme expected =
+        generateColorScheme(QColor::fromRgba(0xFF5B41E1), Brightness::dark, SchemeVariant::content);
     QCOMPARE(dark.primary, expected.primary);
 
     // A new seed in the settings reaches the cell.
@@ -131,8 +131,8 @@ void ColorSchemeTest::providerSeedAndFixedSurface()
 
 void ColorSchemeTest::pureBlack()
 {
-    const ColorScheme dark = generateColorScheme(QColor::fromRgba(0xFF5B41E1), Brightness::dark,
-                                                 SchemeVariant::tonalSpot);
+    const ColorScheme dark =
+        generateColorScheme(QColor::fromRgba(0xFF5B41E1), Brightness::dark, SchemeVariant::tonalSpot);
     QCOMPARE(ColorSchemeExtension::toPureBlack(dark, false), dark);
     const ColorScheme black = ColorSchemeExtension::toPureBlack(dark, true);
     QCOMPARE(black.surface, QColor(0, 0, 0));

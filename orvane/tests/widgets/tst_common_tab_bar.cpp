@@ -32,7 +32,10 @@ private:
             bar.resize(300, 36);
             bar.show();
         }
-        QPoint centreOf(int index) const { return bar.segmentRect(index).center().toPoint(); }
+        QPoint centreOf(int index) const
+        {
+            return bar.segmentRect(index).center().toPoint();
+        }
     };
 };
 

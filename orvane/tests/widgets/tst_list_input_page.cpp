@@ -62,7 +62,10 @@ struct Fixture
                 return row;
         return nullptr;
     }
-    QAbstractButton *button(const char *name) const { return page->findChild<QAbstractButton *>(name); }
+    QAbstractButton *button(const char *name) const
+    {
+        return page->findChild<QAbstractButton *>(name);
+    }
     bool shown(const char *name) const
     {
         auto *b = button(name);
@@ -88,8 +91,7 @@ struct Fixture
         QVERIFY(column->isDragging());
         // Screen positions: the lifted row itself moves with the slot it would drop into.
         const QPoint startGlobal = lifted->mapToGlobal(start);
-        const QPoint targetGlobal =
-            rows[to]->mapToGlobal(QPoint(start.x(), upperEdge ? 3 : rows[to]->height() - 3));
+        const QPoint targetGlobal = rows[to]->mapToGlobal(QPoint(start.x(), upperEdge ? 3 : rows[to]->height() - 3));
         for (int step = 1; step <= 5; ++step) {
             const QPoint global = startGlobal + (targetGlobal - startGlobal) * step / 5;
             QMouseEvent move(QEvent::MouseMove, lifted->mapFromGlobal(global), global, Qt::NoButton, Qt::LeftButton,
@@ -122,8 +124,7 @@ void ListInputPageTest::operations_data()
     QTest::newRow("edit") << abc << QStringList{"edit:b.com=x.com"} << QStringList{"a.com", "x.com", "c.com"} << 0;
     QTest::newRow("edit unchanged") << abc << QStringList{"edit:b.com=b.com"} << abc << 0;
     QTest::newRow("drag 0 below 2") << abc << QStringList{"drag:0>2"} << QStringList{"b.com", "c.com", "a.com"} << 0;
-    QTest::newRow("drag 2 to the top") << abc << QStringList{"drag:2^0"} << QStringList{"c.com", "a.com", "b.com"}
-                                       << 0;
+    QTest::newRow("drag 2 to the top") << abc << QStringList{"drag:2^0"} << QStringList{"c.com", "a.com", "b.com"} << 0;
     QTest::newRow("drag 2 below 0") << abc << QStringList{"drag:2>0"} << QStringList{"a.com", "c.com", "b.com"} << 0;
     QTest::newRow("drag in place") << abc << QStringList{"drag:1>1"} << abc << 0;
     QTest::newRow("select") << abc << QStringList{"select:a.com", "select:c.com"} << abc << 2;

@@ -137,13 +137,14 @@ void ListItemTest::optionsDelegate()
                                .title = "Stack",
                                .value = cell,
                                .textBuilder = [](const QVariant &v) { return v.toString().toUpper(); },
-                               .onChanged = [&](const QVariant &v) {
-                                   heard << v;
-                                   if (v.isValid()) {
-                                       cell = v.toString();
-                                       item->setDelegate(delegate());
-                                   }
-                               }};
+                               .onChanged =
+                                   [&](const QVariant &v) {
+                                       heard << v;
+                                       if (v.isValid()) {
+                                           cell = v.toString();
+                                           item->setDelegate(delegate());
+                                       }
+                                   }};
     };
     item = host.add(new ListItem("Stack", {.subtitle = cell, .delegate = delegate()}));
     host.show();
@@ -179,12 +180,12 @@ void ListItemTest::openDelegate()
     Host host(width);
     QStringList cell{"localhost"};
     QList<QVariant> heard;
-    auto *item = host.add(new ListItem(
-        "Bypass domain", {.delegate = OpenDelegate{[] { return new QLabel("detail page"); },
-                                                   [&](const QVariant &v) {
-                                                       heard << v;
-                                                       cell = v.toStringList();
-                                                   }}}));
+    auto *item =
+        host.add(new ListItem("Bypass domain", {.delegate = OpenDelegate{[] { return new QLabel("detail page"); },
+                                                                         [&](const QVariant &v) {
+                                                                             heard << v;
+                                                                             cell = v.toStringList();
+                                                                         }}}));
     host.show();
     QTest::mouseClick(item, Qt::LeftButton);
     QCOMPARE(host.navigator->depth(), 2);

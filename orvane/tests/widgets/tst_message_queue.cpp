@@ -132,7 +132,8 @@ void MessageQueueTest::cardOverWindow()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(!manager->isVisible());
     bool ran = false;
-    showNotifier(&window, QString(80, QChar(u'长')) + "end of a very long notice", MessageAction{"Retry", [&] { ran = true; }});
+    showNotifier(&window, QString(80, QChar(u'长')) + "end of a very long notice",
+                 MessageAction{"Retry", [&] { ran = true; }});
     QVERIFY(manager->isVisible());
     const QRect card = manager->cardRect();
     QCOMPARE(card.width(), cardWidth);

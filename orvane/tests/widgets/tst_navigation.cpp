@@ -2,10 +2,10 @@
 // transition from the width; the container transform's page opacity follows its sequences; sheets come from
 // the side or the bottom by width and close without a value on Escape or a tap beside them.
 
+#include "widgets/modal_overlay.h"
 #include "widgets/navigator.h"
 #include "widgets/pop_scope.h"
 #include "widgets/route_transition.h"
-#include "widgets/modal_overlay.h"
 #include "widgets/sheets.h"
 
 #include "providers/app_state_providers.h"
@@ -265,8 +265,7 @@ void NavigationTest::sheetClosesAndReturnsFocus()
 void NavigationTest::extendAsPage()
 {
     Window w(1000);
-    auto task = showExtend(w.navigator, [](SheetType t) { return page(enumName(t)); },
-                           {.page = true});
+    auto task = showExtend(w.navigator, [](SheetType t) { return page(enumName(t)); }, {.page = true});
     QCOMPARE(w.navigator->depth(), 2);
     QCOMPARE(w.navigator->currentPage()->objectName(), "page");
     w.navigator->pop(7);

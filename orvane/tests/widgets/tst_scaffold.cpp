@@ -25,8 +25,14 @@ class ScaffoldTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { QFile::remove(closeLogPath()); }
-    void cleanup() { QFile::remove(closeLogPath()); }
+    void init()
+    {
+        QFile::remove(closeLogPath());
+    }
+    void cleanup()
+    {
+        QFile::remove(closeLogPath());
+    }
     void noSearchWithoutState();
     void searchModeFilters();
     void backWhileSearching();
@@ -111,9 +117,9 @@ void ScaffoldTest::backWhileSearching()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     int searches = 0;
-    auto *scaffold = new CommonScaffold(new QLabel("body"),
-                                        {.title = "Logs", .searchState = AppBarSearchState{
-                                                              .onSearch = [&](const QString &) { ++searches; }}});
+    auto *scaffold = new CommonScaffold(
+        new QLabel("body"),
+        {.title = "Logs", .searchState = AppBarSearchState{.onSearch = [&](const QString &) { ++searches; }}});
     auto task = navigator->push(scaffold);
     QVERIFY(shown(scaffold, "backButton")); // the page can be popped
     QTest::mouseClick(scaffold->findChild<QAbstractButton *>("searchButton"), Qt::LeftButton);
@@ -133,9 +139,8 @@ void ScaffoldTest::backWhileSearching()
 void ScaffoldTest::keywords()
 {
     QList<QStringList> heard;
-    CommonScaffold scaffold(new QLabel("body"), {.title = "Logs", .onKeywords = [&](const QStringList &k) {
-                                                     heard << k;
-                                                 }});
+    CommonScaffold scaffold(new QLabel("body"),
+                            {.title = "Logs", .onKeywords = [&](const QStringList &k) { heard << k; }});
     scaffold.resize(400, 500);
     scaffold.show();
     QTRY_COMPARE(heard.size(), 1); // once after the page is built

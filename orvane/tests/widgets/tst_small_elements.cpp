@@ -39,21 +39,36 @@ void SmallElementsTest::flagGuesses_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("code");
-    QTest::newRow("香港 01") << "香港 01" << "HK";
-    QTest::newRow("hong kong iplc") << "hong kong iplc" << "HK";
-    QTest::newRow("印度尼西亚-02") << "印度尼西亚-02" << "ID";
-    QTest::newRow("印度 03") << "印度 03" << "IN";
-    QTest::newRow("印尼 1") << "印尼 1" << "ID";
-    QTest::newRow("美国 日本: Japan tested first") << "美国 日本" << "JP";
-    QTest::newRow("JP-Tokyo 1") << "JP-Tokyo 1" << "JP";
-    QTest::newRow("Tokyo (JP)") << "Tokyo (JP)" << "JP";
-    QTest::newRow("Tokyo JP 1") << "Tokyo JP 1" << "JP";
-    QTest::newRow("tokyo jp)") << "tokyo jp)" << "JP";
-    QTest::newRow("JPX 1") << "JPX 1" << "";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("nothing") << "Line 7" << "";
-    QTest::newRow("uae keyword upper") << "Dubai uae 2" << "AE";
-    QTest::newRow("New Zealand before the code pass") << "new zealand 1" << "NZ";
+    QTest::newRow("香港 01") << "香港 01"
+                             << "HK";
+    QTest::newRow("hong kong iplc") << "hong kong iplc"
+                                    << "HK";
+    QTest::newRow("印度尼西亚-02") << "印度尼西亚-02"
+                                   << "ID";
+    QTest::newRow("印度 03") << "印度 03"
+                             << "IN";
+    QTest::newRow("印尼 1") << "印尼 1"
+                            << "ID";
+    QTest::newRow("美国 日本: Japan tested first") << "美国 日本"
+                                                   << "JP";
+    QTest::newRow("JP-Tokyo 1") << "JP-Tokyo 1"
+                                << "JP";
+    QTest::newRow("Tokyo (JP)") << "Tokyo (JP)"
+                                << "JP";
+    QTest::newRow("Tokyo JP 1") << "Tokyo JP 1"
+                                << "JP";
+    QTest::newRow("tokyo jp)") << "tokyo jp)"
+                               << "JP";
+    QTest::newRow("JPX 1") << "JPX 1"
+                           << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("nothing") << "Line 7"
+                             << "";
+    QTest::newRow("uae keyword upper") << "Dubai uae 2"
+                                       << "AE";
+    QTest::newRow("New Zealand before the code pass") << "new zealand 1"
+                                                      << "NZ";
 }
 
 void SmallElementsTest::flagGuesses()
@@ -69,8 +84,10 @@ void SmallElementsTest::flagEmoji_data()
     QTest::addColumn<QString>("emoji");
     QTest::newRow("us") << "us" << QString::fromUtf8("🇺🇸");
     QTest::newRow("jp") << "jp" << QString::fromUtf8("🇯🇵");
-    QTest::newRow("usa unchanged") << "usa" << "USA";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("usa unchanged") << "usa"
+                                   << "USA";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void SmallElementsTest::flagEmoji()
@@ -85,16 +102,20 @@ void SmallElementsTest::emojiRuns_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QList<TextRun>>("runs");
     QTest::newRow("ab😀cd") << QString::fromUtf8("ab😀cd")
-                            << QList<TextRun>{{"ab", false}, {QString::fromUtf8("😀"), true}, {"cd", false}};
+                           << QList<TextRun>{{"ab", false}, {QString::fromUtf8("😀"), true}, {"cd", false}};
     QTest::newRow("starts and ends with emoji")
-        << QString::fromUtf8("😀a😀") << QList<TextRun>{{QString::fromUtf8("😀"), true}, {"a", false}, {QString::fromUtf8("😀"), true}};
+        << QString::fromUtf8("😀a😀")
+        << QList<TextRun>{{QString::fromUtf8("😀"), true}, {"a", false}, {QString::fromUtf8("😀"), true}};
     QTest::newRow("no emoji") << "plain 123" << QList<TextRun>{{"plain 123", false}};
     QTest::newRow("empty") << "" << QList<TextRun>{};
     QTest::newRow("flag is one run") << QString::fromUtf8("🇯🇵 Tokyo")
                                      << QList<TextRun>{{QString::fromUtf8("🇯🇵"), true}, {" Tokyo", false}};
     QTest::newRow("zwj family and skin tone")
-        << QString::fromUtf8("x👨‍👩‍👧👍🏽") << QList<TextRun>{{"x", false}, {QString::fromUtf8("👨‍👩‍👧"), true}, {QString::fromUtf8("👍🏽"), true}};
-    QTest::newRow("keycap") << QString::fromUtf8("1️⃣2") << QList<TextRun>{{QString::fromUtf8("1️⃣"), true}, {"2", false}};
+        << QString::fromUtf8("x👨‍👩‍👧👍🏽")
+        << QList<TextRun>{
+               {"x", false}, {QString::fromUtf8("👨‍👩‍👧"), true}, {QString::fromUtf8("👍🏽"), true}};
+    QTest::newRow("keycap") << QString::fromUtf8("1️⃣2")
+                            << QList<TextRun>{{QString::fromUtf8("1️⃣"), true}, {"2", false}};
     QTest::newRow("three indicators: a flag and one left")
         << QString::fromUtf8("🇺🇸🇯") << QList<TextRun>{{QString::fromUtf8("🇺🇸"), true}, {QString::fromUtf8("🇯"), true}};
 }
@@ -194,7 +215,8 @@ void SmallElementsTest::colorHexAndRecolour()
     ColorScheme s = Theme::current().scheme();
     s.primary = QColor(1, 2, 3);
     s.surface = QColor(4, 5, 6);
-    const QByteArray out = recolorSvg(R"(<a fill="#6750A4"/><b fill="#6750a4"/><c fill="#FDF7FF"/><d fill="#123456"/>)", s);
+    const QByteArray out =
+        recolorSvg(R"(<a fill="#6750A4"/><b fill="#6750a4"/><c fill="#FDF7FF"/><d fill="#123456"/>)", s);
     QCOMPARE(out, QByteArray(R"(<a fill="#010203"/><b fill="#6750a4"/><c fill="#040506"/><d fill="#123456"/>)"));
     ThemeAwareSvg missing(":/no/such.svg");
     QVERIFY(!missing.isLoaded());
@@ -209,7 +231,8 @@ void SmallElementsTest::errorOverlay()
     window.show();
     int dismissed = 0;
     int retried = 0;
-    auto *overlay = new CenterErrorOverlay(&window, "出错了", [&] { ++dismissed; }, [&] { ++retried; });
+    auto *overlay = new CenterErrorOverlay(
+        &window, "出错了", [&] { ++dismissed; }, [&] { ++retried; });
     QCOMPARE(overlay->geometry(), window.rect());
     QCOMPARE(overlay->card()->width(), 416); // at most 400 wide, plus the shadow margin
     // A tap on the card's text does nothing; the retry runs once and dismisses once.

@@ -38,7 +38,8 @@ struct Fixture
             card->setAutoFillBackground(true);
             items.append({card, 1});
         }
-        grid = new SuperGrid(items, 16, 16, 2, [this] { ++changes; }, &window);
+        grid = new SuperGrid(
+            items, 16, 16, 2, [this] { ++changes; }, &window);
         window.resize(416, 300);
         grid->setGeometry(0, 0, 416, 208);
         window.show();
@@ -51,11 +52,13 @@ struct Fixture
             list << item.card->objectName();
         return list;
     }
-    QPoint centre(const QString &name) const { return window.findChild<QWidget *>(name)->geometry().center(); }
+    QPoint centre(const QString &name) const
+    {
+        return window.findChild<QWidget *>(name)->geometry().center();
+    }
     void move(QPoint pos)
     {
-        QMouseEvent event(QEvent::MouseMove, pos, grid->mapToGlobal(pos), Qt::NoButton, Qt::LeftButton,
-                          Qt::NoModifier);
+        QMouseEvent event(QEvent::MouseMove, pos, grid->mapToGlobal(pos), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(grid, &event);
     }
 

@@ -5,8 +5,8 @@
 #include "providers/settings_providers.h"
 #include "widgets/color_ext.h"
 #include "widgets/common_filter.h"
-#include "widgets/shortcuts.h"
 #include "widgets/iterable_ext.h"
+#include "widgets/shortcuts.h"
 #include "widgets/theme.h"
 #include "widgets/theme_manager.h"
 
@@ -168,8 +168,8 @@ void ThemeTest::measureCachesPerTheme()
 void ThemeTest::commonThemeColours()
 {
     Theme &theme = Theme::current();
-    const ColorScheme light = generateColorScheme(QColor::fromRgba(0xFF5B41E1), Brightness::light,
-                                                  SchemeVariant::tonalSpot);
+    const ColorScheme light =
+        generateColorScheme(QColor::fromRgba(0xFF5B41E1), Brightness::light, SchemeVariant::tonalSpot);
     theme.apply(light, 1.0);
     QCOMPARE(theme.common().darken3PrimaryContainer(), ColorExtension::blendDarken(light.primaryContainer, false, 0.3));
     QCOMPARE(theme.common().darken2SecondaryContainer(),

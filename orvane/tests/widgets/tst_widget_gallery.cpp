@@ -49,7 +49,10 @@ class WidgetGalleryTest : public QObject
 private Q_SLOTS:
     void gallery_data();
     void gallery();
-    void pages_data() { gallery_data(); }
+    void pages_data()
+    {
+        gallery_data();
+    }
     // Scaffold, list items, dialogs, sheets, the list input page, the editable grid and a route transition.
     void pages();
 };
@@ -145,7 +148,8 @@ QWidget *buildGallery(int width)
     auto *chips = new QWidget;
     auto *chipsLayout = new QHBoxLayout(chips);
     chipsLayout->setContentsMargins(16, 8, 16, 16);
-    chipsLayout->addWidget(new CommonChip("Rule", ChipType::action, [] {}, Icons::language));
+    chipsLayout->addWidget(new CommonChip(
+        "Rule", ChipType::action, [] {}, Icons::language));
     chipsLayout->addWidget(new CommonChip("Logs", ChipType::deletable, [] {}));
     chipsLayout->addWidget(new SelectIcon);
     chipsLayout->addWidget(new CommonCheckBox(true));
@@ -158,14 +162,16 @@ QWidget *buildGallery(int width)
         const auto code = proxyNameToCountryCode(name);
         lines << (code ? countryCodeToEmoji(*code) + " " : QString()) + name;
     }
-    auto *flags = column({new EmojiText(lines.mid(0, 3).join("   ") + QString::fromUtf8("  ✈️ 👍🏽"), std::nullopt, 2),
-                          new EmojiText(lines.mid(3).join("   "), std::nullopt, 1)});
+    auto *flags =
+        column({new EmojiText(lines.mid(0, 3).join("   ") + QString::fromUtf8("  ✈️ 👍🏽"), std::nullopt, 2),
+                new EmojiText(lines.mid(3).join("   "), std::nullopt, 1)});
     grid->addCard(entry("Flags and emoji text", Icons::language, flags), half);
 
     auto *tooltip = new TooltipText("A line name far too long for the space it was given, cut with an ellipsis");
     tooltip->setMaximumWidth(160);
-    grid->addCard(entry("Tool-tip text", Icons::info, column({tooltip, body("Hover or long-press shows the whole name.")})),
-                  half);
+    grid->addCard(
+        entry("Tool-tip text", Icons::info, column({tooltip, body("Hover or long-press shows the whole name.")})),
+        half);
 
     auto *tabs = new CommonTabBar({{"rule", "规则"}, {"global", "全局"}, {"direct", "直连"}}, QVariant("global"));
     tabs->setObjectName("tabBar");
@@ -191,14 +197,16 @@ QWidget *buildGallery(int width)
     chartsLayout->addWidget(donut);
     grid->addCard(entry("Line and donut charts", Icons::dataUsage, charts), full);
 
-    grid->addCard(entry("Loading", Icons::memory, row({sized(new CommonCircleLoading, 40, 40),
-                                                      sized(new CommonCircleLoading, 20, 20)})),
+    grid->addCard(entry("Loading", Icons::memory,
+                        row({sized(new CommonCircleLoading, 40, 40), sized(new CommonCircleLoading, 20, 20)})),
                   half);
     auto *empty = new QWidget;
     QBoxLayout *emptyLayout = mobile ? static_cast<QBoxLayout *>(new QVBoxLayout(empty)) : new QHBoxLayout(empty);
     emptyLayout->setContentsMargins(8, 0, 8, 8);
-    emptyLayout->addWidget(sized(new NullStatus("暂无日志", new StarIllustration(StarIllustration::Kind::log)), 220, 300));
-    emptyLayout->addWidget(sized(new NullStatus("No data", new StarIllustration(StarIllustration::Kind::data)), 220, 300));
+    emptyLayout->addWidget(
+        sized(new NullStatus("暂无日志", new StarIllustration(StarIllustration::Kind::log)), 220, 300));
+    emptyLayout->addWidget(
+        sized(new NullStatus("No data", new StarIllustration(StarIllustration::Kind::data)), 220, 300));
     emptyLayout->addStretch(1);
     grid->addCard(entry("Empty states", Icons::info, empty), mobile ? 4 : 8);
     return page;
@@ -206,8 +214,8 @@ QWidget *buildGallery(int width)
 
 void setTheme(bool dark)
 {
-    Theme::current().apply(generateColorScheme(QColor::fromRgba(0xFF5B41E1), dark ? Brightness::dark : Brightness::light,
-                                               SchemeVariant::content),
+    Theme::current().apply(generateColorScheme(QColor::fromRgba(0xFF5B41E1),
+                                               dark ? Brightness::dark : Brightness::light, SchemeVariant::content),
                            1.0);
 }
 
@@ -256,7 +264,8 @@ void WidgetGalleryTest::gallery()
     text->move(20, 20);
     window.show();
     bool dismissed = false;
-    new CenterErrorOverlay(&window, "网络连接失败，请检查网络设置后重试。", [&] { dismissed = true; }, [] {});
+    new CenterErrorOverlay(
+        &window, "网络连接失败，请检查网络设置后重试。", [&] { dismissed = true; }, [] {});
     QTest::qWait(50);
     QVERIFY(window.grab().save(out.filePath("error_overlay_" + name + ".png")));
     QVERIFY(!dismissed);
@@ -267,17 +276,20 @@ namespace {
 QWidget *settingsBody(bool mobile)
 {
     auto *plain = new ListItem("About", {.subtitle = "Version 1.0.0", .onTap = [] {}});
-    auto *toggle = new ListItem("System proxy", {.subtitle = "设置系统代理", .delegate = SwitchDelegate{true, [](bool) {}}});
+    auto *toggle =
+        new ListItem("System proxy", {.subtitle = "设置系统代理", .delegate = SwitchDelegate{true, [](bool) {}}});
     auto *off = new ListItem("TUN", {.delegate = SwitchDelegate{false, [](bool) {}}});
     auto *rule = new ListItem("规则", {.delegate = RadioDelegate{"rule", "rule", [] {}}});
     auto *global = new ListItem("全局", {.delegate = RadioDelegate{"global", "rule", [] {}}});
-    auto *options = new ListItem("Stack mode", {.subtitle = "gvisor",
-                                                .delegate = OptionsDelegate{{"system", "gvisor", "mixed"}, "Stack mode",
-                                                                            "gvisor", [](const QVariant &v) {
-                                                                                return v.toString();
-                                                                            }, [](const QVariant &) {}}});
+    auto *options =
+        new ListItem("Stack mode", {.subtitle = "gvisor",
+                                    .delegate = OptionsDelegate{{"system", "gvisor", "mixed"},
+                                                                "Stack mode",
+                                                                "gvisor",
+                                                                [](const QVariant &v) { return v.toString(); },
+                                                                [](const QVariant &) {}}});
     auto *open = new ListItem("Bypass domain", {.subtitle = "localhost, *.lan",
-                                                 .delegate = OpenDelegate{[] { return new QLabel("page"); }, {}}});
+                                                .delegate = OpenDelegate{[] { return new QLabel("page"); }, {}}});
     auto *add = new IconButton(Icons::add);
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
@@ -325,12 +337,11 @@ void WidgetGalleryTest::pages()
     };
 
     auto *fab = new CommonButton("Add", CommonButton::Kind::filled);
-    auto *scaffold = new CommonScaffold(
-        settingsBody(mobile),
-        {.title = "Settings",
-         .actions = {new IconButton(Icons::edit)},
-         .floatingActionButton = fab,
-         .searchState = AppBarSearchState{.onSearch = [](const QString &) {}}});
+    auto *scaffold = new CommonScaffold(settingsBody(mobile),
+                                        {.title = "Settings",
+                                         .actions = {new IconButton(Icons::edit)},
+                                         .floatingActionButton = fab,
+                                         .searchState = AppBarSearchState{.onSearch = [](const QString &) {}}});
     PageWindow page(width, scaffold);
     QVERIFY(QTest::qWaitForWindowExposed(&page.window));
     save(page.window, "scaffold");
@@ -353,10 +364,11 @@ void WidgetGalleryTest::pages()
     ModalOverlay::closeFrom(page.window.findChild<OptionsDialog *>());
     QCoro::waitFor(std::move(options));
 
-    auto add = showAddDialog(scaffold, "Add", Field{.label = "Value", .value = "localhost",
-                                                     .validator = [](const QString &) -> std::optional<QString> {
-                                                         return QString("Current Value already exists");
-                                                     }});
+    auto add = showAddDialog(
+        scaffold, "Add",
+        Field{.label = "Value", .value = "localhost", .validator = [](const QString &) -> std::optional<QString> {
+                  return QString("Current Value already exists");
+              }});
     QTest::keyClick(page.window.findChild<AddDialog *>()->input(), Qt::Key_Return);
     QTest::qWait(250);
     save(page.window, "add_dialog");

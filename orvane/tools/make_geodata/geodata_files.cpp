@@ -5,11 +5,9 @@
 
 #include <cstdint>
 
-namespace geodata
-{
+namespace geodata {
 
-namespace
-{
+namespace {
 
 // Fixed so that every run writes the same bytes.
 constexpr std::uint64_t buildEpoch = 1735689600; // 2025-01-01T00:00:00Z
@@ -42,8 +40,8 @@ std::string geoIpDat()
         for (const auto &network : tag.networks) {
             const auto [address, length] = parseNetwork(network);
             const bool v4 = network.find(':') == std::string::npos;
-            const std::string ip = v4 ? std::string(address.begin() + 12, address.end())
-                                      : std::string(address.begin(), address.end());
+            const std::string ip =
+                v4 ? std::string(address.begin() + 12, address.end()) : std::string(address.begin(), address.end());
             ProtoMessage cidr;
             cidr.addBytes(1, ip).addVarint(2, std::uint64_t(v4 ? length - 96 : length));
             entry.addMessage(2, cidr);
@@ -73,11 +71,18 @@ std::string geoSiteDat()
 {
     const std::vector<std::pair<std::string, std::vector<Site>>> sites{
         {"PRIVATE",
-         {{full, "localhost"}, {rootDomain, "local"}, {rootDomain, "localdomain"}, {rootDomain, "home.arpa"},
+         {{full, "localhost"},
+          {rootDomain, "local"},
+          {rootDomain, "localdomain"},
+          {rootDomain, "home.arpa"},
           {rootDomain, "lan"}}},
         {"TEST",
-         {{rootDomain, "example.com"}, {rootDomain, "example.net"}, {rootDomain, "example.org"},
-          {rootDomain, "test"}, {rootDomain, "invalid"}, {plain, "example"}}},
+         {{rootDomain, "example.com"},
+          {rootDomain, "example.net"},
+          {rootDomain, "example.org"},
+          {rootDomain, "test"},
+          {rootDomain, "invalid"},
+          {plain, "example"}}},
     };
     ProtoMessage list;
     for (const auto &[code, domains] : sites) {
@@ -99,7 +104,8 @@ std::string geoSiteDat()
 std::string countryMmdb()
 {
     MmdbWriter writer("Orvane-GeoIP-Country", "Orvane sample country database: local networks only", buildEpoch);
-    const MmdbValue lan{MmdbValue::Map{{"country", MmdbValue{MmdbValue::Map{{"iso_code", MmdbValue{std::string("LAN")}}}}}}};
+    const MmdbValue lan{
+        MmdbValue::Map{{"country", MmdbValue{MmdbValue::Map{{"iso_code", MmdbValue{std::string("LAN")}}}}}}};
     for (const auto *network :
          {"10.0.0.0/8", "127.0.0.0/8", "169.254.0.0/16", "172.16.0.0/12", "192.168.0.0/16", "fc00::/7", "fe80::/10"})
         writer.insert(network, lan);

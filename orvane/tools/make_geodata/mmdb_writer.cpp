@@ -4,11 +4,9 @@
 
 #include <stdexcept>
 
-namespace geodata
-{
+namespace geodata {
 
-namespace
-{
+namespace {
 
 // Data-section type numbers; those above 7 are written as "extended" types.
 enum MmdbType : int

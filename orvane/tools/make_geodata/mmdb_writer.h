@@ -7,8 +7,7 @@
 #include <variant>
 #include <vector>
 
-namespace geodata
-{
+namespace geodata {
 
 // A value of a MaxMind DB data section: text, unsigned integers of the three widths, boolean, map or array.
 struct MmdbValue

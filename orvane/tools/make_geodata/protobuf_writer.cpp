@@ -1,10 +1,8 @@
 #include "protobuf_writer.h"
 
-namespace geodata
-{
+namespace geodata {
 
-namespace
-{
+namespace {
 constexpr int varintWireType = 0;
 constexpr int lengthDelimitedWireType = 2;
 } // namespace

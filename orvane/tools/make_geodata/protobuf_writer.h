@@ -3,8 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace geodata
-{
+namespace geodata {
 
 // Builds one protocol-buffers message in wire format, field by field, in the order the fields are added.
 class ProtoMessage
@@ -14,7 +13,10 @@ public:
     ProtoMessage &addBytes(int field, const std::string &bytes);
     ProtoMessage &addMessage(int field, const ProtoMessage &message);
 
-    const std::string &bytes() const { return m_bytes; }
+    const std::string &bytes() const
+    {
+        return m_bytes;
+    }
 
 private:
     void appendTag(int field, int wireType);

@@ -5,11 +5,39 @@
 
 namespace tamsk::config {
 
-enum class Mode { Rule, Global, Direct };
-enum class LogLevel { Debug, Info, Warning, Error, Silent };
-enum class FindProcessMode { Always, Strict, Off };
-enum class TunStack { Gvisor, System, Mixed };
-enum class DnsMode { Normal, FakeIp, RedirHost, Hosts };
+enum class Mode
+{
+    Rule,
+    Global,
+    Direct
+};
+enum class LogLevel
+{
+    Debug,
+    Info,
+    Warning,
+    Error,
+    Silent
+};
+enum class FindProcessMode
+{
+    Always,
+    Strict,
+    Off
+};
+enum class TunStack
+{
+    Gvisor,
+    System,
+    Mixed
+};
+enum class DnsMode
+{
+    Normal,
+    FakeIp,
+    RedirHost,
+    Hosts
+};
 
 // The dialect's words, as written in "config.yaml" and sent over the link. Reading ignores case, as the
 // dialect does; writing gives the lower-case word.

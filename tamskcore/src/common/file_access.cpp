@@ -83,8 +83,7 @@ std::optional<std::chrono::system_clock::time_point> lastWriteTime(const std::fi
     const auto written = std::filesystem::last_write_time(path, error);
     if (error)
         return std::nullopt;
-    return std::chrono::time_point_cast<std::chrono::system_clock::duration>(
-        std::chrono::file_clock::to_sys(written));
+    return std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(written));
 }
 
 } // namespace tamsk::fs

@@ -19,34 +19,61 @@ struct Fault
 template <typename T>
 class [[nodiscard]] Result
 {
-  public:
+public:
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
     Result(Fault fault) : state_(std::in_place_index<1>, std::move(fault)) {}
 
-    explicit operator bool() const { return state_.index() == 0; }
-    const T &operator*() const & { return std::get<0>(state_); }
-    T &operator*() & { return std::get<0>(state_); }
-    T &&operator*() && { return std::get<0>(std::move(state_)); }
-    const T *operator->() const { return &std::get<0>(state_); }
-    T *operator->() { return &std::get<0>(state_); }
+    explicit operator bool() const
+    {
+        return state_.index() == 0;
+    }
+    const T &operator*() const &
+    {
+        return std::get<0>(state_);
+    }
+    T &operator*() &
+    {
+        return std::get<0>(state_);
+    }
+    T &&operator*() &&
+    {
+        return std::get<0>(std::move(state_));
+    }
+    const T *operator->() const
+    {
+        return &std::get<0>(state_);
+    }
+    T *operator->()
+    {
+        return &std::get<0>(state_);
+    }
     // The fault's text; only for a failed call.
-    const std::string &fault() const { return std::get<1>(state_).text; }
+    const std::string &fault() const
+    {
+        return std::get<1>(state_).text;
+    }
 
-  private:
+private:
     std::variant<T, Fault> state_;
 };
 
 template <>
 class [[nodiscard]] Result<void>
 {
-  public:
+public:
     Result() = default;
     Result(Fault fault) : fault_(std::move(fault.text)), failed_(true) {}
 
-    explicit operator bool() const { return !failed_; }
-    const std::string &fault() const { return fault_; }
+    explicit operator bool() const
+    {
+        return !failed_;
+    }
+    const std::string &fault() const
+    {
+        return fault_;
+    }
 
-  private:
+private:
     std::string fault_;
     bool failed_ = false;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/json.h"
 #include "common/enums.h"
+#include "common/json.h"
 #include "config/proxy_kind.h"
 #include "config/rule_line.h"
 
@@ -32,8 +32,20 @@ struct ProxyConfig
     Json raw = Json::object();
 };
 
-enum class GroupKind { Select, UrlTest, Fallback, LoadBalance, Relay };
-enum class LoadBalanceStrategy { ConsistentHashing, RoundRobin, StickySessions };
+enum class GroupKind
+{
+    Select,
+    UrlTest,
+    Fallback,
+    LoadBalance,
+    Relay
+};
+enum class LoadBalanceStrategy
+{
+    ConsistentHashing,
+    RoundRobin,
+    StickySessions
+};
 
 std::string_view groupTypeWord(GroupKind kind); // "select", "url-test", ...
 std::string_view groupKindWord(GroupKind kind); // "Selector", "URLTest", ... as the core reports it
@@ -59,9 +71,24 @@ struct GroupConfig
     Json raw = Json::object();
 };
 
-enum class ProviderVehicle { Http, File, Inline };
-enum class RuleBehavior { Domain, IpCidr, Classical };
-enum class RuleFormat { Yaml, Text, Mrs };
+enum class ProviderVehicle
+{
+    Http,
+    File,
+    Inline
+};
+enum class RuleBehavior
+{
+    Domain,
+    IpCidr,
+    Classical
+};
+enum class RuleFormat
+{
+    Yaml,
+    Text,
+    Mrs
+};
 
 struct HealthCheck
 {

@@ -13,12 +13,18 @@ namespace tamsk::config {
 // The faults found in one configuration, each a sentence that names where it is.
 class Faults
 {
-  public:
+public:
     void add(std::string fault);
-    bool empty() const { return list_.empty(); }
-    const std::vector<std::string> &list() const { return list_; }
+    bool empty() const
+    {
+        return list_.empty();
+    }
+    const std::vector<std::string> &list() const
+    {
+        return list_;
+    }
 
-  private:
+private:
     std::vector<std::string> list_;
 };
 
@@ -26,7 +32,7 @@ class Faults
 // value of the wrong kind reads as nothing and adds a fault naming `where` and the key.
 class Fields
 {
-  public:
+public:
     Fields(const Json &object, std::string where, Faults &faults);
 
     const Json *find(std::string_view key) const;
@@ -42,9 +48,12 @@ class Fields
     const Json *list(std::string_view key);
 
     void fault(std::string_view key, std::string_view problem);
-    const std::string &where() const { return where_; }
+    const std::string &where() const
+    {
+        return where_;
+    }
 
-  private:
+private:
     const Json &object_;
     std::string where_;
     Faults &faults_;

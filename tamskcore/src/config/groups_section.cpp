@@ -161,7 +161,12 @@ void checkGroupLoops(const std::vector<GroupConfig> &groups, Faults &faults)
     std::map<std::string, const GroupConfig *, std::less<>> byName;
     for (const auto &group : groups)
         byName.emplace(group.name, &group);
-    enum class Mark { Unvisited, Visiting, Done };
+    enum class Mark
+    {
+        Unvisited,
+        Visiting,
+        Done
+    };
     std::map<std::string, Mark, std::less<>> marks;
     std::vector<std::string> path;
 

@@ -11,11 +11,11 @@ namespace tamsk::config {
 // absent; they are reported when the configuration is read.
 class NameFilter
 {
-  public:
+public:
     NameFilter(const std::string &filter, const std::string &excludeFilter);
     bool keeps(const std::string &name) const;
 
-  private:
+private:
     std::optional<std::regex> filter_;
     std::optional<std::regex> exclude_;
 };

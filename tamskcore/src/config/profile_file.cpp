@@ -1,8 +1,8 @@
 #include "config/profile_file.h"
 
+#include "common/file_access.h"
 #include "config/fields.h"
 #include "config/yaml_json.h"
-#include "common/file_access.h"
 
 #include <stdexcept>
 

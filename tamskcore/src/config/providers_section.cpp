@@ -1,8 +1,8 @@
 #include "common/digest.h"
+#include "common/home_paths.h"
 #include "common/text.h"
 #include "config/name_filter.h"
 #include "config/sections.h"
-#include "common/home_paths.h"
 
 namespace tamsk::config::detail {
 namespace {

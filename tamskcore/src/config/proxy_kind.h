@@ -7,7 +7,8 @@ namespace tamsk::config {
 
 // Every outbound kind the dialect names. Which of them can carry traffic is the data plane's business;
 // the control plane lists them all with their kind word.
-enum class ProxyKind {
+enum class ProxyKind
+{
     Direct,
     Reject,
     RejectDrop,

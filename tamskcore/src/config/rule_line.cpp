@@ -126,7 +126,8 @@ std::string checkCondition(std::string_view condition, std::size_t depth, std::v
     if (condition.size() < 2 || condition.front() != '(' || condition.back() != ')')
         return "condition " + inQuotes(condition) + " must be written in parentheses";
     RuleLine rule;
-    if (auto fault = readCondition(condition.substr(1, condition.size() - 2), condition, depth + 1, rule); !fault.empty())
+    if (auto fault = readCondition(condition.substr(1, condition.size() - 2), condition, depth + 1, rule);
+        !fault.empty())
         return fault;
     conditions.push_back(std::move(rule));
     return {};

@@ -9,7 +9,8 @@
 
 namespace tamsk::config {
 
-enum class RuleKind {
+enum class RuleKind
+{
     Domain,
     DomainSuffix,
     DomainKeyword,

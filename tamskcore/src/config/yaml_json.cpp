@@ -149,7 +149,7 @@ Json plainScalar(const std::string &s)
 
 class Converter
 {
-  public:
+public:
     explicit Converter(const YamlLimits &limits) : limits_(limits) {}
 
     Json convert(const YAML::Node &node, std::size_t depth)
@@ -178,7 +178,7 @@ class Converter
         return nullptr;
     }
 
-  private:
+private:
     Json scalar(const YAML::Node &node)
     {
         const std::string &text = node.Scalar();
@@ -201,7 +201,10 @@ class Converter
         return key.Scalar();
     }
 
-    static bool isMergeKey(const YAML::Node &key) { return key.IsScalar() && key.Tag() == "?" && key.Scalar() == "<<"; }
+    static bool isMergeKey(const YAML::Node &key)
+    {
+        return key.IsScalar() && key.Tag() == "?" && key.Scalar() == "<<";
+    }
 
     Json mapping(const YAML::Node &node, std::size_t depth)
     {

@@ -1,11 +1,11 @@
 #include "control/control_plane.h"
 
+#include "common/home_paths.h"
 #include "common/text.h"
 #include "config/fields.h"
 #include "config/profile_file.h"
 #include "control/event_hub.h"
 #include "control/payloads.h"
-#include "common/home_paths.h"
 #include "fs/home_removal.h"
 #include "providers/provider_files.h"
 
@@ -82,7 +82,8 @@ PreparedConfig prepareConfig(const std::filesystem::path &home, const SetupReque
 
 ControlPlane::ControlPlane(EventHub &events, engine::DataPlane &dataPlane,
                            std::optional<std::filesystem::path> homeRoot)
-    : events_(events), dataPlane_(dataPlane), homeRoot_(std::move(homeRoot)), config_(std::make_shared<config::CoreConfig>()),
+    : events_(events), dataPlane_(dataPlane), homeRoot_(std::move(homeRoot)),
+      config_(std::make_shared<config::CoreConfig>()),
       groups_(std::make_shared<proxy::GroupModel>(*config_, std::vector<config::ProxyConfig>{},
                                                   std::string(fallbackTestUrl)))
 {
@@ -205,8 +206,8 @@ std::string ControlPlane::changeProxy(const Json &data)
     auto selected = groups_->select(group->get_ref<const std::string &>(), proxy->get_ref<const std::string &>());
     if (!selected)
         return selected.fault();
-    events_.log(config::LogLevel::Info, "group " + inQuotes(group->get<std::string>()) + " now uses " +
-                                            inQuotes(proxy->get<std::string>()));
+    events_.log(config::LogLevel::Info,
+                "group " + inQuotes(group->get<std::string>()) + " now uses " + inQuotes(proxy->get<std::string>()));
     return {};
 }
 

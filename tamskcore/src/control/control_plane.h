@@ -48,7 +48,7 @@ PreparedConfig prepareConfig(const std::filesystem::path &home, const SetupReque
 // and the runtime settings. Runs on the core's event loop.
 class ControlPlane
 {
-  public:
+public:
     // With a `homeRoot` (a core that runs with more rights than the user it serves), the home directory
     // must lie inside it, and the files the application names must lie inside the home directory.
     ControlPlane(EventHub &events, engine::DataPlane &dataPlane,
@@ -60,8 +60,14 @@ class ControlPlane
     // confined core, only one inside the home directory once symbolic links are followed. Throws
     // std::invalid_argument.
     std::filesystem::path fileForApplication(const std::string &path) const;
-    bool initialized() const { return initialized_; }
-    const std::filesystem::path &home() const { return home_; }
+    bool initialized() const
+    {
+        return initialized_;
+    }
+    const std::filesystem::path &home() const
+    {
+        return home_;
+    }
 
     // Switches to a prepared configuration: the data plane first, then the settings taken from it.
     // Empty on success, else the reason (the previous configuration stays).
@@ -75,11 +81,20 @@ class ControlPlane
     // deleteFile: a path inside the home directory. Empty on success, else the reason.
     std::string deleteFile(const Json &data);
 
-    std::shared_ptr<const config::CoreConfig> config() const { return config_; }
-    std::shared_ptr<proxy::GroupModel> groups() const { return groups_; }
-    const engine::RuntimeSettings &settings() const { return settings_; }
+    std::shared_ptr<const config::CoreConfig> config() const
+    {
+        return config_;
+    }
+    std::shared_ptr<proxy::GroupModel> groups() const
+    {
+        return groups_;
+    }
+    const engine::RuntimeSettings &settings() const
+    {
+        return settings_;
+    }
 
-  private:
+private:
     EventHub &events_;
     engine::DataPlane &dataPlane_;
     std::optional<std::filesystem::path> homeRoot_;

@@ -18,7 +18,7 @@ namespace tamsk::control {
 // before that request's reply.
 class EventHub final : public engine::EventSink
 {
-  public:
+public:
     explicit EventHub(link::CoreLink &link);
 
     void log(config::LogLevel level, std::string text) override;
@@ -27,12 +27,24 @@ class EventHub final : public engine::EventSink
     void providerLoaded(std::string name) override;
     void crash(std::string message);
 
-    void setLogLevel(config::LogLevel level) { level_ = level; }
-    config::LogLevel logLevel() const { return level_; }
-    void setStreaming(bool on) { streaming_ = on; }
-    bool streaming() const { return streaming_; }
+    void setLogLevel(config::LogLevel level)
+    {
+        level_ = level;
+    }
+    config::LogLevel logLevel() const
+    {
+        return level_;
+    }
+    void setStreaming(bool on)
+    {
+        streaming_ = on;
+    }
+    bool streaming() const
+    {
+        return streaming_;
+    }
 
-  private:
+private:
     void emit(std::string type, Json data, bool droppable);
 
     link::CoreLink &link_;

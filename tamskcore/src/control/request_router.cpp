@@ -1,6 +1,7 @@
 #include "control/request_router.h"
 
 #include "common/diagnostics.h"
+#include "common/file_access.h"
 #include "common/text.h"
 #include "config/fields.h"
 #include "config/profile_file.h"
@@ -8,7 +9,6 @@
 #include "control/event_hub.h"
 #include "control/payloads.h"
 #include "engine/data_plane.h"
-#include "common/file_access.h"
 #include "geo/geo_data.h"
 #include "link/core_link.h"
 #include "providers/provider_files.h"
@@ -141,7 +141,8 @@ asio::awaitable<void> RequestRouter::answer(link::Request request)
 }
 
 // Not a coroutine itself: GCC 12 destroys a by-value closure parameter of a coroutine twice.
-template <typename Work> asio::awaitable<std::invoke_result_t<Work>> RequestRouter::offload(Work work)
+template <typename Work>
+asio::awaitable<std::invoke_result_t<Work>> RequestRouter::offload(Work work)
 {
     using Result = std::invoke_result_t<Work>;
     return asio::co_spawn(
@@ -189,7 +190,9 @@ asio::awaitable<RequestRouter::Reply> RequestRouter::validateConfig(const Json &
     config::BuildOptions options;
     if (control_.initialized())
         options.home = control_.home();
-    options.whyNotCarried = [&dataPlane = dataPlane_](const config::ProxyConfig &proxy) { return dataPlane.whyNotCarried(proxy); };
+    options.whyNotCarried = [&dataPlane = dataPlane_](const config::ProxyConfig &proxy) {
+        return dataPlane.whyNotCarried(proxy);
+    };
     auto work = [path, options] { return config::validateConfigFile(path, options); };
     auto faults = co_await offload(std::move(work));
     co_return Reply{std::move(faults)};

@@ -32,14 +32,14 @@ class EventHub;
 // a large profile does not stall the event loop.
 class RequestRouter
 {
-  public:
+public:
     // `endCore(code, abrupt)` ends the process: after a shutdown request, or abruptly after a crash request.
     RequestRouter(link::CoreLink &link, EventHub &events, ControlPlane &control, engine::DataPlane &dataPlane,
                   boost::asio::thread_pool &workers, std::function<void(int, bool)> endCore);
 
     boost::asio::awaitable<void> handleLine(std::string line);
 
-  private:
+private:
     struct Reply
     {
         Json data;
@@ -48,7 +48,8 @@ class RequestRouter
     using Handler = boost::asio::awaitable<Reply> (RequestRouter::*)(const Json &);
 
     boost::asio::awaitable<void> answer(link::Request request);
-    template <typename Work> boost::asio::awaitable<std::invoke_result_t<Work>> offload(Work work);
+    template <typename Work>
+    boost::asio::awaitable<std::invoke_result_t<Work>> offload(Work work);
 
     boost::asio::awaitable<Reply> initKelvo(const Json &data);
     boost::asio::awaitable<Reply> getIsInit(const Json &data);

@@ -38,18 +38,21 @@ struct TrafficSample
 // member is called on the host's executor.
 class DataPlane
 {
-  public:
+public:
     virtual ~DataPlane() = default;
 
     // Why this data plane cannot carry a proxy of a kind it speaks (an unsupported cipher), for validateConfig;
     // nothing when it can. Called on worker threads.
-    virtual std::optional<std::string> whyNotCarried(const config::ProxyConfig &) const { return std::nullopt; }
+    virtual std::optional<std::string> whyNotCarried(const config::ProxyConfig &) const
+    {
+        return std::nullopt;
+    }
 
     // A configuration was loaded. Route through `groups` from now on (GroupModel::resolve gives the
     // chain for a rule's target; feed delay results back with GroupModel::recordDelay). On a fault the
     // control plane keeps the previous configuration.
     virtual Result<void> applyConfig(std::shared_ptr<const config::CoreConfig> config,
-                                    std::shared_ptr<proxy::GroupModel> groups) = 0;
+                                     std::shared_ptr<proxy::GroupModel> groups) = 0;
     // The settings changed (ports, mode, LAN access, log level, ...). Running listeners follow a change
     // of port or LAN access; when one cannot, the fault says why and the previous settings stay in force.
     virtual Result<void> applySettings(const RuntimeSettings &settings) = 0;
@@ -78,7 +81,7 @@ class DataPlane
 
     // An HTTP(S) GET through the current routing, for geo-data and provider updates: the body of a 200 answer.
     virtual boost::asio::awaitable<Result<std::string>> download(std::string url, std::chrono::milliseconds timeout,
-                                                      std::size_t maxBytes) = 0;
+                                                                 std::size_t maxBytes) = 0;
 
     // The link closed: stop listening and close every connection.
     virtual void shutdown() = 0;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/json.h"
 #include "common/enums.h"
+#include "common/json.h"
 
 #include <string>
 
@@ -11,7 +11,7 @@ namespace tamsk::engine {
 // on the link in the order they were made.
 class EventSink
 {
-  public:
+public:
     virtual ~EventSink() = default;
 
     // A log line; sent only while the application has the log stream on and the level passes the

@@ -9,11 +9,11 @@ namespace tamsk::engine {
 // against it until the real one is plugged in.
 class IdleDataPlane final : public DataPlane
 {
-  public:
+public:
     explicit IdleDataPlane(const DataPlaneHost &host);
 
     Result<void> applyConfig(std::shared_ptr<const config::CoreConfig> config,
-                            std::shared_ptr<proxy::GroupModel> groups) override;
+                             std::shared_ptr<proxy::GroupModel> groups) override;
     Result<void> applySettings(const RuntimeSettings &settings) override;
     bool startListener() override;
     bool stopListener() override;
@@ -27,10 +27,10 @@ class IdleDataPlane final : public DataPlane
     Json connections() override;
     bool closeConnection(std::string_view id) override;
     boost::asio::awaitable<Result<std::string>> download(std::string url, std::chrono::milliseconds timeout,
-                                              std::size_t maxBytes) override;
+                                                         std::size_t maxBytes) override;
     void shutdown() override;
 
-  private:
+private:
     EventSink &events_;
     bool listening_ = false;
 };

@@ -1,10 +1,10 @@
 #include "engine/net_data_plane.h"
 
-#include "net/outbound/direct_outbound.h"
-#include "net/outbound/outbound_factory.h"
+#include "net/dns/host_resolver.h"
 #include "net/engine.h"
 #include "net/io/net_error.h"
-#include "net/dns/host_resolver.h"
+#include "net/outbound/direct_outbound.h"
+#include "net/outbound/outbound_factory.h"
 #include "net/protocol/http_client.h"
 
 #include <boost/asio/use_awaitable.hpp>
@@ -18,7 +18,7 @@ namespace {
 // Rule targets and delay tests resolve group names through the control plane's group model.
 class GroupChainResolver final : public net::ChainResolver
 {
-  public:
+public:
     explicit GroupChainResolver(std::shared_ptr<proxy::GroupModel> groups) : groups_(std::move(groups)) {}
 
     std::optional<Route> resolve(const std::string &name) const override
@@ -35,7 +35,7 @@ class GroupChainResolver final : public net::ChainResolver
         return route;
     }
 
-  private:
+private:
     std::shared_ptr<proxy::GroupModel> groups_;
 };
 
@@ -72,7 +72,9 @@ NetDataPlane::NetDataPlane(const DataPlaneHost &host) : events_(host.events)
 {
     net::EngineCallbacks callbacks;
     callbacks.log = [&events = events_](config::LogLevel level, const std::string &text) { events.log(level, text); };
-    callbacks.connectionOpened = [&events = events_](const nlohmann::ordered_json &record) { events.connection(record); };
+    callbacks.connectionOpened = [&events = events_](const nlohmann::ordered_json &record) {
+        events.connection(record);
+    };
     callbacks.providerLoaded = [&events = events_](const std::string &name) { events.providerLoaded(name); };
     engine_ = std::make_unique<net::Engine>(std::move(callbacks));
 }
@@ -80,7 +82,7 @@ NetDataPlane::NetDataPlane(const DataPlaneHost &host) : events_(host.events)
 NetDataPlane::~NetDataPlane() = default;
 
 Result<void> NetDataPlane::applyConfig(std::shared_ptr<const config::CoreConfig> config,
-                                      std::shared_ptr<proxy::GroupModel> groups)
+                                       std::shared_ptr<proxy::GroupModel> groups)
 {
     // The profile's and the providers' proxies.
     std::vector<config::ProxyConfig> proxies;
@@ -114,7 +116,7 @@ void NetDataPlane::startHealthChecks()
     for (const auto &check : checks)
         urls.emplace(check.name, check.url);
     auto report = [groups = groups_, urls = std::move(urls), &events = events_](const std::string &group,
-                                                                               const std::string &proxy, int delay) {
+                                                                                const std::string &proxy, int delay) {
         const auto url = urls.find(group);
         if (url == urls.end())
             return;
@@ -210,7 +212,7 @@ bool NetDataPlane::closeConnection(std::string_view id)
 
 // Geo-data downloads go out directly: they must not depend on the proxies they help to choose.
 boost::asio::awaitable<Result<std::string>> NetDataPlane::download(std::string url, std::chrono::milliseconds timeout,
-                                                        std::size_t maxBytes)
+                                                                   std::size_t maxBytes)
 {
     auto parsed = net::Url::parse(url);
     if (!parsed)

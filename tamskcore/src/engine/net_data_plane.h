@@ -20,12 +20,12 @@ namespace tamsk::engine {
 // engine's events go out through the host's EventSink.
 class NetDataPlane final : public DataPlane
 {
-  public:
+public:
     explicit NetDataPlane(const DataPlaneHost &host);
     ~NetDataPlane() override;
 
     Result<void> applyConfig(std::shared_ptr<const config::CoreConfig> config,
-                            std::shared_ptr<proxy::GroupModel> groups) override;
+                             std::shared_ptr<proxy::GroupModel> groups) override;
     Result<void> applySettings(const RuntimeSettings &settings) override;
     bool startListener() override;
     bool stopListener() override;
@@ -39,11 +39,11 @@ class NetDataPlane final : public DataPlane
     Json connections() override;
     bool closeConnection(std::string_view id) override;
     boost::asio::awaitable<Result<std::string>> download(std::string url, std::chrono::milliseconds timeout,
-                                              std::size_t maxBytes) override;
+                                                         std::size_t maxBytes) override;
     void shutdown() override;
     std::optional<std::string> whyNotCarried(const config::ProxyConfig &proxy) const override;
 
-  private:
+private:
     Result<void> applyCurrent();
     void startHealthChecks();
 

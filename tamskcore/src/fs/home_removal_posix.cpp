@@ -1,7 +1,7 @@
 #include "fs/home_removal.h"
 
-#include "common/text.h"
 #include "common/home_paths.h"
+#include "common/text.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,11 +20,14 @@ constexpr int maxTreeDepth = 64;
 
 class Descriptor
 {
-  public:
+public:
     explicit Descriptor(int fd) : fd_(fd) {}
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
-    Descriptor(Descriptor &&other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Descriptor(Descriptor &&other) noexcept : fd_(other.fd_)
+    {
+        other.fd_ = -1;
+    }
     Descriptor &operator=(Descriptor &&other) noexcept
     {
         if (this != &other) {
@@ -40,9 +43,12 @@ class Descriptor
         if (fd_ >= 0)
             ::close(fd_);
     }
-    int get() const { return fd_; }
+    int get() const
+    {
+        return fd_;
+    }
 
-  private:
+private:
     int fd_;
 };
 

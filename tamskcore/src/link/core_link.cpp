@@ -152,8 +152,7 @@ asio::awaitable<void> CoreLink::writeQueued()
         buffers.reserve(batch.size());
         for (const auto &line : batch)
             buffers.push_back(asio::buffer(line));
-        const auto [error, written] =
-            co_await asio::async_write(socket_, buffers, asio::as_tuple(asio::use_awaitable));
+        const auto [error, written] = co_await asio::async_write(socket_, buffers, asio::as_tuple(asio::use_awaitable));
         queuedBytes_ -= std::min(queuedBytes_, batchBytes);
         handlerWake_.cancel();
         // A large reply (a whole configuration) leaves heap the core no longer needs.

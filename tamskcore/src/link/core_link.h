@@ -29,7 +29,7 @@ inline constexpr std::size_t maxPendingRequestBytes = 1u << 20;
 // and keeps, one line per message each way. Runs on one executor; not thread-safe.
 class CoreLink
 {
-  public:
+public:
     explicit CoreLink(boost::asio::any_io_executor executor);
 
     // Connects to the application at 127.0.0.1:port, retrying for a short while. Throws on failure.
@@ -49,10 +49,16 @@ class CoreLink
     boost::asio::awaitable<void> flush(std::chrono::milliseconds limit);
 
     void close();
-    bool isOpen() const { return open_; }
-    const boost::asio::any_io_executor &executor() const { return executor_; }
+    bool isOpen() const
+    {
+        return open_;
+    }
+    const boost::asio::any_io_executor &executor() const
+    {
+        return executor_;
+    }
 
-  private:
+private:
     void enqueue(std::string line);
     boost::asio::awaitable<void> writeQueued();
     boost::asio::awaitable<void> receiveRequests();

@@ -13,7 +13,7 @@ namespace tamsk::link {
 // dropped up to its LF, and reading goes on with the next line.
 class LineFramer
 {
-  public:
+public:
     struct Frame
     {
         std::optional<std::string> line; // a complete line, or nothing for a dropped one
@@ -25,7 +25,7 @@ class LineFramer
     void feed(std::string_view bytes);
     std::optional<Frame> next();
 
-  private:
+private:
     std::size_t maxLineBytes_;
     std::string partial_;
     bool dropping_ = false;

@@ -2,14 +2,14 @@
 
 #include "common/file_access.h"
 #include "common/text.h"
-#include "net/relay/connection_tracker.h"
-#include "net/health/delay_tester.h"
 #include "net/dns/dns_listener.h"
-#include "net/routing/engine_router.h"
-#include "net/protocol/http_client.h"
-#include "net/io/io_context_pool.h"
+#include "net/health/delay_tester.h"
 #include "net/inbound/mixed_listener.h"
+#include "net/io/io_context_pool.h"
 #include "net/io/net_error.h"
+#include "net/protocol/http_client.h"
+#include "net/relay/connection_tracker.h"
+#include "net/routing/engine_router.h"
 
 #if !defined(_WIN32)
 #include <sys/resource.h>
@@ -128,7 +128,10 @@ struct Engine::Impl
         }
     }
 
-    DialContext dialContext(const RoutingState &state) { return DialContext{&shared->resolver, state.dialOptions()}; }
+    DialContext dialContext(const RoutingState &state)
+    {
+        return DialContext{&shared->resolver, state.dialOptions()};
+    }
 
     std::shared_ptr<const InboundContext> inboundContext(const RoutingState &state)
     {
@@ -165,7 +168,8 @@ struct Engine::Impl
                     listener.listen(asio::ip::address_v4::any(), port);
                 }
             } catch (const system_error &e) {
-                errors += std::string(errors.empty() ? "" : "; ") + key + " " + std::to_string(port) + ": " + e.code().message();
+                errors += std::string(errors.empty() ? "" : "; ") + key + " " + std::to_string(port) + ": " +
+                          e.code().message();
             }
         };
         bind(*mixed, ports.mixedPort, "mixed-port");
@@ -279,7 +283,8 @@ struct Engine::Impl
             shared->log(config::LogLevel::Warning, "[Provider] " + name + ": " + userText(e));
             co_return failure(userText(e));
         }
-        shared->log(config::LogLevel::Info, "[Provider] " + name + " loaded " + std::to_string(provider->count()) + " entries");
+        shared->log(config::LogLevel::Info,
+                    "[Provider] " + name + " loaded " + std::to_string(provider->count()) + " entries");
         if (callbacks.providerLoaded)
             callbacks.providerLoaded(name);
         co_return Result<void>{};
@@ -326,7 +331,7 @@ struct Engine::Impl
     }
 
     EngineCallbacks callbacks;
-    ConnectionTracker tracker;  // outlives every connection registered in it
+    ConnectionTracker tracker; // outlives every connection registered in it
     std::unique_ptr<IoContextPool> workers;
     std::unique_ptr<asio::io_context> control;
     asio::executor_work_guard<asio::io_context::executor_type> guard;
@@ -498,7 +503,8 @@ void Engine::testDelay(const std::string &name, const std::string &url, std::chr
                    });
 }
 
-awaitable<int> Engine::asyncTestDelay(const std::string &name, const std::string &url, std::chrono::milliseconds timeout)
+awaitable<int> Engine::asyncTestDelay(const std::string &name, const std::string &url,
+                                      std::chrono::milliseconds timeout)
 {
     co_return co_await asio::co_spawn(impl_->workers->next(), impl_->delay(name, url, timeout), use_awaitable);
 }

@@ -34,11 +34,11 @@
 // checks) and worker threads (connections). Every public member is safe to call from any thread; callbacks
 // arrive on engine threads and must not block.
 
-#include "net/routing/chain_resolver.h"
-#include "net/engine_configuration.h"
-#include "net/health/health_check_scheduler.h"
 #include "common/log.h"
 #include "common/result.h"
+#include "net/engine_configuration.h"
+#include "net/health/health_check_scheduler.h"
+#include "net/routing/chain_resolver.h"
 
 #include <nlohmann/json.hpp>
 

@@ -13,7 +13,7 @@ namespace tamsk::net {
 // What the engine needs beyond the configuration: values no profile sets.
 struct EngineTuning
 {
-    std::string globalTarget = "GLOBAL";  // the group global mode sends everything to
+    std::string globalTarget = "GLOBAL"; // the group global mode sends everything to
     std::chrono::milliseconds dialTimeout{10000};
     std::chrono::milliseconds handshakeTimeout{10000};
     std::chrono::milliseconds firstReplyTimeout{15000};
@@ -28,7 +28,7 @@ struct EngineConfiguration
 {
     std::shared_ptr<const config::CoreConfig> config = std::make_shared<const config::CoreConfig>();
     engine::RuntimeSettings settings;
-    std::vector<config::ProxyConfig> proxies;  // the profile's and its proxy providers'
+    std::vector<config::ProxyConfig> proxies; // the profile's and its proxy providers'
     EngineTuning tuning;
 
     // A configuration with its own settings and proxies.

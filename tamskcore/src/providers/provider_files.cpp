@@ -1,5 +1,6 @@
 #include "providers/provider_files.h"
 
+#include "common/file_access.h"
 #include "common/iso_time.h"
 #include "common/text.h"
 #include "config/fields.h"
@@ -7,7 +8,6 @@
 #include "config/profile_file.h"
 #include "config/sections.h"
 #include "config/yaml_json.h"
-#include "common/file_access.h"
 
 namespace tamsk::providers {
 namespace {

@@ -25,7 +25,10 @@ struct Route
     std::vector<std::string> path;
 
     // The same names as a connection record lists them: the proxy used first ("hk-1", "Auto", "Proxy").
-    std::vector<std::string> chains() const { return {path.rbegin(), path.rend()}; }
+    std::vector<std::string> chains() const
+    {
+        return {path.rbegin(), path.rend()};
+    }
 };
 
 struct RouteResult
@@ -40,7 +43,7 @@ struct RouteResult
 // are safe to call from any thread.
 class GroupModel
 {
-  public:
+public:
     // `providerProxies` are the proxies loaded from the configuration's proxy providers (ProxyConfig::provider
     // names the provider). `defaultTestUrl` is the delay-test address of groups without their own.
     GroupModel(const config::CoreConfig &config, std::vector<config::ProxyConfig> providerProxies,
@@ -48,12 +51,18 @@ class GroupModel
 
     // Every proxy and group name in the order the core reports them: built-in outbounds, the profile's
     // proxies, provider proxies, groups, and the built-in GLOBAL group.
-    const std::vector<std::string> &names() const { return order_; }
+    const std::vector<std::string> &names() const
+    {
+        return order_;
+    }
     ProxyRef proxy(std::string_view name) const;
     const config::GroupConfig *group(std::string_view name) const;
     std::vector<std::string> members(std::string_view group) const;
     // Problems met while building (a provider proxy whose name is taken, ...), for the log.
-    const std::vector<std::string> &warnings() const { return warnings_; }
+    const std::vector<std::string> &warnings() const
+    {
+        return warnings_;
+    }
 
     // The concrete outbounds a connection to `name` (a proxy or group) uses now. `affinityKey` spreads the
     // connections of a load-balance group: the destination host, or source and destination for sticky
@@ -73,14 +82,17 @@ class GroupModel
     void recordDelay(std::string_view name, std::string_view url, int delayMs);
     std::optional<int> lastDelay(std::string_view name, std::string_view url) const;
 
-    const std::string &defaultTestUrl() const { return defaultTestUrl_; }
+    const std::string &defaultTestUrl() const
+    {
+        return defaultTestUrl_;
+    }
     // The group's own delay-test address, else the default.
     std::string testUrlOf(std::string_view group) const;
 
     // The getProxies reply: {"proxies": {name: proxy or group}, "all": [names]}.
     Json toProxiesJson();
 
-  private:
+private:
     struct GroupState
     {
         config::GroupConfig config;

@@ -17,16 +17,30 @@ namespace {
 class FickleOrigin final : public TcpFixtureServer
 {
 public:
-    enum class Breaks { whenIdle, onNextRequest };
-    FickleOrigin(asio::io_context &io, Breaks breaks) : TcpFixtureServer(io), breaks_(breaks) { start(); }
-    ~FickleOrigin() override { shutdown(); }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port()) + "/"; }
+    enum class Breaks
+    {
+        whenIdle,
+        onNextRequest
+    };
+    FickleOrigin(asio::io_context &io, Breaks breaks) : TcpFixtureServer(io), breaks_(breaks)
+    {
+        start();
+    }
+    ~FickleOrigin() override
+    {
+        shutdown();
+    }
+    std::string url() const
+    {
+        return "http://127.0.0.1:" + std::to_string(port()) + "/";
+    }
 
 protected:
     awaitable<void> serve(tcp::socket &socket) override
     {
         std::string data;
-        if (!co_await answerHttpHead(socket, data, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: keep-alive\r\n\r\nhello"))
+        if (!co_await answerHttpHead(socket, data,
+                                     "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: keep-alive\r\n\r\nhello"))
             co_return;
         if (breaks_ == Breaks::whenIdle) {
             asio::steady_timer timer(socket.get_executor(), std::chrono::milliseconds(100));
@@ -110,9 +124,8 @@ TEST(AbsoluteFormTest, AClientLeavingWhileItsAnswerIsAwaitedClosesBothEnds)
 {
     FixtureThread fixtures;
     StallServer stall(fixtures.io());
-    EngineFixture proxy(directProfile(), nullptr, {}, [](EngineTuning &tuning) {
-        tuning.firstReplyTimeout = std::chrono::seconds(60);
-    });
+    EngineFixture proxy(directProfile(), nullptr, {},
+                        [](EngineTuning &tuning) { tuning.firstReplyTimeout = std::chrono::seconds(60); });
     {
         BlockingSocket client(proxy.port());
         client.send("GET http://127.0.0.1:" + std::to_string(stall.port()) + "/ HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -130,7 +143,8 @@ TEST(AbsoluteFormTest, AnUpstreamResetAfterTheRequestIsABadGateway)
     ResetServer reset(fixtures.io());
     WarningLog log;
     EngineFixture proxy(directProfile(), nullptr, log.callbacks());
-    auto result = runCurl({"-x", proxyUrl(proxy), "-w", "%{http_code}", "http://127.0.0.1:" + std::to_string(reset.port()) + "/"});
+    auto result = runCurl(
+        {"-x", proxyUrl(proxy), "-w", "%{http_code}", "http://127.0.0.1:" + std::to_string(reset.port()) + "/"});
     EXPECT_EQ(result.output, "502") << result.errors;
     EXPECT_TRUE(log.contains(std::to_string(reset.port()))) << "no warning for the reset";
 }
@@ -144,8 +158,12 @@ TEST(FirstReplyTest, AServerThatNeverAnswersFailsTheClientWithinTheDeadline)
     StallServer silent(fixtures.io());
     TcpEchoServer target(fixtures.io());
     auto config = nlohmann::json::parse(R"({"rules": ["MATCH,ss"]})");
-    config["proxies"] = nlohmann::json::array({{{"name", "ss"}, {"type", "ss"}, {"server", "127.0.0.1"},
-                                                {"port", silent.port()}, {"cipher", "aes-128-gcm"}, {"password", "wrong"}}});
+    config["proxies"] = nlohmann::json::array({{{"name", "ss"},
+                                                {"type", "ss"},
+                                                {"server", "127.0.0.1"},
+                                                {"port", silent.port()},
+                                                {"cipher", "aes-128-gcm"},
+                                                {"password", "wrong"}}});
     WarningLog log;
     EngineFixture proxy(config, nullptr, log.callbacks(),
                         [](EngineTuning &tuning) { tuning.firstReplyTimeout = std::chrono::seconds(1); });
@@ -153,7 +171,7 @@ TEST(FirstReplyTest, AServerThatNeverAnswersFailsTheClientWithinTheDeadline)
     struct Case
     {
         std::vector<std::string> path;
-        std::string answer;  // what curl prints with -w %{http_code}
+        std::string answer; // what curl prints with -w %{http_code}
     };
     const Case cases[] = {
         {{"-x", proxyUrl(proxy)}, "502"},

@@ -7,8 +7,9 @@ using namespace tamsk::net;
 
 TEST(SocksAddress, RoundTripsEveryAddressType)
 {
-    for (const auto &destination : {Destination::fromHost("10.1.2.3", 80), Destination::fromHost("2001:db8::1", 443),
-                                    Destination::fromHost("[2001:db8::2]", 8443), Destination::fromHost("Example.COM.", 53)}) {
+    for (const auto &destination :
+         {Destination::fromHost("10.1.2.3", 80), Destination::fromHost("2001:db8::1", 443),
+          Destination::fromHost("[2001:db8::2]", 8443), Destination::fromHost("Example.COM.", 53)}) {
         std::vector<std::uint8_t> bytes;
         appendSocksAddress(bytes, destination);
         auto parsed = parseSocksAddress(bytes);
@@ -24,7 +25,8 @@ TEST(SocksAddress, ReportsIncompleteAndBadInput)
     std::vector<std::uint8_t> domain{0x03, 5, 'a', 'b'};
     EXPECT_EQ(parseSocksAddress(domain).status, SocksAddressParse::Status::incomplete);
     EXPECT_EQ(parseSocksAddress(std::vector<std::uint8_t>{0x05, 1, 2, 3}).status, SocksAddressParse::Status::badType);
-    EXPECT_EQ(parseSocksAddress(std::vector<std::uint8_t>{0x03, 0, 0, 80}).status, SocksAddressParse::Status::badDomain);
+    EXPECT_EQ(parseSocksAddress(std::vector<std::uint8_t>{0x03, 0, 0, 80}).status,
+              SocksAddressParse::Status::badDomain);
     EXPECT_EQ(socksAddressSize(std::vector<std::uint8_t>{0x01}), 7u);
     EXPECT_EQ(socksAddressSize(std::vector<std::uint8_t>{0x04}), 19u);
     EXPECT_EQ(socksAddressSize(std::vector<std::uint8_t>{0x03, 10}), 14u);

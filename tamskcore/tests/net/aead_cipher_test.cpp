@@ -1,8 +1,8 @@
+#include "net/io/tcp_stream.h"
 #include "net/outbound/aead_cipher.h"
 #include "net/outbound/shadowsocks_packet.h"
 #include "net/outbound/shadowsocks_stream.h"
 #include "net/protocol/socks_address.h"
-#include "net/io/tcp_stream.h"
 
 #include "support/test_servers.h"
 
@@ -98,18 +98,21 @@ TEST(ShadowsocksStream, FramesTheAddressAndLargeWritesInBoundedChunks)
     for (std::size_t i = 0; i < payload.size(); ++i)
         payload[i] = static_cast<std::uint8_t>(i * 7);
 
-    asio::co_spawn(io, [&]() -> awaitable<void> {
-        tcp::socket client(io);
-        co_await client.async_connect(acceptor.local_endpoint(), use_awaitable);
-        StreamPtr plain = std::make_shared<TcpStream>(std::move(client));
-        auto stream = std::make_shared<ShadowsocksStream>(plain, suite, master);
-        const auto target = Destination::fromHost("target.example", 443);
-        co_await stream->start(target);
-        co_await writeAll(*stream, asio::buffer(payload));
-        stream->shutdownWrite();
-        asio::steady_timer linger(io, std::chrono::milliseconds(200));
-        co_await linger.async_wait(use_awaitable);
-    }, asio::detached);
+    asio::co_spawn(
+        io,
+        [&]() -> awaitable<void> {
+            tcp::socket client(io);
+            co_await client.async_connect(acceptor.local_endpoint(), use_awaitable);
+            StreamPtr plain = std::make_shared<TcpStream>(std::move(client));
+            auto stream = std::make_shared<ShadowsocksStream>(plain, suite, master);
+            const auto target = Destination::fromHost("target.example", 443);
+            co_await stream->start(target);
+            co_await writeAll(*stream, asio::buffer(payload));
+            stream->shutdownWrite();
+            asio::steady_timer linger(io, std::chrono::milliseconds(200));
+            co_await linger.async_wait(use_awaitable);
+        },
+        asio::detached);
     std::thread runner([&] { io.run(); });
     acceptor.accept(server);
     std::vector<std::uint8_t> wire;

@@ -38,7 +38,8 @@ TEST(Chain, DialsThroughEveryHopInOrder)
     ASSERT_TRUE(eventually([&] { return !proxy.engine().connections().empty(); }));
     auto list = proxy.engine().connections();
     EXPECT_EQ(list.back()["chains"], nlohmann::json::parse(R"(["third", "Relay"])"));
-    EXPECT_EQ(list.back()["metadata"]["remoteDestination"], "127.0.0.1:" + std::to_string(first.port)) << "the first hop";
+    EXPECT_EQ(list.back()["metadata"]["remoteDestination"], "127.0.0.1:" + std::to_string(first.port))
+        << "the first hop";
 
     // UDP cannot cross a chain of proxies: rule mode moves on (here to the end: DIRECT).
     UdpEchoServer udpEcho(fixtures.io());

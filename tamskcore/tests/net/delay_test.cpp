@@ -69,12 +69,15 @@ TEST(DelayTest, AsyncFormCompletesOnTheCallersExecutor)
     OriginServer origin(fixtures.io());
     EngineFixture proxy(nlohmann::json::parse(R"({"rules": ["MATCH,DIRECT"]})"));
     asio::io_context caller;
-    auto result = asio::co_spawn(caller, [&]() -> awaitable<std::pair<int, bool>> {
-        const std::string name = "DIRECT";
-        const std::string url = "http://127.0.0.1:" + std::to_string(origin.port()) + "/";
-        auto delay = co_await proxy.engine().asyncTestDelay(name, url, std::chrono::milliseconds(5000));
-        co_return std::pair{delay, caller.get_executor().running_in_this_thread()};
-    }, asio::use_future);
+    auto result = asio::co_spawn(
+        caller,
+        [&]() -> awaitable<std::pair<int, bool>> {
+            const std::string name = "DIRECT";
+            const std::string url = "http://127.0.0.1:" + std::to_string(origin.port()) + "/";
+            auto delay = co_await proxy.engine().asyncTestDelay(name, url, std::chrono::milliseconds(5000));
+            co_return std::pair{delay, caller.get_executor().running_in_this_thread()};
+        },
+        asio::use_future);
     caller.run();
     auto [delay, onCaller] = result.get();
     EXPECT_GT(delay, 0);

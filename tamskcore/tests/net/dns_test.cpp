@@ -44,7 +44,7 @@ void putOpt(Bytes &out, std::uint16_t payload)
     put16(out, dns::typeOpt);
     put16(out, payload);
     for (int i = 0; i < 6; ++i)
-        out.push_back(0);  // TTL and data length
+        out.push_back(0); // TTL and data length
 }
 
 // A query with the recursion-desired flag, as stub resolvers send it.
@@ -87,12 +87,18 @@ struct Reply
     std::uint16_t flags = 0;
     std::uint16_t questions = 0;
     std::uint16_t additional = 0;
-    Bytes question;  // the echoed question, as bytes
+    Bytes question; // the echoed question, as bytes
     std::vector<std::string> addresses;
     std::vector<std::uint32_t> ttls;
 
-    int rcode() const { return flags & 0x0F; }
-    bool truncated() const { return (flags & 0x0200) != 0; }
+    int rcode() const
+    {
+        return flags & 0x0F;
+    }
+    bool truncated() const
+    {
+        return (flags & 0x0200) != 0;
+    }
 };
 
 std::uint16_t at16(const Bytes &bytes, std::size_t offset)
@@ -248,7 +254,8 @@ TEST(DnsMessage, RepliesEchoTheQuestionAndTruncateWholeRecords)
 {
     auto parsed = dns::parseQuery(query(0x1234, "Router.Test", dns::typeA));
     ASSERT_EQ(parsed.status, dns::ParsedQuery::Status::query);
-    const std::vector<asio::ip::address> two{asio::ip::make_address("127.0.0.53"), asio::ip::make_address("127.0.0.54")};
+    const std::vector<asio::ip::address> two{asio::ip::make_address("127.0.0.53"),
+                                             asio::ip::make_address("127.0.0.54")};
     auto reply = readReply(dns::encodeReply(parsed.query, dns::Rcode::noError, two, 10, dns::plainUdpLimit));
     EXPECT_EQ(reply.id, 0x1234);
     EXPECT_EQ(reply.flags & 0x8000, 0x8000) << "QR";
@@ -316,7 +323,8 @@ TEST(DnsListenAddress, StaysOnLoopbackWithoutLanAccess)
         std::optional<std::string> shown;
         if (endpoint) {
             auto address = endpoint->address().to_string();
-            shown = (endpoint->address().is_v6() ? "[" + address + "]" : address) + ":" + std::to_string(endpoint->port());
+            shown =
+                (endpoint->address().is_v6() ? "[" + address + "]" : address) + ":" + std::to_string(endpoint->port());
         }
         EXPECT_EQ(shown, c.endpoint) << c.listen << " allow-lan " << c.allowLan;
     }
@@ -328,9 +336,15 @@ namespace {
 class DnsClient
 {
 public:
-    explicit DnsClient(udp::endpoint server) : socket_(io_, udp::endpoint(server.address(), 0)) { socket_.connect(server); }
+    explicit DnsClient(udp::endpoint server) : socket_(io_, udp::endpoint(server.address(), 0))
+    {
+        socket_.connect(server);
+    }
 
-    void send(const Bytes &packet) { socket_.send(asio::buffer(packet)); }
+    void send(const Bytes &packet)
+    {
+        socket_.send(asio::buffer(packet));
+    }
 
     // The next datagram, or nothing within five seconds.
     std::optional<Bytes> receive()
@@ -482,7 +496,7 @@ TEST(DnsListener, FollowsTheSettingsAndTheListenerSwitch)
 
     auto lan = profile("127.0.0.2:0");
     lan["allow-lan"] = true;
-    lan["bind-address"] = "127.0.0.1";  // the other listeners stay on loopback too
+    lan["bind-address"] = "127.0.0.1"; // the other listeners stay on loopback too
     lan["ipv6"] = true;
     lan["dns"]["ipv6"] = true;
     ASSERT_EQ(fixture.apply(lan), "");

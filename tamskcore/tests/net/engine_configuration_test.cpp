@@ -41,8 +41,8 @@ TEST(EngineConfiguration, ReadsTheDialectKeys)
     EXPECT_FALSE(defaults.allowLan);
     EXPECT_EQ(defaults.mode, config::Mode::Rule);
 
-    for (auto bad : {R"({"mixed-port": 70000})", R"({"mode": "fast"})", R"({"allow-lan": "yes"})",
-                     R"({"mixed-port": "abc"})"})
+    for (auto bad :
+         {R"({"mixed-port": 70000})", R"({"mode": "fast"})", R"({"allow-lan": "yes"})", R"({"mixed-port": "abc"})"})
         EXPECT_THROW(coreConfig(nlohmann::json::parse(bad)), std::exception) << bad;
 }
 
@@ -69,17 +69,21 @@ TEST(OutboundFactory, BuildsTheSupportedTypesAndNamesProblems)
     auto http = makeOutbound(proxyConfig(nlohmann::json::parse(
         R"({"name": "h", "type": "http", "server": "127.0.0.1", "port": 3128, "tls": true, "skip-cert-verify": true})")));
     EXPECT_FALSE(http->supportsUdp());
-    EXPECT_EQ(makeOutbound(proxyConfig(nlohmann::json::parse(R"({"name": "s", "type": "socks5", "server": "::1", "port": 1})")))->typeName(),
+    EXPECT_EQ(makeOutbound(
+                  proxyConfig(nlohmann::json::parse(R"({"name": "s", "type": "socks5", "server": "::1", "port": 1})")))
+                  ->typeName(),
               "Socks5");
 
     // Refused by the configuration's checks ("proxies #1 ...") or, for what this core cannot carry, by the
     // factory ("proxy x: ..."): either way the text says which proxy.
-    for (auto bad : {R"({"type": "ss"})", R"({"name": "x", "type": "vmess", "server": "a", "port": 1})",
-                     R"({"name": "x", "type": "ss", "server": "a", "port": 1, "cipher": "rc4-md5", "password": "p"})",
-                     R"({"name": "x", "type": "ss", "server": "a", "port": 0, "cipher": "aes-128-gcm", "password": "p"})",
-                     R"({"name": "x", "type": "ss", "server": "a", "port": 1, "cipher": "aes-128-gcm", "password": "p", "plugin": "obfs"})",
-                     R"({"name": "x", "type": "http", "server": "", "port": 1})",
-                     R"({"name": "x", "type": "socks5", "server": "a", "port": 1, "tls": "yes"})"}) {
+    for (
+        auto bad :
+        {R"({"type": "ss"})", R"({"name": "x", "type": "vmess", "server": "a", "port": 1})",
+         R"({"name": "x", "type": "ss", "server": "a", "port": 1, "cipher": "rc4-md5", "password": "p"})",
+         R"({"name": "x", "type": "ss", "server": "a", "port": 0, "cipher": "aes-128-gcm", "password": "p"})",
+         R"({"name": "x", "type": "ss", "server": "a", "port": 1, "cipher": "aes-128-gcm", "password": "p", "plugin": "obfs"})",
+         R"({"name": "x", "type": "http", "server": "", "port": 1})",
+         R"({"name": "x", "type": "socks5", "server": "a", "port": 1, "tls": "yes"})"}) {
         try {
             makeOutbound(proxyConfig(nlohmann::json::parse(bad)));
             ADD_FAILURE() << bad;

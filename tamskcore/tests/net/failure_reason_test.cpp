@@ -15,8 +15,14 @@ namespace {
 class UnauthorizedProxy final : public TcpFixtureServer
 {
 public:
-    explicit UnauthorizedProxy(asio::io_context &io) : TcpFixtureServer(io) { start(); }
-    ~UnauthorizedProxy() override { shutdown(); }
+    explicit UnauthorizedProxy(asio::io_context &io) : TcpFixtureServer(io)
+    {
+        start();
+    }
+    ~UnauthorizedProxy() override
+    {
+        shutdown();
+    }
 
 protected:
     awaitable<void> serve(tcp::socket &socket) override
@@ -36,9 +42,14 @@ TEST(FailureReasonTest, UpstreamAnswersAndUncarriedProxiesAreWarnedWithTheirReas
     UnauthorizedProxy upstream(fixtures.io());
     TcpEchoServer target(fixtures.io());
     auto config = nlohmann::json::parse(R"({"rules": ["DOMAIN,old.test,old", "MATCH,up"]})");
-    config["proxies"] = nlohmann::json::array(
-        {{{"name", "up"}, {"type", "http"}, {"server", "127.0.0.1"}, {"port", upstream.port()}},
-         {{"name", "old"}, {"type", "ss"}, {"server", "127.0.0.1"}, {"port", 1}, {"cipher", "rc4-md5"}, {"password", "p"}}});
+    config["proxies"] =
+        nlohmann::json::array({{{"name", "up"}, {"type", "http"}, {"server", "127.0.0.1"}, {"port", upstream.port()}},
+                               {{"name", "old"},
+                                {"type", "ss"},
+                                {"server", "127.0.0.1"},
+                                {"port", 1},
+                                {"cipher", "rc4-md5"},
+                                {"password", "p"}}});
     WarningLog log;
     EngineFixture proxy(config, nullptr, log.callbacks());
     const auto socks = "127.0.0.1:" + std::to_string(proxy.port());
@@ -48,9 +59,11 @@ TEST(FailureReasonTest, UpstreamAnswersAndUncarriedProxiesAreWarnedWithTheirReas
     EXPECT_NE(runCurl({"--socks5-hostname", socks, "http://old.test/"}).exitCode, 0);
     const auto warnings = log.text();
     EXPECT_NE(warnings.find("[TCP] 127.0.0.1:" + std::to_string(target.port()) + " via up: HTTP proxy answered 401"),
-              std::string::npos) << warnings;
+              std::string::npos)
+        << warnings;
     EXPECT_NE(warnings.find("[HTTP] 127.0.0.1:" + std::to_string(target.port()) + ": HTTP proxy answered 401"),
-              std::string::npos) << warnings;
-    EXPECT_NE(warnings.find("old.test:80 via old: proxy old: cipher \"rc4-md5\" is not supported"),
-              std::string::npos) << warnings;
+              std::string::npos)
+        << warnings;
+    EXPECT_NE(warnings.find("old.test:80 via old: proxy old: cipher \"rc4-md5\" is not supported"), std::string::npos)
+        << warnings;
 }

@@ -62,7 +62,10 @@ public:
             co_return 20;
         };
     }
-    void release() { asio::post(gate_.get_executor(), [this] { gate_.cancel(); }); }
+    void release()
+    {
+        asio::post(gate_.get_executor(), [this] { gate_.cancel(); });
+    }
 
     std::atomic<bool> started{false};
     std::atomic<bool> finished{false};

@@ -27,8 +27,9 @@ protected:
     nlohmann::json config()
     {
         nlohmann::json c;
-        c["proxies"] = {{{"name", "stalling-http"}, {"type", "http"}, {"server", "127.0.0.1"}, {"port", stall_.port()}},
-                        {{"name", "stalling-socks"}, {"type", "socks5"}, {"server", "127.0.0.1"}, {"port", stall_.port()}}};
+        c["proxies"] = {
+            {{"name", "stalling-http"}, {"type", "http"}, {"server", "127.0.0.1"}, {"port", stall_.port()}},
+            {{"name", "stalling-socks"}, {"type", "socks5"}, {"server", "127.0.0.1"}, {"port", stall_.port()}}};
         c["hosts"] = {{"via-http.test", "127.0.0.1"}, {"via-socks.test", "127.0.0.1"}};
         c["rules"] = {"DOMAIN,via-http.test,stalling-http", "DOMAIN,via-socks.test,stalling-socks", "MATCH,DIRECT"};
         return c;
@@ -43,7 +44,10 @@ protected:
         EXPECT_EQ(client.receiveExactly(5), "alive");
     }
 
-    std::string echoTarget() const { return "127.0.0.1:" + std::to_string(echo_.port()); }
+    std::string echoTarget() const
+    {
+        return "127.0.0.1:" + std::to_string(echo_.port());
+    }
 
     FixtureThread fixtures_;
     TcpEchoServer echo_{fixtures_.io()};
@@ -68,8 +72,8 @@ TEST_F(Hostile, GarbageIsRefusedAndClosed)
 {
     std::mt19937 generator(7);
     for (std::string garbage : {std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11),
-                                randomGarbage(generator, 3000), std::string("GET\r\n\r\n"),
-                                std::string("\x05\x00", 2), std::string("\x04\x01\x00\x50\x7f\x00\x00\x01\x00", 9)}) {
+                                randomGarbage(generator, 3000), std::string("GET\r\n\r\n"), std::string("\x05\x00", 2),
+                                std::string("\x04\x01\x00\x50\x7f\x00\x00\x01\x00", 9)}) {
         BlockingSocket client(proxy_.port());
         client.send(garbage);
         EXPECT_TRUE(client.closedByPeer()) << garbage.size();
@@ -239,8 +243,8 @@ std::vector<std::size_t> runBadConnections(std::uint16_t port, const std::vector
 
 std::size_t openDescriptors()
 {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                                  std::filesystem::directory_iterator{}));
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{}));
 }
 
 } // namespace
@@ -259,12 +263,12 @@ TEST_F(Hostile, TenThousandBadConnectionsLeakNothing)
         {randomGarbage(generator, 600)},
         {randomGarbage(generator, 3)},
         {std::string("\x05\x01\x00\x05\x01\x00\x09", 7), false, std::string("\x05\x00\x05\x08", 4)},
-        {std::string("\x05\x01", 2)},  // half-open: dropped after the handshake time-out
+        {std::string("\x05\x01", 2)}, // half-open: dropped after the handshake time-out
         {"GET http://a.exam", true},
         {"", true},
         {"CONNECT " + target(reset_.port()) + " HTTP/1.1\r\n\r\nx", false, "HTTP/1.1 200"},
         {socks5Connect(reset_.port()) + "x", false, std::string("\x05\x00\x05\x00", 4)},
-        {"CONNECT " + target(stall_.port()) + " HTTP/1.1\r\n\r\nx", false, "HTTP/1.1 200"},  // closed once idle
+        {"CONNECT " + target(stall_.port()) + " HTTP/1.1\r\n\r\nx", false, "HTTP/1.1 200"}, // closed once idle
     };
     constexpr std::size_t inFlight = 200;
     const std::vector<std::size_t> noFailures(kinds.size());

@@ -30,7 +30,8 @@ TEST(HttpHead, ParsesRequestsAndRefusesMalformedOnes)
 
 TEST(HttpHead, TellsGarbageFromARequestLineEarly)
 {
-    for (std::string_view possible : {"", "G", "GET", "GET http://a", "CONNECT a:443 HTTP/1.1\r\n", "GET / HTTP/1.1\r\nHost"})
+    for (std::string_view possible :
+         {"", "G", "GET", "GET http://a", "CONNECT a:443 HTTP/1.1\r\n", "GET / HTTP/1.1\r\nHost"})
         EXPECT_TRUE(couldBeRequestLine(possible)) << possible;
     for (std::string_view garbage : {"\x16\x03\x01", "GE\x01", "GET /\x7f", "\r\n", "GET\r\n", " GET /", "G{T /"})
         EXPECT_FALSE(couldBeRequestLine(garbage)) << garbage;

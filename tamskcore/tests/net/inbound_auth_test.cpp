@@ -16,7 +16,8 @@ class InboundAuthTest : public ::testing::Test
 protected:
     InboundAuthTest()
         : origin_(fixtures_.io()),
-          proxy_(nlohmann::json::parse(R"({"authentication": ["alice:s3cr:et", "bob:hunter2"], "rules": ["MATCH,DIRECT"]})"))
+          proxy_(nlohmann::json::parse(
+              R"({"authentication": ["alice:s3cr:et", "bob:hunter2"], "rules": ["MATCH,DIRECT"]})"))
     {
     }
 
@@ -30,7 +31,10 @@ protected:
     {
         return scheme + "://" + userInfo + "127.0.0.1:" + std::to_string(proxy_.port());
     }
-    std::string originUrl() const { return "http://127.0.0.1:" + std::to_string(origin_.port()) + "/bytes/100"; }
+    std::string originUrl() const
+    {
+        return "http://127.0.0.1:" + std::to_string(origin_.port()) + "/bytes/100";
+    }
 
     FixtureThread fixtures_;
     OriginServer origin_;
@@ -44,18 +48,23 @@ TEST_F(InboundAuthTest, EveryPathAdmitsOnlyTheNamedUsers)
     struct Case
     {
         std::string scheme;
-        std::vector<std::string> extra;  // curl options for the path
+        std::vector<std::string> extra; // curl options for the path
         std::string userInfo;
         bool admitted;
     };
     const std::vector<std::string> absoluteForm;
     const std::vector<std::string> tunnel = {"-p"};
     const Case cases[] = {
-        {"http", absoluteForm, "alice:s3cr:et@", true},  {"http", absoluteForm, "bob:hunter2@", true},
-        {"http", absoluteForm, "alice:hunter2@", false}, {"http", absoluteForm, "", false},
-        {"http", tunnel, "bob:hunter2@", true},          {"http", tunnel, "bob:hunter@", false},
-        {"http", tunnel, "", false},                     {"socks5h", {}, "alice:s3cr:et@", true},
-        {"socks5h", {}, "alice:s3cr:eT@", false},        {"socks5h", {}, "", false},
+        {"http", absoluteForm, "alice:s3cr:et@", true},
+        {"http", absoluteForm, "bob:hunter2@", true},
+        {"http", absoluteForm, "alice:hunter2@", false},
+        {"http", absoluteForm, "", false},
+        {"http", tunnel, "bob:hunter2@", true},
+        {"http", tunnel, "bob:hunter@", false},
+        {"http", tunnel, "", false},
+        {"socks5h", {}, "alice:s3cr:et@", true},
+        {"socks5h", {}, "alice:s3cr:eT@", false},
+        {"socks5h", {}, "", false},
         {"socks4a", {}, "alice@", false},
     };
     for (const auto &c : cases) {
@@ -91,7 +100,8 @@ TEST_F(InboundAuthTest, SocksClientsWithoutUserPasswordAreRefused)
 
 TEST(InboundAuthConfigTest, EntriesWithoutUserAreFaultsThatHideThePassword)
 {
-    auto faults = EngineFixture(nlohmann::json::object()).validate(nlohmann::json::parse(R"({"authentication": ["alice:ok", "nocolon-secret", ":pw"]})"));
+    auto faults = EngineFixture(nlohmann::json::object())
+                      .validate(nlohmann::json::parse(R"({"authentication": ["alice:ok", "nocolon-secret", ":pw"]})"));
     EXPECT_NE(faults.find("authentication #2"), std::string::npos) << faults;
     EXPECT_NE(faults.find("authentication #3"), std::string::npos) << faults;
     EXPECT_EQ(faults.find("nocolon-secret"), std::string::npos) << faults;

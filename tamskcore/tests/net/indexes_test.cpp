@@ -39,11 +39,16 @@ TEST(DomainSet, HonoursTheWildcardForms)
         const char *host;
         bool in;
     };
-    for (auto c : std::vector<Case>{{"exact.example", true},       {"a.exact.example", false},
-                                    {"plus.example", true},        {"a.b.plus.example", true},
-                                    {"dot.example", false},        {"a.b.dot.example", true},
-                                    {"star.example", false},       {"a.star.example", true},
-                                    {"a.b.star.example", false},   {"other.example", false}})
+    for (auto c : std::vector<Case>{{"exact.example", true},
+                                    {"a.exact.example", false},
+                                    {"plus.example", true},
+                                    {"a.b.plus.example", true},
+                                    {"dot.example", false},
+                                    {"a.b.dot.example", true},
+                                    {"star.example", false},
+                                    {"a.star.example", true},
+                                    {"a.b.star.example", false},
+                                    {"other.example", false}})
         EXPECT_EQ(set.contains(c.host), c.in) << c.host;
     EXPECT_EQ(set.size(), 4u);
 }

@@ -32,8 +32,14 @@ protected:
             GTEST_SKIP() << "curl is not installed";
     }
 
-    std::string proxyUrl() const { return "http://127.0.0.1:" + std::to_string(proxy_.port()); }
-    std::string socksAddress() const { return "127.0.0.1:" + std::to_string(proxy_.port()); }
+    std::string proxyUrl() const
+    {
+        return "http://127.0.0.1:" + std::to_string(proxy_.port());
+    }
+    std::string socksAddress() const
+    {
+        return "127.0.0.1:" + std::to_string(proxy_.port());
+    }
     std::string originUrl(const std::string &path) const
     {
         return "http://127.0.0.1:" + std::to_string(origin_.port()) + path;
@@ -115,7 +121,8 @@ TEST_F(MixedPortTest, KeepsAliveAcrossRequestsToDifferentHosts)
 TEST_F(MixedPortTest, AnswersExpectContinueForPlainRequests)
 {
     BlockingSocket client(proxy_.port());
-    client.send("POST " + originUrl("/echo") + " HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
+    client.send("POST " + originUrl("/echo") +
+                " HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
     EXPECT_EQ(client.receiveExactly(25), "HTTP/1.1 100 Continue\r\n\r\n");
     client.send("body");
     std::string head;
@@ -145,8 +152,8 @@ TEST_F(MixedPortTest, Socks5CarriesTcpWithAddressesAndNames)
     auto byAddress = runCurl({"--socks5", socksAddress(), originUrl("/bytes/100000")});
     ASSERT_EQ(byAddress.exitCode, 0) << byAddress.errors;
     EXPECT_EQ(byAddress.output.size(), 100000u);
-    auto byName = runCurl({"--socks5-hostname", socksAddress(),
-                           "http://origin.test:" + std::to_string(origin_.port()) + "/hello"});
+    auto byName = runCurl(
+        {"--socks5-hostname", socksAddress(), "http://origin.test:" + std::to_string(origin_.port()) + "/hello"});
     ASSERT_EQ(byName.exitCode, 0) << byName.errors;
     EXPECT_EQ(byName.output, "hello");
 }
@@ -156,7 +163,8 @@ TEST_F(MixedPortTest, Socks4AndSocks4aCarryTcp)
     auto byAddress = runCurl({"--socks4", socksAddress(), originUrl("/bytes/100000")});
     ASSERT_EQ(byAddress.exitCode, 0) << byAddress.errors;
     EXPECT_EQ(byAddress.output.size(), 100000u);
-    auto byName = runCurl({"--socks4a", socksAddress(), "http://origin.test:" + std::to_string(origin_.port()) + "/hello"});
+    auto byName =
+        runCurl({"--socks4a", socksAddress(), "http://origin.test:" + std::to_string(origin_.port()) + "/hello"});
     ASSERT_EQ(byName.exitCode, 0) << byName.errors;
     EXPECT_EQ(byName.output, "hello");
     // Refusals are SOCKS4 answers, not HTTP: a rejected name, and BIND.

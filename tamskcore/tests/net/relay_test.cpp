@@ -1,5 +1,5 @@
-#include "net/relay/relay.h"
 #include "net/io/tcp_stream.h"
+#include "net/relay/relay.h"
 
 #include "support/engine_fixture.h"
 #include "support/proxy_clients.h"
@@ -28,16 +28,19 @@ public:
     RelayHarness(std::uint16_t backendPort, RelayOptions options)
         : acceptor_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0))
     {
-        asio::co_spawn(io_, [this, backendPort, options]() -> awaitable<void> {
-            auto client = co_await acceptor_.async_accept(use_awaitable);
-            tcp::socket remote(io_);
-            const tcp::endpoint backend(asio::ip::address_v4::loopback(), backendPort);
-            co_await remote.async_connect(backend, use_awaitable);
-            StreamPtr clientStream = std::make_shared<TcpStream>(std::move(client));
-            StreamPtr remoteStream = std::make_shared<TcpStream>(std::move(remote));
-            clientStream_ = clientStream;
-            startRelay(clientStream, remoteStream, meter, options, std::make_shared<SignalOnRelease>(released_));
-        }, asio::detached);
+        asio::co_spawn(
+            io_,
+            [this, backendPort, options]() -> awaitable<void> {
+                auto client = co_await acceptor_.async_accept(use_awaitable);
+                tcp::socket remote(io_);
+                const tcp::endpoint backend(asio::ip::address_v4::loopback(), backendPort);
+                co_await remote.async_connect(backend, use_awaitable);
+                StreamPtr clientStream = std::make_shared<TcpStream>(std::move(client));
+                StreamPtr remoteStream = std::make_shared<TcpStream>(std::move(remote));
+                clientStream_ = clientStream;
+                startRelay(clientStream, remoteStream, meter, options, std::make_shared<SignalOnRelease>(released_));
+            },
+            asio::detached);
         thread_ = std::thread([this] { io_.run(); });
     }
     ~RelayHarness()
@@ -45,9 +48,15 @@ public:
         io_.stop();
         thread_.join();
     }
-    std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+    std::uint16_t port() const
+    {
+        return acceptor_.local_endpoint().port();
+    }
     // Whether the relay ends and lets go of what it owns.
-    bool finishes() { return finished_.wait_for(std::chrono::seconds(10)) == std::future_status::ready; }
+    bool finishes()
+    {
+        return finished_.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    }
     // What closing a connection from the tracker does: closes the client's stream on its executor.
     void closeClientStream()
     {
@@ -63,7 +72,10 @@ private:
     struct SignalOnRelease
     {
         std::promise<void> &promise;
-        ~SignalOnRelease() { promise.set_value(); }
+        ~SignalOnRelease()
+        {
+            promise.set_value();
+        }
     };
 
     std::promise<void> released_;
@@ -94,7 +106,10 @@ public:
             ::close(fd);
         ::setrlimit(RLIMIT_NOFILE, &saved_);
     }
-    bool exhausted() const { return failure_ == EMFILE && !held_.empty(); }
+    bool exhausted() const
+    {
+        return failure_ == EMFILE && !held_.empty();
+    }
 
 private:
     rlimit saved_{};
@@ -106,10 +121,17 @@ private:
 class UpgradeServer final : public TcpFixtureServer
 {
 public:
-    static constexpr std::string_view answer = "HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\nUpgrade: echo\r\n\r\n";
+    static constexpr std::string_view answer =
+        "HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\nUpgrade: echo\r\n\r\n";
 
-    explicit UpgradeServer(asio::io_context &io) : TcpFixtureServer(io) { start(); }
-    ~UpgradeServer() override { shutdown(); }
+    explicit UpgradeServer(asio::io_context &io) : TcpFixtureServer(io)
+    {
+        start();
+    }
+    ~UpgradeServer() override
+    {
+        shutdown();
+    }
 
 protected:
     awaitable<void> serve(tcp::socket &socket) override
@@ -244,7 +266,7 @@ TEST_P(RelayTest, CarriesBytesWhenNoPipeCanBeHad)
         } catch (const std::exception &e) {
             ADD_FAILURE() << e.what();
             error_code ignored;
-            client.socket().shutdown(tcp::socket::shutdown_both, ignored);  // unblocks the writer
+            client.socket().shutdown(tcp::socket::shutdown_both, ignored); // unblocks the writer
         }
         EXPECT_NO_THROW(writer.get());
         EXPECT_TRUE(echoed == payload);

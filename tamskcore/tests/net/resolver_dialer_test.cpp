@@ -10,7 +10,7 @@ using namespace tamsk::net::fixtures;
 
 namespace {
 
-template<typename T>
+template <typename T>
 T runOn(asio::io_context &io, awaitable<T> task)
 {
     auto future = asio::co_spawn(io, std::move(task), asio::use_future);

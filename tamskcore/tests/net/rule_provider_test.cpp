@@ -59,12 +59,14 @@ TEST(RuleProvider, SwapsContentOnLoad)
 
 TEST(RuleProvider, ClassicalAndAddressBehaviours)
 {
-    auto classical = provider({{"type", "inline"}, {"behavior", "classical"},
+    auto classical = provider({{"type", "inline"},
+                               {"behavior", "classical"},
                                {"payload", {"DOMAIN-SUFFIX,c.example", "IP-CIDR,10.0.0.0/8,no-resolve"}}});
     EXPECT_TRUE(matchesHost(classical, "x.c.example"));
     EXPECT_FALSE(matchesHost(classical, "x.d.example"));
 
-    auto cidr = provider({{"type", "inline"}, {"behavior", "ipcidr"}, {"payload", {"192.168.0.0/16", "2001:db8::/32"}}});
+    auto cidr =
+        provider({{"type", "inline"}, {"behavior", "ipcidr"}, {"payload", {"192.168.0.0/16", "2001:db8::/32"}}});
     Metadata m;
     m.destinationIp = asio::ip::make_address("192.168.7.7");
     MatchContext context(m, nullptr, false);
@@ -74,7 +76,8 @@ TEST(RuleProvider, ClassicalAndAddressBehaviours)
     MatchContext namedContext(named, nullptr, false);
     EXPECT_EQ(cidr.match(namedContext, false, false), Match::needIp);
     EXPECT_EQ(cidr.match(namedContext, false, true), Match::no);
-    EXPECT_THROW(provider({{"type", "inline"}, {"behavior", "ipcidr"}, {"payload", {"not-an-address"}}}), std::exception);
+    EXPECT_THROW(provider({{"type", "inline"}, {"behavior", "ipcidr"}, {"payload", {"not-an-address"}}}),
+                 std::exception);
 }
 
 TEST(RuleProvider, DefinitionsAreChecked)

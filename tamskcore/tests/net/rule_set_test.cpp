@@ -224,7 +224,8 @@ TEST(RuleSet, FindsTheProcessBehindALocalConnection)
     client.connect(acceptor.local_endpoint());
     auto local = client.local_endpoint();
 
-    auto rules = compile({"PROCESS-NAME,tamskcore_net_unit_test,Self", "PROCESS-NAME,someone-else,Other", "MATCH,Final"});
+    auto rules =
+        compile({"PROCESS-NAME,tamskcore_net_unit_test,Self", "PROCESS-NAME,someone-else,Other", "MATCH,Final"});
     auto m = metadata({.ip = "127.0.0.1", .source = "127.0.0.1", .sourcePort = local.port()});
     MatchContext context(m, nullptr, true);
     auto outcome = rules->match(context);

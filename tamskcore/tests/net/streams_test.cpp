@@ -20,21 +20,24 @@ std::string tlsPing(std::uint16_t port, TlsClientOptions options)
 {
     asio::io_context io;
     std::string result;
-    asio::co_spawn(io, [&]() -> awaitable<void> {
-        try {
-            tcp::socket socket(io);
-            co_await socket.async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), port), use_awaitable);
-            StreamPtr plain = std::make_shared<TcpStream>(std::move(socket));
-            auto tls = co_await TlsStream::connect(plain, options);
-            const std::string ping = "ping";
-            co_await writeAll(*tls, asio::buffer(ping));
-            char buffer[4];
-            co_await readExactly(*tls, asio::buffer(buffer));
-            result.assign(buffer, 4);
-        } catch (const system_error &e) {
-            result = e.code() == NetErrc::tlsFailed ? "tls-failed" : e.code().message();
-        }
-    }, asio::detached);
+    asio::co_spawn(
+        io,
+        [&]() -> awaitable<void> {
+            try {
+                tcp::socket socket(io);
+                co_await socket.async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), port), use_awaitable);
+                StreamPtr plain = std::make_shared<TcpStream>(std::move(socket));
+                auto tls = co_await TlsStream::connect(plain, options);
+                const std::string ping = "ping";
+                co_await writeAll(*tls, asio::buffer(ping));
+                char buffer[4];
+                co_await readExactly(*tls, asio::buffer(buffer));
+                result.assign(buffer, 4);
+            } catch (const system_error &e) {
+                result = e.code() == NetErrc::tlsFailed ? "tls-failed" : e.code().message();
+            }
+        },
+        asio::detached);
     io.run();
     return result;
 }
@@ -68,14 +71,17 @@ TEST(PrefixedStream, HandsOutThePrefixFirst)
     auto server = acceptor.accept();
     asio::write(client, asio::buffer(std::string("tail")));
     std::string result;
-    asio::co_spawn(io, [&]() -> awaitable<void> {
-        auto stream = PrefixedStream::wrap(std::make_shared<TcpStream>(std::move(server)), {'h', 'e', 'a', 'd'});
-        EXPECT_EQ(stream->plainSocket(), nullptr);
-        EXPECT_FALSE(co_await stream->waitReadable());
-        char buffer[8];
-        co_await readExactly(*stream, asio::buffer(buffer));
-        result.assign(buffer, 8);
-    }, asio::detached);
+    asio::co_spawn(
+        io,
+        [&]() -> awaitable<void> {
+            auto stream = PrefixedStream::wrap(std::make_shared<TcpStream>(std::move(server)), {'h', 'e', 'a', 'd'});
+            EXPECT_EQ(stream->plainSocket(), nullptr);
+            EXPECT_FALSE(co_await stream->waitReadable());
+            char buffer[8];
+            co_await readExactly(*stream, asio::buffer(buffer));
+            result.assign(buffer, 8);
+        },
+        asio::detached);
     io.run();
     EXPECT_EQ(result, "headtail");
     EXPECT_NE(PrefixedStream::wrap(std::make_shared<TcpStream>(tcp::socket(io)), {})->plainSocket(), nullptr);

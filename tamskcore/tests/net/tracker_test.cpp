@@ -20,8 +20,10 @@ TEST(Tracker, RecordsConnectionsAndCountsTheirBytes)
         std::lock_guard lock(openedMutex);
         opened.push_back(record);
     };
-    EngineFixture proxy(nlohmann::json::parse(R"({"hosts": {"sink.test": "127.0.0.1"}, "rules": ["DOMAIN-SUFFIX,sink.test,DIRECT", "MATCH,REJECT"]})"),
-                        nullptr, callbacks);
+    EngineFixture proxy(
+        nlohmann::json::parse(
+            R"({"hosts": {"sink.test": "127.0.0.1"}, "rules": ["DOMAIN-SUFFIX,sink.test,DIRECT", "MATCH,REJECT"]})"),
+        nullptr, callbacks);
     proxy.engine().resetTraffic();
 
     BlockingSocket client(proxy.port());
@@ -59,10 +61,12 @@ TEST(Tracker, RecordsConnectionsAndCountsTheirBytes)
     EXPECT_EQ(total["up"], up);
     EXPECT_EQ(total["down"], down);
     EXPECT_EQ(proxy.engine().totalTraffic(true)["up"], 0) << "DIRECT is left out of the proxy statistics";
-    ASSERT_TRUE(eventually([&] {
-        auto rate = proxy.engine().traffic(false);
-        return rate["up"] == 0 && rate["down"] == 0;
-    }, std::chrono::seconds(5)));
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto rate = proxy.engine().traffic(false);
+            return rate["up"] == 0 && rate["down"] == 0;
+        },
+        std::chrono::seconds(5)));
 
     client.close();
     ASSERT_TRUE(eventually([&] { return proxy.engine().connections().empty(); }));

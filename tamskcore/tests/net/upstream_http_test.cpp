@@ -48,7 +48,8 @@ TEST_F(HttpUpstream, CarriesEveryTcpFormWithBasicAuthentication)
     expectTcpFormsCarry(proxy.port(), "127.0.0.1", origin_.port());
     auto list = proxy.engine().connections();
     EXPECT_GE(origin_.requests().size(), 4u);
-    EXPECT_EQ(proxy.engine().totalTraffic(true), proxy.engine().totalTraffic(false)) << "all bytes went through the proxy";
+    EXPECT_EQ(proxy.engine().totalTraffic(true), proxy.engine().totalTraffic(false))
+        << "all bytes went through the proxy";
 }
 
 TEST_F(HttpUpstream, WrongCredentialsFailTheConnection)
@@ -67,7 +68,8 @@ TEST_F(HttpUpstream, UdpSkipsToTheNextRuleOrIsDropped)
 {
     auto groups = std::make_shared<MapChainResolver>();
     groups->set("GLOBAL", {"corp"}, {"corp", "GLOBAL"});
-    EngineFixture proxy(config(upstream_.definition, R"(["NETWORK,udp,corp", "NETWORK,udp,DIRECT", "MATCH,corp"])"), groups);
+    EngineFixture proxy(config(upstream_.definition, R"(["NETWORK,udp,corp", "NETWORK,udp,DIRECT", "MATCH,corp"])"),
+                        groups);
     expectUdpCarried(proxy.port(), udpEcho_.port());
     // A UDP record lives as long as its association: read the list with one open.
     Socks5UdpClient routed(proxy.port());

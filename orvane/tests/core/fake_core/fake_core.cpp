@@ -26,8 +26,7 @@
 
 using Json = nlohmann::ordered_json;
 
-namespace
-{
+namespace {
 
 QByteArray lineOf(const Json &json)
 {
@@ -49,9 +48,7 @@ QByteArray logEvent(const std::string &payload)
 class FakeCore : public QObject
 {
 public:
-    FakeCore(Json script, quint16 port) : m_script(std::move(script)), m_port(port)
-    {
-    }
+    FakeCore(Json script, quint16 port) : m_script(std::move(script)), m_port(port) {}
 
     void run()
     {

@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::size_t maxQueriesInFlight = 256;
 constexpr std::size_t maxStreams = 64;
-constexpr std::size_t receiveBufferSize = 4096;  // queries are small, EDNS0 options included
+constexpr std::size_t receiveBufferSize = 4096; // queries are small, EDNS0 options included
 // Short: clients ask again soon, so edited hosts entries and changed system answers show quickly.
 constexpr std::uint32_t answerTtl = 10;
 constexpr auto streamIdleTimeout = std::chrono::seconds(10);
@@ -34,12 +34,13 @@ dns::Rcode rcodeFor(const error_code &error)
     if (error == asio::error::host_not_found)
         return dns::Rcode::nameError;
     if (error == asio::error::no_data)
-        return dns::Rcode::noError;  // the name exists without addresses
+        return dns::Rcode::noError; // the name exists without addresses
     return dns::Rcode::serverFailure;
 }
 
 // The reply to one packet; empty when it gets none.
-awaitable<std::vector<std::uint8_t>> reply(const DnsContext &context, std::span<const std::uint8_t> packet, bool overTcp)
+awaitable<std::vector<std::uint8_t>> reply(const DnsContext &context, std::span<const std::uint8_t> packet,
+                                           bool overTcp)
 {
     using Status = dns::ParsedQuery::Status;
     auto parsed = dns::parseQuery(packet);
@@ -221,7 +222,7 @@ std::shared_ptr<DnsListener::Binding> DnsListener::open(const udp::endpoint &end
             binding->acceptor.close(ignored);
             if (auto context = this->context(); context && context->log)
                 context->log(config::LogLevel::Warning, "[DNS] TCP " + describe(binding->bound) + ": " + ec.message() +
-                                                    "; answering over UDP only");
+                                                            "; answering over UDP only");
             return binding;
         }
     });
@@ -270,7 +271,8 @@ awaitable<void> DnsListener::receiveLoop(std::shared_ptr<Binding> binding)
             continue;
         ++binding->queriesInFlight;
         std::vector<std::uint8_t> packet(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size));
-        asio::co_spawn(control_, answerDatagram(binding, std::move(context), std::move(packet), client), asio::detached);
+        asio::co_spawn(control_, answerDatagram(binding, std::move(context), std::move(packet), client),
+                       asio::detached);
     }
 }
 
@@ -281,7 +283,10 @@ awaitable<void> DnsListener::answerDatagram(std::shared_ptr<Binding> binding, st
     struct Slot
     {
         Binding &binding;
-        ~Slot() { --binding.queriesInFlight; }
+        ~Slot()
+        {
+            --binding.queriesInFlight;
+        }
     } slot{*binding};
     auto answer = co_await reply(*context, packet, false);
     if (!answer.empty() && binding->datagrams.is_open())
@@ -302,7 +307,7 @@ awaitable<void> DnsListener::acceptLoop(std::shared_ptr<Binding> binding)
             continue;
         }
         if (binding->streams.size() >= maxStreams)
-            continue;  // the socket closes as it goes out of scope
+            continue; // the socket closes as it goes out of scope
         auto stream = std::make_shared<tcp::socket>(std::move(socket));
         binding->streams.insert(stream);
         asio::co_spawn(control_, serveStream(binding, std::move(stream)), asio::detached);
@@ -323,7 +328,7 @@ awaitable<void> DnsListener::serveStream(std::shared_ptr<Binding> binding, std::
                 break;
             auto answer = co_await reply(*context, packet, true);
             if (answer.empty())
-                break;  // not a query: not a DNS client
+                break; // not a query: not a DNS client
             const std::array<std::uint8_t, 2> length{static_cast<std::uint8_t>(answer.size() >> 8),
                                                      static_cast<std::uint8_t>(answer.size())};
             const std::array<asio::const_buffer, 2> message{asio::buffer(length), asio::buffer(answer)};

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "net/dns/host_resolver.h"
 #include "common/log.h"
+#include "net/dns/host_resolver.h"
 
 #include <memory>
 #include <mutex>
@@ -13,8 +13,8 @@ namespace tamsk::net {
 // What the DNS listener answers from; shared, immutable per configuration.
 struct DnsContext
 {
-    HostResolver *resolver = nullptr;  // the configuration's hosts first, then the system resolver and its cache
-    bool answerIpv6 = false;           // AAAA queries get addresses; otherwise an empty answer
+    HostResolver *resolver = nullptr; // the configuration's hosts first, then the system resolver and its cache
+    bool answerIpv6 = false;          // AAAA queries get addresses; otherwise an empty answer
     LogSink log;
 };
 

@@ -12,7 +12,7 @@ constexpr std::uint16_t flagRecursionDesired = 0x0100;
 constexpr std::uint16_t flagRecursionAvailable = 0x0080;
 constexpr std::size_t maxLabel = 63;
 constexpr std::size_t maxEncodedName = 255;
-constexpr std::size_t fixedRecordFields = 10;  // type, class, TTL, data length
+constexpr std::size_t fixedRecordFields = 10; // type, class, TTL, data length
 
 std::uint16_t read16(std::span<const std::uint8_t> packet, std::size_t offset)
 {
@@ -45,8 +45,8 @@ std::optional<std::size_t> readName(std::span<const std::uint8_t> packet, std::s
 {
     std::size_t position = offset;
     std::size_t lowest = offset;
-    std::optional<std::size_t> end;  // set at the first pointer
-    std::size_t encoded = 1;         // the closing zero length
+    std::optional<std::size_t> end; // set at the first pointer
+    std::size_t encoded = 1;        // the closing zero length
     for (;;) {
         if (position >= packet.size())
             return std::nullopt;
@@ -105,8 +105,8 @@ bool isHostNameByte(unsigned char c)
 
 void putHeader(std::vector<std::uint8_t> &out, const Query &query, Rcode rcode)
 {
-    std::uint16_t flags = flagResponse | flagRecursionAvailable | static_cast<std::uint16_t>((query.opcode & 0x0F) << 11) |
-                          static_cast<std::uint16_t>(rcode);
+    std::uint16_t flags = flagResponse | flagRecursionAvailable |
+                          static_cast<std::uint16_t>((query.opcode & 0x0F) << 11) | static_cast<std::uint16_t>(rcode);
     if (query.recursionDesired)
         flags |= flagRecursionDesired;
     put16(out, query.id);
@@ -123,7 +123,8 @@ std::optional<std::string> Question::hostName() const
         return std::nullopt;
     std::string name;
     for (const auto &label : labels) {
-        if (!std::all_of(label.begin(), label.end(), [](char c) { return isHostNameByte(static_cast<unsigned char>(c)); }))
+        if (!std::all_of(label.begin(), label.end(),
+                         [](char c) { return isHostNameByte(static_cast<unsigned char>(c)); }))
             return std::nullopt;
         if (!name.empty())
             name += '.';
@@ -210,7 +211,7 @@ std::vector<std::uint8_t> encodeReply(const Query &query, Rcode rcode, std::span
             truncated = true;
             break;
         }
-        put16(out, static_cast<std::uint16_t>(0xC000 | headerSize));  // the name is the question's
+        put16(out, static_cast<std::uint16_t>(0xC000 | headerSize)); // the name is the question's
         put16(out, address.is_v4() ? typeA : typeAaaa);
         put16(out, classIn);
         put32(out, ttl);
@@ -228,10 +229,10 @@ std::vector<std::uint8_t> encodeReply(const Query &query, Rcode rcode, std::span
     if (truncated)
         set16(out, 2, read16(out, 2) | flagTruncated);
     if (query.ednsPayload) {
-        out.push_back(0);  // the root name
+        out.push_back(0); // the root name
         put16(out, typeOpt);
         put16(out, static_cast<std::uint16_t>(ednsUdpLimit));
-        put32(out, 0);  // extended rcode 0, version 0, no flags
+        put32(out, 0); // extended rcode 0, version 0, no flags
         put16(out, 0);
         set16(out, 10, 1);
     }

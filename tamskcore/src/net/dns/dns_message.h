@@ -15,7 +15,7 @@ enum class Rcode : std::uint8_t
     noError = 0,
     formatError = 1,
     serverFailure = 2,
-    nameError = 3,  // NXDOMAIN
+    nameError = 3, // NXDOMAIN
     notImplemented = 4,
 };
 
@@ -25,13 +25,13 @@ inline constexpr std::uint16_t typeOpt = 41;
 inline constexpr std::uint16_t classIn = 1;
 
 inline constexpr std::size_t headerSize = 12;
-inline constexpr std::size_t plainUdpLimit = 512;   // a UDP reply without EDNS0
-inline constexpr std::size_t ednsUdpLimit = 1232;   // the most we send over UDP: no fragmentation on common paths
-inline constexpr std::size_t streamLimit = 65535;   // a reply over TCP
+inline constexpr std::size_t plainUdpLimit = 512; // a UDP reply without EDNS0
+inline constexpr std::size_t ednsUdpLimit = 1232; // the most we send over UDP: no fragmentation on common paths
+inline constexpr std::size_t streamLimit = 65535; // a reply over TCP
 
 struct Question
 {
-    std::vector<std::string> labels;  // as the client wrote them (letter case kept for the echo)
+    std::vector<std::string> labels; // as the client wrote them (letter case kept for the echo)
     std::uint16_t type = 0;
     std::uint16_t qclass = 0;
 
@@ -57,10 +57,10 @@ struct ParsedQuery
 {
     enum class Status
     {
-        query,           // well formed: answer it
-        drop,            // no header, or a response: never answered
-        formatError,     // a header but a broken question: FORMERR
-        notImplemented,  // an opcode other than QUERY: NOTIMP
+        query,          // well formed: answer it
+        drop,           // no header, or a response: never answered
+        formatError,    // a header but a broken question: FORMERR
+        notImplemented, // an opcode other than QUERY: NOTIMP
     };
     Status status = Status::drop;
     // Whole for `query`; only the header fields (id, opcode, recursionDesired) for the error statuses.

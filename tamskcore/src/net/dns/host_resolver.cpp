@@ -171,7 +171,7 @@ awaitable<std::vector<asio::ip::address>> HostResolver::resolve(std::string host
     {
         std::lock_guard lock(lookup->mutex);
         if (!lookup->done)
-            error = asio::error::operation_aborted;  // our wait was cancelled
+            error = asio::error::operation_aborted; // our wait was cancelled
         else
             addresses = lookup->addresses, error = lookup->error;
     }

@@ -13,11 +13,11 @@ namespace tamsk::net {
 
 struct HostResolverOptions
 {
-    bool ipv6 = false;                                       // keep AAAA answers
-    std::chrono::seconds positiveTtl{60};                    // how long an answer is reused
-    std::chrono::seconds negativeTtl{5};                     // how long a failure is remembered
-    std::size_t maxEntries = 4096;                           // cache bound
-    std::map<std::string, std::vector<std::string>> hosts;  // static host entries, answered without a lookup
+    bool ipv6 = false;                                     // keep AAAA answers
+    std::chrono::seconds positiveTtl{60};                  // how long an answer is reused
+    std::chrono::seconds negativeTtl{5};                   // how long a failure is remembered
+    std::size_t maxEntries = 4096;                         // cache bound
+    std::map<std::string, std::vector<std::string>> hosts; // static host entries, answered without a lookup
 };
 
 // Resolves host names for direct dialing and for rules that need an address.
@@ -54,8 +54,8 @@ private:
     };
 
     std::shared_ptr<Lookup> startLookupLocked(const std::string &host);
-    void finish(const std::string &host, const std::shared_ptr<Lookup> &lookup, std::vector<asio::ip::address> addresses,
-                error_code error);
+    void finish(const std::string &host, const std::shared_ptr<Lookup> &lookup,
+                std::vector<asio::ip::address> addresses, error_code error);
     void storeLocked(const std::string &host, Entry entry);
 
     asio::thread_pool workers_;

@@ -63,7 +63,7 @@ struct HealthCheckScheduler::State
     }
 
     // Reports through `report` unless `run` was replaced meanwhile.
-    template<typename Report>
+    template <typename Report>
     void reportFor(const std::shared_ptr<const Run> &run, Report report)
     {
         std::lock_guard lock(runMutex);

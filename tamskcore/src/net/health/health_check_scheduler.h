@@ -14,15 +14,16 @@ namespace tamsk::net {
 struct HealthCheckGroup
 {
     std::string name;
-    std::vector<std::string> proxies;  // the members to test
+    std::vector<std::string> proxies; // the members to test
     std::string url;
-    Clock::duration interval = std::chrono::seconds(300);  // 0: no rounds of its own, only checkNow()
+    Clock::duration interval = std::chrono::seconds(300); // 0: no rounds of its own, only checkNow()
     Clock::duration timeout = std::chrono::milliseconds(5000);
-    bool lazy = false;  // skip rounds while the group has not been used since the last one
+    bool lazy = false; // skip rounds while the group has not been used since the last one
 };
 
 // Tests one proxy: the delay in milliseconds or -1.
-using DelayProbe = std::function<awaitable<int>(const std::string &proxy, const std::string &url, Clock::duration timeout)>;
+using DelayProbe =
+    std::function<awaitable<int>(const std::string &proxy, const std::string &url, Clock::duration timeout)>;
 // One result: group, proxy, delay.
 using HealthCheckResult = std::function<void(const std::string &group, const std::string &proxy, int delay)>;
 // All members of a group were tested in one round.

@@ -1,12 +1,12 @@
 #include "net/inbound/http_inbound.h"
 
+#include "net/io/net_error.h"
+#include "net/io/with_timeout.h"
 #include "net/outbound/chain_dialer.h"
 #include "net/protocol/http_body.h"
 #include "net/protocol/http_head.h"
 #include "net/relay/idle_watch.h"
-#include "net/io/net_error.h"
 #include "net/relay/tunnel.h"
-#include "net/io/with_timeout.h"
 
 namespace tamsk::net {
 
@@ -15,11 +15,15 @@ namespace {
 std::string_view statusLine(TunnelFailure failure)
 {
     switch (failure) {
-    case TunnelFailure::none: return "200 Connection established";
-    case TunnelFailure::rejected: return "403 Forbidden";
-    case TunnelFailure::timedOut: return "504 Gateway Timeout";
+    case TunnelFailure::none:
+        return "200 Connection established";
+    case TunnelFailure::rejected:
+        return "403 Forbidden";
+    case TunnelFailure::timedOut:
+        return "504 Gateway Timeout";
     case TunnelFailure::refused:
-    case TunnelFailure::unreachable: return "502 Bad Gateway";
+    case TunnelFailure::unreachable:
+        return "502 Bad Gateway";
     }
     return "502 Bad Gateway";
 }
@@ -54,7 +58,7 @@ awaitable<void> askForCredentials(Stream &client)
 // The upstream of a kept-alive plain HTTP connection: one target at a time.
 struct Upstream
 {
-    std::string key;  // "host:port" it serves
+    std::string key; // "host:port" it serves
     StreamPtr stream;
     ReadBuffer buffer;
     ConnectionTracker::Registration registration;
@@ -106,7 +110,12 @@ public:
     }
 
 private:
-    enum class Next { close, connect, switchProtocols };
+    enum class Next
+    {
+        close,
+        connect,
+        switchProtocols
+    };
 
     // Closes without destroying: a coroutine may still be suspended on either stream.
     void closeAll()
@@ -129,7 +138,8 @@ private:
                 std::size_t headSize = 0;
                 error_code headError;
                 try {
-                    headSize = co_await withTimeout(buffer_.readHead(*client_, maxHttpHeadSize), context_.handshakeTimeout);
+                    headSize =
+                        co_await withTimeout(buffer_.readHead(*client_, maxHttpHeadSize), context_.handshakeTimeout);
                 } catch (const system_error &e) {
                     headError = e.code();
                 }
@@ -170,9 +180,9 @@ private:
         const auto *offered = request.headers.find("Proxy-Authorization");
         if (offered && context_.credentials.admitsProxyAuthorization(*offered))
             return true;
-        context_.write(config::LogLevel::Warning, "[HTTP] " + base_.sourceIp.to_string() + ":" +
-                                                      std::to_string(base_.sourcePort) +
-                                                      (offered ? ": wrong proxy credentials" : ": no proxy credentials"));
+        context_.write(config::LogLevel::Warning,
+                       "[HTTP] " + base_.sourceIp.to_string() + ":" + std::to_string(base_.sourcePort) +
+                           (offered ? ": wrong proxy credentials" : ": no proxy credentials"));
         return false;
     }
 
@@ -214,8 +224,8 @@ private:
     struct ResponseHead
     {
         std::size_t size = 0;
-        error_code upstreamError;  // the upstream failed or stayed silent before the head was complete
-        std::string reason;        // upstreamError in words
+        error_code upstreamError; // the upstream failed or stayed silent before the head was complete
+        std::string reason;       // upstreamError in words
         bool clientGone = false;
     };
 
@@ -238,7 +248,8 @@ private:
         auto upstream = upstream_.stream;
         ResponseHead head;
         try {
-            head.size = fresh ? co_await withTimeout(upstream_.buffer.readHead(*upstream, maxHttpHeadSize), context_.firstReplyTimeout)
+            head.size = fresh ? co_await withTimeout(upstream_.buffer.readHead(*upstream, maxHttpHeadSize),
+                                                     context_.firstReplyTimeout)
                               : co_await upstream_.buffer.readHead(*upstream, maxHttpHeadSize);
         } catch (const system_error &e) {
             head.upstreamError = e.code();
@@ -308,7 +319,8 @@ private:
             reason = userText(e);
         }
         if (failure) {
-            context_.write(config::LogLevel::Warning, "[HTTP] " + key + ": " + (reason.empty() ? failure.message() : reason));
+            context_.write(config::LogLevel::Warning,
+                           "[HTTP] " + key + ": " + (reason.empty() ? failure.message() : reason));
             co_await sendError(*client_, statusLine(classifyFailure(failure)));
             co_return false;
         }
@@ -317,14 +329,15 @@ private:
         auto executor = client_->executor();
         std::weak_ptr<Stream> weakClient = client_;
         std::weak_ptr<Stream> weakUpstream = upstream_.stream;
-        upstream_.registration = context_.tracker->open(std::move(metadata), route, [executor, weakClient, weakUpstream] {
-            asio::post(executor, [weakClient, weakUpstream] {
-                if (auto c = weakClient.lock())
-                    c->close();
-                if (auto u = weakUpstream.lock())
-                    u->close();
+        upstream_.registration =
+            context_.tracker->open(std::move(metadata), route, [executor, weakClient, weakUpstream] {
+                asio::post(executor, [weakClient, weakUpstream] {
+                    if (auto c = weakClient.lock())
+                        c->close();
+                    if (auto u = weakUpstream.lock())
+                        u->close();
+                });
             });
-        });
         upstream_.key = key;
         co_return true;
     }
@@ -353,7 +366,8 @@ private:
         if (continueFirst)
             request.headers.remove("Expect");
         if (!request.headers.find("Host"))
-            request.headers.set("Host", target->port == 80 ? target->host : target->host + ":" + std::to_string(target->port));
+            request.headers.set("Host",
+                                target->port == 80 ? target->host : target->host + ":" + std::to_string(target->port));
         request.target = target->originForm;
 
         auto destination = Destination::fromHost(target->host, target->port);
@@ -402,10 +416,13 @@ private:
                 upstream_.reset();
                 continue;
             }
-            const auto why = responseHead.upstreamError == NetErrc::timedOut
-                                 ? "no reply within " +
-                                       std::to_string(std::chrono::duration_cast<std::chrono::seconds>(context_.firstReplyTimeout).count()) + " s of the request"
-                                 : responseHead.reason;
+            const auto why =
+                responseHead.upstreamError == NetErrc::timedOut
+                    ? "no reply within " +
+                          std::to_string(
+                              std::chrono::duration_cast<std::chrono::seconds>(context_.firstReplyTimeout).count()) +
+                          " s of the request"
+                    : responseHead.reason;
             context_.write(config::LogLevel::Warning, "[HTTP] " + key + ": " + why);
             upstream_.reset();
             co_await sendError(*client_, "502 Bad Gateway");

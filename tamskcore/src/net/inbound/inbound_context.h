@@ -1,9 +1,9 @@
 #pragma once
 
-#include "net/relay/connection_tracker.h"
 #include "common/log.h"
 #include "net/inbound/inbound_credentials.h"
 #include "net/outbound/outbound.h"
+#include "net/relay/connection_tracker.h"
 #include "net/relay/relay.h"
 #include "net/routing/router.h"
 

@@ -15,7 +15,10 @@ public:
     InboundCredentials() = default;
     explicit InboundCredentials(const std::vector<config::Credential> &users);
 
-    bool required() const { return !digests_.empty(); }
+    bool required() const
+    {
+        return !digests_.empty();
+    }
     // Takes the same time whichever user matches, and however much of a wrong one is right.
     bool admits(std::string_view user, std::string_view password) const;
     // A Proxy-Authorization value: "Basic " and base64 of "user:pass".

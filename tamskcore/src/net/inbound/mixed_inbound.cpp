@@ -1,9 +1,9 @@
 #include "net/inbound/mixed_inbound.h"
 
 #include "net/inbound/http_inbound.h"
-#include "net/io/read_buffer.h"
 #include "net/inbound/socks4_inbound.h"
 #include "net/inbound/socks5_inbound.h"
+#include "net/io/read_buffer.h"
 #include "net/io/tcp_stream.h"
 #include "net/io/with_timeout.h"
 

@@ -5,7 +5,12 @@
 namespace tamsk::net {
 
 // Which protocols a listener accepts.
-enum class InboundProtocols { mixed, httpOnly, socksOnly };
+enum class InboundProtocols
+{
+    mixed,
+    httpOnly,
+    socksOnly
+};
 
 // Serves one accepted client: tells SOCKS5 (first byte 0x05) from HTTP (anything else) and hands the
 // connection to that protocol. Never throws; every failure ends just this connection.

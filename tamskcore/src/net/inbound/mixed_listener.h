@@ -1,12 +1,12 @@
 #pragma once
 
 #include "net/inbound/inbound_context.h"
-#include "net/io/io_context_pool.h"
 #include "net/inbound/mixed_inbound.h"
+#include "net/io/io_context_pool.h"
 
 #include <memory>
-#include <set>
 #include <mutex>
+#include <set>
 
 namespace tamsk::net {
 
@@ -25,7 +25,10 @@ public:
     void stop();
     // The bound port, 0 when not listening.
     std::uint16_t port() const;
-    bool listening() const { return port() != 0; }
+    bool listening() const
+    {
+        return port() != 0;
+    }
 
     // The context for connections accepted from now on.
     void setContext(std::shared_ptr<const InboundContext> context);

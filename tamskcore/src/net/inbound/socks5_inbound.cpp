@@ -1,11 +1,11 @@
 #include "net/inbound/socks5_inbound.h"
 
+#include "net/inbound/udp_association.h"
 #include "net/io/net_error.h"
+#include "net/io/with_timeout.h"
 #include "net/outbound/socks5_client.h"
 #include "net/protocol/socks_address.h"
 #include "net/relay/tunnel.h"
-#include "net/inbound/udp_association.h"
-#include "net/io/with_timeout.h"
 
 #include <algorithm>
 
@@ -16,11 +16,16 @@ namespace {
 std::uint8_t replyCode(TunnelFailure failure)
 {
     switch (failure) {
-    case TunnelFailure::none: return socks5::replySucceeded;
-    case TunnelFailure::rejected: return socks5::replyNotAllowed;
-    case TunnelFailure::timedOut: return socks5::replyTtlExpired;
-    case TunnelFailure::refused: return socks5::replyConnectionRefused;
-    case TunnelFailure::unreachable: return socks5::replyHostUnreachable;
+    case TunnelFailure::none:
+        return socks5::replySucceeded;
+    case TunnelFailure::rejected:
+        return socks5::replyNotAllowed;
+    case TunnelFailure::timedOut:
+        return socks5::replyTtlExpired;
+    case TunnelFailure::refused:
+        return socks5::replyConnectionRefused;
+    case TunnelFailure::unreachable:
+        return socks5::replyHostUnreachable;
     }
     return socks5::replyGeneralFailure;
 }

@@ -1,10 +1,10 @@
 #include "net/inbound/udp_association.h"
 
 #include "net/io/buffer_pool.h"
-#include "net/outbound/chain_dialer.h"
-#include "net/relay/idle_watch.h"
-#include "net/protocol/socks_address.h"
 #include "net/io/with_timeout.h"
+#include "net/outbound/chain_dialer.h"
+#include "net/protocol/socks_address.h"
+#include "net/relay/idle_watch.h"
 
 #include <cstring>
 
@@ -91,7 +91,7 @@ awaitable<void> UdpAssociation::clientLoop()
         if (ec) {
             if (ec == asio::error::operation_aborted || !socket_.is_open())
                 co_return;
-            continue;  // e.g. an ICMP error reported on the socket
+            continue; // e.g. an ICMP error reported on the socket
         }
         if (normalizeAddress(sender.address()) != clientAddress_)
             continue;
@@ -139,7 +139,8 @@ awaitable<std::shared_ptr<UdpAssociation::Flow>> UdpAssociation::flowFor(const D
             co_return it->second;
         }
         flow = std::make_shared<Flow>();
-        flow->connection = co_await withTimeout(openChainPacketConn(route.chain, context_.dial), context_.dial.options.timeout);
+        flow->connection =
+            co_await withTimeout(openChainPacketConn(route.chain, context_.dial), context_.dial.options.timeout);
         std::weak_ptr<UdpAssociation> weak = weak_from_this();
         auto executor = control_->executor();
         flow->registration = context_.tracker->open(metadata, route, [executor, weak] {

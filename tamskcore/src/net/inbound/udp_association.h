@@ -1,7 +1,7 @@
 #pragma once
 
-#include "net/relay/idle_watch.h"
 #include "net/inbound/inbound_context.h"
+#include "net/relay/idle_watch.h"
 
 #include <map>
 #include <memory>
@@ -17,7 +17,8 @@ class UdpAssociation : public std::enable_shared_from_this<UdpAssociation>
 {
 public:
     // Binds the UDP socket on `localAddress` (the address the client reached us on).
-    UdpAssociation(const InboundContext &context, StreamPtr control, Metadata base, const asio::ip::address &localAddress);
+    UdpAssociation(const InboundContext &context, StreamPtr control, Metadata base,
+                   const asio::ip::address &localAddress);
 
     udp::endpoint localEndpoint() const;
     // Runs until the control connection ends, the association goes idle, or it is closed.
@@ -43,8 +44,8 @@ private:
     udp::socket socket_;
     asio::ip::address clientAddress_;
     std::optional<udp::endpoint> clientEndpoint_;
-    std::map<std::string, std::shared_ptr<Flow>> flows_;         // by route (outbound names)
-    std::map<std::string, std::shared_ptr<Flow>> destinations_;  // by destination; null = dropped
+    std::map<std::string, std::shared_ptr<Flow>> flows_;        // by route (outbound names)
+    std::map<std::string, std::shared_ptr<Flow>> destinations_; // by destination; null = dropped
     Activity activity_;
     bool closed_ = false;
 };

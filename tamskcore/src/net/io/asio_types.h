@@ -18,7 +18,7 @@ using boost::system::error_code;
 using boost::system::system_error;
 using tcp = asio::ip::tcp;
 using udp = asio::ip::udp;
-template<typename T>
+template <typename T>
 using awaitable = asio::awaitable<T>;
 using asio::use_awaitable;
 using Clock = std::chrono::steady_clock;

@@ -21,9 +21,18 @@ public:
     PooledBuffer(const PooledBuffer &) = delete;
     PooledBuffer &operator=(const PooledBuffer &) = delete;
 
-    std::uint8_t *data() const { return data_; }
-    std::size_t size() const { return size_; }
-    explicit operator bool() const { return data_ != nullptr; }
+    std::uint8_t *data() const
+    {
+        return data_;
+    }
+    std::size_t size() const
+    {
+        return size_;
+    }
+    explicit operator bool() const
+    {
+        return data_ != nullptr;
+    }
     void release();
 
 private:

@@ -11,8 +11,8 @@ namespace tamsk::net {
 // Where a connection or datagram goes: a domain name or an IP address, and a port.
 struct Destination
 {
-    std::string host;      // domain name, lower case; empty when the destination is an address
-    asio::ip::address ip;  // meaningful when host is empty
+    std::string host;     // domain name, lower case; empty when the destination is an address
+    asio::ip::address ip; // meaningful when host is empty
     std::uint16_t port = 0;
 
     static Destination fromAddress(const asio::ip::address &address, std::uint16_t port);
@@ -21,7 +21,10 @@ struct Destination
     // Parses "host:port" or "[v6]:port"; nullopt when the port is missing or out of range.
     static std::optional<Destination> parseHostPort(std::string_view text);
 
-    bool isDomain() const { return !host.empty(); }
+    bool isDomain() const
+    {
+        return !host.empty();
+    }
     // The domain, or the address as text.
     std::string hostText() const;
     // "host:port", with brackets around an IPv6 address.

@@ -21,8 +21,14 @@ public:
     IoContextPool &operator=(const IoContextPool &) = delete;
 
     asio::io_context &next();
-    std::size_t size() const { return contexts_.size(); }
-    asio::io_context &at(std::size_t index) { return *contexts_[index]; }
+    std::size_t size() const
+    {
+        return contexts_.size();
+    }
+    asio::io_context &at(std::size_t index)
+    {
+        return *contexts_[index];
+    }
     // Stops the workers and waits for them; pending work is dropped.
     void stop();
 

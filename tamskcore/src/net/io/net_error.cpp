@@ -7,23 +7,38 @@ namespace {
 class NetCategory final : public boost::system::error_category
 {
 public:
-    const char *name() const noexcept override { return "tamsk.net"; }
+    const char *name() const noexcept override
+    {
+        return "tamsk.net";
+    }
 
     std::string message(int value) const override
     {
         switch (static_cast<NetErrc>(value)) {
-        case NetErrc::rejected: return "rejected by rule";
-        case NetErrc::authenticationFailed: return "proxy authentication failed";
-        case NetErrc::protocolError: return "protocol error";
-        case NetErrc::timedOut: return "timed out";
-        case NetErrc::unsupported: return "not supported";
-        case NetErrc::addressTypeNotSupported: return "address type not supported";
-        case NetErrc::upstreamRefused: return "upstream proxy refused the target";
-        case NetErrc::messageTooLarge: return "message too large";
-        case NetErrc::tlsFailed: return "TLS handshake failed";
-        case NetErrc::badConfiguration: return "bad configuration";
-        case NetErrc::udpNotSupported: return "UDP not supported on this route";
-        case NetErrc::noRoute: return "no route";
+        case NetErrc::rejected:
+            return "rejected by rule";
+        case NetErrc::authenticationFailed:
+            return "proxy authentication failed";
+        case NetErrc::protocolError:
+            return "protocol error";
+        case NetErrc::timedOut:
+            return "timed out";
+        case NetErrc::unsupported:
+            return "not supported";
+        case NetErrc::addressTypeNotSupported:
+            return "address type not supported";
+        case NetErrc::upstreamRefused:
+            return "upstream proxy refused the target";
+        case NetErrc::messageTooLarge:
+            return "message too large";
+        case NetErrc::tlsFailed:
+            return "TLS handshake failed";
+        case NetErrc::badConfiguration:
+            return "bad configuration";
+        case NetErrc::udpNotSupported:
+            return "UDP not supported on this route";
+        case NetErrc::noRoute:
+            return "no route";
         }
         return "unknown error";
     }

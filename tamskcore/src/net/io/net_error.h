@@ -32,7 +32,10 @@ class NetError : public system_error
 {
 public:
     NetError(error_code code, const std::string &detail);
-    const char *what() const noexcept override { return text_.c_str(); }
+    const char *what() const noexcept override
+    {
+        return text_.c_str();
+    }
 
 private:
     std::string text_;
@@ -47,7 +50,7 @@ std::string userText(const std::exception &e);
 
 } // namespace tamsk::net
 
-template<>
+template <>
 struct boost::system::is_error_code_enum<tamsk::net::NetErrc> : std::true_type
 {
 };

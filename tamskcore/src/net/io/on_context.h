@@ -8,7 +8,7 @@ namespace tamsk::net {
 
 // Runs `work` on `context` and waits for it (or runs it directly when already there). Listeners open and close
 // their sockets this way, so that a socket is only ever touched on the thread that serves it.
-template<typename Work>
+template <typename Work>
 auto onContext(asio::io_context &context, Work work)
 {
     if (context.get_executor().running_in_this_thread())
@@ -21,7 +21,7 @@ auto onContext(asio::io_context &context, Work work)
 
 // The same for closing: once `context` has stopped nothing else can touch the socket, and nothing would run
 // the posted work, so it runs here.
-template<typename Work>
+template <typename Work>
 void closeOnContext(asio::io_context &context, Work work)
 {
     if (context.stopped()) {

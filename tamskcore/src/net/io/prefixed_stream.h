@@ -16,12 +16,24 @@ public:
     // The inner stream itself when there is nothing to hand out first.
     static StreamPtr wrap(StreamPtr inner, std::vector<std::uint8_t> prefix);
 
-    asio::any_io_executor executor() override { return inner_->executor(); }
+    asio::any_io_executor executor() override
+    {
+        return inner_->executor();
+    }
     awaitable<IoResult> readSome(asio::mutable_buffer buffer) override;
-    awaitable<IoResult> write(asio::const_buffer buffer) override { return inner_->write(buffer); }
+    awaitable<IoResult> write(asio::const_buffer buffer) override
+    {
+        return inner_->write(buffer);
+    }
     awaitable<error_code> waitReadable() override;
-    void shutdownWrite() override { inner_->shutdownWrite(); }
-    void close() override { inner_->close(); }
+    void shutdownWrite() override
+    {
+        inner_->shutdownWrite();
+    }
+    void close() override
+    {
+        inner_->close();
+    }
 
 private:
     StreamPtr inner_;

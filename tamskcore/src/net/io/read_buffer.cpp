@@ -1,7 +1,7 @@
 #include "net/io/read_buffer.h"
 
-#include "net/protocol/http_head.h"
 #include "net/io/net_error.h"
+#include "net/protocol/http_head.h"
 
 namespace tamsk::net {
 

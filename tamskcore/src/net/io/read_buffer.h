@@ -15,8 +15,14 @@ public:
     {
         return {reinterpret_cast<const char *>(data_.data()) + start_, data_.size() - start_};
     }
-    std::size_t size() const { return data_.size() - start_; }
-    bool empty() const { return size() == 0; }
+    std::size_t size() const
+    {
+        return data_.size() - start_;
+    }
+    bool empty() const
+    {
+        return size() == 0;
+    }
     void consume(std::size_t n);
     // Takes everything out (for handing the rest of a stream over to a relay).
     std::vector<std::uint8_t> take();

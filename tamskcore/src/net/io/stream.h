@@ -30,7 +30,10 @@ public:
     virtual void close() = 0;
 
     // The socket under a stream that is plain TCP end to end, for zero-copy relaying; null otherwise.
-    virtual tcp::socket *plainSocket() { return nullptr; }
+    virtual tcp::socket *plainSocket()
+    {
+        return nullptr;
+    }
 };
 
 using StreamPtr = std::shared_ptr<Stream>;

@@ -10,13 +10,19 @@ class TcpStream final : public Stream
 public:
     explicit TcpStream(tcp::socket socket);
 
-    asio::any_io_executor executor() override { return socket_.get_executor(); }
+    asio::any_io_executor executor() override
+    {
+        return socket_.get_executor();
+    }
     awaitable<IoResult> readSome(asio::mutable_buffer buffer) override;
     awaitable<IoResult> write(asio::const_buffer buffer) override;
     awaitable<error_code> waitReadable() override;
     void shutdownWrite() override;
     void close() override;
-    tcp::socket *plainSocket() override { return &socket_; }
+    tcp::socket *plainSocket() override
+    {
+        return &socket_;
+    }
 
 private:
     tcp::socket socket_;

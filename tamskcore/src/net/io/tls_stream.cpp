@@ -110,7 +110,9 @@ awaitable<std::shared_ptr<TlsStream>> TlsStream::connect(StreamPtr inner, const 
     co_return stream;
 }
 
-TlsStream::TlsStream(StreamPtr inner, SSL *ssl, BIO *network) : inner_(std::move(inner)), ssl_(ssl), network_(network) {}
+TlsStream::TlsStream(StreamPtr inner, SSL *ssl, BIO *network) : inner_(std::move(inner)), ssl_(ssl), network_(network)
+{
+}
 
 TlsStream::~TlsStream()
 {

@@ -14,9 +14,9 @@ namespace tamsk::net {
 
 struct TlsClientOptions
 {
-    std::string serverName;         // SNI (for a domain) and the name the certificate must carry
-    bool verifyCertificate = true;  // off only where the proxy definition says skip-cert-verify
-    std::vector<std::string> alpn;  // protocols to offer, e.g. "http/1.1"
+    std::string serverName;        // SNI (for a domain) and the name the certificate must carry
+    bool verifyCertificate = true; // off only where the proxy definition says skip-cert-verify
+    std::vector<std::string> alpn; // protocols to offer, e.g. "http/1.1"
 };
 
 // Adds PEM certificates to the trust anchors of every later client TLS session (besides the system store).
@@ -34,12 +34,21 @@ public:
     TlsStream(StreamPtr inner, SSL *ssl, BIO *network);
     ~TlsStream() override;
 
-    asio::any_io_executor executor() override { return inner_->executor(); }
+    asio::any_io_executor executor() override
+    {
+        return inner_->executor();
+    }
     awaitable<IoResult> readSome(asio::mutable_buffer buffer) override;
     awaitable<IoResult> write(asio::const_buffer buffer) override;
     awaitable<error_code> waitReadable() override;
-    void shutdownWrite() override { inner_->shutdownWrite(); }
-    void close() override { inner_->close(); }
+    void shutdownWrite() override
+    {
+        inner_->shutdownWrite();
+    }
+    void close() override
+    {
+        inner_->close();
+    }
 
 private:
     awaitable<error_code> handshake();

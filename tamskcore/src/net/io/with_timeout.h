@@ -9,7 +9,7 @@
 namespace tamsk::net {
 
 namespace timeout_detail {
-template<typename T>
+template <typename T>
 awaitable<std::optional<T>> asOptional(awaitable<T> operation)
 {
     co_return std::optional<T>(co_await std::move(operation));
@@ -19,7 +19,7 @@ awaitable<std::optional<T>> asOptional(awaitable<T> operation)
 // Runs `operation` against a timer: whichever completes first (also by failing) cancels the other.
 // Throws system_error(NetErrc::timedOut) when the timer wins; the operation's own failure passes through
 // at once. The operation must react to cancellation (Asio socket, timer and channel operations do).
-template<typename T>
+template <typename T>
 awaitable<T> withTimeout(awaitable<T> operation, Clock::duration timeout)
 {
     namespace ex = asio::experimental;

@@ -17,7 +17,7 @@ struct AeadSuite
 {
     std::string_view name;
     std::size_t keySize = 0;
-    std::size_t saltSize = 0;  // equals the key size for every AEAD cipher of the family
+    std::size_t saltSize = 0; // equals the key size for every AEAD cipher of the family
     static constexpr std::size_t nonceSize = 12;
     static constexpr std::size_t tagSize = 16;
     const EVP_CIPHER *(*cipher)() = nullptr;

@@ -1,9 +1,9 @@
 #include "net/outbound/chain_dialer.h"
 
-#include "net/outbound/direct_outbound.h"
 #include "net/io/net_error.h"
 #include "net/io/tcp_stream.h"
 #include "net/io/with_timeout.h"
+#include "net/outbound/direct_outbound.h"
 
 namespace tamsk::net {
 
@@ -46,7 +46,7 @@ bool chainIsDirect(const OutboundChain &chain)
 bool chainCarriesUdp(const OutboundChain &chain)
 {
     if (chainRejects(chain))
-        return true;  // dropping is always possible
+        return true; // dropping is always possible
     auto proxies = proxiesOf(chain);
     return proxies.empty() || (proxies.size() == 1 && proxies.front()->supportsUdp());
 }

@@ -11,9 +11,18 @@ class DirectOutbound final : public Outbound
 public:
     using Outbound::Outbound;
 
-    OutboundKind kind() const override { return OutboundKind::direct; }
-    std::string_view typeName() const override { return "Direct"; }
-    bool supportsUdp() const override { return true; }
+    OutboundKind kind() const override
+    {
+        return OutboundKind::direct;
+    }
+    std::string_view typeName() const override
+    {
+        return "Direct";
+    }
+    bool supportsUdp() const override
+    {
+        return true;
+    }
     awaitable<std::unique_ptr<PacketConn>> openPacketConn(const DialContext &context) const override;
 };
 
@@ -25,11 +34,23 @@ public:
     // A proxy this core cannot carry: it refuses its connections for `refusal`.
     RejectOutbound(std::string name, std::string refusal) : Outbound(std::move(name)), refusal_(std::move(refusal)) {}
     // Empty for REJECT itself.
-    const std::string &refusal() const { return refusal_; }
+    const std::string &refusal() const
+    {
+        return refusal_;
+    }
 
-    OutboundKind kind() const override { return OutboundKind::reject; }
-    std::string_view typeName() const override { return "Reject"; }
-    bool supportsUdp() const override { return true; }
+    OutboundKind kind() const override
+    {
+        return OutboundKind::reject;
+    }
+    std::string_view typeName() const override
+    {
+        return "Reject";
+    }
+    bool supportsUdp() const override
+    {
+        return true;
+    }
 
 private:
     std::string refusal_;

@@ -1,11 +1,11 @@
 #include "net/outbound/http_outbound.h"
 
-#include "net/protocol/base64.h"
-#include "net/protocol/http_head.h"
 #include "net/io/net_error.h"
 #include "net/io/prefixed_stream.h"
 #include "net/io/read_buffer.h"
 #include "net/io/tls_stream.h"
+#include "net/protocol/base64.h"
+#include "net/protocol/http_head.h"
 
 namespace tamsk::net {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "net/io/destination.h"
 #include "net/dns/host_resolver.h"
+#include "net/io/destination.h"
 #include "net/io/stream.h"
 #include "net/outbound/tcp_dialer.h"
 
@@ -33,7 +33,12 @@ public:
     virtual void close() = 0;
 };
 
-enum class OutboundKind { direct, reject, proxy };
+enum class OutboundKind
+{
+    direct,
+    reject,
+    proxy
+};
 
 // One outbound of the configuration: DIRECT, REJECT, or a proxy server of one of the supported protocols.
 // Immutable once built and shared by every connection that uses it, on any thread.
@@ -43,17 +48,24 @@ public:
     explicit Outbound(std::string name) : name_(std::move(name)) {}
     virtual ~Outbound() = default;
 
-    const std::string &name() const { return name_; }
+    const std::string &name() const
+    {
+        return name_;
+    }
     virtual OutboundKind kind() const = 0;
     // The type word reported to the application ("Direct", "Reject", "Http", "Socks5", "Shadowsocks").
     virtual std::string_view typeName() const = 0;
     virtual bool supportsUdp() const = 0;
     // The proxy server this outbound speaks to; nullopt for DIRECT and REJECT.
-    virtual std::optional<Destination> server() const { return std::nullopt; }
+    virtual std::optional<Destination> server() const
+    {
+        return std::nullopt;
+    }
 
     // Speaks this proxy's protocol over `toServer` (already connected to server()) and returns a stream
     // that reaches `target`. Throws on refusal, protocol errors and I/O errors.
-    virtual awaitable<StreamPtr> connectOver(StreamPtr toServer, const Destination &target, const DialContext &context) const;
+    virtual awaitable<StreamPtr> connectOver(StreamPtr toServer, const Destination &target,
+                                             const DialContext &context) const;
     // Opens a UDP path through this outbound alone.
     virtual awaitable<std::unique_ptr<PacketConn>> openPacketConn(const DialContext &context) const;
 

@@ -1,8 +1,8 @@
 #include "net/outbound/outbound_factory.h"
 
+#include "net/io/net_error.h"
 #include "net/outbound/direct_outbound.h"
 #include "net/outbound/http_outbound.h"
-#include "net/io/net_error.h"
 #include "net/outbound/shadowsocks_outbound.h"
 #include "net/outbound/socks5_outbound.h"
 
@@ -44,7 +44,10 @@ struct Reader
         return it->get<bool>();
     }
 
-    Destination server() const { return Destination::fromHost(proxy.server, proxy.port); }
+    Destination server() const
+    {
+        return Destination::fromHost(proxy.server, proxy.port);
+    }
 };
 
 } // namespace
@@ -101,7 +104,8 @@ OutboundPtr buildOutbound(const config::ProxyConfig &proxy)
         auto cipher = reader.text("cipher");
         auto suite = AeadSuite::fromName(cipher);
         if (!suite)
-            reader.fail("cipher \"" + cipher + "\" is not supported (aes-128-gcm, aes-256-gcm, chacha20-ietf-poly1305)");
+            reader.fail("cipher \"" + cipher +
+                        "\" is not supported (aes-128-gcm, aes-256-gcm, chacha20-ietf-poly1305)");
         if (!reader.text("plugin").empty())
             reader.fail("plugins are not supported");
         return std::make_shared<ShadowsocksOutbound>(name, reader.server(), *suite, reader.text("password"), proxy.udp);

@@ -13,7 +13,8 @@ namespace {
 class ShadowsocksPacketConn final : public PacketConn
 {
 public:
-    ShadowsocksPacketConn(udp::socket socket, const AeadSuite &suite, std::shared_ptr<const std::vector<std::uint8_t>> key)
+    ShadowsocksPacketConn(udp::socket socket, const AeadSuite &suite,
+                          std::shared_ptr<const std::vector<std::uint8_t>> key)
         : socket_(std::move(socket)), suite_(suite), key_(std::move(key))
     {
     }
@@ -33,7 +34,7 @@ public:
                 co_return std::tuple{ec, Destination{}, std::size_t{0}};
             auto opened = openShadowsocksPacket(suite_, *key_, buffer.first(n), plain_);
             if (!opened)
-                continue;  // forged or foreign datagrams are dropped
+                continue; // forged or foreign datagrams are dropped
             std::memcpy(buffer.data(), opened->payload.data(), opened->payload.size());
             co_return std::tuple{error_code{}, opened->address, opened->payload.size()};
         }
@@ -67,7 +68,8 @@ ShadowsocksOutbound::ShadowsocksOutbound(std::string name, Destination server, A
 {
 }
 
-awaitable<StreamPtr> ShadowsocksOutbound::connectOver(StreamPtr toServer, const Destination &target, const DialContext &) const
+awaitable<StreamPtr> ShadowsocksOutbound::connectOver(StreamPtr toServer, const Destination &target,
+                                                      const DialContext &) const
 {
     auto stream = std::make_shared<ShadowsocksStream>(std::move(toServer), suite_, masterKey_);
     co_await stream->start(target);

@@ -11,12 +11,25 @@ class ShadowsocksOutbound final : public Outbound
 public:
     ShadowsocksOutbound(std::string name, Destination server, AeadSuite suite, std::string_view password, bool udp);
 
-    OutboundKind kind() const override { return OutboundKind::proxy; }
-    std::string_view typeName() const override { return "Shadowsocks"; }
-    bool supportsUdp() const override { return udp_; }
-    std::optional<Destination> server() const override { return server_; }
+    OutboundKind kind() const override
+    {
+        return OutboundKind::proxy;
+    }
+    std::string_view typeName() const override
+    {
+        return "Shadowsocks";
+    }
+    bool supportsUdp() const override
+    {
+        return udp_;
+    }
+    std::optional<Destination> server() const override
+    {
+        return server_;
+    }
 
-    awaitable<StreamPtr> connectOver(StreamPtr toServer, const Destination &target, const DialContext &context) const override;
+    awaitable<StreamPtr> connectOver(StreamPtr toServer, const Destination &target,
+                                     const DialContext &context) const override;
     awaitable<std::unique_ptr<PacketConn>> openPacketConn(const DialContext &context) const override;
 
 private:

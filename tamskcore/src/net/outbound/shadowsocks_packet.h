@@ -1,7 +1,7 @@
 #pragma once
 
-#include "net/outbound/aead_cipher.h"
 #include "net/io/destination.h"
+#include "net/outbound/aead_cipher.h"
 
 #include <optional>
 #include <span>
@@ -17,7 +17,7 @@ std::vector<std::uint8_t> sealShadowsocksPacket(const AeadSuite &suite, std::spa
 struct OpenedShadowsocksPacket
 {
     Destination address;                   // the source of a reply (or the target of a request)
-    std::span<const std::uint8_t> payload;  // points into the caller's output buffer
+    std::span<const std::uint8_t> payload; // points into the caller's output buffer
 };
 
 // Opens a datagram into `out`; nullopt when it is too short, forged or carries no valid address.

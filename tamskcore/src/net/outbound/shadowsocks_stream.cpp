@@ -82,7 +82,8 @@ awaitable<error_code> ShadowsocksStream::fill(std::size_t size)
             cipherEnd_ -= cipherStart_;
             cipherStart_ = 0;
         }
-        auto [ec, n] = co_await inner_->readSome(asio::buffer(cipher_.data() + cipherEnd_, cipher_.size() - cipherEnd_));
+        auto [ec, n] =
+            co_await inner_->readSome(asio::buffer(cipher_.data() + cipherEnd_, cipher_.size() - cipherEnd_));
         if (ec) {
             // A session that ends inside a chunk was cut, not closed.
             if (ec == asio::error::eof && buffered() > 0)

@@ -12,14 +12,22 @@ namespace {
 error_code replyError(std::uint8_t reply)
 {
     switch (reply) {
-    case socks5::replyNotAllowed: return make_error_code(NetErrc::rejected);
-    case socks5::replyNetworkUnreachable: return asio::error::network_unreachable;
-    case socks5::replyHostUnreachable: return asio::error::host_unreachable;
-    case socks5::replyConnectionRefused: return asio::error::connection_refused;
-    case socks5::replyTtlExpired: return make_error_code(NetErrc::timedOut);
-    case socks5::replyCommandNotSupported: return make_error_code(NetErrc::unsupported);
-    case socks5::replyAddressTypeNotSupported: return make_error_code(NetErrc::addressTypeNotSupported);
-    default: return make_error_code(NetErrc::upstreamRefused);
+    case socks5::replyNotAllowed:
+        return make_error_code(NetErrc::rejected);
+    case socks5::replyNetworkUnreachable:
+        return asio::error::network_unreachable;
+    case socks5::replyHostUnreachable:
+        return asio::error::host_unreachable;
+    case socks5::replyConnectionRefused:
+        return asio::error::connection_refused;
+    case socks5::replyTtlExpired:
+        return make_error_code(NetErrc::timedOut);
+    case socks5::replyCommandNotSupported:
+        return make_error_code(NetErrc::unsupported);
+    case socks5::replyAddressTypeNotSupported:
+        return make_error_code(NetErrc::addressTypeNotSupported);
+    default:
+        return make_error_code(NetErrc::upstreamRefused);
     }
 }
 

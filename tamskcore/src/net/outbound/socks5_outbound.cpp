@@ -1,9 +1,9 @@
 #include "net/outbound/socks5_outbound.h"
 
 #include "net/io/net_error.h"
-#include "net/protocol/socks_address.h"
 #include "net/io/tcp_stream.h"
 #include "net/io/with_timeout.h"
+#include "net/protocol/socks_address.h"
 
 #include <cstring>
 
@@ -36,7 +36,10 @@ public:
             asio::detached);
     }
 
-    ~Socks5PacketConn() override { close(); }
+    ~Socks5PacketConn() override
+    {
+        close();
+    }
 
     awaitable<error_code> send(const Destination &to, std::span<const std::uint8_t> payload) override
     {
@@ -92,7 +95,8 @@ Socks5Outbound::Socks5Outbound(std::string name, Destination server, std::option
 {
 }
 
-awaitable<StreamPtr> Socks5Outbound::connectOver(StreamPtr toServer, const Destination &target, const DialContext &) const
+awaitable<StreamPtr> Socks5Outbound::connectOver(StreamPtr toServer, const Destination &target,
+                                                 const DialContext &) const
 {
     co_await socks5Handshake(*toServer, credentials_, socks5::commandConnect, target);
     co_return toServer;
@@ -106,8 +110,8 @@ awaitable<std::unique_ptr<PacketConn>> Socks5Outbound::openPacketConn(const Dial
     auto serverAddress = socket.remote_endpoint().address();
     auto control = std::make_shared<TcpStream>(std::move(socket));
     const auto anyAddress = Destination::fromAddress(asio::ip::address_v4::any(), 0);
-    auto relay = co_await withTimeout(
-        socks5Handshake(*control, credentials_, socks5::commandUdpAssociate, anyAddress), context.options.timeout);
+    auto relay = co_await withTimeout(socks5Handshake(*control, credentials_, socks5::commandUdpAssociate, anyAddress),
+                                      context.options.timeout);
     asio::ip::address relayAddress = relay.ip;
     if (relay.isDomain()) {
         auto addresses = co_await context.resolver->resolve(relay.host);

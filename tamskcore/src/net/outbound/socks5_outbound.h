@@ -12,12 +12,25 @@ class Socks5Outbound final : public Outbound
 public:
     Socks5Outbound(std::string name, Destination server, std::optional<Socks5Credentials> credentials, bool udp);
 
-    OutboundKind kind() const override { return OutboundKind::proxy; }
-    std::string_view typeName() const override { return "Socks5"; }
-    bool supportsUdp() const override { return udp_; }
-    std::optional<Destination> server() const override { return server_; }
+    OutboundKind kind() const override
+    {
+        return OutboundKind::proxy;
+    }
+    std::string_view typeName() const override
+    {
+        return "Socks5";
+    }
+    bool supportsUdp() const override
+    {
+        return udp_;
+    }
+    std::optional<Destination> server() const override
+    {
+        return server_;
+    }
 
-    awaitable<StreamPtr> connectOver(StreamPtr toServer, const Destination &target, const DialContext &context) const override;
+    awaitable<StreamPtr> connectOver(StreamPtr toServer, const Destination &target,
+                                     const DialContext &context) const override;
     awaitable<std::unique_ptr<PacketConn>> openPacketConn(const DialContext &context) const override;
 
 private:

@@ -15,7 +15,7 @@ struct Race
 {
     explicit Race(const asio::any_io_executor &executor) : wake(executor) {}
 
-    asio::steady_timer wake;  // cancelled by an attempt to wake the dialer
+    asio::steady_timer wake; // cancelled by an attempt to wake the dialer
     bool signalled = false;
     bool attemptFailed = false;
     bool finished = false;

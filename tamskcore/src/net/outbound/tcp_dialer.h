@@ -1,7 +1,7 @@
 #pragma once
 
-#include "net/io/destination.h"
 #include "net/dns/host_resolver.h"
+#include "net/io/destination.h"
 
 #include <vector>
 
@@ -15,7 +15,7 @@ struct DialOptions
     Clock::duration attemptDelay = std::chrono::milliseconds(250);
     // In sequential mode, how long an address may stay silent before the next one joins.
     Clock::duration sequentialFallback = std::chrono::seconds(3);
-    Clock::duration timeout = std::chrono::seconds(10);  // resolution and connection together
+    Clock::duration timeout = std::chrono::seconds(10); // resolution and connection together
     int keepAliveSeconds = 30;
 };
 

@@ -26,7 +26,8 @@ using DirectMove = std::function<awaitable<bool>(std::uint64_t)>;
 // Runs `sink` over the body bytes as they arrive; with `moveDirect`, a long run of body bytes of known count that
 // is not buffered yet goes to it instead (unless it declines).
 awaitable<void> walkBody(Stream &from, ReadBuffer &buffered, const BodyFraming &framing,
-                         const std::function<awaitable<void>(std::string_view)> &sink, const DirectMove &moveDirect = {})
+                         const std::function<awaitable<void>(std::string_view)> &sink,
+                         const DirectMove &moveDirect = {})
 {
     if (framing.kind == BodyKind::none)
         co_return;
@@ -49,7 +50,9 @@ awaitable<void> walkBody(Stream &from, ReadBuffer &buffered, const BodyFraming &
             if ((framing.kind == BodyKind::length && remaining == 0) || scanner.done())
                 co_return;
         }
-        const auto known = framing.kind == BodyKind::length ? remaining : framing.kind == BodyKind::chunked ? scanner.dataAhead() : 0;
+        const auto known = framing.kind == BodyKind::length    ? remaining
+                           : framing.kind == BodyKind::chunked ? scanner.dataAhead()
+                                                               : 0;
         if (moveDirect && known >= minDirectRun && co_await moveDirect(known)) {
             if (framing.kind == BodyKind::length)
                 co_return;
@@ -161,7 +164,8 @@ std::size_t ChunkedScanner::scan(std::string_view data, std::string *decoded)
             ++i;
             break;
         case State::done:
-        case State::failed: break;
+        case State::failed:
+            break;
         }
     }
     return i;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "net/protocol/http_head.h"
 #include "net/io/read_buffer.h"
+#include "net/protocol/http_head.h"
 
 #include <functional>
 
@@ -15,14 +15,36 @@ public:
     // (done()) or at the first malformed byte (failed()). The chunk data, without framing, is appended to
     // `decoded` when given.
     std::size_t scan(std::string_view data, std::string *decoded = nullptr);
-    bool done() const { return state_ == State::done; }
+    bool done() const
+    {
+        return state_ == State::done;
+    }
     // Chunk data bytes known to come next (0 outside chunk data), and passing them on without scanning them.
-    std::uint64_t dataAhead() const { return state_ == State::data ? remaining_ : 0; }
+    std::uint64_t dataAhead() const
+    {
+        return state_ == State::data ? remaining_ : 0;
+    }
     void skipData(std::uint64_t n);
-    bool failed() const { return state_ == State::failed; }
+    bool failed() const
+    {
+        return state_ == State::failed;
+    }
 
 private:
-    enum class State { size, extension, sizeLf, data, dataCr, dataLf, trailerStart, trailer, lastLf, done, failed };
+    enum class State
+    {
+        size,
+        extension,
+        sizeLf,
+        data,
+        dataCr,
+        dataLf,
+        trailerStart,
+        trailer,
+        lastLf,
+        done,
+        failed
+    };
 
     State state_ = State::size;
     std::uint64_t remaining_ = 0;
@@ -31,9 +53,9 @@ private:
 
 // Copies one message body from `from` (whose first bytes may already sit in `buffered`) to `to`, delimited by
 // `framing`. Between two plain sockets, long runs of bytes whose count the framing told (a Content-Length body,
-// chunk data) move with splice() without being read. Bytes after the body stay in `buffered`. `counted` is told every forwarded byte count.
-// Throws on read or write errors, on a malformed chunked body, and on eof before the body ends (except
-// for untilClose, which ends there).
+// chunk data) move with splice() without being read. Bytes after the body stay in `buffered`. `counted` is told every
+// forwarded byte count. Throws on read or write errors, on a malformed chunked body, and on eof before the body ends
+// (except for untilClose, which ends there).
 awaitable<void> forwardBody(Stream &from, ReadBuffer &buffered, Stream &to, const BodyFraming &framing,
                             const std::function<void(std::size_t)> &counted);
 

@@ -1,14 +1,14 @@
 #include "net/protocol/http_client.h"
 
-#include "net/protocol/http_body.h"
 #include "net/io/net_error.h"
 #include "net/io/tls_stream.h"
 #include "net/io/with_timeout.h"
+#include "net/protocol/http_body.h"
 
 namespace tamsk::net {
 
 awaitable<std::unique_ptr<HttpClientConnection>> HttpClientConnection::open(const Url &url, const OutboundChain &chain,
-                                                                             const DialContext &context, bool verifyTls)
+                                                                            const DialContext &context, bool verifyTls)
 {
     const auto target = Destination::fromHost(url.host, url.port);
     auto stream = co_await dialChain(chain, target, context);

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "net/io/read_buffer.h"
 #include "net/outbound/chain_dialer.h"
 #include "net/protocol/http_head.h"
-#include "net/io/read_buffer.h"
 #include "net/protocol/url.h"
 
 namespace tamsk::net {
@@ -13,7 +13,7 @@ class HttpClientConnection
 public:
     // Dials the URL's host through `chain` (TLS for https, with certificate verification unless told not to).
     static awaitable<std::unique_ptr<HttpClientConnection>> open(const Url &url, const OutboundChain &chain,
-                                                                  const DialContext &context, bool verifyTls = true);
+                                                                 const DialContext &context, bool verifyTls = true);
 
     explicit HttpClientConnection(StreamPtr stream) : stream_(std::move(stream)) {}
     ~HttpClientConnection();
@@ -23,7 +23,10 @@ public:
     // Reads the body of the last response (bounded); afterwards reusable() tells whether the connection can carry
     // another request.
     awaitable<std::string> readBody(const HttpResponseHead &head, std::string_view method, std::size_t maxSize);
-    bool reusable() const { return reusable_; }
+    bool reusable() const
+    {
+        return reusable_;
+    }
 
 private:
     StreamPtr stream_;

@@ -72,7 +72,7 @@ bool parseHeaders(const std::vector<std::string_view> &lines, HttpHeaders &heade
             return false;
         auto name = line.substr(0, colon);
         if (!std::all_of(name.begin(), name.end(), isTokenChar))
-            return false;  // also refuses obsolete folding and blanks before the colon
+            return false; // also refuses obsolete folding and blanks before the colon
         auto value = trim(line.substr(colon + 1));
         if (value.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos)
             return false;
@@ -224,7 +224,7 @@ bool couldBeRequestLine(std::string_view start)
     if (method.size() > 32 || !std::all_of(method.begin(), method.end(), isTokenChar))
         return false;
     if (space == std::string_view::npos)
-        return lineEnd == std::string_view::npos;  // a method still arriving
+        return lineEnd == std::string_view::npos; // a method still arriving
     auto rest = line.substr(space + 1);
     return !method.empty() && std::all_of(rest.begin(), rest.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
 }
@@ -330,7 +330,7 @@ std::optional<AbsoluteTarget> parseAbsoluteTarget(std::string_view target)
     auto pathStart = rest.find_first_of("/?#");
     auto authority = rest.substr(0, pathStart);
     if (auto at = authority.rfind('@'); at != std::string_view::npos)
-        authority.remove_prefix(at + 1);  // user information is never forwarded
+        authority.remove_prefix(at + 1); // user information is never forwarded
     AbsoluteTarget result;
     std::string_view portText;
     if (!authority.empty() && authority.front() == '[') {

@@ -24,10 +24,16 @@ public:
     std::size_t count(std::string_view name) const;
     void remove(std::string_view name);
     void set(std::string_view name, std::string value);
-    void add(std::string name, std::string value) { list_.push_back({std::move(name), std::move(value)}); }
+    void add(std::string name, std::string value)
+    {
+        list_.push_back({std::move(name), std::move(value)});
+    }
     // Whether any value of the header lists `token` (comma-separated, case-insensitive).
     bool hasToken(std::string_view name, std::string_view token) const;
-    const std::vector<HttpHeader> &list() const { return list_; }
+    const std::vector<HttpHeader> &list() const
+    {
+        return list_;
+    }
 
 private:
     std::vector<HttpHeader> list_;
@@ -37,7 +43,7 @@ struct HttpRequestHead
 {
     std::string method;
     std::string target;
-    int versionMinor = 1;  // HTTP/1.x
+    int versionMinor = 1; // HTTP/1.x
     HttpHeaders headers;
 
     std::string serialize() const;
@@ -68,7 +74,13 @@ bool couldBeRequestLine(std::string_view start);
 std::optional<HttpRequestHead> parseRequestHead(std::string_view head);
 std::optional<HttpResponseHead> parseResponseHead(std::string_view head);
 
-enum class BodyKind { none, length, chunked, untilClose };
+enum class BodyKind
+{
+    none,
+    length,
+    chunked,
+    untilClose
+};
 
 struct BodyFraming
 {
@@ -88,9 +100,9 @@ bool keepsAlive(int versionMinor, const HttpHeaders &headers);
 // An absolute-form request target, split.
 struct AbsoluteTarget
 {
-    std::string host;  // as written (brackets removed for IPv6)
+    std::string host; // as written (brackets removed for IPv6)
     std::uint16_t port = 80;
-    std::string originForm;  // path and query, "/" at least
+    std::string originForm; // path and query, "/" at least
 };
 std::optional<AbsoluteTarget> parseAbsoluteTarget(std::string_view target);
 

@@ -28,10 +28,14 @@ std::size_t socksAddressSize(std::span<const std::uint8_t> bytes)
     if (bytes.empty())
         return 1;
     switch (bytes[0]) {
-    case socks_atyp::ipv4: return 1 + 4 + 2;
-    case socks_atyp::ipv6: return 1 + 16 + 2;
-    case socks_atyp::domain: return bytes.size() < 2 ? 2 : 2 + std::size_t(bytes[1]) + 2;
-    default: return 0;
+    case socks_atyp::ipv4:
+        return 1 + 4 + 2;
+    case socks_atyp::ipv6:
+        return 1 + 16 + 2;
+    case socks_atyp::domain:
+        return bytes.size() < 2 ? 2 : 2 + std::size_t(bytes[1]) + 2;
+    default:
+        return 0;
     }
 }
 

@@ -18,10 +18,16 @@ void appendSocksAddress(std::vector<std::uint8_t> &out, const Destination &desti
 
 struct SocksAddressParse
 {
-    enum class Status { complete, incomplete, badType, badDomain };
+    enum class Status
+    {
+        complete,
+        incomplete,
+        badType,
+        badDomain
+    };
     Status status = Status::incomplete;
     Destination destination;
-    std::size_t size = 0;  // bytes the address took (complete only)
+    std::size_t size = 0; // bytes the address took (complete only)
 };
 
 // Reads one address from the start of `bytes`.

@@ -11,9 +11,9 @@ namespace tamsk::net {
 struct Url
 {
     bool https = false;
-    std::string host;  // without brackets
+    std::string host; // without brackets
     std::uint16_t port = 0;
-    std::string target;  // path and query, "/" at least
+    std::string target; // path and query, "/" at least
 
     // nullopt for other schemes, a missing host or a bad port.
     static std::optional<Url> parse(std::string_view text);

@@ -6,15 +6,14 @@
 
 #include <yaml-cpp/yaml.h>
 
-
 namespace tamsk::net {
-
 
 RuleProvider::RuleProvider(config::RuleProviderConfig definition)
     : definition_(std::move(definition)), content_(std::make_shared<const Content>())
 {
     if (definition_.format == config::RuleFormat::Mrs)
-        throwNetError(NetErrc::badConfiguration, "rule provider " + definition_.name + ": format \"mrs\" is not supported");
+        throwNetError(NetErrc::badConfiguration,
+                      "rule provider " + definition_.name + ": format \"mrs\" is not supported");
     if (definition_.vehicle == config::ProviderVehicle::Inline)
         loadEntries(definition_.payload);
 }
@@ -76,7 +75,7 @@ void RuleProvider::loadEntries(const std::vector<std::string> &entries)
         content->count = entries.size();
         break;
     case RuleBehavior::Classical: {
-        RuleCompileEnvironment environment;  // no nested providers
+        RuleCompileEnvironment environment; // no nested providers
         std::vector<config::RuleLine> lines;
         for (const auto &entry : entries) {
             if (entry.starts_with("RULE-SET,") || entry.starts_with("MATCH"))
@@ -107,9 +106,11 @@ Match RuleProvider::match(MatchContext &context, bool src, bool noResolve) const
     auto content = current();
     using config::RuleBehavior;
     switch (definition_.behavior) {
-    case RuleBehavior::Domain: return content->domains.contains(context.host()) ? Match::yes : Match::no;
+    case RuleBehavior::Domain:
+        return content->domains.contains(context.host()) ? Match::yes : Match::no;
     case RuleBehavior::IpCidr:
-        return context.matchAddress(src, noResolve, [&](const asio::ip::address &a) { return content->cidrs.contains(a); });
+        return context.matchAddress(src, noResolve,
+                                    [&](const asio::ip::address &a) { return content->cidrs.contains(a); });
     case RuleBehavior::Classical: {
         if (!content->rules)
             return Match::no;

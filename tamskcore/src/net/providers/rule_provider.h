@@ -1,9 +1,9 @@
 #pragma once
 
+#include "config/core_config.h"
 #include "net/routing/cidr_table.h"
 #include "net/routing/domain_index.h"
 #include "net/routing/rule_set.h"
-#include "config/core_config.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,7 +23,10 @@ public:
     // Throws system_error(NetErrc::badConfiguration) for a format this core cannot read (mrs).
     explicit RuleProvider(config::RuleProviderConfig definition);
 
-    const config::RuleProviderConfig &definition() const { return definition_; }
+    const config::RuleProviderConfig &definition() const
+    {
+        return definition_;
+    }
     Match match(MatchContext &context, bool src, bool noResolve) const override;
 
     // Parses `content` in the provider's format and makes it current; throws on malformed content.

@@ -1,8 +1,8 @@
 #include "net/relay/connection_tracker.h"
 
+#include "common/iso_time.h"
 #include "net/outbound/aead_cipher.h"
 #include "net/outbound/chain_dialer.h"
-#include "common/iso_time.h"
 
 #include <array>
 #include <cstdio>
@@ -114,7 +114,8 @@ nlohmann::ordered_json ConnectionTracker::connections() const
         for (const auto &[id, connection] : live_)
             copy.emplace_back(connection, connection->speed_);
     }
-    std::sort(copy.begin(), copy.end(), [](const auto &a, const auto &b) { return a.first->start() < b.first->start(); });
+    std::sort(copy.begin(), copy.end(),
+              [](const auto &a, const auto &b) { return a.first->start() < b.first->start(); });
     auto list = nlohmann::ordered_json::array();
     for (const auto &[connection, speed] : copy)
         list.push_back(connection->toJson(speed));

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "net/relay/traffic_meter.h"
 #include "net/routing/metadata.h"
 #include "net/routing/router.h"
-#include "net/relay/traffic_meter.h"
 
 #include <nlohmann/json.hpp>
 
@@ -21,11 +21,26 @@ public:
     TrackedConnection(std::string id, Metadata metadata, const RouteDecision &route, TrafficTotals *totals,
                       bool proxied, std::function<void()> closer);
 
-    const std::string &id() const { return id_; }
-    const Metadata &metadata() const { return metadata_; }
-    TrafficMeter &meter() { return meter_; }
-    const TrafficMeter &meter() const { return meter_; }
-    std::chrono::system_clock::time_point start() const { return start_; }
+    const std::string &id() const
+    {
+        return id_;
+    }
+    const Metadata &metadata() const
+    {
+        return metadata_;
+    }
+    TrafficMeter &meter()
+    {
+        return meter_;
+    }
+    const TrafficMeter &meter() const
+    {
+        return meter_;
+    }
+    std::chrono::system_clock::time_point start() const
+    {
+        return start_;
+    }
     // Closes the connection from any thread.
     void close() const;
 
@@ -44,7 +59,7 @@ private:
     std::chrono::system_clock::time_point start_;
     TrafficMeter meter_;
     std::function<void()> closer_;
-    TrafficAmount lastSample_;  // guarded by the tracker's mutex
+    TrafficAmount lastSample_; // guarded by the tracker's mutex
     TrafficAmount speed_;
 };
 
@@ -64,9 +79,18 @@ public:
         Registration(Registration &&other) noexcept = default;
         Registration &operator=(Registration &&other) noexcept;
         ~Registration();
-        TrackedConnection *operator->() const { return connection_.get(); }
-        TrackedConnection &operator*() const { return *connection_; }
-        explicit operator bool() const { return connection_ != nullptr; }
+        TrackedConnection *operator->() const
+        {
+            return connection_.get();
+        }
+        TrackedConnection &operator*() const
+        {
+            return *connection_;
+        }
+        explicit operator bool() const
+        {
+            return connection_ != nullptr;
+        }
 
     private:
         ConnectionTracker *tracker_ = nullptr;
@@ -88,9 +112,15 @@ public:
     // Called once a second: turns the byte totals into the rate of the last second.
     void sample();
     TrafficAmount rate(bool onlyProxied) const;
-    TrafficAmount total(bool onlyProxied) const { return totals_.total(onlyProxied); }
+    TrafficAmount total(bool onlyProxied) const
+    {
+        return totals_.total(onlyProxied);
+    }
     void resetTotals();
-    TrafficTotals &totals() { return totals_; }
+    TrafficTotals &totals()
+    {
+        return totals_;
+    }
 
 private:
     void remove(const std::string &id);

@@ -10,7 +10,10 @@ namespace tamsk::net {
 struct Activity
 {
     Clock::time_point last = Clock::now();
-    void touch() { last = Clock::now(); }
+    void touch()
+    {
+        last = Clock::now();
+    }
 };
 
 // Calls `onIdle` and returns once nothing has moved for `idle`; returns quietly when cancelled (which is how

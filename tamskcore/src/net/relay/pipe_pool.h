@@ -11,16 +11,25 @@ class Pipe
 {
 public:
     Pipe() = default;
-    static Pipe acquire();  // an invalid pipe when the system refuses one
+    static Pipe acquire(); // an invalid pipe when the system refuses one
     ~Pipe();
     Pipe(Pipe &&other) noexcept;
     Pipe &operator=(Pipe &&other) noexcept;
     Pipe(const Pipe &) = delete;
     Pipe &operator=(const Pipe &) = delete;
 
-    bool valid() const { return readEnd_ >= 0; }
-    int readEnd() const { return readEnd_; }
-    int writeEnd() const { return writeEnd_; }
+    bool valid() const
+    {
+        return readEnd_ >= 0;
+    }
+    int readEnd() const
+    {
+        return readEnd_;
+    }
+    int writeEnd() const
+    {
+        return writeEnd_;
+    }
     // Returns an empty pipe to the pool.
     void release();
     // Closes a pipe that may still hold bytes.

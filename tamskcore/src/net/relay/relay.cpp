@@ -31,7 +31,8 @@ void closeBoth(Stream &a, Stream &b)
 
 using Channel = asio::experimental::channel<void(error_code, PooledBuffer, std::size_t)>;
 
-awaitable<void> readSide(Stream &from, Stream &to, Channel &channel, Activity &activity, TrafficMeter &meter, Count count)
+awaitable<void> readSide(Stream &from, Stream &to, Channel &channel, Activity &activity, TrafficMeter &meter,
+                         Count count)
 {
     bool lastFilled = false;
     for (;;) {
@@ -154,7 +155,13 @@ private:
     static constexpr std::size_t spliceChunk = 1 << 20;
 
     // What the source said when last read, acted on once the bytes read before it are written.
-    enum class Source { open, drained, ended, failed };
+    enum class Source
+    {
+        open,
+        drained,
+        ended,
+        failed
+    };
 
     struct Direction
     {
@@ -165,12 +172,15 @@ private:
         // the system has no descriptor left for a pipe.
         Pipe pipe;
         PooledBuffer buffer;
-        std::size_t offset = 0;  // into `buffer`
+        std::size_t offset = 0; // into `buffer`
         std::size_t pending = 0;
         Source source = Source::open;
 
         // The source's end has been passed on: nothing of it is left to write.
-        bool ended() const { return source == Source::ended && pending == 0; }
+        bool ended() const
+        {
+            return source == Source::ended && pending == 0;
+        }
 
         // Reads all the source has, up to a full pipe or buffer. A non-blocking read takes only what has
         // arrived so far; reading on until the source runs dry, as a blocking read would, gives the
@@ -185,10 +195,10 @@ private:
             offset = 0;
             auto capacity = pipe.valid() ? spliceChunk : buffer.size();
             while (pending < capacity) {
-                auto n = pipe.valid() ? ::splice(from->native_handle(), nullptr, pipe.writeEnd(), nullptr,
-                                                 capacity - pending, SPLICE_F_MOVE | SPLICE_F_NONBLOCK)
-                                      : ::recv(from->native_handle(), buffer.data() + pending, capacity - pending,
-                                               MSG_DONTWAIT);
+                auto n = pipe.valid()
+                             ? ::splice(from->native_handle(), nullptr, pipe.writeEnd(), nullptr, capacity - pending,
+                                        SPLICE_F_MOVE | SPLICE_F_NONBLOCK)
+                             : ::recv(from->native_handle(), buffer.data() + pending, capacity - pending, MSG_DONTWAIT);
                 if (n > 0) {
                     (meter.*count)(static_cast<std::size_t>(n));
                     pending += static_cast<std::size_t>(n);
@@ -227,12 +237,14 @@ private:
 
     void waitReadable(Direction &d)
     {
-        d.from->async_wait(tcp::socket::wait_read, [self = shared_from_this(), &d](error_code ec) { self->resume(d, ec); });
+        d.from->async_wait(tcp::socket::wait_read,
+                           [self = shared_from_this(), &d](error_code ec) { self->resume(d, ec); });
     }
 
     void waitWritable(Direction &d)
     {
-        d.to->async_wait(tcp::socket::wait_write, [self = shared_from_this(), &d](error_code ec) { self->resume(d, ec); });
+        d.to->async_wait(tcp::socket::wait_write,
+                         [self = shared_from_this(), &d](error_code ec) { self->resume(d, ec); });
     }
 
     void resume(Direction &d, error_code ec)
@@ -339,7 +351,8 @@ void startRelay(StreamPtr client, StreamPtr remote, TrafficMeter &meter, const R
 {
 #if defined(__linux__)
     if (canSplice(*client, *remote, options)) {
-        std::make_shared<SpliceRelay>(std::move(client), std::move(remote), meter, options.idleTimeout, std::move(owner))
+        std::make_shared<SpliceRelay>(std::move(client), std::move(remote), meter, options.idleTimeout,
+                                      std::move(owner))
             ->start();
         return;
     }

@@ -5,8 +5,8 @@
 #if defined(__linux__)
 #include "net/relay/pipe_pool.h"
 
-#include <fcntl.h>
 #include <cerrno>
+#include <fcntl.h>
 #endif
 
 namespace tamsk::net {
@@ -44,7 +44,8 @@ awaitable<bool> spliceExactly(tcp::socket &from, tcp::socket &to, std::uint64_t 
             }
         }
         if (inPipe > 0) {
-            auto n = ::splice(pipe.readEnd(), nullptr, to.native_handle(), nullptr, inPipe, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+            auto n = ::splice(pipe.readEnd(), nullptr, to.native_handle(), nullptr, inPipe,
+                              SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
             if (n > 0) {
                 inPipe -= static_cast<std::size_t>(n);
                 if (counted)

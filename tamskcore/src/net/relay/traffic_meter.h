@@ -68,8 +68,14 @@ public:
         if (totals_)
             totals_->add(0, n, proxied_);
     }
-    std::uint64_t up() const { return up_.load(std::memory_order_relaxed); }
-    std::uint64_t down() const { return down_.load(std::memory_order_relaxed); }
+    std::uint64_t up() const
+    {
+        return up_.load(std::memory_order_relaxed);
+    }
+    std::uint64_t down() const
+    {
+        return down_.load(std::memory_order_relaxed);
+    }
 
 private:
     std::atomic<std::uint64_t> up_{0};

@@ -1,9 +1,9 @@
 #include "net/relay/tunnel.h"
 
-#include "net/outbound/chain_dialer.h"
-#include "net/relay/first_reply_watch.h"
 #include "net/io/net_error.h"
 #include "net/io/with_timeout.h"
+#include "net/outbound/chain_dialer.h"
+#include "net/relay/first_reply_watch.h"
 
 namespace tamsk::net {
 
@@ -19,8 +19,7 @@ TunnelFailure classifyFailure(const error_code &error)
 }
 
 awaitable<void> serveTunnel(const InboundContext &context, StreamPtr client, Metadata metadata,
-                            std::vector<std::uint8_t> early,
-                            const std::function<awaitable<bool>(TunnelFailure)> &reply)
+                            std::vector<std::uint8_t> early, const std::function<awaitable<bool>(TunnelFailure)> &reply)
 {
     RouteDecision route;
     StreamPtr remote;
@@ -62,13 +61,15 @@ awaitable<void> serveTunnel(const InboundContext &context, StreamPtr client, Met
                 r->close();
         });
     };
-    const auto target = metadata.destination().toString() + " via " + (route.chains.empty() ? std::string("?") : route.chains.front());
-    context.write(config::LogLevel::Info, "[TCP] " + metadata.sourceIp.to_string() + ":" + std::to_string(metadata.sourcePort) +
-                                      " --> " + metadata.destination().toString() + " match " + route.rule +
-                                      (route.rulePayload.empty() ? "" : "(" + route.rulePayload + ")") + " using " +
-                                      (route.chains.empty() ? std::string() : route.chains.front()));
-    auto registration = std::make_shared<ConnectionTracker::Registration>(
-        context.tracker->open(std::move(metadata), route, closer));
+    const auto target =
+        metadata.destination().toString() + " via " + (route.chains.empty() ? std::string("?") : route.chains.front());
+    context.write(config::LogLevel::Info,
+                  "[TCP] " + metadata.sourceIp.to_string() + ":" + std::to_string(metadata.sourcePort) + " --> " +
+                      metadata.destination().toString() + " match " + route.rule +
+                      (route.rulePayload.empty() ? "" : "(" + route.rulePayload + ")") + " using " +
+                      (route.chains.empty() ? std::string() : route.chains.front()));
+    auto registration =
+        std::make_shared<ConnectionTracker::Registration>(context.tracker->open(std::move(metadata), route, closer));
     auto &meter = (*registration)->meter();
     // Recorded before the client hears of success, so that a client acting on the reply finds its connection
     // listed; a client gone by then takes the record with it.

@@ -8,7 +8,14 @@
 namespace tamsk::net {
 
 // How a tunnel ended before relaying, for the inbound's reply to its client.
-enum class TunnelFailure { none, rejected, unreachable, timedOut, refused };
+enum class TunnelFailure
+{
+    none,
+    rejected,
+    unreachable,
+    timedOut,
+    refused
+};
 
 // Routes a TCP connection, dials its chain, records it in the tracker and hands it to a relay of its own
 // (completing then, while the relay runs on). Replies to the client through `reply` once the outcome of the

@@ -19,7 +19,8 @@ std::array<std::uint64_t, 2> words6(const asio::ip::address_v6 &address)
     auto bytes = address.to_bytes();
     std::array<std::uint64_t, 2> words{};
     for (int i = 0; i < 16; ++i)
-        words[static_cast<std::size_t>(i / 8)] = (words[static_cast<std::size_t>(i / 8)] << 8) | bytes[static_cast<std::size_t>(i)];
+        words[static_cast<std::size_t>(i / 8)] =
+            (words[static_cast<std::size_t>(i / 8)] << 8) | bytes[static_cast<std::size_t>(i)];
     return words;
 }
 
@@ -83,7 +84,8 @@ bool Cidr::contains(const asio::ip::address &raw) const
 void CidrTable::add(const Cidr &cidr, std::uint32_t value)
 {
     auto upsert = [&](auto &levels, auto key) {
-        auto it = std::find_if(levels.begin(), levels.end(), [&](const auto &l) { return l.prefixLength == cidr.prefixLength; });
+        auto it = std::find_if(levels.begin(), levels.end(),
+                               [&](const auto &l) { return l.prefixLength == cidr.prefixLength; });
         if (it == levels.end()) {
             levels.push_back({cidr.prefixLength, {}});
             it = levels.end() - 1;
@@ -100,7 +102,7 @@ void CidrTable::add(const Cidr &cidr, std::uint32_t value)
         upsert(v6_, words6(cidr.network.to_v6()));
 }
 
-template<bool firstOnly>
+template <bool firstOnly>
 std::optional<std::uint32_t> CidrTable::search(const asio::ip::address &raw, std::uint32_t minimum) const
 {
     auto address = normalizeAddress(raw);

@@ -12,7 +12,7 @@ namespace tamsk::net {
 
 struct Cidr
 {
-    asio::ip::address network;  // host bits cleared
+    asio::ip::address network; // host bits cleared
     int prefixLength = 0;
     // "10.0.0.0/8", "2001:db8::/32" or a bare address (a single-address prefix); nullopt when malformed.
     static std::optional<Cidr> parse(std::string_view text);
@@ -29,7 +29,10 @@ public:
     // The lowest value at or above `minimum` among all prefixes that contain `address`.
     std::optional<std::uint32_t> lowest(const asio::ip::address &address, std::uint32_t minimum = 0) const;
     bool contains(const asio::ip::address &address) const;
-    std::size_t size() const { return count_; }
+    std::size_t size() const
+    {
+        return count_;
+    }
 
 private:
     struct V6Hash
@@ -39,7 +42,7 @@ private:
             return std::hash<std::uint64_t>{}(key[0] * 0x9E3779B97F4A7C15ull ^ key[1]);
         }
     };
-    template<typename Map>
+    template <typename Map>
     struct Level
     {
         int prefixLength;
@@ -48,7 +51,7 @@ private:
     using V4Map = std::unordered_map<std::uint32_t, std::uint32_t>;
     using V6Map = std::unordered_map<std::array<std::uint64_t, 2>, std::uint32_t, V6Hash>;
 
-    template<bool firstOnly>
+    template <bool firstOnly>
     std::optional<std::uint32_t> search(const asio::ip::address &address, std::uint32_t minimum) const;
 
     std::vector<Level<V4Map>> v4_;

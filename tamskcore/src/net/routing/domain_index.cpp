@@ -50,9 +50,7 @@ void DomainRunIndex::addSuffix(std::string_view suffix, std::uint32_t ruleIndex)
 
 std::optional<std::uint32_t> DomainRunIndex::lowest(std::string_view host, std::uint32_t minimum) const
 {
-    auto atLeast = [minimum](std::optional<std::uint32_t> hit) {
-        return hit && *hit >= minimum ? hit : std::nullopt;
-    };
+    auto atLeast = [minimum](std::optional<std::uint32_t> hit) { return hit && *hit >= minimum ? hit : std::nullopt; };
     auto best = atLeast(find(exact_, host));
     if (suffix_.empty())
         return best;

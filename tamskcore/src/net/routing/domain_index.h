@@ -11,7 +11,10 @@ namespace tamsk::net {
 struct TransparentStringHash
 {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    std::size_t operator()(std::string_view text) const noexcept
+    {
+        return std::hash<std::string_view>{}(text);
+    }
 };
 
 using StringIndexMap = std::unordered_map<std::string, std::uint32_t, TransparentStringHash, std::equal_to<>>;
@@ -28,7 +31,10 @@ public:
     // The lowest rule index at or above `minimum` whose domain or suffix covers `host`. (Of two rules with the
     // same domain in one run only the first is kept: the second can never be the first match.)
     std::optional<std::uint32_t> lowest(std::string_view host, std::uint32_t minimum = 0) const;
-    std::size_t size() const { return exact_.size() + suffix_.size(); }
+    std::size_t size() const
+    {
+        return exact_.size() + suffix_.size();
+    }
 
 private:
     StringIndexMap exact_;
@@ -43,7 +49,10 @@ class DomainSet
 public:
     void add(std::string_view pattern);
     bool contains(std::string_view host) const;
-    std::size_t size() const { return count_; }
+    std::size_t size() const
+    {
+        return count_;
+    }
 
 private:
     StringIndexMap exact_;

@@ -73,7 +73,8 @@ awaitable<RouteDecision> EngineRouter::route(Metadata &metadata)
                     co_await withTimeout(shared_->resolver.resolve(metadata.host), state->tuning.dialTimeout);
                 metadata.destinationIp = addresses.front();
             } catch (const system_error &e) {
-                shared_->log(config::LogLevel::Debug, "[Rule] cannot resolve " + metadata.host + ": " + e.code().message());
+                shared_->log(config::LogLevel::Debug,
+                             "[Rule] cannot resolve " + metadata.host + ": " + e.code().message());
             }
             context.resolveAttempted = true;
             from = outcome.index;

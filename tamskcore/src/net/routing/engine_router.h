@@ -1,8 +1,8 @@
 #pragma once
 
 #include "common/log.h"
-#include "net/health/health_check_scheduler.h"
 #include "net/dns/host_resolver.h"
+#include "net/health/health_check_scheduler.h"
 #include "net/routing/routing_state.h"
 
 #include <atomic>

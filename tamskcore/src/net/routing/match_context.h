@@ -9,7 +9,12 @@
 namespace tamsk::net {
 
 // The answer of a rule: it matches, it does not, or it cannot tell without the target's address.
-enum class Match { no, yes, needIp };
+enum class Match
+{
+    no,
+    yes,
+    needIp
+};
 
 // A country-code lookup for GEOIP rules (for example over a MaxMind database); absent by default.
 using GeoIpLookup = std::function<std::string(const asio::ip::address &)>;
@@ -25,15 +30,21 @@ public:
     {
     }
 
-    Metadata &metadata() { return metadata_; }
-    const std::string &host() const { return metadata_.host; }
+    Metadata &metadata()
+    {
+        return metadata_;
+    }
+    const std::string &host() const
+    {
+        return metadata_.host;
+    }
 
     // Set by the router once it has tried to resolve the host, whatever the outcome.
     bool resolveAttempted = false;
 
     // The answer of an address rule: `src` matches the client's address; otherwise the target's, which
     // may have to be resolved first unless `noResolve`.
-    template<typename Predicate>
+    template <typename Predicate>
     Match matchAddress(bool src, bool noResolve, Predicate &&predicate)
     {
         if (src)

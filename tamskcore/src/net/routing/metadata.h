@@ -9,24 +9,28 @@
 
 namespace tamsk::net {
 
-enum class Network { tcp, udp };
+enum class Network
+{
+    tcp,
+    udp
+};
 
 // The addressing facts of one connection (or one UDP flow): what the rules match on and what the
 // connection records show.
 struct Metadata
 {
     Network network = Network::tcp;
-    std::string inboundType;  // "HTTP" (plain requests), "HTTPS" (CONNECT), "SOCKS4", "SOCKS5"
+    std::string inboundType; // "HTTP" (plain requests), "HTTPS" (CONNECT), "SOCKS4", "SOCKS5"
     std::uint16_t inboundPort = 0;
     asio::ip::address sourceIp;
     std::uint16_t sourcePort = 0;
-    std::string host;  // the target's domain name, lower case; empty when the target was an address
-    std::optional<asio::ip::address> destinationIp;  // the target's address, when known or resolved
+    std::string host; // the target's domain name, lower case; empty when the target was an address
+    std::optional<asio::ip::address> destinationIp; // the target's address, when known or resolved
     std::uint16_t destinationPort = 0;
-    std::string process;      // filled when a process rule looked it up
+    std::string process; // filled when a process rule looked it up
     std::string processPath;
     std::optional<std::uint32_t> uid;
-    std::string remoteDestination;  // the address the outbound actually connected to
+    std::string remoteDestination; // the address the outbound actually connected to
 
     // The target as given by the client (the domain when there is one).
     Destination destination() const;

@@ -43,7 +43,7 @@ bool findSocket(const char *table, const std::string &local, unsigned long &inod
 {
     std::ifstream file(table);
     std::string line;
-    std::getline(file, line);  // header
+    std::getline(file, line); // header
     while (std::getline(file, line)) {
         std::istringstream fields(line);
         std::string slot, localAddress, remoteAddress, state, queues, timer, retransmits;
@@ -76,7 +76,8 @@ std::optional<std::string> ownerExecutable(unsigned long inode)
         char link[64];
         while (auto *fd = ::readdir(fds)) {
             auto n = ::readlink((base + "/fd/" + fd->d_name).c_str(), link, sizeof link - 1);
-            if (n > 0 && static_cast<std::size_t>(n) == wanted.size() && std::memcmp(link, wanted.data(), wanted.size()) == 0) {
+            if (n > 0 && static_cast<std::size_t>(n) == wanted.size() &&
+                std::memcmp(link, wanted.data(), wanted.size()) == 0) {
                 char exe[4096];
                 auto size = ::readlink((base + "/exe").c_str(), exe, sizeof exe - 1);
                 if (size > 0)
@@ -98,7 +99,7 @@ std::optional<ProcessInfo> findProcess(Network network, const asio::ip::address 
 {
     auto address = normalizeAddress(sourceIp);
     if (!address.is_loopback())
-        return std::nullopt;  // the owner of a remote client is not on this machine
+        return std::nullopt; // the owner of a remote client is not on this machine
     char port[8];
     std::snprintf(port, sizeof port, "%04X", sourcePort);
     unsigned long inode = 0;
@@ -112,7 +113,8 @@ std::optional<ProcessInfo> findProcess(Network network, const asio::ip::address 
         // A v4 client of a dual-stack socket appears in the v6 table as a mapped address.
         if (!found)
             found = findSocket(v6Table,
-                               kernelAddressText(asio::ip::make_address_v6(asio::ip::v4_mapped, address.to_v4())) + ":" + port,
+                               kernelAddressText(asio::ip::make_address_v6(asio::ip::v4_mapped, address.to_v4())) +
+                                   ":" + port,
                                inode, uid);
     } else {
         found = findSocket(v6Table, kernelAddressText(address) + ":" + port, inode, uid);

@@ -8,8 +8,8 @@ namespace tamsk::net {
 
 struct ProcessInfo
 {
-    std::string name;  // executable file name
-    std::string path;  // executable path
+    std::string name; // executable file name
+    std::string path; // executable path
     std::uint32_t uid = 0;
 };
 

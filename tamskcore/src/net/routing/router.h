@@ -11,9 +11,9 @@ namespace tamsk::net {
 // Where one connection goes and why.
 struct RouteDecision
 {
-    OutboundChain chain;              // the outbounds to pass through, first hop first
-    std::vector<std::string> chains;  // for the connection record: the proxy used, then the groups that chose it
-    std::string rule;                 // the deciding rule's type ("DOMAIN-SUFFIX", "MATCH", ...), or the mode
+    OutboundChain chain;             // the outbounds to pass through, first hop first
+    std::vector<std::string> chains; // for the connection record: the proxy used, then the groups that chose it
+    std::string rule;                // the deciding rule's type ("DOMAIN-SUFFIX", "MATCH", ...), or the mode
     std::string rulePayload;
 };
 

@@ -1,9 +1,9 @@
 #include "net/routing/routing_state.h"
 
+#include "common/file_access.h"
 #include "net/io/net_error.h"
 #include "net/outbound/direct_outbound.h"
 #include "net/outbound/outbound_factory.h"
-#include "common/file_access.h"
 
 #include <filesystem>
 
@@ -21,8 +21,8 @@ DialOptions RoutingState::dialOptions() const
     DialOptions options;
     options.concurrent = settings.tcpConcurrent;
     options.timeout = tuning.dialTimeout;
-    options.keepAliveSeconds = settings.keepAliveIntervalSeconds > 0 ? settings.keepAliveIntervalSeconds
-                                                                     : defaultKeepAliveSeconds;
+    options.keepAliveSeconds =
+        settings.keepAliveIntervalSeconds > 0 ? settings.keepAliveIntervalSeconds : defaultKeepAliveSeconds;
     return options;
 }
 

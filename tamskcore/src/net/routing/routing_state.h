@@ -1,10 +1,10 @@
 #pragma once
 
-#include "net/routing/chain_resolver.h"
 #include "net/engine_configuration.h"
 #include "net/outbound/outbound.h"
-#include "net/routing/router.h"
 #include "net/providers/rule_provider.h"
+#include "net/routing/chain_resolver.h"
+#include "net/routing/router.h"
 #include "net/routing/rule_set.h"
 
 #include <map>
@@ -18,7 +18,7 @@ struct RoutingState
     std::shared_ptr<const config::CoreConfig> config;
     engine::RuntimeSettings settings;
     EngineTuning tuning;
-    std::map<std::string, OutboundPtr> outbounds;  // the proxies and the built-ins
+    std::map<std::string, OutboundPtr> outbounds; // the proxies and the built-ins
     std::shared_ptr<const RuleSet> rules;
     std::map<std::string, std::shared_ptr<RuleProvider>> providers;
     std::vector<std::string> warnings;

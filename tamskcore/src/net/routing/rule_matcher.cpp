@@ -2,9 +2,9 @@
 
 #include "common/text.h"
 
-#include "net/routing/cidr_table.h"
 #include "net/io/destination.h"
 #include "net/io/net_error.h"
+#include "net/routing/cidr_table.h"
 
 #include <algorithm>
 #include <charconv>
@@ -27,20 +27,29 @@ std::string shown(const config::RuleLine &rule)
 class AlwaysMatcher final : public RuleMatcher
 {
 public:
-    Match match(MatchContext &) const override { return Match::yes; }
+    Match match(MatchContext &) const override
+    {
+        return Match::yes;
+    }
 };
 
 class NeverMatcher final : public RuleMatcher
 {
 public:
-    Match match(MatchContext &) const override { return Match::no; }
+    Match match(MatchContext &) const override
+    {
+        return Match::no;
+    }
 };
 
 class DomainMatcher final : public RuleMatcher
 {
 public:
     explicit DomainMatcher(std::string domain) : domain_(canonicalHost(domain)) {}
-    Match match(MatchContext &c) const override { return c.host() == domain_ ? Match::yes : Match::no; }
+    Match match(MatchContext &c) const override
+    {
+        return c.host() == domain_ ? Match::yes : Match::no;
+    }
 
 private:
     std::string domain_;
@@ -83,7 +92,12 @@ private:
 class RegexMatcher final : public RuleMatcher
 {
 public:
-    enum class Subject { host, processName, processPath };
+    enum class Subject
+    {
+        host,
+        processName,
+        processPath
+    };
     RegexMatcher(const config::RuleLine &term, Subject subject) : subject_(subject)
     {
         try {
@@ -176,7 +190,13 @@ private:
 class PortMatcher final : public RuleMatcher
 {
 public:
-    enum class Which { destination, source, inbound, uid };
+    enum class Which
+    {
+        destination,
+        source,
+        inbound,
+        uid
+    };
     PortMatcher(const config::RuleLine &term, Which which) : which_(which)
     {
         auto ranges = PortRanges::parse(term.payload);
@@ -188,9 +208,12 @@ public:
     {
         const auto &m = c.metadata();
         switch (which_) {
-        case Which::destination: return ranges_.contains(m.destinationPort) ? Match::yes : Match::no;
-        case Which::source: return ranges_.contains(m.sourcePort) ? Match::yes : Match::no;
-        case Which::inbound: return ranges_.contains(m.inboundPort) ? Match::yes : Match::no;
+        case Which::destination:
+            return ranges_.contains(m.destinationPort) ? Match::yes : Match::no;
+        case Which::source:
+            return ranges_.contains(m.sourcePort) ? Match::yes : Match::no;
+        case Which::inbound:
+            return ranges_.contains(m.inboundPort) ? Match::yes : Match::no;
         case Which::uid: {
             auto *process = c.process();
             return process && ranges_.contains(process->uid) ? Match::yes : Match::no;
@@ -216,7 +239,10 @@ public:
         else
             fail(term, "network must be tcp or udp");
     }
-    Match match(MatchContext &c) const override { return c.metadata().network == network_ ? Match::yes : Match::no; }
+    Match match(MatchContext &c) const override
+    {
+        return c.metadata().network == network_ ? Match::yes : Match::no;
+    }
 
 private:
     Network network_ = Network::tcp;
@@ -257,9 +283,9 @@ bool isPrivateAddress(const asio::ip::address &raw)
     auto a = normalizeAddress(raw);
     static const std::vector<Cidr> ranges = [] {
         std::vector<Cidr> list;
-        for (auto text : {"0.0.0.0/8", "10.0.0.0/8", "100.64.0.0/10", "127.0.0.0/8", "169.254.0.0/16", "172.16.0.0/12",
-                          "192.168.0.0/16", "224.0.0.0/4", "255.255.255.255/32", "::1/128", "fc00::/7", "fe80::/10",
-                          "ff00::/8"})
+        for (auto text :
+             {"0.0.0.0/8", "10.0.0.0/8", "100.64.0.0/10", "127.0.0.0/8", "169.254.0.0/16", "172.16.0.0/12",
+              "192.168.0.0/16", "224.0.0.0/4", "255.255.255.255/32", "::1/128", "fc00::/7", "fe80::/10", "ff00::/8"})
             list.push_back(*Cidr::parse(text));
         return list;
     }();
@@ -290,7 +316,12 @@ private:
 class LogicalMatcher final : public RuleMatcher
 {
 public:
-    enum class Kind { allOf, anyOf, noneOf };
+    enum class Kind
+    {
+        allOf,
+        anyOf,
+        noneOf
+    };
     LogicalMatcher(Kind kind, std::vector<std::unique_ptr<RuleMatcher>> members)
         : kind_(kind), members_(std::move(members))
     {
@@ -326,7 +357,10 @@ public:
         : source_(std::move(source)), src_(src), noResolve_(noResolve)
     {
     }
-    Match match(MatchContext &c) const override { return source_->match(c, src_, noResolve_); }
+    Match match(MatchContext &c) const override
+    {
+        return source_->match(c, src_, noResolve_);
+    }
 
 private:
     std::shared_ptr<const RuleSetSource> source_;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "net/routing/match_context.h"
 #include "config/rule_line.h"
+#include "net/routing/match_context.h"
 
 #include <functional>
 #include <memory>
@@ -30,15 +30,16 @@ using RuleProviderLookup = std::function<std::shared_ptr<const RuleSetSource>(co
 
 struct RuleCompileEnvironment
 {
-    RuleProviderLookup providers;      // for RULE-SET; without it RULE-SET is refused
-    std::vector<std::string> *warnings = nullptr;  // rules that can never match here (e.g. GEOSITE)
+    RuleProviderLookup providers;                 // for RULE-SET; without it RULE-SET is refused
+    std::vector<std::string> *warnings = nullptr; // rules that can never match here (e.g. GEOSITE)
 };
 
 // Builds the matcher of one rule, as the configuration parsed and checked it. Rule types this core cannot
 // evaluate (GEOSITE, IP-ASN, SUB-RULE, ...) become matchers that never match, with a warning; what the checks
 // cannot see (a regular expression that does not compile, an unknown rule provider) throws
 // system_error(NetErrc::badConfiguration).
-std::unique_ptr<RuleMatcher> compileRuleMatcher(const config::RuleLine &rule, const RuleCompileEnvironment &environment);
+std::unique_ptr<RuleMatcher> compileRuleMatcher(const config::RuleLine &rule,
+                                                const RuleCompileEnvironment &environment);
 
 // Port lists of DST-PORT, SRC-PORT, IN-PORT and UID: "443", "8000-9000", "80/443/8000-9000".
 class PortRanges

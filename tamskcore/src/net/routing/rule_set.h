@@ -21,14 +21,19 @@ public:
     {
         std::string type;
         std::string payload;
-        std::string target;  // empty in rule sets without targets (classical providers)
+        std::string target; // empty in rule sets without targets (classical providers)
     };
 
     struct Outcome
     {
-        enum class Kind { matched, needIp, none };
+        enum class Kind
+        {
+            matched,
+            needIp,
+            none
+        };
         Kind kind = Kind::none;
-        std::size_t index = 0;  // matched: the rule; needIp: where to continue once the address is known
+        std::size_t index = 0; // matched: the rule; needIp: where to continue once the address is known
     };
 
     // Rules as the configuration parsed them (without targets in classical providers). Throws
@@ -38,15 +43,24 @@ public:
 
     // The first rule at or after `from` that matches.
     Outcome match(MatchContext &context, std::size_t from = 0) const;
-    const Rule &rule(std::size_t index) const { return rules_[index]; }
-    std::size_t size() const { return rules_.size(); }
+    const Rule &rule(std::size_t index) const
+    {
+        return rules_[index];
+    }
+    std::size_t size() const
+    {
+        return rules_.size();
+    }
     // How many matching steps the rules compiled to (an index counts as one).
-    std::size_t stepCount() const { return steps_.size(); }
+    std::size_t stepCount() const
+    {
+        return steps_.size();
+    }
 
 private:
     struct Step
     {
-        std::size_t first = 0;  // rule indexes [first, last]
+        std::size_t first = 0; // rule indexes [first, last]
         std::size_t last = 0;
         std::unique_ptr<RuleMatcher> matcher;
         std::unique_ptr<DomainRunIndex> domains;

@@ -4,8 +4,8 @@
 
 #include "config/config_builder.h"
 
-#include <stdexcept>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 namespace tamsk::net::fixtures {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "net/routing/chain_resolver.h"
 #include "net/engine.h"
+#include "net/routing/chain_resolver.h"
 
 #include <map>
 #include <mutex>
@@ -28,8 +28,8 @@ std::vector<config::RuleLine> ruleLines(const std::vector<std::string> &lines);
 config::RuleProviderConfig ruleProviderConfig(const std::string &name, const nlohmann::json &definition);
 config::ProxyConfig proxyConfig(const nlohmann::json &definition);
 
-// An engine listening on a free loopback mixed port (unless the configuration names one), built from a configuration in the dialect's JSON form.
-// Defaults: mode rule, short time-outs suitable for tests.
+// An engine listening on a free loopback mixed port (unless the configuration names one), built from a configuration in
+// the dialect's JSON form. Defaults: mode rule, short time-outs suitable for tests.
 class EngineFixture
 {
 public:
@@ -37,8 +37,14 @@ public:
 
     explicit EngineFixture(nlohmann::json config, std::shared_ptr<const ChainResolver> resolver = nullptr,
                            EngineCallbacks callbacks = {}, Tweak tweak = {});
-    Engine &engine() { return *engine_; }
-    std::uint16_t port() const { return port_; }
+    Engine &engine()
+    {
+        return *engine_;
+    }
+    std::uint16_t port() const
+    {
+        return port_;
+    }
     // Applies `config` with the fixture's defaults filled in; returns the configuration's faults or the engine's
     // error text.
     std::string apply(nlohmann::json config);

@@ -22,7 +22,10 @@ class TempDir
 public:
     explicit TempDir(const std::string &prefix = "tamsk-net");
     ~TempDir();
-    const std::filesystem::path &path() const { return path_; }
+    const std::filesystem::path &path() const
+    {
+        return path_;
+    }
     // Writes a file in the directory and returns its path.
     std::filesystem::path write(const std::string &name, const std::string &content) const;
 
@@ -43,7 +46,10 @@ public:
     ExternalDaemon(const ExternalDaemon &) = delete;
     ExternalDaemon &operator=(const ExternalDaemon &) = delete;
 
-    bool ready() const { return ready_; }
+    bool ready() const
+    {
+        return ready_;
+    }
     std::string log() const;
 
 private:

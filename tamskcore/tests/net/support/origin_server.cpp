@@ -50,7 +50,8 @@ awaitable<void> OriginServer::serve(tcp::socket &socket)
         buffer.erase(0, headEnd + 4);
         auto firstSpace = head.find(' ');
         auto secondSpace = head.find(' ', firstSpace + 1);
-        Request request{connection, head.substr(0, firstSpace), head.substr(firstSpace + 1, secondSpace - firstSpace - 1), head};
+        Request request{connection, head.substr(0, firstSpace),
+                        head.substr(firstSpace + 1, secondSpace - firstSpace - 1), head};
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(request);
@@ -70,7 +71,8 @@ awaitable<void> OriginServer::serve(tcp::socket &socket)
         const auto &target = request.target;
         if (target.starts_with("/bytes/")) {
             auto size = std::stoul(target.substr(7));
-            response = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n" + std::string(size, 'x');
+            response =
+                "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n" + std::string(size, 'x');
         } else if (target.starts_with("/chunked/")) {
             auto size = std::stoul(target.substr(9));
             response = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";

@@ -20,14 +20,20 @@ class OriginServer final : public TcpFixtureServer
 public:
     struct Request
     {
-        std::size_t connection = 0;  // which accepted connection carried it (1-based)
+        std::size_t connection = 0; // which accepted connection carried it (1-based)
         std::string method;
         std::string target;
-        std::string head;  // the whole request head as received
+        std::string head; // the whole request head as received
     };
 
-    explicit OriginServer(asio::io_context &io) : TcpFixtureServer(io) { start(); }
-    ~OriginServer() override { shutdown(); }
+    explicit OriginServer(asio::io_context &io) : TcpFixtureServer(io)
+    {
+        start();
+    }
+    ~OriginServer() override
+    {
+        shutdown();
+    }
 
     std::vector<Request> requests() const;
 

@@ -115,7 +115,7 @@ bool BlockingSocket::closedByPeer()
         if (ec == asio::error::eof || ec == asio::error::connection_reset || ec == asio::error::bad_descriptor)
             return true;
         if (ec)
-            return false;  // time-out
+            return false; // time-out
     }
 }
 
@@ -146,19 +146,25 @@ int socks5Request(BlockingSocket &socket, const std::string &host, std::uint16_t
         auto head = socket.receiveExactly(4);
         std::string rest;
         switch (head[3]) {
-        case 1: rest = socket.receiveExactly(6); break;
-        case 4: rest = socket.receiveExactly(18); break;
+        case 1:
+            rest = socket.receiveExactly(6);
+            break;
+        case 4:
+            rest = socket.receiveExactly(18);
+            break;
         case 3: {
             auto length = socket.receiveExactly(1);
             rest = length + socket.receiveExactly(static_cast<unsigned char>(length[0]) + 2);
             break;
         }
-        default: return -1;
+        default:
+            return -1;
         }
         if (boundOut && head[3] == 1) {
             asio::ip::address_v4::bytes_type bytes;
             std::copy_n(rest.begin(), 4, bytes.begin());
-            auto boundPort = static_cast<std::uint16_t>((static_cast<unsigned char>(rest[4]) << 8) | static_cast<unsigned char>(rest[5]));
+            auto boundPort = static_cast<std::uint16_t>((static_cast<unsigned char>(rest[4]) << 8) |
+                                                        static_cast<unsigned char>(rest[5]));
             *boundOut = udp::endpoint(asio::ip::address_v4(bytes), boundPort);
         }
         return static_cast<unsigned char>(head[1]);

@@ -24,7 +24,10 @@ public:
     bool closedByPeer();
     void shutdownSend();
     void close();
-    tcp::socket &socket() { return socket_; }
+    tcp::socket &socket()
+    {
+        return socket_;
+    }
 
 private:
     // Reads some bytes, waiting at most the receive time-out (asio's blocking reads ignore SO_RCVTIMEO).
@@ -47,11 +50,18 @@ class Socks5UdpClient
 {
 public:
     explicit Socks5UdpClient(std::uint16_t proxyPort);
-    bool associated() const { return associated_; }
+    bool associated() const
+    {
+        return associated_;
+    }
     void send(const std::string &host, std::uint16_t port, std::string_view payload);
     // One answer: the payload, and the sender as "host:port"; nullopt when nothing arrives in time.
-    std::optional<std::pair<std::string, std::string>> receive(std::chrono::milliseconds timeout = std::chrono::seconds(5));
-    BlockingSocket &control() { return control_; }
+    std::optional<std::pair<std::string, std::string>>
+    receive(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    BlockingSocket &control()
+    {
+        return control_;
+    }
 
 private:
     BlockingSocket control_;
@@ -64,8 +74,8 @@ private:
 struct ProgramResult
 {
     int exitCode = -1;
-    std::string output;  // stdout (curl: the response body)
-    std::string errors;  // stderr
+    std::string output; // stdout (curl: the response body)
+    std::string errors; // stderr
 };
 using CurlResult = ProgramResult;
 

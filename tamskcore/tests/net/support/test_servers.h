@@ -17,7 +17,10 @@ class FixtureThread
 public:
     FixtureThread();
     ~FixtureThread();
-    asio::io_context &io() { return io_; }
+    asio::io_context &io()
+    {
+        return io_;
+    }
 
 private:
     asio::io_context io_;
@@ -32,8 +35,14 @@ class TcpFixtureServer
 public:
     explicit TcpFixtureServer(asio::io_context &io);
     virtual ~TcpFixtureServer();
-    std::uint16_t port() const { return port_; }
-    std::size_t accepted() const { return accepted_; }
+    std::uint16_t port() const
+    {
+        return port_;
+    }
+    std::size_t accepted() const
+    {
+        return accepted_;
+    }
     // Connections accepted and not yet closed.
     std::size_t openConnections();
 
@@ -54,7 +63,7 @@ private:
     std::mutex mutex_;
     std::condition_variable idle_;
     std::set<std::shared_ptr<tcp::socket>> open_;
-    std::size_t running_ = 0;  // accept loop and connections
+    std::size_t running_ = 0; // accept loop and connections
     bool shutDown_ = false;
 };
 
@@ -62,8 +71,14 @@ private:
 class TcpEchoServer final : public TcpFixtureServer
 {
 public:
-    explicit TcpEchoServer(asio::io_context &io) : TcpFixtureServer(io) { start(); }
-    ~TcpEchoServer() override { shutdown(); }
+    explicit TcpEchoServer(asio::io_context &io) : TcpFixtureServer(io)
+    {
+        start();
+    }
+    ~TcpEchoServer() override
+    {
+        shutdown();
+    }
 
 protected:
     awaitable<void> serve(tcp::socket &socket) override;
@@ -77,8 +92,14 @@ public:
     {
         start();
     }
-    ~TcpSinkServer() override { shutdown(); }
-    std::uint64_t received() const { return received_; }
+    ~TcpSinkServer() override
+    {
+        shutdown();
+    }
+    std::uint64_t received() const
+    {
+        return received_;
+    }
 
 protected:
     awaitable<void> serve(tcp::socket &socket) override;
@@ -95,8 +116,14 @@ awaitable<bool> answerHttpHead(tcp::socket &socket, std::string &data, std::stri
 class StallServer final : public TcpFixtureServer
 {
 public:
-    explicit StallServer(asio::io_context &io) : TcpFixtureServer(io) { start(); }
-    ~StallServer() override { shutdown(); }
+    explicit StallServer(asio::io_context &io) : TcpFixtureServer(io)
+    {
+        start();
+    }
+    ~StallServer() override
+    {
+        shutdown();
+    }
 
 protected:
     awaitable<void> serve(tcp::socket &socket) override;
@@ -106,8 +133,14 @@ protected:
 class ResetServer final : public TcpFixtureServer
 {
 public:
-    explicit ResetServer(asio::io_context &io) : TcpFixtureServer(io) { start(); }
-    ~ResetServer() override { shutdown(); }
+    explicit ResetServer(asio::io_context &io) : TcpFixtureServer(io)
+    {
+        start();
+    }
+    ~ResetServer() override
+    {
+        shutdown();
+    }
 
 protected:
     awaitable<void> serve(tcp::socket &socket) override;
@@ -119,8 +152,14 @@ class UdpEchoServer
 public:
     explicit UdpEchoServer(asio::io_context &io);
     ~UdpEchoServer();
-    std::uint16_t port() const { return port_; }
-    std::size_t received() const { return received_; }
+    std::uint16_t port() const
+    {
+        return port_;
+    }
+    std::size_t received() const
+    {
+        return received_;
+    }
 
 private:
     awaitable<void> loop();

@@ -26,7 +26,8 @@ void expectTcpFormsCarry(std::uint16_t proxyPort, const std::string &originHost,
     EXPECT_TRUE(socks.output == expected) << "SOCKS5: " << socks.output.size() << " bytes";
 
     std::string body(70000, 'p');
-    auto post = runCurl({"--socks5", proxy, "--data-binary", body, "http://127.0.0.1:" + std::to_string(originPort) + "/echo"});
+    auto post =
+        runCurl({"--socks5", proxy, "--data-binary", body, "http://127.0.0.1:" + std::to_string(originPort) + "/echo"});
     EXPECT_EQ(post.exitCode, 0) << "SOCKS5 upload: " << post.errors;
     EXPECT_TRUE(post.output == body) << "SOCKS5 upload: " << post.output.size() << " bytes";
 }

@@ -54,7 +54,8 @@ TestCertificate TestCertificate::generate()
     X509_gmtime_adj(X509_getm_notAfter(certificate), 7 * 24 * 3600);
     X509_set_pubkey(certificate, key);
     X509_NAME *name = X509_get_subject_name(certificate);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("localhost"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("localhost"), -1, -1,
+                               0);
     X509_set_issuer_name(certificate, name);
     addExtension(certificate, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
     addExtension(certificate, NID_basic_constraints, "critical,CA:TRUE");
@@ -76,7 +77,10 @@ TestCertificate TestCertificate::generate()
 
 struct TlsFront::State
 {
-    State(asio::io_context &io, std::uint16_t backend) : io(io), context(ssl::context::tls_server), acceptor(io), backendPort(backend) {}
+    State(asio::io_context &io, std::uint16_t backend)
+        : io(io), context(ssl::context::tls_server), acceptor(io), backendPort(backend)
+    {
+    }
 
     asio::io_context &io;
     ssl::context context;

@@ -22,7 +22,10 @@ class TlsFront
 public:
     TlsFront(asio::io_context &io, std::uint16_t backendPort, const TestCertificate &certificate);
     ~TlsFront();
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const
+    {
+        return port_;
+    }
     std::size_t handshakes() const;
 
 private:

@@ -20,7 +20,8 @@ Upstream startTinyproxy(const TempDir &directory, const std::string &name, std::
     if (!binary)
         return upstream;
     upstream.port = freeLoopbackPort();
-    std::string config = "Port " + std::to_string(upstream.port) + "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\n"
+    std::string config = "Port " + std::to_string(upstream.port) +
+                         "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\n"
                          "MaxClients 200\nLogLevel Error\n";
     if (credentials)
         config += "BasicAuth " + credentials->user + " " + credentials->password + "\n";
@@ -63,17 +64,22 @@ Upstream startDante(const TempDir &directory, const std::string &name)
         return upstream;
     upstream.port = freeLoopbackPort();
     std::string user = ::geteuid() == 0 ? "user.privileged: root\nuser.unprivileged: nobody\n" : "";
-    auto file = directory.write(name + "-danted.conf",
-                                "logoutput: stderr\n"
-                                "internal: 127.0.0.1 port = " + std::to_string(upstream.port) + "\n"
-                                "external: 127.0.0.1\n"
-                                "socksmethod: none\nclientmethod: none\n" + user +
-                                "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
-                                // Logged sessions let a test see that sockd itself carried its traffic.
-                                "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 command: connect udpassociate udpreply\n"
-                                "  log: connect disconnect\n}\n");
-    upstream.daemon = std::make_unique<ExternalDaemon>(*binary, std::vector<std::string>{"-f", file.string(), "-N", "2"},
-                                                       upstream.port, directory.path() / (name + "-danted.log"));
+    auto file =
+        directory.write(name + "-danted.conf",
+                        "logoutput: stderr\n"
+                        "internal: 127.0.0.1 port = " +
+                            std::to_string(upstream.port) +
+                            "\n"
+                            "external: 127.0.0.1\n"
+                            "socksmethod: none\nclientmethod: none\n" +
+                            user +
+                            "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
+                            // Logged sessions let a test see that sockd itself carried its traffic.
+                            "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 command: connect udpassociate udpreply\n"
+                            "  log: connect disconnect\n}\n");
+    upstream.daemon =
+        std::make_unique<ExternalDaemon>(*binary, std::vector<std::string>{"-f", file.string(), "-N", "2"},
+                                         upstream.port, directory.path() / (name + "-danted.log"));
     upstream.definition = definitionOf(name, "socks5", upstream.port);
     upstream.definition["udp"] = true;
     return upstream;
@@ -89,8 +95,8 @@ Upstream startShadowsocks(const TempDir &directory, const std::string &name, con
     upstream.port = freeLoopbackPort();
     upstream.daemon = std::make_unique<ExternalDaemon>(
         *binary,
-        std::vector<std::string>{"-s", "127.0.0.1", "-p", std::to_string(upstream.port), "-k", password, "-m", cipher, "-u",
-                                 "-t", "30"},
+        std::vector<std::string>{"-s", "127.0.0.1", "-p", std::to_string(upstream.port), "-k", password, "-m", cipher,
+                                 "-u", "-t", "30"},
         upstream.port, directory.path() / (name + "-ss-server.log"));
     upstream.definition = definitionOf(name, "ss", upstream.port);
     upstream.definition["cipher"] = cipher;

@@ -17,7 +17,10 @@ struct Upstream
     std::unique_ptr<ExternalDaemon> daemon;
     std::uint16_t port = 0;
     nlohmann::json definition;
-    explicit operator bool() const { return daemon && daemon->ready(); }
+    explicit operator bool() const
+    {
+        return daemon && daemon->ready();
+    }
 };
 
 struct Credentials
@@ -29,7 +32,8 @@ struct Credentials
 // tinyproxy as an "http" proxy, optionally with Basic authentication.
 Upstream startTinyproxy(const TempDir &directory, const std::string &name, std::optional<Credentials> credentials = {});
 // microsocks as a "socks5" proxy (TCP only), optionally with user/password.
-Upstream startMicrosocks(const TempDir &directory, const std::string &name, std::optional<Credentials> credentials = {});
+Upstream startMicrosocks(const TempDir &directory, const std::string &name,
+                         std::optional<Credentials> credentials = {});
 // dante (danted) as a "socks5" proxy with UDP ASSOCIATE, without authentication. Its log has a line for each
 // session it passes ("tcp/connect [: ..." when one opens, "udp/udpassociate ]: ..." when one ends).
 Upstream startDante(const TempDir &directory, const std::string &name);
