@@ -1,6 +1,7 @@
 // The real TamskCore carrying traffic: its mixed port, its lines and groups, delay tests and counters,
 // against small origin servers on the loopback address.
 #include "core_fixture.h"
+#include "http_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -69,16 +70,6 @@ int connectLoopback(std::uint16_t port)
         return -1;
     }
     return fd;
-}
-
-void sendAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const auto sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent <= 0)
-            return;
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
 }
 
 // Reads exactly `count` bytes; fewer when the peer closes or stays silent.

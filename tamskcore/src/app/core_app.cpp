@@ -51,7 +51,7 @@ int runCore(const CoreOptions &options)
     link::CoreLink link(loop.get_executor());
     control::EventHub events(link);
     auto dataPlane = options.dataPlaneFactory(engine::DataPlaneHost{loop.get_executor(), events});
-    control::ControlPlane control(events, *dataPlane, options.homeRoot);
+    control::ControlPlane control(events, *dataPlane, loop.get_executor(), workers, options.homeRoot);
 
     int exitCode = 0;
     const auto endCore = [&](int code, bool abrupt) {
