@@ -15,12 +15,18 @@ TEST(ControllerAccess, ListenAddresses)
         const char *host; // nullptr: refused
         std::uint16_t port;
     } cases[] = {
-        {"127.0.0.1:9090", false, "127.0.0.1", 9090}, {"localhost:9090", false, "127.0.0.1", 9090},
-        {"[::1]:9090", false, "::1", 9090},           {"127.8.9.1:1", false, "127.8.9.1", 1},
-        {"0.0.0.0:9090", false, nullptr, 0},          {":9090", false, nullptr, 0},
-        {"192.168.1.5:9090", false, nullptr, 0},      {"0.0.0.0:9090", true, "0.0.0.0", 9090},
-        {":9090", true, "0.0.0.0", 9090},             {"127.0.0.1", false, nullptr, 0},
-        {"127.0.0.1:99999", false, nullptr, 0},       {"example.com:9090", true, nullptr, 0},
+        {"127.0.0.1:9090", false, "127.0.0.1", 9090},
+        {"localhost:9090", false, "127.0.0.1", 9090},
+        {"[::1]:9090", false, "::1", 9090},
+        {"127.8.9.1:1", false, "127.8.9.1", 1},
+        {"0.0.0.0:9090", false, nullptr, 0},
+        {":9090", false, nullptr, 0},
+        {"192.168.1.5:9090", false, nullptr, 0},
+        {"0.0.0.0:9090", true, "0.0.0.0", 9090},
+        {":9090", true, "0.0.0.0", 9090},
+        {"127.0.0.1", false, nullptr, 0},
+        {"127.0.0.1:99999", false, nullptr, 0},
+        {"example.com:9090", true, nullptr, 0},
         {"127.0.0.1:90x", false, nullptr, 0},
     };
     for (const auto &c : cases) {
@@ -52,9 +58,10 @@ TEST(ControllerAccess, OriginsAndHosts)
     for (const char *allowed : {"", "http://127.0.0.1", "http://127.0.0.1:3000", "https://localhost:8443",
                                 "http://[::1]:80", "http://127.1.2.3:1"})
         EXPECT_TRUE(originAllowed(allowed)) << allowed;
-    for (const char *refused : {"null", "https://evil.example", "http://127.0.0.1.evil.example", "http://localhost.evil",
-                                "http://user@127.0.0.1", "file://", "chrome-extension://abc", "http://192.168.1.2",
-                                "http://127.0.0.1:3000/path", "http://[::1", "http://127.0.0.1:70000"})
+    for (const char *refused :
+         {"null", "https://evil.example", "http://127.0.0.1.evil.example", "http://localhost.evil",
+          "http://user@127.0.0.1", "file://", "chrome-extension://abc", "http://192.168.1.2",
+          "http://127.0.0.1:3000/path", "http://[::1", "http://127.0.0.1:70000"})
         EXPECT_FALSE(originAllowed(refused)) << refused;
 
     for (const char *allowed : {"", "127.0.0.1:9090", "localhost", "LOCALHOST:9090", "[::1]:9090", "192.168.1.2:9090"})

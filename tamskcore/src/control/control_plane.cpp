@@ -191,9 +191,15 @@ void ControlPlane::takeProviderProxies(const std::string &provider)
 {
     auto groups = std::make_shared<proxy::GroupModel>(*config_, proxyProviders_.proxies(), groups_->defaultTestUrl());
     std::vector<std::pair<std::string, std::string>> selections;
-    for (const auto &group : config_->groups)
+    for (const auto &group : config_->groups) {
         if (group.kind == config::GroupKind::Select)
             selections.emplace_back(group.name, groups_->current(group.name));
+        // Delays measured for the group's test stay known, so that a url-test group keeps its choice.
+        const auto url = groups_->testUrlOf(group.name);
+        for (const auto &member : groups->members(group.name))
+            if (const auto delay = groups_->lastDelay(member, url))
+                groups->recordDelay(member, url, *delay);
+    }
     for (const auto &note : groups->applySelections(selections))
         events_.log(config::LogLevel::Info, note);
     if (auto applied = dataPlane_.applyConfig(config_, groups); !applied) {
