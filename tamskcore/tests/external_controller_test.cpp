@@ -213,6 +213,8 @@ TEST_F(ExternalController, PagesOfOtherSitesAndRebindingAreRefused)
     };
     for (const auto &c : cases)
         EXPECT_EQ(call(port, "GET", "/version", c.headers).status, c.status) << c.headers;
+    EXPECT_EQ(call(port, "GET", "/version", "Origin: http://127.0.0.1\r\nOrigin: https://evil.example\r\n").status,
+              400);
     EXPECT_TRUE(contains(call(port, "GET", "/version", "Origin: http://127.0.0.1:3000\r\n").head,
                          "Access-Control-Allow-Origin: http://127.0.0.1:3000"));
 

@@ -139,6 +139,8 @@ struct ExternalController::State : std::enable_shared_from_this<State>
     std::optional<Response> refusal(const Request &request) const
     {
         const auto origin = std::string_view(request[http::field::origin]);
+        if (request.count(http::field::host) > 1 || request.count(http::field::origin) > 1)
+            return jsonResponse(request, 400, Json{{"message", "more than one Host or Origin header"}});
         if (!hostAllowed(request[http::field::host]))
             return jsonResponse(request, 403, Json{{"message", "the Host header must name an address"}});
         if (!originAllowed(origin))
@@ -340,7 +342,10 @@ std::string ExternalController::follow(const engine::RuntimeSettings &settings)
         auto acceptor = std::make_shared<tcp::acceptor>(state.executor);
         const tcp::endpoint endpoint(asio::ip::make_address(address->host), address->port);
         acceptor->open(endpoint.protocol());
+#ifndef _WIN32
+        // Rebinding a port this core just served; on Windows the option would let another program take it.
         acceptor->set_option(asio::socket_base::reuse_address(true));
+#endif
         acceptor->bind(endpoint);
         acceptor->listen();
         state.acceptor = acceptor;
