@@ -46,15 +46,6 @@ std::uint16_t boundPort(int fd)
     return ntohs(address.sin_port);
 }
 
-// A port nothing listens on (taken from the system, then released).
-std::uint16_t unusedPort()
-{
-    const int fd = listenLoopback();
-    const auto port = boundPort(fd);
-    ::close(fd);
-    return port;
-}
-
 // A socket connected to 127.0.0.1:port with a receive time-out, or -1.
 int connectLoopback(std::uint16_t port)
 {

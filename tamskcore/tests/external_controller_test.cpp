@@ -4,11 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <memory>
 
 using namespace tamsk::testing;
@@ -18,19 +13,6 @@ namespace {
 bool contains(std::string_view text, std::string_view part)
 {
     return text.find(part) != std::string_view::npos;
-}
-
-std::uint16_t freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 struct Answer
@@ -67,7 +49,7 @@ class ExternalController : public ::testing::Test
 protected:
     void SetUp() override
     {
-        port = freePort();
+        port = unusedPort();
         core.init();
         server.answer("/sub", {200, "proxies: [{name: p1, type: socks5, server: 127.0.0.1, port: 9}]", {}});
         server.answer("/204", {204, "", {}});

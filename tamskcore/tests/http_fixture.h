@@ -11,6 +11,9 @@
 
 namespace tamsk::testing {
 
+// A loopback port nothing listens on (taken from the system, then released).
+std::uint16_t unusedPort();
+
 // Writes all of `bytes` to a socket; stops quietly when the peer has gone.
 void sendAll(int fd, std::string_view bytes);
 

@@ -131,6 +131,21 @@ TEST_F(ProxyProviders, DownloadsGoThroughTheProvidersProxy)
     load("{type: http, url: '" + server.url("/sub") + "', proxy: DIRECT, path: ./providers/sub.yaml}");
     ASSERT_TRUE(waitLoaded("sub"));
     EXPECT_EQ(server.requestsFor("/sub"), 1);
+
+    // Through a real proxy line: the core's own mixed port, where the download shows as a connection.
+    const auto mixedPort = std::to_string(unusedPort());
+    writeFile(core.home() / "config.yaml",
+              "mixed-port: " + mixedPort + "\nproxies:\n  - {name: self, type: http, server: 127.0.0.1, port: " +
+                  mixedPort + "}\nproxy-providers:\n  sub: {type: http, url: '" + server.url("/sub") +
+                  "', proxy: self, path: ./providers/sub.yaml}\nrules: ['MATCH,DIRECT']\n");
+    ASSERT_EQ(core.textRequest("setupConfig", Json{{"selected-map", Json::object()}, {"test-url", ""}}.dump()), "");
+    ASSERT_EQ(core.request("startListener")["data"], true);
+    core.takeEvents();
+    EXPECT_EQ(core.textRequest("updateExternalProvider", "sub"), "");
+    const auto connection = core.waitEvent("request", 10s);
+    ASSERT_TRUE(connection);
+    EXPECT_EQ((*connection)["data"]["data"]["metadata"]["destinationPort"], std::to_string(server.port()))
+        << connection->dump();
 }
 
 TEST_F(ProxyProviders, ProvidersFollowTheirInterval)
