@@ -53,6 +53,7 @@ protected:
         core.init();
         server.answer("/sub", {200, "proxies: [{name: p1, type: socks5, server: 127.0.0.1, port: 9}]", {}});
         server.answer("/204", {204, "", {}});
+        server.answer("/ads", {200, "payload: [ads.example, +.tracker.example]", {}});
     }
 
     void load(const std::string &top)
@@ -63,8 +64,11 @@ protected:
                       "proxy-providers:\n  sub: {type: http, url: '" +
                       server.url("/sub") +
                       "', path: ./providers/sub.yaml}\n"
+                      "rule-providers:\n  ads: {type: http, behavior: domain, url: '" +
+                      server.url("/ads") +
+                      "', path: ./providers/ads.yaml}\n"
                       "proxy-groups:\n  - {name: My Group, type: select, proxies: [DIRECT, a], use: [sub]}\n"
-                      "rules: ['MATCH,My Group']\n");
+                      "rules: ['RULE-SET,ads,REJECT', 'MATCH,My Group']\n");
         ASSERT_EQ(core.textRequest("setupConfig", Json{{"selected-map", Json::object()}, {"test-url", ""}}.dump()), "");
     }
 
@@ -141,7 +145,9 @@ TEST_F(ExternalController, ConfigsConnectionsAndProviders)
     EXPECT_EQ(authorized("DELETE", "/connections").status, 204);
     EXPECT_EQ(authorized("DELETE", "/connections/no-such-id").status, 404);
 
-    ASSERT_TRUE(core.waitEvent("loaded", 10s));
+    for (auto loaded = core.waitEvent("loaded", 10s); loaded && (*loaded)["data"]["data"] != "sub";
+         loaded = core.waitEvent("loaded", 10s))
+        ;
     const auto providers = authorized("GET", "/providers/proxies");
     EXPECT_EQ(providers.body["providers"]["sub"]["count"], 1);
     EXPECT_EQ(authorized("PUT", "/providers/proxies/sub").status, 204);
@@ -151,7 +157,11 @@ TEST_F(ExternalController, ConfigsConnectionsAndProviders)
     EXPECT_EQ(failed.status, 503);
     EXPECT_TRUE(contains(failed.body["message"].get<std::string>(), "keeping the last good list")) << failed.body;
     EXPECT_EQ(authorized("GET", "/providers/proxies/sub/healthcheck").status, 204);
-    EXPECT_EQ(authorized("GET", "/providers/rules").body["providers"], Json::object());
+    server.answer("/ads", {200, "payload: [ads.example, +.tracker.example, more.example]", {}});
+    EXPECT_EQ(authorized("PUT", "/providers/rules/ads").status, 204);
+    EXPECT_EQ(authorized("GET", "/providers/rules").body["providers"]["ads"]["count"], 3);
+    EXPECT_EQ(Json::parse(core.textRequest("getExternalProvider", "ads"))["count"], 3) << "the link sees the same";
+    EXPECT_EQ(authorized("GET", "/providers/rules/sub").status, 404) << "sub is a proxy provider";
     EXPECT_EQ(authorized("GET", "/providers/proxies/nothing").status, 404);
     EXPECT_EQ(authorized("POST", "/version").status, 405);
 }
