@@ -26,7 +26,7 @@ std::string where(std::string_view name)
     return "proxy provider " + inQuotes(name);
 }
 
-// What a successful fetch read: the proxies, and the download's traffic figures.
+// A usable list: its proxies, and notes on the entries that were left out.
 struct ParsedList
 {
     std::vector<config::ProxyConfig> proxies;
