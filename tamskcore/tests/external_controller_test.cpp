@@ -63,7 +63,9 @@ protected:
                       "\nproxies:\n  - {name: a, type: socks5, server: 127.0.0.1, port: 9}\n"
                       "proxy-providers:\n  sub: {type: http, url: '" +
                       server.url("/sub") +
-                      "', path: ./providers/sub.yaml}\n"
+                      "', path: ./providers/sub.yaml,\n         health-check: {enable: true, interval: 0, url: '" +
+                      server.url("/204") +
+                      "'}}\n"
                       "rule-providers:\n  ads: {type: http, behavior: domain, url: '" +
                       server.url("/ads") +
                       "', path: ./providers/ads.yaml}\n"
@@ -156,7 +158,11 @@ TEST_F(ExternalController, ConfigsConnectionsAndProviders)
     const auto failed = authorized("PUT", "/providers/proxies/sub");
     EXPECT_EQ(failed.status, 503);
     EXPECT_TRUE(contains(failed.body["message"].get<std::string>(), "keeping the last good list")) << failed.body;
+    core.takeEvents();
     EXPECT_EQ(authorized("GET", "/providers/proxies/sub/healthcheck").status, 204);
+    const auto checked = core.waitEvent("delay", 10s);
+    ASSERT_TRUE(checked) << "a round of the provider's check";
+    EXPECT_EQ((*checked)["data"]["data"]["name"], "p1");
     server.answer("/ads", {200, "payload: [ads.example, +.tracker.example, more.example]", {}});
     EXPECT_EQ(authorized("PUT", "/providers/rules/ads").status, 204);
     EXPECT_EQ(authorized("GET", "/providers/rules").body["providers"]["ads"]["count"], 3);

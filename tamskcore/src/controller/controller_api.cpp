@@ -243,7 +243,7 @@ boost::asio::awaitable<ApiResponse> ControllerApi::providers(const ApiRequest &r
         co_return fault.empty() ? noContent() : message(503, fault);
     }
     if (path.size() == 4 && path[3] == "healthcheck" && type == "Proxy" && request.method == "GET") {
-        dataPlane_.runHealthCheck(name);
+        dataPlane_.runProviderHealthCheck(name);
         co_return noContent();
     }
     co_return message(path.size() <= 4 ? 405 : 404, "not a method of this resource");

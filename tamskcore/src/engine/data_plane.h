@@ -99,8 +99,8 @@ public:
     }
     // Downloads (http) or rereads (file) one rule provider now.
     virtual boost::asio::awaitable<Result<void>> updateRuleProvider(std::string name) = 0;
-    // Runs one round of a health check now: a url-test or fallback group, or a proxy provider's check.
-    virtual void runHealthCheck(const std::string &name) = 0;
+    // Runs one round of a proxy provider's health check now.
+    virtual void runProviderHealthCheck(const std::string &provider) = 0;
 
     // The link closed: stop listening and close every connection.
     virtual void shutdown() = 0;

@@ -66,7 +66,7 @@ boost::asio::awaitable<Result<void>> IdleDataPlane::updateRuleProvider(std::stri
     co_return failure("this core has no network engine yet to update rule providers with");
 }
 
-void IdleDataPlane::runHealthCheck(const std::string &) {}
+void IdleDataPlane::runProviderHealthCheck(const std::string &) {}
 
 void IdleDataPlane::shutdown()
 {

@@ -29,7 +29,7 @@ public:
     boost::asio::awaitable<Result<Download>> download(std::string url, std::string via,
                                                       std::chrono::milliseconds timeout, std::size_t maxBytes) override;
     boost::asio::awaitable<Result<void>> updateRuleProvider(std::string name) override;
-    void runHealthCheck(const std::string &name) override;
+    void runProviderHealthCheck(const std::string &provider) override;
     void shutdown() override;
 
 private:

@@ -42,6 +42,12 @@ private:
 // to the application's delay tests.
 constexpr std::chrono::seconds defaultHealthCheckInterval{300};
 
+// A provider's check runs beside the groups' under a name no group can have.
+std::string providerCheckName(const std::string &provider)
+{
+    return std::string("\x1fprovider\x1f") + provider;
+}
+
 // The periodic checks of the url-test and fallback groups, with the members and test address the group
 // model resolved for them.
 std::vector<net::HealthCheckGroup> healthChecks(const config::CoreConfig &config, const proxy::GroupModel &groups)
@@ -67,7 +73,7 @@ std::vector<net::HealthCheckGroup> healthChecks(const config::CoreConfig &config
         if (!provider.healthCheck.enable)
             continue;
         net::HealthCheckGroup check;
-        check.name = provider.name;
+        check.name = providerCheckName(provider.name);
         for (const auto &name : groups.names())
             if (auto proxy = groups.proxy(name); proxy && proxy->provider == provider.name)
                 check.proxies.push_back(name);
@@ -253,9 +259,9 @@ boost::asio::awaitable<Result<void>> NetDataPlane::updateRuleProvider(std::strin
     co_return co_await engine_->asyncUpdateRuleProvider(name);
 }
 
-void NetDataPlane::runHealthCheck(const std::string &name)
+void NetDataPlane::runProviderHealthCheck(const std::string &provider)
 {
-    engine_->runHealthCheck(name);
+    engine_->runHealthCheck(providerCheckName(provider));
 }
 
 Json NetDataPlane::ruleProviders()
