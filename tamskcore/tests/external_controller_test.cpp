@@ -257,6 +257,16 @@ TEST_F(ExternalController, OnlyLoopbackWithoutAllowLanAndFollowsUpdates)
     EXPECT_EQ(call(port, "GET", "/version").status, 200);
     EXPECT_EQ(core.textRequest("updateConfig", Json{{"external-controller", ""}}.dump()), "");
     EXPECT_EQ(call(port, "GET", "/version").status, 0) << "closed";
+
+    // A port another program holds is reported, and the same request tries again once it is free.
+    auto holder = std::make_unique<ScriptedHttpServer>();
+    const auto taken = Json{{"external-controller", "127.0.0.1:" + std::to_string(holder->port())}}.dump();
+    EXPECT_TRUE(contains(core.textRequest("updateConfig", taken), "in use"));
+    EXPECT_TRUE(contains(core.textRequest("updateConfig", taken), "in use")) << "not reported as done the second time";
+    const auto freed = holder->port();
+    holder.reset();
+    EXPECT_EQ(core.textRequest("updateConfig", taken), "");
+    EXPECT_EQ(call(freed, "GET", "/version").status, 200);
 }
 
 } // namespace

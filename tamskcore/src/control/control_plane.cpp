@@ -219,7 +219,7 @@ std::string ControlPlane::updateSettings(const Json &data)
         return e.what();
     }
     if (updated == settings_)
-        return {};
+        return notifySettings(); // what failed to follow them before gets another try
     if (auto applied = dataPlane_.applySettings(updated); !applied)
         return applied.fault();
     const bool modeChanged = updated.mode != settings_.mode;
