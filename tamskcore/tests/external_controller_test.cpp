@@ -250,6 +250,8 @@ TEST_F(ExternalController, OnlyLoopbackWithoutAllowLanAndFollowsUpdates)
     EXPECT_EQ(call(port, "GET", "/version").status, 0) << "nothing listens";
     EXPECT_TRUE(contains(core.standardError(), "only a loopback address is allowed while allow-lan is off"))
         << core.standardError();
+    EXPECT_EQ(core.textRequest("updateConfig", Json{{"mode", "global"}}.dump()), "")
+        << "an update that does not touch the controller is not failed by it";
 
     EXPECT_EQ(
         core.textRequest("updateConfig", Json{{"external-controller", "127.0.0.1:" + std::to_string(port)}}.dump()),

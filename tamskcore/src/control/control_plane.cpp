@@ -223,11 +223,18 @@ std::string ControlPlane::updateSettings(const Json &data)
     if (auto applied = dataPlane_.applySettings(updated); !applied)
         return applied.fault();
     const bool modeChanged = updated.mode != settings_.mode;
+    // A fault of the controller answers the update that asked for it; another update only logs it.
+    const bool controllerAsked =
+        updated.externalController != settings_.externalController || updated.allowLan != settings_.allowLan;
     settings_ = std::move(updated);
     events_.setLogLevel(settings_.logLevel);
     if (modeChanged)
         events_.log(config::LogLevel::Info, "mode " + std::string(config::wireName(settings_.mode)));
-    return notifySettings();
+    auto fault = notifySettings();
+    if (fault.empty() || controllerAsked)
+        return fault;
+    events_.log(config::LogLevel::Error, fault);
+    return {};
 }
 
 Json ControlPlane::proxies()
