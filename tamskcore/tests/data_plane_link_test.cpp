@@ -99,7 +99,7 @@ std::string requestPath(const std::string &head)
 
 // A loopback server answering each connection on its own thread: an echo, or a tiny HTTP origin that counts
 // the requests for each path.
-class OriginServer
+class OriginServer final : public ThreadedLoopbackServer
 {
 public:
     enum class Kind
@@ -108,22 +108,13 @@ public:
         Http
     };
 
-    explicit OriginServer(Kind kind) : kind_(kind), listener_(listenLoopback())
+    explicit OriginServer(Kind kind) : kind_(kind)
     {
-        thread_ = std::thread([this] { acceptLoop(); });
+        start();
     }
-    ~OriginServer()
+    ~OriginServer() override
     {
-        stopping_ = true;
-        ::shutdown(listener_, SHUT_RDWR);
-        thread_.join();
-        ::close(listener_);
-        for (auto &worker : workers_)
-            worker.join();
-    }
-    std::uint16_t port() const
-    {
-        return boundPort(listener_);
+        stop();
     }
     int requestsFor(const std::string &path)
     {
@@ -132,20 +123,7 @@ public:
     }
 
 private:
-    void acceptLoop()
-    {
-        for (;;) {
-            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0 || stopping_) {
-                if (fd >= 0)
-                    ::close(fd);
-                return;
-            }
-            workers_.emplace_back([this, fd] { serve(fd); });
-        }
-    }
-
-    void serve(int fd)
+    void serve(int fd) override
     {
         timeval limit{10, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
@@ -166,14 +144,9 @@ private:
                 sendAll(fd, std::string_view(chunk, static_cast<std::size_t>(got)));
             }
         }
-        ::close(fd);
     }
 
     Kind kind_;
-    int listener_;
-    std::atomic<bool> stopping_ = false;
-    std::thread thread_;
-    std::vector<std::thread> workers_;
     std::mutex mutex_;
     std::map<std::string, int> requests_;
 };

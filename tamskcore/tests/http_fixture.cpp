@@ -47,7 +47,7 @@ const char *reason(int status)
 
 } // namespace
 
-ScriptedHttpServer::ScriptedHttpServer()
+ThreadedLoopbackServer::ThreadedLoopbackServer()
 {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -58,17 +58,45 @@ ScriptedHttpServer::ScriptedHttpServer()
     socklen_t length = sizeof address;
     ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length);
     port_ = ntohs(address.sin_port);
+}
+
+void ThreadedLoopbackServer::start()
+{
     thread_ = std::thread([this] { acceptLoop(); });
 }
 
-ScriptedHttpServer::~ScriptedHttpServer()
+ThreadedLoopbackServer::~ThreadedLoopbackServer()
 {
-    stopping_ = true;
+    stop();
+}
+
+void ThreadedLoopbackServer::stop()
+{
+    if (stopping_.exchange(true))
+        return;
     ::shutdown(listener_, SHUT_RDWR);
-    thread_.join();
+    if (thread_.joinable())
+        thread_.join();
     ::close(listener_);
     for (auto &worker : workers_)
         worker.join();
+}
+
+void ThreadedLoopbackServer::acceptLoop()
+{
+    for (;;) {
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0 || stopping_) {
+            if (fd >= 0)
+                ::close(fd);
+            return;
+        }
+        std::lock_guard lock(workersMutex_);
+        workers_.emplace_back([this, fd] {
+            serve(fd);
+            ::close(fd);
+        });
+    }
 }
 
 void ScriptedHttpServer::answer(std::string_view path, Answer answer)
@@ -82,20 +110,6 @@ int ScriptedHttpServer::requestsFor(std::string_view path)
     std::lock_guard lock(mutex_);
     const auto it = requests_.find(path);
     return it == requests_.end() ? 0 : it->second;
-}
-
-void ScriptedHttpServer::acceptLoop()
-{
-    for (;;) {
-        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0 || stopping_) {
-            if (fd >= 0)
-                ::close(fd);
-            return;
-        }
-        std::lock_guard lock(mutex_);
-        workers_.emplace_back([this, fd] { serve(fd); });
-    }
 }
 
 void ScriptedHttpServer::serve(int fd)
@@ -120,7 +134,6 @@ void ScriptedHttpServer::serve(int fd)
         reply += name + ": " + value + "\r\n";
     reply += "Content-Length: " + std::to_string(answer.body.size()) + "\r\nConnection: close\r\n\r\n" + answer.body;
     sendAll(fd, reply);
-    ::close(fd);
 }
 
 RawClient::RawClient(std::uint16_t port)

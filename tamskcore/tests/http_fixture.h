@@ -17,8 +17,40 @@ std::uint16_t unusedPort();
 // Writes all of `bytes` to a socket; stops quietly when the peer has gone.
 void sendAll(int fd, std::string_view bytes);
 
+// A loopback TCP server that serves each connection on a thread of its own and closes it afterwards. A derived
+// class calls start() last in its constructor and stop() first in its destructor, so that no connection is
+// served by a half-built or half-destroyed object.
+class ThreadedLoopbackServer
+{
+public:
+    ThreadedLoopbackServer();
+    virtual ~ThreadedLoopbackServer();
+    ThreadedLoopbackServer(const ThreadedLoopbackServer &) = delete;
+    ThreadedLoopbackServer &operator=(const ThreadedLoopbackServer &) = delete;
+
+    std::uint16_t port() const
+    {
+        return port_;
+    }
+
+protected:
+    void start();
+    void stop();
+    virtual void serve(int fd) = 0;
+
+private:
+    void acceptLoop();
+
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stopping_ = false;
+    std::thread thread_;
+    std::mutex workersMutex_;
+    std::vector<std::thread> workers_;
+};
+
 // A loopback HTTP/1.1 server whose answer the test sets (one request per connection): for provider downloads.
-class ScriptedHttpServer
+class ScriptedHttpServer final : public ThreadedLoopbackServer
 {
 public:
     struct Answer
@@ -28,32 +60,26 @@ public:
         std::map<std::string, std::string> headers;
     };
 
-    ScriptedHttpServer();
-    ~ScriptedHttpServer();
-    ScriptedHttpServer(const ScriptedHttpServer &) = delete;
-    ScriptedHttpServer &operator=(const ScriptedHttpServer &) = delete;
-
-    std::uint16_t port() const
+    ScriptedHttpServer()
     {
-        return port_;
+        start();
     }
+    ~ScriptedHttpServer() override
+    {
+        stop();
+    }
+
     std::string url(std::string_view path) const
     {
-        return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+        return "http://127.0.0.1:" + std::to_string(port()) + std::string(path);
     }
     void answer(std::string_view path, Answer answer);
     int requestsFor(std::string_view path);
 
 private:
-    void acceptLoop();
-    void serve(int fd);
+    void serve(int fd) override;
 
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stopping_ = false;
-    std::thread thread_;
     std::mutex mutex_;
-    std::vector<std::thread> workers_;
     std::map<std::string, Answer, std::less<>> answers_;
     std::map<std::string, int, std::less<>> requests_;
 };
