@@ -122,10 +122,13 @@ asio::awaitable<std::string> ProxyProviders::update(std::string name)
         co_return std::string{};
     const auto generation = generation_;
     auto definitionCopy = *provider; // the configuration may be replaced while this waits
-    const auto kept = [&] {
+    // The list in use stays, and the log and the answer say so.
+    const auto keepLastGood = [&](const std::string &why) {
         const auto content = contents_.find(name);
         const auto count = content == contents_.end() ? 0 : content->second.proxies.size();
-        return "; keeping the last good list of " + std::to_string(count) + " proxies";
+        auto fault = where(name) + ": " + why + "; keeping the last good list of " + std::to_string(count) + " proxies";
+        events_.log(config::LogLevel::Warning, fault);
+        return fault;
     };
 
     const bool downloaded = definitionCopy.vehicle == config::ProviderVehicle::Http;
@@ -133,11 +136,8 @@ asio::awaitable<std::string> ProxyProviders::update(std::string name)
     auto fetched = co_await std::move(fetching);
     if (generation != generation_)
         co_return std::string("the configuration was replaced meanwhile");
-    if (!fetched) {
-        auto fault = where(name) + ": " + fetched.fault() + kept();
-        events_.log(config::LogLevel::Warning, fault);
-        co_return fault;
-    }
+    if (!fetched)
+        co_return keepLastGood(fetched.fault());
     Json subscriptionInfo;
     if (const auto header = fetched->headers.find("subscription-userinfo"); header != fetched->headers.end())
         subscriptionInfo = providers::subscriptionInfoFrom(header->second);
@@ -167,11 +167,8 @@ asio::awaitable<std::string> ProxyProviders::update(std::string name)
     auto parsed = std::move(*co_await offload(workers_, std::move(work)));
     if (generation != generation_)
         co_return std::string("the configuration was replaced meanwhile");
-    if (!parsed) {
-        auto fault = where(name) + ": " + parsed.fault() + kept();
-        events_.log(config::LogLevel::Warning, fault);
-        co_return fault;
-    }
+    if (!parsed)
+        co_return keepLastGood(parsed.fault());
     for (const auto &note : parsed->notes)
         events_.log(config::LogLevel::Warning, where(name) + ": " + note);
 
