@@ -208,6 +208,8 @@ TEST_F(ExternalController, PagesOfOtherSitesAndRebindingAreRefused)
         {"Origin: http://127.0.0.1:3000\r\n", 200},
         {"Origin: http://localhost\r\n", 200},
         {"Origin: http://[::1]:8080\r\n", 200},
+        {"Sec-Fetch-Site: cross-site\r\n", 403}, // an image or script of another site's page
+        {"Sec-Fetch-Site: none\r\n", 200},       // typed into the address bar
     };
     for (const auto &c : cases)
         EXPECT_EQ(call(port, "GET", "/version", c.headers).status, c.status) << c.headers;

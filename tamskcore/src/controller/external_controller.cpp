@@ -13,6 +13,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 
@@ -143,7 +144,9 @@ struct ExternalController::State : std::enable_shared_from_this<State>
             return jsonResponse(request, 400, Json{{"message", "more than one Host or Origin header"}});
         if (!hostAllowed(request[http::field::host]))
             return jsonResponse(request, 403, Json{{"message", "the Host header must name an address"}});
-        if (!originAllowed(origin))
+        // Pages load images and scripts without an Origin; their browser still names the kind of site.
+        const bool otherSite = origin.empty() && beast::iequals(request["Sec-Fetch-Site"], "cross-site");
+        if (!originAllowed(origin) || otherSite)
             return jsonResponse(request, 403, Json{{"message", "requests from pages of other sites are refused"}});
         if (request.method() == http::verb::options) {
             auto response = jsonResponse(request, 204, Json());
