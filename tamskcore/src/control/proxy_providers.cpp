@@ -132,6 +132,8 @@ asio::awaitable<std::string> ProxyProviders::update(std::string name)
     };
 
     const bool downloaded = definitionCopy.vehicle == config::ProviderVehicle::Http;
+    // A file's time is taken before it is read: a change made while it is read shows at the next look.
+    const auto fileTime = downloaded ? std::nullopt : fs::lastWriteTime(definitionCopy.path);
     auto fetching = fetch(definitionCopy);
     auto fetched = co_await std::move(fetching);
     if (generation != generation_)
@@ -174,7 +176,7 @@ asio::awaitable<std::string> ProxyProviders::update(std::string name)
 
     auto &content = contents_[name];
     content.proxies = std::move(parsed->proxies);
-    content.updatedAt = std::chrono::system_clock::now();
+    content.updatedAt = fileTime ? *fileTime : std::chrono::system_clock::now();
     if (downloaded)
         content.subscriptionInfo = std::move(subscriptionInfo);
     events_.log(config::LogLevel::Info, where(name) + ": " + std::to_string(content.proxies.size()) + " proxies " +
@@ -213,6 +215,8 @@ asio::awaitable<void> ProxyProviders::keepCurrent(std::string name, std::uint64_
         co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, error));
         if (error || generation != generation_)
             co_return;
+        if (!downloaded && fs::lastWriteTime(provider->path) == contents_[name].updatedAt)
+            continue; // the file has not changed since it was read
         auto updating = update(name);
         const auto fault = co_await std::move(updating);
         if (generation != generation_)

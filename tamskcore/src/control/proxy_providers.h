@@ -23,10 +23,10 @@ using ProviderContents = std::map<std::string, providers::ProxyProviderContent, 
 
 // Keeps the proxy providers of the running configuration current. An http provider is downloaded to its path
 // (through its "proxy", DIRECT by default) when its file is missing or older than its interval, then at each
-// interval; a file provider with an interval is read again at each interval. A download or file that is not a
-// usable proxy list leaves the last good list in place, and the log says so. Every new list goes to
-// `onNewProxies`, then out as a "loaded" event. Runs on the core's event loop; parsing and writing run on the
-// workers.
+// interval; a file provider with an interval is read again when its file changed, looked at each interval.
+// A download or file that is not a usable proxy list leaves the last good list in place, and the log says so.
+// Every new list goes to `onNewProxies`, then out as a "loaded" event. Runs on the core's event loop; parsing
+// and writing run on the workers.
 class ProxyProviders
 {
 public:
