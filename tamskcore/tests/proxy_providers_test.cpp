@@ -166,6 +166,7 @@ TEST_F(ProxyProviders, ProvidersFollowTheirInterval)
     ASSERT_TRUE(waitLoaded("sub"));
     EXPECT_EQ(provider("sub")["count"], 3);
     EXPECT_EQ(groupMembers(), (Json{"a", "b", "c"}));
+    EXPECT_FALSE(core.waitEvent("loaded", 2500ms)) << "an unchanged file is not taken again";
 }
 
 TEST_F(ProxyProviders, SelectionsSurviveANewList)
