@@ -1,6 +1,7 @@
 // The real TamskCore carrying traffic: its mixed port, its lines and groups, delay tests and counters,
 // against small origin servers on the loopback address.
 #include "core_fixture.h"
+#include "http_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -45,15 +46,6 @@ std::uint16_t boundPort(int fd)
     return ntohs(address.sin_port);
 }
 
-// A port nothing listens on (taken from the system, then released).
-std::uint16_t unusedPort()
-{
-    const int fd = listenLoopback();
-    const auto port = boundPort(fd);
-    ::close(fd);
-    return port;
-}
-
 // A socket connected to 127.0.0.1:port with a receive time-out, or -1.
 int connectLoopback(std::uint16_t port)
 {
@@ -69,16 +61,6 @@ int connectLoopback(std::uint16_t port)
         return -1;
     }
     return fd;
-}
-
-void sendAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const auto sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent <= 0)
-            return;
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
 }
 
 // Reads exactly `count` bytes; fewer when the peer closes or stays silent.
@@ -117,7 +99,7 @@ std::string requestPath(const std::string &head)
 
 // A loopback server answering each connection on its own thread: an echo, or a tiny HTTP origin that counts
 // the requests for each path.
-class OriginServer
+class OriginServer final : public ThreadedLoopbackServer
 {
 public:
     enum class Kind
@@ -126,22 +108,13 @@ public:
         Http
     };
 
-    explicit OriginServer(Kind kind) : kind_(kind), listener_(listenLoopback())
+    explicit OriginServer(Kind kind) : kind_(kind)
     {
-        thread_ = std::thread([this] { acceptLoop(); });
+        start();
     }
-    ~OriginServer()
+    ~OriginServer() override
     {
-        stopping_ = true;
-        ::shutdown(listener_, SHUT_RDWR);
-        thread_.join();
-        ::close(listener_);
-        for (auto &worker : workers_)
-            worker.join();
-    }
-    std::uint16_t port() const
-    {
-        return boundPort(listener_);
+        stop();
     }
     int requestsFor(const std::string &path)
     {
@@ -150,20 +123,7 @@ public:
     }
 
 private:
-    void acceptLoop()
-    {
-        for (;;) {
-            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0 || stopping_) {
-                if (fd >= 0)
-                    ::close(fd);
-                return;
-            }
-            workers_.emplace_back([this, fd] { serve(fd); });
-        }
-    }
-
-    void serve(int fd)
+    void serve(int fd) override
     {
         timeval limit{10, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
@@ -184,14 +144,9 @@ private:
                 sendAll(fd, std::string_view(chunk, static_cast<std::size_t>(got)));
             }
         }
-        ::close(fd);
     }
 
     Kind kind_;
-    int listener_;
-    std::atomic<bool> stopping_ = false;
-    std::thread thread_;
-    std::vector<std::thread> workers_;
     std::mutex mutex_;
     std::map<std::string, int> requests_;
 };

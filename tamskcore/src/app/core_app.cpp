@@ -4,6 +4,7 @@
 #include "control/control_plane.h"
 #include "control/event_hub.h"
 #include "control/request_router.h"
+#include "controller/external_controller.h"
 #include "link/core_link.h"
 #include "link/messages.h"
 
@@ -51,7 +52,10 @@ int runCore(const CoreOptions &options)
     link::CoreLink link(loop.get_executor());
     control::EventHub events(link);
     auto dataPlane = options.dataPlaneFactory(engine::DataPlaneHost{loop.get_executor(), events});
-    control::ControlPlane control(events, *dataPlane, options.homeRoot);
+    control::ControlPlane control(events, *dataPlane, loop.get_executor(), workers, options.homeRoot);
+    controller::ExternalController externalController(loop.get_executor(), control, *dataPlane, events);
+    control.setSettingsObserver(
+        [&externalController](const engine::RuntimeSettings &settings) { return externalController.follow(settings); });
 
     int exitCode = 0;
     const auto endCore = [&](int code, bool abrupt) {
@@ -87,6 +91,7 @@ int runCore(const CoreOptions &options)
         });
     loop.run();
 
+    externalController.stop();
     dataPlane->shutdown();
     workers.stop();
     // A parse still running on the worker is for nobody now: the exit does not wait long for it.

@@ -1,5 +1,6 @@
 #include "common/digest.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <array>
@@ -18,6 +19,16 @@ std::string md5Hex(std::string_view bytes)
         out += hex[digest[i] & 0xf];
     }
     return out;
+}
+
+bool sameSecret(std::string_view offered, std::string_view expected)
+{
+    std::array<unsigned char, EVP_MAX_MD_SIZE> a{};
+    std::array<unsigned char, EVP_MAX_MD_SIZE> b{};
+    unsigned int length = 0;
+    EVP_Digest(offered.data(), offered.size(), a.data(), &length, EVP_sha256(), nullptr);
+    EVP_Digest(expected.data(), expected.size(), b.data(), &length, EVP_sha256(), nullptr);
+    return CRYPTO_memcmp(a.data(), b.data(), length) == 0;
 }
 
 } // namespace tamsk

@@ -108,6 +108,7 @@ struct ProxyProviderConfig
     std::string filter;
     std::string excludeFilter;
     HealthCheck healthCheck;
+    std::string proxy; // the outbound downloads go through; DIRECT when empty
     Json raw = Json::object();
 };
 
@@ -202,6 +203,7 @@ struct CoreConfig
     FindProcessMode findProcessMode = FindProcessMode::Strict;
     int keepAliveIntervalSeconds = 0;
     std::string externalController;
+    std::string secret; // the external controller's bearer token; never logged
     std::string interfaceName;
     std::string globalUa;
     NamedValues hosts;

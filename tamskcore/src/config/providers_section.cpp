@@ -114,6 +114,7 @@ std::vector<ProxyProviderConfig> readProxyProviders(const Json &section, const B
                  {std::pair{"filter", &provider.filter}, std::pair{"exclude-filter", &provider.excludeFilter}})
                 if (!isValidNameFilter(*pattern))
                     fields.fault(key, "is not a valid regular expression: " + inQuotes(*pattern));
+            provider.proxy = fields.text("proxy").value_or("");
             if (provider.vehicle == ProviderVehicle::Inline)
                 fields.list("payload");
             if (const Json *check = fields.mapping("health-check")) {

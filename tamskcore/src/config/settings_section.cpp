@@ -105,6 +105,7 @@ void readSettings(Fields &top, CoreConfig &config, Faults &faults)
     if (!config.externalController.empty() && !isListenAddress(config.externalController))
         top.fault("external-controller",
                   "must be an address such as 127.0.0.1:9090, got " + inQuotes(config.externalController));
+    config.secret = top.text("secret").value_or("");
     config.interfaceName = top.text("interface-name").value_or("");
     config.globalUa = top.text("global-ua").value_or("");
     config.hosts = top.namedValues("hosts").value_or(NamedValues{});

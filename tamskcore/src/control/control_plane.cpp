@@ -66,7 +66,12 @@ PreparedConfig prepareConfig(const std::filesystem::path &home, const SetupReque
             prepared.error = result.faultText();
             return prepared;
         }
-        auto providerProxies = providers::loadAllProviderProxies(*result.config, prepared.notes);
+        std::vector<config::ProxyConfig> providerProxies;
+        for (const auto &provider : result.config->proxyProviders) {
+            auto content = providers::loadProviderContent(provider, prepared.notes);
+            providerProxies.insert(providerProxies.end(), content.proxies.begin(), content.proxies.end());
+            prepared.providerContents.emplace(provider.name, std::move(content));
+        }
         auto groups = std::make_shared<proxy::GroupModel>(*result.config, std::move(providerProxies), request.testUrl);
         for (const auto &warning : groups->warnings())
             prepared.notes.push_back(warning);
@@ -80,12 +85,14 @@ PreparedConfig prepareConfig(const std::filesystem::path &home, const SetupReque
     return prepared;
 }
 
-ControlPlane::ControlPlane(EventHub &events, engine::DataPlane &dataPlane,
-                           std::optional<std::filesystem::path> homeRoot)
+ControlPlane::ControlPlane(EventHub &events, engine::DataPlane &dataPlane, boost::asio::any_io_executor executor,
+                           boost::asio::thread_pool &workers, std::optional<std::filesystem::path> homeRoot)
     : events_(events), dataPlane_(dataPlane), homeRoot_(std::move(homeRoot)),
       config_(std::make_shared<config::CoreConfig>()),
       groups_(std::make_shared<proxy::GroupModel>(*config_, std::vector<config::ProxyConfig>{},
-                                                  std::string(fallbackTestUrl)))
+                                                  std::string(fallbackTestUrl))),
+      proxyProviders_(events, dataPlane, std::move(executor), workers,
+                      [this](const std::string &provider) { takeProviderProxies(provider); })
 {
     events_.setLogLevel(settings_.logLevel);
     // The empty configuration: nothing to refuse.
@@ -157,6 +164,7 @@ std::string ControlPlane::commit(PreparedConfig prepared)
     }
     config_ = std::move(prepared.config);
     groups_ = std::move(prepared.groups);
+    proxyProviders_.start(config_, std::move(prepared.providerContents));
     events_.setLogLevel(settings_.logLevel);
     events_.log(config::LogLevel::Info, "configuration loaded: " + std::to_string(config_->proxies.size()) +
                                             " proxies, " + std::to_string(config_->groups.size()) + " groups, " +
@@ -168,7 +176,38 @@ std::string ControlPlane::commit(PreparedConfig prepared)
     for (const auto &provider : config_->ruleProviders)
         if (providers::providerHasContent(*config_, provider.name))
             events_.providerLoaded(provider.name);
+    if (auto fault = notifySettings(); !fault.empty())
+        events_.log(config::LogLevel::Error, fault);
     return {};
+}
+
+std::string ControlPlane::notifySettings()
+{
+    return settingsObserver_ ? settingsObserver_(settings_) : std::string{};
+}
+
+// A proxy provider has a new list: the group model is built again with it, keeping the selections.
+void ControlPlane::takeProviderProxies(const std::string &provider)
+{
+    auto groups = std::make_shared<proxy::GroupModel>(*config_, proxyProviders_.proxies(), groups_->defaultTestUrl());
+    std::vector<std::pair<std::string, std::string>> selections;
+    for (const auto &group : config_->groups) {
+        if (group.kind == config::GroupKind::Select)
+            selections.emplace_back(group.name, groups_->current(group.name));
+        // Delays measured for the group's test stay known, so that a url-test group keeps its choice.
+        const auto url = groups_->testUrlOf(group.name);
+        for (const auto &member : groups->members(group.name))
+            if (const auto delay = groups_->lastDelay(member, url))
+                groups->recordDelay(member, url, *delay);
+    }
+    for (const auto &note : groups->applySelections(selections))
+        events_.log(config::LogLevel::Info, note);
+    if (auto applied = dataPlane_.applyConfig(config_, groups); !applied) {
+        events_.log(config::LogLevel::Error,
+                    "the new proxies of provider " + inQuotes(provider) + " are not in use: " + applied.fault());
+        return;
+    }
+    groups_ = std::move(groups);
 }
 
 std::string ControlPlane::updateSettings(const Json &data)
@@ -180,14 +219,21 @@ std::string ControlPlane::updateSettings(const Json &data)
         return e.what();
     }
     if (updated == settings_)
-        return {};
+        return notifySettings(); // what failed to follow them before gets another try
     if (auto applied = dataPlane_.applySettings(updated); !applied)
         return applied.fault();
     const bool modeChanged = updated.mode != settings_.mode;
+    // A fault of the controller answers the update that asked for it; another update only logs it.
+    const bool controllerAsked =
+        updated.externalController != settings_.externalController || updated.allowLan != settings_.allowLan;
     settings_ = std::move(updated);
     events_.setLogLevel(settings_.logLevel);
     if (modeChanged)
         events_.log(config::LogLevel::Info, "mode " + std::string(config::wireName(settings_.mode)));
+    auto fault = notifySettings();
+    if (fault.empty() || controllerAsked)
+        return fault;
+    events_.log(config::LogLevel::Error, fault);
     return {};
 }
 
@@ -209,6 +255,64 @@ std::string ControlPlane::changeProxy(const Json &data)
     events_.log(config::LogLevel::Info,
                 "group " + inQuotes(group->get<std::string>()) + " now uses " + inQuotes(proxy->get<std::string>()));
     return {};
+}
+
+boost::asio::awaitable<Json> ControlPlane::testDelay(std::string name, std::string url,
+                                                     std::chrono::milliseconds timeout)
+{
+    auto groups = groups_;
+    if (!groups->proxy(name) && !groups->group(name))
+        throw std::invalid_argument("there is no proxy or group " + inQuotes(name));
+    if (url.empty())
+        url = groups->group(name) ? groups->testUrlOf(name) : groups->defaultTestUrl();
+    if (!url.starts_with("http://") && !url.starts_with("https://"))
+        throw std::invalid_argument("the test URL must be an http or https address, got " + inQuotes(url));
+    auto measuring = dataPlane_.testDelay(name, url, timeout);
+    int value = co_await std::move(measuring);
+    if (value <= 0)
+        value = -1;
+    groups->recordDelay(name, url, value);
+    co_return Json{{"name", name}, {"url", url}, {"value", value}};
+}
+
+Json ControlPlane::providers() const
+{
+    Json list = Json::array();
+    for (const auto &provider : config_->proxyProviders)
+        list.push_back(*this->provider(provider.name));
+    const auto figures = dataPlane_.ruleProviders();
+    for (const auto &provider : config_->ruleProviders)
+        list.push_back(providers::describeRuleProvider(provider, figures));
+    return list;
+}
+
+std::optional<Json> ControlPlane::provider(std::string_view name) const
+{
+    for (const auto &provider : config_->proxyProviders) {
+        if (provider.name != name)
+            continue;
+        const auto content = proxyProviders_.contents().find(name);
+        return providers::describeProxyProvider(provider, content == proxyProviders_.contents().end()
+                                                              ? providers::ProxyProviderContent{}
+                                                              : content->second);
+    }
+    for (const auto &provider : config_->ruleProviders)
+        if (provider.name == name)
+            return providers::describeRuleProvider(provider, dataPlane_.ruleProviders());
+    return std::nullopt;
+}
+
+boost::asio::awaitable<std::string> ControlPlane::updateProvider(std::string name)
+{
+    for (const auto &provider : config_->ruleProviders) {
+        if (provider.name != name)
+            continue;
+        auto updating = dataPlane_.updateRuleProvider(name);
+        auto updated = co_await std::move(updating);
+        co_return updated ? std::string{} : "rule provider " + inQuotes(name) + ": " + updated.fault();
+    }
+    auto updating = proxyProviders_.update(std::move(name));
+    co_return co_await std::move(updating);
 }
 
 std::string ControlPlane::deleteFile(const Json &data)

@@ -2,11 +2,18 @@
 
 #include "common/json.h"
 #include "config/core_config.h"
+#include "control/proxy_providers.h"
 #include "engine/data_plane.h"
 #include "engine/runtime_settings.h"
 #include "proxy/groups.h"
 
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,8 +41,9 @@ struct PreparedConfig
 {
     std::shared_ptr<const config::CoreConfig> config;
     std::shared_ptr<proxy::GroupModel> groups;
-    std::vector<std::string> notes; // for the log: skipped selections, provider problems
-    std::string error;              // set when the configuration cannot be loaded
+    ProviderContents providerContents; // the proxy providers as they are on disk
+    std::vector<std::string> notes;    // for the log: skipped selections, provider problems
+    std::string error;                 // set when the configuration cannot be loaded
 };
 
 SetupRequest parseSetupRequest(const Json &data);
@@ -44,15 +52,16 @@ SetupRequest parseSetupRequest(const Json &data);
 // so it runs on a worker thread.
 PreparedConfig prepareConfig(const std::filesystem::path &home, const SetupRequest &request);
 
-// The state the application drives: the home directory, the loaded configuration with its group model,
-// and the runtime settings. Runs on the core's event loop.
+// The state the application drives: the home directory, the loaded configuration with its group model and
+// providers, and the runtime settings. Its operations serve both the link and the external controller. Runs
+// on the core's event loop (`executor`); parsing runs on `workers`.
 class ControlPlane
 {
 public:
     // With a `homeRoot` (a core that runs with more rights than the user it serves), the home directory
     // must lie inside it, and the files the application names must lie inside the home directory.
-    ControlPlane(EventHub &events, engine::DataPlane &dataPlane,
-                 std::optional<std::filesystem::path> homeRoot = std::nullopt);
+    ControlPlane(EventHub &events, engine::DataPlane &dataPlane, boost::asio::any_io_executor executor,
+                 boost::asio::thread_pool &workers, std::optional<std::filesystem::path> homeRoot = std::nullopt);
 
     // initKelvo: {"home-dir", "version"}. Throws std::invalid_argument.
     bool initialize(const Json &data);
@@ -78,6 +87,23 @@ public:
     Json proxies();
     // changeProxy: {"group-name", "proxy-name"}. Empty on success, else the reason.
     std::string changeProxy(const Json &data);
+    // The delay of a proxy or group to `url` (empty: the group's own test address, else the default one),
+    // recorded in the group model: {"name", "url", "value"} with -1 for a failure. Throws
+    // std::invalid_argument for an unknown name or a test address that is not http(s).
+    boost::asio::awaitable<Json> testDelay(std::string name, std::string url, std::chrono::milliseconds timeout);
+
+    // The providers as the application lists them (proxy providers first); one by name.
+    Json providers() const;
+    std::optional<Json> provider(std::string_view name) const;
+    // updateExternalProvider: downloads or rereads one provider now. Empty on success, else why not.
+    boost::asio::awaitable<std::string> updateProvider(std::string name);
+
+    // Called with the settings in force after each change, for what follows them outside the data plane (the
+    // external controller); a fault it returns is reported like a fault of the data plane.
+    void setSettingsObserver(std::function<std::string(const engine::RuntimeSettings &)> observer)
+    {
+        settingsObserver_ = std::move(observer);
+    }
     // deleteFile: a path inside the home directory. Empty on success, else the reason.
     std::string deleteFile(const Json &data);
 
@@ -95,6 +121,9 @@ public:
     }
 
 private:
+    void takeProviderProxies(const std::string &provider);
+    std::string notifySettings();
+
     EventHub &events_;
     engine::DataPlane &dataPlane_;
     std::optional<std::filesystem::path> homeRoot_;
@@ -103,6 +132,8 @@ private:
     std::shared_ptr<const config::CoreConfig> config_;
     std::shared_ptr<proxy::GroupModel> groups_;
     engine::RuntimeSettings settings_;
+    ProxyProviders proxyProviders_;
+    std::function<std::string(const engine::RuntimeSettings &)> settingsObserver_;
 };
 
 } // namespace tamsk::control

@@ -27,9 +27,29 @@ void EventHub::log(config::LogLevel level, std::string text)
     // Errors also go to standard error, so they are seen while the log stream is off.
     if (level == config::LogLevel::Error)
         diagnostic(text);
-    if (!streaming_ || !config::passes(level, level_))
+    if (!config::passes(level, level_))
         return;
-    emit("log", Json{{"LogLevel", config::wireName(level)}, {"Payload", std::move(text)}}, true);
+    if (watcherCount_ > 0)
+        boost::asio::dispatch(link_.executor(), [this, level, text] {
+            for (const auto &[id, watcher] : watchers_)
+                watcher(level, text);
+        });
+    if (streaming_)
+        emit("log", Json{{"LogLevel", config::wireName(level)}, {"Payload", std::move(text)}}, true);
+}
+
+std::uint64_t EventHub::watchLogs(LogWatcher watcher)
+{
+    const auto id = ++nextWatcher_;
+    watchers_.emplace(id, std::move(watcher));
+    watcherCount_ = watchers_.size();
+    return id;
+}
+
+void EventHub::unwatchLogs(std::uint64_t id)
+{
+    watchers_.erase(id);
+    watcherCount_ = watchers_.size();
 }
 
 void EventHub::delay(std::string name, std::string url, int value)

@@ -3,6 +3,9 @@
 #include "engine/event_sink.h"
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 
 namespace tamsk::link {
@@ -27,6 +30,12 @@ public:
     void providerLoaded(std::string name) override;
     void crash(std::string message);
 
+    // Log lines at or above the configured level also go to watchers (the external controller's log streams),
+    // whether or not the application has its log stream on. Called on the link's executor, like the watchers.
+    using LogWatcher = std::function<void(config::LogLevel level, const std::string &text)>;
+    std::uint64_t watchLogs(LogWatcher watcher);
+    void unwatchLogs(std::uint64_t id);
+
     void setLogLevel(config::LogLevel level)
     {
         level_ = level;
@@ -50,6 +59,9 @@ private:
     link::CoreLink &link_;
     std::atomic<config::LogLevel> level_{config::LogLevel::Info};
     std::atomic<bool> streaming_{false};
+    std::atomic<std::size_t> watcherCount_{0};
+    std::map<std::uint64_t, LogWatcher> watchers_; // on the link's executor only
+    std::uint64_t nextWatcher_ = 0;
 };
 
 } // namespace tamsk::control

@@ -7,6 +7,7 @@
 #include "config/profile_file.h"
 #include "control/control_plane.h"
 #include "control/event_hub.h"
+#include "control/offload.h"
 #include "control/payloads.h"
 #include "engine/data_plane.h"
 #include "geo/geo_data.h"
@@ -42,7 +43,7 @@ bool loadsAConfiguration(std::string_view method)
 // Requests that wait on the network run beside the others instead of holding up the queue.
 bool runsBeside(std::string_view method)
 {
-    return method == "asyncTestDelay" || method == "updateGeoData";
+    return method == "asyncTestDelay" || method == "updateGeoData" || method == "updateExternalProvider";
 }
 
 bool isHttpUrl(std::string_view url)
@@ -83,6 +84,7 @@ RequestRouter::RequestRouter(link::CoreLink &link, EventHub &events, ControlPlan
         {"closeConnection", &RequestRouter::closeConnection},
         {"getExternalProviders", &RequestRouter::getExternalProviders},
         {"getExternalProvider", &RequestRouter::getExternalProvider},
+        {"updateExternalProvider", &RequestRouter::updateExternalProvider},
         {"updateGeoData", &RequestRouter::updateGeoData},
         {"startLog", &RequestRouter::startLog},
         {"stopLog", &RequestRouter::stopLog},
@@ -140,16 +142,6 @@ asio::awaitable<void> RequestRouter::answer(link::Request request)
     }
 }
 
-// Not a coroutine itself: GCC 12 destroys a by-value closure parameter of a coroutine twice.
-template <typename Work>
-asio::awaitable<std::invoke_result_t<Work>> RequestRouter::offload(Work work)
-{
-    using Result = std::invoke_result_t<Work>;
-    return asio::co_spawn(
-        workers_, [work = std::move(work)]() mutable -> asio::awaitable<Result> { co_return work(); },
-        asio::use_awaitable);
-}
-
 asio::awaitable<RequestRouter::Reply> RequestRouter::initKelvo(const Json &data)
 {
     co_return Reply{control_.initialize(data)};
@@ -194,7 +186,7 @@ asio::awaitable<RequestRouter::Reply> RequestRouter::validateConfig(const Json &
         return dataPlane.whyNotCarried(proxy);
     };
     auto work = [path, options] { return config::validateConfigFile(path, options); };
-    auto faults = co_await offload(std::move(work));
+    auto faults = co_await offload(workers_, std::move(work));
     co_return Reply{std::move(faults)};
 }
 
@@ -202,7 +194,7 @@ asio::awaitable<RequestRouter::Reply> RequestRouter::getConfig(const Json &data)
 {
     const auto path = control_.fileForApplication(textPayload(data, "getConfig"));
     auto work = [path] { return config::documentForApplication(config::loadConfigDocument(path)); };
-    auto document = co_await offload(std::move(work));
+    auto document = co_await offload(workers_, std::move(work));
     co_return Reply{std::move(document)};
 }
 
@@ -218,7 +210,7 @@ asio::awaitable<RequestRouter::Reply> RequestRouter::setupConfig(const Json &dat
         co_return Reply{std::string(e.what())};
     }
     auto work = [home = control_.home(), request] { return prepareConfig(home, request); };
-    auto prepared = co_await offload(std::move(work));
+    auto prepared = co_await offload(workers_, std::move(work));
     co_return Reply{control_.commit(std::move(prepared))};
 }
 
@@ -269,22 +261,15 @@ asio::awaitable<RequestRouter::Reply> RequestRouter::asyncTestDelay(const Json &
         throw std::invalid_argument(faults.list().front());
     if (!name || name->empty())
         throw std::invalid_argument("asyncTestDelay: \"proxy-name\" is missing");
-    auto groups = control_.groups();
-    if (!groups->proxy(*name) && !groups->group(*name))
-        throw std::invalid_argument("asyncTestDelay: there is no proxy or group " + inQuotes(*name));
-    if (url.empty())
-        url = groups->group(*name) ? groups->testUrlOf(*name) : groups->defaultTestUrl();
-    if (!isHttpUrl(url))
-        throw std::invalid_argument("asyncTestDelay: the test URL must be an http or https address, got " +
-                                    inQuotes(url));
-
-    const auto limit = timeout ? std::chrono::milliseconds(*timeout) : defaultDelayTimeout;
-    auto measuring = dataPlane_.testDelay(*name, url, limit);
-    int value = co_await std::move(measuring);
-    if (value <= 0)
-        value = -1;
-    groups->recordDelay(*name, url, value);
-    co_return Reply{dumpCompact(Json{{"name", *name}, {"url", url}, {"value", value}})};
+    Json delay;
+    try {
+        auto measuring = control_.testDelay(*name, std::move(url),
+                                            timeout ? std::chrono::milliseconds(*timeout) : defaultDelayTimeout);
+        delay = co_await std::move(measuring);
+    } catch (const std::invalid_argument &e) {
+        throw std::invalid_argument(std::string("asyncTestDelay: ") + e.what());
+    }
+    co_return Reply{dumpCompact(delay)};
 }
 
 asio::awaitable<RequestRouter::Reply> RequestRouter::getConnections(const Json &)
@@ -311,22 +296,26 @@ asio::awaitable<RequestRouter::Reply> RequestRouter::closeConnection(const Json 
 
 asio::awaitable<RequestRouter::Reply> RequestRouter::getExternalProviders(const Json &)
 {
-    auto config = control_.config();
-    auto work = [config] { return dumpCompact(providers::describeProviders(*config)); };
-    auto list = co_await offload(std::move(work));
-    co_return Reply{std::move(list)};
+    co_return Reply{dumpCompact(control_.providers())};
 }
 
 asio::awaitable<RequestRouter::Reply> RequestRouter::getExternalProvider(const Json &data)
 {
-    const auto name = textPayload(data, "getExternalProvider");
-    auto config = control_.config();
-    auto work = [config, name] {
-        const auto provider = providers::describeProvider(*config, name);
-        return provider ? dumpCompact(*provider) : std::string{};
-    };
-    auto described = co_await offload(std::move(work));
-    co_return Reply{std::move(described)};
+    const auto provider = control_.provider(textPayload(data, "getExternalProvider"));
+    co_return Reply{provider ? dumpCompact(*provider) : std::string{}};
+}
+
+asio::awaitable<RequestRouter::Reply> RequestRouter::updateExternalProvider(const Json &data)
+{
+    std::string name;
+    try {
+        name = textPayload(data, "updateExternalProvider");
+    } catch (const std::exception &e) {
+        co_return Reply{std::string(e.what())};
+    }
+    auto updating = control_.updateProvider(std::move(name));
+    auto fault = co_await std::move(updating);
+    co_return Reply{std::move(fault)};
 }
 
 asio::awaitable<RequestRouter::Reply> RequestRouter::updateGeoData(const Json &data)
@@ -353,19 +342,20 @@ asio::awaitable<RequestRouter::Reply> RequestRouter::updateGeoData(const Json &d
     if (!isHttpUrl(url))
         co_return Reply{"the download address for " + type + " must be http or https, got " + inQuotes(url)};
 
-    auto downloading = dataPlane_.download(url, geoDownloadTimeout, maxGeoFileBytes);
-    const auto download = co_await std::move(downloading);
+    // Directly: geo-data must not depend on the proxies it helps to choose.
+    auto downloading = dataPlane_.download(url, "DIRECT", geoDownloadTimeout, maxGeoFileBytes);
+    auto download = co_await std::move(downloading);
     if (!download)
         co_return Reply{"cannot download " + std::string(file->fileName) + ": " + download.fault()};
-    if (auto checked = geo::checkContent(*file, *download); !checked)
+    if (auto checked = geo::checkContent(*file, download->body); !checked)
         co_return Reply{checked.fault()};
     const auto target = control_.home() / file->fileName;
     try {
-        auto work = [target, body = *download] {
+        auto work = [target, body = std::move(download->body)] {
             fs::replaceFileAtomically(target, body);
             return true;
         };
-        co_await offload(std::move(work));
+        co_await offload(workers_, std::move(work));
     } catch (const std::exception &e) {
         co_return Reply{std::string(e.what())};
     }

@@ -25,11 +25,11 @@ class ControlPlane;
 class EventHub;
 
 // Answers the application's requests: one reply per request, with its id and method. Requests are
-// handled in the order they arrive, except delay tests and geo-data downloads, which run beside the
+// handled in the order they arrive, except delay tests and downloads (geo-data, providers), which run beside the
 // others. A request that fails gets a reply with code -1 and the reason; methods whose reply is a text
-// (validateConfig, updateConfig, setupConfig, changeProxy, deleteFile, updateGeoData) report failure as
-// that text with code 0, which is how the application reads them. Parsing runs on `workers` so that
-// a large profile does not stall the event loop.
+// (validateConfig, updateConfig, setupConfig, changeProxy, deleteFile, updateGeoData, updateExternalProvider) report
+// failure as that text with code 0, which is how the application reads them. Parsing runs on `workers` so that a large
+// profile does not stall the event loop.
 class RequestRouter
 {
 public:
@@ -48,8 +48,6 @@ private:
     using Handler = boost::asio::awaitable<Reply> (RequestRouter::*)(const Json &);
 
     boost::asio::awaitable<void> answer(link::Request request);
-    template <typename Work>
-    boost::asio::awaitable<std::invoke_result_t<Work>> offload(Work work);
 
     boost::asio::awaitable<Reply> initKelvo(const Json &data);
     boost::asio::awaitable<Reply> getIsInit(const Json &data);
@@ -70,6 +68,7 @@ private:
     boost::asio::awaitable<Reply> closeConnection(const Json &data);
     boost::asio::awaitable<Reply> getExternalProviders(const Json &data);
     boost::asio::awaitable<Reply> getExternalProvider(const Json &data);
+    boost::asio::awaitable<Reply> updateExternalProvider(const Json &data);
     boost::asio::awaitable<Reply> updateGeoData(const Json &data);
     boost::asio::awaitable<Reply> startLog(const Json &data);
     boost::asio::awaitable<Reply> stopLog(const Json &data);

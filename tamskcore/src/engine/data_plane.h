@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,13 @@ struct DataPlaneHost
     // The core's event loop: the link and the control plane run on it, one thread.
     boost::asio::any_io_executor executor;
     EventSink &events;
+};
+
+// A downloaded file: the body of a 200 answer and the answer's headers (names in lower case).
+struct Download
+{
+    std::string body;
+    std::map<std::string, std::string> headers;
 };
 
 struct TrafficSample
@@ -79,9 +87,20 @@ public:
     virtual Json connections() = 0;
     virtual bool closeConnection(std::string_view id) = 0;
 
-    // An HTTP(S) GET through the current routing, for geo-data and provider updates: the body of a 200 answer.
-    virtual boost::asio::awaitable<Result<std::string>> download(std::string url, std::chrono::milliseconds timeout,
-                                                                 std::size_t maxBytes) = 0;
+    // An HTTP(S) GET through `via` (a proxy or group of the running configuration, or DIRECT), for geo-data and
+    // provider updates. A fault for anything but a 200 answer.
+    virtual boost::asio::awaitable<Result<Download>>
+    download(std::string url, std::string via, std::chrono::milliseconds timeout, std::size_t maxBytes) = 0;
+
+    // The rule providers as they are loaded now: name -> {"count", "update-at"}; empty without a network engine.
+    virtual Json ruleProviders()
+    {
+        return Json::object();
+    }
+    // Downloads (http) or rereads (file) one rule provider now.
+    virtual boost::asio::awaitable<Result<void>> updateRuleProvider(std::string name) = 0;
+    // Runs one round of a proxy provider's health check now.
+    virtual void runProviderHealthCheck(const std::string &provider) = 0;
 
     // The link closed: stop listening and close every connection.
     virtual void shutdown() = 0;

@@ -55,10 +55,18 @@ bool IdleDataPlane::closeConnection(std::string_view)
     return false;
 }
 
-boost::asio::awaitable<Result<std::string>> IdleDataPlane::download(std::string, std::chrono::milliseconds, std::size_t)
+boost::asio::awaitable<Result<Download>> IdleDataPlane::download(std::string, std::string, std::chrono::milliseconds,
+                                                                 std::size_t)
 {
     co_return failure("this core has no network engine yet to download with");
 }
+
+boost::asio::awaitable<Result<void>> IdleDataPlane::updateRuleProvider(std::string)
+{
+    co_return failure("this core has no network engine yet to update rule providers with");
+}
+
+void IdleDataPlane::runProviderHealthCheck(const std::string &) {}
 
 void IdleDataPlane::shutdown()
 {

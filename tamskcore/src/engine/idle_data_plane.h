@@ -26,8 +26,10 @@ public:
     void resetConnections() override;
     Json connections() override;
     bool closeConnection(std::string_view id) override;
-    boost::asio::awaitable<Result<std::string>> download(std::string url, std::chrono::milliseconds timeout,
-                                                         std::size_t maxBytes) override;
+    boost::asio::awaitable<Result<Download>> download(std::string url, std::string via,
+                                                      std::chrono::milliseconds timeout, std::size_t maxBytes) override;
+    boost::asio::awaitable<Result<void>> updateRuleProvider(std::string name) override;
+    void runProviderHealthCheck(const std::string &provider) override;
     void shutdown() override;
 
 private:

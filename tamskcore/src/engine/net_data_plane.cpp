@@ -1,9 +1,8 @@
 #include "engine/net_data_plane.h"
 
-#include "net/dns/host_resolver.h"
+#include "common/text.h"
 #include "net/engine.h"
 #include "net/io/net_error.h"
-#include "net/outbound/direct_outbound.h"
 #include "net/outbound/outbound_factory.h"
 #include "net/protocol/http_client.h"
 
@@ -43,6 +42,12 @@ private:
 // to the application's delay tests.
 constexpr std::chrono::seconds defaultHealthCheckInterval{300};
 
+// A provider's check runs beside the groups' under a name no group can have.
+std::string providerCheckName(const std::string &provider)
+{
+    return std::string("\x1fprovider\x1f") + provider;
+}
+
 // The periodic checks of the url-test and fallback groups, with the members and test address the group
 // model resolved for them.
 std::vector<net::HealthCheckGroup> healthChecks(const config::CoreConfig &config, const proxy::GroupModel &groups)
@@ -61,6 +66,23 @@ std::vector<net::HealthCheckGroup> healthChecks(const config::CoreConfig &config
                              : std::chrono::seconds(group.intervalSeconds);
         check.timeout = std::chrono::milliseconds(group.timeoutMs);
         check.lazy = group.lazy;
+        checks.push_back(std::move(check));
+    }
+    // A proxy provider's check tests its proxies; the groups that use the provider count as its use.
+    for (const auto &provider : config.proxyProviders) {
+        if (!provider.healthCheck.enable)
+            continue;
+        net::HealthCheckGroup check;
+        check.name = providerCheckName(provider.name);
+        for (const auto &name : groups.names())
+            if (auto proxy = groups.proxy(name); proxy && proxy->provider == provider.name)
+                check.proxies.push_back(name);
+        check.url = provider.healthCheck.url.empty() ? groups.defaultTestUrl() : provider.healthCheck.url;
+        check.interval = std::chrono::seconds(provider.healthCheck.intervalSeconds);
+        check.lazy = provider.healthCheck.lazy;
+        for (const auto &group : config.groups)
+            if (std::find(group.use.begin(), group.use.end(), provider.name) != group.use.end())
+                check.usedThrough.push_back(group.name);
         checks.push_back(std::move(check));
     }
     return checks;
@@ -210,30 +232,45 @@ bool NetDataPlane::closeConnection(std::string_view id)
     return engine_->closeConnection(std::string(id));
 }
 
-// Geo-data downloads go out directly: they must not depend on the proxies they help to choose.
-boost::asio::awaitable<Result<std::string>> NetDataPlane::download(std::string url, std::chrono::milliseconds timeout,
-                                                                   std::size_t maxBytes)
+boost::asio::awaitable<Result<Download>> NetDataPlane::download(std::string url, std::string via,
+                                                                std::chrono::milliseconds timeout, std::size_t maxBytes)
 {
-    auto parsed = net::Url::parse(url);
-    if (!parsed)
-        co_return failure("not a usable address: " + url);
-    if (!downloadResolver_)
-        downloadResolver_ = std::make_unique<net::HostResolver>();
-    net::OutboundChain chain{std::make_shared<net::DirectOutbound>("DIRECT")};
-    net::DialContext context{downloadResolver_.get(), {}};
     net::HttpGetOptions options;
     options.maxBody = maxBytes;
     options.timeout = timeout;
     std::string error;
     try {
-        auto result = co_await net::httpGet(*parsed, chain, context, options);
-        if (result.status == 200)
-            co_return std::move(result.body);
+        auto result = co_await engine_->httpGet(url, via, options);
+        if (result.status == 200) {
+            Download download{std::move(result.body), {}};
+            for (const auto &header : result.headers.list())
+                download.headers.emplace(toLower(header.name), header.value);
+            co_return download;
+        }
         error = "HTTP status " + std::to_string(result.status);
     } catch (const std::exception &e) {
         error = net::userText(e);
     }
     co_return failure(error);
+}
+
+boost::asio::awaitable<Result<void>> NetDataPlane::updateRuleProvider(std::string name)
+{
+    co_return co_await engine_->asyncUpdateRuleProvider(name);
+}
+
+void NetDataPlane::runProviderHealthCheck(const std::string &provider)
+{
+    engine_->runHealthCheck(providerCheckName(provider));
+}
+
+Json NetDataPlane::ruleProviders()
+{
+    Json figures = Json::object();
+    const auto providers = engine_->ruleProviders();
+    for (const auto &[name, info] : providers.items())
+        figures[name] = Json{{"count", info["count"]}, {"update-at", info["update-at"]}};
+    return figures;
 }
 
 void NetDataPlane::shutdown()

@@ -9,7 +9,6 @@
 
 namespace tamsk::net {
 class Engine;
-class HostResolver;
 } // namespace tamsk::net
 
 namespace tamsk::engine {
@@ -38,8 +37,11 @@ public:
     void resetConnections() override;
     Json connections() override;
     bool closeConnection(std::string_view id) override;
-    boost::asio::awaitable<Result<std::string>> download(std::string url, std::chrono::milliseconds timeout,
-                                                         std::size_t maxBytes) override;
+    boost::asio::awaitable<Result<Download>> download(std::string url, std::string via,
+                                                      std::chrono::milliseconds timeout, std::size_t maxBytes) override;
+    boost::asio::awaitable<Result<void>> updateRuleProvider(std::string name) override;
+    void runProviderHealthCheck(const std::string &provider) override;
+    Json ruleProviders() override;
     void shutdown() override;
     std::optional<std::string> whyNotCarried(const config::ProxyConfig &proxy) const override;
 
@@ -49,7 +51,6 @@ private:
 
     EventSink &events_;
     std::unique_ptr<net::Engine> engine_;
-    std::unique_ptr<net::HostResolver> downloadResolver_;
     std::shared_ptr<const config::CoreConfig> config_;
     std::shared_ptr<proxy::GroupModel> groups_;
     std::optional<RuntimeSettings> settings_;

@@ -22,6 +22,7 @@ RuntimeSettings settingsFrom(const config::CoreConfig &config)
     settings.findProcessMode = config.findProcessMode;
     settings.keepAliveIntervalSeconds = config.keepAliveIntervalSeconds;
     settings.externalController = config.externalController;
+    settings.secret = config.secret;
     settings.tun = config.tun;
     return settings;
 }
@@ -40,8 +41,10 @@ RuntimeSettings withLiveUpdate(RuntimeSettings current, const Json &update)
         return value;
     };
 
-    if (const auto port = fields.integer("mixed-port", 0, 65535))
-        current.ports.mixedPort = static_cast<std::uint16_t>(*port);
+    for (auto [key, port] : {std::pair{"mixed-port", &current.ports.mixedPort}, std::pair{"port", &current.ports.port},
+                             std::pair{"socks-port", &current.ports.socksPort}})
+        if (const auto value = fields.integer(key, 0, 65535))
+            *port = static_cast<std::uint16_t>(*value);
     if (const auto allowLan = fields.flag("allow-lan"))
         current.allowLan = *allowLan;
     if (const auto mode = word("mode", config::parseMode, "rule, global or direct"))
@@ -64,6 +67,22 @@ RuntimeSettings withLiveUpdate(RuntimeSettings current, const Json &update)
     if (!faults.empty())
         throw std::invalid_argument(faults.list().front());
     return current;
+}
+
+Json settingsJson(const RuntimeSettings &settings)
+{
+    return Json{{"port", settings.ports.port},
+                {"socks-port", settings.ports.socksPort},
+                {"mixed-port", settings.ports.mixedPort},
+                {"allow-lan", settings.allowLan},
+                {"bind-address", settings.bindAddress},
+                {"mode", config::wireName(settings.mode)},
+                {"log-level", config::wireName(settings.logLevel)},
+                {"ipv6", settings.ipv6},
+                {"tcp-concurrent", settings.tcpConcurrent},
+                {"unified-delay", settings.unifiedDelay},
+                {"find-process-mode", config::wireName(settings.findProcessMode)},
+                {"external-controller", settings.externalController}};
 }
 
 std::string listenHost(const RuntimeSettings &settings)

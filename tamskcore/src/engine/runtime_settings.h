@@ -23,6 +23,7 @@ struct RuntimeSettings
     config::FindProcessMode findProcessMode = config::FindProcessMode::Strict;
     int keepAliveIntervalSeconds = 0;
     std::string externalController;
+    std::string secret; // the external controller's bearer token, from the configuration only
     config::TunConfig tun;
 
     bool operator==(const RuntimeSettings &) const = default;
@@ -30,10 +31,13 @@ struct RuntimeSettings
 
 RuntimeSettings settingsFrom(const config::CoreConfig &config);
 
-// `current` with the application's live settings laid over it: "tun", "mixed-port", "allow-lan",
+// `current` with the application's live settings laid over it: "tun", "mixed-port", "port", "socks-port", "allow-lan",
 // "find-process-mode", "mode", "log-level", "ipv6", "tcp-concurrent", "external-controller",
 // "unified-delay"; absent keys keep their value. Throws std::invalid_argument naming the faulty key.
 RuntimeSettings withLiveUpdate(RuntimeSettings current, const Json &update);
+
+// The settings as the external controller shows them (no secret).
+Json settingsJson(const RuntimeSettings &settings);
 
 // The host a local listener binds to. Nothing is reachable from the LAN unless "allow-lan" is on: then
 // the configured bind address, "*" meaning every interface; otherwise the loopback address.

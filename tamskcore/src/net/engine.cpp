@@ -249,6 +249,20 @@ struct Engine::Impl
         co_return co_await measureDelay(decision.chain, *url, context, options);
     }
 
+    // A GET through `via` (a proxy or group name, DIRECT for none) with the routing state in force.
+    awaitable<HttpGetResult> fetch(std::string urlText, std::string via, HttpGetOptions options)
+    {
+        auto state = shared->state();
+        if (!state)
+            throwNetError(NetErrc::noRoute, "no configuration");
+        auto url = Url::parse(urlText);
+        if (!url)
+            throwNetError(NetErrc::badConfiguration, "not a usable address: " + urlText);
+        auto chain = resolve(*state, via.empty() ? std::string("DIRECT") : via).chain;
+        auto context = dialContext(*state);
+        co_return co_await net::httpGet(*url, chain, context, options);
+    }
+
     // Downloads (http) or rereads (file) a provider and makes the content current.
     awaitable<Result<void>> refreshProvider(std::shared_ptr<const RoutingState> state, std::string name)
     {
@@ -262,14 +276,9 @@ struct Engine::Impl
             if (definition.vehicle == ProviderVehicle::File) {
                 provider->load(fs::readRegularFile(definition.path, maxRuleProviderFileBytes));
             } else if (definition.vehicle == ProviderVehicle::Http) {
-                auto url = Url::parse(definition.url);
-                if (!url)
-                    co_return failure("bad url " + definition.url);
-                auto chain = resolve(*state, definition.proxy.empty() ? std::string("DIRECT") : definition.proxy).chain;
-                auto context = dialContext(*state);
                 HttpGetOptions options;
                 options.timeout = std::chrono::seconds(60);
-                auto result = co_await httpGet(*url, chain, context, options);
+                auto result = co_await fetch(definition.url, definition.proxy, options);
                 if (result.status != 200)
                     co_return failure("download answered " + std::to_string(result.status));
                 provider->load(result.body);
@@ -549,6 +558,19 @@ void Engine::updateRuleProvider(const std::string &name, std::function<void(Resu
                        if (done)
                            done(error ? Result<void>(failure("update failed")) : std::move(result));
                    });
+}
+
+awaitable<Result<void>> Engine::asyncUpdateRuleProvider(const std::string &name)
+{
+    auto state = impl_->shared->state();
+    if (!state)
+        co_return failure("no configuration");
+    co_return co_await asio::co_spawn(*impl_->control, impl_->refreshProvider(state, name), use_awaitable);
+}
+
+awaitable<HttpGetResult> Engine::httpGet(const std::string &url, const std::string &via, HttpGetOptions options)
+{
+    co_return co_await asio::co_spawn(*impl_->control, impl_->fetch(url, via, std::move(options)), use_awaitable);
 }
 
 std::optional<Engine::ProxyFacts> Engine::proxyFacts(const std::string &name) const

@@ -38,6 +38,7 @@
 #include "common/result.h"
 #include "net/engine_configuration.h"
 #include "net/health/health_check_scheduler.h"
+#include "net/protocol/http_client.h"
 #include "net/routing/chain_resolver.h"
 
 #include <nlohmann/json.hpp>
@@ -117,6 +118,12 @@ public:
     nlohmann::ordered_json ruleProviders() const;
     // Downloads (http) or rereads (file) one provider now.
     void updateRuleProvider(const std::string &name, std::function<void(Result<void>)> done);
+    // The same as an awaitable that completes on the caller's executor.
+    awaitable<Result<void>> asyncUpdateRuleProvider(const std::string &name);
+
+    // A GET through `via` (a proxy or group of the running configuration; DIRECT when empty), for provider and
+    // geo-data downloads. Throws on transport errors, time-out, or bodies over the bound.
+    awaitable<HttpGetResult> httpGet(const std::string &url, const std::string &via, HttpGetOptions options);
 
     // The type word ("Shadowsocks", "Http", ...) and UDP support of a configured proxy; nullopt for unknown names.
     struct ProxyFacts

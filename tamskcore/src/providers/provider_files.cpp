@@ -3,11 +3,12 @@
 #include "common/file_access.h"
 #include "common/iso_time.h"
 #include "common/text.h"
-#include "config/fields.h"
 #include "config/name_filter.h"
 #include "config/profile_file.h"
 #include "config/sections.h"
 #include "config/yaml_json.h"
+
+#include <charconv>
 
 namespace tamsk::providers {
 namespace {
@@ -38,127 +39,111 @@ std::string_view behaviorWord(config::RuleBehavior behavior)
     return {};
 }
 
-Json readProviderDocument(const std::filesystem::path &path)
+std::string updatedAt(const std::optional<std::chrono::system_clock::time_point> &time)
 {
-    return config::yamlToJson(fs::readRegularFile(path, config::maxConfigFileBytes));
+    return isoUtc(time.value_or(std::chrono::system_clock::time_point{}));
 }
 
-std::size_t countRules(const config::RuleProviderConfig &provider)
+// The usable proxies of a "proxies" list, after the provider's filters; nothing when no entry is usable.
+std::optional<std::vector<config::ProxyConfig>> proxiesOf(const config::ProxyProviderConfig &provider,
+                                                          const Json &entries, std::vector<std::string> &notes)
 {
-    if (provider.vehicle == config::ProviderVehicle::Inline)
-        return provider.payload.size();
-    if (provider.format == config::RuleFormat::Mrs)
-        return 0; // binary rule sets are counted by the data plane that reads them
-    const auto text = fs::readRegularFile(provider.path, config::maxConfigFileBytes);
-    if (provider.format == config::RuleFormat::Text) {
-        std::size_t count = 0;
-        for (const auto &line : splitOn(text, '\n')) {
-            const auto entry = trimmed(line);
-            if (!entry.empty() && entry.front() != '#')
-                ++count;
-        }
-        return count;
-    }
-    const auto document = config::yamlToJson(text);
-    if (document.is_object() && document.contains("payload") && document["payload"].is_array())
-        return document["payload"].size();
-    return 0;
-}
-
-std::string updatedAt(const std::filesystem::path &path)
-{
-    return isoUtc(fs::lastWriteTime(path).value_or(std::chrono::system_clock::time_point{}));
-}
-
-std::size_t countProxies(const config::ProxyProviderConfig &provider)
-{
-    std::vector<std::string> notes;
-    return loadProviderProxies(provider, notes).size();
-}
-
-Json describe(const config::ProxyProviderConfig &provider)
-{
-    Json entry{{"name", provider.name}, {"type", "Proxy"}, {"vehicle-type", vehicleWord(provider.vehicle)}};
-    if (!provider.path.empty())
-        entry["path"] = provider.path.string();
-    entry["count"] = countProxies(provider);
-    entry["update-at"] = provider.path.empty() ? isoUtc(std::chrono::system_clock::now()) : updatedAt(provider.path);
-    return entry;
-}
-
-Json describe(const config::RuleProviderConfig &provider)
-{
-    Json entry{{"name", provider.name},
-               {"type", "Rule"},
-               {"vehicle-type", vehicleWord(provider.vehicle)},
-               {"behavior", behaviorWord(provider.behavior)}};
-    if (!provider.path.empty())
-        entry["path"] = provider.path.string();
-    std::size_t count = 0;
-    try {
-        count = countRules(provider);
-    } catch (const std::exception &) {
-        count = 0; // not downloaded yet, or unreadable: nothing to count
-    }
-    entry["count"] = count;
-    entry["update-at"] = provider.path.empty() ? isoUtc(std::chrono::system_clock::now()) : updatedAt(provider.path);
-    return entry;
-}
-
-} // namespace
-
-std::vector<config::ProxyConfig> loadProviderProxies(const config::ProxyProviderConfig &provider,
-                                                     std::vector<std::string> &notes)
-{
-    Json entries;
-    if (provider.vehicle == config::ProviderVehicle::Inline) {
-        entries = provider.raw.contains("payload") ? provider.raw["payload"] : Json::array();
-    } else {
-        std::error_code error;
-        if (!std::filesystem::exists(provider.path, error)) {
-            notes.push_back("proxy provider " + inQuotes(provider.name) + ": no file at " + provider.path.string() +
-                            " yet");
-            return {};
-        }
-        try {
-            const auto document = readProviderDocument(provider.path);
-            if (document.is_object() && document.contains("proxies"))
-                entries = document["proxies"];
-        } catch (const std::exception &e) {
-            notes.push_back("proxy provider " + inQuotes(provider.name) + ": " + e.what());
-            return {};
-        }
-    }
-    if (!entries.is_array()) {
-        notes.push_back("proxy provider " + inQuotes(provider.name) + ": the file holds no \"proxies\" list");
-        return {};
-    }
-
     std::vector<config::ProxyConfig> proxies;
     const config::NameFilter filter(provider.filter, provider.excludeFilter);
     config::Faults faults;
+    bool anyUsable = false;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         auto proxy = config::detail::readProxy(
             entries[i], "proxy provider " + inQuotes(provider.name) + " #" + std::to_string(i + 1), faults);
-        if (!proxy || !filter.keeps(proxy->name))
+        if (!proxy)
+            continue;
+        anyUsable = true;
+        if (!filter.keeps(proxy->name))
             continue;
         proxy->provider = provider.name;
         proxies.push_back(std::move(*proxy));
     }
     for (const auto &fault : faults.list())
         notes.push_back(fault);
+    if (!anyUsable && !entries.empty())
+        return std::nullopt;
     return proxies;
 }
 
-std::vector<config::ProxyConfig> loadAllProviderProxies(const config::CoreConfig &config,
-                                                        std::vector<std::string> &notes)
+} // namespace
+
+Result<std::vector<config::ProxyConfig>> readProviderProxies(const config::ProxyProviderConfig &provider,
+                                                             std::string_view content, std::vector<std::string> &notes)
 {
-    std::vector<config::ProxyConfig> all;
-    for (const auto &provider : config.proxyProviders) {
-        auto proxies = loadProviderProxies(provider, notes);
-        std::move(proxies.begin(), proxies.end(), std::back_inserter(all));
+    Json document;
+    try {
+        document = config::yamlToJson(std::string(content));
+    } catch (const std::exception &e) {
+        return Fault{e.what()};
     }
-    return all;
+    if (!document.is_object() || !document.contains("proxies") || !document["proxies"].is_array())
+        return Fault{"it holds no \"proxies\" list"};
+    std::vector<std::string> entryNotes;
+    auto proxies = proxiesOf(provider, document["proxies"], entryNotes);
+    if (!proxies)
+        return Fault{"none of its " + std::to_string(document["proxies"].size()) + " entries is a usable proxy" +
+                     (entryNotes.empty() ? "" : " (" + entryNotes.front() + ")")};
+    std::move(entryNotes.begin(), entryNotes.end(), std::back_inserter(notes));
+    return std::move(*proxies);
+}
+
+ProxyProviderContent loadProviderContent(const config::ProxyProviderConfig &provider, std::vector<std::string> &notes)
+{
+    ProxyProviderContent content;
+    const auto where = "proxy provider " + inQuotes(provider.name);
+    if (provider.vehicle == config::ProviderVehicle::Inline) {
+        const Json entries = provider.raw.contains("payload") ? provider.raw["payload"] : Json::array();
+        if (auto proxies = entries.is_array() ? proxiesOf(provider, entries, notes) : std::nullopt)
+            content.proxies = std::move(*proxies);
+        else
+            notes.push_back(where + ": its payload holds no usable proxy");
+        content.updatedAt = std::chrono::system_clock::now();
+        return content;
+    }
+    const auto written = fs::lastWriteTime(provider.path);
+    if (!written) {
+        notes.push_back(where + ": no file at " + provider.path.string() + " yet");
+        return content;
+    }
+    try {
+        auto proxies =
+            readProviderProxies(provider, fs::readRegularFile(provider.path, config::maxConfigFileBytes), notes);
+        if (!proxies) {
+            notes.push_back(where + ": " + provider.path.string() + ": " + proxies.fault());
+            return content;
+        }
+        content.proxies = std::move(*proxies);
+        content.updatedAt = written;
+    } catch (const std::exception &e) {
+        notes.push_back(where + ": " + e.what());
+    }
+    return content;
+}
+
+Json subscriptionInfoFrom(std::string_view header)
+{
+    Json info = Json::object();
+    for (const auto &part : splitOn(header, ';')) {
+        const auto entry = trimmed(part);
+        const auto equals = entry.find('=');
+        if (equals == std::string_view::npos)
+            continue;
+        const auto key = toLower(trimmed(entry.substr(0, equals)));
+        const auto text = trimmed(entry.substr(equals + 1));
+        double value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error != std::errc{} || end != text.data() + text.size())
+            continue;
+        for (std::string_view name : {"Upload", "Download", "Total", "Expire"})
+            if (key == toLower(name))
+                info[std::string(name)] = static_cast<std::int64_t>(value);
+    }
+    return info.empty() ? Json() : info;
 }
 
 bool providerHasContent(const config::CoreConfig &config, std::string_view name)
@@ -176,25 +161,32 @@ bool providerHasContent(const config::CoreConfig &config, std::string_view name)
     return false;
 }
 
-Json describeProviders(const config::CoreConfig &config)
+Json describeProxyProvider(const config::ProxyProviderConfig &provider, const ProxyProviderContent &content)
 {
-    Json list = Json::array();
-    for (const auto &provider : config.proxyProviders)
-        list.push_back(describe(provider));
-    for (const auto &provider : config.ruleProviders)
-        list.push_back(describe(provider));
-    return list;
+    Json entry{{"name", provider.name}, {"type", "Proxy"}, {"vehicle-type", vehicleWord(provider.vehicle)}};
+    if (!provider.path.empty())
+        entry["path"] = provider.path.string();
+    entry["count"] = content.proxies.size();
+    entry["update-at"] = updatedAt(content.updatedAt);
+    if (!content.subscriptionInfo.is_null())
+        entry["subscription-info"] = content.subscriptionInfo;
+    return entry;
 }
 
-std::optional<Json> describeProvider(const config::CoreConfig &config, std::string_view name)
+Json describeRuleProvider(const config::RuleProviderConfig &provider, const Json &ruleFigures)
 {
-    for (const auto &provider : config.proxyProviders)
-        if (provider.name == name)
-            return describe(provider);
-    for (const auto &provider : config.ruleProviders)
-        if (provider.name == name)
-            return describe(provider);
-    return std::nullopt;
+    Json entry{{"name", provider.name},
+               {"type", "Rule"},
+               {"vehicle-type", vehicleWord(provider.vehicle)},
+               {"behavior", behaviorWord(provider.behavior)}};
+    if (!provider.path.empty())
+        entry["path"] = provider.path.string();
+    const auto figures = ruleFigures.find(provider.name);
+    const bool loaded = figures != ruleFigures.end() && figures->is_object();
+    entry["count"] = loaded ? figures->value("count", 0) : 0;
+    entry["update-at"] = loaded ? figures->value("update-at", updatedAt({}))
+                                : updatedAt(provider.path.empty() ? std::nullopt : fs::lastWriteTime(provider.path));
+    return entry;
 }
 
 } // namespace tamsk::providers

@@ -139,3 +139,25 @@ TEST(HealthCheckScheduler, EveryMemberIsReportedAlsoWhenItsTestThrows)
     ASSERT_TRUE(eventually([&] { return rounds == 1; }));
     EXPECT_EQ(results.list(), (std::vector<Result>{{"G", "fast", 10}, {"G", "throws", -1}}));
 }
+
+TEST(HealthCheckScheduler, ALazyCheckCountsTheUseOfTheGroupsItIsUsedThrough)
+{
+    Results results;
+    std::atomic<int> rounds{0};
+    FixtureThread thread;
+    Probe probe(thread.io());
+    HealthCheckScheduler scheduler(thread.io().get_executor(), probe.function());
+    auto provider = group("sub", {"p1"});
+    provider.interval = std::chrono::milliseconds(50);
+    provider.lazy = true;
+    provider.usedThrough = {"Proxy"};
+    scheduler.setGroups({provider}, results.sink(), [&](const std::string &) { ++rounds; });
+    ASSERT_TRUE(eventually([&] { return rounds == 1; })) << "the first round runs unused too";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(rounds, 1) << "unused since";
+    scheduler.touch("Other");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(rounds, 1) << "a group that does not use the provider";
+    scheduler.touch("Proxy");
+    EXPECT_TRUE(eventually([&] { return rounds == 2; }));
+}

@@ -32,6 +32,7 @@ struct HealthCheckScheduler::State
 
     std::mutex usedMutex;
     std::map<std::string, bool, std::less<>> used; // the current lazy groups: used since their last round?
+    std::multimap<std::string, std::string, std::less<>> usedThrough; // group used -> lazy check it counts for
 
     // Touched only on the executor.
     std::vector<std::weak_ptr<asio::steady_timer>> timers;
@@ -41,10 +42,14 @@ struct HealthCheckScheduler::State
         {
             std::lock_guard lock(usedMutex);
             used.clear();
+            usedThrough.clear();
             if (run)
                 for (const auto &[name, group] : run->groups)
-                    if (group.lazy)
+                    if (group.lazy) {
                         used.emplace(name, false);
+                        for (const auto &through : group.usedThrough)
+                            usedThrough.emplace(through, name);
+                    }
         }
         std::lock_guard lock(runMutex);
         current = std::move(run);
@@ -195,6 +200,8 @@ void HealthCheckScheduler::touch(std::string_view group)
     std::lock_guard lock(state_->usedMutex);
     if (auto it = state_->used.find(group); it != state_->used.end())
         it->second = true;
+    for (auto [it, end] = state_->usedThrough.equal_range(group); it != end; ++it)
+        state_->used[it->second] = true;
 }
 
 void HealthCheckScheduler::stop()

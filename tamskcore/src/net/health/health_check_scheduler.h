@@ -10,7 +10,7 @@
 
 namespace tamsk::net {
 
-// The periodic delay test of one url-test or fallback group.
+// The periodic delay test of one url-test or fallback group, or of a proxy provider's proxies.
 struct HealthCheckGroup
 {
     std::string name;
@@ -19,6 +19,8 @@ struct HealthCheckGroup
     Clock::duration interval = std::chrono::seconds(300); // 0: no rounds of its own, only checkNow()
     Clock::duration timeout = std::chrono::milliseconds(5000);
     bool lazy = false; // skip rounds while the group has not been used since the last one
+    // Groups whose use counts as a use of this check too (the groups that take a provider's proxies).
+    std::vector<std::string> usedThrough;
 };
 
 // Tests one proxy: the delay in milliseconds or -1.

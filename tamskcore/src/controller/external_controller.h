@@ -1,0 +1,47 @@
+#pragma once
+
+#include "engine/runtime_settings.h"
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tamsk::engine {
+class DataPlane;
+}
+namespace tamsk::control {
+class ControlPlane;
+class EventHub;
+} // namespace tamsk::control
+
+namespace tamsk::controller {
+
+// The external controller: the REST API of ControllerApi over HTTP/1.1 on the "external-controller" address,
+// for programs of this machine (see controller_access.h for who is let in). Requests are bounded (8 KiB of
+// head, 64 KiB of body, 10 s to arrive, 10 s for each write), at most 64 connections are served at once and
+// the rest are closed on arrival; traffic and logs stream as chunked JSON lines until the client goes. Runs on
+// the core's event loop.
+class ExternalController
+{
+public:
+    ExternalController(boost::asio::any_io_executor executor, control::ControlPlane &control,
+                       engine::DataPlane &dataPlane, control::EventHub &events);
+    ~ExternalController();
+    ExternalController(const ExternalController &) = delete;
+    ExternalController &operator=(const ExternalController &) = delete;
+
+    // Listens where the settings say ("external-controller"; empty closes it) with their secret. A change of
+    // address, LAN access or secret closes the connections of before. Empty on success, else why not (then
+    // nothing listens).
+    std::string follow(const engine::RuntimeSettings &settings);
+    // Closes the listener and every connection.
+    void stop();
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+} // namespace tamsk::controller
