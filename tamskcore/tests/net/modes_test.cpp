@@ -56,8 +56,9 @@ TEST(Modes, RuleGlobalAndDirectPickTheirOutbounds)
     groups->set("GLOBAL", {"DIRECT"}, {"DIRECT", "GLOBAL"});
     BlockingSocket global(proxy.port());
     ASSERT_EQ(httpConnect(global, "ok.test:" + port), 200);
+    // The connections tried before are closed; their records go once the core has seen them close.
+    ASSERT_TRUE(eventually([&] { return proxy.engine().connections().size() == 2; }));
     auto list = proxy.engine().connections();
-    ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list.back()["rule"], "GLOBAL");
     EXPECT_EQ(list.back()["chains"], nlohmann::json::parse(R"(["DIRECT", "GLOBAL"])"));
 }
