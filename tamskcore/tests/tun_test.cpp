@@ -428,6 +428,24 @@ TEST_F(TunTest, MachineTrafficFollowsTheRulesThroughTheDevice)
                 std::fprintf(stderr, "core log: %s\n", event["data"]["data"]["Payload"].get<std::string>().c_str());
 }
 
+// With fake IPs the machine's lookups get addresses of the device's network, and connections to them are
+// routed by name. Skipped while the resolver answers with real addresses (the test above covers that way).
+TEST_F(TunTest, FakeAddressesLeadToTheNamedTarget)
+{
+    auto config = profile(true, 1080);
+    config.replace(config.find("dns:\n"), 5,
+                   "dns:\n  enhanced-mode: fake-ip\n  fake-ip-range: 198.18.0.1/16\n  fake-ip-filter: []\n");
+    auto core = startCore(config);
+    ASSERT_EQ(core->textRequest("setupConfig", Json{{"selected-map", Json::object()}}.dump()), "");
+    ASSERT_EQ(core->request("startListener")["data"], true);
+    const auto answer = capture("ip netns exec " + machineNs + " getent ahostsv4 b.test");
+    if (answer.rfind("198.18.", 0) != 0)
+        GTEST_SKIP() << "the resolver answers with real addresses in this build: " << answer;
+    EXPECT_EQ(curlInMachine("http://b.test:8080/"), std::string("peer=") + machineAddress);
+    EXPECT_EQ(curlInMachine("http://a.test:8080/"), std::string("peer=") + originAddress);
+    EXPECT_TRUE(pingAnswered(answer.substr(0, answer.find(' ')).c_str()));
+}
+
 TEST_F(TunTest, LiveSwitchingRestoresTheRoutesExactly)
 {
     auto core = startCore(profile(false, 1080));

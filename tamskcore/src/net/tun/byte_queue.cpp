@@ -6,15 +6,16 @@
 namespace tamsk::net {
 
 namespace {
-constexpr std::size_t chunkSize = 64 * 1024;
+constexpr std::size_t maxChunkSize = 64 * 1024;
 } // namespace
 
 void ByteQueue::append(std::span<const std::uint8_t> bytes)
 {
     while (!bytes.empty()) {
         if (chunks_.empty() || chunks_.back().size() == chunks_.back().capacity()) {
+            // Chunks grow with the queue: a trickle costs little, a stream few allocations.
             chunks_.emplace_back();
-            chunks_.back().reserve(std::max(chunkSize, bytes.size()));
+            chunks_.back().reserve(std::max(bytes.size(), std::min(maxChunkSize, size_)));
         }
         auto &last = chunks_.back();
         const auto take = std::min(bytes.size(), last.capacity() - last.size());

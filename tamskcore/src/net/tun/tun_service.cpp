@@ -12,7 +12,7 @@ namespace tamsk::net {
 namespace {
 
 // Large packets: a fraction of the per-packet work of 1500 for the same bytes.
-constexpr unsigned tunMtu = 9000;
+constexpr unsigned tunMtu = 65535;
 constexpr std::string_view defaultFakeIpRange = "198.18.0.1/16";
 constexpr std::string_view ipv6Network = "fdfe:dcba:9876::1/126";
 
