@@ -33,6 +33,8 @@ const std::string deviceName = "tamsktun0";
 constexpr const char *machineAddress = "10.231.0.1";
 constexpr const char *originAddress = "10.231.0.2";
 constexpr const char *secondOriginAddress = "10.231.0.3";
+constexpr const char *machineAddress6 = "fd31::1";
+constexpr const char *originAddress6 = "fd31::2";
 
 int run(const std::string &command)
 {
@@ -107,6 +109,8 @@ public:
         must("ip -n " + machineNs + " addr add " + machineAddress + "/24 dev tamsk-m" + suffix);
         must("ip -n " + originNs + " addr add " + originAddress + "/24 dev tamsk-o" + suffix);
         must("ip -n " + originNs + " addr add " + secondOriginAddress + "/24 dev tamsk-o" + suffix);
+        must("ip -n " + machineNs + " addr add " + machineAddress6 + "/64 dev tamsk-m" + suffix + " nodad");
+        must("ip -n " + originNs + " addr add " + originAddress6 + "/64 dev tamsk-o" + suffix + " nodad");
         must("ip -n " + machineNs + " link set tamsk-m" + suffix + " up");
         must("ip -n " + originNs + " link set tamsk-o" + suffix + " up");
         std::filesystem::create_directories(resolverDir_);
@@ -151,18 +155,23 @@ public:
     PeerEchoOrigin()
     {
         InNamespace inside(originNs);
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // Dual-stack sockets: IPv4 clients show as mapped addresses, printed in their IPv4 form.
+        listener_ = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int on = 1;
+        const int off = 0;
         ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(8080);
+        ::setsockopt(listener_, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(8080);
         if (::bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
             ::listen(listener_, 64) != 0)
             throw std::runtime_error("origin cannot listen");
         datagrams_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        address.sin_port = htons(5353);
-        if (::bind(datagrams_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+        sockaddr_in datagramAddress{};
+        datagramAddress.sin_family = AF_INET;
+        datagramAddress.sin_port = htons(5353);
+        if (::bind(datagrams_, reinterpret_cast<sockaddr *>(&datagramAddress), sizeof datagramAddress) != 0)
             throw std::runtime_error("origin cannot bind UDP");
         streams_ = std::thread([this] { serveStreams(); });
         echo_ = std::thread([this] { serveDatagrams(); });
@@ -181,7 +190,7 @@ private:
     void serveStreams()
     {
         for (;;) {
-            sockaddr_in peer{};
+            sockaddr_in6 peer{};
             socklen_t length = sizeof peer;
             const int fd = ::accept4(listener_, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC);
             if (fd < 0)
@@ -190,9 +199,12 @@ private:
             char c = 0;
             while (head.find("\r\n\r\n") == std::string::npos && ::recv(fd, &c, 1, 0) == 1)
                 head.push_back(c);
-            char text[INET_ADDRSTRLEN] = {};
-            ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-            const std::string body = std::string("peer=") + text;
+            char text[INET6_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET6, &peer.sin6_addr, text, sizeof text);
+            std::string address = text;
+            if (address.starts_with("::ffff:"))
+                address.erase(0, 7);
+            const std::string body = "peer=" + address;
             const auto answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
                                 "\r\nConnection: close\r\n\r\n" + body;
             ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
@@ -444,6 +456,27 @@ TEST_F(TunTest, FakeAddressesLeadToTheNamedTarget)
     EXPECT_EQ(curlInMachine("http://b.test:8080/"), std::string("peer=") + machineAddress);
     EXPECT_EQ(curlInMachine("http://a.test:8080/"), std::string("peer=") + originAddress);
     EXPECT_TRUE(pingAnswered(answer.substr(0, answer.find(' ')).c_str()));
+}
+
+TEST_F(TunTest, WithIpv6BothFamiliesGoThroughTheDevice)
+{
+    auto config = profile(true, 1080);
+    config.replace(config.find("mode: rule\n"), 11, "mode: rule\nipv6: true\n");
+    auto core = startCore(config);
+    ASSERT_EQ(core->textRequest("setupConfig", Json{{"selected-map", Json::object()}}.dump()), "");
+    ASSERT_EQ(core->request("startListener")["data"], true) << core->standardError();
+    EXPECT_NE(capture("ip -n " + machineNs + " -6 rule show").find("lookup 7235"), std::string::npos);
+    // The origin sees the device's IPv6 address only if the connection came through the core: DIRECT dials
+    // from the machine's own address.
+    EXPECT_EQ(curlInMachine("-g http://[" + std::string(originAddress6) + "]:8080/"),
+              "peer=" + std::string(machineAddress6));
+    core->request("getIsInit");
+    bool viaDevice = false;
+    for (const auto &event : core->takeEvents())
+        if (event["data"]["type"] == "request")
+            viaDevice = viaDevice || event["data"]["data"]["metadata"]["sourceIP"] == "fdfe:dcba:9876::1";
+    EXPECT_TRUE(viaDevice);
+    EXPECT_EQ(curlInMachine("http://b.test:8080/"), std::string("peer=") + machineAddress);
 }
 
 TEST_F(TunTest, LiveSwitchingRestoresTheRoutesExactly)
