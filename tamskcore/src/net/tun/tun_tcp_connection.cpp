@@ -140,6 +140,8 @@ void TunTcpConnection::onSegment(const TcpSegment &segment)
 
     const auto previousWindow = sndWnd_;
     sndWnd_ = std::uint32_t(segment.window) << peerScale_;
+    if (sndWnd_ == 0)
+        retransmissions_ = 0; // a program that answers our probes with a closed window is alive, only slow
     if (seqBefore(sndUna_, segment.ack) && !seqBefore(sndNxt_, segment.ack)) {
         std::uint32_t acked = segment.ack - sndUna_;
         if (finSent_ && segment.ack == sndNxt_) {
