@@ -176,3 +176,89 @@ TEST(TunDnsHijack, ReplyAddressesSkipCompressedNamesAndOtherRecords)
 
 } // namespace
 } // namespace tamsk::net
+
+namespace tamsk::net {
+namespace {
+
+std::vector<std::uint8_t> queryFor(std::uint16_t id, std::uint16_t type)
+{
+    std::vector<std::uint8_t> query{static_cast<std::uint8_t>(id >> 8),
+                                    static_cast<std::uint8_t>(id),
+                                    1,
+                                    0,
+                                    0,
+                                    1,
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    1,
+                                    'a',
+                                    4,
+                                    't',
+                                    'e',
+                                    's',
+                                    't',
+                                    0,
+                                    0,
+                                    static_cast<std::uint8_t>(type),
+                                    0,
+                                    1};
+    return query;
+}
+
+// A resolver that answers a.test with 10.1.2.3 after `delay`.
+awaitable<void> slowResolver(udp::socket &socket, std::chrono::milliseconds delay)
+{
+    for (;;) {
+        std::array<std::uint8_t, 512> query{};
+        udp::endpoint client;
+        auto [ec, size] = co_await socket.async_receive_from(asio::buffer(query), client, asTuple);
+        if (ec)
+            co_return;
+        asio::steady_timer wait(socket.get_executor(), delay);
+        co_await wait.async_wait(asTuple);
+        std::vector<std::uint8_t> reply(query.begin(), query.begin() + static_cast<std::ptrdiff_t>(size));
+        reply[2] = 0x81;
+        reply[3] = 0x80;
+        reply[7] = 1; // one answer
+        const std::vector<std::uint8_t> answer{0xc0, 12, 0, 1, 0, 1, 0, 0, 0, 10, 0, 4, 10, 1, 2, 3};
+        reply.insert(reply.end(), answer.begin(), answer.end());
+        co_await socket.async_send_to(asio::buffer(reply), client, asTuple);
+    }
+}
+
+TEST(TunDnsHijack, RepeatedQueryWhileResolvingIsLeftToItsServerAndAnswersNameAddresses)
+{
+    asio::io_context io;
+    udp::socket resolver(io, udp::endpoint(asio::ip::address_v4::loopback(), 0));
+    asio::co_spawn(io, slowResolver(resolver, std::chrono::milliseconds(200)), asio::detached);
+    DnsHijack hijack({"any:53"}, {});
+    std::optional<std::vector<std::uint8_t>> first;
+    std::optional<std::vector<std::uint8_t>> repeated{std::vector<std::uint8_t>{}};
+    std::optional<std::vector<std::uint8_t>> otherType;
+    const auto endpoint = resolver.local_endpoint();
+    asio::co_spawn(
+        io, [&]() -> awaitable<void> { first = co_await hijack.answer(queryFor(1, 1), endpoint); }, asio::detached);
+    asio::co_spawn(
+        io,
+        [&]() -> awaitable<void> {
+            asio::steady_timer wait(io, std::chrono::milliseconds(50));
+            co_await wait.async_wait(asTuple);
+            repeated = co_await hijack.answer(queryFor(2, 1), endpoint); // the same name and type, still in flight
+            otherType = co_await hijack.answer(queryFor(3, 28), endpoint);
+            resolver.close();
+        },
+        asio::detached);
+    io.run_for(std::chrono::seconds(5));
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(repeated) << "left to the server it was sent to";
+    EXPECT_TRUE(otherType);
+    EXPECT_EQ(hijack.hostFor(asio::ip::make_address("10.1.2.3")), "a.test");
+    EXPECT_FALSE(hijack.hostFor(asio::ip::make_address("10.1.2.4")));
+}
+
+} // namespace
+} // namespace tamsk::net

@@ -314,8 +314,10 @@ void TunStack::forwardUdp(const udp::endpoint &client, const udp::endpoint &targ
     if (flow->closed || flow->pending.size() >= maxPendingDatagrams)
         return;
     flow->pending.emplace_back(payload.begin(), payload.end());
-    if (flow->ready && !flow->sending)
+    if (flow->ready && !flow->sending) {
+        flow->sending = true;
         asio::co_spawn(executor_, sendLoop(flow), asio::detached);
+    }
 }
 
 awaitable<void> TunStack::openFlow(std::shared_ptr<UdpFlow> flow)
@@ -352,6 +354,7 @@ awaitable<void> TunStack::openFlow(std::shared_ptr<UdpFlow> flow)
         });
         flow->ready = true;
         asio::co_spawn(executor_, replyLoop(flow), asio::detached);
+        flow->sending = true;
         asio::co_spawn(executor_, sendLoop(flow), asio::detached);
     } catch (const system_error &e) {
         context->write(config::LogLevel::Warning, "[UDP] " + name + ": " + e.code().message());
@@ -360,9 +363,9 @@ awaitable<void> TunStack::openFlow(std::shared_ptr<UdpFlow> flow)
     }
 }
 
+// One sender per flow at a time (`sending` is set by whoever starts it), so datagrams keep their order.
 awaitable<void> TunStack::sendLoop(std::shared_ptr<UdpFlow> flow)
 {
-    flow->sending = true;
     while (!flow->pending.empty() && !flow->closed) {
         auto datagram = std::move(flow->pending.front());
         flow->pending.erase(flow->pending.begin());
