@@ -506,6 +506,10 @@ TEST_F(TunTest, LiveSwitchingRestoresTheRoutesExactly)
 
 TEST_F(TunTest, AKilledCoresRoutesAreRemovedAtTheNextStart)
 {
+    // A rule of someone else's, named in a doctored record: the record only says that there is something to
+    // clean up, never what.
+    ASSERT_EQ(run("ip -n " + machineNs + " rule add pref 100 lookup 100"), 0);
+    const auto beforeCore = Topology::routingSnapshot();
     auto killed = startCore(profile(true, 1080));
     ASSERT_EQ(killed->textRequest("setupConfig", Json{{"selected-map", Json::object()}}.dump()), "");
     ASSERT_EQ(killed->request("startListener")["data"], true);
@@ -513,6 +517,8 @@ TEST_F(TunTest, AKilledCoresRoutesAreRemovedAtTheNextStart)
     ::kill(killed->pid(), SIGKILL);
     killed->waitExit(10s);
     EXPECT_TRUE(ourRulesPresent()) << "policy rules outlive a killed process";
+    writeFile(killed->home() / "tun-routes.json",
+              R"({"rules":[{"v6":false,"priority":100,"table":100,"fwmark":0}],"routes":[]})");
 
     std::unique_ptr<CoreProcess> next;
     {
@@ -522,7 +528,7 @@ TEST_F(TunTest, AKilledCoresRoutesAreRemovedAtTheNextStart)
     const auto reply = next->request("initKelvo", Json{{"home-dir", killed->home().string()}, {"version", 10}}.dump());
     ASSERT_EQ(reply["data"], true);
     EXPECT_FALSE(ourRulesPresent());
-    EXPECT_EQ(Topology::routingSnapshot(), before_);
+    EXPECT_EQ(Topology::routingSnapshot(), beforeCore);
 }
 
 TEST_F(TunTest, WithoutNetAdminTheReplySaysWhyAndTheMixedPortServes)

@@ -131,10 +131,6 @@ TEST(TunRoutesPlan, AllTrafficOrTheGivenPrefixesWithTheMarkRuleFirst)
     ASSERT_EQ(some.routes.size(), 2U) << "IPv6 prefixes are left out without ipv6";
     EXPECT_EQ(some.routes[1].prefix.toString(), "1.1.1.1/32");
     EXPECT_THROW(TunRoutes::plan(7, false, {"10.0.0.0/33"}), std::invalid_argument);
-
-    auto back = TunRoutes::fromJson(TunRoutes::plan(7, true, {}).toJson());
-    EXPECT_EQ(back.rules.size(), 4U);
-    EXPECT_EQ(back.routes.size(), 2U);
 }
 
 TEST(TunRoutesPlan, TheDeviceTakesTheFirstAddressOfTheFakeRange)

@@ -90,20 +90,6 @@ nlohmann::json TunRoutes::toJson() const
     return json;
 }
 
-TunRoutes TunRoutes::fromJson(const nlohmann::json &json)
-{
-    TunRoutes routes;
-    for (const auto &rule : json.at("rules"))
-        routes.rules.push_back({rule.at("v6").get<bool>(), rule.at("priority").get<std::uint32_t>(),
-                                rule.at("table").get<std::uint32_t>(), rule.at("fwmark").get<std::uint32_t>()});
-    for (const auto &route : json.at("routes")) {
-        auto prefix = netlink::Prefix::parse(route.at("prefix").get<std::string>());
-        if (prefix)
-            routes.routes.push_back({*prefix, route.at("table").get<std::uint32_t>(), 0});
-    }
-    return routes;
-}
-
 void TunRouteRecord::write(const TunRoutes &routes) const
 {
     fs::replaceFileAtomically(file_, routes.toJson().dump());
@@ -120,14 +106,18 @@ bool TunRouteRecord::cleanUpLeftovers() const
     std::error_code error;
     if (!std::filesystem::exists(file_, error))
         return false;
-    try {
-        auto routes = TunRoutes::fromJson(nlohmann::json::parse(fs::readRegularFile(file_, 1024 * 1024)));
-        routes.remove();
-        // Routes into the device went with it; whatever else is left in our table goes too.
-        for (const bool v6 : {false, true})
+    TunRoutes ours;
+    for (const bool v6 : {false, true}) {
+        ours.rules.push_back({v6, tunRulePriority, mainTable, tunSocketMark});
+        ours.rules.push_back({v6, tunRulePriority + 1, tunRouteTable, 0});
+    }
+    ours.remove();
+    for (const bool v6 : {false, true}) {
+        try {
             netlink::flushTable(v6, tunRouteTable);
-    } catch (const std::exception &) {
-        // An unreadable record has nothing we could undo.
+        } catch (const std::exception &) {
+            // Nothing of ours is left to remove in that family (or no right to): the record goes all the same.
+        }
     }
     erase();
     return true;

@@ -30,8 +30,8 @@ struct TunRoutes
     void install() const;
     void remove() const;
 
+    // What the record shows (for a person reading it; cleaning up does not trust it).
     nlohmann::json toJson() const;
-    static TunRoutes fromJson(const nlohmann::json &json);
 };
 
 // Where a running TUN records what it changed, so that the next start can undo what a killed core left.
@@ -42,8 +42,9 @@ public:
 
     void write(const TunRoutes &routes) const;
     void erase() const;
-    // Removes the rules and our table's routes a previous run recorded and did not remove; true when there
-    // was such a record.
+    // When a previous run left its record: removes our rules (our priorities, mark and table only, whatever the
+    // record says, since the file is writable by the user the privileged core serves) and empties our table.
+    // True when there was a record.
     bool cleanUpLeftovers() const;
 
 private:
