@@ -18,7 +18,8 @@
 // Requests of the application map to:
 //   setupConfig           apply(configuration)                rebinds listeners when ports or LAN access changed
 //   updateConfig (mode)   setMode(mode), setLogLevel(level)
-//   startListener         startListener()                     the bind error as a fault
+//   updateConfig (tun)    apply(configuration)                starts, changes or stops TUN while listening
+//   startListener         startListener()                     the bind error (and why TUN cannot run) as a fault
 //   stopListener          stopListener()
 //   getTraffic            traffic(onlyStatisticsProxy)        {"up","down"}: bytes of the last second
 //   getTotalTraffic       totalTraffic(onlyStatisticsProxy)   {"up","down"}: since start or resetTraffic()
