@@ -130,6 +130,7 @@ bool ControlPlane::initialize(const Json &data)
                                     (error ? ": " + error.message() : std::string{}));
     home_ = path;
     initialized_ = true;
+    dataPlane_.setHomeDirectory(home_);
 
     std::vector<std::string> missing;
     for (auto name : geoFileNames)

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -64,6 +65,10 @@ public:
     // The settings changed (ports, mode, LAN access, log level, ...). Running listeners follow a change
     // of port or LAN access; when one cannot, the fault says why and the previous settings stay in force.
     virtual Result<void> applySettings(const RuntimeSettings &settings) = 0;
+
+    // The home directory is known (initKelvo): records that must outlive a killed core (the routes TUN
+    // adds) are kept there, and what an earlier run left is undone now.
+    virtual void setHomeDirectory(const std::filesystem::path &) {}
 
     virtual bool startListener() = 0;
     virtual bool stopListener() = 0;

@@ -170,6 +170,11 @@ Result<void> NetDataPlane::applyCurrent()
     return engine_->apply(std::move(configuration));
 }
 
+void NetDataPlane::setHomeDirectory(const std::filesystem::path &home)
+{
+    engine_->setTunRecordFile(home / "tun-routes.json");
+}
+
 bool NetDataPlane::startListener()
 {
     auto started = engine_->startListener();

@@ -10,6 +10,7 @@
 #include "net/protocol/http_client.h"
 #include "net/relay/connection_tracker.h"
 #include "net/routing/engine_router.h"
+#include "net/tun/tun_service.h"
 
 #if !defined(_WIN32)
 #include <sys/resource.h>
@@ -84,6 +85,8 @@ struct Engine::Impl
         http = std::make_unique<MixedListener>(*control, *workers, InboundProtocols::httpOnly);
         socks = std::make_unique<MixedListener>(*control, *workers, InboundProtocols::socksOnly);
         dns = std::make_unique<DnsListener>(*control);
+        tun = std::make_unique<TunService>(
+            [shared = shared](config::LogLevel level, const std::string &text) { shared->log(level, text); });
         if (callbacks.connectionOpened)
             tracker.setOpenListener([callback = callbacks.connectionOpened](const TrackedConnection &connection) {
                 callback(connection.toJson());
@@ -94,6 +97,7 @@ struct Engine::Impl
 
     ~Impl()
     {
+        tun->stop();
         mixed->stop();
         http->stop();
         socks->stop();
@@ -112,6 +116,7 @@ struct Engine::Impl
         http.reset();
         socks.reset();
         dns.reset();
+        tun.reset();
         control.reset();
         workers.reset();
     }
@@ -222,6 +227,42 @@ struct Engine::Impl
             dns->stop();
             shared->log(config::LogLevel::Error, "[DNS] listen " + settings.listen + ": " + e.code().message());
         }
+    }
+
+    // TUN runs beside the listeners while the settings enable it, with the same routing as the mixed port.
+    Result<void> applyTun(const RoutingState &state, const std::shared_ptr<const InboundContext> &context)
+    {
+        const auto &settings = state.settings;
+        if (!hijack || hijackTargets != settings.tun.dnsHijack) {
+            hijackTargets = settings.tun.dnsHijack;
+            hijack = std::make_shared<DnsHijack>(
+                hijackTargets,
+                [shared = shared](config::LogLevel level, const std::string &text) { shared->log(level, text); });
+        }
+        TunStackSettings stack;
+        stack.context = context;
+        stack.hijack = hijack;
+        stack.resolver = [listener = dns.get()]() -> std::optional<udp::endpoint> {
+            auto endpoint = listener->endpoint();
+            if (endpoint && endpoint->address().is_unspecified())
+                endpoint->address(endpoint->address().is_v4() ? asio::ip::address(asio::ip::address_v4::loopback())
+                                                              : asio::ip::address(asio::ip::address_v6::loopback()));
+            return endpoint;
+        };
+        TunRequest request{settings.tun, settings.ipv6, state.config->dns.fakeIpRange};
+        return tun->apply(request, workers->next().get_executor(), std::move(stack));
+    }
+
+    // The listeners and TUN to match `state`; every fault in one text.
+    Result<void> startServing(const RoutingState &state, const std::shared_ptr<const InboundContext> &context)
+    {
+        auto bound = bindListeners(state);
+        auto tunApplied = applyTun(state, context);
+        if (bound && tunApplied)
+            return {};
+        if (!bound && !tunApplied)
+            return failure(bound.fault() + "; " + tunApplied.fault());
+        return bound ? tunApplied : bound;
     }
 
     RouteDecision resolve(const RoutingState &state, const std::string &name)
@@ -352,6 +393,10 @@ struct Engine::Impl
     std::unique_ptr<MixedListener> http;
     std::unique_ptr<MixedListener> socks;
     std::unique_ptr<DnsListener> dns;
+    std::unique_ptr<TunService> tun;
+    std::shared_ptr<DnsHijack> hijack; // kept while its targets stay: it remembers the names of addresses
+    std::vector<std::string> hijackTargets;
+    std::shared_ptr<const InboundContext> servingContext;
     std::mutex applyMutex;
     std::atomic<std::uint64_t> providerGeneration{0};
     std::atomic<bool> listening{false};
@@ -406,8 +451,9 @@ Result<void> Engine::apply(EngineConfiguration configuration)
     impl_->socks->setContext(context);
     impl_->dns->setContext(impl_->dnsContext(*state));
     impl_->startProviderUpdates(state);
+    impl_->servingContext = context;
     if (impl_->listening)
-        return impl_->bindListeners(*state);
+        return impl_->startServing(*state, context);
     return {};
 }
 
@@ -438,17 +484,29 @@ Result<void> Engine::startListener()
     if (!state)
         return failure("no configuration");
     impl_->listening = true;
-    return impl_->bindListeners(*state);
+    return impl_->startServing(*state, impl_->servingContext);
 }
 
 void Engine::stopListener()
 {
     std::lock_guard lock(impl_->applyMutex);
     impl_->listening = false;
+    impl_->tun->stop();
     impl_->mixed->stop();
     impl_->http->stop();
     impl_->socks->stop();
     impl_->dns->stop();
+}
+
+void Engine::setTunRecordFile(const std::filesystem::path &file)
+{
+    std::lock_guard lock(impl_->applyMutex);
+    impl_->tun->setRecordFile(file);
+}
+
+bool Engine::tunRunning() const
+{
+    return impl_->tun->running();
 }
 
 bool Engine::listening() const

@@ -18,7 +18,8 @@
 // Requests of the application map to:
 //   setupConfig           apply(configuration)                rebinds listeners when ports or LAN access changed
 //   updateConfig (mode)   setMode(mode), setLogLevel(level)
-//   startListener         startListener()                     the bind error as a fault
+//   updateConfig (tun)    apply(configuration)                starts, changes or stops TUN while listening
+//   startListener         startListener()                     the bind error (and why TUN cannot run) as a fault
 //   stopListener          stopListener()
 //   getTraffic            traffic(onlyStatisticsProxy)        {"up","down"}: bytes of the last second
 //   getTotalTraffic       totalTraffic(onlyStatisticsProxy)   {"up","down"}: since start or resetTraffic()
@@ -43,6 +44,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -82,10 +84,14 @@ public:
     void setLogLevel(config::LogLevel level);
 
     // Opens the configured ports: mixed-port, port, socks-port and the "dns" section's listen address
-    // (loopback unless allow-lan); the fault names each port that could not be bound.
+    // (loopback unless allow-lan), and starts TUN when the settings enable it; the fault names each port
+    // that could not be bound and why TUN cannot run (listeners that could bind serve all the same).
     Result<void> startListener();
     void stopListener();
     bool listening() const;
+    // Where TUN records the routes it adds; what an earlier run recorded and left is removed now.
+    void setTunRecordFile(const std::filesystem::path &file);
+    bool tunRunning() const;
     // The bound mixed port; 0 when not listening (a configured port of 0 means no mixed listener).
     std::uint16_t mixedPort() const;
     // The bound DNS listener (UDP, and TCP on the same port); nullopt when it is not running.

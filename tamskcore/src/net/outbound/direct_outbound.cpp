@@ -1,6 +1,7 @@
 #include "net/outbound/direct_outbound.h"
 
 #include "net/io/net_error.h"
+#include "net/io/socket_mark.h"
 
 namespace tamsk::net {
 
@@ -21,11 +22,13 @@ public:
                 socket_.bind(udp::endpoint(udp::v6(), 0), ec);
             if (!ec) {
                 dualStack_ = true;
+                markOutgoing(socket_.native_handle());
                 return;
             }
             socket_.close(ec);
         }
         socket_.open(udp::v4());
+        markOutgoing(socket_.native_handle());
         socket_.bind(udp::endpoint(udp::v4(), 0));
     }
 

@@ -1,6 +1,7 @@
 #include "net/outbound/shadowsocks_outbound.h"
 
 #include "net/io/net_error.h"
+#include "net/io/socket_mark.h"
 #include "net/outbound/shadowsocks_packet.h"
 #include "net/outbound/shadowsocks_stream.h"
 
@@ -88,6 +89,7 @@ awaitable<std::unique_ptr<PacketConn>> ShadowsocksOutbound::openPacketConn(const
     udp::endpoint endpoint(normalizeAddress(address), server_.port);
     udp::socket socket(co_await asio::this_coro::executor);
     socket.open(endpoint.protocol());
+    markOutgoing(socket.native_handle());
     socket.connect(endpoint);
     co_return std::make_unique<ShadowsocksPacketConn>(std::move(socket), suite_, masterKey_);
 }

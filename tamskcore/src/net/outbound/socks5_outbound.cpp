@@ -1,6 +1,7 @@
 #include "net/outbound/socks5_outbound.h"
 
 #include "net/io/net_error.h"
+#include "net/io/socket_mark.h"
 #include "net/io/tcp_stream.h"
 #include "net/io/with_timeout.h"
 #include "net/protocol/socks_address.h"
@@ -122,6 +123,7 @@ awaitable<std::unique_ptr<PacketConn>> Socks5Outbound::openPacketConn(const Dial
     auto udpSocket = std::make_shared<udp::socket>(co_await asio::this_coro::executor);
     udp::endpoint relayEndpoint(normalizeAddress(relayAddress), relay.port);
     udpSocket->open(relayEndpoint.protocol());
+    markOutgoing(udpSocket->native_handle());
     udpSocket->connect(relayEndpoint);
     co_return std::make_unique<Socks5PacketConn>(std::move(control), std::move(udpSocket));
 }

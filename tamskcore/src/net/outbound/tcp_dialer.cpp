@@ -1,5 +1,7 @@
 #include "net/outbound/tcp_dialer.h"
 
+#include "net/io/socket_mark.h"
+
 #include "net/io/net_error.h"
 #include "net/io/tcp_stream.h"
 #include "net/io/with_timeout.h"
@@ -29,6 +31,10 @@ void startAttempt(const std::shared_ptr<Race> &race, const tcp::endpoint &endpoi
 {
     auto executor = race->wake.get_executor();
     auto socket = std::make_shared<tcp::socket>(executor);
+    error_code openError;
+    socket->open(endpoint.protocol(), openError);
+    if (!openError)
+        markOutgoing(socket->native_handle());
     race->sockets.push_back(socket);
     ++race->running;
     asio::co_spawn(

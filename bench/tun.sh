@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# TUN mode against a plain veth route, in network namespaces this script makes (run as root after a build with
+# the target tamsk_bench_tun). A "machine" namespace runs the core with TUN and auto-route, every connection
+# DIRECT; an "origin" namespace behind a veth pair runs a sink. In each repeat, one TCP stream goes
+#   veth: from a socket with the core's mark, which the policy rules send past the device (the plain route), and
+#   tun:  from an ordinary socket, through the device, the core's user-space stack and its DIRECT outbound,
+# in turn; figures are medians. Then 1,000 idle connections are held through the device and the core's
+# resident memory per connection is printed.
+#
+#   bench/tun.sh [build-dir]    Environment: SECONDS_PER_RUN (default 3), REPEATS (default 5), FLOWS (default 1000)
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$root/build}"
+tool="$build/bin/tamsk_bench_tun"
+seconds="${SECONDS_PER_RUN:-3}"
+repeats="${REPEATS:-5}"
+flows="${FLOWS:-1000}"
+[ -x "$tool" ] || { echo "missing $tool: build the target tamsk_bench_tun" >&2; exit 1; }
+[ "$(id -u)" = 0 ] || { echo "bench/tun.sh needs root (network namespaces, a TUN device, routes)" >&2; exit 1; }
+ulimit -n 65536 2>/dev/null || true
+
+machine="tamsk-bench-m$$"
+origin="tamsk-bench-o$$"
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  ip netns del "$machine" 2>/dev/null || true
+  ip netns del "$origin" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+ip netns add "$machine"
+ip netns add "$origin"
+ip -n "$machine" link set lo up
+ip -n "$origin" link set lo up
+ip link add bm$$ netns "$machine" type veth peer name bo$$ netns "$origin"
+ip -n "$machine" addr add 10.232.0.1/24 dev bm$$
+ip -n "$origin" addr add 10.232.0.2/24 dev bo$$
+ip -n "$machine" link set bm$$ up
+ip -n "$origin" link set bo$$ up
+
+ip netns exec "$origin" "$tool" sink 9000 &
+pids+=("$!")
+ip netns exec "$machine" "$tool" core tamskbench0 >"$work/core.out" 2>&1 &
+core_pid=$!
+pids+=("$core_pid")
+for _ in $(seq 50); do grep -q ready "$work/core.out" 2>/dev/null && break; sleep 0.1; done
+grep -q ready "$work/core.out" || { cat "$work/core.out" >&2; exit 1; }
+sleep 0.5
+
+median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+stream() { ip netns exec "$machine" "$tool" stream 10.232.0.2 9000 "$seconds" "$@" | awk '{print $2}'; }
+
+: >"$work/veth"; : >"$work/tun"
+for _ in $(seq "$repeats"); do
+  stream marked >>"$work/veth"
+  stream >>"$work/tun"
+done
+veth=$(median <"$work/veth")
+tun=$(median <"$work/tun")
+echo "one TCP stream, MB/s (median of $repeats x ${seconds}s): veth $veth  tun->DIRECT $tun  ratio $(awk -v a="$tun" -v b="$veth" 'BEGIN {printf "%.2f", a / b}')"
+
+rss() { awk '/VmRSS/ {print $2}' "/proc/$core_pid/status"; }
+idle=$(rss)
+exec 3> >(ip netns exec "$machine" "$tool" hold 10.232.0.2 9000 "$flows" >"$work/hold.out")
+for _ in $(seq 300); do grep -q held "$work/hold.out" 2>/dev/null && break; sleep 0.1; done
+sleep 1
+held=$(rss)
+exec 3>&-
+echo "core resident memory: idle ${idle} KiB, with $flows idle flows ${held} KiB, $(awk -v a="$held" -v b="$idle" -v n="$flows" 'BEGIN {printf "%.1f", (a - b) / n}') KiB per idle flow"

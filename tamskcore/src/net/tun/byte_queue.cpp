@@ -1,0 +1,74 @@
+#include "net/tun/byte_queue.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tamsk::net {
+
+namespace {
+constexpr std::size_t maxChunkSize = 64 * 1024;
+} // namespace
+
+void ByteQueue::append(std::span<const std::uint8_t> bytes)
+{
+    while (!bytes.empty()) {
+        if (chunks_.empty() || chunks_.back().size() == chunks_.back().capacity()) {
+            // Chunks grow with the queue: a trickle costs little, a stream few allocations.
+            chunks_.emplace_back();
+            chunks_.back().reserve(std::max(bytes.size(), std::min(maxChunkSize, size_)));
+        }
+        auto &last = chunks_.back();
+        const auto take = std::min(bytes.size(), last.capacity() - last.size());
+        last.insert(last.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+        bytes = bytes.subspan(take);
+        size_ += take;
+    }
+}
+
+void ByteQueue::copyOut(std::size_t offset, std::uint8_t *out, std::size_t count) const
+{
+    offset += front_;
+    for (const auto &chunk : chunks_) {
+        if (count == 0)
+            return;
+        if (offset >= chunk.size()) {
+            offset -= chunk.size();
+            continue;
+        }
+        const auto take = std::min(count, chunk.size() - offset);
+        std::memcpy(out, chunk.data() + offset, take);
+        out += take;
+        count -= take;
+        offset = 0;
+    }
+}
+
+void ByteQueue::consume(std::size_t count)
+{
+    count = std::min(count, size_);
+    size_ -= count;
+    std::size_t dropped = 0;
+    while (count > 0 && dropped < chunks_.size()) {
+        auto &chunk = chunks_[dropped];
+        const auto left = chunk.size() - front_;
+        if (count < left) {
+            front_ += count;
+            break;
+        }
+        count -= left;
+        front_ = 0;
+        ++dropped;
+    }
+    chunks_.erase(chunks_.begin(), chunks_.begin() + static_cast<std::ptrdiff_t>(dropped));
+    if (size_ == 0)
+        clear();
+}
+
+void ByteQueue::clear()
+{
+    std::vector<std::vector<std::uint8_t>>().swap(chunks_);
+    front_ = 0;
+    size_ = 0;
+}
+
+} // namespace tamsk::net

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "net/io/asio_types.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace tamsk::net {
+
+namespace tcp_flags {
+inline constexpr std::uint8_t fin = 0x01;
+inline constexpr std::uint8_t syn = 0x02;
+inline constexpr std::uint8_t rst = 0x04;
+inline constexpr std::uint8_t psh = 0x08;
+inline constexpr std::uint8_t ack = 0x10;
+} // namespace tcp_flags
+
+// The fields of a TCP segment that TUN mode acts on.
+struct TcpSegment
+{
+    std::uint16_t sourcePort = 0;
+    std::uint16_t destinationPort = 0;
+    std::uint32_t seq = 0;
+    std::uint32_t ack = 0;
+    std::uint8_t flags = 0;
+    std::uint16_t window = 0;
+    std::optional<std::uint16_t> mss;        // SYN only
+    std::optional<std::uint8_t> windowScale; // SYN only
+    std::span<const std::uint8_t> payload;
+
+    bool has(std::uint8_t flag) const
+    {
+        return (flags & flag) != 0;
+    }
+};
+
+std::optional<TcpSegment> parseTcpSegment(std::span<const std::uint8_t> transport);
+
+// What one outgoing segment carries; its payload is copied in by the caller (see writeTcpPacket).
+struct TcpHeaderFields
+{
+    asio::ip::address source;
+    std::uint16_t sourcePort = 0;
+    asio::ip::address destination;
+    std::uint16_t destinationPort = 0;
+    std::uint32_t seq = 0;
+    std::uint32_t ack = 0;
+    std::uint8_t flags = 0;
+    std::uint16_t window = 0;
+    std::optional<std::uint16_t> mss; // SYN-ACK options
+    std::optional<std::uint8_t> windowScale;
+};
+
+// Where the payload of a segment with these fields starts in the packet.
+std::size_t tcpPayloadOffset(const TcpHeaderFields &fields);
+// Fills the IP and TCP headers in front of the `payloadSize` bytes already at tcpPayloadOffset() of `packet`
+// (which is that offset plus payloadSize long) and computes the checksums.
+void writeTcpPacket(std::span<std::uint8_t> packet, const TcpHeaderFields &fields, std::size_t payloadSize);
+
+// Sequence-number order with wrap-around.
+inline bool seqBefore(std::uint32_t a, std::uint32_t b)
+{
+    return static_cast<std::int32_t>(a - b) < 0;
+}
+
+} // namespace tamsk::net

@@ -1,0 +1,420 @@
+#include "net/tun/tun_stack.h"
+
+#include "net/io/buffer_pool.h"
+#include "net/io/with_timeout.h"
+#include "net/outbound/chain_dialer.h"
+#include "net/relay/tunnel.h"
+#include "net/tun/ip_packet.h"
+
+#include <future>
+
+namespace tamsk::net {
+
+namespace {
+
+constexpr std::size_t maxTcpConnections = 65536;
+constexpr std::size_t maxUdpFlows = 16384;
+constexpr std::size_t maxPendingDatagrams = 256;
+constexpr std::size_t readBatch = 256; // packets handled before the acknowledgements go out
+constexpr auto tickInterval = std::chrono::milliseconds(50);
+constexpr std::size_t datagramBufferSize = 64 * 1024;
+
+std::vector<std::uint8_t> resetFor(const ip::Packet &packet, const TcpSegment &segment)
+{
+    TcpHeaderFields fields{packet.destination, segment.destinationPort, packet.source, segment.sourcePort};
+    if (segment.has(tcp_flags::ack)) {
+        fields.seq = segment.ack;
+        fields.flags = tcp_flags::rst;
+    } else {
+        fields.ack = segment.seq + static_cast<std::uint32_t>(segment.payload.size()) +
+                     (segment.has(tcp_flags::syn) ? 1 : 0) + (segment.has(tcp_flags::fin) ? 1 : 0);
+        fields.flags = tcp_flags::rst | tcp_flags::ack;
+    }
+    std::vector<std::uint8_t> bytes(tcpPayloadOffset(fields));
+    writeTcpPacket(bytes, fields, 0);
+    return bytes;
+}
+
+} // namespace
+
+struct TunStack::UdpFlow
+{
+    udp::endpoint client;
+    udp::endpoint target;
+    Metadata metadata;
+    std::unique_ptr<PacketConn> connection;
+    ConnectionTracker::Registration registration;
+    std::vector<std::vector<std::uint8_t>> pending;
+    bool ready = false;
+    bool sending = false;
+    bool closed = false;
+    Clock::time_point lastActive = Clock::now();
+};
+
+TunStack::TunStack(std::shared_ptr<TunDevice> device, asio::any_io_executor executor, TunStackSettings settings)
+    : device_(std::move(device)), executor_(std::move(executor)), settings_(std::move(settings)), ticker_(executor_)
+{
+}
+
+void TunStack::start()
+{
+    asio::co_spawn(executor_, readLoop(), asio::detached);
+    asio::co_spawn(executor_, tickLoop(), asio::detached);
+}
+
+void TunStack::stop()
+{
+    std::promise<void> done;
+    auto finished = done.get_future();
+    asio::post(executor_, [self = shared_from_this(), &done] {
+        self->shutdownHere();
+        done.set_value();
+    });
+    finished.wait();
+}
+
+void TunStack::shutdownHere()
+{
+    if (stopped_)
+        return;
+    stopped_ = true;
+    ticker_.cancel();
+    device_->close();
+    auto connections = std::move(tcp_);
+    tcp_.clear();
+    for (auto &[key, connection] : connections)
+        connection->detach();
+    auto flows = std::move(udp_);
+    udp_.clear();
+    for (auto &[key, flow] : flows)
+        closeFlow(flow);
+    acks_.clear();
+}
+
+void TunStack::update(TunStackSettings settings)
+{
+    asio::post(executor_, [self = shared_from_this(), settings = std::move(settings)]() mutable {
+        self->settings_ = std::move(settings);
+    });
+}
+
+void TunStack::sendPacket(std::span<const std::uint8_t> packet)
+{
+    if (!stopped_)
+        device_->write(packet);
+}
+
+void TunStack::forget(const TcpFlowKey &key)
+{
+    tcp_.erase(key);
+}
+
+void TunStack::ackLater(const std::shared_ptr<TunTcpConnection> &connection)
+{
+    acks_.push_back(connection);
+}
+
+awaitable<void> TunStack::readLoop()
+{
+    auto self = shared_from_this();
+    auto device = device_;
+    std::vector<std::uint8_t> buffer(65536);
+    while (!stopped_) {
+        const auto waited = co_await device->waitReadable();
+        if (waited || stopped_)
+            break;
+        for (std::size_t i = 0; i < readBatch && !stopped_; ++i) {
+            const auto size = device->tryRead(buffer);
+            if (size == 0)
+                break;
+            handlePacket({buffer.data(), size});
+        }
+        for (auto &connection : acks_)
+            connection->sendPendingAck();
+        acks_.clear();
+    }
+}
+
+awaitable<void> TunStack::tickLoop()
+{
+    auto self = shared_from_this();
+    auto lastUdpCheck = Clock::now();
+    while (!stopped_) {
+        ticker_.expires_after(tickInterval);
+        auto [ec] = co_await ticker_.async_wait(asTuple);
+        if (ec || stopped_)
+            co_return;
+        const auto now = Clock::now();
+        std::vector<std::shared_ptr<TunTcpConnection>> connections;
+        connections.reserve(tcp_.size());
+        for (auto &[key, connection] : tcp_)
+            connections.push_back(connection);
+        for (auto &connection : connections)
+            connection->onTick(now);
+        if (now - lastUdpCheck < std::chrono::seconds(1))
+            continue;
+        lastUdpCheck = now;
+        const auto idle = settings_.context->udpIdleTimeout;
+        std::vector<std::shared_ptr<UdpFlow>> expired;
+        for (auto &[key, flow] : udp_)
+            if (now - flow->lastActive > idle)
+                expired.push_back(flow);
+        for (auto &flow : expired)
+            closeFlow(flow);
+    }
+}
+
+void TunStack::handlePacket(std::span<const std::uint8_t> bytes)
+{
+    auto packet = ip::parse(bytes);
+    if (!packet)
+        return;
+    switch (packet->protocol) {
+    case ip::protocolTcp:
+        handleTcp(*packet);
+        break;
+    case ip::protocolUdp:
+        handleUdp(*packet);
+        break;
+    case ip::protocolIcmp:
+    case ip::protocolIcmp6:
+        if (inOwnNetwork(packet->destination))
+            if (auto reply = ip::echoReply(*packet))
+                sendPacket(*reply);
+        break;
+    default:
+        break;
+    }
+}
+
+bool TunStack::inOwnNetwork(const asio::ip::address &address) const
+{
+    for (const auto &network : settings_.networks)
+        if (network.contains(address))
+            return true;
+    return false;
+}
+
+Metadata TunStack::metadataFor(Network network, const asio::ip::address &source, std::uint16_t sourcePort,
+                               const asio::ip::address &target, std::uint16_t targetPort) const
+{
+    Metadata metadata;
+    metadata.network = network;
+    metadata.inboundType = "TUN";
+    metadata.sourceIp = source;
+    metadata.sourcePort = sourcePort;
+    metadata.destinationIp = target;
+    metadata.destinationPort = targetPort;
+    if (settings_.hijack)
+        metadata.host = settings_.hijack->hostFor(target).value_or("");
+    return metadata;
+}
+
+void TunStack::handleTcp(const ip::Packet &packet)
+{
+    auto segment = parseTcpSegment(packet.transport);
+    if (!segment)
+        return;
+    TcpFlowKey key{packet.source, segment->sourcePort, packet.destination, segment->destinationPort};
+    if (auto it = tcp_.find(key); it != tcp_.end()) {
+        auto connection = it->second; // onSegment may forget it
+        connection->onSegment(*segment);
+        return;
+    }
+    const bool opening = segment->has(tcp_flags::syn) && !segment->has(tcp_flags::ack);
+    if (!opening || tcp_.size() >= maxTcpConnections || inOwnNetwork(packet.destination)) {
+        // No connection of ours (or one to the device's own addresses, which lead nowhere): reset.
+        if (!segment->has(tcp_flags::rst))
+            sendPacket(resetFor(packet, *segment));
+        return;
+    }
+    auto connection = std::make_shared<TunTcpConnection>(executor_, *this, key, *segment, device_->mtu());
+    tcp_.emplace(key, connection);
+    auto metadata =
+        metadataFor(Network::tcp, packet.source, segment->sourcePort, packet.destination, segment->destinationPort);
+    asio::co_spawn(executor_, serveConnection(settings_.context, connection, std::move(metadata)), asio::detached);
+}
+
+awaitable<void> TunStack::serveConnection(std::shared_ptr<const InboundContext> context,
+                                          std::shared_ptr<TunTcpConnection> connection, Metadata metadata)
+{
+    // The handshake completes only once the target answered: a program sees a refused or unreachable target
+    // as such, not as a connection that closes at once.
+    std::function<awaitable<bool>(TunnelFailure)> answer = [connection](TunnelFailure failure) -> awaitable<bool> {
+        if (failure != TunnelFailure::none) {
+            connection->refuse();
+            co_return false;
+        }
+        co_return connection->accept();
+    };
+    co_await serveTunnel(*context, connection, std::move(metadata), {}, answer);
+}
+
+void TunStack::handleUdp(const ip::Packet &packet)
+{
+    const auto &transport = packet.transport;
+    if (transport.size() < 8)
+        return;
+    const auto length = ip::read16(transport.data() + 4);
+    if (length < 8 || length > transport.size())
+        return;
+    udp::endpoint client(packet.source, ip::read16(transport.data()));
+    udp::endpoint target(packet.destination, ip::read16(transport.data() + 2));
+    auto payload = transport.subspan(8, length - 8);
+    if (settings_.hijack && settings_.hijack->matches(target)) {
+        if (auto resolver = settings_.resolver ? settings_.resolver() : std::nullopt) {
+            asio::co_spawn(
+                executor_,
+                answerDns(client, target, std::vector<std::uint8_t>(payload.begin(), payload.end()), *resolver),
+                asio::detached);
+            return;
+        }
+    }
+    forwardUdp(client, target, payload);
+}
+
+awaitable<void> TunStack::answerDns(udp::endpoint client, udp::endpoint target, std::vector<std::uint8_t> query,
+                                    udp::endpoint resolver)
+{
+    auto self = shared_from_this();
+    auto hijack = settings_.hijack;
+    std::optional<std::vector<std::uint8_t>> reply;
+    try {
+        reply = co_await hijack->answer(query, resolver);
+    } catch (const system_error &) {
+        co_return; // the program asks again
+    }
+    if (stopped_)
+        co_return;
+    if (reply) {
+        sendPacket(ip::udpPacket(target, client, *reply));
+    } else if (!inOwnNetwork(target.address())) {
+        forwardUdp(client, target, query); // the resolver's own lookup: to the server it was meant for
+    }
+}
+
+void TunStack::forwardUdp(const udp::endpoint &client, const udp::endpoint &target,
+                          std::span<const std::uint8_t> payload)
+{
+    if (inOwnNetwork(target.address()))
+        return;
+    auto &flow = udp_[UdpKey{client, target}];
+    if (!flow) {
+        if (udp_.size() > maxUdpFlows) {
+            udp_.erase(UdpKey{client, target});
+            return;
+        }
+        flow = std::make_shared<UdpFlow>();
+        flow->client = client;
+        flow->target = target;
+        flow->metadata = metadataFor(Network::udp, client.address(), client.port(), target.address(), target.port());
+        asio::co_spawn(executor_, openFlow(flow), asio::detached);
+    }
+    flow->lastActive = Clock::now();
+    if (flow->closed || flow->pending.size() >= maxPendingDatagrams)
+        return;
+    flow->pending.emplace_back(payload.begin(), payload.end());
+    if (flow->ready && !flow->sending) {
+        flow->sending = true;
+        asio::co_spawn(executor_, sendLoop(flow), asio::detached);
+    }
+}
+
+awaitable<void> TunStack::openFlow(std::shared_ptr<UdpFlow> flow)
+{
+    auto self = shared_from_this();
+    auto context = settings_.context;
+    const auto name = flow->metadata.destination().toString();
+    try {
+        auto route = co_await withTimeout(context->router->route(flow->metadata), context->dial.options.timeout);
+        if (chainRejects(route.chain) || !chainCarriesUdp(route.chain)) {
+            if (!chainRejects(route.chain))
+                context->write(config::LogLevel::Warning, "[UDP] " + name + ": the route cannot carry UDP");
+            flow->closed = true; // dropped until the flow goes idle
+            flow->pending.clear();
+            co_return;
+        }
+        auto connection =
+            co_await withTimeout(openChainPacketConn(route.chain, context->dial), context->dial.options.timeout);
+        if (flow->closed || stopped_) {
+            connection->close();
+            co_return;
+        }
+        flow->connection = std::move(connection);
+        std::weak_ptr<UdpFlow> weakFlow = flow;
+        std::weak_ptr<TunStack> weakSelf = self;
+        auto executor = executor_;
+        flow->registration = context->tracker->open(flow->metadata, route, [executor, weakFlow, weakSelf] {
+            asio::post(executor, [weakFlow, weakSelf] {
+                auto flow = weakFlow.lock();
+                auto self = weakSelf.lock();
+                if (flow && self)
+                    self->closeFlow(flow);
+            });
+        });
+        flow->ready = true;
+        asio::co_spawn(executor_, replyLoop(flow), asio::detached);
+        flow->sending = true;
+        asio::co_spawn(executor_, sendLoop(flow), asio::detached);
+    } catch (const system_error &e) {
+        context->write(config::LogLevel::Warning, "[UDP] " + name + ": " + e.code().message());
+        flow->closed = true;
+        flow->pending.clear();
+    }
+}
+
+// One sender per flow at a time (`sending` is set by whoever starts it), so datagrams keep their order.
+awaitable<void> TunStack::sendLoop(std::shared_ptr<UdpFlow> flow)
+{
+    while (!flow->pending.empty() && !flow->closed) {
+        auto datagram = std::move(flow->pending.front());
+        flow->pending.erase(flow->pending.begin());
+        const auto to = flow->metadata.destination();
+        const auto sendError = co_await flow->connection->send(to, datagram);
+        if (!sendError && flow->registration)
+            flow->registration->meter().addUp(datagram.size());
+    }
+    flow->sending = false;
+}
+
+awaitable<void> TunStack::replyLoop(std::shared_ptr<UdpFlow> flow)
+{
+    auto self = shared_from_this();
+    while (!flow->closed && !stopped_) {
+        const auto waited = co_await flow->connection->waitReadable();
+        if (waited)
+            break;
+        if (flow->closed || stopped_)
+            break;
+        auto buffer = PooledBuffer::acquire(datagramBufferSize);
+        auto [ec, source, size] = co_await flow->connection->receive({buffer.data(), buffer.size()});
+        if (ec) {
+            if (ec == asio::error::operation_aborted || flow->closed)
+                break;
+            continue;
+        }
+        // Answers come from the target the program addressed, in its address family.
+        udp::endpoint from = flow->target;
+        if (!source.isDomain() && normalizeAddress(source.ip).is_v4() == flow->client.address().is_v4())
+            from = udp::endpoint(normalizeAddress(source.ip), source.port);
+        sendPacket(ip::udpPacket(from, flow->client, {buffer.data(), size}));
+        flow->lastActive = Clock::now();
+        if (flow->registration)
+            flow->registration->meter().addDown(size);
+    }
+}
+
+void TunStack::closeFlow(const std::shared_ptr<UdpFlow> &flow)
+{
+    if (auto it = udp_.find(UdpKey{flow->client, flow->target}); it != udp_.end() && it->second == flow)
+        udp_.erase(it);
+    if (flow->closed && !flow->connection)
+        return;
+    flow->closed = true;
+    flow->pending.clear();
+    if (flow->connection)
+        flow->connection->close();
+    flow->registration = {};
+}
+
+} // namespace tamsk::net

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "net/inbound/inbound_context.h"
+#include "net/tun/dns_hijack.h"
+#include "net/tun/ip_packet.h"
+#include "net/tun/netlink.h"
+#include "net/tun/tun_device.h"
+#include "net/tun/tun_tcp_connection.h"
+
+#include <map>
+#include <memory>
+#include <unordered_map>
+
+namespace tamsk::net {
+
+// What the stack hands the packets of the device to; replaced as a whole when the configuration changes.
+struct TunStackSettings
+{
+    std::shared_ptr<const InboundContext> context; // routing, outbounds, connection records, as the mixed port
+    std::shared_ptr<DnsHijack> hijack;
+    // The core's DNS listener; hijacked queries pass as ordinary UDP while it does not run.
+    std::function<std::optional<udp::endpoint>()> resolver;
+    std::vector<netlink::Prefix> networks; // the device's own networks (the fake addresses): pings answered
+};
+
+// The user-space TCP/IP stack behind the TUN device: TCP connections become tunnels of the relay, UDP
+// datagrams flows through the routes' packet connections, DNS to the hijacked addresses goes to the
+// core's resolver, pings to the device's networks are answered. Runs on one executor.
+class TunStack final : public TcpPacketSink, public std::enable_shared_from_this<TunStack>
+{
+public:
+    TunStack(std::shared_ptr<TunDevice> device, asio::any_io_executor executor, TunStackSettings settings);
+
+    void start();
+    // Ends every connection and flow and lets the device go; waits for that on the stack's executor.
+    void stop();
+    void update(TunStackSettings settings);
+
+    void sendPacket(std::span<const std::uint8_t> packet) override;
+    void forget(const TcpFlowKey &key) override;
+    void ackLater(const std::shared_ptr<TunTcpConnection> &connection) override;
+
+private:
+    struct UdpFlow;
+    using UdpKey = std::pair<udp::endpoint, udp::endpoint>; // client, target
+
+    awaitable<void> readLoop();
+    awaitable<void> tickLoop();
+    void handlePacket(std::span<const std::uint8_t> bytes);
+    void handleTcp(const ip::Packet &packet);
+    awaitable<void> serveConnection(std::shared_ptr<const InboundContext> context,
+                                    std::shared_ptr<TunTcpConnection> connection, Metadata metadata);
+    void handleUdp(const ip::Packet &packet);
+    void forwardUdp(const udp::endpoint &client, const udp::endpoint &target, std::span<const std::uint8_t> payload);
+    awaitable<void> answerDns(udp::endpoint client, udp::endpoint target, std::vector<std::uint8_t> query,
+                              udp::endpoint resolver);
+    awaitable<void> openFlow(std::shared_ptr<UdpFlow> flow);
+    awaitable<void> sendLoop(std::shared_ptr<UdpFlow> flow);
+    awaitable<void> replyLoop(std::shared_ptr<UdpFlow> flow);
+    void closeFlow(const std::shared_ptr<UdpFlow> &flow);
+    bool inOwnNetwork(const asio::ip::address &address) const;
+    Metadata metadataFor(Network network, const asio::ip::address &source, std::uint16_t sourcePort,
+                         const asio::ip::address &target, std::uint16_t targetPort) const;
+    void shutdownHere();
+
+    std::shared_ptr<TunDevice> device_;
+    asio::any_io_executor executor_;
+    TunStackSettings settings_;
+    std::unordered_map<TcpFlowKey, std::shared_ptr<TunTcpConnection>, TcpFlowKeyHash> tcp_;
+    std::map<UdpKey, std::shared_ptr<UdpFlow>> udp_;
+    std::vector<std::shared_ptr<TunTcpConnection>> acks_;
+    asio::steady_timer ticker_;
+    bool stopped_ = false;
+};
+
+} // namespace tamsk::net

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "net/io/stream.h"
+#include "net/tun/byte_queue.h"
+#include "net/tun/tcp_segment.h"
+
+#include <functional>
+#include <memory>
+
+namespace tamsk::net {
+
+// The two ends of a TCP connection seen on the TUN device.
+struct TcpFlowKey
+{
+    asio::ip::address client;
+    std::uint16_t clientPort = 0;
+    asio::ip::address target;
+    std::uint16_t targetPort = 0;
+
+    bool operator==(const TcpFlowKey &) const = default;
+};
+
+struct TcpFlowKeyHash
+{
+    std::size_t operator()(const TcpFlowKey &key) const;
+};
+
+// What a connection needs of the TUN stack it lives on.
+class TcpPacketSink
+{
+public:
+    virtual ~TcpPacketSink() = default;
+    virtual void sendPacket(std::span<const std::uint8_t> packet) = 0;
+    // The connection is over: the stack forgets it (the connection may live on in a relay's hands, closed).
+    virtual void forget(const TcpFlowKey &key) = 0;
+    // The connection has an acknowledgement to send once the packets read so far are handled.
+    virtual void ackLater(const std::shared_ptr<class TunTcpConnection> &connection) = 0;
+};
+
+// The core's end of one TCP connection that a program on this machine opened through the TUN device: a
+// TCP endpoint in user space that acts as the target the program asked for, handed to the relay as a
+// Stream. The local link loses almost nothing, so it keeps to the essentials: in-order receiving (a segment
+// out of order is dropped and acknowledged with what we have; the sender repeats it), sending within the
+// program's window, go-back-N retransmission on a time-out or three duplicate acknowledgements, window
+// scaling. Every member runs on the stack's executor.
+class TunTcpConnection final : public Stream, public std::enable_shared_from_this<TunTcpConnection>
+{
+public:
+    TunTcpConnection(asio::any_io_executor executor, TcpPacketSink &sink, TcpFlowKey key, const TcpSegment &syn,
+                     unsigned mtu);
+    ~TunTcpConnection() override;
+
+    const TcpFlowKey &key() const
+    {
+        return key_;
+    }
+
+    // The target answered: completes the handshake (SYN-ACK). Returns false when the program gave up.
+    bool accept();
+    // The target cannot be reached: resets the program's connection.
+    void refuse();
+    void onSegment(const TcpSegment &segment);
+    // Retransmission and handshake time-outs; called by the stack a few times a second.
+    void onTick(Clock::time_point now);
+    void sendPendingAck();
+    // The stack stops: ends the connection without a word to the program.
+    void detach();
+
+    asio::any_io_executor executor() override
+    {
+        return executor_;
+    }
+    awaitable<IoResult> readSome(asio::mutable_buffer buffer) override;
+    awaitable<IoResult> write(asio::const_buffer buffer) override;
+    awaitable<error_code> waitReadable() override;
+    void shutdownWrite() override;
+    void close() override;
+
+private:
+    enum class State
+    {
+        connecting,  // SYN seen, the target is being dialled
+        synReceived, // SYN-ACK sent
+        established,
+        closed
+    };
+
+    void sendSegment(std::uint32_t seq, std::uint8_t flags, std::size_t sendOffset, std::size_t size);
+    void sendControl(std::uint8_t flags);
+    void trySend();
+    void finish(bool reset);
+    std::uint16_t advertisedWindow();
+    std::size_t receiveRoom() const;
+    awaitable<bool> waitFor(asio::steady_timer *TunTcpConnection::*slot);
+    static void wake(asio::steady_timer *slot);
+
+    asio::any_io_executor executor_;
+    TcpPacketSink *sink_;
+    TcpFlowKey key_;
+    State state_ = State::connecting;
+    bool reset_ = false;
+    unsigned mss_;
+    std::uint8_t peerScale_ = 0;
+    std::uint8_t ourScale_ = 0;
+
+    std::uint32_t iss_;
+    std::uint32_t sndUna_;
+    std::uint32_t sndNxt_;
+    std::uint32_t sndWnd_ = 0;
+    ByteQueue sendQueue_; // bytes from sndUna_ on: sent and not yet acknowledged, then unsent
+    bool finQueued_ = false;
+    bool finSent_ = false;
+    bool finAcked_ = false;
+    int duplicateAcks_ = 0;
+    int retransmissions_ = 0;
+    Clock::duration rto_;
+    std::optional<Clock::time_point> rtoDeadline_;
+
+    std::uint32_t rcvNxt_;
+    ByteQueue receiveQueue_;
+    bool finReceived_ = false;
+    std::size_t lastAdvertised_ = 0;
+    bool ackPending_ = false;
+
+    asio::steady_timer *readWaiter_ = nullptr;
+    asio::steady_timer *writeWaiter_ = nullptr;
+};
+
+} // namespace tamsk::net

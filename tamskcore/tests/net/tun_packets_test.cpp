@@ -1,0 +1,260 @@
+// The pieces of TUN mode that need no device: packet codecs, the byte queue, route planning, DNS hijack targets.
+#include "net/tun/byte_queue.h"
+#include "net/tun/dns_hijack.h"
+#include "net/tun/ip_packet.h"
+#include "net/tun/tcp_segment.h"
+#include "net/tun/tun_routes.h"
+#include "net/tun/tun_service.h"
+
+#include <gtest/gtest.h>
+
+namespace tamsk::net {
+namespace {
+
+asio::ip::address address(const char *text)
+{
+    return asio::ip::make_address(text);
+}
+
+TEST(TunPackets, TcpSegmentsReadBackWithValidChecksums)
+{
+    for (const char *family : {"v4", "v6"}) {
+        const bool v6 = std::string_view(family) == "v6";
+        TcpHeaderFields fields{
+            address(v6 ? "fd00::2" : "10.0.0.2"), 443, address(v6 ? "fd00::1" : "198.18.0.1"), 50000, 1000, 2000,
+            tcp_flags::syn | tcp_flags::ack,      512};
+        fields.mss = 8960;
+        fields.windowScale = 6;
+        const std::string payload = "hello";
+        std::vector<std::uint8_t> packet(tcpPayloadOffset(fields) + payload.size());
+        std::copy(payload.begin(), payload.end(),
+                  packet.begin() + static_cast<std::ptrdiff_t>(tcpPayloadOffset(fields)));
+        writeTcpPacket(packet, fields, payload.size());
+
+        auto parsed = ip::parse(packet);
+        ASSERT_TRUE(parsed) << family;
+        EXPECT_EQ(parsed->source, fields.source);
+        EXPECT_EQ(parsed->destination, fields.destination);
+        EXPECT_EQ(parsed->protocol, ip::protocolTcp);
+        // A segment with its checksum in place sums to zero with the pseudo header.
+        EXPECT_EQ(ip::transportChecksum(parsed->source, parsed->destination, ip::protocolTcp, parsed->transport), 0);
+        if (!v6)
+            EXPECT_EQ(ip::checksum({packet.data(), 20}), 0);
+        auto segment = parseTcpSegment(parsed->transport);
+        ASSERT_TRUE(segment);
+        EXPECT_EQ(segment->sourcePort, 443);
+        EXPECT_EQ(segment->destinationPort, 50000);
+        EXPECT_EQ(segment->seq, 1000U);
+        EXPECT_EQ(segment->ack, 2000U);
+        EXPECT_EQ(segment->mss, 8960);
+        EXPECT_EQ(segment->windowScale, 6);
+        EXPECT_EQ(std::string(segment->payload.begin(), segment->payload.end()), payload);
+    }
+}
+
+TEST(TunPackets, BrokenAndFragmentedPacketsAreNotRead)
+{
+    auto packet = ip::udpPacket(udp::endpoint(address("10.0.0.1"), 53), udp::endpoint(address("10.0.0.2"), 4000),
+                                std::vector<std::uint8_t>{1, 2, 3});
+    ASSERT_TRUE(ip::parse(packet));
+    EXPECT_FALSE(ip::parse(std::span(packet).first(19)));
+    auto lying = packet;
+    lying[3] = 0xff; // a total length past the end
+    EXPECT_FALSE(ip::parse(lying));
+    auto fragment = packet;
+    fragment[6] = 0x20; // more fragments
+    EXPECT_FALSE(ip::parse(fragment));
+    EXPECT_FALSE(parseTcpSegment(std::vector<std::uint8_t>(19)));
+    std::vector<std::uint8_t> badOffset(20);
+    badOffset[12] = 0xf0; // a header longer than the segment
+    EXPECT_FALSE(parseTcpSegment(badOffset));
+}
+
+TEST(TunPackets, EchoRequestsGetRepliesOthersDoNot)
+{
+    // An ICMP echo request 10.0.0.9 -> 198.18.3.4.
+    std::vector<std::uint8_t> icmp{8, 0, 0, 0, 0x12, 0x34, 0, 7, 'x', 'y'};
+    ip::write16(icmp.data() + 2, ip::checksum(icmp));
+    std::vector<std::uint8_t> packet(20 + icmp.size());
+    ip::writeHeader(packet.data(), address("10.0.0.9"), address("198.18.3.4"), ip::protocolIcmp, icmp.size());
+    std::copy(icmp.begin(), icmp.end(), packet.begin() + 20);
+    auto request = ip::parse(packet);
+    ASSERT_TRUE(request);
+    auto reply = ip::echoReply(*request);
+    ASSERT_TRUE(reply);
+    auto parsed = ip::parse(*reply);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->source, address("198.18.3.4"));
+    EXPECT_EQ(parsed->destination, address("10.0.0.9"));
+    EXPECT_EQ(parsed->transport[0], 0);
+    EXPECT_EQ(ip::checksum(parsed->transport), 0);
+    EXPECT_EQ(parsed->transport.size(), icmp.size());
+
+    icmp[0] = 0; // a reply is not answered
+    std::copy(icmp.begin(), icmp.end(), packet.begin() + 20);
+    EXPECT_FALSE(ip::echoReply(*ip::parse(packet)));
+}
+
+TEST(TunPackets, ByteQueueKeepsOrderAcrossChunksAndFreesWhenEmpty)
+{
+    ByteQueue queue;
+    std::vector<std::uint8_t> big(100000);
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<std::uint8_t>(i * 7);
+    queue.append(std::span(big).first(70000));
+    queue.append(std::span(big).subspan(70000));
+    ASSERT_EQ(queue.size(), big.size());
+    std::vector<std::uint8_t> out(30000);
+    queue.copyOut(65000, out.data(), 30000);
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), big.begin() + 65000));
+    queue.consume(99999);
+    ASSERT_EQ(queue.size(), 1U);
+    queue.copyOut(0, out.data(), 1);
+    EXPECT_EQ(out[0], big.back());
+    queue.consume(5);
+    EXPECT_TRUE(queue.empty());
+}
+
+TEST(TunRoutesPlan, AllTrafficOrTheGivenPrefixesWithTheMarkRuleFirst)
+{
+    auto all = TunRoutes::plan(7, false, {});
+    ASSERT_EQ(all.routes.size(), 1U);
+    EXPECT_EQ(all.routes[0].prefix.toString(), "0.0.0.0/0");
+    EXPECT_EQ(all.routes[0].table, tunRouteTable);
+    ASSERT_EQ(all.rules.size(), 2U);
+    EXPECT_EQ(all.rules[0].fwmark, tunSocketMark);
+    EXPECT_LT(all.rules[0].priority, all.rules[1].priority);
+    EXPECT_EQ(all.rules[1].table, tunRouteTable);
+
+    EXPECT_EQ(TunRoutes::plan(7, true, {}).rules.size(), 4U);
+    auto some = TunRoutes::plan(7, false, {"10.0.0.0/8", "fd00::/8", "1.1.1.1"});
+    ASSERT_EQ(some.routes.size(), 2U) << "IPv6 prefixes are left out without ipv6";
+    EXPECT_EQ(some.routes[1].prefix.toString(), "1.1.1.1/32");
+    EXPECT_THROW(TunRoutes::plan(7, false, {"10.0.0.0/33"}), std::invalid_argument);
+}
+
+TEST(TunRoutesPlan, TheDeviceTakesTheFirstAddressOfTheFakeRange)
+{
+    EXPECT_EQ(tunNetworks("198.18.0.1/16", false)[0].toString(), "198.18.0.1/16");
+    EXPECT_EQ(tunNetworks("28.0.0.0/8", false)[0].toString(), "28.0.0.1/8");
+    EXPECT_EQ(tunNetworks("", false)[0].toString(), "198.18.0.1/16");
+    EXPECT_EQ(tunNetworks("not a range", true).size(), 2U);
+}
+
+TEST(TunDnsHijack, TargetsMatchByAddressAndPort)
+{
+    std::vector<std::string> warnings;
+    DnsHijack hijack({"any:53", "udp://10.0.0.53:5353", "tcp://any:53", "[fd00::53]:53", "nonsense:x"},
+                     [&](config::LogLevel, const std::string &text) { warnings.push_back(text); });
+    EXPECT_TRUE(hijack.matches(udp::endpoint(address("8.8.8.8"), 53)));
+    EXPECT_TRUE(hijack.matches(udp::endpoint(address("10.0.0.53"), 5353)));
+    EXPECT_FALSE(hijack.matches(udp::endpoint(address("10.0.0.54"), 5353)));
+    EXPECT_FALSE(hijack.matches(udp::endpoint(address("10.0.0.53"), 54)));
+    EXPECT_EQ(warnings.size(), 2U) << "tcp:// and the faulty entry";
+}
+
+TEST(TunDnsHijack, ReplyAddressesSkipCompressedNamesAndOtherRecords)
+{
+    // A reply for a.test: a CNAME, then an A record, both named by a compression pointer to the question.
+    std::vector<std::uint8_t> reply{0, 1, 0x81, 0x80, 0, 1, 0, 2, 0, 0, 0, 0};
+    const std::vector<std::uint8_t> question{1, 'a', 4, 't', 'e', 's', 't', 0, 0, 1, 0, 1};
+    reply.insert(reply.end(), question.begin(), question.end());
+    const std::vector<std::uint8_t> cname{0xc0, 12, 0, 5, 0, 1, 0, 0, 0, 10, 0, 2, 0xc0, 12};
+    reply.insert(reply.end(), cname.begin(), cname.end());
+    const std::vector<std::uint8_t> a{0xc0, 12, 0, 1, 0, 1, 0, 0, 0, 10, 0, 4, 10, 1, 2, 3};
+    reply.insert(reply.end(), a.begin(), a.end());
+    auto addresses = replyAddresses(reply);
+    ASSERT_EQ(addresses.size(), 1U);
+    EXPECT_EQ(addresses[0], address("10.1.2.3"));
+    reply.resize(reply.size() - 2); // cut inside the address
+    EXPECT_TRUE(replyAddresses(reply).empty());
+}
+
+} // namespace
+} // namespace tamsk::net
+
+namespace tamsk::net {
+namespace {
+
+std::vector<std::uint8_t> queryFor(std::uint16_t id, std::uint16_t type)
+{
+    std::vector<std::uint8_t> query{static_cast<std::uint8_t>(id >> 8),
+                                    static_cast<std::uint8_t>(id),
+                                    1,
+                                    0,
+                                    0,
+                                    1,
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    1,
+                                    'a',
+                                    4,
+                                    't',
+                                    'e',
+                                    's',
+                                    't',
+                                    0,
+                                    0,
+                                    static_cast<std::uint8_t>(type),
+                                    0,
+                                    1};
+    return query;
+}
+
+// A resolver that answers a.test with 10.1.2.3 after `delay`.
+awaitable<void> slowResolver(udp::socket &socket, std::chrono::milliseconds delay)
+{
+    for (;;) {
+        std::array<std::uint8_t, 512> query{};
+        udp::endpoint client;
+        auto [ec, size] = co_await socket.async_receive_from(asio::buffer(query), client, asTuple);
+        if (ec)
+            co_return;
+        asio::steady_timer wait(socket.get_executor(), delay);
+        co_await wait.async_wait(asTuple);
+        std::vector<std::uint8_t> reply(query.begin(), query.begin() + static_cast<std::ptrdiff_t>(size));
+        reply[2] = 0x81;
+        reply[3] = 0x80;
+        reply[7] = 1; // one answer
+        const std::vector<std::uint8_t> answer{0xc0, 12, 0, 1, 0, 1, 0, 0, 0, 10, 0, 4, 10, 1, 2, 3};
+        reply.insert(reply.end(), answer.begin(), answer.end());
+        co_await socket.async_send_to(asio::buffer(reply), client, asTuple);
+    }
+}
+
+TEST(TunDnsHijack, RepeatedQueryWhileResolvingIsLeftToItsServerAndAnswersNameAddresses)
+{
+    asio::io_context io;
+    udp::socket resolver(io, udp::endpoint(asio::ip::address_v4::loopback(), 0));
+    asio::co_spawn(io, slowResolver(resolver, std::chrono::milliseconds(200)), asio::detached);
+    DnsHijack hijack({"any:53"}, {});
+    std::optional<std::vector<std::uint8_t>> first;
+    std::optional<std::vector<std::uint8_t>> repeated{std::vector<std::uint8_t>{}};
+    std::optional<std::vector<std::uint8_t>> otherType;
+    const auto endpoint = resolver.local_endpoint();
+    asio::co_spawn(
+        io, [&]() -> awaitable<void> { first = co_await hijack.answer(queryFor(1, 1), endpoint); }, asio::detached);
+    asio::co_spawn(
+        io,
+        [&]() -> awaitable<void> {
+            asio::steady_timer wait(io, std::chrono::milliseconds(50));
+            co_await wait.async_wait(asTuple);
+            repeated = co_await hijack.answer(queryFor(2, 1), endpoint); // the same name and type, still in flight
+            otherType = co_await hijack.answer(queryFor(3, 28), endpoint);
+            resolver.close();
+        },
+        asio::detached);
+    io.run_for(std::chrono::seconds(5));
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(repeated) << "left to the server it was sent to";
+    EXPECT_TRUE(otherType);
+    EXPECT_EQ(hijack.hostFor(asio::ip::make_address("10.1.2.3")), "a.test");
+    EXPECT_FALSE(hijack.hostFor(asio::ip::make_address("10.1.2.4")));
+}
+
+} // namespace
+} // namespace tamsk::net

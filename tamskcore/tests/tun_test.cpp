@@ -1,0 +1,569 @@
+// TUN mode of the real TamskCore, as root, in network namespaces made by the test: the core runs in a
+// "machine" namespace, an origin namespace sits behind a veth pair. Programs of the machine (curl, ping, a
+// UDP socket) reach the origin through the device, the core's routing and its outbounds.
+#include "core_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+extern char **environ;
+
+namespace tamsk::testing {
+namespace {
+
+const std::string suffix = std::to_string(::getpid());
+const std::string machineNs = "tamsk-tun-m" + suffix;
+const std::string originNs = "tamsk-tun-o" + suffix;
+const std::string deviceName = "tamsktun0";
+constexpr const char *machineAddress = "10.231.0.1";
+constexpr const char *originAddress = "10.231.0.2";
+constexpr const char *secondOriginAddress = "10.231.0.3";
+constexpr const char *machineAddress6 = "fd31::1";
+constexpr const char *originAddress6 = "fd31::2";
+
+int run(const std::string &command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str());
+}
+
+std::string capture(const std::string &command)
+{
+    std::string output;
+    if (FILE *pipe = ::popen((command + " 2>&1").c_str(), "r")) {
+        char chunk[4096];
+        while (const auto count = std::fread(chunk, 1, sizeof chunk, pipe))
+            output.append(chunk, count);
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+// Why this machine cannot run the test, or empty.
+std::string whyNoNamespaces()
+{
+    if (::geteuid() != 0)
+        return "TUN tests need root (network namespaces, TUN devices, routes); run ctest as root";
+    if (::access("/dev/net/tun", R_OK | W_OK) != 0)
+        return "/dev/net/tun is missing";
+    if (run("ip netns list") != 0)
+        return "`ip netns` does not work here";
+    return {};
+}
+
+// The calling thread inside a namespace until the object goes. Sockets opened meanwhile, and processes
+// started meanwhile, stay in that namespace.
+class InNamespace
+{
+public:
+    explicit InNamespace(const std::string &name) : original_(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC))
+    {
+        const int target = ::open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+        if (target < 0 || ::setns(target, CLONE_NEWNET) != 0)
+            throw std::runtime_error("cannot enter namespace " + name);
+        ::close(target);
+    }
+    ~InNamespace()
+    {
+        ::setns(original_, CLONE_NEWNET);
+        ::close(original_);
+    }
+    InNamespace(const InNamespace &) = delete;
+    InNamespace &operator=(const InNamespace &) = delete;
+
+private:
+    int original_;
+};
+
+// The machine and origin namespaces with their veth pair, and the machine's resolver configuration
+// (`ip netns exec` shows /etc/netns/<name>/resolv.conf as /etc/resolv.conf): a name server inside the
+// device's network, so that every lookup goes through the device and is hijacked. The origin namespace's
+// hosts file lets the upstream proxy there resolve the test's names.
+class Topology
+{
+public:
+    Topology()
+    {
+        run("ip netns del " + machineNs);
+        run("ip netns del " + originNs);
+        must("ip netns add " + machineNs);
+        must("ip netns add " + originNs);
+        must("ip -n " + machineNs + " link set lo up");
+        must("ip -n " + originNs + " link set lo up");
+        must("ip link add tamsk-m" + suffix + " netns " + machineNs + " type veth peer name tamsk-o" + suffix +
+             " netns " + originNs);
+        must("ip -n " + machineNs + " addr add " + machineAddress + "/24 dev tamsk-m" + suffix);
+        must("ip -n " + originNs + " addr add " + originAddress + "/24 dev tamsk-o" + suffix);
+        must("ip -n " + originNs + " addr add " + secondOriginAddress + "/24 dev tamsk-o" + suffix);
+        must("ip -n " + machineNs + " addr add " + machineAddress6 + "/64 dev tamsk-m" + suffix + " nodad");
+        must("ip -n " + originNs + " addr add " + originAddress6 + "/64 dev tamsk-o" + suffix + " nodad");
+        must("ip -n " + machineNs + " link set tamsk-m" + suffix + " up");
+        must("ip -n " + originNs + " link set tamsk-o" + suffix + " up");
+        std::filesystem::create_directories(resolverDir_);
+        writeFile(resolverDir_ / "resolv.conf", "nameserver 198.18.0.2\noptions timeout:2 attempts:2\n");
+        // The upstream proxy resolves the names it is given, as a remote one would.
+        std::filesystem::create_directories(originHostsDir_);
+        writeFile(originHostsDir_ / "hosts", "127.0.0.1 localhost\n" + std::string(originAddress) + " a.test\n" +
+                                                 secondOriginAddress + " b.test\n");
+    }
+    ~Topology()
+    {
+        run("ip netns del " + machineNs);
+        run("ip netns del " + originNs);
+        std::error_code ignored;
+        std::filesystem::remove_all(resolverDir_, ignored);
+        std::filesystem::remove_all(originHostsDir_, ignored);
+    }
+
+    // Everything routing-related of the machine namespace, to compare before and after.
+    static std::string routingSnapshot()
+    {
+        const auto in = "ip -n " + machineNs;
+        return capture(in + " route show table all") + capture(in + " -6 route show table all") +
+               capture(in + " rule show") + capture(in + " -6 rule show") + capture(in + " -o link show");
+    }
+
+private:
+    static void must(const std::string &command)
+    {
+        if (run(command) != 0)
+            throw std::runtime_error("failed: " + command);
+    }
+
+    std::filesystem::path resolverDir_ = "/etc/netns/" + machineNs;
+    std::filesystem::path originHostsDir_ = "/etc/netns/" + originNs;
+};
+
+// A tiny HTTP origin in the origin namespace: every answer names the address the request came from.
+class PeerEchoOrigin
+{
+public:
+    PeerEchoOrigin()
+    {
+        InNamespace inside(originNs);
+        // Dual-stack sockets: IPv4 clients show as mapped addresses, printed in their IPv4 form.
+        listener_ = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        const int off = 0;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        ::setsockopt(listener_, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(8080);
+        if (::bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 64) != 0)
+            throw std::runtime_error("origin cannot listen");
+        datagrams_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in datagramAddress{};
+        datagramAddress.sin_family = AF_INET;
+        datagramAddress.sin_port = htons(5353);
+        if (::bind(datagrams_, reinterpret_cast<sockaddr *>(&datagramAddress), sizeof datagramAddress) != 0)
+            throw std::runtime_error("origin cannot bind UDP");
+        streams_ = std::thread([this] { serveStreams(); });
+        echo_ = std::thread([this] { serveDatagrams(); });
+    }
+    ~PeerEchoOrigin()
+    {
+        ::shutdown(listener_, SHUT_RDWR);
+        ::shutdown(datagrams_, SHUT_RDWR);
+        streams_.join();
+        echo_.join();
+        ::close(listener_);
+        ::close(datagrams_);
+    }
+
+private:
+    void serveStreams()
+    {
+        for (;;) {
+            sockaddr_in6 peer{};
+            socklen_t length = sizeof peer;
+            const int fd = ::accept4(listener_, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC);
+            if (fd < 0)
+                return;
+            std::string head;
+            char c = 0;
+            while (head.find("\r\n\r\n") == std::string::npos && ::recv(fd, &c, 1, 0) == 1)
+                head.push_back(c);
+            char text[INET6_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET6, &peer.sin6_addr, text, sizeof text);
+            std::string address = text;
+            if (address.starts_with("::ffff:"))
+                address.erase(0, 7);
+            const std::string body = "peer=" + address;
+            const auto answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                                "\r\nConnection: close\r\n\r\n" + body;
+            ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+            ::close(fd);
+        }
+    }
+
+    void serveDatagrams()
+    {
+        char buffer[2048];
+        for (;;) {
+            sockaddr_in peer{};
+            socklen_t length = sizeof peer;
+            const auto got =
+                ::recvfrom(datagrams_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&peer), &length);
+            if (got <= 0)
+                return;
+            const std::string answer = "echo:" + std::string(buffer, static_cast<std::size_t>(got));
+            ::sendto(datagrams_, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr *>(&peer), length);
+        }
+    }
+
+    int listener_ = -1;
+    int datagrams_ = -1;
+    std::thread streams_;
+    std::thread echo_;
+};
+
+// A program started inside a namespace (through `ip netns exec`, which shows it the namespace's files under
+// /etc/netns), killed when the object goes.
+class Daemon
+{
+public:
+    Daemon(const std::string &ns, std::vector<std::string> command)
+    {
+        std::vector<std::string> argv{"ip", "netns", "exec", ns};
+        argv.insert(argv.end(), command.begin(), command.end());
+        std::vector<char *> args;
+        for (auto &arg : argv)
+            args.push_back(arg.data());
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const int spawned = ::posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+            throw std::runtime_error("cannot start " + command.front());
+        // Until it listens: the port answers (or refuses) from inside the namespace.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    ~Daemon()
+    {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    Daemon(const Daemon &) = delete;
+    Daemon &operator=(const Daemon &) = delete;
+
+private:
+    pid_t pid_ = -1;
+};
+
+std::string tunSection(bool enable)
+{
+    return "tun:\n  enable: " + std::string(enable ? "true" : "false") + "\n  device: " + deviceName +
+           "\n  auto-route: true\n  stack: gvisor\n  dns-hijack:\n    - any:53\n";
+}
+
+Json tunPatch(bool enable)
+{
+    return Json{{"tun", Json{{"enable", enable},
+                             {"device", deviceName},
+                             {"auto-route", true},
+                             {"stack", "system"},
+                             {"dns-hijack", Json::array({"any:53"})}}}};
+}
+
+// a.test goes through a socks5 upstream in the origin namespace, b.test DIRECT; both names are answered from
+// hosts by the core's resolver, which the machine's lookups reach through the device.
+std::string profile(bool tunEnabled, std::uint16_t socksPort)
+{
+    return "mixed-port: 0\nmode: rule\nlog-level: debug\n"
+           "dns:\n  enable: true\n  listen: 127.0.0.1:0\n"
+           "hosts:\n  a.test: " +
+           std::string(originAddress) + "\n  b.test: " + secondOriginAddress + "\n" + tunSection(tunEnabled) +
+           "proxies:\n  - {name: upstream, type: socks5, server: " + secondOriginAddress +
+           ", port: " + std::to_string(socksPort) +
+           ", udp: true}\n"
+           "rules:\n  - DOMAIN,a.test,upstream\n  - DOMAIN,b.test,DIRECT\n  - MATCH,DIRECT\n";
+}
+
+// The real core started inside the machine namespace (its link server too), set up with `config`.
+std::unique_ptr<CoreProcess> startCore(const std::string &config, CoreProcess::Options options = {})
+{
+    std::unique_ptr<CoreProcess> core;
+    {
+        InNamespace inside(machineNs);
+        core = std::make_unique<CoreProcess>(std::move(options));
+    }
+    core->init();
+    writeFile(core->home() / "config.yaml", config);
+    return core;
+}
+
+std::string curlInMachine(const std::string &url)
+{
+    return capture("ip netns exec " + machineNs + " curl -sS --max-time 10 " + url);
+}
+
+std::string udpRoundTrip(const std::string &payload)
+{
+    InNamespace inside(machineNs);
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(5353);
+    ::inet_pton(AF_INET, secondOriginAddress, &target.sin_addr); // b.test: DIRECT
+    std::string answer;
+    for (int attempt = 0; attempt < 3 && answer.empty(); ++attempt) {
+        ::sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr *>(&target), sizeof target);
+        char buffer[2048];
+        const auto got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got > 0)
+            answer.assign(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return answer;
+}
+
+// Sends an ICMP echo request from the machine namespace; whether the reply came.
+bool pingAnswered(const char *address)
+{
+    InNamespace inside(machineNs);
+    const int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    timeval limit{3, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    ::inet_pton(AF_INET, address, &target.sin_addr);
+    unsigned char request[16] = {8, 0, 0, 0, 0x12, 0x34, 0, 1, 'o', 'r', 'v', 'a', 'n', 'e', '!', '!'};
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < sizeof request; i += 2)
+        sum += std::uint32_t(request[i]) << 8 | request[i + 1];
+    while (sum >> 16)
+        sum = (sum & 0xffff) + (sum >> 16);
+    request[2] = static_cast<unsigned char>(~sum >> 8);
+    request[3] = static_cast<unsigned char>(~sum);
+    ::sendto(fd, request, sizeof request, 0, reinterpret_cast<sockaddr *>(&target), sizeof target);
+    bool answered = false;
+    unsigned char reply[256];
+    for (int i = 0; i < 4 && !answered; ++i) {
+        const auto got = ::recv(fd, reply, sizeof reply, 0);
+        if (got < 28)
+            break;
+        const auto header = std::size_t(reply[0] & 0x0f) * 4;
+        answered = reply[header] == 0 && reply[header + 4] == 0x12 && reply[header + 5] == 0x34;
+    }
+    ::close(fd);
+    return answered;
+}
+
+bool deviceExists()
+{
+    return run("ip -n " + machineNs + " link show " + deviceName) == 0;
+}
+
+bool ourRulesPresent()
+{
+    return capture("ip -n " + machineNs + " rule show").find("lookup 7235") != std::string::npos;
+}
+
+class TunTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (auto why = whyNoNamespaces(); !why.empty())
+            GTEST_SKIP() << why;
+        topology_ = std::make_unique<Topology>();
+        origin_ = std::make_unique<PeerEchoOrigin>();
+        socks_ = std::make_unique<Daemon>(
+            originNs, std::vector<std::string>{"microsocks", "-i", secondOriginAddress, "-p", "1080"});
+        before_ = Topology::routingSnapshot();
+    }
+
+    void TearDown() override
+    {
+        socks_.reset();
+        origin_.reset();
+        topology_.reset();
+    }
+
+    std::unique_ptr<Topology> topology_;
+    std::unique_ptr<PeerEchoOrigin> origin_;
+    std::unique_ptr<Daemon> socks_;
+    std::string before_;
+};
+
+TEST_F(TunTest, MachineTrafficFollowsTheRulesThroughTheDevice)
+{
+    auto core = startCore(profile(true, 1080));
+    ASSERT_EQ(core->textRequest("setupConfig", Json{{"selected-map", Json::object()}}.dump()), "");
+    ASSERT_EQ(core->request("startListener")["data"], true) << core->standardError();
+    ASSERT_TRUE(deviceExists()) << core->standardError();
+    ASSERT_TRUE(ourRulesPresent());
+    core->request("startLog");
+
+    // By name, with the lookup hijacked: a.test through the socks5 upstream (the origin sees the upstream's
+    // own address), b.test DIRECT (the origin sees the machine).
+    EXPECT_EQ(curlInMachine("http://b.test:8080/"), std::string("peer=") + machineAddress) << core->standardError();
+    EXPECT_EQ(curlInMachine("http://a.test:8080/"), std::string("peer=") + originAddress) << core->standardError();
+
+    EXPECT_EQ(udpRoundTrip("ping-1"), "echo:ping-1");
+    EXPECT_TRUE(pingAnswered("198.18.0.77")) << "ICMP echo to an address of the device's network";
+
+    // The connections are recorded like those of the mixed port: from the device's address, with the name.
+    bool recorded = false;
+    core->request("getIsInit"); // events sent before its reply are kept
+    const auto events = core->takeEvents();
+    for (const auto &event : events)
+        if (event["data"]["type"] == "request") {
+            const auto &metadata = event["data"]["data"]["metadata"];
+            recorded = recorded || (metadata["sourceIP"] == "198.18.0.1" && metadata["host"] == "a.test");
+        }
+    EXPECT_TRUE(recorded);
+    if (HasFailure())
+        for (const auto &event : events)
+            if (event["data"]["type"] == "log")
+                std::fprintf(stderr, "core log: %s\n", event["data"]["data"]["Payload"].get<std::string>().c_str());
+}
+
+// With fake IPs the machine's lookups get addresses of the device's network, and connections to them are
+// routed by name. Skipped while the resolver answers with real addresses (the test above covers that way).
+TEST_F(TunTest, FakeAddressesLeadToTheNamedTarget)
+{
+    auto config = profile(true, 1080);
+    config.replace(config.find("dns:\n"), 5,
+                   "dns:\n  enhanced-mode: fake-ip\n  fake-ip-range: 198.18.0.1/16\n  fake-ip-filter: []\n");
+    auto core = startCore(config);
+    ASSERT_EQ(core->textRequest("setupConfig", Json{{"selected-map", Json::object()}}.dump()), "");
+    ASSERT_EQ(core->request("startListener")["data"], true);
+    const auto answer = capture("ip netns exec " + machineNs + " getent ahostsv4 b.test");
+    if (answer.rfind("198.18.", 0) != 0)
+        GTEST_SKIP() << "the resolver answers with real addresses in this build: " << answer;
+    EXPECT_EQ(curlInMachine("http://b.test:8080/"), std::string("peer=") + machineAddress);
+    EXPECT_EQ(curlInMachine("http://a.test:8080/"), std::string("peer=") + originAddress);
+    EXPECT_TRUE(pingAnswered(answer.substr(0, answer.find(' ')).c_str()));
+}
+
+TEST_F(TunTest, WithIpv6BothFamiliesGoThroughTheDevice)
+{
+    auto config = profile(true, 1080);
+    config.replace(config.find("mode: rule\n"), 11, "mode: rule\nipv6: true\n");
+    auto core = startCore(config);
+    ASSERT_EQ(core->textRequest("setupConfig", Json{{"selected-map", Json::object()}}.dump()), "");
+    ASSERT_EQ(core->request("startListener")["data"], true) << core->standardError();
+    EXPECT_NE(capture("ip -n " + machineNs + " -6 rule show").find("lookup 7235"), std::string::npos);
+    // The origin sees the device's IPv6 address only if the connection came through the core: DIRECT dials
+    // from the machine's own address.
+    EXPECT_EQ(curlInMachine("-g http://[" + std::string(originAddress6) + "]:8080/"),
+              "peer=" + std::string(machineAddress6));
+    core->request("getIsInit");
+    bool viaDevice = false;
+    for (const auto &event : core->takeEvents())
+        if (event["data"]["type"] == "request")
+            viaDevice = viaDevice || event["data"]["data"]["metadata"]["sourceIP"] == "fdfe:dcba:9876::1";
+    EXPECT_TRUE(viaDevice);
+    EXPECT_EQ(curlInMachine("http://b.test:8080/"), std::string("peer=") + machineAddress);
+}
+
+TEST_F(TunTest, LiveSwitchingRestoresTheRoutesExactly)
+{
+    auto core = startCore(profile(false, 1080));
+    ASSERT_EQ(core->textRequest("setupConfig", Json{{"selected-map", Json::object()}}.dump()), "");
+    ASSERT_EQ(core->request("startListener")["data"], true);
+    EXPECT_FALSE(deviceExists());
+
+    ASSERT_EQ(core->textRequest("updateConfig", tunPatch(true).dump()), "") << core->standardError();
+    ASSERT_TRUE(deviceExists());
+    EXPECT_EQ(curlInMachine("http://b.test:8080/"), std::string("peer=") + machineAddress) << core->standardError();
+
+    ASSERT_EQ(core->textRequest("updateConfig", tunPatch(false).dump()), "");
+    EXPECT_FALSE(deviceExists());
+    EXPECT_EQ(Topology::routingSnapshot(), before_);
+
+    // On again, then the proxy stops: the listeners and TUN go together.
+    ASSERT_EQ(core->textRequest("updateConfig", tunPatch(true).dump()), "");
+    ASSERT_TRUE(deviceExists());
+    core->request("stopListener");
+    EXPECT_EQ(Topology::routingSnapshot(), before_);
+    core->closeLink();
+    EXPECT_EQ(core->waitExit(10s), 0);
+    EXPECT_EQ(Topology::routingSnapshot(), before_);
+}
+
+TEST_F(TunTest, AKilledCoresRoutesAreRemovedAtTheNextStart)
+{
+    // A rule of someone else's, named in a doctored record: the record only says that there is something to
+    // clean up, never what.
+    ASSERT_EQ(run("ip -n " + machineNs + " rule add pref 100 lookup 100"), 0);
+    const auto beforeCore = Topology::routingSnapshot();
+    auto killed = startCore(profile(true, 1080));
+    ASSERT_EQ(killed->textRequest("setupConfig", Json{{"selected-map", Json::object()}}.dump()), "");
+    ASSERT_EQ(killed->request("startListener")["data"], true);
+    ASSERT_TRUE(ourRulesPresent());
+    ::kill(killed->pid(), SIGKILL);
+    killed->waitExit(10s);
+    EXPECT_TRUE(ourRulesPresent()) << "policy rules outlive a killed process";
+    writeFile(killed->home() / "tun-routes.json",
+              R"({"rules":[{"v6":false,"priority":100,"table":100,"fwmark":0}],"routes":[]})");
+
+    std::unique_ptr<CoreProcess> next;
+    {
+        InNamespace inside(machineNs);
+        next = std::make_unique<CoreProcess>();
+    }
+    const auto reply = next->request("initKelvo", Json{{"home-dir", killed->home().string()}, {"version", 10}}.dump());
+    ASSERT_EQ(reply["data"], true);
+    EXPECT_FALSE(ourRulesPresent());
+    EXPECT_EQ(Topology::routingSnapshot(), beforeCore);
+}
+
+TEST_F(TunTest, WithoutNetAdminTheReplySaysWhyAndTheMixedPortServes)
+{
+    // The core started without CAP_NET_ADMIN, as a plain user's core would be.
+    TempDir wrapperDir;
+    const auto real = std::filesystem::canonical(TAMSKCORE_EXECUTABLE);
+    writeFile(wrapperDir.path() / "TamskCore",
+              "#!/bin/sh\nexec setpriv --bounding-set -net_admin --inh-caps -net_admin -- " + real.string() +
+                  " \"$@\"\n");
+    std::filesystem::permissions(wrapperDir.path() / "TamskCore", std::filesystem::perms::owner_all);
+    const char *previous = std::getenv("BUILD_BIN_DIR");
+    const std::string saved = previous ? previous : "";
+    ::setenv("BUILD_BIN_DIR", wrapperDir.path().c_str(), 1);
+    auto core = startCore(profile(false, 1080));
+    if (previous)
+        ::setenv("BUILD_BIN_DIR", saved.c_str(), 1);
+    else
+        ::unsetenv("BUILD_BIN_DIR");
+
+    auto config = profile(false, 1080);
+    config.replace(config.find("mixed-port: 0"), 13, "mixed-port: 17890");
+    writeFile(core->home() / "config.yaml", config);
+    ASSERT_EQ(core->textRequest("setupConfig", Json{{"selected-map", Json::object()}}.dump()), "");
+    ASSERT_EQ(core->request("startListener")["data"], true);
+
+    const auto fault = core->textRequest("updateConfig", tunPatch(true).dump());
+    EXPECT_NE(fault.find("CAP_NET_ADMIN"), std::string::npos) << fault;
+    EXPECT_FALSE(deviceExists());
+    EXPECT_EQ(Topology::routingSnapshot(), before_);
+    // The mixed port still carries traffic (here to the origin, DIRECT).
+    EXPECT_EQ(capture("ip netns exec " + machineNs + " curl -sS --max-time 10 -x http://127.0.0.1:17890 http://" +
+                      originAddress + ":8080/"),
+              std::string("peer=") + machineAddress);
+}
+
+} // namespace
+} // namespace tamsk::testing
