@@ -9,4 +9,7 @@ namespace tamsk {
 // provider, not a security measure.
 std::string md5Hex(std::string_view bytes);
 
+// The SHA-256 digest of the bytes as 64 lower-case hex digits.
+std::string sha256Hex(std::string_view bytes);
+
 } // namespace tamsk

@@ -2,8 +2,10 @@
 
 #include "common/json.h"
 #include "config/core_config.h"
+#include "config/profile_cache.h"
 #include "engine/data_plane.h"
 #include "engine/runtime_settings.h"
+#include "link/messages.h"
 #include "proxy/groups.h"
 
 #include <filesystem>
@@ -40,9 +42,10 @@ struct PreparedConfig
 
 SetupRequest parseSetupRequest(const Json &data);
 
-// Reads "config.yaml" in `home` and builds its configuration and group model. Touches no shared state,
-// so it runs on a worker thread.
-PreparedConfig prepareConfig(const std::filesystem::path &home, const SetupRequest &request);
+// Reads "config.yaml" in `home` (through `profiles`) and builds its configuration and group model. Touches
+// no other shared state, so it runs on a worker thread.
+PreparedConfig prepareConfig(config::ProfileCache &profiles, const std::filesystem::path &home,
+                             const SetupRequest &request);
 
 // The state the application drives: the home directory, the loaded configuration with its group model,
 // and the runtime settings. Runs on the core's event loop.
@@ -75,7 +78,7 @@ public:
     // updateConfig: the live settings. Empty on success, else the reason.
     std::string updateSettings(const Json &data);
 
-    Json proxies();
+    link::JsonText proxies();
     // changeProxy: {"group-name", "proxy-name"}. Empty on success, else the reason.
     std::string changeProxy(const Json &data);
     // deleteFile: a path inside the home directory. Empty on success, else the reason.
