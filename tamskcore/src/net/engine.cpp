@@ -85,9 +85,7 @@ struct Engine::Impl
         socks = std::make_unique<MixedListener>(*control, *workers, InboundProtocols::socksOnly);
         dns = std::make_unique<DnsListener>(*control);
         if (callbacks.connectionOpened)
-            tracker.setOpenListener([callback = callbacks.connectionOpened](const TrackedConnection &connection) {
-                callback(connection.toJson());
-            });
+            tracker.setOpenListener(callbacks.connectionOpened);
         controlThread = std::thread([this] { control->run(); });
         asio::co_spawn(*control, sampleTraffic(), asio::detached);
     }
