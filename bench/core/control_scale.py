@@ -46,11 +46,12 @@ def write_profile(path, mixed_port):
               "  - {name: Proxy, type: select, proxies: [DIRECT, Auto], include-all-proxies: true}",
               "  - {name: Auto, type: url-test, url: 'http://127.0.0.1:9/', interval: 0, include-all-proxies: true}",
               "rules:"]
-    for i in range(RULES - 1):
-        if i % 2:
-            lines.append(f"  - DOMAIN-SUFFIX,site-{i}.example,Proxy")
-        else:
-            lines.append(f"  - IP-CIDR,10.{i // 65536 % 256}.{i // 256 % 256}.{i % 256}/32,Auto,no-resolve")
+    # In runs of one kind, as profiles have them (and as the rule engine indexes them).
+    domains = (RULES - 1) // 2
+    for i in range(domains):
+        lines.append(f"  - DOMAIN-SUFFIX,site-{i}.example,Proxy")
+    for i in range(RULES - 1 - domains):
+        lines.append(f"  - IP-CIDR,10.{i // 65536 % 256}.{i // 256 % 256}.{i % 256}/32,Auto,no-resolve")
     lines.append("  - MATCH,Proxy")
     with open(path, "w") as out:
         out.write("\n".join(lines) + "\n")
