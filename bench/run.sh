@@ -2,14 +2,15 @@
 # Data-plane benchmarks of TamskCore, all on 127.0.0.1. Prints figures and ratios measured in this run:
 # throughput (1 and 4 streams) and connections per second through the mixed port (HTTP CONNECT and SOCKS5)
 # against a direct connection, Debian's v2ray (socks inbound, freedom outbound) and microsocks; resident
-# memory idle and with 1,000 open connections. A bare splice() relay (bench/core/bench_splice_relay.cpp) shows
-# what the extra hop through the kernel costs any relay in user space, with 1 and 2 threads per direction.
+# memory before any traffic and with 1,000 and 10,000 idle connections open. A bare splice() relay
+# (bench/core/bench_splice_relay.cpp) shows what the extra hop through the kernel costs any relay in user
+# space, with 1 and 2 threads per direction.
 #
 #   bench/run.sh [build-dir]        (default: build; needs the targets tamsk_bench_proxy, tamsk_bench_client
 #                                    and tamsk_bench_splice_relay)
-# Environment: SECONDS_PER_RUN (default 3), REPEATS (default 7), CONNECTIONS (default 1000). A single loopback
-# stream varies with where the scheduler puts its threads, by more than the differences measured here: each
-# repeat therefore runs every contender in turn, and each figure is the median of its repeats.
+# Environment: SECONDS_PER_RUN (default 3), REPEATS (default 7), CONNECTIONS (default "1000 10000"). A single
+# loopback stream varies with where the scheduler puts its threads, by more than the differences measured
+# here: each repeat therefore runs every contender in turn, and each figure is the median of its repeats.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -19,7 +20,7 @@ proxy="$build/bin/tamsk_bench_proxy"
 splice_relay="$build/bin/tamsk_bench_splice_relay"
 seconds="${SECONDS_PER_RUN:-3}"
 repeats="${REPEATS:-7}"
-connections="${CONNECTIONS:-1000}"
+connections="${CONNECTIONS:-1000 10000}"
 for binary in "$client" "$proxy" "$splice_relay"; do
   [ -x "$binary" ] || { echo "missing $binary: build the targets tamsk_bench_proxy, tamsk_bench_client and tamsk_bench_splice_relay" >&2; exit 1; }
 done
@@ -42,43 +43,75 @@ start() { # name port command...
   "$client" waitport "$port" || { echo "$name did not start:" >&2; cat "$work/$name.log" >&2; exit 1; }
 }
 
-tamsk_port="$("$client" freeport)"
-start tamsk "$tamsk_port" "$proxy" "$tamsk_port"
-splice1_port="$("$client" freeport)"
-start splice1 "$splice1_port" "$splice_relay" "$splice1_port" 1
-splice2_port="$("$client" freeport)"
-start splice2 "$splice2_port" "$splice_relay" "$splice2_port" 2
-
-have_v2ray=0
-if command -v v2ray >/dev/null; then
-  v2ray_port="$("$client" freeport)"
-  cat >"$work/v2ray.json" <<JSON
+# Starts every contender afresh on new ports.
+start_contenders() {
+  tamsk_port="$("$client" freeport)"
+  start tamsk "$tamsk_port" "$proxy" "$tamsk_port"
+  splice1_port="$("$client" freeport)"
+  start splice1 "$splice1_port" "$splice_relay" "$splice1_port" 1
+  splice2_port="$("$client" freeport)"
+  start splice2 "$splice2_port" "$splice_relay" "$splice2_port" 2
+  if [ "$have_v2ray" = 1 ]; then
+    v2ray_port="$("$client" freeport)"
+    cat >"$work/v2ray.json" <<JSON
 {"log": {"loglevel": "none"},
  "inbounds": [{"listen": "127.0.0.1", "port": $v2ray_port, "protocol": "socks", "settings": {"auth": "noauth", "udp": false}}],
  "outbounds": [{"protocol": "freedom"}]}
 JSON
-  start v2ray "$v2ray_port" v2ray -config "$work/v2ray.json"
-  have_v2ray=1
-fi
+    start v2ray "$v2ray_port" v2ray -config "$work/v2ray.json"
+  fi
+  if [ "$have_microsocks" = 1 ]; then
+    microsocks_port="$("$client" freeport)"
+    start microsocks "$microsocks_port" microsocks -i 127.0.0.1 -p "$microsocks_port"
+  fi
+}
+stop_contenders() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  pids=()
+}
+have_v2ray=0
+command -v v2ray >/dev/null && have_v2ray=1
 have_microsocks=0
-if command -v microsocks >/dev/null; then
-  microsocks_port="$("$client" freeport)"
-  start microsocks "$microsocks_port" microsocks -i 127.0.0.1 -p "$microsocks_port"
-  have_microsocks=1
-fi
+command -v microsocks >/dev/null && have_microsocks=1
 
 cps() { "$client" cps "$1" "$2" 4 "$seconds" | awk '{print $2}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
+echo "TamskCore data-plane benchmark ($(nproc) CPUs, ${seconds}s per measurement, throughput the median of $repeats, loopback)"
+echo
+
+# Memory first: every contender is measured idle before it has carried any traffic, in fresh processes for
+# each count. A tunnel holds two descriptors in the proxy and two in this client, so the descriptor limit
+# caps the count.
+memory() { # label port pid count
+  local line
+  line="$("$client" hold socks5 "$2" "$4" "$3")"
+  printf "  %-28s %s\n" "$1" "$line"
+}
+descriptors="$(ulimit -n)"
+for count in $connections; do
+  if [ $((2 * count + 64)) -gt "$descriptors" ]; then
+    capped=$(((descriptors - 64) / 2))
+    echo "The descriptor limit ($descriptors, hard limit $(ulimit -Hn)) stops $count connections: measuring $capped."
+    count="$capped"
+  fi
+  start_contenders
+  echo "Resident memory before any traffic, and with $count idle connections open (SOCKS5):"
+  memory "TamskCore" "$tamsk_port" "$tamsk_pid" "$count"
+  [ "$have_v2ray" = 1 ] && memory "v2ray" "$v2ray_port" "$v2ray_pid" "$count"
+  [ "$have_microsocks" = 1 ] && memory "microsocks" "$microsocks_port" "$microsocks_pid" "$count"
+  echo
+  stop_contenders
+done
+
+start_contenders
 # Contenders of the throughput runs: name, via, port.
 contenders=("direct direct 0" "http http $tamsk_port" "socks5 socks5 $tamsk_port"
             "splice1 socks5 $splice1_port" "splice2 socks5 $splice2_port")
 [ "$have_v2ray" = 1 ] && contenders+=("v2ray socks5 $v2ray_port")
 [ "$have_microsocks" = 1 ] && contenders+=("microsocks socks5 $microsocks_port")
-
-echo "TamskCore data-plane benchmark ($(nproc) CPUs, ${seconds}s per measurement, throughput the median of $repeats, loopback)"
-echo
 for streams in 1 4; do
   for _ in $(seq "$repeats"); do
     for contender in "${contenders[@]}"; do
@@ -128,14 +161,4 @@ if [ "$have_microsocks" = 1 ]; then
 fi
 echo
 
-echo "Resident memory with $connections idle connections open (SOCKS5):"
-memory() { # label port pid
-  local line
-  line="$("$client" hold socks5 "$2" "$connections" "$3")"
-  printf "  %-28s %s\n" "$1" "$line"
-}
-memory "TamskCore" "$tamsk_port" "$tamsk_pid"
-[ "$have_v2ray" = 1 ] && memory "v2ray" "$v2ray_port" "$v2ray_pid"
-[ "$have_microsocks" = 1 ] && memory "microsocks" "$microsocks_port" "$microsocks_pid"
-echo
 echo "Targets: single-stream throughput >= 0.90 of direct and ahead of v2ray; < 16 KiB per idle connection."

@@ -1,7 +1,7 @@
 // The measuring side of the data-plane benchmarks. Every server it talks to runs inside it, on 127.0.0.1.
 //
 //   tamsk_bench_client throughput <via> <proxy-port> <streams> <seconds>   -> "MBps <n>"
-//   tamsk_bench_client cps <via> <proxy-port> <workers> <seconds>          -> "cps <n>"
+//   tamsk_bench_client cps <via> <proxy-port> <workers> <seconds>          -> "cps <n> connections <n> slowest_ms <ms>"
 //   tamsk_bench_client hold <via> <proxy-port> <connections> <proxy-pid>   -> "rss_idle_kib <a> rss_held_kib <b>
 //   per_connection_kib <c>" tamsk_bench_client freeport                                            -> a free loopback
 //   port tamsk_bench_client waitport <port>                                     -> waits until it accepts (10 s)
@@ -186,8 +186,15 @@ double throughput(Via via, std::uint16_t proxyPort, int streams, double seconds)
     return static_cast<double>(bytes) / elapsed;
 }
 
+struct ConnectionRate
+{
+    double perSecond = 0;
+    std::uint64_t count = 0;
+    double slowestMs = 0; // the slowest connect and handshake
+};
+
 // Complete exchanges per second: connect (through the proxy), one byte there and back, close.
-double connectionsPerSecond(Via via, std::uint16_t proxyPort, int workers, double seconds)
+ConnectionRate connectionsPerSecond(Via via, std::uint16_t proxyPort, int workers, double seconds)
 {
     ThreadServer echo([](tcp::socket &socket) {
         char byte;
@@ -196,6 +203,7 @@ double connectionsPerSecond(Via via, std::uint16_t proxyPort, int workers, doubl
             asio::write(socket, asio::buffer(&byte, 1), ec);
     });
     std::atomic<std::uint64_t> done{0};
+    std::atomic<std::int64_t> slowestNs{0};
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
     for (int i = 0; i < workers; ++i)
@@ -203,7 +211,11 @@ double connectionsPerSecond(Via via, std::uint16_t proxyPort, int workers, doubl
             asio::io_context io;
             while (!stop) {
                 try {
+                    const auto began = Clock::now();
                     auto socket = open(io, via, proxyPort, echo.port());
+                    const std::int64_t took = std::chrono::nanoseconds(Clock::now() - began).count();
+                    for (auto seen = slowestNs.load(); took > seen && !slowestNs.compare_exchange_weak(seen, took);)
+                        ;
                     char byte = 'c';
                     asio::write(socket, asio::buffer(&byte, 1));
                     asio::read(socket, asio::buffer(&byte, 1));
@@ -219,7 +231,7 @@ double connectionsPerSecond(Via via, std::uint16_t proxyPort, int workers, doubl
     stop = true;
     for (auto &thread : threads)
         thread.join();
-    return static_cast<double>(count) / elapsed;
+    return {static_cast<double>(count) / elapsed, count, static_cast<double>(slowestNs.load()) / 1e6};
 }
 
 std::size_t residentKib(long pid)
@@ -277,7 +289,7 @@ int smoke()
     auto port = engine.mixedPort();
     for (auto via : {Via::direct, Via::http, Via::socks5}) {
         std::printf("throughput %.0f MBps\n", throughput(via, port, 2, 0.2) / 1e6);
-        std::printf("cps %.0f\n", connectionsPerSecond(via, port, 2, 0.2));
+        std::printf("cps %.0f\n", connectionsPerSecond(via, port, 2, 0.2).perSecond);
     }
     hold(Via::socks5, port, 50, static_cast<long>(::getpid()));
     return 0;
@@ -296,9 +308,10 @@ int main(int argc, char **argv)
             return 0;
         }
         if (command == "cps" && argc == 6) {
-            std::printf("cps %.0f\n",
-                        connectionsPerSecond(parseVia(argv[2]), static_cast<std::uint16_t>(std::stoul(argv[3])),
-                                             std::stoi(argv[4]), std::stod(argv[5])));
+            const auto rate = connectionsPerSecond(parseVia(argv[2]), static_cast<std::uint16_t>(std::stoul(argv[3])),
+                                                   std::stoi(argv[4]), std::stod(argv[5]));
+            std::printf("cps %.0f connections %llu slowest_ms %.2f\n", rate.perSecond,
+                        static_cast<unsigned long long>(rate.count), rate.slowestMs);
             return 0;
         }
         if (command == "hold" && argc == 6) {

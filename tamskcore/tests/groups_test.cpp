@@ -186,3 +186,38 @@ proxy-groups:
     EXPECT_EQ(groups.members("P"), (std::vector<std::string>{"a", "hk-1", "hk-2"}));
     EXPECT_EQ(groups.warnings().size(), 1u) << "the provider's \"a\" is taken by the profile's";
 }
+
+TEST(Groups, ProxiesTextListsEveryNameWithTheMemberInUse)
+{
+    auto groups = model(profile(R"(
+  - {name: Pick, type: select, proxies: [a, b]}
+  - {name: Auto, type: url-test, url: "http://127.0.0.1:9/auto", proxies: [b, c]}
+  - {name: Spread, type: load-balance, proxies: [a, c]}
+)")
+                            .c_str());
+    const auto read = [&] { return Json::parse(groups->proxiesText()); };
+    auto reply = read();
+    std::vector<std::string> keys;
+    for (const auto &[name, entry] : reply["proxies"].items())
+        keys.push_back(name);
+    EXPECT_EQ(keys, groups->names());
+    EXPECT_EQ(reply["all"], Json(groups->names()));
+    EXPECT_EQ(reply["proxies"]["a"], (Json{{"name", "a"}, {"type", "Socks5"}, {"udp", false}}));
+    EXPECT_EQ(reply["proxies"]["Pick"], (Json{{"name", "Pick"},
+                                              {"type", "Selector"},
+                                              {"all", {"a", "b"}},
+                                              {"now", "a"},
+                                              {"hidden", false},
+                                              {"icon", ""}}));
+    EXPECT_EQ(reply["proxies"]["Auto"]["testUrl"], "http://127.0.0.1:9/auto");
+    EXPECT_EQ(reply["proxies"]["Spread"]["now"], "");
+    EXPECT_FALSE(reply["proxies"]["Spread"].contains("testUrl"));
+
+    ASSERT_TRUE(groups->select("Pick", "b"));
+    groups->recordDelay("c", "http://127.0.0.1:9/auto", 20);
+    groups->recordDelay("b", "http://127.0.0.1:9/auto", 90);
+    reply = read();
+    EXPECT_EQ(reply["proxies"]["Pick"]["now"], "b");
+    EXPECT_EQ(reply["proxies"]["Auto"]["now"], "c");
+    EXPECT_EQ(reply["proxies"]["GLOBAL"]["now"], "Pick");
+}

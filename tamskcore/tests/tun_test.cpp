@@ -19,7 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
+#include <vector>
 
 extern char **environ;
 
@@ -380,6 +382,23 @@ bool ourRulesPresent()
     return capture("ip -n " + machineNs + " rule show").find("lookup 7235") != std::string::npos;
 }
 
+// Whether a "request" event whose metadata `matches` arrives within two seconds. Connection records are written
+// in small batches, so one may follow the next reply by a moment; the events seen are kept in `seen`.
+bool requestRecorded(CoreProcess &core, const std::function<bool(const Json &)> &matches, std::vector<Json> &seen)
+{
+    for (int round = 0; round < 100; ++round) {
+        core.request("getIsInit"); // events sent before its reply are kept
+        for (auto &event : core.takeEvents()) {
+            const bool found = event["data"]["type"] == "request" && matches(event["data"]["data"]["metadata"]);
+            seen.push_back(std::move(event));
+            if (found)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 class TunTest : public ::testing::Test
 {
 protected:
@@ -425,15 +444,11 @@ TEST_F(TunTest, MachineTrafficFollowsTheRulesThroughTheDevice)
     EXPECT_TRUE(pingAnswered("198.18.0.77")) << "ICMP echo to an address of the device's network";
 
     // The connections are recorded like those of the mixed port: from the device's address, with the name.
-    bool recorded = false;
-    core->request("getIsInit"); // events sent before its reply are kept
-    const auto events = core->takeEvents();
-    for (const auto &event : events)
-        if (event["data"]["type"] == "request") {
-            const auto &metadata = event["data"]["data"]["metadata"];
-            recorded = recorded || (metadata["sourceIP"] == "198.18.0.1" && metadata["host"] == "a.test");
-        }
-    EXPECT_TRUE(recorded);
+    std::vector<Json> events;
+    EXPECT_TRUE(requestRecorded(
+        *core,
+        [](const Json &metadata) { return metadata["sourceIP"] == "198.18.0.1" && metadata["host"] == "a.test"; },
+        events));
     if (HasFailure())
         for (const auto &event : events)
             if (event["data"]["type"] == "log")
@@ -470,12 +485,9 @@ TEST_F(TunTest, WithIpv6BothFamiliesGoThroughTheDevice)
     // from the machine's own address.
     EXPECT_EQ(curlInMachine("-g http://[" + std::string(originAddress6) + "]:8080/"),
               "peer=" + std::string(machineAddress6));
-    core->request("getIsInit");
-    bool viaDevice = false;
-    for (const auto &event : core->takeEvents())
-        if (event["data"]["type"] == "request")
-            viaDevice = viaDevice || event["data"]["data"]["metadata"]["sourceIP"] == "fdfe:dcba:9876::1";
-    EXPECT_TRUE(viaDevice);
+    std::vector<Json> events;
+    EXPECT_TRUE(requestRecorded(
+        *core, [](const Json &metadata) { return metadata["sourceIP"] == "fdfe:dcba:9876::1"; }, events));
     EXPECT_EQ(curlInMachine("http://b.test:8080/"), std::string("peer=") + machineAddress);
 }
 

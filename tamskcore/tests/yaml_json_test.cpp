@@ -80,3 +80,22 @@ TEST(YamlToJson, EmptyDocumentIsNull)
     EXPECT_TRUE(yamlToJson("").is_null());
     EXPECT_TRUE(yamlToJson("# only a comment\n").is_null());
 }
+
+TEST(YamlToJson, AliasesCopyTheirAnchorsAsKeysAndValues)
+{
+    const auto doc = yamlToJson("n: &n 8080\nk: &k port\nm: {*k : *n, list: [*n, *n]}\n");
+    EXPECT_EQ(doc["m"], (Json{{"port", 8080}, {"list", {8080, 8080}}}));
+    EXPECT_THROW(yamlToJson("a: *missing\n"), YamlError);
+}
+
+TEST(YamlToJson, LargeMappingsFindDuplicateAndMergedKeys)
+{
+    std::string yaml = "base: &b {k3: merged, extra: merged}\nbig:\n  <<: *b\n";
+    for (int i = 0; i < 40; ++i)
+        yaml += "  k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+    const auto doc = yamlToJson(yaml);
+    EXPECT_EQ(doc["big"].size(), 41u);
+    EXPECT_EQ(doc["big"]["k3"], 3) << "explicit keys win over merged ones";
+    EXPECT_EQ(doc["big"]["extra"], "merged");
+    EXPECT_THROW(yamlToJson(yaml + "  k39: again\n"), YamlError);
+}

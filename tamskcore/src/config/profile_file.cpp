@@ -1,38 +1,43 @@
 #include "config/profile_file.h"
 
-#include "common/file_access.h"
 #include "config/fields.h"
-#include "config/yaml_json.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace tamsk::config {
 
-Json loadConfigDocument(const std::filesystem::path &path)
-{
-    const auto text = fs::readRegularFile(path, maxConfigFileBytes);
-    return yamlToJson(text);
-}
-
-Json documentForApplication(Json document)
+std::string documentTextForApplication(const Json &document)
 {
     if (document.is_null())
-        return Json::object();
+        return "{}";
     if (!document.is_object())
         throw std::invalid_argument("the configuration must be a mapping of keys, got " + shown(document));
-    if (!document.contains("rules"))
-        return document;
-    Json renamed = Json::object();
+    // Written member by member, so that a large document is not copied to rename one key. With both "rule"
+    // and "rules", the first one's place gets the last one's value.
+    const auto shownKey = [](const std::string &key) { return key == "rules" ? std::string("rule") : key; };
+    const Json *rule = nullptr;
     for (auto it = document.begin(); it != document.end(); ++it)
-        renamed[it.key() == "rules" ? std::string("rule") : it.key()] = std::move(it.value());
-    return renamed;
+        if (shownKey(it.key()) == "rule")
+            rule = &it.value();
+    std::string text = "{";
+    bool ruleWritten = false;
+    for (auto it = document.begin(); it != document.end(); ++it) {
+        const auto key = shownKey(it.key());
+        const bool isRule = key == "rule";
+        if (isRule && std::exchange(ruleWritten, true))
+            continue;
+        if (text.size() > 1)
+            text += ',';
+        text += dumpCompact(key) + ':' + dumpCompact(isRule ? *rule : it.value());
+    }
+    return text + '}';
 }
 
-std::string validateConfigFile(const std::filesystem::path &path, const BuildOptions &options)
+std::string validateConfigFile(ProfileCache &profiles, const std::filesystem::path &path, const BuildOptions &options)
 {
     try {
-        const auto result = buildCoreConfig(loadConfigDocument(path), options);
-        return result.faultText();
+        return buildCoreConfig(*profiles.document(path), options).faultText();
     } catch (const std::exception &e) {
         return e.what();
     }

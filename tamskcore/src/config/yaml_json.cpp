@@ -2,25 +2,23 @@
 
 #include "common/text.h"
 
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace tamsk::config {
 namespace {
 
 constexpr std::string_view strTag = "tag:yaml.org,2002:str";
-
-std::string atLine(const YAML::Node &node)
-{
-    const auto mark = node.Mark();
-    if (mark.is_null())
-        return {};
-    return " (line " + std::to_string(mark.line + 1) + ")";
-}
 
 bool isNullWord(std::string_view s)
 {
@@ -147,102 +145,225 @@ Json plainScalar(const std::string &s)
     return s;
 }
 
-class Converter
+std::string atLine(const YAML::Mark &mark)
+{
+    return " (line " + std::to_string(mark.line + 1) + ")";
+}
+
+// Builds the document straight from the parser's events, without yaml-cpp's node tree, which costs more
+// than the parse itself for a large profile. Anchored values are kept as JSON and copied where an alias
+// names them, counted against the limits before they are copied.
+class JsonBuilder final : public YAML::EventHandler
 {
 public:
-    explicit Converter(const YamlLimits &limits) : limits_(limits) {}
+    explicit JsonBuilder(const YamlLimits &limits) : limits_(limits) {}
 
-    Json convert(const YAML::Node &node, std::size_t depth)
+    Json take()
+    {
+        return std::move(root_);
+    }
+
+    void OnDocumentStart(const YAML::Mark &) override {}
+    void OnDocumentEnd() override {}
+
+    void OnNull(const YAML::Mark &mark, YAML::anchor_t anchor) override
+    {
+        countNode(mark, 0);
+        complete(mark, Value{nullptr, nullptr, false, 0, 1, 0}, anchor);
+    }
+
+    void OnAlias(const YAML::Mark &mark, YAML::anchor_t anchor) override
+    {
+        const auto found = anchors_.find(anchor);
+        if (found == anchors_.end())
+            throw YamlError("an alias names no anchor" + atLine(mark));
+        const Anchored &anchored = found->second;
+        nodes_ += anchored.nodes - 1;
+        countNode(mark, anchored.height);
+        addScalarBytes(anchored.scalarBytes);
+        complete(mark,
+                 Value{anchored.json, anchored.raw ? &*anchored.raw : nullptr, false, anchored.height, anchored.nodes,
+                       anchored.scalarBytes},
+                 YAML::NullAnchor);
+    }
+
+    void OnScalar(const YAML::Mark &mark, const std::string &tag, YAML::anchor_t anchor,
+                  const std::string &value) override
+    {
+        countNode(mark, 0);
+        addScalarBytes(value.size());
+        Json typed = tag == "!" || tag == strTag ? Json(value) : plainScalar(value);
+        complete(mark, Value{std::move(typed), &value, tag == "?" && value == "<<", 0, 1, value.size()}, anchor);
+    }
+
+    void OnSequenceStart(const YAML::Mark &mark, const std::string &, YAML::anchor_t anchor,
+                         YAML::EmitterStyle::value) override
+    {
+        open(mark, Json::array(), anchor);
+    }
+    void OnSequenceEnd() override
+    {
+        close();
+    }
+    void OnMapStart(const YAML::Mark &mark, const std::string &, YAML::anchor_t anchor,
+                    YAML::EmitterStyle::value) override
+    {
+        open(mark, Json::object(), anchor);
+    }
+    void OnMapEnd() override
+    {
+        close();
+    }
+
+private:
+    // A finished node on its way into its parent.
+    struct Value
+    {
+        Json json;
+        const std::string *raw; // the text of a scalar (keys use it as written), else null
+        bool mergeKey;          // the plain key "<<"
+        std::size_t height;     // levels below it
+        std::size_t nodes;      // nodes it counts for, itself included
+        std::size_t scalarBytes;
+    };
+    struct Frame
+    {
+        Json json;
+        YAML::Mark mark;
+        YAML::anchor_t anchor;
+        std::size_t height = 0;
+        std::size_t nodesBefore = 0;
+        std::size_t scalarBytesBefore = 0;
+        // Mappings: the key waiting for its value, the keys so far (once there are many), merge sources.
+        std::optional<std::string> key;
+        YAML::Mark keyMark;
+        bool merging = false;
+        std::unordered_set<std::string> keys;
+        std::vector<Json> merges;
+    };
+    struct Anchored
+    {
+        Json json;
+        std::optional<std::string> raw;
+        std::size_t height;
+        std::size_t nodes;
+        std::size_t scalarBytes;
+    };
+
+    // Small mappings are searched; large ones keep their keys in a set.
+    static constexpr std::size_t searchedKeys = 16;
+
+    void countNode(const YAML::Mark &mark, std::size_t height)
     {
         if (++nodes_ > limits_.maxNodes)
             throw YamlError("the YAML document expands to more than " + std::to_string(limits_.maxNodes) +
                             " nodes (nested aliases?)");
-        if (depth > limits_.maxDepth)
+        if (frames_.size() + height > limits_.maxDepth)
             throw YamlError("the YAML document nests deeper than " + std::to_string(limits_.maxDepth) + " levels" +
-                            atLine(node));
-        switch (node.Type()) {
-        case YAML::NodeType::Undefined:
-        case YAML::NodeType::Null:
-            return nullptr;
-        case YAML::NodeType::Scalar:
-            return scalar(node);
-        case YAML::NodeType::Sequence: {
-            Json array = Json::array();
-            for (const auto &item : node)
-                array.push_back(convert(item, depth + 1));
-            return array;
-        }
-        case YAML::NodeType::Map:
-            return mapping(node, depth);
-        }
-        return nullptr;
+                            atLine(mark));
     }
 
-private:
-    Json scalar(const YAML::Node &node)
+    void addScalarBytes(std::size_t bytes)
     {
-        const std::string &text = node.Scalar();
-        scalarBytes_ += text.size();
+        scalarBytes_ += bytes;
         if (scalarBytes_ > limits_.maxScalarBytes)
             throw YamlError("the YAML document expands to more than " + std::to_string(limits_.maxScalarBytes >> 20) +
                             " MiB of text (nested aliases?)");
-        const std::string &tag = node.Tag();
-        if (tag == "!" || tag == strTag)
-            return text;
-        return plainScalar(text);
     }
 
-    static std::string keyText(const YAML::Node &key)
+    void open(const YAML::Mark &mark, Json json, YAML::anchor_t anchor)
     {
-        if (key.IsNull())
-            return "null";
-        if (!key.IsScalar())
-            throw YamlError("a mapping key must be a plain value, not a list or mapping" + atLine(key));
-        return key.Scalar();
+        countNode(mark, 0);
+        frames_.push_back(Frame{std::move(json), mark, anchor, 0, nodes_ - 1, scalarBytes_});
     }
 
-    static bool isMergeKey(const YAML::Node &key)
+    void close()
     {
-        return key.IsScalar() && key.Tag() == "?" && key.Scalar() == "<<";
+        Frame frame = std::move(frames_.back());
+        frames_.pop_back();
+        if (frame.json.is_object()) {
+            // Explicit keys win over merged ones; earlier merge sources win over later ones.
+            for (auto &source : frame.merges)
+                for (auto entry = source.begin(); entry != source.end(); ++entry)
+                    if (!hasKey(frame, entry.key()))
+                        append(frame, entry.key(), std::move(entry.value()));
+        }
+        const auto mark = frame.mark;
+        complete(mark,
+                 Value{std::move(frame.json), nullptr, false, frame.height, nodes_ - frame.nodesBefore,
+                       scalarBytes_ - frame.scalarBytesBefore},
+                 frame.anchor);
     }
 
-    Json mapping(const YAML::Node &node, std::size_t depth)
+    static bool hasKey(Frame &map, const std::string &key)
     {
-        Json object = Json::object();
-        std::vector<YAML::Node> merges;
-        for (const auto &entry : node) {
-            const YAML::Node &key = entry.first;
-            const YAML::Node &value = entry.second;
-            if (isMergeKey(key)) {
-                if (value.IsMap()) {
-                    merges.push_back(value);
-                } else if (value.IsSequence()) {
-                    for (const auto &source : value) {
-                        if (!source.IsMap())
-                            throw YamlError("a merge key (<<) takes a mapping or a list of mappings" + atLine(key));
-                        merges.push_back(source);
-                    }
-                } else {
-                    throw YamlError("a merge key (<<) takes a mapping or a list of mappings" + atLine(key));
-                }
-                continue;
+        const auto &object = map.json.get_ref<const Json::object_t &>();
+        if (object.size() <= searchedKeys)
+            return std::any_of(object.begin(), object.end(), [&](const auto &entry) { return entry.first == key; });
+        return map.keys.contains(key);
+    }
+
+    static void append(Frame &map, const std::string &key, Json value)
+    {
+        auto &object = map.json.get_ref<Json::object_t &>();
+        static_cast<Json::object_t::Container &>(object).emplace_back(key, std::move(value));
+        if (object.size() > searchedKeys) {
+            if (map.keys.empty())
+                for (const auto &entry : object)
+                    map.keys.insert(entry.first);
+            else
+                map.keys.insert(key);
+        }
+    }
+
+    void complete(const YAML::Mark &mark, Value value, YAML::anchor_t anchor)
+    {
+        if (anchor != YAML::NullAnchor)
+            anchors_.insert_or_assign(anchor, Anchored{value.json, value.raw ? std::optional(*value.raw) : std::nullopt,
+                                                       value.height, value.nodes, value.scalarBytes});
+        if (frames_.empty()) {
+            root_ = std::move(value.json);
+            return;
+        }
+        Frame &parent = frames_.back();
+        parent.height = std::max(parent.height, value.height + 1);
+        if (parent.json.is_array()) {
+            parent.json.get_ref<Json::array_t &>().push_back(std::move(value.json));
+            return;
+        }
+        if (!parent.key) {
+            if (value.json.is_structured())
+                throw YamlError("a mapping key must be a plain value, not a list or mapping" + atLine(mark));
+            parent.merging = value.mergeKey;
+            parent.key = value.raw ? *value.raw : std::string("null");
+            parent.keyMark = mark;
+            return;
+        }
+        auto key = std::move(*parent.key);
+        parent.key.reset();
+        if (parent.merging) {
+            if (value.json.is_object()) {
+                parent.merges.push_back(std::move(value.json));
+                return;
             }
-            std::string keyName = keyText(key);
-            if (object.contains(keyName))
-                throw YamlError("duplicate key " + inQuotes(keyName) + atLine(key));
-            object[keyName] = convert(value, depth + 1);
+            const bool sources =
+                value.json.is_array() &&
+                std::all_of(value.json.begin(), value.json.end(), [](const Json &item) { return item.is_object(); });
+            if (!sources)
+                throw YamlError("a merge key (<<) takes a mapping or a list of mappings" + atLine(parent.keyMark));
+            for (auto &source : value.json)
+                parent.merges.push_back(std::move(source));
+            return;
         }
-        // Explicit keys win over merged ones; earlier merge sources win over later ones.
-        for (const auto &source : merges) {
-            Json merged = convert(source, depth + 1);
-            for (auto entry = merged.begin(); entry != merged.end(); ++entry)
-                if (!object.contains(entry.key()))
-                    object[entry.key()] = std::move(entry.value());
-        }
-        return object;
+        if (hasKey(parent, key))
+            throw YamlError("duplicate key " + inQuotes(key) + atLine(parent.keyMark));
+        append(parent, key, std::move(value.json));
     }
 
     const YamlLimits &limits_;
+    Json root_;
+    std::vector<Frame> frames_;
+    std::unordered_map<YAML::anchor_t, Anchored> anchors_;
     std::size_t nodes_ = 0;
     std::size_t scalarBytes_ = 0;
 };
@@ -251,21 +372,18 @@ private:
 
 Json yamlToJson(std::string_view text, const YamlLimits &limits)
 {
-    YAML::Node root;
+    std::istringstream stream{std::string(text)};
+    JsonBuilder builder(limits);
     try {
-        root = YAML::Load(std::string(text));
+        YAML::Parser parser(stream);
+        parser.HandleNextDocument(builder);
     } catch (const YAML::Exception &e) {
         std::string message = "YAML syntax error";
         if (!e.mark.is_null())
             message += " at line " + std::to_string(e.mark.line + 1) + ", column " + std::to_string(e.mark.column + 1);
         throw YamlError(message + ": " + e.msg);
     }
-    Converter converter(limits);
-    try {
-        return converter.convert(root, 0);
-    } catch (const YAML::Exception &e) {
-        throw YamlError(std::string("YAML error: ") + e.msg);
-    }
+    return builder.take();
 }
 
 } // namespace tamsk::config

@@ -2,8 +2,8 @@
 
 #include "common/home_paths.h"
 #include "common/text.h"
+#include "config/config_builder.h"
 #include "config/fields.h"
-#include "config/profile_file.h"
 #include "control/event_hub.h"
 #include "control/payloads.h"
 #include "fs/home_removal.h"
@@ -57,11 +57,12 @@ SetupRequest parseSetupRequest(const Json &data)
     return request;
 }
 
-PreparedConfig prepareConfig(const std::filesystem::path &home, const SetupRequest &request)
+PreparedConfig prepareConfig(config::ProfileCache &profiles, const std::filesystem::path &home,
+                             const SetupRequest &request)
 {
     PreparedConfig prepared;
     try {
-        auto result = config::buildCoreConfig(config::loadConfigDocument(home / "config.yaml"), {home});
+        auto result = config::buildCoreConfig(*profiles.document(home / "config.yaml"), {home});
         if (!result.config) {
             prepared.error = result.faultText();
             return prepared;
@@ -238,9 +239,9 @@ std::string ControlPlane::updateSettings(const Json &data)
     return {};
 }
 
-Json ControlPlane::proxies()
+link::JsonText ControlPlane::proxies()
 {
-    return groups_->toProxiesJson();
+    return {groups_->proxiesText()};
 }
 
 std::string ControlPlane::changeProxy(const Json &data)

@@ -2,9 +2,11 @@
 
 #include "common/json.h"
 #include "config/core_config.h"
+#include "config/profile_cache.h"
 #include "control/proxy_providers.h"
 #include "engine/data_plane.h"
 #include "engine/runtime_settings.h"
+#include "link/messages.h"
 #include "proxy/groups.h"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -48,9 +50,10 @@ struct PreparedConfig
 
 SetupRequest parseSetupRequest(const Json &data);
 
-// Reads "config.yaml" in `home` and builds its configuration and group model. Touches no shared state,
-// so it runs on a worker thread.
-PreparedConfig prepareConfig(const std::filesystem::path &home, const SetupRequest &request);
+// Reads "config.yaml" in `home` (through `profiles`) and builds its configuration and group model. Touches
+// no other shared state, so it runs on a worker thread.
+PreparedConfig prepareConfig(config::ProfileCache &profiles, const std::filesystem::path &home,
+                             const SetupRequest &request);
 
 // The state the application drives: the home directory, the loaded configuration with its group model and
 // providers, and the runtime settings. Its operations serve both the link and the external controller. Runs
@@ -84,7 +87,7 @@ public:
     // updateConfig: the live settings. Empty on success, else the reason.
     std::string updateSettings(const Json &data);
 
-    Json proxies();
+    link::JsonText proxies();
     // changeProxy: {"group-name", "proxy-name"}. Empty on success, else the reason.
     std::string changeProxy(const Json &data);
     // The delay of a proxy or group to `url` (empty: the group's own test address, else the default one),

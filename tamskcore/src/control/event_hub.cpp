@@ -5,21 +5,61 @@
 #include "link/messages.h"
 
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
 
 namespace tamsk::control {
 
-EventHub::EventHub(link::CoreLink &link) : link_(link) {}
+namespace {
+
+// Connection records wait this long to go out together: one wake of the link's thread and one write for
+// many connections instead of one each.
+constexpr auto connectionBatchDelay = std::chrono::milliseconds(5);
+
+} // namespace
+
+EventHub::EventHub(link::CoreLink &link) : link_(link), batchTimer_(link.executor()) {}
 
 void EventHub::emit(std::string type, Json data, bool droppable)
 {
-    boost::asio::dispatch(link_.executor(),
-                          [this, type = std::move(type), data = std::move(data), droppable]() mutable {
-                              auto line = link::eventLine(type, std::move(data));
-                              if (droppable)
-                                  link_.sendEventLine(std::move(line));
-                              else
-                                  link_.sendLine(std::move(line));
-                          });
+    {
+        std::lock_guard lock(mutex_);
+        pending_.push_back({std::move(type), std::move(data), {}, droppable});
+    }
+    // Everything queued before goes out first; on the link's executor this runs at once.
+    boost::asio::dispatch(link_.executor(), [this] { writePending(); });
+}
+
+void EventHub::connection(std::function<Json()> record)
+{
+    bool first = false;
+    {
+        std::lock_guard lock(mutex_);
+        first = !batchScheduled_;
+        batchScheduled_ = true;
+        pending_.push_back({"request", nullptr, std::move(record), true});
+    }
+    if (first)
+        boost::asio::post(link_.executor(), [this] {
+            batchTimer_.expires_after(connectionBatchDelay);
+            batchTimer_.async_wait([this](boost::system::error_code) { writePending(); });
+        });
+}
+
+void EventHub::writePending()
+{
+    std::vector<Pending> batch;
+    {
+        std::lock_guard lock(mutex_);
+        batch.swap(pending_);
+        batchScheduled_ = false;
+    }
+    for (auto &event : batch) {
+        auto line = link::eventLine(event.type, event.record ? event.record() : std::move(event.data));
+        if (event.droppable)
+            link_.sendEventLine(std::move(line));
+        else
+            link_.sendLine(std::move(line));
+    }
 }
 
 void EventHub::log(config::LogLevel level, std::string text)
@@ -55,11 +95,6 @@ void EventHub::unwatchLogs(std::uint64_t id)
 void EventHub::delay(std::string name, std::string url, int value)
 {
     emit("delay", Json{{"name", std::move(name)}, {"url", std::move(url)}, {"value", value}}, true);
-}
-
-void EventHub::connection(Json trackerInfo)
-{
-    emit("request", std::move(trackerInfo), true);
 }
 
 void EventHub::providerLoaded(std::string name)

@@ -2,11 +2,15 @@
 
 #include "engine/event_sink.h"
 
+#include <boost/asio/steady_timer.hpp>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace tamsk::link {
 class CoreLink;
@@ -16,9 +20,10 @@ namespace tamsk::control {
 
 // Turns the core's events into event lines on the link: logs (filtered by the configured level and sent
 // only while the application has the log stream on), delay results, tracked connections, loaded
-// providers and the crash notice. Callable from any thread: calls from other threads are handed to the
-// link's executor, calls on it go out at once, so an event made while handling a request is on the link
-// before that request's reply.
+// providers and the crash notice. Callable from any thread, and written in the order they were made: calls
+// from other threads are handed to the link's executor, calls on it go out at once (with all queued before),
+// so an event made while handling a request is on the link before that request's reply. Connection records
+// are built and written in batches, a few milliseconds after the first of them.
 class EventHub final : public engine::EventSink
 {
 public:
@@ -26,7 +31,7 @@ public:
 
     void log(config::LogLevel level, std::string text) override;
     void delay(std::string name, std::string url, int value) override;
-    void connection(Json trackerInfo) override;
+    void connection(std::function<Json()> record) override;
     void providerLoaded(std::string name) override;
     void crash(std::string message);
 
@@ -54,9 +59,23 @@ public:
     }
 
 private:
+    struct Pending
+    {
+        std::string type;
+        Json data;
+        std::function<Json()> record; // set for connection records, built when written
+        bool droppable = true;
+    };
+
     void emit(std::string type, Json data, bool droppable);
+    // On the link's executor: writes every queued event in order.
+    void writePending();
 
     link::CoreLink &link_;
+    std::mutex mutex_;
+    std::vector<Pending> pending_;
+    bool batchScheduled_ = false;
+    boost::asio::steady_timer batchTimer_; // used on the link's executor only
     std::atomic<config::LogLevel> level_{config::LogLevel::Info};
     std::atomic<bool> streaming_{false};
     std::atomic<std::size_t> watcherCount_{0};

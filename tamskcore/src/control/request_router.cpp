@@ -32,6 +32,8 @@ constexpr auto maxDelayTimeout = std::chrono::milliseconds(60000);
 constexpr auto geoDownloadTimeout = std::chrono::seconds(120);
 constexpr std::size_t maxGeoFileBytes = 256u << 20;
 constexpr auto flushLimitBeforeExit = std::chrono::milliseconds(2000);
+// getConfig, validateConfig and setupConfig of one profile come within moments of each other.
+constexpr auto keepParsedProfiles = std::chrono::seconds(5);
 
 // Parsing a profile takes far more memory than its result keeps: once the reply is out, the freed heap
 // goes back to the system instead of waiting for forceGc.
@@ -62,7 +64,8 @@ RequestRouter::RequestRouter(link::CoreLink &link, EventHub &events, ControlPlan
                              engine::DataPlane &dataPlane, asio::thread_pool &workers,
                              std::function<void(int, bool)> endCore)
     : link_(link), events_(events), control_(control), dataPlane_(dataPlane), workers_(workers),
-      endCore_(std::move(endCore))
+      endCore_(std::move(endCore)), profiles_(std::make_shared<config::ProfileCache>(keepParsedProfiles)),
+      forgetProfiles_(link.executor())
 {
     handlers_ = {
         {"initKelvo", &RequestRouter::initKelvo},
@@ -131,15 +134,30 @@ asio::awaitable<void> RequestRouter::answer(link::Request request)
         } catch (...) {
             reply = Reply{"internal error", false};
         }
-        link_.sendLine(link::replyLine(request.method, reply.data, request.id, reply.success));
+        link_.sendLine(std::visit(
+            [&](auto &data) { return link::replyLine(request.method, std::move(data), request.id, reply.success); },
+            reply.data));
     }
-    if (loadsAConfiguration(request.method))
+    if (loadsAConfiguration(request.method)) {
         sys::releaseFreeMemory();
+        forgetProfilesLater();
+    }
     if (endAfterReply_) {
         const auto [code, abrupt] = *endAfterReply_;
         co_await link_.flush(flushLimitBeforeExit);
         endCore_(code, abrupt);
     }
+}
+
+void RequestRouter::forgetProfilesLater()
+{
+    forgetProfiles_.expires_after(profiles_->keepFor());
+    forgetProfiles_.async_wait([this](boost::system::error_code error) {
+        if (error)
+            return; // set again by a later load, or the core is ending
+        if (profiles_->dropUnused())
+            sys::releaseFreeMemory();
+    });
 }
 
 asio::awaitable<RequestRouter::Reply> RequestRouter::initKelvo(const Json &data)
@@ -185,7 +203,7 @@ asio::awaitable<RequestRouter::Reply> RequestRouter::validateConfig(const Json &
     options.whyNotCarried = [&dataPlane = dataPlane_](const config::ProxyConfig &proxy) {
         return dataPlane.whyNotCarried(proxy);
     };
-    auto work = [path, options] { return config::validateConfigFile(path, options); };
+    auto work = [profiles = profiles_, path, options] { return config::validateConfigFile(*profiles, path, options); };
     auto faults = co_await offload(workers_, std::move(work));
     co_return Reply{std::move(faults)};
 }
@@ -193,9 +211,9 @@ asio::awaitable<RequestRouter::Reply> RequestRouter::validateConfig(const Json &
 asio::awaitable<RequestRouter::Reply> RequestRouter::getConfig(const Json &data)
 {
     const auto path = control_.fileForApplication(textPayload(data, "getConfig"));
-    auto work = [path] { return config::documentForApplication(config::loadConfigDocument(path)); };
+    auto work = [profiles = profiles_, path] { return config::documentTextForApplication(*profiles->document(path)); };
     auto document = co_await offload(workers_, std::move(work));
-    co_return Reply{std::move(document)};
+    co_return Reply{link::JsonText{std::move(document)}};
 }
 
 asio::awaitable<RequestRouter::Reply> RequestRouter::setupConfig(const Json &data)
@@ -209,7 +227,9 @@ asio::awaitable<RequestRouter::Reply> RequestRouter::setupConfig(const Json &dat
     } catch (const std::exception &e) {
         co_return Reply{std::string(e.what())};
     }
-    auto work = [home = control_.home(), request] { return prepareConfig(home, request); };
+    auto work = [profiles = profiles_, home = control_.home(), request] {
+        return prepareConfig(*profiles, home, request);
+    };
     auto prepared = co_await offload(workers_, std::move(work));
     co_return Reply{control_.commit(std::move(prepared))};
 }

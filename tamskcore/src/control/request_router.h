@@ -1,9 +1,11 @@
 #pragma once
 
 #include "common/json.h"
+#include "config/profile_cache.h"
 #include "link/messages.h"
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include <functional>
@@ -11,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace tamsk::engine {
 class DataPlane;
@@ -42,12 +45,14 @@ public:
 private:
     struct Reply
     {
-        Json data;
+        std::variant<Json, link::JsonText> data;
         bool success = true;
     };
     using Handler = boost::asio::awaitable<Reply> (RequestRouter::*)(const Json &);
 
     boost::asio::awaitable<void> answer(link::Request request);
+    // Once the parsed profiles have gone unused for their keeping time, forgets them and gives the memory back.
+    void forgetProfilesLater();
 
     boost::asio::awaitable<Reply> initKelvo(const Json &data);
     boost::asio::awaitable<Reply> getIsInit(const Json &data);
@@ -88,6 +93,9 @@ private:
     std::map<std::string, Handler, std::less<>> handlers_;
     // Set by shutdown and crash: the process ends once their reply is out.
     std::optional<std::pair<int, bool>> endAfterReply_;
+    // Shared with the parses on the worker threads, which may outlive the router when the core ends.
+    std::shared_ptr<config::ProfileCache> profiles_;
+    boost::asio::steady_timer forgetProfiles_;
 };
 
 } // namespace tamsk::control

@@ -143,7 +143,8 @@ boost::asio::awaitable<ApiResponse> ControllerApi::handle(const ApiRequest &requ
 boost::asio::awaitable<ApiResponse> ControllerApi::proxies(const ApiRequest &request, const Segments &path,
                                                            const Query &query)
 {
-    const auto all = control_.proxies()["proxies"];
+    // The link's reply is prepared as text; the controller answers a person, not a poll, so parsing it is cheap enough.
+    const auto all = Json::parse(control_.proxies().text)["proxies"];
     if (path.size() == 1)
         co_return request.method == "GET" ? ApiResponse{200, Json{{"proxies", all}}} : message(405, "only GET");
     const auto &name = path[1];

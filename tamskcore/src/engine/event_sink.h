@@ -3,6 +3,7 @@
 #include "common/enums.h"
 #include "common/json.h"
 
+#include <functional>
 #include <string>
 
 namespace tamsk::engine {
@@ -20,8 +21,9 @@ public:
     // A delay result of a background health check: the milliseconds, or -1 for a failure.
     virtual void delay(std::string name, std::string url, int value) = 0;
     // A tracked connection, as the application reads it: "id", "upload", "download", "start", "metadata",
-    // "chains", "rule", "rulePayload".
-    virtual void connection(Json trackerInfo) = 0;
+    // "chains", "rule", "rulePayload". `record` is called once, off the caller's thread, when the event is
+    // written, so that opening a connection costs no JSON.
+    virtual void connection(std::function<Json()> record) = 0;
     // A provider finished loading; the application then asks for it with getExternalProvider.
     virtual void providerLoaded(std::string name) = 0;
 };

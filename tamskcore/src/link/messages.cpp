@@ -28,14 +28,23 @@ std::variant<Request, Rejection> parseRequestLine(std::string_view line)
     return request;
 }
 
-std::string replyLine(std::string_view method, const Json &data, std::string_view id, bool success)
+std::string replyLine(std::string_view method, Json data, std::string_view id, bool success)
 {
     Json reply = Json::object();
     reply["method"] = method;
-    reply["data"] = data;
+    reply["data"] = std::move(data);
     reply["id"] = id;
     reply["code"] = success ? 0 : -1;
     return dumpCompact(reply);
+}
+
+std::string replyLine(std::string_view method, const JsonText &data, std::string_view id, bool success)
+{
+    // The same key order as the reply of a document, with the text in the place of "data".
+    auto line = replyLine(method, Json(nullptr), id, success);
+    constexpr std::string_view placeholder = R"("data":null)";
+    const auto at = line.find(placeholder);
+    return line.replace(at + placeholder.size() - 4, 4, data.text);
 }
 
 std::string eventLine(std::string_view type, Json data)
@@ -43,7 +52,7 @@ std::string eventLine(std::string_view type, Json data)
     Json event = Json::object();
     event["type"] = type;
     event["data"] = std::move(data);
-    return replyLine(eventMethod, event, "", true);
+    return replyLine(eventMethod, std::move(event), "", true);
 }
 
 std::string authLine(std::string_view secret)

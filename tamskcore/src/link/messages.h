@@ -30,7 +30,14 @@ struct Rejection
 
 std::variant<Request, Rejection> parseRequestLine(std::string_view line);
 
-std::string replyLine(std::string_view method, const Json &data, std::string_view id, bool success);
+// A JSON value already written out: a large reply built as text rather than as a document.
+struct JsonText
+{
+    std::string text;
+};
+
+std::string replyLine(std::string_view method, Json data, std::string_view id, bool success);
+std::string replyLine(std::string_view method, const JsonText &data, std::string_view id, bool success);
 std::string eventLine(std::string_view type, Json data);
 // The core's first line when the link is authenticated.
 std::string authLine(std::string_view secret);

@@ -88,9 +88,7 @@ struct Engine::Impl
         tun = std::make_unique<TunService>(
             [shared = shared](config::LogLevel level, const std::string &text) { shared->log(level, text); });
         if (callbacks.connectionOpened)
-            tracker.setOpenListener([callback = callbacks.connectionOpened](const TrackedConnection &connection) {
-                callback(connection.toJson());
-            });
+            tracker.setOpenListener(callbacks.connectionOpened);
         controlThread = std::thread([this] { control->run(); });
         asio::co_spawn(*control, sampleTraffic(), asio::detached);
     }

@@ -6,7 +6,7 @@
 //
 //   tamsk::net::EngineCallbacks callbacks;
 //   callbacks.log = [&](config::LogLevel level, const std::string &text) { /* "log" event */ };
-//   callbacks.connectionOpened = [&](const nlohmann::ordered_json &trackerInfo) { /* "request" event */ };
+//   callbacks.connectionOpened = [&](std::shared_ptr<const TrackedConnection> c) { /* "request" event */ };
 //   callbacks.providerLoaded = [&](const std::string &name) { /* "loaded" event */ };
 //   tamsk::net::Engine engine(callbacks);
 //   engine.setChainResolver(groupModel);            // an implementation of ChainResolver (groups, selections)
@@ -40,6 +40,7 @@
 #include "net/engine_configuration.h"
 #include "net/health/health_check_scheduler.h"
 #include "net/protocol/http_client.h"
+#include "net/relay/connection_tracker.h"
 #include "net/routing/chain_resolver.h"
 
 #include <nlohmann/json.hpp>
@@ -54,8 +55,9 @@ namespace tamsk::net {
 struct EngineCallbacks
 {
     LogSink log;
-    // A new connection (or UDP flow) with its connection record ("request" events).
-    std::function<void(const nlohmann::ordered_json &connection)> connectionOpened;
+    // A new connection (or UDP flow) ("request" events). Called on the connection's thread: keep it short and
+    // build the record (TrackedConnection::toJson) elsewhere.
+    ConnectionTracker::OpenListener connectionOpened;
     // A rule provider got new content ("loaded" events).
     std::function<void(const std::string &provider)> providerLoaded;
 };

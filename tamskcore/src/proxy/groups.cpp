@@ -75,6 +75,7 @@ GroupModel::GroupModel(const config::CoreConfig &config, std::vector<config::Pro
         addProxy(std::move(proxy));
     }
     buildGroups(config);
+    writeProxiesText();
 }
 
 void GroupModel::addProxy(config::ProxyConfig proxy)
@@ -217,10 +218,9 @@ std::string GroupModel::pick(GroupState &group, std::string_view affinityKey, in
 {
     switch (group.config.kind) {
     case config::GroupKind::Select: {
-        const auto &members = group.members;
-        if (!group.chosen.empty() && std::find(members.begin(), members.end(), group.chosen) != members.end())
+        if (!group.chosen.empty())
             return group.chosen;
-        return members.front();
+        return group.members.front();
     }
     case config::GroupKind::UrlTest:
         return pickUrlTest(group, depth);
@@ -238,10 +238,7 @@ std::string GroupModel::pickUrlTest(GroupState &group, int depth)
 {
     const auto url = testUrlOf(group.config.name);
     const auto &members = group.members;
-    const auto isMember = [&](const std::string &name) {
-        return !name.empty() && std::find(members.begin(), members.end(), name) != members.end();
-    };
-    if (isMember(group.chosen) && alive(group.chosen, url, depth))
+    if (!group.chosen.empty() && alive(group.chosen, url, depth))
         return group.chosen;
 
     std::string fastest;
@@ -254,10 +251,10 @@ std::string GroupModel::pickUrlTest(GroupState &group, int depth)
         }
     }
     if (fastest.empty())
-        return isMember(group.lastPick) ? group.lastPick : members.front();
+        return group.lastPick.empty() ? members.front() : group.lastPick;
     // Stay on the member in use while it is within the tolerance of the fastest, so that connections
     // do not hop between members of nearly the same delay.
-    if (isMember(group.lastPick)) {
+    if (!group.lastPick.empty()) {
         const auto current = delayOf(group.lastPick, url, depth);
         if (current && *current > 0 && *current <= fastestDelay + group.config.toleranceMs)
             return group.lastPick;
@@ -270,8 +267,7 @@ std::string GroupModel::pickFallback(GroupState &group, int depth)
 {
     const auto url = testUrlOf(group.config.name);
     const auto &members = group.members;
-    if (!group.chosen.empty() && std::find(members.begin(), members.end(), group.chosen) != members.end() &&
-        alive(group.chosen, url, depth))
+    if (!group.chosen.empty() && alive(group.chosen, url, depth))
         return group.chosen;
     for (const auto &member : members)
         if (alive(member, url, depth))

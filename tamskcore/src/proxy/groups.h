@@ -89,14 +89,16 @@ public:
     // The group's own delay-test address, else the default.
     std::string testUrlOf(std::string_view group) const;
 
-    // The getProxies reply: {"proxies": {name: proxy or group}, "all": [names]}.
-    Json toProxiesJson();
+    // The getProxies reply as JSON text: {"proxies": {name: proxy or group}, "all": [names]}. Written in time
+    // linear in its length; routing goes on meanwhile.
+    std::string proxiesText();
 
 private:
     struct GroupState
     {
         config::GroupConfig config;
-        std::vector<std::string> members;
+        std::vector<std::string> members; // fixed once the model is built
+        // Both are empty or a member (checked when set), so routing needs no search of the members.
         std::string chosen;   // select: the selection; url-test and fallback: the fixed member
         std::string lastPick; // url-test: the member in use, kept within the tolerance
         std::size_t nextRoundRobin = 0;
@@ -104,6 +106,7 @@ private:
 
     void addProxy(config::ProxyConfig proxy);
     void buildGroups(const config::CoreConfig &config);
+    void writeProxiesText();
     std::vector<std::string> membersOf(const config::GroupConfig &group,
                                        const std::vector<std::string> &providerProxyNames,
                                        const std::vector<std::string> &allProxyNames);
@@ -123,6 +126,9 @@ private:
     std::vector<std::string> order_;
     std::vector<std::string> warnings_;
     std::map<std::string, std::map<std::string, int>, std::less<>> delays_; // name -> test URL -> delay
+    // The getProxies text cut before each group's member in use: one piece more than groups.
+    std::vector<std::string> proxiesText_;
+    std::vector<GroupState *> proxiesTextGroups_;
 };
 
 } // namespace tamsk::proxy

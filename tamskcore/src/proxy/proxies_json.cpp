@@ -3,27 +3,62 @@
 
 namespace tamsk::proxy {
 
-Json GroupModel::toProxiesJson()
+// Names, kinds and members are fixed once the model is built, so the reply is written out once, cut where
+// each group's member in use goes; only those are filled in per request.
+void GroupModel::writeProxiesText()
 {
-    std::lock_guard lock(mutex_);
-    Json proxies = Json::object();
+    std::string text = R"({"proxies":{)";
+    bool first = true;
     for (const auto &name : order_) {
+        if (!first)
+            text += ',';
+        first = false;
+        text += dumpCompact(name);
+        text += ':';
         if (const auto proxy = proxies_.find(name); proxy != proxies_.end()) {
-            proxies[name] =
-                Json{{"name", name}, {"type", config::kindWord(proxy->second->kind)}, {"udp", proxy->second->udp}};
+            text += dumpCompact(
+                Json{{"name", name}, {"type", config::kindWord(proxy->second->kind)}, {"udp", proxy->second->udp}});
             continue;
         }
         auto &group = groups_.at(name);
-        const auto kind = group.config.kind;
-        Json entry{{"name", name}, {"type", config::groupKindWord(kind)}, {"all", group.members},
-                   {"now", ""},    {"hidden", group.config.hidden},       {"icon", group.config.icon}};
-        if (!group.members.empty() && kind != config::GroupKind::LoadBalance && kind != config::GroupKind::Relay)
-            entry["now"] = pick(group, {}, 0);
-        if (!group.config.url.empty())
-            entry["testUrl"] = group.config.url;
-        proxies[name] = std::move(entry);
+        text += dumpCompact(
+            Json{{"name", name}, {"type", config::groupKindWord(group.config.kind)}, {"all", group.members}});
+        text.back() = ','; // the object goes on after "all"
+        text += R"("now":)";
+        proxiesText_.push_back(std::move(text));
+        proxiesTextGroups_.push_back(&group);
+        text = dumpCompact(Json{{"hidden", group.config.hidden}, {"icon", group.config.icon}});
+        text.front() = ',';
+        if (!group.config.url.empty()) {
+            text.back() = ',';
+            text += R"("testUrl":)" + dumpCompact(group.config.url) + '}';
+        }
     }
-    return Json{{"proxies", std::move(proxies)}, {"all", order_}};
+    text += R"(},"all":)" + dumpCompact(Json(order_)) + '}';
+    proxiesText_.push_back(std::move(text));
+}
+
+std::string GroupModel::proxiesText()
+{
+    std::size_t size = 0;
+    for (const auto &piece : proxiesText_)
+        size += piece.size();
+    std::string text;
+    text.reserve(size + proxiesTextGroups_.size() * 32);
+    for (std::size_t i = 0; i < proxiesTextGroups_.size(); ++i) {
+        text += proxiesText_[i];
+        GroupState &group = *proxiesTextGroups_[i];
+        const auto kind = group.config.kind;
+        std::string now;
+        if (!group.members.empty() && kind != config::GroupKind::LoadBalance && kind != config::GroupKind::Relay) {
+            // A short lock per group: a connection being routed waits for one pick at most.
+            std::lock_guard lock(mutex_);
+            now = pick(group, {}, 0);
+        }
+        text += dumpCompact(now);
+    }
+    text += proxiesText_.back();
+    return text;
 }
 
 } // namespace tamsk::proxy

@@ -151,3 +151,60 @@ TEST(ShadowsocksStream, FramesTheAddressAndLargeWritesInBoundedChunks)
         received.insert(received.end(), chunks[i].begin(), chunks[i].end());
     EXPECT_EQ(received, payload);
 }
+
+// The server's chunks, read back through the client stream: whatever has arrived is opened in one read as far
+// as the buffer holds, and a buffer smaller than a chunk gets the rest on the next reads.
+TEST(ShadowsocksStream, ReadsEveryArrivedChunkThatFitsTheBuffer)
+{
+    auto suite = *AeadSuite::fromName("aes-128-gcm");
+    auto master = std::make_shared<const std::vector<std::uint8_t>>(deriveMasterKey("pw", suite.keySize));
+    std::vector<std::uint8_t> salt(suite.saltSize, 0x5a);
+    AeadCrypter sealer(suite, deriveSubkey(*master, salt), true);
+    std::vector<std::uint8_t> wire = salt;
+    std::vector<std::uint8_t> payload;
+    for (std::size_t size : {1000u, 0x3FFFu, 5u, 3000u}) {
+        std::vector<std::uint8_t> plain(size);
+        for (auto &byte : plain)
+            byte = static_cast<std::uint8_t>(payload.size() + (&byte - plain.data()) * 13);
+        payload.insert(payload.end(), plain.begin(), plain.end());
+        std::uint8_t length[2] = {static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size & 0xff)};
+        std::vector<std::uint8_t> sealed(2 + 16 + size + 16);
+        sealer.seal(length, sealed.data());
+        sealer.seal(plain, sealed.data() + 18);
+        wire.insert(wire.end(), sealed.begin(), sealed.end());
+    }
+
+    for (std::size_t bufferSize : {std::size_t(64 * 1024), std::size_t(100)}) {
+        asio::io_context io;
+        tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+        tcp::socket client(io);
+        client.connect(acceptor.local_endpoint());
+        tcp::socket server = acceptor.accept();
+        asio::write(server, asio::buffer(wire));
+        server.shutdown(tcp::socket::shutdown_send);
+
+        std::vector<std::size_t> reads;
+        std::vector<std::uint8_t> received;
+        asio::co_spawn(
+            io,
+            [&]() -> awaitable<void> {
+                ShadowsocksStream stream(std::make_shared<TcpStream>(std::move(client)), suite, master);
+                std::vector<std::uint8_t> buffer(bufferSize);
+                for (;;) {
+                    auto [ec, n] = co_await stream.readSome(asio::buffer(buffer));
+                    if (ec)
+                        break;
+                    reads.push_back(n);
+                    received.insert(received.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+                }
+            },
+            asio::detached);
+        io.run();
+        EXPECT_EQ(received, payload) << bufferSize;
+        if (bufferSize > payload.size())
+            EXPECT_EQ(reads, std::vector<std::size_t>{payload.size()}) << "all four chunks in one read";
+        else
+            for (auto n : reads)
+                EXPECT_LE(n, bufferSize);
+    }
+}

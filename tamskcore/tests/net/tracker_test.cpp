@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace tamsk::net;
 using namespace tamsk::net::fixtures;
 
@@ -16,9 +18,9 @@ TEST(Tracker, RecordsConnectionsAndCountsTheirBytes)
     std::vector<nlohmann::ordered_json> opened;
     std::mutex openedMutex;
     EngineCallbacks callbacks;
-    callbacks.connectionOpened = [&](const nlohmann::ordered_json &record) {
+    callbacks.connectionOpened = [&](std::shared_ptr<const TrackedConnection> connection) {
         std::lock_guard lock(openedMutex);
-        opened.push_back(record);
+        opened.push_back(connection->toJson());
     };
     EngineFixture proxy(
         nlohmann::json::parse(
@@ -117,4 +119,18 @@ TEST(Tracker, ClosesOneOrAllConnections)
     for (auto &client : clients)
         EXPECT_TRUE(client->closedByPeer());
     EXPECT_TRUE(eventually([&] { return proxy.engine().connections().empty(); }));
+}
+
+TEST(Tracker, ConnectionIdsAreDistinctUuidShapedTexts)
+{
+    std::set<std::string> ids;
+    for (int i = 0; i < 1000; ++i) {
+        const auto id = connectionId();
+        ASSERT_EQ(id.size(), 36u) << id;
+        for (std::size_t at : {8u, 13u, 18u, 23u})
+            EXPECT_EQ(id[at], '-') << id;
+        EXPECT_EQ(id.find_first_not_of("0123456789abcdef-"), std::string::npos) << id;
+        ids.insert(id);
+    }
+    EXPECT_EQ(ids.size(), 1000u);
 }

@@ -8,7 +8,9 @@ namespace tamsk::net {
 namespace {
 
 // Sizes the pool keeps; other sizes go straight to the allocator.
-constexpr std::array<std::size_t, 2> pooledSizes{PooledBuffer::defaultSize, 64 * 1024 + 64};
+constexpr std::size_t datagramSize = 64 * 1024 + 64; // the largest UDP payload, relayed by SOCKS5 associations
+constexpr std::array<std::size_t, 4> pooledSizes{PooledBuffer::defaultSize, PooledBuffer::streamingSize, datagramSize,
+                                                 PooledBuffer::sealedStreamingSize};
 constexpr std::size_t maxFreePerSize = 32;
 
 struct ThreadPool

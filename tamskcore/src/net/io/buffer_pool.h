@@ -12,6 +12,10 @@ class PooledBuffer
 {
 public:
     static constexpr std::size_t defaultSize = 16 * 1024;
+    // For a stream that keeps its reader busy: fewer, larger reads and writes.
+    static constexpr std::size_t streamingSize = 64 * 1024;
+    // Ciphertext of a streaming read: room for the framing a tunnel protocol adds to it.
+    static constexpr std::size_t sealedStreamingSize = streamingSize + 1024;
 
     PooledBuffer() = default;
     static PooledBuffer acquire(std::size_t size = defaultSize);

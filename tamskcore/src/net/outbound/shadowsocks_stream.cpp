@@ -4,12 +4,15 @@
 #include "net/protocol/socks_address.h"
 
 #include <cstring>
+#include <utility>
 
 namespace tamsk::net {
 
 namespace {
 constexpr std::size_t lengthItemSize = 2 + AeadSuite::tagSize;
-constexpr std::size_t cipherBufferSize = 64 * 1024 + 64;
+// A streaming read's worth of payload, sealed in chunks, goes out in one write; ciphertext is read as much
+// at a time.
+constexpr std::size_t cipherBufferSize = PooledBuffer::sealedStreamingSize;
 } // namespace
 
 ShadowsocksStream::ShadowsocksStream(StreamPtr inner, const AeadSuite &suite,
@@ -123,37 +126,51 @@ awaitable<IoResult> ShadowsocksStream::readSome(asio::mutable_buffer buffer)
             suite_, deriveSubkey(*masterKey_, {cipher_.data() + cipherStart_, suite_.saltSize}), false);
         consume(suite_.saltSize);
     }
-    if (payloadSize_ == 0) {
-        if (auto ec = co_await fill(lengthItemSize))
+    // Waits for the first chunk only, then opens every further one already received that fits the buffer.
+    auto *out = static_cast<std::uint8_t *>(buffer.data());
+    std::size_t delivered = 0;
+    for (;;) {
+        if (payloadSize_ == 0) {
+            if (delivered > 0 && buffered() < lengthItemSize)
+                break;
+            if (auto ec = co_await fill(lengthItemSize))
+                co_return IoResult{ec, 0};
+            std::uint8_t length[2];
+            if (!decryptor_->open({cipher_.data() + cipherStart_, lengthItemSize}, length))
+                co_return IoResult{make_error_code(NetErrc::protocolError), 0};
+            payloadSize_ = ((std::size_t(length[0]) << 8) | length[1]) & maxPayload;
+            consume(lengthItemSize);
+            if (payloadSize_ == 0)
+                co_return IoResult{make_error_code(NetErrc::protocolError), 0};
+        }
+        const auto sealedSize = payloadSize_ + AeadSuite::tagSize;
+        if (delivered > 0 && (buffered() < sealedSize || payloadSize_ > buffer.size() - delivered))
+            break;
+        if (auto ec = co_await fill(sealedSize))
             co_return IoResult{ec, 0};
-        std::uint8_t length[2];
-        if (!decryptor_->open({cipher_.data() + cipherStart_, lengthItemSize}, length))
-            co_return IoResult{make_error_code(NetErrc::protocolError), 0};
-        payloadSize_ = ((std::size_t(length[0]) << 8) | length[1]) & maxPayload;
-        consume(lengthItemSize);
-        if (payloadSize_ == 0)
-            co_return IoResult{make_error_code(NetErrc::protocolError), 0};
-    }
-    auto sealedSize = payloadSize_ + AeadSuite::tagSize;
-    if (auto ec = co_await fill(sealedSize))
-        co_return IoResult{ec, 0};
-    std::span<const std::uint8_t> sealed{cipher_.data() + cipherStart_, sealedSize};
-    auto size = payloadSize_;
-    payloadSize_ = 0;
-    if (size <= buffer.size()) {
-        bool ok = decryptor_->open(sealed, static_cast<std::uint8_t *>(buffer.data()));
+        std::span<const std::uint8_t> sealed{cipher_.data() + cipherStart_, sealedSize};
+        const auto size = std::exchange(payloadSize_, 0);
+        if (size > buffer.size()) {
+            // The first chunk is larger than the buffer: the rest waits for the next read.
+            plain_ = PooledBuffer::acquire();
+            const bool ok = decryptor_->open(sealed, plain_.data());
+            consume(sealedSize);
+            if (!ok)
+                co_return IoResult{make_error_code(NetErrc::protocolError), 0};
+            std::memcpy(out, plain_.data(), buffer.size());
+            plainStart_ = buffer.size();
+            plainEnd_ = size;
+            co_return IoResult{error_code{}, buffer.size()};
+        }
+        const bool ok = decryptor_->open(sealed, out + delivered);
         consume(sealedSize);
-        co_return ok ? IoResult{error_code{}, size} : IoResult{make_error_code(NetErrc::protocolError), 0};
+        if (!ok)
+            co_return IoResult{make_error_code(NetErrc::protocolError), 0};
+        delivered += size;
+        if (delivered == buffer.size())
+            break;
     }
-    plain_ = PooledBuffer::acquire();
-    bool ok = decryptor_->open(sealed, plain_.data());
-    consume(sealedSize);
-    if (!ok)
-        co_return IoResult{make_error_code(NetErrc::protocolError), 0};
-    std::memcpy(buffer.data(), plain_.data(), buffer.size());
-    plainStart_ = buffer.size();
-    plainEnd_ = size;
-    co_return IoResult{error_code{}, buffer.size()};
+    co_return IoResult{error_code{}, delivered};
 }
 
 awaitable<error_code> ShadowsocksStream::waitReadable()

@@ -4,20 +4,34 @@
 #include "net/outbound/aead_cipher.h"
 #include "net/outbound/chain_dialer.h"
 
+#include <algorithm>
 #include <array>
-#include <cstdio>
+#include <atomic>
 
 namespace tamsk::net {
 
-std::string randomUuid()
+std::string connectionId()
 {
+    static const std::array<std::uint8_t, 8> prefix = [] {
+        std::array<std::uint8_t, 8> bytes{};
+        randomBytes(bytes);
+        return bytes;
+    }();
+    static std::atomic<std::uint64_t> counter{0};
+    const std::uint64_t n = counter.fetch_add(1, std::memory_order_relaxed);
     std::array<std::uint8_t, 16> b{};
-    randomBytes(b);
-    b[6] = static_cast<std::uint8_t>((b[6] & 0x0f) | 0x40);
-    b[8] = static_cast<std::uint8_t>((b[8] & 0x3f) | 0x80);
-    char text[37];
-    std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
-                  b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    std::copy(prefix.begin(), prefix.end(), b.begin());
+    for (int i = 0; i < 8; ++i)
+        b[15 - i] = static_cast<std::uint8_t>(n >> (8 * i));
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(36);
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            text += '-';
+        text += hex[b[i] >> 4];
+        text += hex[b[i] & 0xf];
+    }
     return text;
 }
 
@@ -74,7 +88,7 @@ ConnectionTracker::Registration ConnectionTracker::open(Metadata metadata, const
                                                         std::function<void()> closer)
 {
     bool proxied = !chainIsDirect(route.chain);
-    auto connection = std::make_shared<TrackedConnection>(randomUuid(), std::move(metadata), route, &totals_, proxied,
+    auto connection = std::make_shared<TrackedConnection>(connectionId(), std::move(metadata), route, &totals_, proxied,
                                                           std::move(closer));
     OpenListener listener;
     {
@@ -83,7 +97,7 @@ ConnectionTracker::Registration ConnectionTracker::open(Metadata metadata, const
         listener = openListener_;
     }
     if (listener)
-        listener(*connection);
+        listener(connection);
     return Registration(this, connection);
 }
 

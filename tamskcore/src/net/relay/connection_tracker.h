@@ -97,7 +97,7 @@ public:
         std::shared_ptr<TrackedConnection> connection_;
     };
 
-    using OpenListener = std::function<void(const TrackedConnection &)>;
+    using OpenListener = std::function<void(std::shared_ptr<const TrackedConnection>)>;
 
     // Records a new connection; `closer` must be callable from any thread. `proxied` is false for DIRECT.
     Registration open(Metadata metadata, const RouteDecision &route, std::function<void()> closer);
@@ -135,7 +135,8 @@ private:
     TrafficAmount rateProxied_;
 };
 
-// A random RFC 4122 version-4 UUID in its text form (the connection ids).
-std::string randomUuid();
+// A connection id in the text form of a UUID, unique in the process and not guessable from outside it: a
+// random prefix drawn once and a counter.
+std::string connectionId();
 
 } // namespace tamsk::net

@@ -44,7 +44,7 @@ awaitable<void> readSide(Stream &from, Stream &to, Channel &channel, Activity &a
                 co_return;
             }
         }
-        auto buffer = PooledBuffer::acquire();
+        auto buffer = PooledBuffer::acquire(lastFilled ? PooledBuffer::streamingSize : PooledBuffer::defaultSize);
         auto [ec, n] = co_await from.readSome(asio::buffer(buffer.data(), buffer.size()));
         if (ec == asio::error::eof) {
             co_await channel.async_send(asio::error::eof, PooledBuffer{}, 0, asTuple);

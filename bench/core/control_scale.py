@@ -1,0 +1,240 @@
+#!/usr/bin/env python3
+"""The core's control plane at scale and its cost per connection, against a baseline core in the same run.
+
+    bench/core/control_scale.py <TamskCore> <baseline TamskCore> <tamsk_bench_client>
+
+Both cores are driven over their link, as the application does, with a generated profile of PROXIES proxies
+(default 20,000) and RULES rules (default 100,000), all on 127.0.0.1. Measured, each the median of ROUNDS
+interleaved rounds (default 3):
+  - loading: getConfig + validateConfig + setupConfig of the profile, and the resident memory 10 s later
+    against what the loaded configuration needs (a fresh core after setupConfig alone and forceGc);
+  - getProxies: the time from request to the last byte of its reply;
+  - connection set-up through a select group (SOCKS5, 4 workers), unpolled and with getProxies polled every
+    100 ms: the rate, the slowest set-up, and the core's CPU time per connection.
+"""
+
+import json
+import os
+import re
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+PROXIES = int(os.environ.get("PROXIES", "20000"))
+RULES = int(os.environ.get("RULES", "100000"))
+ROUNDS = int(os.environ.get("ROUNDS", "3"))
+CPS_SECONDS = float(os.environ.get("CPS_SECONDS", "4"))
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def write_profile(path, mixed_port):
+    lines = [f"mixed-port: {mixed_port}", "mode: rule", "log-level: warning", "proxies:"]
+    for i in range(PROXIES):
+        lines.append(f"  - {{name: node-{i}, type: ss, server: 127.0.0.1, port: {1024 + i % 60000}, "
+                     f"cipher: aes-128-gcm, password: secret-{i}, udp: true}}")
+    lines += ["proxy-groups:",
+              "  - {name: Proxy, type: select, proxies: [DIRECT, Auto], include-all-proxies: true}",
+              "  - {name: Auto, type: url-test, url: 'http://127.0.0.1:9/', interval: 0, include-all-proxies: true}",
+              "rules:"]
+    # In runs of one kind, as profiles have them (and as the rule engine indexes them).
+    domains = (RULES - 1) // 2
+    for i in range(domains):
+        lines.append(f"  - DOMAIN-SUFFIX,site-{i}.example,Proxy")
+    for i in range(RULES - 1 - domains):
+        lines.append(f"  - IP-CIDR,10.{i // 65536 % 256}.{i // 256 % 256}.{i % 256}/32,Auto,no-resolve")
+    lines.append("  - MATCH,Proxy")
+    with open(path, "w") as out:
+        out.write("\n".join(lines) + "\n")
+
+
+class Core:
+    """A TamskCore process and its link; a reader thread answers waiters by request id."""
+
+    def __init__(self, binary, home):
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        env = dict(os.environ)
+        env.pop("TAMSK_LINK_SECRET", None)
+        self.process = subprocess.Popen([binary, str(self.listener.getsockname()[1])], env=env,
+                                        stderr=subprocess.DEVNULL)
+        self.link, _ = self.listener.accept()
+        self.reader = self.link.makefile("rb", buffering=1 << 20)
+        self.replies = {}
+        self.arrived = threading.Condition()
+        self.next_id = 0
+        self.send_lock = threading.Lock()
+        threading.Thread(target=self._read, daemon=True).start()
+        self.request("initKelvo", json.dumps({"home-dir": home, "version": 1}))
+
+    def _read(self):
+        for line in self.reader:
+            if line.startswith(b'{"method":"message"'):
+                continue  # events: connection records, logs
+            now = time.monotonic()
+            if len(line) < 65536:
+                reply = json.loads(line)
+            else:  # a large reply (getProxies, getConfig): only its id and code, its data is not looked at
+                tail = re.search(rb'"id":"([^"]*)","code":(-?[0-9]+)}\s*$', line[-512:])
+                reply = {"id": tail[1].decode(), "code": int(tail[2]), "data": None}
+            with self.arrived:
+                self.replies[reply["id"]] = (now, reply)
+                self.arrived.notify_all()
+
+    def request(self, method, data=None):
+        """The reply's data and the seconds from sending to its last byte."""
+        with self.send_lock:
+            self.next_id += 1
+            request_id = f"{method}#{self.next_id}"
+            began = time.monotonic()
+            self.link.sendall(json.dumps({"method": method, "data": data, "id": request_id}).encode() + b"\n")
+        with self.arrived:
+            self.arrived.wait_for(lambda: request_id in self.replies, timeout=600)
+            arrived, reply = self.replies.pop(request_id)
+        if reply["code"] != 0:
+            raise RuntimeError(f"{method}: {reply['data']}")
+        return reply["data"], arrived - began
+
+    def rss_mib(self):
+        with open(f"/proc/{self.process.pid}/status") as status:
+            for line in status:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) / 1024
+        return 0.0
+
+    def cpu_seconds(self):
+        with open(f"/proc/{self.process.pid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / TICKS
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+        self.link.close()
+        self.listener.close()
+
+
+def load(binary, home, profile):
+    core = Core(binary, home)
+    began = time.monotonic()
+    core.request("getConfig", profile)
+    faults, _ = core.request("validateConfig", profile)
+    setup, _ = core.request("setupConfig", json.dumps({"selected-map": {}}))
+    took = time.monotonic() - began
+    if faults or setup:
+        raise RuntimeError(f"profile not loaded: {faults or setup}"[:300])
+    return core, took
+
+
+def loading_round(binary, home, profile):
+    core, took = load(binary, home, profile)
+    time.sleep(10)
+    after = core.rss_mib()
+    core.close()
+    needs = Core(binary, home)
+    needs.request("setupConfig", json.dumps({"selected-map": {}}))
+    needs.request("forceGc")
+    time.sleep(1)
+    needed = needs.rss_mib()
+    needs.close()
+    return took, after, needed
+
+
+def connection_round(core, client, mixed_port, polled):
+    stop = threading.Event()
+
+    def poll():
+        while not stop.wait(0.1):
+            core.request("getProxies")
+
+    poller = threading.Thread(target=poll)
+    if polled:
+        poller.start()
+    cpu_before = core.cpu_seconds()
+    out = subprocess.run([client, "cps", "socks5", str(mixed_port), "4", str(CPS_SECONDS)], check=True,
+                         capture_output=True, text=True).stdout.split()
+    cpu = core.cpu_seconds() - cpu_before
+    stop.set()
+    if polled:
+        poller.join()
+    rate, count, slowest = float(out[1]), int(out[3]), float(out[5])
+    return rate, slowest, cpu / max(count, 1) * 1e6
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    cores = {"new": sys.argv[1], "base": sys.argv[2]}
+    client = sys.argv[3]
+    figures = {name: {} for name in cores}
+
+    def add(name, key, value):
+        figures[name].setdefault(key, []).append(value)
+
+    with tempfile.TemporaryDirectory() as home:
+        profile = os.path.join(home, "config.yaml")
+        write_profile(profile, free_port())
+        print(f"Control plane at scale: {PROXIES} proxies, {RULES} rules "
+              f"({os.path.getsize(profile) / 2**20:.1f} MiB profile), median of {ROUNDS} interleaved rounds")
+        for _ in range(ROUNDS):
+            for name, binary in cores.items():
+                took, after, needed = loading_round(binary, home, profile)
+                add(name, "load_s", took)
+                add(name, "rss_after_mib", after)
+                add(name, "rss_needed_mib", needed)
+        for _ in range(ROUNDS):
+            for name, binary in cores.items():
+                core, _ = load(binary, home, profile)
+                mixed_port = free_port()  # a fresh port each time: the last one may still have connections closing
+                core.request("updateConfig", json.dumps({"mixed-port": mixed_port}))
+                core.request("startListener")
+                for _ in range(5):
+                    add(name, "getproxies_ms", core.request("getProxies")[1] * 1000)
+                for polled in (False, True):
+                    rate, slowest, cpu_us = connection_round(core, client, mixed_port, polled)
+                    tag = "polled" if polled else "unpolled"
+                    add(name, f"cps_{tag}", rate)
+                    add(name, f"slowest_ms_{tag}", slowest)
+                    add(name, f"cpu_us_{tag}", cpu_us)
+                core.close()
+
+    m = {name: {key: statistics.median(values) for key, values in keys.items()} for name, keys in figures.items()}
+    new, base = m["new"], m["base"]
+    print()
+    print(f"{'':44}{'this core':>12}{'baseline':>12}{'ratio':>9}")
+
+    def row(label, key, fmt, better_when_lower=True):
+        ratio = base[key] / new[key] if better_when_lower else new[key] / base[key]
+        print(f"  {label:42}{format(new[key], fmt):>12}{format(base[key], fmt):>12}{ratio:>8.2f}x")
+
+    row("load: getConfig+validateConfig+setupConfig s", "load_s", ".2f")
+    row("getProxies ms", "getproxies_ms", ".1f")
+    row("set-ups/s through a group, unpolled", "cps_unpolled", ".0f", False)
+    row("set-ups/s, getProxies every 100 ms", "cps_polled", ".0f", False)
+    row("slowest set-up ms, unpolled", "slowest_ms_unpolled", ".1f")
+    row("slowest set-up ms, polled", "slowest_ms_polled", ".1f")
+    row("core CPU us per connection, unpolled", "cpu_us_unpolled", ".0f")
+    print("  (ratio: baseline / this core for times, this core / baseline for rates)")
+    print()
+    for name, label in (("new", "this core"), ("base", "baseline")):
+        f = m[name]
+        print(f"  {label:10} polled / unpolled set-up rate {f['cps_polled'] / f['cps_unpolled']:.2f}; "
+              f"resident 10 s after the load {f['rss_after_mib']:.0f} MiB, the loaded configuration needs "
+              f"{f['rss_needed_mib']:.0f} MiB: {f['rss_after_mib'] / f['rss_needed_mib']:.2f}x")
+    print()
+    print("Targets: getProxies < 50 ms; polled set-up rate >= 0.95 of unpolled, slowest < 20 ms; load >= 2.5x "
+          "faster; resident after the load <= 1.5x needed; CPU per connection >= 25 % lower.")
+
+
+if __name__ == "__main__":
+    main()
