@@ -83,6 +83,9 @@ public:
     virtual boost::asio::awaitable<Result<std::string>> download(std::string url, std::chrono::milliseconds timeout,
                                                                  std::size_t maxBytes) = 0;
 
+    // A geo-data file in the home directory was replaced: rules and DNS filters that use it read it again.
+    virtual void reloadGeoData() {}
+
     // The link closed: stop listening and close every connection.
     virtual void shutdown() = 0;
 };

@@ -148,6 +148,15 @@ Result<void> NetDataPlane::applyCurrent()
     return engine_->apply(std::move(configuration));
 }
 
+// The routing state is built again; GeoData reads the files whose stamps changed.
+void NetDataPlane::reloadGeoData()
+{
+    if (!config_)
+        return;
+    if (auto applied = applyCurrent(); !applied)
+        events_.log(config::LogLevel::Warning, "geo data: " + applied.fault());
+}
+
 bool NetDataPlane::startListener()
 {
     auto started = engine_->startListener();

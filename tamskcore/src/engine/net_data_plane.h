@@ -38,6 +38,7 @@ public:
     void resetConnections() override;
     Json connections() override;
     bool closeConnection(std::string_view id) override;
+    void reloadGeoData() override;
     boost::asio::awaitable<Result<std::string>> download(std::string url, std::chrono::milliseconds timeout,
                                                          std::size_t maxBytes) override;
     void shutdown() override;

@@ -125,7 +125,29 @@ void HostResolver::finish(const std::string &host, const std::shared_ptr<Lookup>
         });
 }
 
+void HostResolver::setNameResolver(std::shared_ptr<NameResolver> resolver)
+{
+    std::lock_guard lock(mutex_);
+    nameResolver_ = std::move(resolver);
+}
+
 awaitable<std::vector<asio::ip::address>> HostResolver::resolve(std::string host)
+{
+    auto destination = Destination::fromHost(host, 0);
+    if (!destination.isDomain())
+        co_return std::vector<asio::ip::address>{destination.ip};
+    std::shared_ptr<NameResolver> resolver;
+    {
+        std::lock_guard lock(mutex_);
+        resolver = nameResolver_;
+    }
+    if (resolver)
+        co_return co_await resolver->resolve(destination.host);
+    auto lookup = resolveSystem(std::move(destination.host));
+    co_return co_await std::move(lookup);
+}
+
+awaitable<std::vector<asio::ip::address>> HostResolver::resolveSystem(std::string host)
 {
     auto destination = Destination::fromHost(host, 0);
     if (!destination.isDomain())

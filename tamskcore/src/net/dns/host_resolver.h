@@ -20,7 +20,17 @@ struct HostResolverOptions
     std::map<std::string, std::vector<std::string>> hosts; // static host entries, answered without a lookup
 };
 
-// Resolves host names for direct dialing and for rules that need an address.
+// What resolves names when the DNS section names its own nameservers (the DNS resolver).
+class NameResolver
+{
+public:
+    virtual ~NameResolver() = default;
+    // The addresses of a domain name; throws system_error when none.
+    virtual awaitable<std::vector<asio::ip::address>> resolve(const std::string &host) = 0;
+};
+
+// Resolves host names for direct dialing and for rules that need an address: through the configured name
+// resolver when there is one, else through the "hosts" entries and the system resolver.
 //
 // Lookups run on a small pool of worker threads (getaddrinfo blocks), so one slow name never holds up
 // others. Concurrent requests for the same name share one lookup. Answers and failures are cached with
@@ -36,6 +46,10 @@ public:
 
     // The addresses of `host` (an IP literal resolves to itself); throws system_error when none.
     awaitable<std::vector<asio::ip::address>> resolve(std::string host);
+    // The same through the hosts entries and the system resolver only, whatever name resolver is set.
+    awaitable<std::vector<asio::ip::address>> resolveSystem(std::string host);
+    // Null: the system resolver.
+    void setNameResolver(std::shared_ptr<NameResolver> resolver);
     // A cached answer without waiting; empty when there is none.
     std::vector<asio::ip::address> cached(const std::string &host);
 
@@ -63,6 +77,7 @@ private:
     HostResolverOptions options_;
     std::unordered_map<std::string, Entry> cache_;
     std::unordered_map<std::string, std::shared_ptr<Lookup>> pending_;
+    std::shared_ptr<NameResolver> nameResolver_;
 };
 
 } // namespace tamsk::net

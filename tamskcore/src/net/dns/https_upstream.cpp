@@ -1,0 +1,121 @@
+#include "net/dns/dns_upstream.h"
+
+#include "net/io/net_error.h"
+#include "net/io/tls_stream.h"
+#include "net/protocol/base64.h"
+#include "net/protocol/http_client.h"
+
+#include <mutex>
+
+namespace tamsk::net {
+
+namespace {
+
+// RFC 8484's GET form carries the query as unpadded base64url.
+std::string base64Url(std::span<const std::uint8_t> bytes)
+{
+    auto text = base64Encode(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
+    for (auto &c : text)
+        c = c == '+' ? '-' : c == '/' ? '_' : c;
+    while (!text.empty() && text.back() == '=')
+        text.pop_back();
+    return text;
+}
+
+// DNS over HTTPS (HTTP/1.1, GET with the query in the "dns" parameter). Idle connections are kept for the
+// next queries; a kept connection the server closed meanwhile is replaced once.
+class HttpsUpstream final : public DnsUpstream
+{
+public:
+    HttpsUpstream(const UpstreamAddress &address, UpstreamTransport transport)
+        : DnsUpstream(address, std::move(transport))
+    {
+        url_.https = true;
+        url_.host = address_.host;
+        url_.port = address_.port;
+    }
+
+protected:
+    awaitable<dns::Answer> ask(const std::string &name, std::uint16_t type) override
+    {
+        auto [id, query] = makeQuery(name, type);
+        auto url = url_;
+        url.target =
+            address_.path + (address_.path.find('?') == std::string::npos ? "?dns=" : "&dns=") + base64Url(query);
+        const auto executor = co_await asio::this_coro::executor;
+        auto kept = takeIdle(executor);
+        const bool reused = kept != nullptr;
+        for (int attempt = 0;; ++attempt) {
+            auto connection = std::move(kept);
+            if (!connection)
+                connection = co_await open();
+            try {
+                HttpHeaders headers;
+                headers.add("Accept", "application/dns-message");
+                auto head = co_await connection->request("GET", url, headers);
+                auto body = co_await connection->readBody(head, "GET", dns::streamLimit);
+                if (head.status != 200)
+                    throwNetError(NetErrc::upstreamRefused, "DNS over HTTPS answered " + std::to_string(head.status));
+                auto answer = checkedAnswer(std::span(reinterpret_cast<const std::uint8_t *>(body.data()), body.size()),
+                                            id, name, type);
+                if (connection->reusable())
+                    keepIdle(executor, std::move(connection));
+                co_return answer;
+            } catch (const system_error &) {
+                if (!reused || attempt > 0)
+                    throw;
+            }
+        }
+    }
+
+private:
+    awaitable<std::unique_ptr<HttpClientConnection>> open()
+    {
+        const auto server = Destination::fromHost(address_.host, address_.port);
+        auto stream = co_await transport_.dial(server);
+        TlsClientOptions options;
+        options.serverName = address_.host;
+        options.alpn = {"http/1.1"};
+        try {
+            stream = co_await TlsStream::connect(stream, options);
+        } catch (...) {
+            stream->close();
+            throw;
+        }
+        co_return std::make_unique<HttpClientConnection>(std::move(stream));
+    }
+
+    // A connection is used only on the executor (thread) that opened it.
+    std::unique_ptr<HttpClientConnection> takeIdle(const asio::any_io_executor &executor)
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = idle_.begin(); it != idle_.end(); ++it)
+            if (it->first == executor) {
+                auto connection = std::move(it->second);
+                idle_.erase(it);
+                return connection;
+            }
+        return nullptr;
+    }
+
+    void keepIdle(const asio::any_io_executor &executor, std::unique_ptr<HttpClientConnection> connection)
+    {
+        std::lock_guard lock(mutex_);
+        if (idle_.size() < maxIdle)
+            idle_.emplace_back(executor, std::move(connection));
+    }
+
+    static constexpr std::size_t maxIdle = 4;
+    Url url_;
+    std::mutex mutex_;
+    std::vector<std::pair<asio::any_io_executor, std::unique_ptr<HttpClientConnection>>> idle_;
+};
+
+} // namespace
+
+std::shared_ptr<DnsUpstream> makeHttpsUpstream(const UpstreamAddress &address, UpstreamTransport transport)
+{
+    return std::make_shared<HttpsUpstream>(address, std::move(transport));
+}
+
+} // namespace tamsk::net
