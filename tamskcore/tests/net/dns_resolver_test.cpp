@@ -209,7 +209,8 @@ std::vector<std::string> mainRecords()
 std::vector<std::string> otherRecords()
 {
     return {"--address=/alpha.test/198.51.100.1", "--address=/odd.test/198.51.100.2",
-            "--address=/wild.test/198.51.100.3", "--address=/forced.test/198.51.100.4"};
+            "--address=/wild.test/198.51.100.3", "--address=/forced.test/198.51.100.4",
+            "--address=/example.com/198.51.100.6"};
 }
 
 } // namespace
