@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/dns/lookup_flights.h"
 #include "net/io/asio_types.h"
 
 #include <map>
@@ -59,7 +60,6 @@ public:
     void shutdown();
 
 private:
-    struct Lookup;
     struct Entry
     {
         std::vector<asio::ip::address> addresses;
@@ -67,16 +67,15 @@ private:
         Clock::time_point expiry;
     };
 
-    std::shared_ptr<Lookup> startLookupLocked(const std::string &host);
-    void finish(const std::string &host, const std::shared_ptr<Lookup> &lookup,
-                std::vector<asio::ip::address> addresses, error_code error);
+    // One lookup on a worker thread; its outcome is cached.
+    awaitable<std::vector<asio::ip::address>> lookup(std::string host);
     void storeLocked(const std::string &host, Entry entry);
 
     asio::thread_pool workers_;
     std::mutex mutex_;
     HostResolverOptions options_;
     std::unordered_map<std::string, Entry> cache_;
-    std::unordered_map<std::string, std::shared_ptr<Lookup>> pending_;
+    LookupFlights<std::vector<asio::ip::address>> flights_;
     std::shared_ptr<NameResolver> nameResolver_;
 };
 
