@@ -508,6 +508,14 @@ std::optional<udp::endpoint> Engine::dnsEndpoint() const
     return impl_->dns->endpoint();
 }
 
+awaitable<std::vector<std::uint8_t>> Engine::answerDnsQuery(std::vector<std::uint8_t> query, bool overTcp)
+{
+    auto context = impl_->dns->context();
+    if (!context)
+        co_return std::vector<std::uint8_t>{};
+    co_return co_await tamsk::net::answerDnsQuery(*context, query, overTcp);
+}
+
 nlohmann::ordered_json Engine::traffic(bool onlyProxy) const
 {
     return trafficJson(impl_->tracker.rate(onlyProxy));

@@ -471,6 +471,13 @@ TEST(FakeIp, AClientConnectsToTheFakeAddressAndTheOriginIsReachedByName)
     EXPECT_TRUE(fake[0].starts_with("198.18.")) << fake[0];
     EXPECT_EQ(askListener(*listener, "origin.test"), fake) << "the same address while in use";
     EXPECT_EQ(askListener(*listener, "real.test"), Strings{"127.0.0.1"}) << "filtered names get real addresses";
+    // Queries hijacked from a TUN device get the same answers.
+    auto hijacked = asio::co_spawn(fixtures.io(), proxy.engine().answerDnsQuery(*dns::encodeQuery(9, "origin.test", 1)),
+                                   asio::use_future)
+                        .get();
+    auto answer = dns::parseAnswer(hijacked, 9, "origin.test", dns::typeA);
+    ASSERT_TRUE(answer && answer->records.size() == 1);
+    EXPECT_EQ(answer->records[0].address.to_string(), fake[0]);
 
     BlockingSocket client(proxy.port());
     ASSERT_EQ(httpConnect(client, fake[0] + ":" + std::to_string(echo.port())), 200);

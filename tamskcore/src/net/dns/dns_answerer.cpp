@@ -3,6 +3,7 @@
 #include "net/dns/dns_message.h"
 
 #include <algorithm>
+#include <variant>
 
 namespace tamsk::net {
 
@@ -22,71 +23,39 @@ dns::Rcode rcodeFor(const error_code &error)
     return dns::Rcode::serverFailure;
 }
 
-struct Reply
+// A query that needs a lookup.
+struct Pending
 {
-    dns::Rcode rcode = dns::Rcode::noError;
-    std::vector<asio::ip::address> addresses;
-    std::uint32_t ttl = systemAnswerTtl;
+    dns::Query query;
+    std::string name;
+    std::size_t limit = 0;
 };
 
-// Through the system resolver (the "dns" section is off).
-awaitable<Reply> systemReply(const DnsContext &context, const std::string &name, bool wantsV4)
+std::vector<std::uint8_t> replyWith(const dns::Query &query, const dns::Answer &answer, std::size_t limit)
 {
-    Reply reply;
-    try {
-        auto lookup = context.resolver->resolve(name);
-        reply.addresses = co_await std::move(lookup);
-    } catch (const system_error &e) {
-        reply.rcode = rcodeFor(e.code());
-        if (reply.rcode == dns::Rcode::serverFailure && context.log)
-            context.log(config::LogLevel::Debug, "[DNS] " + name + ": " + e.code().message());
+    thread_local std::vector<asio::ip::address> addresses; // reused: most queries are answered from the cache
+    addresses.clear();
+    std::uint32_t ttl = answer.records.empty() ? DnsCache::negativeTtl : answer.records.front().ttl;
+    for (const auto &record : answer.records) {
+        addresses.push_back(record.address);
+        ttl = std::min(ttl, record.ttl);
     }
-    std::erase_if(reply.addresses, [&](const asio::ip::address &address) { return address.is_v4() != wantsV4; });
-    co_return reply;
+    return dns::encodeReply(query, answer.rcode, addresses, ttl, limit);
 }
 
-// Through the section's resolver: fake addresses, or the nameservers' answer with its TTL.
-awaitable<Reply> resolverReply(const DnsContext &context, const std::string &name, std::uint16_t type)
-{
-    auto &resolver = *context.dns;
-    Reply reply;
-    if (resolver.usesFakeIp(name)) {
-        // AAAA gets an empty answer, so clients connect over the fake IPv4 address.
-        if (type == dns::typeA)
-            reply.addresses.push_back(resolver.fakeIps()->addressOf(name));
-        reply.ttl = fakeIpTtl;
-        co_return reply;
-    }
-    try {
-        auto answer = co_await resolver.lookup(name, type);
-        reply.rcode = answer.rcode;
-        reply.ttl = answer.records.empty() ? DnsCache::negativeTtl : answer.records.front().ttl;
-        for (const auto &record : answer.records) {
-            reply.addresses.push_back(record.address);
-            reply.ttl = std::min(reply.ttl, record.ttl);
-        }
-    } catch (const std::exception &e) {
-        reply.rcode = dns::Rcode::serverFailure;
-        if (context.log)
-            context.log(config::LogLevel::Debug, "[DNS] " + name + ": " + e.what());
-    }
-    co_return reply;
-}
-
-} // namespace
-
-awaitable<std::vector<std::uint8_t>> answerDnsQuery(const DnsContext &context, std::span<const std::uint8_t> packet,
-                                                    bool overTcp)
+// The reply when it needs no waiting, else what must be looked up.
+std::variant<std::vector<std::uint8_t>, Pending> prepare(const DnsContext &context,
+                                                         std::span<const std::uint8_t> packet, bool overTcp)
 {
     using Status = dns::ParsedQuery::Status;
     auto parsed = dns::parseQuery(packet);
     switch (parsed.status) {
     case Status::drop:
-        co_return std::vector<std::uint8_t>{};
+        return std::vector<std::uint8_t>{};
     case Status::formatError:
-        co_return dns::encodeHeaderReply(parsed.query, dns::Rcode::formatError);
+        return dns::encodeHeaderReply(parsed.query, dns::Rcode::formatError);
     case Status::notImplemented:
-        co_return dns::encodeHeaderReply(parsed.query, dns::Rcode::notImplemented);
+        return dns::encodeHeaderReply(parsed.query, dns::Rcode::notImplemented);
     case Status::query:
         break;
     }
@@ -97,18 +66,78 @@ awaitable<std::vector<std::uint8_t>> answerDnsQuery(const DnsContext &context, s
     const bool wantsV4 = question.type == dns::typeA;
     const bool wantsV6 = question.type == dns::typeAaaa && context.answerIpv6;
     if (question.qclass != dns::classIn || (!wantsV4 && !wantsV6))
-        co_return dns::encodeReply(query, dns::Rcode::noError, {}, systemAnswerTtl, limit);
+        return dns::encodeReply(query, dns::Rcode::noError, {}, systemAnswerTtl, limit);
     auto name = question.hostName();
     if (!name)
-        co_return dns::encodeReply(query, dns::Rcode::nameError, {}, systemAnswerTtl, limit);
+        return dns::encodeReply(query, dns::Rcode::nameError, {}, systemAnswerTtl, limit);
+    if (context.dns) {
+        auto &resolver = *context.dns;
+        if (resolver.usesFakeIp(*name)) {
+            // AAAA gets an empty answer, so clients connect over the fake IPv4 address.
+            std::vector<asio::ip::address> addresses;
+            if (wantsV4)
+                addresses.push_back(resolver.fakeIps()->addressOf(*name));
+            return dns::encodeReply(query, dns::Rcode::noError, addresses, fakeIpTtl, limit);
+        }
+        if (auto answer = resolver.answerAtOnce(*name, question.type))
+            return replyWith(query, *answer, limit);
+    }
+    return Pending{query, std::move(*name), limit};
+}
 
-    // (No co_await inside a conditional expression: GCC 12 destroys its temporary twice.)
-    Reply reply;
+// Through the section's resolver: the nameservers' answer with its TTL.
+awaitable<std::vector<std::uint8_t>> resolverReply(const DnsContext &context, const Pending &pending)
+{
+    dns::Answer answer;
+    try {
+        answer = co_await context.dns->lookup(pending.name, pending.query.question.type);
+    } catch (const std::exception &e) {
+        answer = dns::Answer{dns::Rcode::serverFailure, {}, false};
+        if (context.log)
+            context.log(config::LogLevel::Debug, "[DNS] " + pending.name + ": " + e.what());
+    }
+    co_return replyWith(pending.query, answer, pending.limit);
+}
+
+// Through the system resolver (the "dns" section is off).
+awaitable<std::vector<std::uint8_t>> systemReply(const DnsContext &context, const Pending &pending)
+{
+    std::vector<asio::ip::address> addresses;
+    auto rcode = dns::Rcode::noError;
+    try {
+        auto lookup = context.resolver->resolve(pending.name);
+        addresses = co_await std::move(lookup);
+    } catch (const system_error &e) {
+        rcode = rcodeFor(e.code());
+        if (rcode == dns::Rcode::serverFailure && context.log)
+            context.log(config::LogLevel::Debug, "[DNS] " + pending.name + ": " + e.code().message());
+    }
+    const bool wantsV4 = pending.query.question.type == dns::typeA;
+    std::erase_if(addresses, [&](const asio::ip::address &address) { return address.is_v4() != wantsV4; });
+    co_return dns::encodeReply(pending.query, rcode, addresses, systemAnswerTtl, pending.limit);
+}
+
+} // namespace
+
+std::optional<std::vector<std::uint8_t>> answerDnsQueryAtOnce(const DnsContext &context,
+                                                              std::span<const std::uint8_t> packet, bool overTcp)
+{
+    auto prepared = prepare(context, packet, overTcp);
+    if (auto *reply = std::get_if<std::vector<std::uint8_t>>(&prepared))
+        return std::move(*reply);
+    return std::nullopt;
+}
+
+awaitable<std::vector<std::uint8_t>> answerDnsQuery(const DnsContext &context, std::span<const std::uint8_t> packet,
+                                                    bool overTcp)
+{
+    auto prepared = prepare(context, packet, overTcp);
+    if (auto *reply = std::get_if<std::vector<std::uint8_t>>(&prepared))
+        co_return std::move(*reply);
+    const auto &pending = std::get<Pending>(prepared);
     if (context.dns)
-        reply = co_await resolverReply(context, *name, question.type);
-    else
-        reply = co_await systemReply(context, *name, wantsV4);
-    co_return dns::encodeReply(query, reply.rcode, reply.addresses, reply.ttl, limit);
+        co_return co_await resolverReply(context, pending);
+    co_return co_await systemReply(context, pending);
 }
 
 } // namespace tamsk::net

@@ -5,6 +5,7 @@
 #include "net/dns/host_resolver.h"
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -28,5 +29,10 @@ struct DnsContext
 // take up to 64 KiB, else the client's UDP limit (truncated with TC beyond it).
 awaitable<std::vector<std::uint8_t>> answerDnsQuery(const DnsContext &context, std::span<const std::uint8_t> packet,
                                                     bool overTcp);
+// The same reply when it can be given without waiting (malformed queries, other types, fake addresses, hosts
+// and cached answers); nullopt when the query needs a lookup. Lets a server answer most queries without
+// starting a coroutine.
+std::optional<std::vector<std::uint8_t>> answerDnsQueryAtOnce(const DnsContext &context,
+                                                              std::span<const std::uint8_t> packet, bool overTcp);
 
 } // namespace tamsk::net

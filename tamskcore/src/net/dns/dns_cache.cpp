@@ -6,9 +6,13 @@ namespace tamsk::net {
 
 namespace {
 
-std::string keyOf(const std::string &name, std::uint16_t type)
+// The type's two bytes, then the name. Lookups reuse one string per thread: no allocation per query.
+const std::string &keyOf(const std::string &name, std::uint16_t type)
 {
-    return std::to_string(type) + ' ' + name;
+    thread_local std::string key;
+    key.assign({static_cast<char>(type >> 8), static_cast<char>(type)});
+    key.append(name);
+    return key;
 }
 
 } // namespace
@@ -47,7 +51,7 @@ void DnsCache::store(const std::string &name, std::uint16_t type, const dns::Ans
         ttl = std::max(ttl, minimumTtl);
     }
     const auto now = Clock::now();
-    auto key = keyOf(name, type);
+    std::string key = keyOf(name, type);
     std::lock_guard lock(mutex_);
     if (auto it = index_.find(key); it != index_.end()) {
         order_.erase(it->second);

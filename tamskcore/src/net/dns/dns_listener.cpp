@@ -15,6 +15,8 @@ namespace {
 
 constexpr std::size_t maxQueriesInFlight = 256;
 constexpr std::size_t maxStreams = 64;
+constexpr int receiveQueueBytes = 1 << 20;
+constexpr int maxBurst = 64;                    // datagrams taken in one turn before other work gets the thread
 constexpr std::size_t receiveBufferSize = 4096; // queries are small, EDNS0 options included
 constexpr auto streamIdleTimeout = std::chrono::seconds(10);
 constexpr auto errorPause = std::chrono::milliseconds(100);
@@ -143,6 +145,9 @@ std::shared_ptr<DnsListener::Binding> DnsListener::open(const udp::endpoint &end
             if (dualStack)
                 binding->datagrams.set_option(asio::ip::v6_only(false), ignored);
             binding->datagrams.bind(endpoint);
+            binding->datagrams.non_blocking(true);
+            // Room for a burst of queries while the thread is busy, rather than drops that cost clients a retry.
+            binding->datagrams.set_option(asio::socket_base::receive_buffer_size(receiveQueueBytes), ignored);
             binding->requested = endpoint;
             binding->bound = binding->datagrams.local_endpoint();
 
@@ -209,14 +214,33 @@ awaitable<void> DnsListener::receiveLoop(std::shared_ptr<Binding> binding)
             continue;
         }
         auto context = this->context();
-        // Under a flood the excess is dropped: clients retry, and memory stays bounded.
-        if (!context || binding->queriesInFlight >= maxQueriesInFlight)
-            continue;
-        ++binding->queriesInFlight;
-        std::vector<std::uint8_t> packet(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size));
-        asio::co_spawn(control_, answerDatagram(binding, std::move(context), std::move(packet), client),
-                       asio::detached);
+        // Under load datagrams queue up: take what is waiting without a round through the event loop.
+        for (int burst = 0; context && burst < maxBurst; ++burst) {
+            answerDatagramNow(binding, context, std::span(buffer.data(), size), client);
+            size = binding->datagrams.receive_from(asio::buffer(buffer), client, 0, ec);
+            if (ec)
+                break; // would block: nothing more waiting
+        }
     }
+}
+
+void DnsListener::answerDatagramNow(const std::shared_ptr<Binding> &binding,
+                                    const std::shared_ptr<const DnsContext> &context,
+                                    std::span<const std::uint8_t> packet, const udp::endpoint &client)
+{
+    if (auto now = answerDnsQueryAtOnce(*context, packet, false)) {
+        // A full send buffer drops the reply, as the network would: the client asks again.
+        error_code ignored;
+        if (!now->empty())
+            binding->datagrams.send_to(asio::buffer(*now), client, 0, ignored);
+        return;
+    }
+    // Under a flood the excess is dropped: clients retry, and memory stays bounded.
+    if (binding->queriesInFlight >= maxQueriesInFlight)
+        return;
+    ++binding->queriesInFlight;
+    std::vector<std::uint8_t> copy(packet.begin(), packet.end());
+    asio::co_spawn(control_, answerDatagram(binding, context, std::move(copy), client), asio::detached);
 }
 
 awaitable<void> DnsListener::answerDatagram(std::shared_ptr<Binding> binding, std::shared_ptr<const DnsContext> context,

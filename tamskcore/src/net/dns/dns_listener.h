@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace tamsk::net {
@@ -37,13 +38,16 @@ public:
 
     // The context for queries received from now on.
     void setContext(std::shared_ptr<const DnsContext> context);
+    std::shared_ptr<const DnsContext> context() const;
 
 private:
     struct Binding;
     std::shared_ptr<Binding> open(const udp::endpoint &endpoint);
     void start(std::shared_ptr<Binding> binding);
-    std::shared_ptr<const DnsContext> context() const;
     awaitable<void> receiveLoop(std::shared_ptr<Binding> binding);
+    // Answers at once when no lookup is needed, else starts answerDatagram.
+    void answerDatagramNow(const std::shared_ptr<Binding> &binding, const std::shared_ptr<const DnsContext> &context,
+                           std::span<const std::uint8_t> packet, const udp::endpoint &client);
     awaitable<void> answerDatagram(std::shared_ptr<Binding> binding, std::shared_ptr<const DnsContext> context,
                                    std::vector<std::uint8_t> packet, udp::endpoint client);
     awaitable<void> acceptLoop(std::shared_ptr<Binding> binding);

@@ -192,6 +192,7 @@ std::vector<std::uint8_t> encodeReply(const Query &query, Rcode rcode, std::span
                                       std::uint32_t ttl, std::size_t limit)
 {
     std::vector<std::uint8_t> out;
+    out.reserve(std::min(limit, plainUdpLimit));
     putHeader(out, query, rcode);
     set16(out, 4, 1);
     for (const auto &label : query.question.labels) {

@@ -173,6 +173,15 @@ std::optional<dns::Answer> DnsResolver::fromHosts(const std::string &name, std::
     return answer;
 }
 
+std::optional<dns::Answer> DnsResolver::answerAtOnce(const std::string &name, std::uint16_t type)
+{
+    if (type == dns::typeAaaa && !ipv6_)
+        return dns::Answer{};
+    if (auto answer = fromHosts(name, type))
+        return answer;
+    return cache_.find(name, type);
+}
+
 awaitable<dns::Answer> DnsResolver::lookup(const std::string &name, std::uint16_t type)
 {
     co_return co_await lookupWith(nullptr, name, type);

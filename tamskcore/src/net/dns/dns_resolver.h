@@ -52,6 +52,8 @@ public:
     awaitable<std::vector<asio::ip::address>> resolve(const std::string &host) override;
     // One question (A or AAAA) as a client asked it; throws when no nameserver answers.
     awaitable<dns::Answer> lookup(const std::string &name, std::uint16_t type);
+    // The answer lookup() would give without asking anyone (hosts, the cache); nullopt when it must ask.
+    std::optional<dns::Answer> answerAtOnce(const std::string &name, std::uint16_t type);
 
     // The fake-IP pool in fake-IP mode; null otherwise.
     const std::shared_ptr<FakeIpPool> &fakeIps() const
