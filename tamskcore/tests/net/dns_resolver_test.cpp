@@ -200,7 +200,7 @@ std::vector<std::string> mainRecords()
     std::vector<std::string> records{"--address=/alpha.test/192.0.2.1", "--host-record=beta.test,192.0.2.2",
                                      "--address=/local.test/127.0.0.5", "--address=/odd.test/240.0.0.1",
                                      "--address=/missing.test/",        "--address=/origin.test/127.0.0.1",
-                                     "--address=/real.test/127.0.0.1"};
+                                     "--address=/real.test/127.0.0.1",  "--host-record=six.test,192.0.2.6,2001:db8::6"};
     // More addresses than a 1232-byte UDP answer holds: the reply comes truncated.
     for (int i = 1; i <= 100; ++i)
         records.push_back("--host-record=big.test,10.0.1." + std::to_string(i));
@@ -211,6 +211,24 @@ std::vector<std::string> otherRecords()
     return {"--address=/alpha.test/198.51.100.1", "--address=/odd.test/198.51.100.2",
             "--address=/wild.test/198.51.100.3", "--address=/forced.test/198.51.100.4",
             "--address=/example.com/198.51.100.6"};
+}
+
+// Asks the DNS listener one A question; the answer's addresses.
+Strings askListener(const udp::endpoint &server, const std::string &name)
+{
+    asio::io_context io;
+    udp::socket socket(io, udp::v4());
+    auto query = *dns::encodeQuery(42, name, dns::typeA);
+    socket.send_to(asio::buffer(query), server);
+    std::array<std::uint8_t, 2048> buffer;
+    auto size = socket.receive(asio::buffer(buffer));
+    auto answer = dns::parseAnswer(std::span(buffer.data(), size), 42, name, dns::typeA);
+    if (!answer)
+        return {"malformed"};
+    Strings addresses;
+    for (const auto &record : answer->records)
+        addresses.push_back(record.address.to_string());
+    return addresses;
 }
 
 } // namespace
@@ -324,6 +342,45 @@ TEST(DnsResolver, FallbackFilterSendsRejectedAnswersAndListedNamesToTheFallbackS
     EXPECT_EQ(harness.ask(*resolver, "local.test"), Strings{"127.0.0.5"});
 }
 
+TEST(DnsResolver, Ipv6AnswersOnlyWhenTurnedOn)
+{
+    TempDir directory;
+    auto server = startDnsmasq(directory, "main", mainRecords());
+    SKIP_WITHOUT(server, "dnsmasq");
+    ResolverHarness harness;
+    auto withIpv6 = harness.make({{"nameserver", {server.address()}}}, {}, 1s, true);
+    EXPECT_EQ(harness.ask(*withIpv6, "six.test", dns::typeAaaa), Strings{"2001:db8::6"});
+    auto both = harness.run(withIpv6->resolve("six.test"));
+    EXPECT_EQ(both.size(), 2u);
+    auto without = harness.make({{"nameserver", {server.address()}}});
+    EXPECT_EQ(harness.ask(*without, "six.test", dns::typeAaaa), Strings{});
+    EXPECT_EQ(harness.run(without->resolve("six.test")).size(), 1u);
+}
+
+TEST(DnsResolver, RespectRulesSendsTheQueriesWhereTheRulesSay)
+{
+    TempDir directory;
+    auto server = startDnsmasq(directory, "main", mainRecords());
+    SKIP_WITHOUT(server, "dnsmasq");
+    auto profile = [&](bool respect, const std::string &target) {
+        return nlohmann::json{{"dns",
+                               {{"enable", true},
+                                {"listen", "127.0.0.1:0"},
+                                {"use-system-hosts", false},
+                                {"respect-rules", respect},
+                                {"nameserver", {server.address()}}}},
+                              {"rules", {"DST-PORT," + std::to_string(server.port) + "," + target, "MATCH,DIRECT"}}};
+    };
+    for (const auto &[respect, target, expected] : std::vector<std::tuple<bool, std::string, Strings>>{
+             {false, "REJECT", {"192.0.2.1"}}, {true, "REJECT", {}}, {true, "DIRECT", {"192.0.2.1"}}}) {
+        SCOPED_TRACE(std::string(respect ? "respect-rules, " : "") + target);
+        EngineFixture proxy(profile(respect, target));
+        auto listener = proxy.engine().dnsEndpoint();
+        ASSERT_TRUE(listener);
+        EXPECT_EQ(askListener(*listener, "alpha.test"), expected);
+    }
+}
+
 TEST(DnsResolver, HostileRepliesAreDroppedAndTheRealOneTaken)
 {
     FixtureThread servers;
@@ -423,28 +480,6 @@ TEST(FakeIpPool, HandsOutStableAddressesAndReusesTheLeastRecentlyUsed)
     EXPECT_TRUE(pool->contains(asio::ip::make_address("198.18.0.7")));
     EXPECT_FALSE(pool->contains(asio::ip::make_address("198.18.0.8")));
 }
-
-namespace {
-
-// Asks the DNS listener one A question; the answer's addresses.
-Strings askListener(const udp::endpoint &server, const std::string &name)
-{
-    asio::io_context io;
-    udp::socket socket(io, udp::v4());
-    auto query = *dns::encodeQuery(42, name, dns::typeA);
-    socket.send_to(asio::buffer(query), server);
-    std::array<std::uint8_t, 2048> buffer;
-    auto size = socket.receive(asio::buffer(buffer));
-    auto answer = dns::parseAnswer(std::span(buffer.data(), size), 42, name, dns::typeA);
-    if (!answer)
-        return {"malformed"};
-    Strings addresses;
-    for (const auto &record : answer->records)
-        addresses.push_back(record.address.to_string());
-    return addresses;
-}
-
-} // namespace
 
 TEST(FakeIp, AClientConnectsToTheFakeAddressAndTheOriginIsReachedByName)
 {
