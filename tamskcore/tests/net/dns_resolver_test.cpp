@@ -3,6 +3,7 @@
 #include "net/io/tls_stream.h"
 #include "support/dns_servers.h"
 #include "support/engine_fixture.h"
+#include "support/origin_server.h"
 #include "support/proxy_clients.h"
 #include "support/test_servers.h"
 
@@ -523,6 +524,14 @@ TEST(FakeIp, AClientConnectsToTheFakeAddressAndTheOriginIsReachedByName)
     EXPECT_EQ(record["metadata"]["dnsMode"], "fakeip");
     EXPECT_EQ(record["rule"], "DOMAIN");
     EXPECT_EQ(record["metadata"]["remoteDestination"], "127.0.0.1:" + std::to_string(echo.port()));
+
+    // A plain HTTP request to the fake address reaches the origin too.
+    OriginServer origin(fixtures.io());
+    BlockingSocket plain(proxy.port());
+    plain.send("GET http://" + fake[0] + ":" + std::to_string(origin.port()) +
+               "/ HTTP/1.1\r\nHost: origin.test\r\n\r\n");
+    EXPECT_NE(plain.receiveExactly(12).find("200"), std::string::npos);
+    EXPECT_EQ(proxy.engine().connections().back()["metadata"]["host"], "origin.test");
 
     // An address of the range that was never handed out stands for nothing: the rules see the address.
     BlockingSocket stray(proxy.port());
