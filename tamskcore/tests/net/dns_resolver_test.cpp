@@ -6,6 +6,7 @@
 #include "support/origin_server.h"
 #include "support/proxy_clients.h"
 #include "support/test_servers.h"
+#include "support/upstream_servers.h"
 
 #include <gtest/gtest.h>
 
@@ -536,4 +537,32 @@ TEST(FakeIp, AClientConnectsToTheFakeAddressAndTheOriginIsReachedByName)
     // An address of the range that was never handed out stands for nothing: the rules see the address.
     BlockingSocket stray(proxy.port());
     EXPECT_NE(httpConnect(stray, "198.18.200.200:" + std::to_string(echo.port())), 200);
+}
+
+TEST(FakeIp, ThroughAProxyTheNameGoesToTheProxy)
+{
+    TempDir directory;
+    auto socks = startMicrosocks(directory, "ms");
+    if (!socks.daemon)
+        GTEST_SKIP() << "microsocks is not installed (scripts/install-deps.sh)";
+    ASSERT_TRUE(socks) << socks.daemon->log();
+    FixtureThread fixtures;
+    TcpEchoServer echo(fixtures.io());
+    // The proxy resolves "localhost" itself; the fake address would lead nowhere.
+    EngineFixture proxy(nlohmann::json{{"dns",
+                                        {{"enable", true},
+                                         {"listen", "127.0.0.1:0"},
+                                         {"enhanced-mode", "fake-ip"},
+                                         {"use-system-hosts", false},
+                                         {"use-hosts", false},
+                                         {"nameserver", {"127.0.0.1:9"}}}},
+                                       {"proxies", {socks.definition}},
+                                       {"rules", {"MATCH,ms"}}});
+    auto fake = askListener(*proxy.engine().dnsEndpoint(), "localhost");
+    ASSERT_EQ(fake.size(), 1u);
+    BlockingSocket client(proxy.port());
+    ASSERT_EQ(httpConnect(client, fake[0] + ":" + std::to_string(echo.port())), 200);
+    client.send("ping");
+    EXPECT_EQ(client.receiveExactly(4), "ping");
+    EXPECT_EQ(proxy.engine().connections().back()["metadata"]["host"], "localhost");
 }
