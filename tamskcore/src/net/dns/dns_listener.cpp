@@ -2,6 +2,7 @@
 
 #include "engine/runtime_settings.h"
 
+#include "net/dns/datagram_batch.h"
 #include "net/io/on_context.h"
 #include "net/io/with_timeout.h"
 
@@ -16,7 +17,7 @@ namespace {
 constexpr std::size_t maxQueriesInFlight = 256;
 constexpr std::size_t maxStreams = 64;
 constexpr int receiveQueueBytes = 1 << 20;
-constexpr int maxBurst = 64;                    // datagrams taken in one turn before other work gets the thread
+constexpr int maxTurns = 4;                     // batches taken in a row before other work gets the thread
 constexpr std::size_t receiveBufferSize = 4096; // queries are small, EDNS0 options included
 constexpr auto streamIdleTimeout = std::chrono::seconds(10);
 constexpr auto errorPause = std::chrono::milliseconds(100);
@@ -201,11 +202,10 @@ void DnsListener::stop()
 
 awaitable<void> DnsListener::receiveLoop(std::shared_ptr<Binding> binding)
 {
-    std::array<std::uint8_t, receiveBufferSize> buffer;
-    udp::endpoint client;
+    DatagramBatch batch(receiveBufferSize);
     asio::steady_timer pause(control_);
     while (binding->datagrams.is_open()) {
-        auto [ec, size] = co_await binding->datagrams.async_receive_from(asio::buffer(buffer), client, asTuple);
+        auto [ec] = co_await binding->datagrams.async_wait(udp::socket::wait_read, asTuple);
         if (ec) {
             if (!binding->datagrams.is_open() || ec == asio::error::operation_aborted)
                 co_return;
@@ -214,25 +214,26 @@ awaitable<void> DnsListener::receiveLoop(std::shared_ptr<Binding> binding)
             continue;
         }
         auto context = this->context();
-        // Under load datagrams queue up: take what is waiting without a round through the event loop.
-        for (int burst = 0; context && burst < maxBurst; ++burst) {
-            answerDatagramNow(binding, context, std::span(buffer.data(), size), client);
-            size = binding->datagrams.receive_from(asio::buffer(buffer), client, 0, ec);
-            if (ec)
-                break; // would block: nothing more waiting
+        // Under load datagrams queue up: take what is waiting without a round through the event loop each.
+        for (int turn = 0; context && turn < maxTurns; ++turn) {
+            const auto count = batch.receive(binding->datagrams);
+            if (count == 0)
+                break;
+            for (std::size_t i = 0; i < count; ++i)
+                answerDatagramNow(binding, context, batch, i);
+            batch.flush(binding->datagrams);
         }
     }
 }
 
 void DnsListener::answerDatagramNow(const std::shared_ptr<Binding> &binding,
-                                    const std::shared_ptr<const DnsContext> &context,
-                                    std::span<const std::uint8_t> packet, const udp::endpoint &client)
+                                    const std::shared_ptr<const DnsContext> &context, DatagramBatch &batch,
+                                    std::size_t index)
 {
+    const auto packet = batch.datagram(index);
     if (auto now = answerDnsQueryAtOnce(*context, packet, false)) {
-        // A full send buffer drops the reply, as the network would: the client asks again.
-        error_code ignored;
         if (!now->empty())
-            binding->datagrams.send_to(asio::buffer(*now), client, 0, ignored);
+            batch.reply(index, std::move(*now));
         return;
     }
     // Under a flood the excess is dropped: clients retry, and memory stays bounded.
@@ -240,7 +241,7 @@ void DnsListener::answerDatagramNow(const std::shared_ptr<Binding> &binding,
         return;
     ++binding->queriesInFlight;
     std::vector<std::uint8_t> copy(packet.begin(), packet.end());
-    asio::co_spawn(control_, answerDatagram(binding, context, std::move(copy), client), asio::detached);
+    asio::co_spawn(control_, answerDatagram(binding, context, std::move(copy), batch.sender(index)), asio::detached);
 }
 
 awaitable<void> DnsListener::answerDatagram(std::shared_ptr<Binding> binding, std::shared_ptr<const DnsContext> context,

@@ -6,10 +6,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <string_view>
 
 namespace tamsk::net {
+
+class DatagramBatch;
 
 // Where the DNS listener binds for a configured "listen" address ("host:port", "[v6]:port", ":port"): that
 // address with LAN access, 127.0.0.1 on its port without (IPv6 addresses too, as the control plane confines
@@ -45,9 +46,9 @@ private:
     std::shared_ptr<Binding> open(const udp::endpoint &endpoint);
     void start(std::shared_ptr<Binding> binding);
     awaitable<void> receiveLoop(std::shared_ptr<Binding> binding);
-    // Answers at once when no lookup is needed, else starts answerDatagram.
+    // Queues the reply when no lookup is needed, else starts answerDatagram.
     void answerDatagramNow(const std::shared_ptr<Binding> &binding, const std::shared_ptr<const DnsContext> &context,
-                           std::span<const std::uint8_t> packet, const udp::endpoint &client);
+                           DatagramBatch &batch, std::size_t index);
     awaitable<void> answerDatagram(std::shared_ptr<Binding> binding, std::shared_ptr<const DnsContext> context,
                                    std::vector<std::uint8_t> packet, udp::endpoint client);
     awaitable<void> acceptLoop(std::shared_ptr<Binding> binding);
