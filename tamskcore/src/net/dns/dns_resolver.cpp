@@ -173,13 +173,24 @@ std::optional<dns::Answer> DnsResolver::fromHosts(const std::string &name, std::
     return answer;
 }
 
-std::optional<dns::Answer> DnsResolver::answerAtOnce(const std::string &name, std::uint16_t type)
+std::string DnsResolver::cacheName(const Upstreams *upstreams, const std::string &name) const
+{
+    // Each set of servers has its own view of the names it was asked.
+    return (upstreams == &bootstrap_ ? "b:" : upstreams == &proxyServer_ ? "p:" : "") + name;
+}
+
+std::optional<dns::Answer> DnsResolver::known(const Upstreams *upstreams, const std::string &name, std::uint16_t type)
 {
     if (type == dns::typeAaaa && !ipv6_)
         return dns::Answer{};
     if (auto answer = fromHosts(name, type))
         return answer;
-    return cache_.find(name, type);
+    return cache_.find(upstreams ? cacheName(upstreams, name) : name, type);
+}
+
+std::optional<dns::Answer> DnsResolver::answerAtOnce(const std::string &name, std::uint16_t type)
+{
+    return known(nullptr, name, type);
 }
 
 awaitable<dns::Answer> DnsResolver::lookup(const std::string &name, std::uint16_t type)
@@ -189,19 +200,13 @@ awaitable<dns::Answer> DnsResolver::lookup(const std::string &name, std::uint16_
 
 awaitable<dns::Answer> DnsResolver::lookupWith(const Upstreams *upstreams, const std::string &name, std::uint16_t type)
 {
-    if (type == dns::typeAaaa && !ipv6_)
-        co_return dns::Answer{};
-    if (auto answer = fromHosts(name, type))
+    if (auto answer = known(upstreams, name, type))
         co_return *answer;
-    // Each set of servers has its own view of the names it was asked.
-    const std::string key = (upstreams == &bootstrap_ ? "b:" : upstreams == &proxyServer_ ? "p:" : "") + name;
-    if (auto cached = cache_.find(key, type))
-        co_return *cached;
     // Named locals rather than temporaries inside the co_await expression (see asio_types.h).
     std::function<awaitable<dns::Answer>()> run = [self = shared_from_this(), upstreams, name, type] {
         return self->ask(upstreams, name, type);
     };
-    auto flightKey = std::to_string(type) + ' ' + key;
+    auto flightKey = std::to_string(type) + ' ' + cacheName(upstreams, name);
     co_return co_await flights_.join(flightKey, std::move(run));
 }
 
@@ -241,8 +246,7 @@ awaitable<dns::Answer> DnsResolver::ask(const Upstreams *upstreams, std::string 
             }
         }
     }
-    const std::string key = (upstreams == &bootstrap_ ? "b:" : upstreams == &proxyServer_ ? "p:" : "") + name;
-    cache_.store(key, type, answer);
+    cache_.store(cacheName(upstreams, name), type, answer);
     co_return answer;
 }
 

@@ -84,6 +84,9 @@ private:
     Upstreams makeUpstreams(const std::vector<std::string> &addresses, const UpstreamTransport &transport,
                             std::string_view key);
     std::optional<dns::Answer> fromHosts(const std::string &name, std::uint16_t type) const;
+    std::string cacheName(const Upstreams *upstreams, const std::string &name) const;
+    // The answer from hosts or the cache for a name asked of `upstreams` (null: as lookup() asks).
+    std::optional<dns::Answer> known(const Upstreams *upstreams, const std::string &name, std::uint16_t type);
     awaitable<dns::Answer> lookupWith(const Upstreams *upstreams, const std::string &name, std::uint16_t type);
     awaitable<dns::Answer> ask(const Upstreams *upstreams, std::string name, std::uint16_t type);
     awaitable<dns::Answer> race(const Upstreams &upstreams, const std::string &name, std::uint16_t type);
