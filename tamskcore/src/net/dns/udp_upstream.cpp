@@ -22,7 +22,10 @@ protected:
     awaitable<dns::Answer> ask(const std::string &name, std::uint16_t type) override
     {
         const auto server = Destination::fromHost(address_.host, address_.port);
-        if (transport_.udpDirect && !co_await transport_.udpDirect(server)) {
+        bool direct = true;
+        if (transport_.udpDirect)
+            direct = co_await transport_.udpDirect(server);
+        if (!direct) {
             auto overTcp = overTcp_->exchange(name, type);
             co_return co_await std::move(overTcp);
         }
