@@ -439,7 +439,12 @@ Result<void> Engine::apply(EngineConfiguration configuration)
     impl_->shared->mode = settings.mode;
     impl_->shared->logLevel = settings.logLevel;
     impl_->shared->setState(state);
-    auto dns = impl_->makeDnsResolver(*state);
+    // A settings update that leaves the configuration and the geo data as they were keeps the resolver, with
+    // its cache and what it learnt of dead servers.
+    auto dns = impl_->shared->dns();
+    if (!previous || previous->config != state->config || previous->geo != state->geo ||
+        previous->settings.ipv6 != settings.ipv6)
+        dns = impl_->makeDnsResolver(*state);
     impl_->shared->setDns(dns);
     impl_->shared->resolver.setNameResolver(dns);
     auto context = impl_->inboundContext(*state);

@@ -74,7 +74,8 @@ std::optional<GeoData::Stamp> GeoData::stampOf(const std::filesystem::path &path
     return Stamp{written, size};
 }
 
-std::shared_ptr<const GeoData> GeoData::load(const config::CoreConfig &config, const GeoData *previous)
+std::shared_ptr<const GeoData> GeoData::load(const config::CoreConfig &config,
+                                             const std::shared_ptr<const GeoData> &previous)
 {
     auto data = std::make_shared<GeoData>();
     const auto &directory = config.geoDataDirectory;
@@ -126,6 +127,9 @@ std::shared_ptr<const GeoData> GeoData::load(const config::CoreConfig &config, c
                                                   inQuotes(code));
         }
     }
+    if (previous && previous->countries_ == data->countries_ && previous->sites_ == data->sites_ &&
+        previous->warnings_ == data->warnings_)
+        return previous;
     if (auto countries = data->countries_)
         data->geoIp_ = [countries](const asio::ip::address &address) { return countries->countryOf(address); };
     if (auto sites = data->sites_)

@@ -21,9 +21,10 @@ class GeoData
 {
 public:
     // Reuses the parts of `previous` whose files did not change since they were read (an update writes a new
-    // file, which is then read again). Missing or unreadable files leave their lookups answering nothing,
-    // with a warning when the configuration needs them.
-    static std::shared_ptr<const GeoData> load(const config::CoreConfig &config, const GeoData *previous);
+    // file, which is then read again), and `previous` itself when nothing changed. Missing or unreadable files
+    // leave their lookups answering nothing, with a warning when the configuration needs them.
+    static std::shared_ptr<const GeoData> load(const config::CoreConfig &config,
+                                               const std::shared_ptr<const GeoData> &previous);
 
     // The site-list codes a configuration names (rules, logical rules and sub-rules, the DNS section), lower case.
     static std::set<std::string> siteCodesOf(const config::CoreConfig &config);

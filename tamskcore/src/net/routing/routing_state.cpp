@@ -102,7 +102,7 @@ std::shared_ptr<RoutingState> buildRoutingState(const EngineConfiguration &confi
         state->providers[name] = provider;
     }
 
-    state->geo = GeoData::load(*configuration.config, previous ? previous->geo.get() : nullptr);
+    state->geo = GeoData::load(*configuration.config, previous ? previous->geo : nullptr);
     for (const auto &warning : state->geo->warnings())
         state->warnings.push_back(warning);
     RuleCompileEnvironment environment;
