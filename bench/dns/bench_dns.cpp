@@ -6,7 +6,7 @@
 // serve: an engine whose DNS listener asks <nameserver> (udp://127.0.0.1:<port>), for dnsperf.
 // fakeip: connections per second through the mixed port to an origin named "origin.bench.test" (which the
 // nameserver must answer with 127.0.0.1): CONNECT by name against CONNECT to the fake address the listener
-// gave for that name, in alternating rounds.
+// gave for that name, in alternating rounds; medians.
 
 #include "config/config_builder.h"
 #include "net/dns/dns_message.h"
@@ -14,6 +14,7 @@
 
 #include <boost/asio.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -167,16 +168,27 @@ int fakeIp(const std::string &nameserver, int seconds)
     const std::string name = "origin.bench.test";
     const auto port = ":" + std::to_string(origin.port());
     const auto fake = askListener(engine.dnsEndpoint()->port(), name);
-    const auto round = std::chrono::milliseconds(seconds * 1000 / 6);
-    double plain = 0;
-    double viaFake = 0;
+    // Short rounds in alternating order, medians: a loaded machine drifts more than the difference measured.
+    constexpr int rounds = 10;
+    const auto round = std::chrono::milliseconds(seconds * 1000 / (2 * rounds));
+    std::vector<double> plain;
+    std::vector<double> viaFake;
     connectionsPerSecond(engine.mixedPort(), name + port, 2, std::chrono::milliseconds(300)); // warm the cache
-    for (int i = 0; i < 3; ++i) {
-        plain += connectionsPerSecond(engine.mixedPort(), name + port, 2, round);
-        viaFake += connectionsPerSecond(engine.mixedPort(), fake + port, 2, round);
+    for (int i = 0; i < rounds; ++i) {
+        if (i % 2 == 0)
+            plain.push_back(connectionsPerSecond(engine.mixedPort(), name + port, 2, round));
+        viaFake.push_back(connectionsPerSecond(engine.mixedPort(), fake + port, 2, round));
+        if (i % 2 == 1)
+            plain.push_back(connectionsPerSecond(engine.mixedPort(), name + port, 2, round));
     }
-    std::printf("cps_plain %.0f cps_fake %.0f added_percent %.1f\n", plain / 3, viaFake / 3,
-                (plain / viaFake - 1.0) * 100.0);
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2;
+    };
+    const double plainMedian = median(plain);
+    const double fakeMedian = median(viaFake);
+    std::printf("cps_plain %.0f cps_fake %.0f added_percent %.1f\n", plainMedian, fakeMedian,
+                (plainMedian / fakeMedian - 1.0) * 100.0);
     return 0;
 }
 
