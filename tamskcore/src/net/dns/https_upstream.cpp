@@ -1,11 +1,11 @@
 #include "net/dns/dns_upstream.h"
 
+#include "net/dns/idle_connections.h"
+
 #include "net/io/net_error.h"
 #include "net/io/tls_stream.h"
 #include "net/protocol/base64.h"
 #include "net/protocol/http_client.h"
-
-#include <mutex>
 
 namespace tamsk::net {
 
@@ -43,7 +43,7 @@ protected:
         url.target =
             address_.path + (address_.path.find('?') == std::string::npos ? "?dns=" : "&dns=") + base64Url(query);
         const auto executor = co_await asio::this_coro::executor;
-        auto kept = takeIdle(executor);
+        auto kept = idle_.take(executor);
         const bool reused = kept != nullptr;
         for (int attempt = 0;; ++attempt) {
             auto connection = std::move(kept);
@@ -59,7 +59,7 @@ protected:
                 auto answer = checkedAnswer(std::span(reinterpret_cast<const std::uint8_t *>(body.data()), body.size()),
                                             id, name, type);
                 if (connection->reusable())
-                    keepIdle(executor, std::move(connection));
+                    idle_.keep(executor, std::move(connection));
                 co_return answer;
             } catch (const system_error &) {
                 if (!reused || attempt > 0)
@@ -85,30 +85,8 @@ private:
         co_return std::make_unique<HttpClientConnection>(std::move(stream));
     }
 
-    // A connection is used only on the executor (thread) that opened it.
-    std::unique_ptr<HttpClientConnection> takeIdle(const asio::any_io_executor &executor)
-    {
-        std::lock_guard lock(mutex_);
-        for (auto it = idle_.begin(); it != idle_.end(); ++it)
-            if (it->first == executor) {
-                auto connection = std::move(it->second);
-                idle_.erase(it);
-                return connection;
-            }
-        return nullptr;
-    }
-
-    void keepIdle(const asio::any_io_executor &executor, std::unique_ptr<HttpClientConnection> connection)
-    {
-        std::lock_guard lock(mutex_);
-        if (idle_.size() < maxIdle)
-            idle_.emplace_back(executor, std::move(connection));
-    }
-
-    static constexpr std::size_t maxIdle = 4;
     Url url_;
-    std::mutex mutex_;
-    std::vector<std::pair<asio::any_io_executor, std::unique_ptr<HttpClientConnection>>> idle_;
+    IdleConnections<HttpClientConnection> idle_;
 };
 
 } // namespace

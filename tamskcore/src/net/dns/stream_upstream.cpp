@@ -1,5 +1,6 @@
 #include "net/dns/dns_upstream.h"
 
+#include "net/dns/idle_connections.h"
 #include "net/io/net_error.h"
 #include "net/io/tls_stream.h"
 
@@ -9,7 +10,20 @@ namespace tamsk::net {
 
 namespace {
 
-// DNS over TCP and over TLS: one connection per query, the query and the reply each behind a two-byte length.
+// One open connection to the server; closed when dropped.
+struct StreamConnection
+{
+    StreamPtr stream;
+    ~StreamConnection()
+    {
+        if (stream)
+            stream->close();
+    }
+};
+
+// DNS over TCP and over TLS: the query and the reply each behind a two-byte length, one query at a time per
+// connection. Idle connections are kept for the next queries; a kept connection the server closed meanwhile
+// is replaced once.
 class StreamUpstream final : public DnsUpstream
 {
 public:
@@ -18,32 +32,49 @@ public:
 protected:
     awaitable<dns::Answer> ask(const std::string &name, std::uint16_t type) override
     {
-        const auto server = Destination::fromHost(address_.host, address_.port);
-        auto stream = co_await transport_.dial(server);
-        struct Closer
-        {
-            StreamPtr &stream;
-            ~Closer()
-            {
-                stream->close();
-            }
-        } closer{stream};
-        if (address_.kind == UpstreamKind::tls) {
-            TlsClientOptions options;
-            options.serverName = address_.host;
-            stream = co_await TlsStream::connect(stream, options);
-        }
         auto [id, query] = makeQuery(name, type);
         std::vector<std::uint8_t> framed{static_cast<std::uint8_t>(query.size() >> 8),
                                          static_cast<std::uint8_t>(query.size())};
         framed.insert(framed.end(), query.begin(), query.end());
-        co_await writeAll(*stream, asio::buffer(framed));
-        std::array<std::uint8_t, 2> length{};
-        co_await readExactly(*stream, asio::buffer(length));
-        std::vector<std::uint8_t> reply(std::size_t(length[0]) << 8 | length[1]);
-        co_await readExactly(*stream, asio::buffer(reply));
-        co_return checkedAnswer(reply, id, name, type);
+        const auto executor = co_await asio::this_coro::executor;
+        auto kept = idle_.take(executor);
+        const bool reused = kept != nullptr;
+        for (int attempt = 0;; ++attempt) {
+            auto connection = std::move(kept);
+            if (!connection)
+                connection = co_await open();
+            try {
+                auto &stream = *connection->stream;
+                co_await writeAll(stream, asio::buffer(framed));
+                std::array<std::uint8_t, 2> length{};
+                co_await readExactly(stream, asio::buffer(length));
+                std::vector<std::uint8_t> reply(std::size_t(length[0]) << 8 | length[1]);
+                co_await readExactly(stream, asio::buffer(reply));
+                auto answer = checkedAnswer(reply, id, name, type);
+                idle_.keep(executor, std::move(connection));
+                co_return answer;
+            } catch (const system_error &) {
+                if (!reused || attempt > 0)
+                    throw;
+            }
+        }
     }
+
+private:
+    awaitable<std::unique_ptr<StreamConnection>> open()
+    {
+        const auto server = Destination::fromHost(address_.host, address_.port);
+        auto connection = std::make_unique<StreamConnection>();
+        connection->stream = co_await transport_.dial(server);
+        if (address_.kind == UpstreamKind::tls) {
+            TlsClientOptions options;
+            options.serverName = address_.host;
+            connection->stream = co_await TlsStream::connect(connection->stream, options);
+        }
+        co_return connection;
+    }
+
+    IdleConnections<StreamConnection> idle_;
 };
 
 } // namespace
