@@ -42,30 +42,20 @@ protected:
         auto url = url_;
         url.target =
             address_.path + (address_.path.find('?') == std::string::npos ? "?dns=" : "&dns=") + base64Url(query);
-        const auto executor = co_await asio::this_coro::executor;
-        auto kept = idle_.take(executor);
-        const bool reused = kept != nullptr;
-        for (int attempt = 0;; ++attempt) {
-            auto connection = std::move(kept);
-            if (!connection)
-                connection = co_await open();
-            try {
-                HttpHeaders headers;
-                headers.add("Accept", "application/dns-message");
-                auto head = co_await connection->request("GET", url, headers);
-                auto body = co_await connection->readBody(head, "GET", dns::streamLimit);
-                if (head.status != 200)
-                    throwNetError(NetErrc::upstreamRefused, "DNS over HTTPS answered " + std::to_string(head.status));
-                auto answer = checkedAnswer(std::span(reinterpret_cast<const std::uint8_t *>(body.data()), body.size()),
-                                            id, name, type);
-                if (connection->reusable())
-                    idle_.keep(executor, std::move(connection));
-                co_return answer;
-            } catch (const system_error &) {
-                if (!reused || attempt > 0)
-                    throw;
-            }
-        }
+        // Named locals rather than temporaries inside the co_await expression (see asio_types.h).
+        IdleConnections<HttpClientConnection>::Open open = [this] { return this->open(); };
+        IdleConnections<HttpClientConnection>::Use<dns::Answer> use =
+            [&url, id = id, &name, type](HttpClientConnection &connection) -> awaitable<dns::Answer> {
+            HttpHeaders headers;
+            headers.add("Accept", "application/dns-message");
+            auto head = co_await connection.request("GET", url, headers);
+            auto body = co_await connection.readBody(head, "GET", dns::streamLimit);
+            if (head.status != 200)
+                throwNetError(NetErrc::upstreamRefused, "DNS over HTTPS answered " + std::to_string(head.status));
+            co_return checkedAnswer(std::span(reinterpret_cast<const std::uint8_t *>(body.data()), body.size()), id,
+                                    name, type);
+        };
+        co_return co_await idle_.run(std::move(open), std::move(use));
     }
 
 private:

@@ -14,6 +14,10 @@ namespace {
 struct StreamConnection
 {
     StreamPtr stream;
+    bool reusable() const
+    {
+        return true;
+    }
     ~StreamConnection()
     {
         if (stream)
@@ -36,28 +40,19 @@ protected:
         std::vector<std::uint8_t> framed{static_cast<std::uint8_t>(query.size() >> 8),
                                          static_cast<std::uint8_t>(query.size())};
         framed.insert(framed.end(), query.begin(), query.end());
-        const auto executor = co_await asio::this_coro::executor;
-        auto kept = idle_.take(executor);
-        const bool reused = kept != nullptr;
-        for (int attempt = 0;; ++attempt) {
-            auto connection = std::move(kept);
-            if (!connection)
-                connection = co_await open();
-            try {
-                auto &stream = *connection->stream;
-                co_await writeAll(stream, asio::buffer(framed));
-                std::array<std::uint8_t, 2> length{};
-                co_await readExactly(stream, asio::buffer(length));
-                std::vector<std::uint8_t> reply(std::size_t(length[0]) << 8 | length[1]);
-                co_await readExactly(stream, asio::buffer(reply));
-                auto answer = checkedAnswer(reply, id, name, type);
-                idle_.keep(executor, std::move(connection));
-                co_return answer;
-            } catch (const system_error &) {
-                if (!reused || attempt > 0)
-                    throw;
-            }
-        }
+        // Named locals rather than temporaries inside the co_await expression (see asio_types.h).
+        IdleConnections<StreamConnection>::Open open = [this] { return this->open(); };
+        IdleConnections<StreamConnection>::Use<dns::Answer> use =
+            [&framed, id = id, &name, type](StreamConnection &connection) -> awaitable<dns::Answer> {
+            auto &stream = *connection.stream;
+            co_await writeAll(stream, asio::buffer(framed));
+            std::array<std::uint8_t, 2> length{};
+            co_await readExactly(stream, asio::buffer(length));
+            std::vector<std::uint8_t> reply(std::size_t(length[0]) << 8 | length[1]);
+            co_await readExactly(stream, asio::buffer(reply));
+            co_return checkedAnswer(reply, id, name, type);
+        };
+        co_return co_await idle_.run(std::move(open), std::move(use));
     }
 
 private:
