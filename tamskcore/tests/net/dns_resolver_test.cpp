@@ -439,6 +439,46 @@ TEST(DnsResolver, ADeadNameserverCostsItsTimeOutOncePerRound)
     EXPECT_EQ(dead.queries(), asked);
 }
 
+TEST(UpstreamAddress, ReadsEveryForm)
+{
+    struct Case
+    {
+        const char *text;
+        std::optional<UpstreamKind> kind;
+        const char *host;
+        std::uint16_t port;
+        const char *path;
+    };
+    using enum UpstreamKind;
+    for (const auto &c : std::vector<Case>{
+             {"1.1.1.1", udp, "1.1.1.1", 53, ""},
+             {"1.1.1.1:5353", udp, "1.1.1.1", 5353, ""},
+             {"udp://Dns.Example:53", udp, "dns.example", 53, ""},
+             {"tcp://[2001:db8::1]:5300", tcp, "2001:db8::1", 5300, ""},
+             {"2001:db8::1", udp, "2001:db8::1", 53, ""},
+             {"tls://dns.example", tls, "dns.example", 853, ""},
+             {"https://dns.example/dns-query", https, "dns.example", 443, "/dns-query"},
+             {"https://dns.example:8443", https, "dns.example", 8443, "/dns-query"},
+             {"https://1.1.1.1/dns-query#PROXY", https, "1.1.1.1", 443, "/dns-query"},
+             {"system", system, "", 0, ""},
+             {"quic://dns.example", std::nullopt, "", 0, ""},
+             {"1.1.1.1:0", std::nullopt, "", 0, ""},
+             {"1.1.1.1:99999", std::nullopt, "", 0, ""},
+             {"tls://", std::nullopt, "", 0, ""},
+             {"[::1", std::nullopt, "", 0, ""},
+         }) {
+        SCOPED_TRACE(c.text);
+        auto address = parseUpstreamAddress(c.text);
+        ASSERT_EQ(address.has_value(), c.kind.has_value());
+        if (!address)
+            continue;
+        EXPECT_EQ(address->kind, *c.kind);
+        EXPECT_EQ(address->host, c.host);
+        EXPECT_EQ(address->port, c.port);
+        EXPECT_EQ(address->path, c.path);
+    }
+}
+
 TEST(DnsCache, KeepsTheMostRecentlyUsedAnswersWithinItsBound)
 {
     DnsCache cache(2);

@@ -18,7 +18,7 @@ enum class UpstreamKind
 
 // One entry of a nameserver list: "1.1.1.1", "1.1.1.1:53", "udp://host", "tcp://host:53", "tls://host:853",
 // "https://host/dns-query", "system". A "#..." suffix (a proxy or interface for the queries) is read off and
-// kept for logs, not followed: the queries go direct, or by the rules when the section respects them.
+// kept, not followed: the queries go direct, or by the rules when the section respects them.
 struct UpstreamAddress
 {
     UpstreamKind kind = UpstreamKind::udp;
