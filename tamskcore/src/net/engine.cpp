@@ -220,9 +220,14 @@ struct Engine::Impl
             auto decision = co_await router->route(metadata);
             co_return chainIsDirect(decision.chain);
         };
+        std::vector<std::string> proxyServers; // provider proxies too
+        for (const auto &[name, outbound] : state.outbounds)
+            if (auto server = outbound->server(); server && server->isDomain())
+                proxyServers.push_back(server->host);
         auto previous = shared->dns();
-        auto resolver = std::make_shared<DnsResolver>(config, state.settings.ipv6 && config.dns.ipv6,
-                                                      std::move(services), previous ? previous->fakeIps() : nullptr);
+        auto resolver =
+            std::make_shared<DnsResolver>(config, state.settings.ipv6 && config.dns.ipv6, std::move(services),
+                                          previous ? previous->fakeIps() : nullptr, proxyServers);
         for (const auto &warning : resolver->warnings())
             shared->log(config::LogLevel::Warning, "[DNS] " + warning);
         return resolver;

@@ -47,7 +47,7 @@ awaitable<StreamPtr> connectTo(const std::vector<asio::ip::address> &addresses, 
 } // namespace
 
 DnsResolver::DnsResolver(const config::CoreConfig &config, bool ipv6, DnsResolverServices services,
-                         std::shared_ptr<FakeIpPool> previousPool)
+                         std::shared_ptr<FakeIpPool> previousPool, const std::vector<std::string> &providerServers)
     : services_(std::move(services)), ipv6_(ipv6), cache_(services_.cacheEntries)
 {
     const auto &dns = config.dns;
@@ -92,6 +92,8 @@ DnsResolver::DnsResolver(const config::CoreConfig &config, bool ipv6, DnsResolve
     for (const auto &proxy : config.proxies)
         if (Destination::fromHost(proxy.server, 0).isDomain())
             proxyServerNames_.insert(toLower(proxy.server));
+    for (const auto &server : providerServers)
+        proxyServerNames_.insert(toLower(server));
 
     for (const auto &[key, values] : dns.nameserverPolicy) {
         Policy policy;

@@ -45,8 +45,10 @@ class DnsResolver final : public NameResolver, public std::enable_shared_from_th
 {
 public:
     // `previousPool`: the fake-IP pool to keep when the range is unchanged, so addresses handed out stay valid.
+    // `providerServers`: the server names of proxies from proxy providers (the profile's own are in `config`).
     DnsResolver(const config::CoreConfig &config, bool ipv6, DnsResolverServices services,
-                std::shared_ptr<FakeIpPool> previousPool = nullptr);
+                std::shared_ptr<FakeIpPool> previousPool = nullptr,
+                const std::vector<std::string> &providerServers = {});
 
     // Addresses for dialling and rules: A, and AAAA with ipv6; throws host_not_found when there are none.
     awaitable<std::vector<asio::ip::address>> resolve(const std::string &host) override;
