@@ -18,6 +18,7 @@ packages=(
   trayer xdg-utils
   libglib2.0-bin gsettings-desktop-schemas dconf-gsettings-backend dconf-service
   tinyproxy microsocks dante-server shadowsocks-libev v2ray trojan wget python3-requests
+  dnsmasq-base dnsdist dnsperf
   # Windows cross-build of the Qt-free programs, run under wine
   g++-mingw-w64-x86-64-posix wine64 wine
   # fonts and icons

@@ -28,6 +28,8 @@ BuildResult buildCoreConfig(const Json &document, const BuildOptions &options)
     Faults faults;
     Fields top(document, "", faults);
     detail::readSettings(top, *config, faults);
+    if (options.home)
+        config->geoDataDirectory = *options.home;
     if (const Json *dns = top.mapping("dns"))
         config->dns = detail::readDns(*dns, faults);
     if (const Json *tun = top.mapping("tun"))

@@ -128,6 +128,16 @@ struct RuleProviderConfig
     bool operator==(const RuleProviderConfig &) const = default;
 };
 
+// Which answers of the nameservers are set aside for the fallback servers' ("fallback-filter").
+struct FallbackFilter
+{
+    bool geoip = true;
+    std::string geoipCode = "CN"; // answers outside this country go to the fallback servers
+    std::vector<std::string> geosite;
+    std::vector<std::string> ipcidr; // answers in these ranges go to the fallback servers
+    std::vector<std::string> domain; // names asked of the fallback servers only
+};
+
 struct DnsConfig
 {
     bool enable = false;
@@ -146,6 +156,7 @@ struct DnsConfig
     bool useHosts = true;
     bool useSystemHosts = true;
     bool respectRules = false;
+    FallbackFilter fallbackFilter;
     Json raw = Json::object();
 };
 
@@ -211,6 +222,11 @@ struct CoreConfig
     DnsConfig dns;
     TunConfig tun;
     GeoXUrl geoxUrl;
+    // "geodata-loader": "memconservative" (the default) reads only the site lists rules name, "standard"
+    // keeps the whole file.
+    bool geodataStandardLoader = false;
+    // Where the geo-data files are (the home directory); empty before initialisation.
+    std::filesystem::path geoDataDirectory;
     std::vector<ProxyConfig> proxies; // the profile's own proxies, in order
     std::vector<GroupConfig> groups;  // in order
     std::vector<RuleLine> rules;      // in order

@@ -118,6 +118,11 @@ void readSettings(Fields &top, CoreConfig &config, Faults &faults)
         config.geoxUrl.mmdb = urls.text("mmdb").value_or("");
         config.geoxUrl.asn = urls.text("asn").value_or("");
     }
+    if (auto loader = top.text("geodata-loader")) {
+        if (*loader != "memconservative" && *loader != "standard")
+            top.fault("geodata-loader", "must be memconservative or standard, got " + inQuotes(*loader));
+        config.geodataStandardLoader = *loader == "standard";
+    }
 }
 
 DnsConfig readDns(const Json &section, Faults &faults)
@@ -144,7 +149,15 @@ DnsConfig readDns(const Json &section, Faults &faults)
     config.useHosts = dns.flag("use-hosts").value_or(true);
     config.useSystemHosts = dns.flag("use-system-hosts").value_or(true);
     config.respectRules = dns.flag("respect-rules").value_or(false);
-    dns.mapping("fallback-filter");
+    if (const Json *filter = dns.mapping("fallback-filter")) {
+        Fields fields(*filter, "dns.fallback-filter", faults);
+        auto &read = config.fallbackFilter;
+        read.geoip = fields.flag("geoip").value_or(true);
+        read.geoipCode = fields.text("geoip-code").value_or("CN");
+        read.geosite = fields.textList("geosite").value_or(std::vector<std::string>{});
+        read.ipcidr = fields.textList("ipcidr").value_or(std::vector<std::string>{});
+        read.domain = fields.textList("domain").value_or(std::vector<std::string>{});
+    }
     return config;
 }
 

@@ -379,6 +379,7 @@ asio::awaitable<RequestRouter::Reply> RequestRouter::updateGeoData(const Json &d
     } catch (const std::exception &e) {
         co_return Reply{std::string(e.what())};
     }
+    dataPlane_.reloadGeoData();
     events_.log(config::LogLevel::Info, std::string(file->fileName) + " updated from " + url);
     co_return Reply{std::string{}};
 }

@@ -107,6 +107,9 @@ public:
     // Runs one round of a proxy provider's health check now.
     virtual void runProviderHealthCheck(const std::string &provider) = 0;
 
+    // A geo-data file in the home directory was replaced: rules and DNS filters that use it read it again.
+    virtual void reloadGeoData() {}
+
     // The link closed: stop listening and close every connection.
     virtual void shutdown() = 0;
 };

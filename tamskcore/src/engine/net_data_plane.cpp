@@ -175,6 +175,15 @@ void NetDataPlane::setHomeDirectory(const std::filesystem::path &home)
     engine_->setTunRecordFile(home / "tun-routes.json");
 }
 
+// The routing state is built again; GeoData reads the files whose stamps changed.
+void NetDataPlane::reloadGeoData()
+{
+    if (!config_)
+        return;
+    if (auto applied = applyCurrent(); !applied)
+        events_.log(config::LogLevel::Warning, "geo data: " + applied.fault());
+}
+
 bool NetDataPlane::startListener()
 {
     auto started = engine_->startListener();

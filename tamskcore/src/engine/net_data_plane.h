@@ -38,6 +38,7 @@ public:
     void resetConnections() override;
     Json connections() override;
     bool closeConnection(std::string_view id) override;
+    void reloadGeoData() override;
     boost::asio::awaitable<Result<Download>> download(std::string url, std::string via,
                                                       std::chrono::milliseconds timeout, std::size_t maxBytes) override;
     boost::asio::awaitable<Result<void>> updateRuleProvider(std::string name) override;

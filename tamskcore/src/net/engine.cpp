@@ -108,6 +108,9 @@ struct Engine::Impl
         if (controlThread.joinable())
             controlThread.join();
         workers->stop();
+        // The DNS resolver's routed connections call back into this object.
+        shared->resolver.setNameResolver(nullptr);
+        shared->setDns(nullptr);
         // Lookups still running post their answers to the worker contexts: finish them while those exist.
         shared->resolver.shutdown();
         mixed.reset();
@@ -184,9 +187,59 @@ struct Engine::Impl
         return {};
     }
 
+    // The resolver of the "dns" section, or null while the section is off.
+    std::shared_ptr<DnsResolver> makeDnsResolver(const RoutingState &state)
+    {
+        const auto &config = *state.config;
+        if (!config.dns.enable)
+            return nullptr;
+        DnsResolverServices services;
+        services.system = &shared->resolver;
+        services.geoIp = state.geo->geoIp();
+        services.geoSite = state.geo->geoSite();
+        services.log = [shared = shared](config::LogLevel level, const std::string &text) { shared->log(level, text); };
+        services.routedDial = [this](const Destination &server,
+                                     const asio::ip::address &address) -> awaitable<StreamPtr> {
+            auto state = shared->state();
+            if (!state)
+                throwNetError(NetErrc::noRoute, "no configuration");
+            Metadata metadata;
+            metadata.inboundType = "DNS";
+            metadata.setDestination(server);
+            metadata.destinationIp = address;
+            auto decision = co_await router->route(metadata);
+            if (chainRejects(decision.chain))
+                throwNetError(NetErrc::rejected, "the rules reject " + server.toString());
+            // Directly to the address found; through proxies by name, which the proxy resolves.
+            auto target = chainIsDirect(decision.chain) ? Destination::fromAddress(address, server.port) : server;
+            const auto context = dialContext(*state);
+            co_return co_await dialChain(decision.chain, target, context);
+        };
+        services.routedDirect = [this](const Destination &server) -> awaitable<bool> {
+            Metadata metadata;
+            metadata.network = Network::udp;
+            metadata.inboundType = "DNS";
+            metadata.setDestination(server);
+            auto decision = co_await router->route(metadata);
+            co_return chainIsDirect(decision.chain);
+        };
+        std::vector<std::string> proxyServers; // provider proxies too
+        for (const auto &[name, outbound] : state.outbounds)
+            if (auto server = outbound->server(); server && server->isDomain())
+                proxyServers.push_back(server->host);
+        auto previous = shared->dns();
+        auto resolver =
+            std::make_shared<DnsResolver>(config, state.settings.ipv6 && config.dns.ipv6, std::move(services),
+                                          previous ? previous->fakeIps() : nullptr, proxyServers);
+        for (const auto &warning : resolver->warnings())
+            shared->log(config::LogLevel::Warning, "[DNS] " + warning);
+        return resolver;
+    }
+
     std::shared_ptr<const DnsContext> dnsContext(const RoutingState &state)
     {
         auto context = std::make_shared<DnsContext>();
+        context->dns = shared->dns();
         context->resolver = &shared->resolver;
         // The resolver keeps AAAA answers only with the top-level "ipv6"; the section's own switch decides too.
         context->answerIpv6 = state.settings.ipv6 && state.config->dns.ipv6;
@@ -246,6 +299,10 @@ struct Engine::Impl
                 endpoint->address(endpoint->address().is_v4() ? asio::ip::address(asio::ip::address_v4::loopback())
                                                               : asio::ip::address(asio::ip::address_v6::loopback()));
             return endpoint;
+        };
+        stack.fakeName = [shared = shared](const asio::ip::address &address) -> std::optional<std::string> {
+            auto resolver = shared->dns();
+            return resolver && resolver->fakeIps() ? resolver->fakeIps()->nameOf(address) : std::nullopt;
         };
         TunRequest request{settings.tun, settings.ipv6, state.config->dns.fakeIpRange};
         return tun->apply(request, workers->next().get_executor(), std::move(stack));
@@ -443,6 +500,14 @@ Result<void> Engine::apply(EngineConfiguration configuration)
     impl_->shared->mode = settings.mode;
     impl_->shared->logLevel = settings.logLevel;
     impl_->shared->setState(state);
+    // A settings update that leaves the configuration and the geo data as they were keeps the resolver, with
+    // its cache and what it learnt of dead servers.
+    auto dns = impl_->shared->dns();
+    if (!previous || previous->config != state->config || previous->geo != state->geo ||
+        previous->settings.ipv6 != settings.ipv6)
+        dns = impl_->makeDnsResolver(*state);
+    impl_->shared->setDns(dns);
+    impl_->shared->resolver.setNameResolver(dns);
     auto context = impl_->inboundContext(*state);
     impl_->mixed->setContext(context);
     impl_->http->setContext(context);
@@ -522,6 +587,14 @@ std::optional<udp::endpoint> Engine::dnsEndpoint() const
     return impl_->dns->endpoint();
 }
 
+awaitable<std::vector<std::uint8_t>> Engine::answerDnsQuery(std::vector<std::uint8_t> query, bool overTcp)
+{
+    auto context = impl_->dns->context();
+    if (!context)
+        co_return std::vector<std::uint8_t>{};
+    co_return co_await tamsk::net::answerDnsQuery(*context, query, overTcp);
+}
+
 nlohmann::ordered_json Engine::traffic(bool onlyProxy) const
 {
     return trafficJson(impl_->tracker.rate(onlyProxy));
@@ -556,6 +629,8 @@ void Engine::resetConnections()
 {
     impl_->tracker.closeAll();
     impl_->shared->resolver.clearCache();
+    if (auto dns = impl_->shared->dns())
+        dns->clearCache();
 }
 
 void Engine::testDelay(const std::string &name, const std::string &url, std::chrono::milliseconds timeout,

@@ -98,6 +98,10 @@ public:
     std::uint16_t mixedPort() const;
     // The bound DNS listener (UDP, and TCP on the same port); nullopt when it is not running.
     std::optional<udp::endpoint> dnsEndpoint() const;
+    // Answers one DNS query message as the DNS listener does (the configuration's resolver, fake addresses in
+    // fake-IP mode), whether or not the listener runs: for queries hijacked from a TUN device. Empty when the
+    // packet gets no answer. Connections to the fake addresses it hands out are routed by their names.
+    awaitable<std::vector<std::uint8_t>> answerDnsQuery(std::vector<std::uint8_t> query, bool overTcp = false);
 
     nlohmann::ordered_json traffic(bool onlyProxy) const;
     nlohmann::ordered_json totalTraffic(bool onlyProxy) const;

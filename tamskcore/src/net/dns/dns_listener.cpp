@@ -2,7 +2,7 @@
 
 #include "engine/runtime_settings.h"
 
-#include "net/dns/dns_message.h"
+#include "net/dns/datagram_batch.h"
 #include "net/io/on_context.h"
 #include "net/io/with_timeout.h"
 
@@ -16,9 +16,9 @@ namespace {
 
 constexpr std::size_t maxQueriesInFlight = 256;
 constexpr std::size_t maxStreams = 64;
+constexpr int receiveQueueBytes = 1 << 20;
+constexpr int maxTurns = 4;                     // batches taken in a row before other work gets the thread
 constexpr std::size_t receiveBufferSize = 4096; // queries are small, EDNS0 options included
-// Short: clients ask again soon, so edited hosts entries and changed system answers show quickly.
-constexpr std::uint32_t answerTtl = 10;
 constexpr auto streamIdleTimeout = std::chrono::seconds(10);
 constexpr auto errorPause = std::chrono::milliseconds(100);
 constexpr int maxPortPicks = 16;
@@ -27,60 +27,6 @@ std::string describe(const udp::endpoint &endpoint)
 {
     const auto address = endpoint.address().to_string();
     return (endpoint.address().is_v6() ? "[" + address + "]" : address) + ":" + std::to_string(endpoint.port());
-}
-
-dns::Rcode rcodeFor(const error_code &error)
-{
-    if (error == asio::error::host_not_found)
-        return dns::Rcode::nameError;
-    if (error == asio::error::no_data)
-        return dns::Rcode::noError; // the name exists without addresses
-    return dns::Rcode::serverFailure;
-}
-
-// The reply to one packet; empty when it gets none.
-awaitable<std::vector<std::uint8_t>> reply(const DnsContext &context, std::span<const std::uint8_t> packet,
-                                           bool overTcp)
-{
-    using Status = dns::ParsedQuery::Status;
-    auto parsed = dns::parseQuery(packet);
-    switch (parsed.status) {
-    case Status::drop:
-        co_return std::vector<std::uint8_t>{};
-    case Status::formatError:
-        co_return dns::encodeHeaderReply(parsed.query, dns::Rcode::formatError);
-    case Status::notImplemented:
-        co_return dns::encodeHeaderReply(parsed.query, dns::Rcode::notImplemented);
-    case Status::query:
-        break;
-    }
-
-    const auto &query = parsed.query;
-    const auto &question = query.question;
-    const auto limit = overTcp ? dns::streamLimit : query.udpLimit();
-    const bool wantsV4 = question.type == dns::typeA;
-    const bool wantsV6 = question.type == dns::typeAaaa && context.answerIpv6;
-    if (question.qclass != dns::classIn || (!wantsV4 && !wantsV6))
-        co_return dns::encodeReply(query, dns::Rcode::noError, {}, answerTtl, limit);
-    auto name = question.hostName();
-    if (!name)
-        co_return dns::encodeReply(query, dns::Rcode::nameError, {}, answerTtl, limit);
-
-    std::vector<asio::ip::address> addresses;
-    error_code failure;
-    try {
-        addresses = co_await context.resolver->resolve(*name);
-    } catch (const system_error &e) {
-        failure = e.code();
-    }
-    if (failure) {
-        auto rcode = rcodeFor(failure);
-        if (rcode == dns::Rcode::serverFailure && context.log)
-            context.log(config::LogLevel::Debug, "[DNS] " + *name + ": " + failure.message());
-        co_return dns::encodeReply(query, rcode, {}, answerTtl, limit);
-    }
-    std::erase_if(addresses, [&](const asio::ip::address &address) { return address.is_v4() != wantsV4; });
-    co_return dns::encodeReply(query, dns::Rcode::noError, addresses, answerTtl, limit);
 }
 
 } // namespace
@@ -200,6 +146,9 @@ std::shared_ptr<DnsListener::Binding> DnsListener::open(const udp::endpoint &end
             if (dualStack)
                 binding->datagrams.set_option(asio::ip::v6_only(false), ignored);
             binding->datagrams.bind(endpoint);
+            binding->datagrams.non_blocking(true);
+            // Room for a burst of queries while the thread is busy, rather than drops that cost clients a retry.
+            binding->datagrams.set_option(asio::socket_base::receive_buffer_size(receiveQueueBytes), ignored);
             binding->requested = endpoint;
             binding->bound = binding->datagrams.local_endpoint();
 
@@ -253,11 +202,10 @@ void DnsListener::stop()
 
 awaitable<void> DnsListener::receiveLoop(std::shared_ptr<Binding> binding)
 {
-    std::array<std::uint8_t, receiveBufferSize> buffer;
-    udp::endpoint client;
+    DatagramBatch batch(receiveBufferSize);
     asio::steady_timer pause(control_);
     while (binding->datagrams.is_open()) {
-        auto [ec, size] = co_await binding->datagrams.async_receive_from(asio::buffer(buffer), client, asTuple);
+        auto [ec] = co_await binding->datagrams.async_wait(udp::socket::wait_read, asTuple);
         if (ec) {
             if (!binding->datagrams.is_open() || ec == asio::error::operation_aborted)
                 co_return;
@@ -266,14 +214,34 @@ awaitable<void> DnsListener::receiveLoop(std::shared_ptr<Binding> binding)
             continue;
         }
         auto context = this->context();
-        // Under a flood the excess is dropped: clients retry, and memory stays bounded.
-        if (!context || binding->queriesInFlight >= maxQueriesInFlight)
-            continue;
-        ++binding->queriesInFlight;
-        std::vector<std::uint8_t> packet(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size));
-        asio::co_spawn(control_, answerDatagram(binding, std::move(context), std::move(packet), client),
-                       asio::detached);
+        // Under load datagrams queue up: take what is waiting without a round through the event loop each.
+        for (int turn = 0; context && turn < maxTurns; ++turn) {
+            const auto count = batch.receive(binding->datagrams);
+            if (count == 0)
+                break;
+            for (std::size_t i = 0; i < count; ++i)
+                answerDatagramNow(binding, context, batch, i);
+            batch.flush(binding->datagrams);
+        }
     }
+}
+
+void DnsListener::answerDatagramNow(const std::shared_ptr<Binding> &binding,
+                                    const std::shared_ptr<const DnsContext> &context, DatagramBatch &batch,
+                                    std::size_t index)
+{
+    const auto packet = batch.datagram(index);
+    if (auto now = answerDnsQueryAtOnce(*context, packet, false)) {
+        if (!now->empty())
+            batch.reply(index, std::move(*now));
+        return;
+    }
+    // Under a flood the excess is dropped: clients retry, and memory stays bounded.
+    if (binding->queriesInFlight >= maxQueriesInFlight)
+        return;
+    ++binding->queriesInFlight;
+    std::vector<std::uint8_t> copy(packet.begin(), packet.end());
+    asio::co_spawn(control_, answerDatagram(binding, context, std::move(copy), batch.sender(index)), asio::detached);
 }
 
 awaitable<void> DnsListener::answerDatagram(std::shared_ptr<Binding> binding, std::shared_ptr<const DnsContext> context,
@@ -288,7 +256,7 @@ awaitable<void> DnsListener::answerDatagram(std::shared_ptr<Binding> binding, st
             --binding.queriesInFlight;
         }
     } slot{*binding};
-    auto answer = co_await reply(*context, packet, false);
+    auto answer = co_await answerDnsQuery(*context, packet, false);
     if (!answer.empty() && binding->datagrams.is_open())
         co_await binding->datagrams.async_send_to(asio::buffer(answer), client, asTuple);
 }
@@ -326,7 +294,7 @@ awaitable<void> DnsListener::serveStream(std::shared_ptr<Binding> binding, std::
             auto context = this->context();
             if (!context)
                 break;
-            auto answer = co_await reply(*context, packet, true);
+            auto answer = co_await answerDnsQuery(*context, packet, true);
             if (answer.empty())
                 break; // not a query: not a DNS client
             const std::array<std::uint8_t, 2> length{static_cast<std::uint8_t>(answer.size() >> 8),

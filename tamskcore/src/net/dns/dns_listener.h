@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/log.h"
-#include "net/dns/host_resolver.h"
+#include "net/dns/dns_answerer.h"
 
 #include <memory>
 #include <mutex>
@@ -10,23 +10,15 @@
 
 namespace tamsk::net {
 
-// What the DNS listener answers from; shared, immutable per configuration.
-struct DnsContext
-{
-    HostResolver *resolver = nullptr; // the configuration's hosts first, then the system resolver and its cache
-    bool answerIpv6 = false;          // AAAA queries get addresses; otherwise an empty answer
-    LogSink log;
-};
+class DatagramBatch;
 
 // Where the DNS listener binds for a configured "listen" address ("host:port", "[v6]:port", ":port"): that
 // address with LAN access, 127.0.0.1 on its port without (IPv6 addresses too, as the control plane confines
 // them, engine::confinedListenAddress). nullopt when it is not an address.
 std::optional<udp::endpoint> dnsListenEndpoint(std::string_view listen, bool allowLan);
 
-// A DNS server for stub resolvers: A and AAAA queries answered through the context, UDP on one port and
-// TCP on the same port (for clients that got a truncated answer). Other query types get an empty answer:
-// clients take that as "no such record" and move on, where NOTIMP or REFUSED would make them try other
-// servers. Malformed packets get FORMERR when their header can be read, else nothing. At most 256 UDP
+// A DNS server for stub resolvers: queries answered by answerDnsQuery, UDP on one port and TCP on the same
+// port (for clients that got a truncated answer). At most 256 UDP
 // queries and 64 TCP clients are served at a time; datagrams beyond that are dropped (clients retry) and
 // connections closed. Runs on the control context; safe to drive from any thread.
 class DnsListener
@@ -47,13 +39,16 @@ public:
 
     // The context for queries received from now on.
     void setContext(std::shared_ptr<const DnsContext> context);
+    std::shared_ptr<const DnsContext> context() const;
 
 private:
     struct Binding;
     std::shared_ptr<Binding> open(const udp::endpoint &endpoint);
     void start(std::shared_ptr<Binding> binding);
-    std::shared_ptr<const DnsContext> context() const;
     awaitable<void> receiveLoop(std::shared_ptr<Binding> binding);
+    // Queues the reply when no lookup is needed, else starts answerDatagram.
+    void answerDatagramNow(const std::shared_ptr<Binding> &binding, const std::shared_ptr<const DnsContext> &context,
+                           DatagramBatch &batch, std::size_t index);
     awaitable<void> answerDatagram(std::shared_ptr<Binding> binding, std::shared_ptr<const DnsContext> context,
                                    std::vector<std::uint8_t> packet, udp::endpoint client);
     awaitable<void> acceptLoop(std::shared_ptr<Binding> binding);

@@ -192,6 +192,7 @@ std::vector<std::uint8_t> encodeReply(const Query &query, Rcode rcode, std::span
                                       std::uint32_t ttl, std::size_t limit)
 {
     std::vector<std::uint8_t> out;
+    out.reserve(std::min(limit, plainUdpLimit));
     putHeader(out, query, rcode);
     set16(out, 4, 1);
     for (const auto &label : query.question.labels) {
@@ -244,6 +245,88 @@ std::vector<std::uint8_t> encodeHeaderReply(const Query &query, Rcode rcode)
     std::vector<std::uint8_t> out;
     putHeader(out, query, rcode);
     return out;
+}
+
+std::optional<std::vector<std::uint8_t>> encodeQuery(std::uint16_t id, std::string_view name, std::uint16_t type)
+{
+    std::vector<std::uint8_t> out;
+    put16(out, id);
+    put16(out, flagRecursionDesired);
+    put16(out, 1);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, 1);
+    std::size_t encoded = 1;
+    std::size_t start = 0;
+    while (start < name.size()) {
+        auto dot = name.find('.', start);
+        if (dot == std::string_view::npos)
+            dot = name.size();
+        const auto length = dot - start;
+        encoded += 1 + length;
+        if (length == 0 || length > maxLabel || encoded > maxEncodedName)
+            return std::nullopt;
+        out.push_back(static_cast<std::uint8_t>(length));
+        out.insert(out.end(), name.begin() + static_cast<std::ptrdiff_t>(start),
+                   name.begin() + static_cast<std::ptrdiff_t>(dot));
+        start = dot + 1;
+    }
+    out.push_back(0);
+    put16(out, type);
+    put16(out, classIn);
+    out.push_back(0); // OPT: the root name
+    put16(out, typeOpt);
+    put16(out, static_cast<std::uint16_t>(ednsUdpLimit));
+    put32(out, 0);
+    put16(out, 0);
+    return out;
+}
+
+std::optional<Answer> parseAnswer(std::span<const std::uint8_t> packet, std::uint16_t id, std::string_view name,
+                                  std::uint16_t type)
+{
+    if (packet.size() < headerSize || packet.size() > streamLimit)
+        return std::nullopt;
+    const std::uint16_t flags = read16(packet, 2);
+    if (read16(packet, 0) != id || !(flags & flagResponse) || read16(packet, 4) != 1)
+        return std::nullopt;
+    Question question;
+    auto offset = readName(packet, headerSize, &question.labels);
+    if (!offset || *offset + 4 > packet.size())
+        return std::nullopt;
+    if (read16(packet, *offset) != type || read16(packet, *offset + 2) != classIn || question.hostName() != name)
+        return std::nullopt;
+    Answer answer;
+    answer.rcode = static_cast<Rcode>(flags & 0x0F);
+    answer.truncated = (flags & flagTruncated) != 0;
+    std::size_t position = *offset + 4;
+    const std::size_t answers = read16(packet, 6);
+    for (std::size_t i = 0; i < answers; ++i) {
+        auto after = readName(packet, position, nullptr);
+        if (!after || *after + fixedRecordFields > packet.size())
+            return std::nullopt;
+        const std::uint16_t recordType = read16(packet, *after);
+        const std::uint32_t ttl = std::uint32_t(read16(packet, *after + 4)) << 16 | read16(packet, *after + 6);
+        const std::size_t dataLength = read16(packet, *after + 8);
+        const std::size_t data = *after + fixedRecordFields;
+        if (data + dataLength > packet.size())
+            return std::nullopt;
+        position = data + dataLength;
+        if (recordType != type || read16(packet, *after + 2) != classIn)
+            continue;
+        if (type == typeA && dataLength == 4) {
+            asio::ip::address_v4::bytes_type bytes;
+            std::copy_n(packet.begin() + static_cast<std::ptrdiff_t>(data), 4, bytes.begin());
+            answer.records.push_back({asio::ip::address_v4(bytes), ttl});
+        } else if (type == typeAaaa && dataLength == 16) {
+            asio::ip::address_v6::bytes_type bytes;
+            std::copy_n(packet.begin() + static_cast<std::ptrdiff_t>(data), 16, bytes.begin());
+            answer.records.push_back({asio::ip::address_v6(bytes), ttl});
+        } else {
+            return std::nullopt;
+        }
+    }
+    return answer;
 }
 
 } // namespace tamsk::net::dns

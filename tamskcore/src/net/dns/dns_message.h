@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-// The DNS wire format as far as a server for stub resolvers needs it: one question in, address records out.
+// The DNS wire format as far as a server for stub resolvers and a client of upstream servers need it: one
+// question, address records.
 namespace tamsk::net::dns {
 
 enum class Rcode : std::uint8_t
@@ -21,6 +22,7 @@ enum class Rcode : std::uint8_t
 
 inline constexpr std::uint16_t typeA = 1;
 inline constexpr std::uint16_t typeAaaa = 28;
+inline constexpr std::uint16_t typeCname = 5;
 inline constexpr std::uint16_t typeOpt = 41;
 inline constexpr std::uint16_t classIn = 1;
 
@@ -80,5 +82,31 @@ std::vector<std::uint8_t> encodeReply(const Query &query, Rcode rcode, std::span
 
 // A reply of the header alone with `rcode`, for queries whose question cannot be used.
 std::vector<std::uint8_t> encodeHeaderReply(const Query &query, Rcode rcode);
+
+// A query for `name` (lower case, no final dot) with recursion desired and an OPT record offering
+// ednsUdpLimit bytes; nullopt when the name does not fit the format.
+std::optional<std::vector<std::uint8_t>> encodeQuery(std::uint16_t id, std::string_view name, std::uint16_t type);
+
+struct AddressRecord
+{
+    asio::ip::address address;
+    std::uint32_t ttl = 0;
+};
+
+// What an upstream answered to one question.
+struct Answer
+{
+    Rcode rcode = Rcode::noError;
+    std::vector<AddressRecord> records; // A or AAAA records of the asked type, in the order given
+    bool truncated = false;
+};
+
+// Reads an upstream's reply to the query `id` for `name` and `type`. nullopt for anything that is not that
+// reply: too short, not a response, another ID or question, names that break the format's limits (pointer
+// loops included), records that run past the end, more than streamLimit bytes. Records of other types
+// (CNAME chains) are skipped; records of the asked type are taken whatever their owner name, as the
+// upstream's chain leads there.
+std::optional<Answer> parseAnswer(std::span<const std::uint8_t> packet, std::uint16_t id, std::string_view name,
+                                  std::uint16_t type);
 
 } // namespace tamsk::net::dns

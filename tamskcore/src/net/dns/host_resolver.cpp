@@ -2,24 +2,41 @@
 
 #include "net/io/destination.h"
 
+#include <algorithm>
+
 namespace tamsk::net {
 
-// One lookup in flight and the coroutines waiting for it. Each waiter parks on a timer of its own
-// executor; completion wakes it by cancelling that timer on that executor.
-struct HostResolver::Lookup
-{
-    struct Waiter
-    {
-        asio::any_io_executor executor;
-        std::weak_ptr<asio::steady_timer> timer;
-    };
+namespace {
 
-    std::mutex mutex;
-    bool done = false;
+struct SystemAnswer
+{
     std::vector<asio::ip::address> addresses;
     error_code error;
-    std::vector<Waiter> waiters;
 };
+
+// getaddrinfo, blocking: run on a worker thread.
+awaitable<SystemAnswer> askSystem(std::string host, bool ipv6)
+{
+    SystemAnswer answer;
+    asio::io_context scratch;
+    tcp::resolver resolver(scratch);
+    // No AI_ADDRCONFIG: a machine with only loopback configured must still resolve "localhost".
+    auto results = ipv6 ? resolver.resolve(host, "", tcp::resolver::flags{}, answer.error)
+                        : resolver.resolve(tcp::v4(), host, "", tcp::resolver::flags{}, answer.error);
+    if (!answer.error)
+        for (const auto &entry : results) {
+            auto address = normalizeAddress(entry.endpoint().address());
+            if (!ipv6 && address.is_v6())
+                continue;
+            if (std::find(answer.addresses.begin(), answer.addresses.end(), address) == answer.addresses.end())
+                answer.addresses.push_back(address);
+        }
+    if (!answer.error && answer.addresses.empty())
+        answer.error = asio::error::host_not_found;
+    co_return answer;
+}
+
+} // namespace
 
 HostResolver::HostResolver(HostResolverOptions options, std::size_t workerThreads)
     : workers_(workerThreads), options_(std::move(options))
@@ -73,56 +90,29 @@ void HostResolver::storeLocked(const std::string &host, Entry entry)
     cache_[host] = std::move(entry);
 }
 
-std::shared_ptr<HostResolver::Lookup> HostResolver::startLookupLocked(const std::string &host)
+awaitable<std::vector<asio::ip::address>> HostResolver::lookup(std::string host)
 {
-    auto lookup = std::make_shared<Lookup>();
-    pending_[host] = lookup;
-    bool ipv6 = options_.ipv6;
-    asio::post(workers_, [this, host, lookup, ipv6] {
-        error_code ec;
-        asio::io_context scratch;
-        tcp::resolver resolver(scratch);
-        // No AI_ADDRCONFIG: a machine with only loopback configured must still resolve "localhost".
-        auto results = ipv6 ? resolver.resolve(host, "", tcp::resolver::flags{}, ec)
-                            : resolver.resolve(tcp::v4(), host, "", tcp::resolver::flags{}, ec);
-        std::vector<asio::ip::address> addresses;
-        if (!ec)
-            for (const auto &entry : results) {
-                auto address = normalizeAddress(entry.endpoint().address());
-                if (!ipv6 && address.is_v6())
-                    continue;
-                if (std::find(addresses.begin(), addresses.end(), address) == addresses.end())
-                    addresses.push_back(address);
-            }
-        if (!ec && addresses.empty())
-            ec = asio::error::host_not_found;
-        finish(host, lookup, std::move(addresses), ec);
-    });
-    return lookup;
-}
-
-void HostResolver::finish(const std::string &host, const std::shared_ptr<Lookup> &lookup,
-                          std::vector<asio::ip::address> addresses, error_code error)
-{
+    bool ipv6 = false;
     {
         std::lock_guard lock(mutex_);
-        pending_.erase(host);
-        auto ttl = error ? options_.negativeTtl : options_.positiveTtl;
-        storeLocked(host, Entry{addresses, error, Clock::now() + ttl});
+        ipv6 = options_.ipv6;
     }
-    std::vector<Lookup::Waiter> waiters;
+    auto asking = asio::co_spawn(workers_, askSystem(host, ipv6), use_awaitable);
+    auto answer = co_await std::move(asking);
     {
-        std::lock_guard lock(lookup->mutex);
-        lookup->done = true;
-        lookup->addresses = std::move(addresses);
-        lookup->error = error;
-        waiters.swap(lookup->waiters);
+        std::lock_guard lock(mutex_);
+        auto ttl = answer.error ? options_.negativeTtl : options_.positiveTtl;
+        storeLocked(host, Entry{answer.addresses, answer.error, Clock::now() + ttl});
     }
-    for (auto &waiter : waiters)
-        asio::post(waiter.executor, [timer = waiter.timer] {
-            if (auto t = timer.lock())
-                t->cancel();
-        });
+    if (answer.error)
+        throw system_error(answer.error, host);
+    co_return answer.addresses;
+}
+
+void HostResolver::setNameResolver(std::shared_ptr<NameResolver> resolver)
+{
+    std::lock_guard lock(mutex_);
+    nameResolver_ = std::move(resolver);
 }
 
 awaitable<std::vector<asio::ip::address>> HostResolver::resolve(std::string host)
@@ -130,9 +120,23 @@ awaitable<std::vector<asio::ip::address>> HostResolver::resolve(std::string host
     auto destination = Destination::fromHost(host, 0);
     if (!destination.isDomain())
         co_return std::vector<asio::ip::address>{destination.ip};
-    host = destination.host;
+    std::shared_ptr<NameResolver> resolver;
+    {
+        std::lock_guard lock(mutex_);
+        resolver = nameResolver_;
+    }
+    if (resolver)
+        co_return co_await resolver->resolve(destination.host);
+    auto lookup = resolveSystem(std::move(destination.host));
+    co_return co_await std::move(lookup);
+}
 
-    std::shared_ptr<Lookup> lookup;
+awaitable<std::vector<asio::ip::address>> HostResolver::resolveSystem(std::string host)
+{
+    auto destination = Destination::fromHost(host, 0);
+    if (!destination.isDomain())
+        co_return std::vector<asio::ip::address>{destination.ip};
+    host = destination.host;
     {
         std::lock_guard lock(mutex_);
         if (auto it = options_.hosts.find(host); it != options_.hosts.end()) {
@@ -151,33 +155,9 @@ awaitable<std::vector<asio::ip::address>> HostResolver::resolve(std::string host
                 throw system_error(it->second.error, host);
             co_return it->second.addresses;
         }
-        auto pending = pending_.find(host);
-        lookup = pending != pending_.end() ? pending->second : startLookupLocked(host);
     }
-
-    auto executor = co_await asio::this_coro::executor;
-    auto timer = std::make_shared<asio::steady_timer>(executor, Clock::time_point::max());
-    bool mustWait = false;
-    {
-        std::lock_guard lock(lookup->mutex);
-        mustWait = !lookup->done;
-        if (mustWait)
-            lookup->waiters.push_back({executor, timer});
-    }
-    if (mustWait)
-        co_await timer->async_wait(asTuple);
-    std::vector<asio::ip::address> addresses;
-    error_code error;
-    {
-        std::lock_guard lock(lookup->mutex);
-        if (!lookup->done)
-            error = asio::error::operation_aborted; // our wait was cancelled
-        else
-            addresses = lookup->addresses, error = lookup->error;
-    }
-    if (error)
-        throw system_error(error, host);
-    co_return addresses;
+    std::function<awaitable<std::vector<asio::ip::address>>()> run = [this, host] { return lookup(host); };
+    co_return co_await flights_.join(host, std::move(run));
 }
 
 } // namespace tamsk::net

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/dns/lookup_flights.h"
 #include "net/io/asio_types.h"
 
 #include <map>
@@ -20,7 +21,17 @@ struct HostResolverOptions
     std::map<std::string, std::vector<std::string>> hosts; // static host entries, answered without a lookup
 };
 
-// Resolves host names for direct dialing and for rules that need an address.
+// What resolves names when the DNS section names its own nameservers (the DNS resolver).
+class NameResolver
+{
+public:
+    virtual ~NameResolver() = default;
+    // The addresses of a domain name; throws system_error when none.
+    virtual awaitable<std::vector<asio::ip::address>> resolve(const std::string &host) = 0;
+};
+
+// Resolves host names for direct dialing and for rules that need an address: through the configured name
+// resolver when there is one, else through the "hosts" entries and the system resolver.
 //
 // Lookups run on a small pool of worker threads (getaddrinfo blocks), so one slow name never holds up
 // others. Concurrent requests for the same name share one lookup. Answers and failures are cached with
@@ -36,6 +47,10 @@ public:
 
     // The addresses of `host` (an IP literal resolves to itself); throws system_error when none.
     awaitable<std::vector<asio::ip::address>> resolve(std::string host);
+    // The same through the hosts entries and the system resolver only, whatever name resolver is set.
+    awaitable<std::vector<asio::ip::address>> resolveSystem(std::string host);
+    // Null: the system resolver.
+    void setNameResolver(std::shared_ptr<NameResolver> resolver);
     // A cached answer without waiting; empty when there is none.
     std::vector<asio::ip::address> cached(const std::string &host);
 
@@ -45,7 +60,6 @@ public:
     void shutdown();
 
 private:
-    struct Lookup;
     struct Entry
     {
         std::vector<asio::ip::address> addresses;
@@ -53,16 +67,16 @@ private:
         Clock::time_point expiry;
     };
 
-    std::shared_ptr<Lookup> startLookupLocked(const std::string &host);
-    void finish(const std::string &host, const std::shared_ptr<Lookup> &lookup,
-                std::vector<asio::ip::address> addresses, error_code error);
+    // One lookup on a worker thread; its outcome is cached.
+    awaitable<std::vector<asio::ip::address>> lookup(std::string host);
     void storeLocked(const std::string &host, Entry entry);
 
     asio::thread_pool workers_;
     std::mutex mutex_;
     HostResolverOptions options_;
     std::unordered_map<std::string, Entry> cache_;
-    std::unordered_map<std::string, std::shared_ptr<Lookup>> pending_;
+    LookupFlights<std::vector<asio::ip::address>> flights_;
+    std::shared_ptr<NameResolver> nameResolver_;
 };
 
 } // namespace tamsk::net

@@ -312,7 +312,9 @@ private:
                 failure = make_error_code(NetErrc::rejected);
                 reason = chainRefusal(route.chain);
             } else {
-                upstream_.stream = co_await dialChain(route.chain, target, context_.dial, &firstHop);
+                // The routed destination: a fake address has become its name.
+                const auto routed = metadata.destination();
+                upstream_.stream = co_await dialChain(route.chain, routed, context_.dial, &firstHop);
             }
         } catch (const system_error &e) {
             failure = e.code();

@@ -29,6 +29,18 @@ void EngineShared::setChainResolver(std::shared_ptr<const ChainResolver> resolve
     chainResolver_ = std::move(resolver);
 }
 
+std::shared_ptr<DnsResolver> EngineShared::dns() const
+{
+    std::lock_guard lock(mutex_);
+    return dns_;
+}
+
+void EngineShared::setDns(std::shared_ptr<DnsResolver> dns)
+{
+    std::lock_guard lock(mutex_);
+    dns_ = std::move(dns);
+}
+
 void EngineShared::log(config::LogLevel level, const std::string &text) const
 {
     if (sink && config::passes(level, logLevel.load(std::memory_order_relaxed)))
@@ -50,6 +62,15 @@ awaitable<RouteDecision> EngineRouter::route(Metadata &metadata)
         throwNetError(NetErrc::noRoute, "no configuration");
     auto resolver = shared_->chainResolver();
     auto mode = shared_->mode.load(std::memory_order_relaxed);
+    // A fake address stands for its name, whoever gave the name already (TUN remembers hijacked answers): the
+    // connection is routed and dialled by the name.
+    if (metadata.destinationIp)
+        if (auto dns = shared_->dns(); dns && dns->fakeIps())
+            if (auto name = dns->fakeIps()->nameOf(*metadata.destinationIp)) {
+                metadata.host = *name;
+                metadata.destinationIp.reset();
+                metadata.fakeIp = true;
+            }
 
     if (mode == config::Mode::Direct) {
         auto decision = state->resolveTarget("DIRECT", nullptr);
@@ -63,7 +84,7 @@ awaitable<RouteDecision> EngineRouter::route(Metadata &metadata)
     }
 
     bool findProcess = state->settings.findProcessMode != config::FindProcessMode::Off;
-    MatchContext context(metadata, nullptr, findProcess);
+    MatchContext context(metadata, state->geo ? &state->geo->geoIp() : nullptr, findProcess);
     std::size_t from = 0;
     for (;;) {
         auto outcome = state->rules->match(context, from);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/log.h"
-#include "net/dns/host_resolver.h"
+#include "net/dns/dns_resolver.h"
 #include "net/health/health_check_scheduler.h"
 #include "net/routing/routing_state.h"
 
@@ -25,18 +25,23 @@ struct EngineShared
     void setState(std::shared_ptr<const RoutingState> state);
     std::shared_ptr<const ChainResolver> chainResolver() const;
     void setChainResolver(std::shared_ptr<const ChainResolver> resolver);
+    // The resolver of the "dns" section; null while the section is off.
+    std::shared_ptr<DnsResolver> dns() const;
+    void setDns(std::shared_ptr<DnsResolver> dns);
     void log(config::LogLevel level, const std::string &text) const;
 
 private:
     mutable std::mutex mutex_;
     std::shared_ptr<const RoutingState> state_;
     std::shared_ptr<const ChainResolver> chainResolver_;
+    std::shared_ptr<DnsResolver> dns_;
 };
 
-// Routes by mode: direct sends everything to DIRECT, global to the global target's chain, rule runs the rules
-// (resolving the host when an address rule needs it). In rule mode a UDP flow skips rules whose chain cannot
-// carry UDP; when no rule matches, the connection goes DIRECT. The groups a connection passes count as used
-// for lazy health checks.
+// Routes by mode. A target that is a fake address of the DNS resolver becomes the name it stands for first,
+// so rules match the name and the connection is dialled by it. Direct sends everything to DIRECT, global to the global
+// target's chain, rule runs the rules (resolving the host when an address rule needs it). In rule mode a UDP flow skips
+// rules whose chain cannot carry UDP; when no rule matches, the connection goes DIRECT. The groups a connection passes
+// count as used for lazy health checks.
 class EngineRouter final : public Router
 {
 public:

@@ -18,6 +18,8 @@ enum class Match
 
 // A country-code lookup for GEOIP rules (for example over a MaxMind database); absent by default.
 using GeoIpLookup = std::function<std::string(const asio::ip::address &)>;
+// Whether a host belongs to a site list of the geo data (GEOSITE rules, "geosite:" DNS filters).
+using GeoSiteLookup = std::function<bool(std::string_view code, std::string_view host)>;
 
 // What one connection offers to the rules. When a rule needs the target's address and it is not known, the
 // rule answers needIp; the router resolves the host, records the address (or the failure) here and lets the

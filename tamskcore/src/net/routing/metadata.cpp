@@ -40,7 +40,7 @@ nlohmann::ordered_json Metadata::toJson() const
     json["destinationIP"] = destinationIp ? normalizeAddress(*destinationIp).to_string() : std::string();
     json["destinationPort"] = std::to_string(destinationPort);
     json["host"] = host;
-    json["dnsMode"] = "normal";
+    json["dnsMode"] = fakeIp ? "fakeip" : "normal";
     json["process"] = process;
     json["processPath"] = processPath;
     json["remoteDestination"] = remoteDestination;

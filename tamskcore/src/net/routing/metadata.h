@@ -31,6 +31,7 @@ struct Metadata
     std::string processPath;
     std::optional<std::uint32_t> uid;
     std::string remoteDestination; // the address the outbound actually connected to
+    bool fakeIp = false;           // the client connected to a fake address that stood for `host`
 
     // The target as given by the client (the domain when there is one).
     Destination destination() const;

@@ -102,7 +102,11 @@ std::shared_ptr<RoutingState> buildRoutingState(const EngineConfiguration &confi
         state->providers[name] = provider;
     }
 
+    state->geo = GeoData::load(*configuration.config, previous ? previous->geo : nullptr);
+    for (const auto &warning : state->geo->warnings())
+        state->warnings.push_back(warning);
     RuleCompileEnvironment environment;
+    environment.geoSite = state->geo->geoSite();
     environment.providers = [&](const std::string &name) -> std::shared_ptr<const RuleSetSource> {
         auto it = state->providers.find(name);
         return it == state->providers.end() ? nullptr : it->second;

@@ -4,6 +4,7 @@
 #include "net/outbound/outbound.h"
 #include "net/providers/rule_provider.h"
 #include "net/routing/chain_resolver.h"
+#include "net/routing/geo_data.h"
 #include "net/routing/router.h"
 #include "net/routing/rule_set.h"
 
@@ -21,6 +22,7 @@ struct RoutingState
     std::map<std::string, OutboundPtr> outbounds; // the proxies and the built-ins
     std::shared_ptr<const RuleSet> rules;
     std::map<std::string, std::shared_ptr<RuleProvider>> providers;
+    std::shared_ptr<const GeoData> geo;
     std::vector<std::string> warnings;
 
     DialOptions dialOptions() const;

@@ -313,6 +313,20 @@ private:
     bool noResolve_;
 };
 
+class GeoSiteMatcher final : public RuleMatcher
+{
+public:
+    GeoSiteMatcher(std::string code, GeoSiteLookup lookup) : code_(std::move(code)), lookup_(std::move(lookup)) {}
+    Match match(MatchContext &c) const override
+    {
+        return !c.host().empty() && lookup_(code_, c.host()) ? Match::yes : Match::no;
+    }
+
+private:
+    std::string code_;
+    GeoSiteLookup lookup_;
+};
+
 class LogicalMatcher final : public RuleMatcher
 {
 public:
@@ -483,6 +497,9 @@ std::unique_ptr<RuleMatcher> compileRuleMatcher(const config::RuleLine &rule, co
     case RuleKind::Not:
         return logical(LogicalMatcher::Kind::noneOf);
     case RuleKind::Geosite:
+        if (environment.geoSite)
+            return std::make_unique<GeoSiteMatcher>(rule.payload, environment.geoSite);
+        return unsupported(rule, environment);
     case RuleKind::IpAsn:
     case RuleKind::SrcIpAsn:
     case RuleKind::InUser:

@@ -31,12 +31,13 @@ using RuleProviderLookup = std::function<std::shared_ptr<const RuleSetSource>(co
 struct RuleCompileEnvironment
 {
     RuleProviderLookup providers;                 // for RULE-SET; without it RULE-SET is refused
+    GeoSiteLookup geoSite;                        // for GEOSITE; without it GEOSITE never matches
     std::vector<std::string> *warnings = nullptr; // rules that can never match here (e.g. GEOSITE)
 };
 
 // Builds the matcher of one rule, as the configuration parsed and checked it. Rule types this core cannot
-// evaluate (GEOSITE, IP-ASN, SUB-RULE, ...) become matchers that never match, with a warning; what the checks
-// cannot see (a regular expression that does not compile, an unknown rule provider) throws
+// evaluate (IP-ASN, SUB-RULE, GEOSITE without site lists, ...) become matchers that never match, with a warning; what
+// the checks cannot see (a regular expression that does not compile, an unknown rule provider) throws
 // system_error(NetErrc::badConfiguration).
 std::unique_ptr<RuleMatcher> compileRuleMatcher(const config::RuleLine &rule,
                                                 const RuleCompileEnvironment &environment);

@@ -205,7 +205,9 @@ Metadata TunStack::metadataFor(Network network, const asio::ip::address &source,
     metadata.sourcePort = sourcePort;
     metadata.destinationIp = target;
     metadata.destinationPort = targetPort;
-    if (settings_.hijack)
+    if (inOwnNetwork(target) && settings_.fakeName)
+        metadata.host = settings_.fakeName(target).value_or("");
+    else if (settings_.hijack)
         metadata.host = settings_.hijack->hostFor(target).value_or("");
     return metadata;
 }
@@ -222,16 +224,17 @@ void TunStack::handleTcp(const ip::Packet &packet)
         return;
     }
     const bool opening = segment->has(tcp_flags::syn) && !segment->has(tcp_flags::ack);
-    if (!opening || tcp_.size() >= maxTcpConnections || inOwnNetwork(packet.destination)) {
-        // No connection of ours (or one to the device's own addresses, which lead nowhere): reset.
+    auto metadata =
+        metadataFor(Network::tcp, packet.source, segment->sourcePort, packet.destination, segment->destinationPort);
+    // An address of the device's own network leads somewhere only as a fake address the resolver handed out.
+    const bool leadsNowhere = inOwnNetwork(packet.destination) && metadata.host.empty();
+    if (!opening || tcp_.size() >= maxTcpConnections || leadsNowhere) {
         if (!segment->has(tcp_flags::rst))
             sendPacket(resetFor(packet, *segment));
         return;
     }
     auto connection = std::make_shared<TunTcpConnection>(executor_, *this, key, *segment, device_->mtu());
     tcp_.emplace(key, connection);
-    auto metadata =
-        metadataFor(Network::tcp, packet.source, segment->sourcePort, packet.destination, segment->destinationPort);
     asio::co_spawn(executor_, serveConnection(settings_.context, connection, std::move(metadata)), asio::detached);
 }
 

@@ -7,8 +7,11 @@
 #include "net/tun/tun_device.h"
 #include "net/tun/tun_tcp_connection.h"
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <unordered_map>
 
 namespace tamsk::net {
@@ -21,6 +24,8 @@ struct TunStackSettings
     // The core's DNS listener; hijacked queries pass as ordinary UDP while it does not run.
     std::function<std::optional<udp::endpoint>()> resolver;
     std::vector<netlink::Prefix> networks; // the device's own networks (the fake addresses): pings answered
+    // The name a fake address was handed out for, if it is one the resolver knows.
+    std::function<std::optional<std::string>(const asio::ip::address &)> fakeName;
 };
 
 // The user-space TCP/IP stack behind the TUN device: TCP connections become tunnels of the relay, UDP

@@ -1,0 +1,104 @@
+#include "net/dns/datagram_batch.h"
+
+#if defined(__linux__)
+#include <sys/socket.h>
+#endif
+
+#include <array>
+#include <cstring>
+
+namespace tamsk::net {
+
+DatagramBatch::DatagramBatch(std::size_t datagramSize)
+    : datagramSize_(datagramSize), buffers_(capacity * datagramSize), sizes_(capacity), senders_(capacity)
+{
+    replies_.reserve(capacity);
+}
+
+std::span<const std::uint8_t> DatagramBatch::datagram(std::size_t index) const
+{
+    return {buffers_.data() + index * datagramSize_, sizes_[index]};
+}
+
+const udp::endpoint &DatagramBatch::sender(std::size_t index) const
+{
+    return senders_[index];
+}
+
+void DatagramBatch::reply(std::size_t index, std::vector<std::uint8_t> bytes)
+{
+    replies_.emplace_back(index, std::move(bytes));
+}
+
+#if defined(__linux__)
+
+std::size_t DatagramBatch::receive(udp::socket &socket)
+{
+    std::array<mmsghdr, capacity> headers{};
+    std::array<iovec, capacity> vectors{};
+    std::array<sockaddr_storage, capacity> addresses{};
+    for (std::size_t i = 0; i < capacity; ++i) {
+        vectors[i] = {buffers_.data() + i * datagramSize_, datagramSize_};
+        headers[i].msg_hdr.msg_iov = &vectors[i];
+        headers[i].msg_hdr.msg_iovlen = 1;
+        headers[i].msg_hdr.msg_name = &addresses[i];
+        headers[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
+    }
+    const int count = ::recvmmsg(socket.native_handle(), headers.data(), capacity, MSG_DONTWAIT, nullptr);
+    if (count <= 0)
+        return 0;
+    for (int i = 0; i < count; ++i) {
+        sizes_[i] = headers[i].msg_len;
+        auto &sender = senders_[i];
+        const auto length = std::min<std::size_t>(headers[i].msg_hdr.msg_namelen, sender.capacity());
+        std::memcpy(sender.data(), &addresses[i], length);
+        sender.resize(length);
+    }
+    return static_cast<std::size_t>(count);
+}
+
+void DatagramBatch::flush(udp::socket &socket)
+{
+    std::array<mmsghdr, capacity> headers{};
+    std::array<iovec, capacity> vectors{};
+    const auto count = std::min(replies_.size(), capacity);
+    for (std::size_t i = 0; i < count; ++i) {
+        auto &[index, bytes] = replies_[i];
+        vectors[i] = {bytes.data(), bytes.size()};
+        headers[i].msg_hdr.msg_iov = &vectors[i];
+        headers[i].msg_hdr.msg_iovlen = 1;
+        headers[i].msg_hdr.msg_name = senders_[index].data();
+        headers[i].msg_hdr.msg_namelen = static_cast<socklen_t>(senders_[index].size());
+    }
+    if (count > 0)
+        ::sendmmsg(socket.native_handle(), headers.data(), static_cast<unsigned>(count), MSG_DONTWAIT);
+    replies_.clear();
+}
+
+#else
+
+std::size_t DatagramBatch::receive(udp::socket &socket)
+{
+    std::size_t count = 0;
+    for (; count < capacity; ++count) {
+        error_code ec;
+        sizes_[count] = socket.receive_from(asio::buffer(buffers_.data() + count * datagramSize_, datagramSize_),
+                                            senders_[count], 0, ec);
+        if (ec)
+            break;
+    }
+    return count;
+}
+
+void DatagramBatch::flush(udp::socket &socket)
+{
+    for (auto &[index, bytes] : replies_) {
+        error_code ignored;
+        socket.send_to(asio::buffer(bytes), senders_[index], 0, ignored);
+    }
+    replies_.clear();
+}
+
+#endif
+
+} // namespace tamsk::net

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "common/log.h"
+#include "net/dns/dns_resolver.h"
+#include "net/dns/host_resolver.h"
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace tamsk::net {
+
+// What DNS queries are answered from; shared, immutable per configuration.
+struct DnsContext
+{
+    // The resolver of the "dns" section; null when the section is off, and then `resolver` answers (the
+    // configuration's hosts, then the system resolver).
+    std::shared_ptr<DnsResolver> dns;
+    HostResolver *resolver = nullptr;
+    bool answerIpv6 = false; // AAAA queries get addresses; otherwise an empty answer
+    LogSink log;
+};
+
+// Answers one query message as a DNS server for stub resolvers does: A and AAAA through the context (fake
+// addresses in fake-IP mode), other types with an empty answer, FORMERR for a broken question, nothing for a
+// packet without a usable header or for a response. The entry point for every DNS query the core serves:
+// the DNS listener's UDP and TCP clients and queries hijacked from a TUN device. `overTcp`: the reply may
+// take up to 64 KiB, else the client's UDP limit (truncated with TC beyond it).
+awaitable<std::vector<std::uint8_t>> answerDnsQuery(const DnsContext &context, std::span<const std::uint8_t> packet,
+                                                    bool overTcp);
+// The same reply when it can be given without waiting (malformed queries, other types, fake addresses, hosts
+// and cached answers); nullopt when the query needs a lookup. Lets a server answer most queries without
+// starting a coroutine.
+std::optional<std::vector<std::uint8_t>> answerDnsQueryAtOnce(const DnsContext &context,
+                                                              std::span<const std::uint8_t> packet, bool overTcp);
+
+} // namespace tamsk::net

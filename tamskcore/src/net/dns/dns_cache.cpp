@@ -1,0 +1,81 @@
+#include "net/dns/dns_cache.h"
+
+#include <algorithm>
+
+namespace tamsk::net {
+
+namespace {
+
+// The type's two bytes, then the name. Lookups reuse one string per thread: no allocation per query.
+const std::string &keyOf(const std::string &name, std::uint16_t type)
+{
+    thread_local std::string key;
+    key.assign({static_cast<char>(type >> 8), static_cast<char>(type)});
+    key.append(name);
+    return key;
+}
+
+} // namespace
+
+std::optional<dns::Answer> DnsCache::find(const std::string &name, std::uint16_t type)
+{
+    const auto now = Clock::now();
+    std::lock_guard lock(mutex_);
+    auto it = index_.find(keyOf(name, type));
+    if (it == index_.end())
+        return std::nullopt;
+    auto entry = it->second;
+    if (entry->expiry <= now) {
+        order_.erase(entry);
+        index_.erase(it);
+        return std::nullopt;
+    }
+    order_.splice(order_.begin(), order_, entry);
+    auto answer = entry->answer;
+    const auto elapsed =
+        static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(now - entry->stored).count());
+    for (auto &record : answer.records)
+        record.ttl = std::max<std::uint32_t>(record.ttl > elapsed ? record.ttl - elapsed : 0, minimumTtl);
+    return answer;
+}
+
+void DnsCache::store(const std::string &name, std::uint16_t type, const dns::Answer &answer)
+{
+    if (maxEntries_ == 0)
+        return;
+    std::uint32_t ttl = negativeTtl;
+    if (!answer.records.empty()) {
+        ttl = maximumTtl;
+        for (const auto &record : answer.records)
+            ttl = std::min(ttl, record.ttl);
+        ttl = std::max(ttl, minimumTtl);
+    }
+    const auto now = Clock::now();
+    std::string key = keyOf(name, type);
+    std::lock_guard lock(mutex_);
+    if (auto it = index_.find(key); it != index_.end()) {
+        order_.erase(it->second);
+        index_.erase(it);
+    }
+    while (order_.size() >= maxEntries_) {
+        index_.erase(order_.back().key);
+        order_.pop_back();
+    }
+    order_.push_front(Entry{key, answer, now, now + std::chrono::seconds(ttl)});
+    index_.emplace(std::move(key), order_.begin());
+}
+
+void DnsCache::clear()
+{
+    std::lock_guard lock(mutex_);
+    order_.clear();
+    index_.clear();
+}
+
+std::size_t DnsCache::size() const
+{
+    std::lock_guard lock(mutex_);
+    return order_.size();
+}
+
+} // namespace tamsk::net

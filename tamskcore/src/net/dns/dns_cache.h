@@ -1,0 +1,48 @@
+#pragma once
+
+#include "net/dns/dns_message.h"
+
+#include <list>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace tamsk::net {
+
+// Answers by name and type, each kept for its TTL (within bounds), the least recently used dropped first once
+// the bound is reached. Thread-safe.
+class DnsCache
+{
+public:
+    explicit DnsCache(std::size_t maxEntries = 4096) : maxEntries_(maxEntries) {}
+
+    // The answer with its TTLs counted down to now; nullopt when absent or expired.
+    std::optional<dns::Answer> find(const std::string &name, std::uint16_t type);
+    void store(const std::string &name, std::uint16_t type, const dns::Answer &answer);
+    void clear();
+    std::size_t size() const;
+
+    // Answers without records (NXDOMAIN, no data) are kept this long; records for their lowest TTL within
+    // [minimumTtl, maximumTtl].
+    static constexpr std::uint32_t negativeTtl = 30;
+    static constexpr std::uint32_t minimumTtl = 1;
+    static constexpr std::uint32_t maximumTtl = 24 * 3600;
+
+private:
+    struct Entry
+    {
+        std::string key;
+        dns::Answer answer;
+        Clock::time_point stored;
+        Clock::time_point expiry;
+    };
+    using Order = std::list<Entry>;
+
+    mutable std::mutex mutex_;
+    std::size_t maxEntries_;
+    Order order_; // most recently used first
+    std::unordered_map<std::string, Order::iterator> index_;
+};
+
+} // namespace tamsk::net
