@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/log.h"
 #include "net/dns/host_resolver.h"
 #include "net/io/destination.h"
 #include "net/io/stream.h"
@@ -17,6 +18,8 @@ struct DialContext
 {
     HostResolver *resolver = nullptr;
     DialOptions options;
+    // Warnings about proxy servers that turn a session down after accepting it (a wrong password or uuid).
+    LogSink log;
 };
 
 // A UDP path through one outbound. Sends and receives whole datagrams with their far address.
