@@ -114,11 +114,19 @@ double measure(bool upload, std::uint16_t socksPort, double seconds)
         tcp::socket socket(io);
         acceptor.accept(socket);
         socket.set_option(tcp::no_delay(true));
+        if (!upload) {
+            // The client speaks first, as clients of most protocols do: some proxy clients wait for the first
+            // bytes before they open their session.
+            char go;
+            asio::read(socket, asio::buffer(&go, 1));
+        }
         pump(socket, !upload);
         boost::system::error_code ignored;
         socket.close(ignored);
     });
     auto client = openThroughSocks(io, socksPort, acceptor.local_endpoint().port());
+    if (!upload)
+        asio::write(client, asio::buffer("g", 1));
     std::thread clientThread([&] { pump(client, upload); });
 
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -3,6 +3,7 @@
 #include "net/io/net_error.h"
 
 #include <cstring>
+#include <limits>
 
 namespace tamsk::net {
 
@@ -114,6 +115,15 @@ awaitable<error_code> VmessStream::readResponseHeader()
     }
 }
 
+std::optional<std::size_t> VmessStream::bufferedChunkSize() const
+{
+    if (buffered() < VmessChunkCipher::lengthSize)
+        return std::nullopt;
+    auto size = opener_.bodySize(
+        std::span<const std::uint8_t, VmessChunkCipher::lengthSize>(in_.data() + start_, VmessChunkCipher::lengthSize));
+    return size ? *size : std::numeric_limits<std::size_t>::max();
+}
+
 awaitable<IoResult> VmessStream::readSome(asio::mutable_buffer buffer)
 {
     if (plainStart_ < plainEnd_) {
@@ -133,36 +143,51 @@ awaitable<IoResult> VmessStream::readSome(asio::mutable_buffer buffer)
             co_return IoResult{ec, 0};
     if (auto ec = co_await fill(VmessChunkCipher::lengthSize))
         co_return IoResult{ec, 0};
-    auto bodySize = opener_.bodySize(
-        std::span<const std::uint8_t, VmessChunkCipher::lengthSize>(in_.data() + start_, VmessChunkCipher::lengthSize));
-    if (!bodySize)
+    auto bodySize = bufferedChunkSize();
+    if (*bodySize == std::numeric_limits<std::size_t>::max())
         co_return IoResult{make_error_code(NetErrc::protocolError), 0};
     if (auto ec = co_await fill(VmessChunkCipher::lengthSize + *bodySize))
         co_return IoResult{ec, 0};
-    std::span<const std::uint8_t> body{in_.data() + start_ + VmessChunkCipher::lengthSize, *bodySize};
     const auto size = *bodySize - opener_.overhead();
     if (size == 0) {
         std::uint8_t nothing[1];
-        bool ok = opener_.openChunk(body, nothing);
-        consume(VmessChunkCipher::lengthSize + *bodySize);
+        bool ok = openBufferedChunk(nothing);
         ended_ = true;
         co_return IoResult{ok ? asio::error::eof : make_error_code(NetErrc::protocolError), 0};
     }
-    std::uint8_t *target = static_cast<std::uint8_t *>(buffer.data());
+    auto *out = static_cast<std::uint8_t *>(buffer.data());
     if (size > buffer.size()) {
         plain_ = PooledBuffer::acquire(std::max(size, PooledBuffer::defaultSize));
-        target = plain_.data();
+        if (!openBufferedChunk(plain_.data()))
+            co_return IoResult{make_error_code(NetErrc::protocolError), 0};
+        std::memcpy(out, plain_.data(), buffer.size());
+        plainStart_ = buffer.size();
+        plainEnd_ = size;
+        co_return IoResult{error_code{}, buffer.size()};
     }
-    bool ok = opener_.openChunk(body, target);
-    consume(VmessChunkCipher::lengthSize + *bodySize);
-    if (!ok)
+    if (!openBufferedChunk(out))
         co_return IoResult{make_error_code(NetErrc::protocolError), 0};
-    if (target == buffer.data())
-        co_return IoResult{error_code{}, size};
-    std::memcpy(buffer.data(), plain_.data(), buffer.size());
-    plainStart_ = buffer.size();
-    plainEnd_ = size;
-    co_return IoResult{error_code{}, buffer.size()};
+    // Servers send small chunks: those already received join the first while they fit, so that the bytes move on
+    // in few large writes. A datagram session keeps one datagram per read.
+    std::size_t total = size;
+    while (request_.command == vmess_command::tcp) {
+        auto next = bufferedChunkSize();
+        if (!next || *next == std::numeric_limits<std::size_t>::max() || *next <= opener_.overhead() ||
+            buffered() < VmessChunkCipher::lengthSize + *next || *next - opener_.overhead() > buffer.size() - total)
+            break;
+        if (!openBufferedChunk(out + total))
+            co_return IoResult{make_error_code(NetErrc::protocolError), 0};
+        total += *next - opener_.overhead();
+    }
+    co_return IoResult{error_code{}, total};
+}
+
+bool VmessStream::openBufferedChunk(std::uint8_t *out)
+{
+    auto bodySize = *bufferedChunkSize();
+    bool ok = opener_.openChunk({in_.data() + start_ + VmessChunkCipher::lengthSize, bodySize}, out);
+    consume(VmessChunkCipher::lengthSize + bodySize);
+    return ok;
 }
 
 awaitable<error_code> VmessStream::waitReadable()

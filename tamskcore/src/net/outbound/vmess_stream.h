@@ -10,8 +10,8 @@
 namespace tamsk::net {
 
 // The client side of a vmess session over another stream (see vmess_codec.h). Each write goes out as sealed
-// chunks; a read hands out at most one chunk's payload, so that a UDP session reads one datagram per call when
-// the buffer holds it. The server's silence is not an error, but a server that closes before its response
+// chunks; a read hands out the chunks already received that fit, and a UDP session's read exactly one chunk
+// (one datagram). The server's silence is not an error, but a server that closes before its response
 // header (what a wrong uuid gets) is reported once through `onNoAnswer`.
 class VmessStream final : public Stream, public std::enable_shared_from_this<VmessStream>
 {
@@ -44,6 +44,11 @@ private:
     awaitable<error_code> fill(std::size_t size);
     void consume(std::size_t size);
     awaitable<error_code> readResponseHeader();
+    // The body size the buffered length announces: nothing while the length is incomplete, SIZE_MAX when it is
+    // invalid.
+    std::optional<std::size_t> bufferedChunkSize() const;
+    // Opens the completely buffered next chunk into `out` and consumes it; false when authentication fails.
+    bool openBufferedChunk(std::uint8_t *out);
 
     StreamPtr inner_;
     VmessRequest request_;

@@ -133,20 +133,41 @@ awaitable<IoResult> WebSocketStream::readSome(asio::mutable_buffer buffer)
         co_return IoResult{error_code{}, 0};
     if (auto ec = co_await nextDataFrame())
         co_return IoResult{ec, 0};
-    auto want = static_cast<std::size_t>(std::min<std::uint64_t>(payloadLeft_, buffer.size()));
-    if (buffered() > 0) {
-        auto n = std::min(want, buffered());
-        std::memcpy(buffer.data(), in_.data() + start_, n);
-        consume(n);
+    if (buffered() == 0 && payloadLeft_ >= buffer.size()) {
+        // A large frame: its payload goes straight into the caller's buffer.
+        auto [ec, n] = co_await inner_->readSome(buffer);
+        if (ec)
+            co_return IoResult{ec == asio::error::eof ? make_error_code(NetErrc::protocolError) : ec, 0};
         payloadLeft_ -= n;
         co_return IoResult{error_code{}, n};
     }
-    // Nothing buffered: the payload goes straight into the caller's buffer.
-    auto [ec, n] = co_await inner_->readSome(asio::buffer(buffer.data(), want));
-    if (ec)
+    if (auto ec = co_await fill(1))
         co_return IoResult{ec == asio::error::eof ? make_error_code(NetErrc::protocolError) : ec, 0};
-    payloadLeft_ -= n;
-    co_return IoResult{error_code{}, n};
+    co_return IoResult{error_code{}, takeBuffered(static_cast<std::uint8_t *>(buffer.data()), buffer.size())};
+}
+
+std::size_t WebSocketStream::takeBuffered(std::uint8_t *out, std::size_t room)
+{
+    // Servers send small frames: the payloads of data frames already received join while they fit, so that the
+    // bytes move on in few large writes. Control frames wait for the next read.
+    std::size_t total = 0;
+    while (total < room && buffered() > 0) {
+        if (payloadLeft_ == 0) {
+            auto parse = parseWebSocketFrameHeader({in_.data() + start_, buffered()});
+            if (parse.status != WebSocketHeaderParse::Status::complete || parse.header.masked ||
+                (parse.header.opcode & 0x08) != 0)
+                break;
+            consume(parse.header.headerSize);
+            payloadLeft_ = parse.header.payloadSize;
+            continue;
+        }
+        auto n = static_cast<std::size_t>(std::min<std::uint64_t>({payloadLeft_, room - total, buffered()}));
+        std::memcpy(out + total, in_.data() + start_, n);
+        consume(n);
+        payloadLeft_ -= n;
+        total += n;
+    }
+    return total;
 }
 
 awaitable<error_code> WebSocketStream::sendFrame(std::uint8_t opcode, const std::uint8_t *data, std::size_t size)

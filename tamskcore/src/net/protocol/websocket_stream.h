@@ -55,6 +55,8 @@ private:
     void consume(std::size_t size);
     // Reads the next frame header and handles control frames until a data frame's payload is due.
     awaitable<error_code> nextDataFrame();
+    // Copies buffered payload, across the headers of further data frames, into `out`; returns the bytes copied.
+    std::size_t takeBuffered(std::uint8_t *out, std::size_t room);
     awaitable<error_code> sendFrame(std::uint8_t opcode, const std::uint8_t *data, std::size_t size);
 
     StreamPtr inner_;
