@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-
 using namespace tamsk::net;
 using namespace tamsk::net::fixtures;
 
@@ -27,21 +25,6 @@ protected:
     OriginServer origin_{fixtures_.io()};
     UdpEchoServer udpEcho_{fixtures_.io()};
 };
-
-nlohmann::json onlyThrough(const nlohmann::json &definition)
-{
-    nlohmann::json config;
-    config["proxies"] = nlohmann::json::array({definition});
-    config["rules"] = {"MATCH," + definition["name"].get<std::string>()};
-    return config;
-}
-
-int delayOf(Engine &engine, const std::string &name, const std::string &url)
-{
-    std::promise<int> result;
-    engine.testDelay(name, url, std::chrono::milliseconds(5000), [&](int delay) { result.set_value(delay); });
-    return result.get_future().get();
-}
 
 } // namespace
 

@@ -64,14 +64,6 @@ protected:
     UdpEchoServer udpEcho_{fixtures_.io()};
 };
 
-nlohmann::json onlyThrough(const nlohmann::json &definition)
-{
-    nlohmann::json config;
-    config["proxies"] = nlohmann::json::array({definition});
-    config["rules"] = {"MATCH," + definition["name"].get<std::string>()};
-    return config;
-}
-
 } // namespace
 
 TEST_P(V2rayUpstream, CarriesTcpAndUdpIntact)

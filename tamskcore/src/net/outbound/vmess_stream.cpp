@@ -16,7 +16,7 @@ VmessStream::VmessStream(StreamPtr inner, const VmessRequest &request, std::func
     : inner_(std::move(inner)), request_(request), onNoAnswer_(std::move(onNoAnswer)),
       sealer_(request.security, request.bodyKey, request.bodyIv, true),
       opener_(request.security, vmessResponseKey(request.bodyKey), vmessResponseKey(request.bodyIv), false),
-      responseKey_(vmessResponseKey(request.bodyKey)), responseIv_(vmessResponseKey(request.bodyIv))
+      responseKey_(vmessResponseKey(request.bodyKey)), responseIv_(vmessResponseKey(request.bodyIv)), in_(inBufferSize)
 {
 }
 
@@ -61,50 +61,19 @@ void VmessStream::shutdownWrite()
         asio::detached);
 }
 
-void VmessStream::consume(std::size_t size)
-{
-    start_ += size;
-    if (start_ == end_) {
-        start_ = end_ = 0;
-        in_.release();
-    }
-}
-
-awaitable<error_code> VmessStream::fill(std::size_t size)
-{
-    while (buffered() < size) {
-        if (!in_)
-            in_ = PooledBuffer::acquire(inBufferSize);
-        if (start_ > 0 && in_.size() - start_ < size) {
-            std::memmove(in_.data(), in_.data() + start_, buffered());
-            end_ -= start_;
-            start_ = 0;
-        }
-        auto [ec, n] = co_await inner_->readSome(asio::buffer(in_.data() + end_, in_.size() - end_));
-        if (ec) {
-            if (ec == asio::error::eof && buffered() > 0)
-                co_return make_error_code(NetErrc::protocolError);
-            co_return ec;
-        }
-        end_ += n;
-    }
-    co_return error_code{};
-}
-
 awaitable<error_code> VmessStream::readResponseHeader()
 {
     using Status = VmessResponseParse::Status;
     for (;;) {
-        auto parse = openVmessResponseHeader(responseKey_, responseIv_, request_.responseAuth,
-                                             {in_ ? in_.data() + start_ : nullptr, buffered()});
+        auto parse = openVmessResponseHeader(responseKey_, responseIv_, request_.responseAuth, in_.bytes());
         if (parse.status == Status::complete) {
-            consume(parse.size);
+            in_.consume(parse.size);
             answered_ = true;
             co_return error_code{};
         }
         if (parse.status == Status::invalid)
             co_return make_error_code(NetErrc::protocolError);
-        if (auto ec = co_await fill(buffered() + 1)) {
+        if (auto ec = co_await in_.fill(*inner_, in_.size() + 1)) {
             if (ec == asio::error::eof || ec == asio::error::connection_reset || ec == NetErrc::protocolError) {
                 if (onNoAnswer_)
                     std::exchange(onNoAnswer_, nullptr)();
@@ -117,10 +86,10 @@ awaitable<error_code> VmessStream::readResponseHeader()
 
 std::optional<std::size_t> VmessStream::bufferedChunkSize() const
 {
-    if (buffered() < VmessChunkCipher::lengthSize)
+    if (in_.size() < VmessChunkCipher::lengthSize)
         return std::nullopt;
     auto size = opener_.bodySize(
-        std::span<const std::uint8_t, VmessChunkCipher::lengthSize>(in_.data() + start_, VmessChunkCipher::lengthSize));
+        std::span<const std::uint8_t, VmessChunkCipher::lengthSize>(in_.data(), VmessChunkCipher::lengthSize));
     return size ? *size : std::numeric_limits<std::size_t>::max();
 }
 
@@ -141,12 +110,12 @@ awaitable<IoResult> VmessStream::readSome(asio::mutable_buffer buffer)
     if (!answered_)
         if (auto ec = co_await readResponseHeader())
             co_return IoResult{ec, 0};
-    if (auto ec = co_await fill(VmessChunkCipher::lengthSize))
+    if (auto ec = co_await in_.fill(*inner_, VmessChunkCipher::lengthSize))
         co_return IoResult{ec, 0};
     auto bodySize = bufferedChunkSize();
     if (*bodySize == std::numeric_limits<std::size_t>::max())
         co_return IoResult{make_error_code(NetErrc::protocolError), 0};
-    if (auto ec = co_await fill(VmessChunkCipher::lengthSize + *bodySize))
+    if (auto ec = co_await in_.fill(*inner_, VmessChunkCipher::lengthSize + *bodySize))
         co_return IoResult{ec, 0};
     const auto size = *bodySize - opener_.overhead();
     if (size == 0) {
@@ -173,7 +142,7 @@ awaitable<IoResult> VmessStream::readSome(asio::mutable_buffer buffer)
     while (request_.command == vmess_command::tcp) {
         auto next = bufferedChunkSize();
         if (!next || *next == std::numeric_limits<std::size_t>::max() || *next <= opener_.overhead() ||
-            buffered() < VmessChunkCipher::lengthSize + *next || *next - opener_.overhead() > buffer.size() - total)
+            in_.size() < VmessChunkCipher::lengthSize + *next || *next - opener_.overhead() > buffer.size() - total)
             break;
         if (!openBufferedChunk(out + total))
             co_return IoResult{make_error_code(NetErrc::protocolError), 0};
@@ -185,14 +154,14 @@ awaitable<IoResult> VmessStream::readSome(asio::mutable_buffer buffer)
 bool VmessStream::openBufferedChunk(std::uint8_t *out)
 {
     auto bodySize = *bufferedChunkSize();
-    bool ok = opener_.openChunk({in_.data() + start_ + VmessChunkCipher::lengthSize, bodySize}, out);
-    consume(VmessChunkCipher::lengthSize + bodySize);
+    bool ok = opener_.openChunk({in_.data() + VmessChunkCipher::lengthSize, bodySize}, out);
+    in_.consume(VmessChunkCipher::lengthSize + bodySize);
     return ok;
 }
 
 awaitable<error_code> VmessStream::waitReadable()
 {
-    if (plainStart_ < plainEnd_ || buffered() > 0 || ended_)
+    if (plainStart_ < plainEnd_ || in_.size() > 0 || ended_)
         co_return error_code{};
     co_return co_await inner_->waitReadable();
 }

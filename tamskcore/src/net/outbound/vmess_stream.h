@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/io/buffer_pool.h"
+#include "net/io/receive_buffer.h"
 #include "net/io/stream.h"
 #include "net/protocol/vmess_codec.h"
 
@@ -37,12 +38,6 @@ public:
     }
 
 private:
-    std::size_t buffered() const
-    {
-        return end_ - start_;
-    }
-    awaitable<error_code> fill(std::size_t size);
-    void consume(std::size_t size);
     awaitable<error_code> readResponseHeader();
     // The body size the buffered length announces: nothing while the length is incomplete, SIZE_MAX when it is
     // invalid.
@@ -60,9 +55,7 @@ private:
     bool answered_ = false; // the response header arrived
     bool ended_ = false;    // the server's direction ended with its empty chunk
 
-    PooledBuffer in_; // received bytes, held while some are pending
-    std::size_t start_ = 0;
-    std::size_t end_ = 0;
+    ReceiveBuffer in_;
 
     PooledBuffer plain_; // an opened payload that did not fit the caller's buffer
     std::size_t plainStart_ = 0;

@@ -1,19 +1,8 @@
 #include "net/protocol/uuid.h"
 
-namespace tamsk::net {
+#include "common/text.h"
 
-namespace {
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-} // namespace
+namespace tamsk::net {
 
 std::optional<Uuid> parseUuid(std::string_view text)
 {
@@ -28,7 +17,7 @@ std::optional<Uuid> parseUuid(std::string_view text)
                 return std::nullopt;
             continue;
         }
-        int value = hexValue(text[i]);
+        int value = hexDigitValue(text[i]);
         if (value < 0)
             return std::nullopt;
         uuid[digit / 2] = static_cast<std::uint8_t>(uuid[digit / 2] << 4 | value);

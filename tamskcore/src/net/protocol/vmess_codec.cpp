@@ -4,7 +4,6 @@
 #include "net/protocol/port_address.h"
 
 #include <openssl/evp.h>
-#include <openssl/md5.h>
 #include <openssl/sha.h>
 
 #include <cstring>
@@ -114,6 +113,12 @@ std::optional<Bytes> openOnce(const VmessKey &key, std::span<const std::uint8_t>
     return out;
 }
 
+void md5(const std::uint8_t *data, std::size_t size, std::uint8_t *out)
+{
+    unsigned int length = 0;
+    EVP_Digest(data, size, out, &length, EVP_md5(), nullptr);
+}
+
 std::uint32_t crc32(std::span<const std::uint8_t> data)
 {
     std::uint32_t crc = 0xFFFFFFFFu;
@@ -178,7 +183,7 @@ VmessKey vmessCommandKey(const Uuid &uuid)
     Bytes data(uuid.begin(), uuid.end());
     data.insert(data.end(), salt.begin(), salt.end());
     VmessKey key;
-    MD5(data.data(), data.size(), key.data());
+    md5(data.data(), data.size(), key.data());
     return key;
 }
 
@@ -296,8 +301,8 @@ VmessChunkCipher::VmessChunkCipher(VmessSecurity security, const VmessKey &key, 
     } else if (ok) {
         // ChaCha20-Poly1305 takes a 32-byte key: MD5 of the key, then MD5 of that.
         std::array<std::uint8_t, 32> longKey;
-        MD5(key.data(), key.size(), longKey.data());
-        MD5(longKey.data(), 16, longKey.data() + 16);
+        md5(key.data(), key.size(), longKey.data());
+        md5(longKey.data(), 16, longKey.data() + 16);
         ok = EVP_CipherInit_ex(context_, EVP_chacha20_poly1305(), nullptr, longKey.data(), nullptr, encrypt ? 1 : 0) ==
              1;
     }

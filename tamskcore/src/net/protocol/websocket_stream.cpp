@@ -49,43 +49,10 @@ awaitable<std::shared_ptr<WebSocketStream>> WebSocketStream::connect(StreamPtr i
     co_return std::make_shared<WebSocketStream>(std::move(inner), buffer.take());
 }
 
-WebSocketStream::WebSocketStream(StreamPtr inner, std::vector<std::uint8_t> received) : inner_(std::move(inner))
+WebSocketStream::WebSocketStream(StreamPtr inner, std::vector<std::uint8_t> received)
+    : inner_(std::move(inner)), in_(inBufferSize)
 {
-    if (!received.empty()) {
-        in_ = PooledBuffer::acquire(std::max(inBufferSize, received.size()));
-        std::memcpy(in_.data(), received.data(), received.size());
-        end_ = received.size();
-    }
-}
-
-void WebSocketStream::consume(std::size_t size)
-{
-    start_ += size;
-    if (start_ == end_) {
-        start_ = end_ = 0;
-        in_.release();
-    }
-}
-
-awaitable<error_code> WebSocketStream::fill(std::size_t size)
-{
-    while (buffered() < size) {
-        if (!in_)
-            in_ = PooledBuffer::acquire(inBufferSize);
-        if (start_ > 0 && in_.size() - start_ < size) {
-            std::memmove(in_.data(), in_.data() + start_, buffered());
-            end_ -= start_;
-            start_ = 0;
-        }
-        auto [ec, n] = co_await inner_->readSome(asio::buffer(in_.data() + end_, in_.size() - end_));
-        if (ec) {
-            if (ec == asio::error::eof && buffered() > 0)
-                co_return make_error_code(NetErrc::protocolError);
-            co_return ec;
-        }
-        end_ += n;
-    }
-    co_return error_code{};
+    in_.assign(received);
 }
 
 awaitable<error_code> WebSocketStream::nextDataFrame()
@@ -94,28 +61,28 @@ awaitable<error_code> WebSocketStream::nextDataFrame()
     while (payloadLeft_ == 0) {
         if (closed_)
             co_return asio::error::eof;
-        if (auto ec = co_await fill(2))
+        if (auto ec = co_await in_.fill(*inner_, 2))
             co_return ec;
-        auto parse = parseWebSocketFrameHeader({in_.data() + start_, buffered()});
+        auto parse = parseWebSocketFrameHeader(in_.bytes());
         while (parse.status == Status::incomplete) {
-            if (auto ec = co_await fill(buffered() + 1))
+            if (auto ec = co_await in_.fill(*inner_, in_.size() + 1))
                 co_return ec;
-            parse = parseWebSocketFrameHeader({in_.data() + start_, buffered()});
+            parse = parseWebSocketFrameHeader(in_.bytes());
         }
         if (parse.status == Status::invalid || parse.header.masked)
             co_return make_error_code(NetErrc::protocolError);
         const auto &header = parse.header;
-        consume(header.headerSize);
+        in_.consume(header.headerSize);
         if ((header.opcode & 0x08) == 0) {
             payloadLeft_ = header.payloadSize; // an empty data frame carries nothing: read on
             continue;
         }
         // Control frames are short (125 bytes at most) and read whole.
         const auto size = static_cast<std::size_t>(header.payloadSize);
-        if (auto ec = co_await fill(size))
+        if (auto ec = co_await in_.fill(*inner_, size))
             co_return ec;
-        std::vector<std::uint8_t> payload(in_.data() + start_, in_.data() + start_ + size);
-        consume(size);
+        std::vector<std::uint8_t> payload(in_.data(), in_.data() + size);
+        in_.consume(size);
         if (header.opcode == websocket_opcode::ping) {
             if (auto ec = co_await sendFrame(websocket_opcode::pong, payload.data(), payload.size()))
                 co_return ec;
@@ -133,7 +100,7 @@ awaitable<IoResult> WebSocketStream::readSome(asio::mutable_buffer buffer)
         co_return IoResult{error_code{}, 0};
     if (auto ec = co_await nextDataFrame())
         co_return IoResult{ec, 0};
-    if (buffered() == 0 && payloadLeft_ >= buffer.size()) {
+    if (in_.size() == 0 && payloadLeft_ >= buffer.size()) {
         // A large frame: its payload goes straight into the caller's buffer.
         auto [ec, n] = co_await inner_->readSome(buffer);
         if (ec)
@@ -141,7 +108,7 @@ awaitable<IoResult> WebSocketStream::readSome(asio::mutable_buffer buffer)
         payloadLeft_ -= n;
         co_return IoResult{error_code{}, n};
     }
-    if (auto ec = co_await fill(1))
+    if (auto ec = co_await in_.fill(*inner_, 1))
         co_return IoResult{ec == asio::error::eof ? make_error_code(NetErrc::protocolError) : ec, 0};
     co_return IoResult{error_code{}, takeBuffered(static_cast<std::uint8_t *>(buffer.data()), buffer.size())};
 }
@@ -151,19 +118,19 @@ std::size_t WebSocketStream::takeBuffered(std::uint8_t *out, std::size_t room)
     // Servers send small frames: the payloads of data frames already received join while they fit, so that the
     // bytes move on in few large writes. Control frames wait for the next read.
     std::size_t total = 0;
-    while (total < room && buffered() > 0) {
+    while (total < room && in_.size() > 0) {
         if (payloadLeft_ == 0) {
-            auto parse = parseWebSocketFrameHeader({in_.data() + start_, buffered()});
+            auto parse = parseWebSocketFrameHeader(in_.bytes());
             if (parse.status != WebSocketHeaderParse::Status::complete || parse.header.masked ||
                 (parse.header.opcode & 0x08) != 0)
                 break;
-            consume(parse.header.headerSize);
+            in_.consume(parse.header.headerSize);
             payloadLeft_ = parse.header.payloadSize;
             continue;
         }
-        auto n = static_cast<std::size_t>(std::min<std::uint64_t>({payloadLeft_, room - total, buffered()}));
-        std::memcpy(out + total, in_.data() + start_, n);
-        consume(n);
+        auto n = static_cast<std::size_t>(std::min<std::uint64_t>({payloadLeft_, room - total, in_.size()}));
+        std::memcpy(out + total, in_.data(), n);
+        in_.consume(n);
         payloadLeft_ -= n;
         total += n;
     }
@@ -202,7 +169,7 @@ awaitable<IoResult> WebSocketStream::write(asio::const_buffer buffer)
 
 awaitable<error_code> WebSocketStream::waitReadable()
 {
-    if (buffered() > 0 || closed_)
+    if (in_.size() > 0 || closed_)
         co_return error_code{};
     co_return co_await inner_->waitReadable();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "net/io/async_mutex.h"
-#include "net/io/buffer_pool.h"
+#include "net/io/receive_buffer.h"
 #include "net/io/stream.h"
 #include "net/protocol/websocket_frame.h"
 
@@ -46,13 +46,6 @@ public:
     }
 
 private:
-    std::size_t buffered() const
-    {
-        return end_ - start_;
-    }
-    // Reads from the inner stream until `size` bytes are buffered.
-    awaitable<error_code> fill(std::size_t size);
-    void consume(std::size_t size);
     // Reads the next frame header and handles control frames until a data frame's payload is due.
     awaitable<error_code> nextDataFrame();
     // Copies buffered payload, across the headers of further data frames, into `out`; returns the bytes copied.
@@ -60,9 +53,7 @@ private:
     awaitable<error_code> sendFrame(std::uint8_t opcode, const std::uint8_t *data, std::size_t size);
 
     StreamPtr inner_;
-    PooledBuffer in_; // bytes read from the inner stream and not yet handed out
-    std::size_t start_ = 0;
-    std::size_t end_ = 0;
+    ReceiveBuffer in_;              // bytes read from the inner stream and not yet handed out
     std::uint64_t payloadLeft_ = 0; // of the current data frame
     bool closed_ = false;           // the server sent a close frame
     AsyncMutex writeMutex_;

@@ -23,6 +23,14 @@ std::pair<std::string, std::string> writeTestCertificate(const TempDir &director
 
 } // namespace
 
+nlohmann::json onlyThrough(const nlohmann::json &definition)
+{
+    nlohmann::json config;
+    config["proxies"] = nlohmann::json::array({definition});
+    config["rules"] = {"MATCH," + definition["name"].get<std::string>()};
+    return config;
+}
+
 Upstream startTinyproxy(const TempDir &directory, const std::string &name, std::optional<Credentials> credentials)
 {
     Upstream upstream;

@@ -29,6 +29,9 @@ struct Credentials
     std::string password;
 };
 
+// A profile that sends every connection through the one proxy of `definition`.
+nlohmann::json onlyThrough(const nlohmann::json &definition);
+
 // tinyproxy as an "http" proxy, optionally with Basic authentication.
 Upstream startTinyproxy(const TempDir &directory, const std::string &name, std::optional<Credentials> credentials = {});
 // microsocks as a "socks5" proxy (TCP only), optionally with user/password.
