@@ -1,8 +1,7 @@
 #include "net/outbound/answer_stream.h"
 
 #include "net/io/net_error.h"
-
-#include <cstring>
+#include "net/io/prefixed_stream.h"
 
 namespace tamsk::net {
 
@@ -33,7 +32,7 @@ awaitable<error_code> AnswerStream::readAnswer()
             co_return make_error_code(NetErrc::protocolError);
         if (parse.status == AnswerParse::Status::complete) {
             received.erase(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(parse.size));
-            rest_ = std::move(received);
+            inner_ = PrefixedStream::wrap(std::move(inner_), std::move(received));
             parser_ = nullptr;
             onNoAnswer_ = nullptr;
             co_return error_code{};
@@ -46,24 +45,7 @@ awaitable<IoResult> AnswerStream::readSome(asio::mutable_buffer buffer)
     if (parser_)
         if (auto ec = co_await readAnswer())
             co_return IoResult{ec, 0};
-    if (restOffset_ < rest_.size()) {
-        auto n = std::min(buffer.size(), rest_.size() - restOffset_);
-        std::memcpy(buffer.data(), rest_.data() + restOffset_, n);
-        restOffset_ += n;
-        if (restOffset_ == rest_.size()) {
-            std::vector<std::uint8_t>().swap(rest_);
-            restOffset_ = 0;
-        }
-        co_return IoResult{error_code{}, n};
-    }
     co_return co_await inner_->readSome(buffer);
-}
-
-awaitable<error_code> AnswerStream::waitReadable()
-{
-    if (restOffset_ < rest_.size())
-        co_return error_code{};
-    co_return co_await inner_->waitReadable();
 }
 
 std::function<void()> noAnswerWarning(const DialContext &context, const std::string &proxyName,

@@ -41,7 +41,10 @@ public:
     {
         return inner_->write(buffer);
     }
-    awaitable<error_code> waitReadable() override;
+    awaitable<error_code> waitReadable() override
+    {
+        return inner_->waitReadable();
+    }
     void shutdownWrite() override
     {
         inner_->shutdownWrite();
@@ -54,11 +57,9 @@ public:
 private:
     awaitable<error_code> readAnswer();
 
-    StreamPtr inner_;
+    StreamPtr inner_;     // once the answer is in, with the bytes that came behind it handed out first
     AnswerParser parser_; // null once the answer is in
     std::function<void()> onNoAnswer_;
-    std::vector<std::uint8_t> rest_; // bytes behind the answer, handed out first
-    std::size_t restOffset_ = 0;
 };
 
 // The warning for a proxy server that closed before answering, logged through the dial context's sink.
