@@ -121,7 +121,7 @@ median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 
 echo "Protocol outbounds: single-stream MB/s through TamskCore and through a v2ray client to the same server"
-echo "($(nproc) CPUs, ${seconds}s per measurement, median of $repeats, loopback, $(v2ray version | head -1 | cut -d' ' -f1-2))"
+echo "($(nproc) CPUs, ${seconds}s per measurement, median of $repeats, loopback, $(v2ray -version </dev/null | head -1 | cut -d' ' -f1-2))"
 printf '%-12s %-5s %10s %10s %7s\n' case dir tamsk v2ray ratio
 for case in $cases; do
   start_server "$case"

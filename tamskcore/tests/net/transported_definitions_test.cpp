@@ -72,7 +72,10 @@ TEST(TransportedDefinitions, KindsAndTransportsThisCoreCarries)
          Bad{R"({"name": "t", "type": "trojan", "server": "a", "port": 1, "password": "p", "alpn": "h2"})", "alpn"},
          Bad{R"({"name": "t", "type": "trojan", "server": "a", "port": 1, "password": "p", "network": "ws",
                     "ws-opts": {"path": "/a b"}})",
-             "path"}}) {
+             "path"},
+         Bad{R"({"name": "t", "type": "trojan", "server": "a", "port": 1, "password": "p", "network": "ws",
+                    "ws-opts": {"headers": {"Host": "a\r\nX-Injected: 1"}}})",
+             "line ends"}}) {
         try {
             outboundOf(bad.definition);
             ADD_FAILURE() << bad.definition;

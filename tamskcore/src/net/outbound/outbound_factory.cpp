@@ -96,9 +96,15 @@ struct Reader
                 if (auto path = opts->find("path"); path != opts->end() && path->is_string())
                     request.path = path->get<std::string>();
                 if (auto headers = opts->find("headers"); headers != opts->end() && headers->is_object())
-                    for (const auto &[key, value] : headers->items())
-                        if (value.is_string())
-                            request.headers[key] = value.get<std::string>();
+                    for (const auto &[key, value] : headers->items()) {
+                        if (!value.is_string())
+                            continue;
+                        auto text = value.get<std::string>();
+                        if (key.empty() || (key + text).find_first_of("\r\n") != std::string::npos ||
+                            key.find_first_of(": ") != std::string::npos)
+                            fail("\"ws-opts\" headers must be names and values without line ends");
+                        request.headers[key] = std::move(text);
+                    }
             }
             if (request.path.empty() || request.path.front() != '/')
                 request.path.insert(request.path.begin(), '/');
