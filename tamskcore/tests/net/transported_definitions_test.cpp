@@ -82,7 +82,7 @@ TEST(TransportedDefinitions, KindsAndTransportsThisCoreCarries)
         } catch (const std::exception &e) {
             EXPECT_NE(std::string(e.what()).find(bad.reason), std::string::npos) << e.what();
         }
-        EXPECT_TRUE(whyNotCarried(proxyConfig(nlohmann::json::parse(bad.definition))))
-            << "the configuration's check names it too: " << bad.definition;
+        EXPECT_FALSE(whyNotCarried(proxyConfig(nlohmann::json::parse(bad.definition))))
+            << "a profile with such a line still loads, the line refusing its connections: " << bad.definition;
     }
 }

@@ -56,7 +56,8 @@ public:
         return name_;
     }
     virtual OutboundKind kind() const = 0;
-    // The type word reported to the application ("Direct", "Reject", "Http", "Socks5", "Shadowsocks").
+    // The type word reported to the application ("Direct", "Reject", "Http", "Socks5", "Shadowsocks",
+    // "Trojan", "Vmess", "Vless").
     virtual std::string_view typeName() const = 0;
     virtual bool supportsUdp() const = 0;
     // The proxy server this outbound speaks to; nullopt for DIRECT and REJECT.

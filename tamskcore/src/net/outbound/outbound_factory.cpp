@@ -9,8 +9,6 @@
 #include "net/outbound/vless_outbound.h"
 #include "net/outbound/vmess_outbound.h"
 
-#include <algorithm>
-
 namespace tamsk::net {
 
 namespace {
@@ -216,9 +214,7 @@ OutboundPtr makeOutbound(const config::ProxyConfig &proxy)
 std::optional<std::string> whyNotCarried(const config::ProxyConfig &proxy)
 {
     using config::ProxyKind;
-    static constexpr ProxyKind carried[] = {ProxyKind::Http,   ProxyKind::Socks5, ProxyKind::Shadowsocks,
-                                            ProxyKind::Trojan, ProxyKind::Vmess,  ProxyKind::Vless};
-    if (std::find(std::begin(carried), std::end(carried), proxy.kind) == std::end(carried))
+    if (proxy.kind != ProxyKind::Http && proxy.kind != ProxyKind::Socks5 && proxy.kind != ProxyKind::Shadowsocks)
         return std::nullopt;
     try {
         buildOutbound(proxy);
