@@ -17,7 +17,7 @@ packages=(
   libgtest-dev libgmock-dev xvfb xauth x11-utils imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
   trayer xdg-utils
   libglib2.0-bin gsettings-desktop-schemas dconf-gsettings-backend dconf-service
-  tinyproxy microsocks dante-server shadowsocks-libev v2ray trojan wget python3-requests
+  tinyproxy microsocks dante-server shadowsocks-libev v2ray trojan openssl wget python3-requests
   dnsmasq-base dnsdist dnsperf
   # Windows cross-build of the Qt-free programs, run under wine
   g++-mingw-w64-x86-64-posix wine64 wine

@@ -30,6 +30,17 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
     return a.size() == b.size() && toLower(a) == toLower(b);
 }
 
+int hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 std::vector<std::string> splitOn(std::string_view text, char separator)
 {
     std::vector<std::string> parts;

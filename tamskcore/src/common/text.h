@@ -9,6 +9,8 @@ namespace tamsk {
 std::string_view trimmed(std::string_view text);
 std::string toLower(std::string_view text);
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
+// The value of one hex digit (either case); -1 for any other character.
+int hexDigitValue(char c);
 std::vector<std::string> splitOn(std::string_view text, char separator);
 std::string joined(const std::vector<std::string> &parts, std::string_view separator);
 // The text with every byte sequence that is not valid UTF-8 replaced by U+FFFD.

@@ -136,7 +136,7 @@ struct Engine::Impl
 
     DialContext dialContext(const RoutingState &state)
     {
-        return DialContext{&shared->resolver, state.dialOptions()};
+        return DialContext{&shared->resolver, state.dialOptions(), shared->sink};
     }
 
     std::shared_ptr<const InboundContext> inboundContext(const RoutingState &state)

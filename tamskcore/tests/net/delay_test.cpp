@@ -11,14 +11,6 @@ using namespace tamsk::net::fixtures;
 
 namespace {
 
-int delayOf(Engine &engine, const std::string &name, const std::string &url,
-            std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
-{
-    std::promise<int> result;
-    engine.testDelay(name, url, timeout, [&](int delay) { result.set_value(delay); });
-    return result.get_future().get();
-}
-
 std::uint16_t closedPort()
 {
     asio::io_context scratch;

@@ -178,8 +178,23 @@ awaitable<IoResult> TlsStream::readSome(asio::mutable_buffer buffer)
     for (;;) {
         ERR_clear_error();
         int n = SSL_read(ssl_, buffer.data(), static_cast<int>(std::min<std::size_t>(buffer.size(), INT_MAX)));
-        if (n > 0)
-            co_return IoResult{error_code{}, static_cast<std::size_t>(n)};
+        if (n > 0) {
+            // Records already received join the first while they fit: servers that write small records are then
+            // relayed in few large writes.
+            auto total = static_cast<std::size_t>(n);
+            while (total < buffer.size()) {
+                ERR_clear_error();
+                int more = SSL_read(ssl_, static_cast<std::uint8_t *>(buffer.data()) + total,
+                                    static_cast<int>(std::min<std::size_t>(buffer.size() - total, INT_MAX)));
+                if (more <= 0)
+                    break;
+                total += static_cast<std::size_t>(more);
+            }
+            if (BIO_ctrl_pending(network_) > 0)
+                if (auto ec = co_await flush())
+                    co_return IoResult{ec, 0};
+            co_return IoResult{error_code{}, total};
+        }
         int error = SSL_get_error(ssl_, n);
         // Reading may have produced records for the peer (key updates, alerts).
         if (auto ec = co_await flush())

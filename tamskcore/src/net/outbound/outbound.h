@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/log.h"
 #include "net/dns/host_resolver.h"
 #include "net/io/destination.h"
 #include "net/io/stream.h"
@@ -17,6 +18,8 @@ struct DialContext
 {
     HostResolver *resolver = nullptr;
     DialOptions options;
+    // Warnings about proxy servers that turn a session down after accepting it (a wrong password or uuid).
+    LogSink log;
 };
 
 // A UDP path through one outbound. Sends and receives whole datagrams with their far address.
@@ -53,7 +56,8 @@ public:
         return name_;
     }
     virtual OutboundKind kind() const = 0;
-    // The type word reported to the application ("Direct", "Reject", "Http", "Socks5", "Shadowsocks").
+    // The type word reported to the application ("Direct", "Reject", "Http", "Socks5", "Shadowsocks",
+    // "Trojan", "Vmess", "Vless").
     virtual std::string_view typeName() const = 0;
     virtual bool supportsUdp() const = 0;
     // The proxy server this outbound speaks to; nullopt for DIRECT and REJECT.

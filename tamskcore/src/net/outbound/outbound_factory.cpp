@@ -5,6 +5,9 @@
 #include "net/outbound/http_outbound.h"
 #include "net/outbound/shadowsocks_outbound.h"
 #include "net/outbound/socks5_outbound.h"
+#include "net/outbound/trojan_outbound.h"
+#include "net/outbound/vless_outbound.h"
+#include "net/outbound/vmess_outbound.h"
 
 namespace tamsk::net {
 
@@ -47,6 +50,69 @@ struct Reader
     Destination server() const
     {
         return Destination::fromHost(proxy.server, proxy.port);
+    }
+
+    Uuid uuid() const
+    {
+        auto uuid = parseUuid(text("uuid"));
+        if (!uuid)
+            fail("\"uuid\" is not a UUID");
+        return *uuid;
+    }
+
+    // TLS (always for trojan, else with "tls"), the server name in `serverNameKey`, and the WebSocket of
+    // "network: ws" with its "ws-opts" (path, headers with Host).
+    TransportSettings transport(bool tls, const char *serverNameKey) const
+    {
+        TransportSettings settings;
+        if (proxy.raw.contains("reality-opts"))
+            fail("REALITY is not supported");
+        auto serverName = text(serverNameKey);
+        if (serverName.empty())
+            serverName = server().hostText();
+        if (tls) {
+            TlsClientOptions options;
+            options.serverName = serverName;
+            options.verifyCertificate = !flag("skip-cert-verify");
+            if (auto alpn = proxy.raw.find("alpn"); alpn != proxy.raw.end() && !alpn->is_null()) {
+                if (!alpn->is_array())
+                    fail("\"alpn\" must be a list of texts");
+                for (const auto &protocol : *alpn) {
+                    if (!protocol.is_string() || protocol.get<std::string>().empty() ||
+                        protocol.get<std::string>().size() > 255)
+                        fail("\"alpn\" must be a list of texts");
+                    options.alpn.push_back(protocol.get<std::string>());
+                }
+            }
+            settings.tls = std::move(options);
+        }
+        auto network = text("network");
+        if (network == "ws") {
+            WebSocketRequest request;
+            request.host = serverName;
+            if (auto opts = proxy.raw.find("ws-opts"); opts != proxy.raw.end() && opts->is_object()) {
+                if (auto path = opts->find("path"); path != opts->end() && path->is_string())
+                    request.path = path->get<std::string>();
+                if (auto headers = opts->find("headers"); headers != opts->end() && headers->is_object())
+                    for (const auto &[key, value] : headers->items()) {
+                        if (!value.is_string())
+                            continue;
+                        auto text = value.get<std::string>();
+                        if (key.empty() || (key + text).find_first_of("\r\n") != std::string::npos ||
+                            key.find_first_of(": ") != std::string::npos)
+                            fail("\"ws-opts\" headers must be names and values without line ends");
+                        request.headers[key] = std::move(text);
+                    }
+            }
+            if (request.path.empty() || request.path.front() != '/')
+                request.path.insert(request.path.begin(), '/');
+            if (request.path.find_first_of("\r\n ") != std::string::npos)
+                fail("\"ws-opts\" path must not contain blanks or line ends");
+            settings.webSocket = std::move(request);
+        } else if (!network.empty() && network != "tcp") {
+            fail("network \"" + network + "\" is not supported (tcp, ws)");
+        }
+        return settings;
     }
 };
 
@@ -110,6 +176,25 @@ OutboundPtr buildOutbound(const config::ProxyConfig &proxy)
             reader.fail("plugins are not supported");
         return std::make_shared<ShadowsocksOutbound>(name, reader.server(), *suite, reader.text("password"), proxy.udp);
     }
+    case ProxyKind::Trojan:
+        return std::make_shared<TrojanOutbound>(name, reader.server(), reader.transport(true, "sni"),
+                                                reader.text("password"), proxy.udp);
+    case ProxyKind::Vmess: {
+        auto alterId = proxy.raw.find("alterId");
+        if (alterId != proxy.raw.end() && !alterId->is_null() && (!alterId->is_number_integer() || *alterId != 0))
+            reader.fail("only \"alterId\" 0 (the AEAD header) is supported");
+        auto cipher = reader.text("cipher");
+        auto security = parseVmessSecurity(cipher);
+        if (!security)
+            reader.fail("cipher \"" + cipher + "\" is not supported (auto, aes-128-gcm, chacha20-poly1305, none)");
+        return std::make_shared<VmessOutbound>(name, reader.server(), reader.transport(proxy.tls, "servername"),
+                                               reader.uuid(), *security, proxy.udp);
+    }
+    case ProxyKind::Vless:
+        if (!reader.text("flow").empty())
+            reader.fail("flow \"" + reader.text("flow") + "\" is not supported");
+        return std::make_shared<VlessOutbound>(name, reader.server(), reader.transport(proxy.tls, "servername"),
+                                               reader.uuid(), proxy.udp);
     default:
         reader.fail("type \"" + proxy.type + "\" is not supported");
     }

@@ -1,22 +1,13 @@
 #include "net/protocol/http_body.h"
 
+#include "common/text.h"
+
 #include "net/io/net_error.h"
 #include "net/relay/splice_copy.h"
 
 namespace tamsk::net {
 
 namespace {
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Shorter runs are read: a splice costs more system calls than a read that takes several chunks at once.
 constexpr std::uint64_t minDirectRun = 64 * 1024;
@@ -76,7 +67,7 @@ std::size_t ChunkedScanner::scan(std::string_view data, std::string *decoded)
         char c = data[i];
         switch (state_) {
         case State::size: {
-            int digit = hexValue(c);
+            int digit = hexDigitValue(c);
             if (digit >= 0) {
                 if (++sizeDigits_ > 15) {
                     state_ = State::failed;

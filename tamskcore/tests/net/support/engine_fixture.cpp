@@ -5,6 +5,7 @@
 #include "config/config_builder.h"
 
 #include <functional>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -130,6 +131,13 @@ std::string WarningLog::text() const
     for (const auto &line : lines_)
         all += line + "\n";
     return all;
+}
+
+int delayOf(Engine &engine, const std::string &name, const std::string &url, std::chrono::milliseconds timeout)
+{
+    std::promise<int> result;
+    engine.testDelay(name, url, timeout, [&](int delay) { result.set_value(delay); });
+    return result.get_future().get();
 }
 
 bool eventually(const std::function<bool()> &condition, std::chrono::milliseconds timeout)

@@ -72,6 +72,10 @@ private:
     std::vector<std::string> lines_;
 };
 
+// A delay test of the line `name` through the engine: the milliseconds, or -1 for a failure.
+int delayOf(Engine &engine, const std::string &name, const std::string &url,
+            std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+
 // Polls `condition` until it holds or `timeout` passes.
 bool eventually(const std::function<bool()> &condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

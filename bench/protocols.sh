@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Single-stream throughput through TamskCore's trojan, vmess and vless outbounds to Debian's servers (v2ray for
+# vmess and vless, trojan for trojan), against a v2ray client (socks inbound, the same outbound) on the same path
+# in the same run. All on 127.0.0.1, with a certificate made here by openssl. Prints MB/s for upload (client to
+# target) and download, the medians of the repeats, and the ratio TamskCore / v2ray client (above 1: ahead).
+#
+#   bench/protocols.sh [build-dir]     (default: build; needs the targets tamsk_bench_protocols, tamsk_bench_client)
+# Environment: SECONDS_PER_RUN (default 3), REPEATS (default 5), CASES (default: all, space-separated).
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$root/build}"
+bench="$build/bin/tamsk_bench_protocols"
+client="$build/bin/tamsk_bench_client"
+seconds="${SECONDS_PER_RUN:-3}"
+repeats="${REPEATS:-5}"
+cases="${CASES:-vmess-tcp vmess-wss vless-tcp vless-tls trojan-tls trojan-wss}"
+for binary in "$bench" "$client"; do
+  [ -x "$binary" ] || { echo "missing $binary: build tamsk_bench_protocols and tamsk_bench_client" >&2; exit 1; }
+done
+for tool in v2ray trojan openssl; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps.sh)" >&2; exit 1; }
+done
+
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+start() { # name port command...
+  local name="$1" port="$2"; shift 2
+  "$@" >"$work/$name.log" 2>&1 &
+  pids+=("$!")
+  "$client" waitport "$port" || { echo "$name did not start:" >&2; cat "$work/$name.log" >&2; exit 1; }
+}
+
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=localhost \
+  -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
+uuid=b831381d-6324-4d53-ad4f-8cda48b30811
+password=bench-password
+
+# The server side of a case, as a v2ray inbound or a trojan configuration; sets server_port.
+start_server() { # case
+  server_port="$("$client" freeport)"
+  local protocol="${1%%-*}" transport="${1#*-}" settings stream
+  local tls='"tlsSettings": {"certificates": [{"certificateFile": "'"$work/cert.pem"'", "keyFile": "'"$work/key.pem"'"}]}'
+  case "$transport" in
+    tcp) stream='{"network": "tcp"}' ;;
+    tls) stream='{"network": "tcp", "security": "tls", '"$tls"'}' ;;
+    wss) stream='{"network": "ws", "wsSettings": {"path": "/tunnel"}, "security": "tls", '"$tls"'}' ;;
+  esac
+  if [ "$1" = trojan-tls ]; then
+    cat >"$work/$1-server.json" <<JSON
+{"run_type": "server", "local_addr": "127.0.0.1", "local_port": $server_port, "remote_addr": "127.0.0.1",
+ "remote_port": $("$client" freeport), "password": ["$password"], "log_level": 3,
+ "ssl": {"cert": "$work/cert.pem", "key": "$work/key.pem"}}
+JSON
+    start "$1-server" "$server_port" trojan -c "$work/$1-server.json"
+    return
+  fi
+  case "$protocol" in
+    vmess) settings='{"clients": [{"id": "'"$uuid"'", "alterId": 0}]}' ;;
+    vless) settings='{"clients": [{"id": "'"$uuid"'"}], "decryption": "none"}' ;;
+    trojan) settings='{"clients": [{"password": "'"$password"'"}]}' ;;
+  esac
+  cat >"$work/$1-server.json" <<JSON
+{"log": {"loglevel": "none"},
+ "inbounds": [{"listen": "127.0.0.1", "port": $server_port, "protocol": "$protocol", "settings": $settings,
+               "streamSettings": $stream}],
+ "outbounds": [{"protocol": "freedom"}]}
+JSON
+  start "$1-server" "$server_port" v2ray -config "$work/$1-server.json"
+}
+
+# The two clients of a case: TamskCore with the proxy in its profile, and v2ray with the same outbound; sets
+# tamsk_port and v2ray_port.
+start_clients() { # case
+  local protocol="${1%%-*}" transport="${1#*-}" proxy outbound stream
+  proxy='"name": "p", "type": "'"$protocol"'", "server": "127.0.0.1", "port": '"$server_port"
+  case "$protocol" in
+    vmess)
+      proxy+=', "uuid": "'"$uuid"'", "alterId": 0, "cipher": "aes-128-gcm"'
+      outbound='{"vnext": [{"address": "127.0.0.1", "port": '"$server_port"', "users": [{"id": "'"$uuid"'", "alterId": 0, "security": "aes-128-gcm"}]}]}' ;;
+    vless)
+      proxy+=', "uuid": "'"$uuid"'"'
+      outbound='{"vnext": [{"address": "127.0.0.1", "port": '"$server_port"', "users": [{"id": "'"$uuid"'", "encryption": "none"}]}]}' ;;
+    trojan)
+      proxy+=', "password": "'"$password"'", "sni": "localhost"'
+      outbound='{"servers": [{"address": "127.0.0.1", "port": '"$server_port"', "password": "'"$password"'"}]}' ;;
+  esac
+  local tls='"security": "tls", "tlsSettings": {"serverName": "localhost", "allowInsecure": true}'
+  case "$transport" in
+    tcp) stream='{"network": "tcp"}' ;;
+    tls)
+      stream='{"network": "tcp", '"$tls"'}'
+      proxy+=', "tls": true, "servername": "localhost", "skip-cert-verify": true' ;;
+    wss)
+      stream='{"network": "ws", "wsSettings": {"path": "/tunnel"}, '"$tls"'}'
+      proxy+=', "tls": true, "servername": "localhost", "skip-cert-verify": true, "network": "ws", "ws-opts": {"path": "/tunnel"}' ;;
+  esac
+  [ "$protocol" = trojan ] && proxy+=', "skip-cert-verify": true'
+  echo '{"proxies": [{'"$proxy"'}], "rules": ["MATCH,p"]}' >"$work/$1-profile.json"
+  tamsk_port="$("$client" freeport)"
+  start "$1-tamsk" "$tamsk_port" "$bench" proxy "$tamsk_port" "$work/$1-profile.json"
+
+  v2ray_port="$("$client" freeport)"
+  cat >"$work/$1-client.json" <<JSON
+{"log": {"loglevel": "none"},
+ "inbounds": [{"listen": "127.0.0.1", "port": $v2ray_port, "protocol": "socks", "settings": {"auth": "noauth"}}],
+ "outbounds": [{"protocol": "$protocol", "settings": $outbound, "streamSettings": $stream}]}
+JSON
+  start "$1-v2ray" "$v2ray_port" v2ray -config "$work/$1-client.json"
+}
+
+throughput() { "$bench" throughput "$1" "$2" "$seconds" | awk '{print $2}'; }
+median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+
+echo "Protocol outbounds: single-stream MB/s through TamskCore and through a v2ray client to the same server"
+echo "($(nproc) CPUs, ${seconds}s per measurement, median of $repeats, loopback, $(v2ray -version </dev/null | head -1 | cut -d' ' -f1-2))"
+printf '%-12s %-5s %10s %10s %7s\n' case dir tamsk v2ray ratio
+for case in $cases; do
+  start_server "$case"
+  start_clients "$case"
+  for direction in up down; do
+    : >"$work/tamsk.$direction"; : >"$work/v2ray.$direction"
+    for _ in $(seq "$repeats"); do
+      throughput "$direction" "$tamsk_port" >>"$work/tamsk.$direction"
+      throughput "$direction" "$v2ray_port" >>"$work/v2ray.$direction"
+    done
+    tamsk="$(median "$work/tamsk.$direction")"
+    v2ray="$(median "$work/v2ray.$direction")"
+    printf '%-12s %-5s %10s %10s %7s\n' "$case" "$direction" "$tamsk" "$v2ray" "$(ratio "$tamsk" "$v2ray")"
+  done
+done

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "net/io/stream.h"
+#include "net/outbound/outbound.h"
+
+#include <functional>
+#include <span>
+#include <vector>
+
+namespace tamsk::net {
+
+// What a proxy protocol's answer looks like at the start of the server's bytes.
+struct AnswerParse
+{
+    enum class Status
+    {
+        complete,
+        incomplete,
+        invalid
+    };
+    Status status = Status::incomplete;
+    std::size_t size = 0; // bytes of the answer itself, handed to nobody (complete only)
+};
+using AnswerParser = std::function<AnswerParse(std::span<const std::uint8_t>)>;
+
+// A proxy session whose server answers (or first speaks) only once the target does: the first read waits for
+// the answer (`parser`, given every byte received so far) and hands out what follows it. A server that closes
+// before answering, which is how servers treat a wrong password or uuid, is reported once through `onNoAnswer`
+// and reads as NetErrc::authenticationFailed.
+class AnswerStream final : public Stream
+{
+public:
+    AnswerStream(StreamPtr inner, AnswerParser parser, std::function<void()> onNoAnswer);
+
+    asio::any_io_executor executor() override
+    {
+        return inner_->executor();
+    }
+    awaitable<IoResult> readSome(asio::mutable_buffer buffer) override;
+    awaitable<IoResult> write(asio::const_buffer buffer) override
+    {
+        return inner_->write(buffer);
+    }
+    awaitable<error_code> waitReadable() override
+    {
+        return inner_->waitReadable();
+    }
+    void shutdownWrite() override
+    {
+        inner_->shutdownWrite();
+    }
+    void close() override
+    {
+        inner_->close();
+    }
+
+private:
+    awaitable<error_code> readAnswer();
+
+    StreamPtr inner_;     // once the answer is in, with the bytes that came behind it handed out first
+    AnswerParser parser_; // null once the answer is in
+    std::function<void()> onNoAnswer_;
+};
+
+// The warning for a proxy server that closed before answering, logged through the dial context's sink.
+std::function<void()> noAnswerWarning(const DialContext &context, const std::string &proxyName,
+                                      const Destination &target, const std::string &likelyCause);
+
+} // namespace tamsk::net

@@ -1,0 +1,116 @@
+#include "net/outbound/vless_outbound.h"
+
+#include "net/io/net_error.h"
+#include "net/outbound/answer_stream.h"
+#include "net/outbound/session_packet_conn.h"
+#include "net/protocol/vless_codec.h"
+
+namespace tamsk::net {
+
+namespace {
+
+AnswerParse vlessAnswer(std::span<const std::uint8_t> bytes)
+{
+    auto parse = parseVlessResponse(bytes);
+    switch (parse.status) {
+    case VlessResponseParse::Status::complete:
+        return {AnswerParse::Status::complete, parse.size};
+    case VlessResponseParse::Status::incomplete:
+        return {AnswerParse::Status::incomplete, 0};
+    default:
+        return {AnswerParse::Status::invalid, 0};
+    }
+}
+
+// Each datagram as a 2-byte big-endian length and the payload.
+class VlessDatagramSession final : public DatagramSession
+{
+public:
+    explicit VlessDatagramSession(StreamPtr stream) : stream_(std::move(stream)) {}
+
+    awaitable<error_code> send(std::span<const std::uint8_t> payload) override
+    {
+        if (payload.size() > 0xFFFF)
+            co_return make_error_code(NetErrc::messageTooLarge);
+        std::vector<std::uint8_t> framed{static_cast<std::uint8_t>(payload.size() >> 8),
+                                         static_cast<std::uint8_t>(payload.size())};
+        framed.insert(framed.end(), payload.begin(), payload.end());
+        auto [ec, n] = co_await stream_->write(asio::buffer(framed));
+        co_return ec;
+    }
+    awaitable<IoResult> receive(std::span<std::uint8_t> buffer) override
+    {
+        std::uint8_t length[2];
+        try {
+            co_await readExactly(*stream_, asio::buffer(length));
+            const std::size_t size = (std::size_t(length[0]) << 8) | length[1];
+            std::vector<std::uint8_t> payload(size);
+            co_await readExactly(*stream_, asio::buffer(payload));
+            auto n = std::min(size, buffer.size());
+            std::copy_n(payload.begin(), n, buffer.begin());
+            co_return IoResult{error_code{}, n};
+        } catch (const system_error &e) {
+            co_return IoResult{e.code(), 0};
+        }
+    }
+    void close() override
+    {
+        stream_->close();
+    }
+
+private:
+    StreamPtr stream_;
+};
+
+class VlessSessionFactory final : public DatagramSessionFactory
+{
+public:
+    VlessSessionFactory(DialContext context, Destination server, TransportSettings transport, const Uuid &uuid)
+        : context_(std::move(context)), server_(std::move(server)), transport_(std::move(transport)), uuid_(uuid)
+    {
+    }
+
+    awaitable<std::unique_ptr<DatagramSession>> open(const Destination &destination) override
+    {
+        auto inner = co_await dialThroughTransport(context_, server_, transport_);
+        auto request = vlessRequest(uuid_, vless_command::udp, destination);
+        co_await writeAll(*inner, asio::buffer(request));
+        StreamPtr stream = std::make_shared<AnswerStream>(std::move(inner), vlessAnswer, nullptr);
+        co_return std::make_unique<VlessDatagramSession>(std::move(stream));
+    }
+
+private:
+    DialContext context_;
+    Destination server_;
+    TransportSettings transport_;
+    Uuid uuid_;
+};
+
+} // namespace
+
+VlessOutbound::VlessOutbound(std::string name, Destination server, TransportSettings transport, const Uuid &uuid,
+                             bool udp)
+    : TransportedOutbound(std::move(name), std::move(server), std::move(transport), udp), uuid_(uuid)
+{
+}
+
+awaitable<StreamPtr> VlessOutbound::connectOver(StreamPtr toServer, const Destination &target,
+                                                const DialContext &context) const
+{
+    auto stream = co_await openTransport(std::move(toServer), transport());
+    auto request = vlessRequest(uuid_, vless_command::tcp, target);
+    co_await writeAll(*stream, asio::buffer(request));
+    co_return std::make_shared<AnswerStream>(std::move(stream), vlessAnswer,
+                                             noAnswerWarning(context, name(), target, "a wrong uuid"));
+}
+
+awaitable<std::unique_ptr<PacketConn>> VlessOutbound::openPacketConn(const DialContext &context) const
+{
+    if (!supportsUdp())
+        throwNetError(NetErrc::udpNotSupported, name() + " has UDP off");
+    auto factory = std::make_shared<VlessSessionFactory>(context, *server(), transport(), uuid_);
+    auto executor = co_await asio::this_coro::executor;
+    co_return std::make_unique<SessionPacketConn>(std::move(executor), std::move(factory));
+}
+
+} // namespace tamsk::net

@@ -1,0 +1,111 @@
+#include "support/engine_fixture.h"
+#include "support/origin_server.h"
+#include "support/proxy_clients.h"
+#include "support/through_proxy.h"
+#include "support/upstream_servers.h"
+
+#include <gtest/gtest.h>
+
+using namespace tamsk::net;
+using namespace tamsk::net::fixtures;
+
+namespace {
+
+constexpr auto userId = "b831381d-6324-4d53-ad4f-8cda48b30811";
+constexpr auto otherUserId = "0f2d4e8a-1b3c-4d5e-8f70-112233445566";
+
+struct V2rayCase
+{
+    std::string protocol; // vmess, vless or trojan
+    std::string cipher;   // vmess only
+    V2rayTransport transport;
+};
+
+std::string transportName(V2rayTransport transport)
+{
+    switch (transport) {
+    case V2rayTransport::tcp:
+        return "tcp";
+    case V2rayTransport::tls:
+        return "tls";
+    case V2rayTransport::ws:
+        return "ws";
+    default:
+        return "wss";
+    }
+}
+
+std::string secretFor(const std::string &protocol)
+{
+    return protocol == "trojan" ? "correct horse" : userId;
+}
+
+class V2rayUpstream : public ::testing::TestWithParam<V2rayCase>
+{
+protected:
+    void SetUp() override
+    {
+        if (!findBinary("v2ray") || !findBinary("curl"))
+            GTEST_SKIP() << "v2ray or curl is not installed";
+    }
+
+    Upstream start(const std::string &secret)
+    {
+        const auto &param = GetParam();
+        auto upstream = startV2rayServer(directory_, param.protocol, param.protocol, secret, param.transport);
+        if (!param.cipher.empty())
+            upstream.definition["cipher"] = param.cipher;
+        return upstream;
+    }
+
+    TempDir directory_;
+    FixtureThread fixtures_;
+    OriginServer origin_{fixtures_.io()};
+    UdpEchoServer udpEcho_{fixtures_.io()};
+};
+
+} // namespace
+
+TEST_P(V2rayUpstream, CarriesTcpAndUdpIntact)
+{
+    auto upstream = start(secretFor(GetParam().protocol));
+    ASSERT_TRUE(upstream) << upstream.daemon->log();
+    EngineFixture proxy(onlyThrough(upstream.definition));
+    expectTcpFormsCarry(proxy.port(), "127.0.0.1", origin_.port());
+    expectUdpCarried(proxy.port(), udpEcho_.port());
+}
+
+TEST_P(V2rayUpstream, AWrongUserFailsWithAWarning)
+{
+    const auto &protocol = GetParam().protocol;
+    auto upstream = start(secretFor(protocol));
+    ASSERT_TRUE(upstream) << upstream.daemon->log();
+    auto definition = upstream.definition;
+    definition[protocol == "trojan" ? "password" : "uuid"] = protocol == "trojan" ? "wrong" : otherUserId;
+    WarningLog log;
+    EngineFixture proxy(onlyThrough(definition), nullptr, log.callbacks());
+    // A vmess server holds a session it cannot authenticate until the client gives up; the end of our side
+    // then makes it close, and the warning follows.
+    auto result = runCurl({"--max-time", "3", "--socks5", "127.0.0.1:" + std::to_string(proxy.port()),
+                           "http://127.0.0.1:" + std::to_string(origin_.port()) + "/hello"});
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_TRUE(origin_.requests().empty());
+    EXPECT_TRUE(eventually([&] { return log.contains("closed the connection without answering"); })) << log.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Protocols, V2rayUpstream,
+    ::testing::Values(V2rayCase{"vmess", "auto", V2rayTransport::tcp}, V2rayCase{"vmess", "auto", V2rayTransport::tls},
+                      V2rayCase{"vmess", "auto", V2rayTransport::ws}, V2rayCase{"vmess", "auto", V2rayTransport::wss},
+                      V2rayCase{"vmess", "aes-128-gcm", V2rayTransport::tcp},
+                      V2rayCase{"vmess", "chacha20-poly1305", V2rayTransport::tcp},
+                      V2rayCase{"vmess", "chacha20-poly1305", V2rayTransport::wss},
+                      V2rayCase{"vmess", "none", V2rayTransport::tcp}, V2rayCase{"vless", "", V2rayTransport::tcp},
+                      V2rayCase{"vless", "", V2rayTransport::tls}, V2rayCase{"vless", "", V2rayTransport::ws},
+                      V2rayCase{"vless", "", V2rayTransport::wss}, V2rayCase{"trojan", "", V2rayTransport::tls},
+                      V2rayCase{"trojan", "", V2rayTransport::wss}),
+    [](const auto &info) {
+        auto name = info.param.protocol + "_" + info.param.cipher + "_" + transportName(info.param.transport);
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
