@@ -3,6 +3,8 @@
 #include "app/core_lifecycle.h"
 #include "app/global_state.h"
 #include "app/groups_refresh.h"
+#include "app/profile_updates.h"
+#include "app/setup_controller_ext.h"
 #include "common/app_path.h"
 #include "common/common_print.h"
 #include "common/file_ext.h"
@@ -49,6 +51,8 @@ QCoro::Task<void> AppController::attach(QWidget *navigator, ProviderContainer &c
     profileDownload().setUserAgent([] { return appController().ua(); });
     installCoreProfileValidator();
     installGroupsBuilder();
+    // An update of the current profile reaches the running core through the debounced apply.
+    ProfileUpdates::setApplyProfileDebounce([] { SetupControllerExt::applyProfileDebounce(); });
     try {
         co_await InitControllerExt::init();
     } catch (...) {

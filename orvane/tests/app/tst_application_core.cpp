@@ -243,6 +243,8 @@ private Q_SLOTS:
     void stoppingEndsTheTickAndTheListeners()
     {
         Subscription watching = container().listen(isStartProvider, [](bool) {});
+        // Running: its port accepts once the live settings have followed the last configuration load.
+        QTRY_VERIFY_WITH_TIMEOUT(accepts(mixedPort), 3000);
         int checksBefore = container().read(checkIpNumProvider);
         QCoro::waitFor(SetupControllerExt::updateStatus(false));
         QVERIFY(!globalState().updateTick().isArmed());
