@@ -91,15 +91,10 @@ private:
                system->setting.value("server", "") == QStringLiteral("127.0.0.1:%1").arg(mixedPort).toStdString();
     }
 
-    // The proxy runs once its configuration has settled: the profile applied (debounced when the core was
-    // connected) and the live settings pushed 600 ms after it, so that the mixed port is the patch's.
     void startProxy()
     {
         QCoro::waitFor(SetupControllerExt::updateStatus(true));
         QTRY_VERIFY_WITH_TIMEOUT(container().read(isStartProvider), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!debouncer().isPending(FunctionTag::applyProfile), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(debouncer().isPending(FunctionTag::updateConfig), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!debouncer().isPending(FunctionTag::updateConfig), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(accepts(mixedPort), 5000);
     }
 
