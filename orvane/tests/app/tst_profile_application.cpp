@@ -1,7 +1,7 @@
 // The application with a real profile, against the real TamskCore: a subscription imported from a deep link becomes
 // the current profile, is built into the core's configuration and loaded, and carries requests through the mixed
-// port over its socks5 line (microsocks); an update of the current profile reaches the running core; a broken
-// update leaves the running profile alone.
+// port over its socks5 line (microsocks); an update of the current profile reaches the running core; the global
+// mode makes "GLOBAL" the current group; a broken update leaves the running profile alone.
 
 #include "../core/core_test_support.h"
 #include "app/app_controller.h"
@@ -283,6 +283,18 @@ private Q_SLOTS:
         QTest::qWait(1100);
         QVERIFY(run(updateCurrentProfile()).value);
         QTRY_VERIFY_WITH_TIMEOUT(carriesRequests(), 10000);
+    }
+
+    void theTraysGlobalModeMakesGlobalTheCurrentGroup()
+    {
+        controllerSeams().changeMode(Mode::global);
+        QCOMPARE(container().read(patchKelvoConfigProvider).mode, Mode::global);
+        QTRY_COMPARE_WITH_TIMEOUT(container().read(currentProfileProvider)->currentGroupName, QStringLiteral("GLOBAL"),
+                                  3000);
+        controllerSeams().changeMode(Mode::rule);
+        QCOMPARE(container().read(patchKelvoConfigProvider).mode, Mode::rule);
+        QCOMPARE(container().read(currentProfileProvider)->currentGroupName, QStringLiteral("GLOBAL"));
+        QTRY_VERIFY_WITH_TIMEOUT(carriesRequests(), 5000);
     }
 
     void aBrokenUpdateLeavesTheRunningProfile()
