@@ -1,4 +1,5 @@
-// The application with a real profile, against the real TamskCore: a subscription imported from a deep link becomes
+// The application with real profiles, against the real TamskCore: the start-up updates the due profiles; a
+// subscription imported from a deep link becomes
 // the current profile, is built into the core's configuration and loaded, and carries requests through the mixed
 // port over its socks5 line (microsocks); an update of the current profile reaches the running core; the global
 // mode makes "GLOBAL" the current group; a broken update leaves the running profile alone.
@@ -34,12 +35,13 @@
 
 namespace {
 
-// Answers every HTTP request on 127.0.0.1 with `body`, one request per connection.
+// Answers every HTTP request on 127.0.0.1 with `body`, one request per connection, and notes the paths asked for.
 class LoopbackHttpServer : public QObject
 {
 public:
     QByteArray body;
     int requests = 0;
+    QList<QByteArray> paths;
 
     bool listen()
     {
@@ -49,7 +51,8 @@ public:
                     m_received[socket] += socket->readAll();
                     if (!m_received[socket].contains("\r\n\r\n"))
                         return;
-                    m_received.remove(socket);
+                    const QList<QByteArray> requestLine = m_received.take(socket).split('\r').first().split(' ');
+                    paths.append(requestLine.value(1));
                     ++requests;
                     socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n"
                                   "Content-Length: " +
@@ -143,6 +146,7 @@ private:
     LoopbackHttpServer subscription;
     Socks5Peer firstLine;
     Socks5Peer secondLine;
+    Profile dueProfile;
     std::vector<Subscription> watching;
 
     ProviderContainer &container()
@@ -214,6 +218,10 @@ private Q_SLOTS:
         container().notifier(patchKelvoConfigProvider).update([this](const KelvoConfig &patch) {
             return patch.copyWith([this](KelvoConfig &p) { p.mixedPort = mixedPort; });
         });
+        // Stored before the start, due and not current: the start-up chain updates it.
+        dueProfile = Profile::normal(subscription.url(QStringLiteral("/due")), QStringLiteral("due"));
+        const Outcome<Done> stored = run(container().notifier(profilesProvider).put(dueProfile));
+        QVERIFY2(stored.value, qPrintable(stored.error));
         auto *root = static_cast<Application *>(started.window.get());
         root->show();
         QCoro::waitFor(appController().waitUntilAttached());
@@ -230,7 +238,21 @@ private Q_SLOTS:
         database().close();
     }
 
-    void withoutAProfileTheApplicationComesUpStopped()
+    void theStartUpUpdatesTheDueProfiles()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(subscription.paths.contains("/due"), 10000);
+        const auto updated = [this] {
+            for (const Profile &stored : container().read(profilesProvider)) {
+                if (stored.id == dueProfile.id)
+                    return stored.lastUpdateDate.has_value();
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(updated(), 10000);
+        QVERIFY(QFile::exists(appPath().getProfilePath(dueProfile.id)));
+    }
+
+    void withoutACurrentProfileTheApplicationComesUpStopped()
     {
         QVERIFY(!container().read(currentProfileIdProvider));
         QCOMPARE(container().read(coreStatusProvider), CoreStatus::connected);
@@ -244,7 +266,8 @@ private Q_SLOTS:
         controllerSeams().addProfileFormURL(subscription.url(QStringLiteral("/sub")));
         QCOMPARE(container().read(currentPageLabelProvider), PageLabel::profiles);
         QTRY_VERIFY_WITH_TIMEOUT(container().read(currentProfileIdProvider).has_value(), 10000);
-        QCOMPARE(subscription.requests, 1);
+        QCOMPARE(subscription.paths.count("/sub"), 1);
+        QVERIFY(container().read(currentProfileIdProvider) != dueProfile.id);
         // The change of the current profile applies it: the builder's configuration, loaded by the core.
         QTRY_VERIFY_WITH_TIMEOUT(configText().contains(QStringLiteral("line-%1").arg(firstLine.port())), 10000);
         QVERIFY(configText().contains(QStringLiteral("mixed-port: %1").arg(mixedPort)));
