@@ -122,6 +122,7 @@ void AppController::detach()
     m_attachCompleter = Completer<bool>();
     commonPrint().setAttached(false);
     commonPrint().setSink({});
+    ProfileUpdates::setApplyProfileDebounce({});
     m_attached = false;
     m_container = nullptr;
     m_saver = nullptr;

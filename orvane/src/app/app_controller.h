@@ -68,7 +68,8 @@ public:
     // The patch's global user agent when not blank, else the application's own.
     QString ua() const;
 
-    // Forgets the container and the navigator (the end of a test's application).
+    // Forgets the container, the navigator and the debounced apply behind profile updates (the end of a test's
+    // application).
     void detach();
 
 private:
