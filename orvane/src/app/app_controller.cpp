@@ -3,6 +3,8 @@
 #include "app/core_lifecycle.h"
 #include "app/global_state.h"
 #include "app/groups_refresh.h"
+#include "app/profile_updates.h"
+#include "app/setup_controller_ext.h"
 #include "common/app_path.h"
 #include "common/common_print.h"
 #include "common/file_ext.h"
@@ -49,6 +51,8 @@ QCoro::Task<void> AppController::attach(QWidget *navigator, ProviderContainer &c
     profileDownload().setUserAgent([] { return appController().ua(); });
     installCoreProfileValidator();
     installGroupsBuilder();
+    // An update of the current profile reaches the running core through the debounced apply.
+    ProfileUpdates::setApplyProfileDebounce([] { SetupControllerExt::applyProfileDebounce(); });
     try {
         co_await InitControllerExt::init();
     } catch (...) {
@@ -118,6 +122,7 @@ void AppController::detach()
     m_attachCompleter = Completer<bool>();
     commonPrint().setAttached(false);
     commonPrint().setSink({});
+    ProfileUpdates::setApplyProfileDebounce({});
     m_attached = false;
     m_container = nullptr;
     m_saver = nullptr;

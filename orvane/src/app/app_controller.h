@@ -27,12 +27,16 @@ public:
     AppController &operator=(const AppController &) = delete;
 
     static constexpr std::chrono::seconds attachTimeout{45};
+    // Set by the dashboard while its manual refresh of the line list runs: a live push failing meanwhile is logged
+    // only.
+    static inline bool manualRefreshRoutesRunning = false;
 
     // The hand-over after the first frame, once per run: the controller takes the container and the navigator,
     // sends the log to the log list, hands the user agent to the profile download, installs the profile validator
-    // and the groups builder over the core and runs its start-up chain (core_lifecycle.h): the core is started and
-    // initialised, the application comes up with the proxy stopped and the system-proxy switch off. Throws what
-    // stopped the chain; log lines stay dropped then.
+    // and the groups builder over the core and the debounced apply behind profile updates, and runs its start-up
+    // chain (core_lifecycle.h): the due profiles start updating, the core is started and initialised, the
+    // application comes up with the proxy stopped and the system-proxy switch off, and the current profile, if any,
+    // is applied. Throws what stopped the chain; log lines stay dropped then.
     QCoro::Task<void> attach(QWidget *navigator, ProviderContainer &container);
     bool isAttached() const;
     // At once when attached; else waits for the start-up chain at most attachTimeout, failing with its error or
@@ -64,7 +68,8 @@ public:
     // The patch's global user agent when not blank, else the application's own.
     QString ua() const;
 
-    // Forgets the container and the navigator (the end of a test's application).
+    // Forgets the container, the navigator and the debounced apply behind profile updates (the end of a test's
+    // application).
     void detach();
 
 private:

@@ -4,7 +4,8 @@
 #include "app/global_state.h"
 #include "app/groups_refresh.h"
 #include "app/guarded_zone.h"
-#include "app/minimal_configuration.h"
+#include "app/profile_updates.h"
+#include "app/setup_controller_ext.h"
 #include "common/app_path.h"
 #include "common/common_print.h"
 #include "common/completer.h"
@@ -106,8 +107,8 @@ QCoro::Task<void> initStatus()
         commonPrint().log(QStringLiteral("init status skip applyProfile: no profile"));
         co_return;
     }
-    SetupControllerExt::ApplyOptions options;
-    co_await SetupControllerExt::applyMinimalConfiguration(std::move(options));
+    ApplyProfileOptions options{.force = true};
+    co_await SetupControllerExt::applyProfile(std::move(options));
 }
 
 // The update tick's start, once the configuration request is on its way.
@@ -126,13 +127,13 @@ QCoro::Task<void> restartSteps(bool showUserError, bool start)
     consolePrint(QStringLiteral("restartCore: 3/5 _initCore"));
     co_await CoreControllerExt::initCore();
     consolePrint(QStringLiteral("restartCore: 4/5 updateStatus or applyProfile"));
-    SetupControllerExt::ApplyOptions apply{
-        .waitForRestart = false, .throwOnError = !showUserError, .showUserError = showUserError};
+    ApplyProfileOptions apply{
+        .force = true, .showUserError = showUserError, .throwOnError = !showUserError, .waitForRestart = false};
     if (start || isProxyRunning()) {
         globalState().initialStatusPending = false;
-        apply.preload = startTickOnSent();
+        apply.preloadInvoke = startTickOnSent();
     }
-    co_await SetupControllerExt::applyMinimalConfiguration(std::move(apply));
+    co_await SetupControllerExt::applyProfile(std::move(apply));
     consolePrint(QStringLiteral("restartCore: 5/5 done"));
     // Asked after every restart, also one that connected: a retry that brings the core back makes it available.
     const bool initialised = co_await coreController().isInit();
@@ -152,6 +153,7 @@ QCoro::Task<void> restartSteps(bool showUserError, bool start)
 
 QCoro::Task<void> InitControllerExt::init()
 {
+    runGuarded(ProfileUpdates::autoUpdateProfiles(ref()));
     showOrHideWindow();
     if (!co_await handleFailedPreference())
         co_return;
@@ -292,8 +294,8 @@ QCoro::Task<void> SetupControllerExt::updateStatus(bool isStart, bool isInit)
     }
     if (isInit) {
         globalState().initialStatusPending = false;
-        ApplyOptions options{.preload = startTickOnSent()};
-        co_await applyMinimalConfiguration(std::move(options));
+        ApplyProfileOptions options{.force = true, .preloadInvoke = startTickOnSent()};
+        co_await applyProfile(std::move(options));
         co_return;
     }
     if (co_await CoreControllerExt::tryStartCore())
@@ -301,7 +303,7 @@ QCoro::Task<void> SetupControllerExt::updateStatus(bool isStart, bool isInit)
     if (!ref().read(initProvider))
         co_return;
     co_await appController().startProxy();
-    applyMinimalConfigurationDebounce();
+    applyProfileDebounce(true);
     appController().addCheckIp(true);
 }
 
@@ -316,9 +318,5 @@ void SetupControllerExt::clearRunState()
 
 QCoro::Task<bool> SetupControllerExt::needSetup()
 {
-    const std::optional<qint64> id = ref().read(currentProfileIdProvider);
-    if (!id)
-        co_return false;
-    const SetupState state = co_await ref().future(setupStateProvider(id));
-    co_return SetupStateExt::needSetup(state, globalState().lastSetupState);
+    co_return co_await ::needSetup(ref());
 }

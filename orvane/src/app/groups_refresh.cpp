@@ -22,6 +22,12 @@ QCoro::Task<void> ProxiesControllerExt::updateGroups()
         appController().ref().notifier(groupsProvider).setState(groups);
 }
 
+QCoro::Task<void> ProxiesControllerExt::updateProviders()
+{
+    const QList<ExternalProvider> providers = co_await coreController().getExternalProviders();
+    appController().ref().notifier(providersProvider).setState(providers);
+}
+
 void ProxiesControllerExt::updateGroupsDebounce()
 {
     debouncer().call(FunctionTag::updateGroups, [] { runGuarded(updateGroups()); });

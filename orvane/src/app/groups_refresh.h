@@ -14,6 +14,8 @@ inline constexpr std::chrono::milliseconds burstRefreshDelay{5000};
 
 // Fetches the groups from the core into the group list; an empty answer keeps the groups shown.
 QCoro::Task<void> updateGroups();
+// Fetches the core's external providers into the providers list.
+QCoro::Task<void> updateProviders();
 // updateGroups 600 ms after the last call.
 void updateGroupsDebounce();
 // Records one delay result.

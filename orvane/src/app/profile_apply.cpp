@@ -95,9 +95,8 @@ void fullSetup(ProviderContainer &container, const std::function<void()> &applyF
         return;
     container.notifier(delayDataSourceProvider).setState(DelayMap{});
     applyForced();
-    constexpr std::size_t listBound = 500;
-    container.notifier(logsProvider).setState(FixedList<Log>(listBound));
-    container.notifier(requestsProvider).setState(FixedList<TrackerInfo>(listBound));
+    container.notifier(logsProvider).setState(FixedList<Log>(fullSetupLogCapacity));
+    container.notifier(requestsProvider).setState(FixedList<TrackerInfo>(fullSetupLogCapacity));
 }
 
 QCoro::Task<void> changeMode(ProviderContainer &container, Mode mode)

@@ -12,8 +12,10 @@
 QCoro::Task<Json> ProfileSetup::getProfile(CoreController &core, ProfileBuildInputs inputs)
 {
     const SetupState &state = inputs.setupState;
+    // Without a profile the core still loads the settings: an empty configuration would close the mixed port until
+    // the live settings follow.
     if (!state.profileId)
-        co_return Json::object();
+        co_return settingsOnlyConfig(inputs.patch);
     Json config = co_await core.getConfig(*state.profileId);
 
     std::optional<QString> script;

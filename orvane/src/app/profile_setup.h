@@ -49,9 +49,9 @@ public:
 };
 
 namespace ProfileSetup {
-// The real configuration of the input's profile; an empty map without a profile. Fails with the core's message
-// when it cannot parse the profile, and with the script's message when the override script throws or runs out of
-// time.
+// The real configuration of the input's profile; the patch's settings alone without a profile. Fails with the core's
+// message when it cannot parse the profile, and with the script's message when the override script throws or runs out
+// of time.
 QCoro::Task<Json> getProfile(CoreController &core, ProfileBuildInputs inputs);
 
 // Stores the set-up state as the last one pushed, builds the configuration, writes "config.yaml" and has the core

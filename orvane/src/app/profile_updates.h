@@ -43,7 +43,8 @@ QCoro::Task<void> autoUpdateProfiles(ProviderContainer &container);
 // shown as a message. The new profile becomes current only when there was none.
 QCoro::Task<void> addProfileFormURL(ProviderContainer &container, QString url);
 
-// Runs autoUpdateProfiles every `interval` after the previous run has finished, so runs never overlap.
+// Runs autoUpdateProfiles every `interval` after the previous run has finished, so runs never overlap; the first
+// run comes one interval after construction.
 class AutoUpdateTimer : public QObject
 {
 public:
@@ -51,6 +52,12 @@ public:
 
     explicit AutoUpdateTimer(ProviderContainer &container, std::chrono::milliseconds interval = defaultInterval,
                              QObject *parent = nullptr);
+
+    // Waiting for its next run (not while a run is under way).
+    bool isArmed() const
+    {
+        return m_timer.isActive();
+    }
 
 private:
     QCoro::Task<void> runAndRearm();

@@ -97,6 +97,17 @@ void writePatchKeys(Json &out, const KelvoConfig &patch)
     out["mode"] = textJson(enumName(patch.mode));
 }
 
+} // namespace
+
+Json settingsOnlyConfig(const KelvoConfig &patch)
+{
+    Json out = Json::object();
+    writePatchKeys(out, patch);
+    return out;
+}
+
+namespace {
+
 void writeTun(Json &out, const Tun &tun)
 {
     Json &section = mapAt(out, "tun", QStringLiteral("\"tun\""));

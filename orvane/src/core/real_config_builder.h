@@ -26,6 +26,10 @@ struct RealProfile
 // the build reads into it, or a rule line that cannot be read while looking for its final MATCH target.
 RealProfile buildRealProfile(MakeRealProfileState state);
 
+// The configuration without a profile: the patch's top-level settings alone (listening ports, LAN access, mode, log
+// level ...), so that loading it keeps the core listening where the live settings say; no proxies and no rules.
+Json settingsOnlyConfig(const KelvoConfig &patch);
+
 // Runs buildRealProfile on a worker thread with its own copy of the input, logs the skipped added rules and yields
 // the configuration.
 QCoro::Task<Json> makeRealProfileTask(MakeRealProfileState state);

@@ -5,6 +5,7 @@
 #include "app/core_lifecycle.h"
 #include "app/global_state.h"
 #include "app/guarded_zone.h"
+#include "app/profile_updates.h"
 #include "app/proxy_client.h"
 #include "app/system_controller_ext.h"
 #include "common/common_print.h"
@@ -58,16 +59,6 @@ Application::Application(ProviderContainer &container, AfterAttach afterAttach)
     // The in-app notices, over everything else in the window.
     new StatusManager(this);
     globalState().setNavigator(centralWidget());
-    m_autoUpdateTimer.setSingleShot(true);
-    connect(&m_autoUpdateTimer, &QTimer::timeout, this, [this] {
-        runGuarded([](Application *root) -> QCoro::Task<void> {
-            QPointer<Application> alive(root);
-            if (root->m_afterAttach.autoUpdateProfiles)
-                co_await root->m_afterAttach.autoUpdateProfiles();
-            if (alive)
-                alive->autoUpdateProfilesTask();
-        }(this));
-    });
     // A new locale setting takes effect at once; one that names no locale gives Simplified Chinese.
     m_subscriptions.push_back(container.listen(
         select(appSettingProvider, &AppSettingProps::locale), [](const std::optional<QString> &locale) {
@@ -75,10 +66,7 @@ Application::Application(ProviderContainer &container, AfterAttach afterAttach)
         }));
 }
 
-Application::~Application()
-{
-    m_autoUpdateTimer.stop();
-}
+Application::~Application() = default;
 
 QStackedWidget *Application::navigator() const
 {
@@ -102,7 +90,7 @@ void Application::handleConnectivityChange(const QStringList &kinds)
 
 bool Application::isAutoUpdateArmed() const
 {
-    return m_autoUpdateTimer.isActive();
+    return m_autoUpdateTimer && m_autoUpdateTimer->isArmed();
 }
 
 bool Application::isAttachDone() const
@@ -143,13 +131,8 @@ QCoro::Task<void> Application::handOver()
     if (!alive)
         co_return;
     m_attachDone = true;
-    autoUpdateProfilesTask();
+    m_autoUpdateTimer = std::make_unique<ProfileUpdates::AutoUpdateTimer>(m_container);
     if (m_afterAttach.initLink)
         m_afterAttach.initLink();
     Q_EMIT attachFinished(true);
-}
-
-void Application::autoUpdateProfilesTask()
-{
-    m_autoUpdateTimer.start(autoUpdateInterval);
 }

@@ -8,12 +8,16 @@
 
 #include <QCoroTask>
 #include <QMainWindow>
-#include <QTimer>
 
 #include "providers/subscription.h"
 
 #include <functional>
+#include <memory>
 #include <vector>
+
+namespace ProfileUpdates {
+class AutoUpdateTimer;
+}
 
 class MainWindow;
 class ProviderContainer;
@@ -24,12 +28,9 @@ class Application : public QMainWindow
     Q_OBJECT
 
 public:
-    static constexpr std::chrono::seconds autoUpdateInterval{1200};
-
     // Work the root starts once the controller has taken over; the parts that own it hand it in.
     struct AfterAttach
     {
-        std::function<QCoro::Task<void>()> autoUpdateProfiles;
         std::function<void()> initLink;
     };
 
@@ -58,13 +59,13 @@ protected:
 
 private:
     QCoro::Task<void> handOver();
-    void autoUpdateProfilesTask();
 
     ProviderContainer &m_container;
     AfterAttach m_afterAttach;
     QStackedWidget *m_navigator;
     MainWindow *m_mainWindow;
-    QTimer m_autoUpdateTimer;
+    // The periodic profile update, from the end of the hand-over on.
+    std::unique_ptr<ProfileUpdates::AutoUpdateTimer> m_autoUpdateTimer;
     bool m_firstFrameSeen = false;
     bool m_lastVpnPresent = false;
     std::vector<Subscription> m_subscriptions;

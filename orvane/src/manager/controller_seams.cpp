@@ -1,13 +1,24 @@
 #include "manager/controller_seams.h"
 
 #include "app/app_controller.h"
+#include "app/global_state.h"
 #include "app/groups_refresh.h"
+#include "app/guarded_zone.h"
+#include "app/profile_updates.h"
+#include "app/setup_controller_ext.h"
 #include "app/system_controller_ext.h"
-#include "common/common_print.h"
-#include "providers/provider_container.h"
-#include "providers/settings_providers.h"
+#include "widgets/navigator.h"
 
 namespace {
+
+// Back to the first page of the root's navigator, so that the import shows on the profiles page.
+void popToFirstPage()
+{
+    QWidget *root = globalState().navigator();
+    Navigator *navigator = root ? root->findChild<Navigator *>() : nullptr;
+    while (navigator && navigator->canPop())
+        navigator->pop();
+}
 
 // The window, tray, hotkeys, deep links and network detection act through the controller's own operations.
 ControllerSeams controllerOperations()
@@ -19,16 +30,12 @@ ControllerSeams controllerOperations()
         .updateTun = [] { systemControllerExt().updateTun(); },
         .updateSystemProxy = [] { systemControllerExt().updateSystemProxy(); },
         .updateAutoLaunch = [] { systemControllerExt().updateAutoLaunch(); },
-        .changeMode =
-            [](Mode mode) {
-                appController().ref().notifier(patchKelvoConfigProvider).update([mode](const KelvoConfig &patch) {
-                    return patch.copyWith([mode](KelvoConfig &next) { next.mode = mode; });
-                });
-            },
+        .changeMode = [](Mode mode) { runGuarded(SetupControllerExt::changeMode(mode)); },
         .updateGroupsDebounce = [](std::chrono::milliseconds) { ProxiesControllerExt::updateGroupsDebounce(); },
         .addProfileFormURL =
-            [](const QString &) {
-                commonPrint().log(QStringLiteral("addProfileFormURL: not available yet"), LogLevel::warning);
+            [](const QString &url) {
+                popToFirstPage();
+                runGuarded(ProfileUpdates::addProfileFormURL(appController().ref(), url));
             },
     };
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The controller's operations that the window, the tray, the hotkeys, the deep links and network detection call,
-// in one place, so that tests can replace them. Importing a profile from a URL is not built yet: it is logged.
+// in one place, so that tests can replace them.
 
 #include "enum/enum.h"
 
@@ -21,11 +21,12 @@ struct ControllerSeams
     std::function<void()> updateTun;
     std::function<void()> updateSystemProxy;
     std::function<void()> updateAutoLaunch;
-    // Sets the outbound mode of the core-configuration patch.
+    // Sets the outbound mode of the core-configuration patch (global also makes "GLOBAL" the current group).
     std::function<void(Mode mode)> changeMode;
     // Network detection asks for it after a check through the system proxy.
     std::function<void(std::chrono::milliseconds delay)> updateGroupsDebounce;
-    // Logged (without the URL, whose query may carry a token); nothing imported yet.
+    // Imports a subscription profile from the URL (the deep link's confirmed "install-config"): back to the first
+    // page, the profiles page shown, the profile downloaded, checked and stored; current when none is.
     std::function<void(const QString &url)> addProfileFormURL;
 };
 

@@ -4,7 +4,7 @@
 #include "app/global_state.h"
 #include "app/groups_refresh.h"
 #include "app/guarded_zone.h"
-#include "app/minimal_configuration.h"
+#include "app/setup_controller_ext.h"
 #include "common/debouncer.h"
 #include "core/core_controller.h"
 #include "providers/app_state_providers.h"

@@ -260,8 +260,11 @@ private Q_SLOTS:
         QCoro::waitFor(SetupControllerExt::updateStatus(true));
         QVERIFY(accepts(mixedPort));
         QTRY_VERIFY_WITH_TIMEOUT(container().read(isStartProvider), 3000);
-        // One check at the start (foreground), one 600 ms after the proxy began to run.
-        QTRY_COMPARE_WITH_TIMEOUT(container().read(checkIpNumProvider), checksBefore + 2, 3000);
+        // One check at the start (foreground), one 600 ms after the proxy began to run, one after the debounced
+        // apply has loaded the configuration and one after the live settings that follow it.
+        QTRY_COMPARE_WITH_TIMEOUT(container().read(checkIpNumProvider), checksBefore + 4, 5000);
+        QTest::qWait(800);
+        QCOMPARE(container().read(checkIpNumProvider), checksBefore + 4);
     }
 
     void theDashboardPageRefreshesTheLocalAddress()

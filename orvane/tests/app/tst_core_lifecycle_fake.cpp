@@ -5,6 +5,7 @@
 #include "../core/core_test_support.h"
 #include "app/app_controller.h"
 #include "app/core_lifecycle.h"
+#include "app/groups_refresh.h"
 #include "app/guarded_zone.h"
 #include "common/app_path.h"
 #include "common/secret_store.h"
@@ -57,6 +58,8 @@ private Q_SLOTS:
         watching.push_back(container().listen(realTunEnableProvider, [](bool) {}));
         watching.push_back(container().listen(updateParamsProvider, [](const UpdateParams &) {}));
         coreService().setSocketWaitTimeout(300ms);
+        // As the hand-over does: a restart applies the profile and refreshes the groups through it.
+        installGroupsBuilder();
     }
 
     void cleanupTestCase()
@@ -72,7 +75,7 @@ private Q_SLOTS:
     {
         useScript(R"({"connect":false})");
         const auto failed = run(CoreControllerExt::restartCore(false));
-        QVERIFY(failed.value);
+        QVERIFY2(failed.value, qPrintable(failed.error));
         QCOMPARE(container().read(coreStatusProvider), CoreStatus::disconnected);
         QCOMPARE(container().read(coreUnavailableProvider), true);
         // The core that never connected has been ended.

@@ -132,11 +132,19 @@ private Q_SLOTS:
         }
     }
 
-    void withoutAProfileAnEmptyConfigurationLoads()
+    void withoutAProfileTheSettingsAloneLoad()
     {
-        const auto done = run(ProfileSetup::runSetupConfig(*m_controller, inputsFor(std::nullopt)));
+        const SetupConfigInputs inputs = inputsFor(std::nullopt);
+        const quint16 port = quint16(inputs.build.patch.mixedPort);
+        const auto done = run(ProfileSetup::runSetupConfig(*m_controller, inputs));
         QVERIFY2(done.value, qPrintable(done.error));
-        QCOMPARE(readFile(appPath().configFilePath()), QByteArray("{}\n"));
+        const QByteArray written = readFile(appPath().configFilePath());
+        QVERIFY(written.contains("mixed-port: " + QByteArray::number(port)));
+        QVERIFY(written.contains("allow-lan: false"));
+        QVERIFY(!written.contains("proxies") && !written.contains("rules"));
+        // The core keeps listening where the settings say once it runs the proxy.
+        QVERIFY(run(m_controller->startListener()).value.value_or(false));
+        QVERIFY(accepts(port));
     }
 
     void anUninitialisedCoreIsInitialisedOnceAgain()

@@ -1,0 +1,336 @@
+// The application with real profiles, against the real TamskCore: the start-up updates the due profiles; a
+// subscription imported from a deep link becomes
+// the current profile, is built into the core's configuration and loaded, and carries requests through the mixed
+// port over its socks5 line (microsocks); an update of the current profile reaches the running core; the global
+// mode makes "GLOBAL" the current group; a broken update leaves the running profile alone.
+
+#include "../core/core_test_support.h"
+#include "app/app_controller.h"
+#include "app/core_lifecycle.h"
+#include "app/global_state.h"
+#include "app/profile_updates.h"
+#include "app/proxy_client.h"
+#include "common/app_path.h"
+#include "common/secret_store.h"
+#include "common/secret_store_memory.h"
+#include "core/core_controller.h"
+#include "database/database.h"
+#include "desktop_environment.h"
+#include "manager/application.h"
+#include "manager/controller_seams.h"
+#include "manager/start_up.h"
+#include "providers/app_state_providers.h"
+#include "providers/profiles_provider.h"
+#include "providers/provider_container.h"
+#include "providers/run_state_providers.h"
+#include "providers/settings_providers.h"
+
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// Answers every HTTP request on 127.0.0.1 with `body`, one request per connection, and notes the paths asked for.
+class LoopbackHttpServer : public QObject
+{
+public:
+    QByteArray body;
+    int requests = 0;
+    QList<QByteArray> paths;
+
+    bool listen()
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    m_received[socket] += socket->readAll();
+                    if (!m_received[socket].contains("\r\n\r\n"))
+                        return;
+                    const QList<QByteArray> requestLine = m_received.take(socket).split('\r').first().split(' ');
+                    paths.append(requestLine.value(1));
+                    ++requests;
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n"
+                                  "Content-Length: " +
+                                  QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        return m_server.listen(QHostAddress(QHostAddress::LocalHost), 0);
+    }
+
+    QString url(const QString &path = QStringLiteral("/")) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
+    }
+
+private:
+    QTcpServer m_server;
+    QHash<QTcpSocket *, QByteArray> m_received;
+};
+
+// microsocks on a free loopback port, ended with the object.
+class Socks5Peer
+{
+public:
+    ~Socks5Peer()
+    {
+        stop();
+    }
+
+    bool start()
+    {
+        m_port = freeLoopbackPort();
+        m_process.start(QStringLiteral("microsocks"), {QStringLiteral("-i"), QStringLiteral("127.0.0.1"),
+                                                       QStringLiteral("-p"), QString::number(m_port)});
+        if (!m_process.waitForStarted(3000))
+            return false;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 3000) {
+            if (accepts(m_port))
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+
+    quint16 port() const
+    {
+        return m_port;
+    }
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+QByteArray profileThrough(quint16 socksPort)
+{
+    return QStringLiteral("proxies:\n"
+                          "  - {name: line-%1, type: socks5, server: 127.0.0.1, port: %1}\n"
+                          "proxy-groups:\n"
+                          "  - {name: Main, type: select, proxies: [line-%1]}\n"
+                          "rules:\n"
+                          "  - MATCH,Main\n")
+        .arg(socksPort)
+        .toUtf8();
+}
+
+} // namespace
+
+class ProfileApplicationTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir home;
+    QTemporaryDir desktop;
+    StartedApplication started;
+    quint16 mixedPort = 0;
+    LoopbackHttpServer origin;
+    LoopbackHttpServer subscription;
+    Socks5Peer firstLine;
+    Socks5Peer secondLine;
+    Profile dueProfile;
+    std::vector<Subscription> watching;
+
+    ProviderContainer &container()
+    {
+        return *started.container;
+    }
+
+    QString configText() const
+    {
+        return QString::fromUtf8(readFile(appPath().configFilePath()));
+    }
+
+    // The origin's answer to one request sent through the mixed port; empty when the core refused or failed it.
+    QByteArray fetchThroughTheCore()
+    {
+        QTcpSocket client;
+        client.connectToHost(QHostAddress(QHostAddress::LocalHost), mixedPort);
+        if (!client.waitForConnected(2000))
+            return {};
+        client.write(QStringLiteral("GET %1 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+                         .arg(origin.url(QStringLiteral("/through")))
+                         .toLatin1());
+        QByteArray reply;
+        QElapsedTimer clock;
+        clock.start();
+        // The origin answers from this thread's event loop: wait while serving it.
+        while (clock.elapsed() < 5000 && client.state() == QAbstractSocket::ConnectedState &&
+               !reply.endsWith(origin.body)) {
+            QTest::qWait(20);
+            reply += client.readAll();
+        }
+        reply += client.readAll();
+        return reply;
+    }
+
+    bool carriesRequests()
+    {
+        return fetchThroughTheCore().startsWith("HTTP/1.1 200");
+    }
+
+    QCoro::Task<void> updateCurrentProfile()
+    {
+        const std::optional<Profile> current = container().read(currentProfileProvider);
+        if (current)
+            co_await ProfileUpdates::updateProfile(container(), *current);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        appPath().setHomeDirOverride(home.path());
+        appPath().setExecutableDirOverride(qEnvironmentVariable("BUILD_BIN_DIR"));
+        installSecretStore(std::make_shared<MemorySecretStore>());
+        setProxyClient(nullptr);
+        isolateDesktopEnvironment(desktop.path());
+        origin.body = "hello through the line";
+        QVERIFY(origin.listen());
+        QVERIFY(subscription.listen());
+        QVERIFY(firstLine.start());
+        subscription.body = profileThrough(firstLine.port());
+
+        started = QCoro::waitFor(bootstrapApplication());
+        QVERIFY(!started.failed);
+        watching.push_back(container().listen(logsProvider, [](const FixedList<Log> &) {}));
+        watching.push_back(container().listen(checkIpNumProvider, [](int) {}));
+        watching.push_back(container().listen(groupsProvider, [](const QList<Group> &) {}));
+        watching.push_back(container().listen(currentPageLabelProvider, [](PageLabel) {}));
+        mixedPort = freeLoopbackPort();
+        container().notifier(patchKelvoConfigProvider).update([this](const KelvoConfig &patch) {
+            return patch.copyWith([this](KelvoConfig &p) { p.mixedPort = mixedPort; });
+        });
+        // Stored before the start, due and not current: the start-up chain updates it.
+        dueProfile = Profile::normal(subscription.url(QStringLiteral("/due")), QStringLiteral("due"));
+        const Outcome<Done> stored = run(container().notifier(profilesProvider).put(dueProfile));
+        QVERIFY2(stored.value, qPrintable(stored.error));
+        auto *root = static_cast<Application *>(started.window.get());
+        root->show();
+        QCoro::waitFor(appController().waitUntilAttached());
+        QVERIFY(root->isAutoUpdateArmed());
+    }
+
+    void cleanupTestCase()
+    {
+        QCoro::waitFor(SetupControllerExt::updateStatus(false));
+        QCoro::waitFor(coreController().shutdown(true));
+        appController().detach();
+        watching.clear();
+        started = StartedApplication();
+        database().close();
+    }
+
+    void theStartUpUpdatesTheDueProfiles()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(subscription.paths.contains("/due"), 10000);
+        const auto updated = [this] {
+            for (const Profile &stored : container().read(profilesProvider)) {
+                if (stored.id == dueProfile.id)
+                    return stored.lastUpdateDate.has_value();
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(updated(), 10000);
+        QVERIFY(QFile::exists(appPath().getProfilePath(dueProfile.id)));
+    }
+
+    void withoutACurrentProfileTheApplicationComesUpStopped()
+    {
+        QVERIFY(!container().read(currentProfileIdProvider));
+        QCOMPARE(container().read(coreStatusProvider), CoreStatus::connected);
+        QVERIFY(!container().read(isStartProvider));
+        QVERIFY(!container().read(networkSettingProvider).systemProxy);
+        QVERIFY(!accepts(mixedPort));
+    }
+
+    void anImportedProfileIsAppliedAndCarriesRequests()
+    {
+        controllerSeams().addProfileFormURL(subscription.url(QStringLiteral("/sub")));
+        QCOMPARE(container().read(currentPageLabelProvider), PageLabel::profiles);
+        QTRY_VERIFY_WITH_TIMEOUT(container().read(currentProfileIdProvider).has_value(), 10000);
+        QCOMPARE(subscription.paths.count("/sub"), 1);
+        QVERIFY(container().read(currentProfileIdProvider) != dueProfile.id);
+        // The change of the current profile applies it: the builder's configuration, loaded by the core.
+        QTRY_VERIFY_WITH_TIMEOUT(configText().contains(QStringLiteral("line-%1").arg(firstLine.port())), 10000);
+        QVERIFY(configText().contains(QStringLiteral("mixed-port: %1").arg(mixedPort)));
+        QTRY_VERIFY_WITH_TIMEOUT(!container().read(groupsProvider).isEmpty(), 10000);
+        QVERIFY(globalState().lastSetupState.has_value());
+        QCOMPARE(globalState().lastSetupState->profileId, container().read(currentProfileIdProvider));
+
+        QCoro::waitFor(SetupControllerExt::updateStatus(true));
+        QTRY_VERIFY_WITH_TIMEOUT(container().read(isStartProvider), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(accepts(mixedPort), 5000);
+        const int before = origin.requests;
+        const QByteArray reply = fetchThroughTheCore();
+        QVERIFY2(reply.startsWith("HTTP/1.1 200"), reply.constData());
+        QVERIFY(reply.endsWith(origin.body));
+        QCOMPARE(origin.requests, before + 1);
+    }
+
+    void anUpdateOfTheCurrentProfileReachesTheRunningCore()
+    {
+        QVERIFY(secondLine.start());
+        subscription.body = profileThrough(secondLine.port());
+        // Update times are stored in whole seconds: an update within the second of the last apply looks unchanged.
+        QTest::qWait(1100);
+        const Outcome<Done> updated = run(updateCurrentProfile());
+        QVERIFY2(updated.value, qPrintable(updated.error));
+        // The debounced apply loads the new version.
+        QTRY_VERIFY_WITH_TIMEOUT(configText().contains(QStringLiteral("line-%1").arg(secondLine.port())), 10000);
+        QVERIFY(!configText().contains(QStringLiteral("line-%1").arg(firstLine.port())));
+        // Only the new line carries the requests now.
+        firstLine.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(carriesRequests(), 10000);
+        secondLine.stop();
+        QVERIFY(!carriesRequests());
+        QVERIFY(secondLine.start());
+        subscription.body = profileThrough(secondLine.port());
+        QTest::qWait(1100);
+        QVERIFY(run(updateCurrentProfile()).value);
+        QTRY_VERIFY_WITH_TIMEOUT(carriesRequests(), 10000);
+    }
+
+    void theTraysGlobalModeMakesGlobalTheCurrentGroup()
+    {
+        controllerSeams().changeMode(Mode::global);
+        QCOMPARE(container().read(patchKelvoConfigProvider).mode, Mode::global);
+        QTRY_COMPARE_WITH_TIMEOUT(container().read(currentProfileProvider)->currentGroupName, QStringLiteral("GLOBAL"),
+                                  3000);
+        controllerSeams().changeMode(Mode::rule);
+        QCOMPARE(container().read(patchKelvoConfigProvider).mode, Mode::rule);
+        QCOMPARE(container().read(currentProfileProvider)->currentGroupName, QStringLiteral("GLOBAL"));
+        QTRY_VERIFY_WITH_TIMEOUT(carriesRequests(), 5000);
+    }
+
+    void aBrokenUpdateLeavesTheRunningProfile()
+    {
+        const QString running = configText();
+        subscription.body = "proxies: [ {name: broken";
+        const Outcome<Done> failed = run(updateCurrentProfile());
+        QVERIFY(!failed.value);
+        QTest::qWait(1500);
+        QCOMPARE(configText(), running);
+        QVERIFY(carriesRequests());
+    }
+};
+
+QTEST_MAIN(ProfileApplicationTest)
+#include "tst_profile_application.moc"
