@@ -27,6 +27,9 @@ public:
     AppController &operator=(const AppController &) = delete;
 
     static constexpr std::chrono::seconds attachTimeout{45};
+    // Set by the dashboard while the user's manual refresh of the line list runs: group updates that come back
+    // empty or fail keep the groups shown meanwhile.
+    static inline bool manualRefreshRoutesRunning = false;
 
     // The hand-over after the first frame, once per run: the controller takes the container and the navigator,
     // sends the log to the log list, hands the user agent to the profile download, installs the profile validator
