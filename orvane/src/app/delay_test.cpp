@@ -15,6 +15,8 @@
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
 
+#include <QCoroTimer>
+
 #include <vector>
 
 namespace {
@@ -66,6 +68,10 @@ QCoro::Task<void> ProxiesControllerExt::delayTest(QStringList names, std::option
     std::vector<Completer<bool>> running;
     running.reserve(names.size());
     for (const QString &name : names) {
+        // Each start marks its line running and sends its request; a slice of them per turn of the event loop
+        // keeps a long list from holding the user-interface thread.
+        if (!running.empty() && running.size() % delayBatchSize == 0)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         running.emplace_back();
         runGuarded(testInto(name, testUrl, running.back()));
     }
