@@ -59,6 +59,8 @@ QCoro::Task<void> ProxiesControllerExt::proxyDelayTest(QString name, std::option
     const Delay timedOut{.name = resolved.proxyName, .url = url, .value = -1};
     TimeoutOptions<Delay> options{.timeout = delayTestTimeout, .onTimeout = [timedOut] { return timedOut; }};
     const Delay measured = co_await withTimeout(coreController().getDelay(url, resolved.proxyName), std::move(options));
+    // Replies come in bursts: each result is stored in a turn of the event loop of its own.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     setDelay(measured);
 }
 
