@@ -35,6 +35,27 @@ rules:
   - MATCH,Velmora
 )";
 
+// A configuration whose lines are the test's own servers: each line as given (a flow mapping, which YAML reads as
+// JSON), the brand's selector over an automatic group and the lines, and the automatic group testing against
+// `testUrl` (the fixture's own probe unless the test names another), so no check leaves the machine.
+std::string configWithLines(const Json &lines, const std::string &testUrl)
+{
+    std::string names;
+    std::string proxies;
+    for (const Json &line : lines) {
+        Json definition = line;
+        if (!definition.contains("server"))
+            definition["server"] = "127.0.0.1";
+        proxies += "  - " + definition.dump() + "\n";
+        names += "      - " + Json(definition.value("name", "")).dump() + "\n";
+    }
+    return "mixed-port: 7890\nallow-lan: false\nmode: rule\nlog-level: info\nproxies:\n" + proxies +
+           "proxy-groups:\n"
+           "  - name: Velmora\n    type: select\n    proxies:\n      - \"自动选择\"\n" +
+           names + "  - name: \"自动选择\"\n    type: url-test\n    url: " + Json(testUrl).dump() +
+           "\n    interval: 300\n    proxies:\n" + names + "rules:\n  - MATCH,Velmora\n";
+}
+
 int64_t nowSeconds()
 {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -612,7 +633,7 @@ void FixtureBackend::markPaid(Order &order)
 //                                      "hang"?, "drop"?, "times"?}
 //   DELETE /__fixture/fault           forget every fault
 //   POST   /__fixture/settings        {"plans"?, "seed_files"?, "config_yaml"?, "config_format"? ("yaml"|"json"),
-//                                      "create_order_payment_url"?}
+//                                      "create_order_payment_url"?, "lines"?, "test_url"?}
 //   POST   /__fixture/reset           back to the seeded state (users, orders, tokens, faults, settings, log)
 //   POST   /__fixture/orders/<trade_no>/paid
 //   POST   /__fixture/users           {"email", "password", "subscription"?, "balance"?}
@@ -663,6 +684,17 @@ FixtureReply FixtureBackend::control(const FixtureRequest &request)
             configYaml_ = body.at("config_yaml").get<std::string>();
         if (body.contains("config_format"))
             configAsJson_ = body.at("config_format") == "json";
+        if (body.contains("lines")) {
+            const Json &lines = body.at("lines");
+            const bool wellFormed = lines.is_array() && std::all_of(lines.begin(), lines.end(), [](const Json &line) {
+                                        return line.is_object() && line.contains("name") &&
+                                               line.at("name").is_string() && line.contains("type") &&
+                                               line.contains("port");
+                                    });
+            if (!wellFormed)
+                return errorReply(400, "BAD_REQUEST", "lines must be objects with name, type and port");
+            configYaml_ = configWithLines(lines, body.value("test_url", selfBaseUrl_ + "/v3/status/check"));
+        }
         if (body.contains("create_order_payment_url"))
             createOrderReturnsUrl_ = body.at("create_order_payment_url").get<bool>();
         return jsonReply(200, ok);

@@ -17,6 +17,12 @@ auth=(-H "Authorization: Bearer $token" -H 'Content-Type: application/json')
 
 expect me "$(call "${auth[@]}" "$base/v3/client/me")" '"email":"demo@example.com"'
 expect config "$(call "${auth[@]}" -H 'Accept: text/yaml' "$base/v3/client/subscription/config")" 'proxy-groups:'
+call -H 'Content-Type: application/json' -d '{"lines":[{"name":"本地 http","type":"http","port":18080}]}' \
+  "$base/__fixture/settings" >/dev/null
+expect lines "$(call "${auth[@]}" -H 'Accept: text/yaml' "$base/v3/client/subscription/config")" \
+  "url: \"$base/v3/status/check\""
+expect bad-lines "$(call -o /dev/null -w '%{http_code}' -H 'Content-Type: application/json' -d '{"lines":[{"name":"x"}]}' \
+  "$base/__fixture/settings")" 400
 expect plans "$(call "$base/v3/client/plan/fetch_v2")" '"name":"标准版"'
 expect coupon "$(call "${auth[@]}" -d '{"code":"SAVE10","plan_id":"2"}' "$base/v3/client/coupon/check")" '"value":1000'
 

@@ -27,8 +27,8 @@ public:
     AppController &operator=(const AppController &) = delete;
 
     static constexpr std::chrono::seconds attachTimeout{45};
-    // Set by the dashboard while its manual refresh of the line list runs: a live push failing meanwhile is logged
-    // only.
+    // Set by the dashboard while the user's manual refresh of the line list runs: group updates that come back
+    // empty or fail keep the groups shown meanwhile, and a live push failing meanwhile is logged only.
     static inline bool manualRefreshRoutesRunning = false;
 
     // The hand-over after the first frame, once per run: the controller takes the container and the navigator,

@@ -31,7 +31,8 @@ ControllerSeams controllerOperations()
         .updateSystemProxy = [] { systemControllerExt().updateSystemProxy(); },
         .updateAutoLaunch = [] { systemControllerExt().updateAutoLaunch(); },
         .changeMode = [](Mode mode) { runGuarded(SetupControllerExt::changeMode(mode)); },
-        .updateGroupsDebounce = [](std::chrono::milliseconds) { ProxiesControllerExt::updateGroupsDebounce(); },
+        .updateGroupsDebounce =
+            [](std::chrono::milliseconds delay) { ProxiesControllerExt::updateGroupsDebounce(delay); },
         .addProfileFormURL =
             [](const QString &url) {
                 popToFirstPage();

@@ -67,8 +67,9 @@ void CoreManager::onLog(const Log &log)
 void CoreManager::onDelay(const Delay &delay)
 {
     ProxiesControllerExt::setDelay(delay);
-    debouncer().call(FunctionTag::updateDelay, &ProxiesControllerExt::updateGroupsDebounce,
-                     ProxiesControllerExt::burstRefreshDelay);
+    debouncer().call(
+        FunctionTag::updateDelay, [] { ProxiesControllerExt::updateGroupsDebounce(); },
+        ProxiesControllerExt::burstRefreshDelay);
 }
 
 void CoreManager::onRequest(const TrackerInfo &connection)
@@ -83,8 +84,9 @@ void CoreManager::onLoaded(const QString &providerName)
         if (!self)
             co_return;
         self->m_container.notifier(providersProvider).setProvider(provider);
-        debouncer().call(FunctionTag::loadedProvider, &ProxiesControllerExt::updateGroupsDebounce,
-                         ProxiesControllerExt::burstRefreshDelay);
+        debouncer().call(
+            FunctionTag::loadedProvider, [] { ProxiesControllerExt::updateGroupsDebounce(); },
+            ProxiesControllerExt::burstRefreshDelay);
     }(this, providerName));
 }
 

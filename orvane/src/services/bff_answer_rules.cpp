@@ -62,8 +62,9 @@ void expectBodyFirst(const BffAnswer &answer, const QUrl &uri)
 
 void expectStatusFirst(const BffAnswer &answer, const QUrl &uri)
 {
-    requireObjectOrEmpty(answer);
+    // The status before the body's shape: a 401 answered with an HTML page must still end the session.
     checkStatusFirst(answer, uri);
+    requireObjectOrEmpty(answer);
     failOnEmpty(answer);
     failOnError(answer);
 }

@@ -31,7 +31,7 @@ void failOnError(const BffAnswer &answer);
 // answer's error text.
 void expectBodyFirst(const BffAnswer &answer, const QUrl &uri);
 
-// The same with the status-first check.
+// The same with the status-first check, made before the body's shape is looked at.
 void expectStatusFirst(const BffAnswer &answer, const QUrl &uri);
 
 // A text member that must be text when present (null counts as absent).

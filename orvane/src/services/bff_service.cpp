@@ -139,8 +139,8 @@ QCoro::Task<BffMeResponse> BffService::fetchMe() const
     const BffHttpClient client = co_await getClient();
     const QString path = QStringLiteral("/v3/client/me");
     const BffAnswer answer = co_await client.get(path);
-    bffrules::requireObjectOrEmpty(answer);
     bffrules::checkStatusFirst(answer, client.urlFor(path));
+    bffrules::requireObjectOrEmpty(answer);
     bffrules::failOnEmpty(answer);
     BffMeResponse me = BffMeResponse::fromJson(answer.data);
     state().cachedMe = me;

@@ -99,6 +99,8 @@ QCoro::Task<Profile> saveFile(Profile profile, QByteArray bytes)
 QCoro::Task<Profile> saveFileUnchecked(Profile profile, QByteArray bytes)
 {
     rejectEmpty(bytes);
+    // Not a configuration at all: refused before it replaces a working file.
+    requireMapping(bytes);
     co_return savedNow(profile, bytes);
 }
 

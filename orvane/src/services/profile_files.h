@@ -21,7 +21,8 @@ QCoro::Task<Profile> update(Profile profile);
 // ProfileError with the core's message when the core rejects the content, FileError when writing fails.
 QCoro::Task<Profile> saveFile(Profile profile, QByteArray bytes);
 
-// The same without asking the core (the backend's own configuration); empty content is still refused.
+// The same without asking the core (the backend's own configuration); content that is empty or not a YAML
+// mapping is still refused.
 QCoro::Task<Profile> saveFileUnchecked(Profile profile, QByteArray bytes);
 
 // The path of the profile's file, created empty with its directories when missing unless `create` is false.

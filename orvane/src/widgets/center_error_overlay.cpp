@@ -76,6 +76,7 @@ CenterErrorOverlay::CenterErrorOverlay(QWidget *window, const QString &message, 
     row->addWidget(close);
     column->addLayout(row);
 
+    m_timer.setParent(this); // among the overlay's children, where a caller holding it open can stop it
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &CenterErrorOverlay::dismiss);
     m_timer.start(kAutoDismiss);

@@ -28,12 +28,14 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 
@@ -353,10 +355,22 @@ private Q_SLOTS:
         QTemporaryDir noCore;
         appPath().setExecutableDirOverride(noCore.path());
         coreService().setSocketWaitTimeout(500ms);
+        // The overlay is held open as soon as it shows, as a user reading it would: the rest of the restart
+        // against no core may outlast its automatic dismissal.
+        QPointer<CenterErrorOverlay> overlay;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&overlay] {
+            if (overlay || !globalState().errorOverlay())
+                return;
+            overlay = globalState().errorOverlay();
+            for (QTimer *autoDismiss : overlay->findChildren<QTimer *>())
+                autoDismiss->stop();
+        });
+        watch.start(10);
         QCoro::waitFor(CoreControllerExt::restartCore(true));
+        watch.stop();
         QCOMPARE(container().read(coreStatusProvider), CoreStatus::disconnected);
         QCOMPARE(container().read(coreUnavailableProvider), true);
-        CenterErrorOverlay *overlay = globalState().errorOverlay();
         QVERIFY(overlay);
         QCOMPARE(overlay->findChild<QLabel *>(QStringLiteral("errorMessage"))->text(),
                  UserFacingTexts::coreCannotStart);

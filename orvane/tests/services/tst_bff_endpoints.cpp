@@ -166,28 +166,41 @@ void TestBffEndpoints::signInAnswerShapes()
 
 void TestBffEndpoints::unauthorizedByStatus_data()
 {
+    QTest::addColumn<QString>("path");
     QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("body");
     QTest::addColumn<bool>("unauthorized");
-    QTest::newRow("401") << 401 << true;
-    QTest::newRow("403") << 403 << true;
-    QTest::newRow("404") << 404 << false;
+    const QString errorObject = QStringLiteral(R"({"error": {"message": "令牌无效"}})");
+    const QString htmlPage = QStringLiteral("<html><body><h1>401 Authorization Required</h1></body></html>");
+    const QString jsonArray = QStringLiteral(R"([{"error": "forbidden"}])");
+    for (const QString &path : {QStringLiteral("/v3/client/me"), QStringLiteral("/v3/client/plan/fetch_v2")}) {
+        const QByteArray name = path.toUtf8();
+        QTest::newRow(name + " 401 error object") << path << 401 << errorObject << true;
+        QTest::newRow(name + " 403 error object") << path << 403 << errorObject << true;
+        QTest::newRow(name + " 404 error object") << path << 404 << errorObject << false;
+        QTest::newRow(name + " 401 HTML page") << path << 401 << htmlPage << true;
+        QTest::newRow(name + " 403 JSON array") << path << 403 << jsonArray << true;
+        QTest::newRow(name + " 403 JSON text") << path << 403 << QStringLiteral(R"("denied")") << true;
+        QTest::newRow(name + " 404 HTML page") << path << 404 << htmlPage << false;
+    }
 }
 
 void TestBffEndpoints::unauthorizedByStatus()
 {
+    QFETCH(QString, path);
     QFETCH(int, status);
+    QFETCH(QString, body);
     QFETCH(bool, unauthorized);
-    // The status-first account request gives the marker whatever the body says.
-    m_backend.addFault(
-        Json{{"path", "/v3/client/me"}, {"status", status}, {"body", R"({"error": {"message": "令牌无效"}})"}});
-    const Outcome<BffMeResponse> me = awaitOutcome(m_service->fetchMe());
-    QVERIFY(me.error);
-    const QString expected = QStringLiteral("BFF_REQUEST_FAIL|%1|%2/v3/client/me").arg(status).arg(m_backend.baseUrl());
-    QCOMPARE(messageOf(me.error), expected);
-    QCOMPARE(bffStatusCodeFromError(me.error), std::optional<int>(status));
-    QCOMPARE(isBffUnauthorizedError(me.error), unauthorized);
-    QCOMPARE(userFacingErrorMessage(me.error),
-             unauthorized ? UserFacingTexts::sessionExpired : UserFacingTexts::generic);
+    // The status-first requests give the marker whatever the body is, before its shape is looked at.
+    m_backend.addFault(Json{{"path", path.toStdString()}, {"status", status}, {"body", body.toStdString()}});
+    const std::exception_ptr error = path.endsWith(QStringLiteral("/me")) ? awaitOutcome(m_service->fetchMe()).error
+                                                                          : awaitOutcome(m_service->fetchPlans()).error;
+    QVERIFY(error);
+    const QString expected = QStringLiteral("BFF_REQUEST_FAIL|%1|%2%3").arg(status).arg(m_backend.baseUrl(), path);
+    QCOMPARE(messageOf(error), expected);
+    QCOMPARE(bffStatusCodeFromError(error), std::optional<int>(status));
+    QCOMPARE(isBffUnauthorizedError(error), unauthorized);
+    QCOMPARE(userFacingErrorMessage(error), unauthorized ? UserFacingTexts::sessionExpired : UserFacingTexts::generic);
 }
 
 void TestBffEndpoints::unauthorizedBodyFirst()

@@ -1,0 +1,217 @@
+// Delay tests of 1,000 lines with the real TamskCore: every line a socks5 line to one microsocks on 127.0.0.1, the
+// test URL a local origin. While the tests run, a 1 ms timer on the user-interface thread records the longest gap
+// between its ticks (the longest stall); the same timer on the idle thread, for as long, is the baseline. Prints
+// both, their ratio, the target (no stall over 50 ms) and how long the tests and their batches took.
+//
+//   build/bin/orvane_bench_delay_test [lines]      (default 1000; TamskCore beside it)
+
+#include "app/app_controller.h"
+#include "app/delay_test.h"
+#include "app/groups_refresh.h"
+#include "common/app_path.h"
+#include "common/file_ext.h"
+#include "core/core_controller.h"
+#include "providers/app_state_providers.h"
+#include "providers/provider_container.h"
+#include "providers/run_state_providers.h"
+#include "providers/settings_providers.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+constexpr double stallTarget = 50;
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+bool waitForPort(quint16 port)
+{
+    for (int i = 0; i < 100; ++i) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (socket.waitForConnected(200))
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+[[noreturn]] void fail(const char *what)
+{
+    std::fprintf(stderr, "%s\n", what);
+    std::exit(1);
+}
+
+// The longest gap between the ticks of a 1 ms timer on this thread, in milliseconds.
+class StallMeter : public QObject
+{
+public:
+    StallMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_longest = std::max(m_longest, double(m_clock.nsecsElapsed()) / 1e6);
+            m_clock.restart();
+        });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_clock.start();
+        m_timer.start();
+    }
+    double stop()
+    {
+        m_timer.stop();
+        return m_longest;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    double m_longest = 0;
+};
+
+QByteArray profileYaml(int lines, quint16 socksPort, quint16 mixedPort)
+{
+    QByteArray yaml = "mixed-port: " + QByteArray::number(mixedPort) + "\nmode: rule\nlog-level: error\nproxies:\n";
+    QByteArray members;
+    for (int i = 0; i < lines; ++i) {
+        const QByteArray name = "line-" + QByteArray::number(i);
+        yaml +=
+            "  - {name: " + name + ", type: socks5, server: 127.0.0.1, port: " + QByteArray::number(socksPort) + "}\n";
+        members += "      - " + name + "\n";
+    }
+    return yaml + "proxy-groups:\n  - name: Velmora\n    type: select\n    proxies:\n" + members +
+           "rules:\n  - MATCH,Velmora\n";
+}
+
+QCoro::Task<void> runAndFlag(QCoro::Task<void> task, bool &done)
+{
+    co_await task;
+    done = true;
+}
+
+void spinUntil(const bool &done)
+{
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int lines = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 1000;
+    QTemporaryDir home;
+    appPath().setHomeDirOverride(home.path());
+    appPath().setExecutableDirOverride(QCoreApplication::applicationDirPath());
+
+    const quint16 socksPort = freePort();
+    QProcess socks;
+    socks.start(QStringLiteral("microsocks"), {"-i", "127.0.0.1", "-p", QString::number(socksPort)});
+    const quint16 originPort = freePort();
+    QProcess origin;
+    QFile body(home.filePath(QStringLiteral("body")));
+    if (!body.open(QIODevice::WriteOnly) || body.write("ok") != 2)
+        fail("cannot write the origin's body");
+    body.close();
+    origin.start(QStringLiteral("python3"),
+                 {QStringLiteral(HTTP_ORIGIN_SCRIPT), QString::number(originPort), body.fileName()});
+    if (!waitForPort(socksPort) || !waitForPort(originPort))
+        fail("microsocks or the origin did not start");
+
+    ProviderContainer container({selectedMapProvider.overrideWithValue({})});
+    const auto keepDelays = container.listen(delayDataSourceProvider, [](const DelayMap &) {});
+    const auto keepGroups = container.listen(groupsProvider, [](const QList<Group> &) {});
+    // Kept alive, or the test URL set below would be forgotten.
+    const auto keepSettings = container.listen(appSettingProvider, [](const AppSettingProps &) {});
+    appController().setContainer(&container);
+    const QString testUrl = QStringLiteral("http://127.0.0.1:%1/small").arg(originPort);
+    container.notifier(appSettingProvider).update([testUrl](const AppSettingProps &props) {
+        return props.copyWith([testUrl](AppSettingProps &p) { p.testUrl = testUrl; });
+    });
+    installGroupsBuilder();
+
+    bool done = false;
+    const auto startCore = []() -> QCoro::Task<void> {
+        co_await coreController().preload();
+        co_await coreController().init(1);
+    };
+    runAndFlag(startCore(), done);
+    spinUntil(done);
+    FileExt::safeWriteAsBytes(appPath().configFilePath(), profileYaml(lines, socksPort, freePort()));
+    done = false;
+    const auto load = []() -> QCoro::Task<void> {
+        const QString refused = co_await coreController().setupConfig(SetupParams{});
+        if (!refused.isEmpty())
+            fail(qPrintable(QStringLiteral("the core refused the profile: ") + refused));
+        co_await ProxiesControllerExt::updateGroups();
+    };
+    runAndFlag(load(), done);
+    spinUntil(done);
+    const std::optional<Group> group = GroupsExt::getGroup(container.read(groupsProvider), QStringLiteral("Velmora"));
+    if (!group || group->all.size() != lines)
+        fail("the core did not report the group of all lines");
+    QStringList names;
+    for (const Proxy &member : group->all)
+        names.append(member.name);
+
+    StallMeter meter;
+    QElapsedTimer clock;
+    // The delay tests.
+    done = false;
+    meter.start();
+    clock.start();
+    runAndFlag(ProxiesControllerExt::delayTest(names), done);
+    spinUntil(done);
+    const double testsMs = double(clock.nsecsElapsed()) / 1e6;
+    const double busyStall = meter.stop();
+    // The idle baseline, as long as the tests took.
+    meter.start();
+    QEventLoop idle;
+    QTimer::singleShot(int(testsMs), &idle, &QEventLoop::quit);
+    idle.exec();
+    const double idleStall = meter.stop();
+
+    int measured = 0;
+    int failed = 0;
+    for (const std::optional<qint64> &delay : container.read(delayDataSourceProvider).value(testUrl)) {
+        if (delay && *delay > 0)
+            ++measured;
+        else if (delay && *delay < 0)
+            ++failed;
+    }
+    std::printf("delay tests of %d lines (batches of %d): all done in %.0f ms; %d measured, %d failed\n", lines,
+                ProxiesControllerExt::delayBatchSize, testsMs, measured, failed);
+    std::printf("longest user-interface stall while testing: %6.1f ms\n", busyStall);
+    std::printf("longest stall of the idle thread (baseline): %6.1f ms\n", idleStall);
+    std::printf("ratio testing / idle: %.1f; target: no stall over %.0f ms: %s\n", busyStall / std::max(idleStall, 0.1),
+                stallTarget, busyStall <= stallTarget ? "met" : "MISSED");
+
+    done = false;
+    runAndFlag(coreController().shutdown(true), done);
+    spinUntil(done);
+    appController().detach();
+    socks.terminate();
+    origin.terminate();
+    socks.waitForFinished(3000);
+    origin.waitForFinished(3000);
+    return 0;
+}

@@ -1,0 +1,434 @@
+// The account's configuration brought onto the real core: signed in at the fixture backend, whose lines are
+// http, socks5 and ss servers of this test on 127.0.0.1, imported as the service's profile, the brand's group
+// found and its line chosen, and traffic through the mixed port reaching a local origin through that line.
+// Imports one after the other, a core that cannot restart, and a garbage configuration that leaves the running
+// one alone.
+
+#include "app/app_controller.h"
+#include "app/bff_config_import.h"
+#include "app/core_lifecycle.h"
+#include "app/global_state.h"
+#include "app/groups_refresh.h"
+#include "app/guarded_zone.h"
+#include "app/profile_apply.h"
+#include "app/proxy_choice.h"
+#include "bff_test_support.h"
+#include "common/app_path.h"
+#include "core/core_controller.h"
+#include "core/core_service.h"
+#include "database/database.h"
+#include "fixture_backend_process.h"
+#include "manager/start_up.h"
+#include "providers/app_state_providers.h"
+#include "providers/profiles_provider.h"
+#include "providers/provider_container.h"
+#include "providers/run_state_providers.h"
+#include "providers/settings_providers.h"
+#include "services/profile_files.h"
+#include "services/user_facing_error.h"
+#include "widgets/center_error_overlay.h"
+
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString httpLine = QStringLiteral("本地 http");
+const QString socksLine = QStringLiteral("本地 socks5");
+const QString ssLine = QStringLiteral("本地 ss");
+const QString brand = ProxiesControllerExt::brandGroupName;
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+bool accepts(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(1000);
+}
+
+// A Debian peer started directly with the test's arguments, ended with the test.
+struct Peer
+{
+    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+    quint16 port = 0;
+
+    bool start(const QString &program, const QStringList &arguments)
+    {
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(program, arguments);
+        if (!process->waitForStarted(5000))
+            return false;
+        for (int i = 0; i < 50 && !accepts(port); ++i)
+            QTest::qWait(100);
+        return accepts(port);
+    }
+    void stop()
+    {
+        process->terminate();
+        if (!process->waitForFinished(3000))
+            process->kill();
+        process->waitForFinished(3000);
+    }
+    ~Peer()
+    {
+        if (process->state() != QProcess::NotRunning)
+            stop();
+    }
+};
+
+// An HTTP origin on 127.0.0.1 that answers every request with "origin-ok" and keeps the request heads.
+class Origin : public QTcpServer
+{
+public:
+    QList<QByteArray> heads;
+
+    Origin()
+    {
+        listen(QHostAddress::LocalHost, 0);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    QByteArray &head = m_pending[socket];
+                    head += socket->readAll();
+                    if (!head.contains("\r\n\r\n"))
+                        return;
+                    heads.append(head);
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Length: 9\r\nConnection: close\r\n\r\norigin-ok");
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+                    m_pending.remove(socket);
+                    socket->deleteLater();
+                });
+            }
+        });
+    }
+
+private:
+    QHash<QTcpSocket *, QByteArray> m_pending;
+};
+
+// One request through the core's mixed port as an HTTP proxy; the answer, empty when none came. The event loop
+// runs meanwhile: the origin answers on this thread.
+QByteArray requestThroughProxy(quint16 mixedPort, quint16 originPort)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, mixedPort);
+    QElapsedTimer clock;
+    clock.start();
+    while (socket.state() != QAbstractSocket::ConnectedState && clock.elapsed() < 3000)
+        QTest::qWait(5);
+    if (socket.state() != QAbstractSocket::ConnectedState)
+        return {};
+    const QByteArray port = QByteArray::number(originPort);
+    socket.write("GET http://127.0.0.1:" + port + "/through HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                 "\r\nConnection: close\r\n\r\n");
+    QByteArray answer;
+    while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 10000) {
+        QTest::qWait(5);
+        answer += socket.readAll();
+    }
+    return answer + socket.readAll();
+}
+
+std::optional<Group> groupNamed(const QList<Group> &groups, const QString &name)
+{
+    return GroupsExt::getGroup(groups, name);
+}
+
+} // namespace
+
+class BffConfigImportTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir home;
+    QTemporaryDir peers;
+    StartedApplication started;
+    FixtureBackendProcess backend;
+    BffTestStores stores;
+    Peer http;
+    Peer socks;
+    Peer ss;
+    Origin origin;
+    quint16 mixedPort = 0;
+    std::vector<Subscription> watching;
+
+    ProviderContainer &container()
+    {
+        return *started.container;
+    }
+
+    std::optional<Profile> currentProfile()
+    {
+        return container().read(currentProfileProvider);
+    }
+
+    QList<Profile> serviceProfiles()
+    {
+        QList<Profile> found;
+        for (const Profile &profile : container().read(profilesProvider)) {
+            if (profile.label == CoreControllerExt::bffProfileLabel)
+                found.append(profile);
+        }
+        return found;
+    }
+
+    bool logged(const QString &prefix)
+    {
+        for (const Log &log : container().read(logsProvider).list()) {
+            if (log.payload.contains(prefix))
+                return true;
+        }
+        return false;
+    }
+
+    QString fetchConfiguration()
+    {
+        const Outcome<QString> text = awaitOutcome(BffService::instance()->fetchKelvoConfig());
+        return text.value.value_or(QString());
+    }
+
+    // The controller applies the profile with its minimal configuration until profile application is wired into
+    // its restart; the test applies the current profile itself, as the wired restart will.
+    Outcome<bool> applyCurrentProfile()
+    {
+        SetupConfigHooks setup{
+            .requestAdmin = [](bool) -> QCoro::Task<bool> { co_return true; },
+            .setupParams = [this] { return setupParamsFromState(container()); },
+        };
+        ApplyProfileHooks hooks{.setup = std::move(setup),
+                                .refreshFromCore = [] { return ProxiesControllerExt::updateGroups(); }};
+        return awaitOutcome(applyProfile(container(), coreController(),
+                                         {.force = true, .showUserError = false, .throwOnError = true},
+                                         std::move(hooks)));
+    }
+
+    // The core's current member of the brand's group, read afresh.
+    QString brandLineOfCore()
+    {
+        QCoro::waitFor(ProxiesControllerExt::updateGroups());
+        const std::optional<Group> group = groupNamed(container().read(groupsProvider), brand);
+        return group ? group->now.value_or(QString()) : QString();
+    }
+
+    void choose(const QString &line)
+    {
+        ProxiesControllerExt::updateCurrentSelectedMap(brand, line);
+        ProxiesControllerExt::changeProxyDebounce(brand, line);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        appPath().setHomeDirOverride(home.path());
+        appPath().setExecutableDirOverride(qEnvironmentVariable("BUILD_BIN_DIR"));
+        installSecretStore(std::make_shared<MemorySecretStore>());
+        started = QCoro::waitFor(bootstrapApplication());
+        QVERIFY(!started.failed);
+        watching.push_back(container().listen(logsProvider, [](const FixedList<Log> &) {}));
+        watching.push_back(container().listen(delayDataSourceProvider, [](const DelayMap &) {}));
+        watching.push_back(container().listen(groupsProvider, [](const QList<Group> &) {}));
+        mixedPort = freePort();
+        container().notifier(patchKelvoConfigProvider).update([this](const KelvoConfig &patch) {
+            return patch.copyWith([this](KelvoConfig &p) { p.mixedPort = mixedPort; });
+        });
+        // The controller takes over after the first frame.
+        started.window->show();
+        QCoro::waitFor(appController().waitUntilAttached());
+        QVERIFY(container().read(initProvider));
+
+        QVERIFY(backend.start());
+        stores = resetBffClientState(endpointsOf(backend.baseUrl()));
+
+        http.port = freePort();
+        const QString tinyproxyConfig = peers.filePath(QStringLiteral("tinyproxy.conf"));
+        QFile config(tinyproxyConfig);
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nLogLevel Error\n")
+                         .arg(http.port)
+                         .toUtf8());
+        config.close();
+        QVERIFY(http.start(QStringLiteral("tinyproxy"), {"-d", "-c", tinyproxyConfig}));
+        socks.port = freePort();
+        QVERIFY(socks.start(QStringLiteral("microsocks"), {"-i", "127.0.0.1", "-p", QString::number(socks.port)}));
+        ss.port = freePort();
+        QVERIFY(ss.start(QStringLiteral("ss-server"), {"-s", "127.0.0.1", "-p", QString::number(ss.port), "-k",
+                                                       "orvane-test", "-m", "aes-256-gcm", "-u"}));
+        backend.applySettings(
+            Json{{"lines", Json::array({Json{{"name", httpLine}, {"type", "http"}, {"port", http.port}},
+                                        Json{{"name", socksLine}, {"type", "socks5"}, {"port", socks.port}},
+                                        Json{{"name", ssLine},
+                                             {"type", "ss"},
+                                             {"port", ss.port},
+                                             {"cipher", "aes-256-gcm"},
+                                             {"password", "orvane-test"}}})}});
+        const Outcome<BffLoginResult> login = awaitOutcome(
+            BffService::instance()->login(FixtureBackendProcess::demoEmail, FixtureBackendProcess::demoPassword));
+        QVERIFY(login.value);
+    }
+
+    void cleanupTestCase()
+    {
+        QCoro::waitFor(coreController().shutdown(true));
+        appController().detach();
+        watching.clear();
+        started = StartedApplication();
+        database().close();
+    }
+
+    void signInImportAndTrafficThroughTheChosenLine()
+    {
+        const QString text = fetchConfiguration();
+        QVERIFY(text.contains(ssLine));
+        QVERIFY(serviceProfiles().isEmpty());
+
+        const Outcome<bool> imported =
+            awaitOutcome(CoreControllerExt::importBffConfigInBackground(text, /*showUserError=*/false));
+        QCOMPARE(imported.value, std::optional<bool>(true));
+        QVERIFY(logged(QStringLiteral("importBffConfigInBackground saved profileId=")));
+        QVERIFY(logged(QStringLiteral("importBffConfigInBackground groups ready count=")));
+        QCOMPARE(serviceProfiles().size(), 1);
+        const Profile stored = serviceProfiles().first();
+        QCOMPARE(stored.url, QString());
+        QCOMPARE(container().read(currentProfileIdProvider), std::optional<qint64>(stored.id));
+        QVERIFY(logged(QStringLiteral("importBffConfigInBackground saved profileId=%1 index=-1").arg(stored.id)));
+        QCOMPARE(container().read(bffRefreshTriggerProvider), 1);
+        // Let the change of the current profile settle before the profile itself is applied.
+        QTest::qWait(1500);
+
+        const Outcome<bool> applied = applyCurrentProfile();
+        QVERIFY2(applied.value, qPrintable(errorText(applied.error)));
+        QVERIFY(groupNamed(container().read(groupsProvider), brand));
+        // The brand's group became the profile's group, with its default line, also in the core.
+        QTRY_COMPARE_WITH_TIMEOUT(currentProfile()->currentGroupName, std::optional<QString>(brand), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(currentProfile()->selectedMap.value(brand), ProxiesControllerExt::brandDefaultProxy,
+                                  5000);
+        QTRY_COMPARE_WITH_TIMEOUT(brandLineOfCore(), ProxiesControllerExt::brandDefaultProxy, 5000);
+
+        QCoro::waitFor(appController().startProxy());
+        QTRY_VERIFY_WITH_TIMEOUT(accepts(mixedPort), 5000);
+        QVERIFY(requestThroughProxy(mixedPort, origin.serverPort()).endsWith("origin-ok"));
+
+        // A burst of choices reaches the core as its last one only, followed by a refresh of the groups.
+        for (const QString &line : {httpLine, socksLine, httpLine, socksLine, ssLine})
+            choose(line);
+        QCOMPARE(currentProfile()->selectedMap.value(brand), ssLine);
+        QTRY_COMPARE_WITH_TIMEOUT(groupNamed(container().read(groupsProvider), brand)->now,
+                                  std::optional<QString>(ssLine), 5000);
+        origin.heads.clear();
+        QVERIFY(requestThroughProxy(mixedPort, origin.serverPort()).endsWith("origin-ok"));
+        QCOMPARE(origin.heads.size(), 1);
+        // The ss server carries it: without it the request goes nowhere.
+        ss.stop();
+        QVERIFY(!requestThroughProxy(mixedPort, origin.serverPort()).endsWith("origin-ok"));
+        QCOMPARE(origin.heads.size(), 1);
+
+        choose(socksLine);
+        QTRY_COMPARE_WITH_TIMEOUT(brandLineOfCore(), socksLine, 5000);
+        QVERIFY(requestThroughProxy(mixedPort, origin.serverPort()).endsWith("origin-ok"));
+        choose(httpLine);
+        QTRY_COMPARE_WITH_TIMEOUT(brandLineOfCore(), httpLine, 5000);
+        QVERIFY(requestThroughProxy(mixedPort, origin.serverPort()).endsWith("origin-ok"));
+    }
+
+    void importsRunOneAfterAnother()
+    {
+        const QString first = fetchConfiguration() + QStringLiteral("\n# first\n");
+        const QString second = fetchConfiguration() + QStringLiteral("\n# second\n");
+        QStringList finished;
+        const auto importing = [&finished](QString text, QString name) -> QCoro::Task<void> {
+            const bool result = co_await CoreControllerExt::importBffConfigInBackground(text, false);
+            finished.append(name + (result ? QStringLiteral(" true") : QStringLiteral(" false")));
+        };
+        QCoro::Task<void> a = importing(first, QStringLiteral("first"));
+        QCoro::Task<void> b = importing(second, QStringLiteral("second"));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 60000);
+        QCOMPARE(finished, (QStringList{"first true", "second true"}));
+        // One service profile, holding the text of the last import.
+        QCOMPARE(serviceProfiles().size(), 1);
+        const Profile stored = serviceProfiles().first();
+        QVERIFY(logged(QStringLiteral("importBffConfigInBackground saved profileId=%1 index=0").arg(stored.id)));
+        QFile file(ProfileExtension::file(stored, false));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()), second);
+        QCOMPARE(container().read(bffRefreshTriggerProvider), 3);
+    }
+
+    void garbageConfigurationLeavesTheRunningOneAlone()
+    {
+        const QList<Group> running = container().read(groupsProvider);
+        QVERIFY(!running.isEmpty());
+        const Profile before = serviceProfiles().first();
+        QFile file(ProfileExtension::file(before, false));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray working = file.readAll();
+        file.close();
+
+        backend.applySettings(Json{{"config_yaml", "proxies: [ {name: broken\nproxy-groups: ]]\n"}});
+        const QString garbage = fetchConfiguration();
+        QVERIFY(garbage.startsWith(QStringLiteral("proxies: [")));
+        QSignalSpy coreStarts(&coreService(), &CoreService::attached);
+        const Outcome<bool> imported = awaitOutcome(CoreControllerExt::importBffConfigInBackground(garbage, false));
+        QVERIFY(imported.error);
+        QCOMPARE(coreStarts.size(), 0);
+        QVERIFY(userFacingErrorMessage(imported.error).size() > 0);
+        // Nothing replaced, nothing restarted: the file, the selection and the running core are as they were.
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), working);
+        QCOMPARE(container().read(currentProfileIdProvider), std::optional<qint64>(before.id));
+        QCOMPARE(container().read(coreStatusProvider), CoreStatus::connected);
+        QCoro::waitFor(ProxiesControllerExt::updateGroups());
+        QCOMPARE(container().read(groupsProvider).size(), running.size());
+    }
+
+    void aCoreThatCannotRestartFailsTheImportWithItsText()
+    {
+        const QString text = QStringLiteral("proxies: []\n");
+        // No core beside the application: both restarts fail.
+        QTemporaryDir empty;
+        appPath().setExecutableDirOverride(empty.path());
+        coreService().setSocketWaitTimeout(500ms);
+        const Outcome<bool> imported = awaitOutcome(CoreControllerExt::importBffConfigInBackground(text, true));
+        QCOMPARE(imported.value, std::optional<bool>(false));
+        CenterErrorOverlay *overlay = globalState().errorOverlay();
+        QVERIFY(overlay);
+        QCOMPARE(overlay->findChild<QLabel *>(QStringLiteral("errorMessage"))->text(),
+                 QStringLiteral("云端线路同步失败，请稍后重试"));
+        // After a failed restart the overlay offers the import again.
+        QVERIFY(overlay->findChild<QAbstractButton *>(QStringLiteral("retryButton")));
+        QCOMPARE(container().read(coreStatusProvider), CoreStatus::disconnected);
+        // The stored text and the selection stay for the next start.
+        QCOMPARE(container().read(currentProfileIdProvider), std::optional<qint64>(serviceProfiles().first().id));
+
+        appPath().setExecutableDirOverride(qEnvironmentVariable("BUILD_BIN_DIR"));
+        coreService().setSocketWaitTimeout(CoreHandlerInterface::defaultSocketWaitTimeout);
+        QVERIFY(awaitOutcome(CoreControllerExt::reconnectCoreIfDisconnected()).value);
+        QCOMPARE(container().read(coreStatusProvider), CoreStatus::connected);
+        // Connected: nothing to do, not even a group refresh.
+        const int before = int(container().read(logsProvider).size());
+        QVERIFY(awaitOutcome(CoreControllerExt::reconnectCoreIfDisconnected()).value);
+        QCOMPARE(int(container().read(logsProvider).size()), before);
+    }
+};
+
+QTEST_MAIN(BffConfigImportTest)
+#include "tst_bff_config_import.moc"
