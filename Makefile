@@ -1,8 +1,11 @@
-# The two set-up commands of the README.
+# The set-up commands of the README.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# `make fuzz`: a clang build of the fuzz targets of its own, each target run FUZZ_SECONDS.
+FUZZ_BUILD_DIR ?= build-fuzzers
+FUZZ_SECONDS ?= 60
 
-.PHONY: run test deps configure build clean
+.PHONY: run test fuzz deps configure build clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -18,6 +21,13 @@ run: build
 
 test: build
 	bash scripts/run-tests.sh $(BUILD_DIR)
+
+fuzz:
+	bash scripts/install-deps.sh --fuzz
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DORVANE_FUZZ=ON -DORVANE_BUILD_APP=OFF \
+	  -DORVANE_BUILD_HELPER=OFF -DORVANE_BUILD_TESTS=OFF
+	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzzers
+	bash scripts/run-fuzzers.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD_DIR)

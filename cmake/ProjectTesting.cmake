@@ -13,6 +13,11 @@ function(project_add_test)
   if(T_GTEST)
     find_package(GTest REQUIRED)
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
+    # Line tables only: a failing test's backtrace keeps its files and lines, and the compiler spends a third less
+    # time on these coroutine-heavy files. A Debug build keeps full debug information.
+    if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+      target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+    endif()
   endif()
   if(T_QTEST)
     find_package(Qt6 REQUIRED COMPONENTS Test)

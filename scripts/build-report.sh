@@ -3,7 +3,9 @@
 # of the build (user + system, the figure that does not depend on how busy the machine is) and the 15 slowest
 # translation units from .ninja_log.
 #
-#   scripts/build-report.sh [build directory (default build-report)] [jobs (default: nproc)]
+#   scripts/build-report.sh [build directory (default build-report)] [jobs (default: nproc)] [CMake options...]
+#
+# CMake options narrow the build, e.g. -DORVANE_BUILD_APP=OFF for the core and the helper service alone.
 #
 # For where the time goes inside one file: run its command from <build>/compile_commands.json with clang++ and
 # -ftime-trace (GCC has no such trace), and open the .json written beside the object in chrome://tracing.
@@ -12,12 +14,13 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${1:-build-report}
 jobs=${2:-$(nproc)}
+shift $(($# < 2 ? $# : 2))
 times=$(mktemp)
 trap 'rm -f "$times"' EXIT
 
 rm -rf "$build_dir"
 export CCACHE_DISABLE=1
-cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER= >/dev/null
+cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER= "$@" >/dev/null
 /usr/bin/time -f '%U %S %e' -o "$times" cmake --build "$build_dir" -j "$jobs" >/dev/null
 
 read -r user sys wall <"$times"

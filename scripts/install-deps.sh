@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that the three programs, their tests and benchmarks need.
+# Installs the Debian 12 packages that the three programs, their tests and benchmarks need; with --fuzz also
+# clang and libFuzzer for `make fuzz`.
 # Idempotent: when every package is already installed it returns without touching apt.
 set -euo pipefail
 
@@ -24,6 +25,11 @@ packages=(
   # fonts and icons
   fonts-noto-cjk fonts-noto-color-emoji fonts-material-design-icons-iconfont
 )
+
+if [ "${1:-}" = --fuzz ]; then
+  # clang with libFuzzer and the sanitizers' runtimes, llvm-symbolizer for readable reports
+  packages+=(clang-14 libclang-rt-14-dev llvm-14)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -10,8 +10,9 @@ if(NOT CMAKE_BUILD_TYPE)
 endif()
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
-# Boost.Asio/Beast and nlohmann-json are header-only: only their own folders of the host's include
-# directory join the include path, never the host's C library headers.
+# Boost.Asio/Beast (compiled by this build, cmake/BoostCompiled.cmake) and nlohmann-json come from the host's
+# headers: only their own folders of the host's include directory join the include path, never the host's C
+# library headers.
 set(HELPER_HOST_INCLUDE_DIR /usr/include CACHE PATH "Where the host's boost/ and nlohmann/ headers lie")
 set(host_headers ${CMAKE_BINARY_DIR}/host-headers)
 file(MAKE_DIRECTORY ${host_headers})
@@ -23,6 +24,8 @@ endforeach()
 add_library(Boost::headers INTERFACE IMPORTED)
 set_target_properties(Boost::headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${host_headers}
                       INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${host_headers})
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/BoostCompiled.cmake)
+boost_compile_once()
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${host_headers}
                       INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${host_headers})

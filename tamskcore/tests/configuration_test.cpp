@@ -246,8 +246,9 @@ TEST_F(LoadedCore, ChangeProxyOnEachGroupKind)
             EXPECT_TRUE(contains(reply, c.fault)) << c.group << " <- " << c.proxy << ": " << reply;
         else
             EXPECT_EQ(reply, "") << c.group << " <- " << c.proxy;
-        if (c.now)
+        if (c.now) {
             EXPECT_EQ(proxies()[c.group]["now"], c.now) << c.group;
+        }
     }
 }
 

@@ -32,12 +32,13 @@ namespace {
 
 constexpr unsigned closeRangeCloexec = 1U << 2; // CLOSE_RANGE_CLOEXEC of <linux/close_range.h>
 
-const char *pickErrorText(int result, const char *buffer)
+// strerror_r has the XSI or the GNU signature depending on the C library: one of these two overloads serves it.
+[[maybe_unused]] const char *pickErrorText(int result, const char *buffer)
 {
     return result == 0 ? buffer : "Unknown error";
 }
 
-const char *pickErrorText(const char *result, const char *)
+[[maybe_unused]] const char *pickErrorText(const char *result, const char *)
 {
     return result;
 }

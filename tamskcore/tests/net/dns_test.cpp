@@ -202,8 +202,9 @@ TEST(DnsMessage, ReadsWellFormedAndRefusesHostilePackets)
     for (const auto &c : cases) {
         auto parsed = dns::parseQuery(c.packet);
         EXPECT_EQ(parsed.status, c.status) << c.what;
-        if (c.status == Status::formatError || c.status == Status::notImplemented)
+        if (c.status == Status::formatError || c.status == Status::notImplemented) {
             EXPECT_EQ(parsed.query.id, 7) << c.what;
+        }
     }
 
     auto claimsAnswer = query(7, "a.test", dns::typeA);

@@ -122,8 +122,9 @@ TEST(HealthCheckScheduler, ATestUnderWayIsNotReportedOnceItsGroupsAreGone)
         probe.release();
         ASSERT_TRUE(eventually([&] { return probe.finished.load(); }));
         drain(thread.io());
-        if (c.replace)
+        if (c.replace) {
             ASSERT_TRUE(eventually([&] { return !results.list().empty(); }));
+        }
         EXPECT_EQ(results.list(), c.reported);
     }
 }
