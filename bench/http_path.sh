@@ -19,20 +19,7 @@ for binary in "$client" "$proxy"; do
   [ -x "$binary" ] || { echo "missing $binary: build tamsk_bench_proxy and tamsk_bench_client" >&2; exit 1; }
 done
 
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-start() { # name port command...
-  local name="$1" port="$2"; shift 2
-  "$@" >"$work/$name.log" 2>&1 &
-  pids+=("$!")
-  "$client" waitport "$port" || { echo "$name did not start:" >&2; cat "$work/$name.log" >&2; exit 1; }
-}
+source "$root/bench/background_processes.sh"
 
 truncate -s 1G "$work/body"
 origin_port="$("$client" freeport)"

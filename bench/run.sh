@@ -26,22 +26,7 @@ for binary in "$client" "$proxy" "$splice_relay"; do
 done
 ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
 
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-start() { # name port command...
-  local name="$1" port="$2"; shift 2
-  "$@" >"$work/$name.log" 2>&1 &
-  pids+=("$!")
-  eval "${name}_pid=$!"
-  "$client" waitport "$port" || { echo "$name did not start:" >&2; cat "$work/$name.log" >&2; exit 1; }
-}
+source "$root/bench/background_processes.sh"
 
 # Starts every contender afresh on new ports.
 start_contenders() {

@@ -1,0 +1,19 @@
+# Sourced by the benchmark scripts: a scratch directory and the processes a script starts, both gone when it exits.
+# Needs $client (tamsk_bench_client) for waiting on ports.
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Starts a command in the background, logged to $work/<name>.log, its pid in <name>_pid, and waits for its port.
+start() { # name port command...
+  local name="$1" port="$2"; shift 2
+  "$@" >"$work/$name.log" 2>&1 &
+  pids+=("$!")
+  eval "${name}_pid=$!"
+  "$client" waitport "$port" || { echo "$name did not start:" >&2; cat "$work/$name.log" >&2; exit 1; }
+}
