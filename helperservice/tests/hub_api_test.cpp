@@ -10,11 +10,15 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #endif
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -359,6 +363,46 @@ TEST_F(HubApi, AnArgThatIsNotADecimalPortIsRefused)
         EXPECT_NE(refused.body.find("expected a decimal port from 1 to 65535"), std::string::npos) << arg;
     }
 }
+
+#ifndef _WIN32
+// Other connections opening and closing on the machine must not hide the caller's own socket.
+TEST_F(HubApi, TheCallerIsKnownWhileOtherConnectionsComeAndGo)
+{
+    if (callerLookupUnavailable())
+        GTEST_SKIP() << "the caller lookup is replaced in this environment";
+    // A long socket table, read by /proc in many pieces, and sockets in it coming and going.
+    const auto openConnection = [this] {
+        const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(hub->port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        return client;
+    };
+    std::atomic<bool> churning = true;
+    std::vector<std::thread> churners;
+    for (int i = 0; i < 4; ++i)
+        churners.emplace_back([&] {
+            std::vector<int> open(100);
+            for (int &client : open)
+                client = openConnection();
+            for (std::size_t next = 0; churning; next = (next + 1) % open.size()) {
+                ::close(open[next]);
+                open[next] = openConnection();
+            }
+            for (int client : open)
+                ::close(client);
+        });
+    int refusedAsStranger = 0;
+    for (int i = 0; i < 200; ++i)
+        refusedAsStranger += startCore(besideTests("helper_fake_core"), "abc").status == 403;
+    churning = false;
+    for (std::thread &churner : churners)
+        churner.join();
+    EXPECT_EQ(refusedAsStranger, 0);
+}
+#endif
 
 TEST_F(HubApi, WrongContentTypeIsRefusedAndAMissingOneAccepted)
 {

@@ -31,9 +31,9 @@ using CallerCheck = std::function<std::optional<Caller>(const TcpConnection &)>;
 inline constexpr const char *allowedGroupName = "tamsk-helper";
 
 // The account that owns the client end of the connection, never the program that holds it: any program
-// can be made to hold a socket that another one opened. Linux: the uid column of /proc/net/tcp (or tcp6,
-// for a client on an IPv6 socket) for the client's exact four-tuple. Windows: the user of the access
-// token of the process that owns the client end.
+// can be made to hold a socket that another one opened. Linux: the uid that the kernel's socket
+// diagnostics give for the client's exact four-tuple. Windows: the user of the access token of the
+// process that owns the client end.
 std::optional<std::string> connectionOwner(const TcpConnection &connection);
 
 // The account this process runs as, named as connectionOwner names accounts.

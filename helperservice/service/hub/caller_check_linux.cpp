@@ -1,67 +1,75 @@
 #include "caller_check.h"
 
+#include <arpa/inet.h>
 #include <grp.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace helper::hub {
 
 namespace {
 
-// /proc/net/tcp prints each 32-bit word of an address as the raw network-order bytes read as one
-// host-order number, then the port.
-template <std::size_t Size>
-std::string procNetAddress(const std::array<std::uint8_t, Size> &address, std::uint16_t port)
+// Asks the kernel for the one TCP socket whose local end is the connection's peer and whose remote
+// end is the service (an exact lookup over sock_diag, not a walk of /proc/net/tcp: that walk runs in pieces
+// and skips sockets while others come and go, which refused callers on a busy machine). A client on
+// an IPv6 socket that reached our IPv4 port sits in the same table under its IPv4 four-tuple, so one
+// lookup finds it too. Only a socket that a process still holds counts (inode not 0): one in its
+// closing states after the process let go of it is reported with uid 0, which would name root.
+std::optional<uid_t> ownerOfTcpSocket(const TcpConnection &connection)
 {
-    std::string text;
-    for (std::size_t offset = 0; offset < Size; offset += 4) {
-        std::uint32_t word = 0;
-        std::memcpy(&word, address.data() + offset, sizeof word);
-        std::array<char, 9> hex{};
-        std::snprintf(hex.data(), hex.size(), "%08X", word);
-        text += hex.data();
-    }
-    std::array<char, 6> portText{};
-    std::snprintf(portText.data(), portText.size(), ":%04X", port);
-    return text + portText.data();
-}
+    const int channel = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (channel < 0)
+        return std::nullopt;
+    struct Request
+    {
+        nlmsghdr header;
+        inet_diag_req_v2 query;
+    } request{};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    request.header.nlmsg_flags = NLM_F_REQUEST;
+    request.query.sdiag_family = AF_INET;
+    request.query.sdiag_protocol = IPPROTO_TCP;
+    request.query.idiag_states = ~0u;
+    request.query.id.idiag_sport = htons(connection.peerPort);
+    request.query.id.idiag_dport = htons(connection.localPort);
+    std::memcpy(&request.query.id.idiag_src[0], connection.peerAddress.data(), 4);
+    std::memcpy(&request.query.id.idiag_dst[0], connection.localAddress.data(), 4);
+    request.query.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    request.query.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
 
-// The same IPv4 address as an IPv6 client socket sees it: ::ffff:a.b.c.d.
-std::array<std::uint8_t, 16> v4Mapped(const std::array<std::uint8_t, 4> &address)
-{
-    std::array<std::uint8_t, 16> mapped{};
-    mapped[10] = 0xff;
-    mapped[11] = 0xff;
-    std::copy(address.begin(), address.end(), mapped.begin() + 12);
-    return mapped;
-}
-
-// The owners of the sockets in one table whose local end is `clientEnd` and whose remote end is
-// `serviceEnd`. Only sockets that a process still holds count (inode not 0): a socket in its closing
-// states after the process let go of it is listed with uid 0, which would name root.
-void collectOwners(const char *tablePath, const std::string &clientEnd, const std::string &serviceEnd,
-                   std::vector<std::string> &owners)
-{
-    std::ifstream table(tablePath);
-    std::string line;
-    std::getline(table, line); // column titles
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
-            continue;
-        if (local == clientEnd && remote == serviceEnd && inode != "0")
-            owners.push_back(uid);
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    std::optional<uid_t> owner;
+    if (::sendto(channel, &request, sizeof request, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel) ==
+        static_cast<ssize_t>(sizeof request)) {
+        alignas(nlmsghdr) std::array<char, 8192> reply{};
+        sockaddr_nl sender{};
+        socklen_t senderSize = sizeof sender;
+        const ssize_t received =
+            ::recvfrom(channel, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr *>(&sender), &senderSize);
+        const auto *message = reinterpret_cast<const nlmsghdr *>(reply.data());
+        // Any local process may send to a netlink port: only the kernel's answer counts.
+        if (received > 0 && sender.nl_pid == 0 && NLMSG_OK(message, static_cast<unsigned>(received)) &&
+            message->nlmsg_type == SOCK_DIAG_BY_FAMILY && message->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+            const auto *socketInfo = static_cast<const inet_diag_msg *>(NLMSG_DATA(message));
+            if (socketInfo->idiag_inode != 0)
+                owner = socketInfo->idiag_uid;
+        }
     }
+    ::close(channel);
+    return owner;
 }
 
 struct Account
@@ -104,15 +112,10 @@ std::optional<uid_t> parseUid(const std::string &text)
 
 std::optional<std::string> connectionOwner(const TcpConnection &connection)
 {
-    std::vector<std::string> owners;
-    collectOwners("/proc/net/tcp", procNetAddress(connection.peerAddress, connection.peerPort),
-                  procNetAddress(connection.localAddress, connection.localPort), owners);
-    collectOwners("/proc/net/tcp6", procNetAddress(v4Mapped(connection.peerAddress), connection.peerPort),
-                  procNetAddress(v4Mapped(connection.localAddress), connection.localPort), owners);
-    // One four-tuple names one socket; anything else is not an answer.
-    if (owners.size() != 1 || !parseUid(owners.front()))
+    const std::optional<uid_t> owner = ownerOfTcpSocket(connection);
+    if (!owner)
         return std::nullopt;
-    return owners.front();
+    return std::to_string(*owner);
 }
 
 std::optional<std::string> currentProcessUser()
