@@ -11,6 +11,7 @@
 #include "providers/settings_providers.h"
 #include "real_core_fixture.h"
 
+#include <QCoroTimer>
 #include <QRegularExpression>
 #include <QTcpSocket>
 
@@ -19,6 +20,34 @@ namespace {
 const QByteArray smallProfile = "proxies:\n  - {name: only, type: socks5, server: 127.0.0.1, port: 1080}\n"
                                 "proxy-groups:\n  - {name: Main, type: select, proxies: [only, DIRECT]}\n"
                                 "rules:\n  - MATCH,Main\n";
+
+// A protected store that takes a while, as the operating system's may.
+class SlowSecretStore : public MemorySecretStore
+{
+public:
+    QCoro::Task<std::optional<QString>> read(QString key) override
+    {
+        std::optional<QString> value = co_await MemorySecretStore::read(key);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+        co_return value;
+    }
+
+    QCoro::Task<> write(QString key, QString value) override
+    {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+        co_await MemorySecretStore::write(key, value);
+    }
+};
+
+// Two callers asking at once, as the set-up and the settings screen may.
+QCoro::Task<QStringList> askedTwiceAtOnce(ControllerSecret &secret)
+{
+    QCoro::Task<QString> first = secret.applicationSecret();
+    QCoro::Task<QString> second = secret.applicationSecret();
+    const QString a = co_await std::move(first);
+    const QString b = co_await std::move(second);
+    co_return QStringList{a, b};
+}
 
 bool isToken(const QString &text)
 {
@@ -133,6 +162,17 @@ private Q_SLOTS:
         QCOMPARE(run(afterRestart.applicationSecret()).value, token);
         ControllerSecret otherUser(std::make_shared<MemorySecretStore>());
         QVERIFY(run(otherUser.applicationSecret()).value != token);
+    }
+
+    void callersAskingAtOnceGetTheOneStoredToken()
+    {
+        const auto store = std::make_shared<SlowSecretStore>();
+        ControllerSecret secret(store);
+        const QStringList tokens = run(askedTwiceAtOnce(secret)).value.value_or(QStringList());
+        QCOMPARE(tokens.size(), 2);
+        QVERIFY(isToken(tokens[0]));
+        QCOMPARE(tokens[1], tokens[0]);
+        QCOMPARE(run(store->read(ControllerSecret::storeKey)).value, std::optional<QString>(tokens[0]));
     }
 
     void withoutTheProtectedStoreATokenServesThisRun()
