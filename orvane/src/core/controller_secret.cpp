@@ -1,19 +1,21 @@
 #include "core/controller_secret.h"
 
 #include "common/common_print.h"
+#include "common/file_error.h"
+#include "common/preferences.h"
 #include "core/link_secret.h"
 
-ControllerSecret::ControllerSecret(std::shared_ptr<SecretStore> store) : m_store(std::move(store)) {}
+ControllerSecret::ControllerSecret(Preferences *preferences) : m_preferences(preferences) {}
 
 QCoro::Task<QString> ControllerSecret::applicationSecret()
 {
     if (!m_application.isEmpty())
         co_return QString(m_application);
-    if (!m_store)
-        m_store = secretStore();
+    if (!m_preferences)
+        m_preferences = &preferences();
     std::optional<QString> stored;
     try {
-        stored = co_await m_store->read(storeKey);
+        stored = co_await m_preferences->readSecret(storeKey);
     } catch (const SecretStoreUnavailable &error) {
         commonPrint().log(QStringLiteral("the external controller's token cannot be read from the protected store (%1)")
                               .arg(QString::fromUtf8(error.what())),
@@ -30,12 +32,15 @@ QCoro::Task<QString> ControllerSecret::applicationSecret()
     m_application = createLinkSecret();
     const QString created = m_application;
     try {
-        co_await m_store->write(storeKey, created);
+        co_await m_preferences->writeSecret(storeKey, created);
     } catch (const SecretStoreUnavailable &error) {
         commonPrint().log(QStringLiteral("the external controller's token cannot be stored (%1): it changes with the "
                                          "next start")
                               .arg(QString::fromUtf8(error.what())),
                           LogLevel::warning);
+    } catch (const FileError &error) {
+        // The token is stored; only the note that lets clearing all data find it is missing.
+        commonPrint().log(QString::fromUtf8(error.what()), LogLevel::warning);
     }
     co_return created;
 }

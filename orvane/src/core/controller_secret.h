@@ -2,17 +2,16 @@
 
 // The bearer token of the core's external controller. While the controller is open, every program and user of this
 // machine could otherwise switch lines, read the connections and logs and change the ports: the application gives
-// it a token of its own, created the first time the controller is opened and kept in the protected store, so that
-// a dashboard set up once keeps working after a restart. A configuration that names its own "secret" keeps it: the
-// user or the profile chose it on purpose.
+// it a token of its own, created the first time the controller is opened and kept in the protected store (through
+// the preferences, so that clearing all data removes it too), so that a dashboard set up once keeps working after
+// a restart. A configuration that names its own "secret" keeps it: the user or the profile chose it on purpose.
 
 #include "common/json.h"
-#include "common/secret_store.h"
 
 #include <QCoroTask>
 #include <QString>
 
-#include <memory>
+class Preferences;
 
 class ControllerSecret
 {
@@ -20,8 +19,8 @@ public:
     // The protected-store entry of the application's token.
     static inline const QString storeKey = QStringLiteral("external_controller_secret");
 
-    // Works with `store`; without one, with the process's secretStore() at first use.
-    explicit ControllerSecret(std::shared_ptr<SecretStore> store = nullptr);
+    // Keeps the token through `preferences`; without them, through the process's preferences() at first use.
+    explicit ControllerSecret(Preferences *preferences = nullptr);
 
     // The application's token: the stored one, else a new one (32 random bytes as 64 hexadecimal digits) that is
     // stored. Where the protected store cannot be used, a token for this run only, with a warning in the log. Never
@@ -39,10 +38,10 @@ public:
     static QString ownSecretOf(const Json &config);
 
 private:
-    std::shared_ptr<SecretStore> m_store;
+    Preferences *m_preferences;
     QString m_application;
     QString m_configured;
 };
 
-// The process's, over secretStore().
+// The process's, over preferences().
 ControllerSecret &controllerSecret();

@@ -5,6 +5,7 @@
 #include "app/profile_apply.h"
 #include "app/profile_setup.h"
 #include "common/common_print.h"
+#include "common/preferences.h"
 #include "common/secret_store_memory.h"
 #include "core/controller_secret.h"
 #include "providers/provider_container.h"
@@ -94,6 +95,7 @@ class ControllerSecretTest : public QObject
 
 private:
     std::unique_ptr<RealCoreFixture> m_core;
+    QTemporaryDir m_scratch;
     QStringList m_logged;
 
     SetupConfigInputs inputsFor(std::optional<qint64> profileId, ExternalControllerStatus controller)
@@ -152,22 +154,32 @@ private Q_SLOTS:
     void theTokenIsCreatedOnceAndOutlivesARestart()
     {
         const auto store = std::make_shared<MemorySecretStore>();
-        ControllerSecret first(store);
+        const QString file = appPath().sharedPreferencesPath();
+        Preferences preferences(file, store);
+        ControllerSecret first(&preferences);
         const QString token = run(first.applicationSecret()).value.value_or(QString());
         QVERIFY2(isToken(token), qPrintable(token));
         QCOMPARE(run(first.current()).value, token);
         QCOMPARE(run(store->read(ControllerSecret::storeKey)).value, std::optional<QString>(token));
+        QVERIFY(!readFile(file).contains(token.toUtf8()));
 
-        ControllerSecret afterRestart(store);
+        Preferences afterRestartPreferences(file, store);
+        ControllerSecret afterRestart(&afterRestartPreferences);
         QCOMPARE(run(afterRestart.applicationSecret()).value, token);
-        ControllerSecret otherUser(std::make_shared<MemorySecretStore>());
+        Preferences otherUserPreferences(m_scratch.filePath("other.json"), std::make_shared<MemorySecretStore>());
+        ControllerSecret otherUser(&otherUserPreferences);
         QVERIFY(run(otherUser.applicationSecret()).value != token);
+
+        // Clearing all data takes it along.
+        QVERIFY(run(afterRestartPreferences.clearPreferences()).value);
+        QVERIFY(!store->contains(ControllerSecret::storeKey));
     }
 
     void callersAskingAtOnceGetTheOneStoredToken()
     {
         const auto store = std::make_shared<SlowSecretStore>();
-        ControllerSecret secret(store);
+        Preferences preferences(m_scratch.filePath("slow.json"), store);
+        ControllerSecret secret(&preferences);
         const QStringList tokens = run(askedTwiceAtOnce(secret)).value.value_or(QStringList());
         QCOMPARE(tokens.size(), 2);
         QVERIFY(isToken(tokens[0]));
@@ -179,7 +191,8 @@ private Q_SLOTS:
     {
         const auto store = std::make_shared<MemorySecretStore>();
         store->unavailable = true;
-        ControllerSecret secret(store);
+        Preferences preferences(m_scratch.filePath("locked.json"), store);
+        ControllerSecret secret(&preferences);
         m_logged.clear();
         const QString token = run(secret.applicationSecret()).value.value_or(QString());
         QVERIFY(isToken(token));
