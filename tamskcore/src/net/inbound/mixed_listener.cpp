@@ -1,5 +1,6 @@
 #include "net/inbound/mixed_listener.h"
 
+#include "net/io/lingering_connections.h"
 #include "net/io/on_context.h"
 
 namespace tamsk::net {
@@ -59,21 +60,34 @@ void MixedListener::listen(const asio::ip::address &address, std::uint16_t port)
         }
     }
     auto open = [this](const asio::ip::address &bindAddress, std::uint16_t bindPort) {
-        // SO_REUSEADDR lets a listener take back a port of its own while connections it accepted linger in
-        // TIME_WAIT; but it also lets it share a port another program has bound and does not listen on yet,
-        // and then the move would be reported done on a port that is not ours. So only ports this listener
-        // served before get it.
+        // SO_REUSEADDR lets a listener take back a port while connections accepted on it linger in TIME_WAIT;
+        // but it also lets it share a port another program has bound and does not listen on yet, and then the
+        // move would be reported done on a port that is not ours. So only ports this listener served before get
+        // it at once; any other port gets it only when a plain bind fails and nothing but closing connections
+        // (of a core that ran before this one, say) hold the port.
         const bool servedBefore = bindPort != 0 && servedPorts_.contains(bindPort);
         auto acceptor = onContext(control_, [&] {
             auto acceptor = std::make_shared<Acceptor>(control_);
             tcp::endpoint endpoint(bindAddress, bindPort);
-            acceptor->socket.open(endpoint.protocol());
-            acceptor->socket.set_option(tcp::acceptor::reuse_address(servedBefore));
-            if (bindAddress.is_v6() && bindAddress.is_unspecified()) {
-                error_code ignored;
-                acceptor->socket.set_option(asio::ip::v6_only(false), ignored);
-            }
-            acceptor->socket.bind(endpoint);
+            const auto bindWithReuse = [&](bool reuse) {
+                if (acceptor->socket.is_open())
+                    acceptor->socket.close();
+                acceptor->socket.open(endpoint.protocol());
+                acceptor->socket.set_option(tcp::acceptor::reuse_address(reuse));
+                if (bindAddress.is_v6() && bindAddress.is_unspecified()) {
+                    error_code ignored;
+                    acceptor->socket.set_option(asio::ip::v6_only(false), ignored);
+                }
+                error_code ec;
+                acceptor->socket.bind(endpoint, ec);
+                return ec;
+            };
+            error_code ec = bindWithReuse(servedBefore);
+            if (ec == asio::error::address_in_use && !servedBefore && bindPort != 0 &&
+                onlyLingeringConnectionsHold(bindPort))
+                ec = bindWithReuse(true);
+            if (ec)
+                throw system_error(ec);
             acceptor->socket.listen(asio::socket_base::max_listen_connections);
             // Connections accepted from here on inherit the option, so that once they linger (FIN_WAIT,
             // TIME_WAIT) they do not stop this listener from taking its port back after a stop.
