@@ -307,12 +307,15 @@ TEST(DnsResolver, PolicyHostsAndProxyServerNameserversChooseTheServers)
     auto other = startDnsmasq(directory, "other", otherRecords());
     SKIP_WITHOUT(other, "dnsmasq");
     ResolverHarness harness;
-    auto resolver =
-        harness.make({{"nameserver", {main.address()}},
-                      {"nameserver-policy", {{"+.alpha.test", other.address()}, {"*.wild.test", other.address("tcp")}}},
-                      {"proxy-server-nameserver", {other.address()}}},
-                     {{"hosts", {{"hosted.test", "192.0.2.200"}, {"beta.test", "192.0.2.201"}}},
-                      {"proxies", {{{"name", "p"}, {"type", "socks5"}, {"server", "odd.test"}, {"port", 1080}}}}});
+    auto resolver = harness.make(
+        {{"nameserver", {main.address()}},
+         {"nameserver-policy", {{"+.alpha.test", other.address()}, {"*.wild.test", other.address("tcp")}}},
+         {"proxy-server-nameserver", {other.address()}},
+         {"proxy-server-nameserver-policy", {{"+.alpha.test", main.address()}, {"+.local.test", other.address()}}}},
+        {{"hosts", {{"hosted.test", "192.0.2.200"}, {"beta.test", "192.0.2.201"}}},
+         {"proxies",
+          {{{"name", "p"}, {"type", "socks5"}, {"server", "odd.test"}, {"port", 1080}},
+           {{"name", "q"}, {"type", "socks5"}, {"server", "alpha.test"}, {"port", 1080}}}}});
     struct Case
     {
         std::string name;
@@ -330,9 +333,13 @@ TEST(DnsResolver, PolicyHostsAndProxyServerNameserversChooseTheServers)
          }) {
         EXPECT_EQ(harness.ask(*resolver, name), expected) << name;
     }
-    // The proxy server's name is resolved by the proxy-server nameservers; other names by the main ones.
+    // A proxy server's name is resolved by the first proxy-server policy entry that covers it, else by the
+    // proxy-server nameservers; other names as always, whatever the proxy-server policy says.
     EXPECT_EQ(harness.run(resolver->resolve("odd.test")).front().to_string(), "198.51.100.2");
     EXPECT_EQ(harness.ask(*resolver, "odd.test"), Strings{"240.0.0.1"});
+    EXPECT_EQ(harness.run(resolver->resolve("alpha.test")).front().to_string(), "192.0.2.1");
+    EXPECT_EQ(harness.ask(*resolver, "alpha.test"), Strings{"198.51.100.1"});
+    EXPECT_EQ(harness.run(resolver->resolve("local.test")).front().to_string(), "127.0.0.5");
 
     auto withoutHosts = harness.make({{"nameserver", {main.address()}}, {"use-hosts", false}},
                                      {{"hosts", {{"beta.test", "192.0.2.201"}}}});
