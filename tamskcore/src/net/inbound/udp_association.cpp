@@ -178,7 +178,6 @@ awaitable<UdpAssociation::Target> UdpAssociation::targetFor(const Destination &d
         asio::co_spawn(executor, replyLoop(flow), asio::detached);
     } catch (const system_error &e) {
         context_.write(config::LogLevel::Warning, "[UDP] " + destinationKey + ": " + e.code().message());
-        target.flow = nullptr;
     }
     co_return target;
 }
