@@ -2,6 +2,7 @@
 
 #include "net/io/with_timeout.h"
 
+#include <algorithm>
 #include <array>
 
 namespace tamsk::net {
@@ -19,9 +20,10 @@ awaitable<void> serveDnsStream(Stream &stream, DnsStreamAnswer answer, Clock::du
             auto reply = co_await answer(std::move(query));
             if (reply.empty())
                 break;
-            std::vector<std::uint8_t> message{static_cast<std::uint8_t>(reply.size() >> 8),
-                                              static_cast<std::uint8_t>(reply.size())};
-            message.insert(message.end(), reply.begin(), reply.end());
+            std::vector<std::uint8_t> message(2 + reply.size());
+            message[0] = static_cast<std::uint8_t>(reply.size() >> 8);
+            message[1] = static_cast<std::uint8_t>(reply.size());
+            std::copy(reply.begin(), reply.end(), message.begin() + 2);
             auto write = writeAll(stream, asio::buffer(message));
             co_await withTimeout(std::move(write), idleTimeout);
         }
