@@ -6,8 +6,11 @@
 client -> core (SOCKS5, rule MATCH to an ss proxy) -> SERVER (default v2ray: Debian's v2ray with a
 shadowsocks inbound and a freedom outbound; ss-server: shadowsocks-libev; tamsk: tamsk_bench_ss_server beside
 the client, the core's own ss stream and relay on the server side, one thread per session, so that the server is
-not the slower end) with CIPHER (default aes-128-gcm) -> the client's sink, all on 127.0.0.1. Prints MB/s of STREAMS streams (default 1), the median of ROUNDS
-interleaved rounds (default 7) of SECONDS each (default 3), and the CPU seconds each process used.
+not the slower end) with CIPHER (default aes-128-gcm) -> the client's sink, all on 127.0.0.1. Prints MB/s of
+STREAMS streams (default 1), the median of ROUNDS interleaved rounds (default 7) of SECONDS each (default 3), the
+CPU seconds each process used per run, and the core's CPU milliseconds per MB moved (the client's 0.3 s warm-up
+counted at the measured rate): on a busy machine the throughput of one stream varies with the scheduling, the
+CPU per MB much less.
 """
 
 import json
@@ -27,6 +30,7 @@ ROUNDS = int(os.environ.get("ROUNDS", "7"))
 SECONDS = os.environ.get("SECONDS", "3")
 STREAMS = os.environ.get("STREAMS", "1")
 PASSWORD = "bench-only-password"
+WARM_UP = 0.3  # seconds the client streams before it measures
 
 
 def cpu_seconds(pid):
@@ -94,13 +98,17 @@ def main():
             server.wait()
     new, base = (statistics.median(results[name]) for name in cores)
     print(f"ss {CIPHER}, {STREAMS} stream(s) through {SERVER}, median of {ROUNDS} interleaved rounds:")
+    per_mb = {}
     for name in cores:
         core_cpu = statistics.median(c for c, _ in cpu[name])
         server_cpu = statistics.median(s for _, s in cpu[name])
+        per_mb[name] = statistics.median(1000 * c / (mbps * (float(SECONDS) + WARM_UP))
+                                         for (c, _), mbps in zip(cpu[name], results[name]))
         print(f"  {name:10}{statistics.median(results[name]):10.1f} MB/s (runs {min(results[name]):.0f}-"
-              f"{max(results[name]):.0f})   CPU s per run: core {core_cpu:.2f}, "
-              f"{SERVER} {server_cpu:.2f}")
-    print(f"  ratio     {new / base:10.2f}x   (target >= 1.5x through v2ray)")
+              f"{max(results[name]):.0f})   CPU s per run: core {core_cpu:.2f}, {SERVER} {server_cpu:.2f}; "
+              f"core {per_mb[name]:.3f} ms per MB")
+    print(f"  ratio     {new / base:10.2f}x   (target >= 1.5x through v2ray); core CPU per MB "
+          f"{per_mb['this core'] / per_mb['baseline']:.2f}x of the baseline's")
 
 
 if __name__ == "__main__":
