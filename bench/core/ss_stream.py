@@ -5,8 +5,8 @@
 
 client -> core (SOCKS5, rule MATCH to an ss proxy) -> SERVER (default v2ray: Debian's v2ray with a
 shadowsocks inbound and a freedom outbound; ss-server: shadowsocks-libev; tamsk: tamsk_bench_ss_server beside
-the client, the core's own ss stream and relay on the server side, one thread per session, so that the server is
-not the slower end) with CIPHER (default aes-128-gcm) -> the client's sink, all on 127.0.0.1. Prints MB/s of
+the client, the core's own ss stream on the server side, opening on one thread and writing on another, so that
+the server is not the slower end) with CIPHER (default aes-128-gcm) -> the client's sink, all on 127.0.0.1. Prints MB/s of
 STREAMS streams (default 1), the median of ROUNDS interleaved rounds (default 7) of SECONDS each (default 3), the
 CPU seconds each process used per run, and the core's CPU milliseconds per MB moved (the client's 0.3 s warm-up
 counted at the measured rate): on a busy machine the throughput of one stream varies with the scheduling, the
