@@ -152,9 +152,10 @@ TEST(ShadowsocksStream, FramesTheAddressAndLargeWritesInBoundedChunks)
     EXPECT_EQ(received, payload);
 }
 
-// The server's chunks, read back through the client stream: whatever has arrived is opened in one read as far
-// as the buffer holds, and a buffer smaller than a chunk gets the rest on the next reads.
-TEST(ShadowsocksStream, ReadsEveryArrivedChunkThatFitsTheBuffer)
+// The server's chunks, read back through the client stream: whatever has arrived is opened in one read until the
+// buffer is full (a streaming reader keeps getting full buffers), and a chunk that does not fit is delivered
+// over the next reads.
+TEST(ShadowsocksStream, FillsTheBufferFromEveryArrivedChunk)
 {
     auto suite = *AeadSuite::fromName("aes-128-gcm");
     auto master = std::make_shared<const std::vector<std::uint8_t>>(deriveMasterKey("pw", suite.keySize));
@@ -174,7 +175,7 @@ TEST(ShadowsocksStream, ReadsEveryArrivedChunkThatFitsTheBuffer)
         wire.insert(wire.end(), sealed.begin(), sealed.end());
     }
 
-    for (std::size_t bufferSize : {std::size_t(64 * 1024), std::size_t(100)}) {
+    for (std::size_t bufferSize : {std::size_t(64 * 1024), std::size_t(100), std::size_t(4096), std::size_t(17000)}) {
         asio::io_context io;
         tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
         tcp::socket client(io);
@@ -201,10 +202,65 @@ TEST(ShadowsocksStream, ReadsEveryArrivedChunkThatFitsTheBuffer)
             asio::detached);
         io.run();
         EXPECT_EQ(received, payload) << bufferSize;
-        if (bufferSize > payload.size())
-            EXPECT_EQ(reads, std::vector<std::size_t>{payload.size()}) << "all four chunks in one read";
-        else
-            for (auto n : reads)
-                EXPECT_LE(n, bufferSize);
+        ASSERT_FALSE(reads.empty());
+        for (std::size_t i = 0; i + 1 < reads.size(); ++i)
+            EXPECT_EQ(reads[i], bufferSize) << "read " << i << " of buffers of " << bufferSize;
+        EXPECT_LE(reads.back(), bufferSize);
+        if (bufferSize > payload.size()) {
+            EXPECT_EQ(reads.size(), 1u) << "all four chunks in one read";
+        }
     }
+}
+
+// Both ends built on the stream: the server reads the target from the client's first chunk and sends its own
+// salt with its first write.
+TEST(ShadowsocksStream, ServesAClientOfItsOwn)
+{
+    auto suite = *AeadSuite::fromName("chacha20-ietf-poly1305");
+    auto master = std::make_shared<const std::vector<std::uint8_t>>(deriveMasterKey("pw", suite.keySize));
+    asio::io_context io;
+    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    tcp::socket client(io);
+    client.connect(acceptor.local_endpoint());
+    tcp::socket server = acceptor.accept();
+    const std::string request(70000, 'q');
+    const std::string answer = "answer";
+    Destination target;
+    std::string requestReceived;
+    std::string answerReceived;
+
+    asio::co_spawn(
+        io,
+        [&]() -> awaitable<void> {
+            ShadowsocksStream stream(std::make_shared<TcpStream>(std::move(server)), suite, master);
+            std::array<std::uint8_t, 4 + 255 + 2> address{};
+            co_await readExactly(stream, asio::buffer(address.data(), 2));
+            const auto size = socksAddressSize({address.data(), 2});
+            co_await readExactly(stream, asio::buffer(address.data() + 2, size - 2));
+            target = parseSocksAddress({address.data(), size}).destination;
+            requestReceived.resize(request.size());
+            co_await readExactly(stream, asio::buffer(requestReceived));
+            co_await writeAll(stream, asio::buffer(answer));
+            stream.shutdownWrite();
+        },
+        asio::detached);
+    asio::co_spawn(
+        io,
+        [&]() -> awaitable<void> {
+            ShadowsocksStream stream(std::make_shared<TcpStream>(std::move(client)), suite, master);
+            co_await stream.start(Destination::fromHost("target.example", 8443));
+            co_await writeAll(stream, asio::buffer(request));
+            std::array<char, 64> buffer{};
+            for (;;) {
+                auto [ec, n] = co_await stream.readSome(asio::buffer(buffer));
+                if (ec)
+                    break;
+                answerReceived.append(buffer.data(), n);
+            }
+        },
+        asio::detached);
+    io.run();
+    EXPECT_EQ(target, Destination::fromHost("target.example", 8443));
+    EXPECT_EQ(requestReceived, request);
+    EXPECT_EQ(answerReceived, answer);
 }

@@ -28,26 +28,23 @@ awaitable<void> ShadowsocksStream::start(const Destination &target)
 {
     std::vector<std::uint8_t> address;
     appendSocksAddress(address, target);
-    auto [ec, n] = co_await writeSealed(address.data(), address.size(), true);
+    auto [ec, n] = co_await write(asio::buffer(address));
     if (ec)
         throw system_error(ec);
 }
 
 awaitable<IoResult> ShadowsocksStream::write(asio::const_buffer buffer)
 {
-    co_return co_await writeSealed(static_cast<const std::uint8_t *>(buffer.data()), buffer.size(), false);
-}
-
-awaitable<IoResult> ShadowsocksStream::writeSealed(const std::uint8_t *data, std::size_t size, bool withSalt)
-{
+    const auto *data = static_cast<const std::uint8_t *>(buffer.data());
+    const auto size = buffer.size();
     auto out = PooledBuffer::acquire(cipherBufferSize);
     std::size_t done = 0;
-    while (done < size || withSalt) {
+    while (done < size) {
         std::size_t used = 0;
-        if (withSalt) {
+        if (!saltSent_) {
             std::memcpy(out.data(), sendSalt_.data(), sendSalt_.size());
             used = sendSalt_.size();
-            withSalt = false;
+            saltSent_ = true;
         }
         while (done < size && out.size() - used >= lengthItemSize + 1 + AeadSuite::tagSize) {
             auto room = out.size() - used - lengthItemSize - AeadSuite::tagSize;
@@ -109,15 +106,16 @@ bool ShadowsocksStream::nextItemBuffered() const
 
 awaitable<IoResult> ShadowsocksStream::readSome(asio::mutable_buffer buffer)
 {
+    auto *out = static_cast<std::uint8_t *>(buffer.data());
+    std::size_t delivered = 0;
     if (plainStart_ < plainEnd_) {
-        auto n = std::min(buffer.size(), plainEnd_ - plainStart_);
-        std::memcpy(buffer.data(), plain_.data() + plainStart_, n);
-        plainStart_ += n;
+        delivered = std::min(buffer.size(), plainEnd_ - plainStart_);
+        std::memcpy(out, plain_.data() + plainStart_, delivered);
+        plainStart_ += delivered;
         if (plainStart_ == plainEnd_) {
             plainStart_ = plainEnd_ = 0;
             plain_.release();
         }
-        co_return IoResult{error_code{}, n};
     }
     if (!decryptor_) {
         if (auto ec = co_await fill(suite_.saltSize))
@@ -126,10 +124,10 @@ awaitable<IoResult> ShadowsocksStream::readSome(asio::mutable_buffer buffer)
             suite_, deriveSubkey(*masterKey_, {cipher_.data() + cipherStart_, suite_.saltSize}), false);
         consume(suite_.saltSize);
     }
-    // Waits for the first chunk only, then opens every further one already received that fits the buffer.
-    auto *out = static_cast<std::uint8_t *>(buffer.data());
-    std::size_t delivered = 0;
-    for (;;) {
+    // Waits for the first chunk only when nothing is delivered yet, then opens every further one already
+    // received until the buffer is full, so that a streaming reader gets full buffers; a chunk that does
+    // not fit is kept for the next read.
+    while (delivered < buffer.size()) {
         if (payloadSize_ == 0) {
             if (delivered > 0 && buffered() < lengthItemSize)
                 break;
@@ -144,31 +142,28 @@ awaitable<IoResult> ShadowsocksStream::readSome(asio::mutable_buffer buffer)
                 co_return IoResult{make_error_code(NetErrc::protocolError), 0};
         }
         const auto sealedSize = payloadSize_ + AeadSuite::tagSize;
-        if (delivered > 0 && (buffered() < sealedSize || payloadSize_ > buffer.size() - delivered))
+        if (delivered > 0 && buffered() < sealedSize)
             break;
         if (auto ec = co_await fill(sealedSize))
             co_return IoResult{ec, 0};
         std::span<const std::uint8_t> sealed{cipher_.data() + cipherStart_, sealedSize};
         const auto size = std::exchange(payloadSize_, 0);
-        if (size > buffer.size()) {
-            // The first chunk is larger than the buffer: the rest waits for the next read.
+        const auto room = buffer.size() - delivered;
+        auto *target = out + delivered;
+        if (size > room) {
             plain_ = PooledBuffer::acquire();
-            const bool ok = decryptor_->open(sealed, plain_.data());
-            consume(sealedSize);
-            if (!ok)
-                co_return IoResult{make_error_code(NetErrc::protocolError), 0};
-            std::memcpy(out, plain_.data(), buffer.size());
-            plainStart_ = buffer.size();
-            plainEnd_ = size;
-            co_return IoResult{error_code{}, buffer.size()};
+            target = plain_.data();
         }
-        const bool ok = decryptor_->open(sealed, out + delivered);
+        const bool ok = decryptor_->open(sealed, target);
         consume(sealedSize);
         if (!ok)
             co_return IoResult{make_error_code(NetErrc::protocolError), 0};
-        delivered += size;
-        if (delivered == buffer.size())
-            break;
+        if (size > room) {
+            std::memcpy(out + delivered, plain_.data(), room);
+            plainStart_ = room;
+            plainEnd_ = size;
+        }
+        delivered += std::min(size, room);
     }
     co_return IoResult{error_code{}, delivered};
 }

@@ -9,12 +9,13 @@
 
 namespace tamsk::net {
 
-// The client side of a shadowsocks AEAD TCP session over another stream.
+// A shadowsocks AEAD TCP session over another stream, either side.
 //
 // Each direction starts with a random salt; the session key is HKDF-SHA1 of the master key and that salt.
 // The payload travels in chunks: a sealed 2-byte big-endian length (at most 0x3FFF), then the sealed
 // payload, each with its own tag and the next value of the direction's nonce counter. The first payload of
-// the client carries the target in the SOCKS5 address form.
+// the client carries the target in the SOCKS5 address form: a client calls start(), a server reads the
+// address from the stream. The salt of our direction goes out with our first write.
 class ShadowsocksStream final : public Stream
 {
 public:
@@ -53,13 +54,13 @@ private:
     // Whether the next salt, length or payload item is complete in the buffer.
     bool nextItemBuffered() const;
     void consume(std::size_t size);
-    awaitable<IoResult> writeSealed(const std::uint8_t *data, std::size_t size, bool withSalt);
 
     StreamPtr inner_;
     AeadSuite suite_;
     std::shared_ptr<const std::vector<std::uint8_t>> masterKey_;
     std::unique_ptr<AeadCrypter> encryptor_;
     std::vector<std::uint8_t> sendSalt_;
+    bool saltSent_ = false;
     std::unique_ptr<AeadCrypter> decryptor_;
 
     PooledBuffer cipher_; // received ciphertext, held while bytes are pending
