@@ -63,11 +63,12 @@ awaitable<void> serveTunnel(const InboundContext &context, StreamPtr client, Met
     };
     const auto target =
         metadata.destination().toString() + " via " + (route.chains.empty() ? std::string("?") : route.chains.front());
-    context.write(config::LogLevel::Info,
-                  "[TCP] " + metadata.sourceIp.to_string() + ":" + std::to_string(metadata.sourcePort) + " --> " +
-                      metadata.destination().toString() + " match " + route.rule +
-                      (route.rulePayload.empty() ? "" : "(" + route.rulePayload + ")") + " using " +
-                      (route.chains.empty() ? std::string() : route.chains.front()));
+    if (context.writes(config::LogLevel::Info))
+        context.write(config::LogLevel::Info,
+                      "[TCP] " + metadata.sourceIp.to_string() + ":" + std::to_string(metadata.sourcePort) + " --> " +
+                          metadata.destination().toString() + " match " + route.rule +
+                          (route.rulePayload.empty() ? "" : "(" + route.rulePayload + ")") + " using " +
+                          (route.chains.empty() ? std::string() : route.chains.front()));
     auto registration =
         std::make_shared<ConnectionTracker::Registration>(context.tracker->open(std::move(metadata), route, closer));
     auto &meter = (*registration)->meter();
