@@ -86,8 +86,9 @@ RuleSet::Outcome RuleSet::match(MatchContext &context, std::size_t from) const
         if (auto hit = domains_.lowest(context.host(), minimum))
             earliest.offer(Outcome::Kind::matched, *hit);
     for (const auto &group : cidrs_) {
-        // The group's first rule in reach: none of it can come earlier.
-        auto first = std::lower_bound(group.rules.begin(), group.rules.end(), minimum);
+        // The group's first rule in reach: none of it can come earlier. (Matching mostly starts at the top.)
+        auto first = minimum <= group.rules.front() ? group.rules.begin()
+                                                    : std::lower_bound(group.rules.begin(), group.rules.end(), minimum);
         if (first == group.rules.end() || !earliest.before(*first))
             continue;
         std::optional<std::uint32_t> hit;
