@@ -4,4 +4,13 @@
 set -euo pipefail
 build_dir=${1:-build}
 cd "$build_dir"
-exec ctest --output-on-failure -j "$(nproc)" --timeout 600
+status=0
+ctest --output-on-failure -j "$(nproc)" --timeout 600 || status=$?
+if [ "$status" -ne 0 ]; then
+    # The full output of a failed test can be long; repeat just its failures last, where a
+    # reader of a truncated log still finds them.
+    echo "=== failures (from Testing/Temporary/LastTest.log) ==="
+    grep -a -E -A2 'FAIL!  :|: Failure$|\[  FAILED  \]|Subprocess aborted|Timeout|Exception:' \
+        Testing/Temporary/LastTest.log | head -c 20000 || true
+fi
+exit "$status"

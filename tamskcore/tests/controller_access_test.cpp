@@ -28,6 +28,9 @@ TEST(ControllerAccess, ListenAddresses)
         {"127.0.0.1:99999", false, nullptr, 0},
         {"example.com:9090", true, nullptr, 0},
         {"127.0.0.1:90x", false, nullptr, 0},
+        {"[::]:9090", false, nullptr, 0},
+        {"*:9090", false, nullptr, 0},
+        {"[::ffff:127.0.0.1]:9090", false, nullptr, 0},
     };
     for (const auto &c : cases) {
         const auto address = listenAddress(c.configured, c.allowLan);

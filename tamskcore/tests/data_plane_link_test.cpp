@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -325,6 +326,30 @@ TEST_F(DataPlaneLink, PortChangeMovesTheListener)
     ASSERT_GE(tunnel, 0);
     EXPECT_EQ(echoThrough(tunnel, "moved"), "moved");
     ::close(tunnel);
+}
+
+// A core started where an earlier one served finds the port held only by the earlier core's closing
+// connections (the earlier core closed them first, so they linger in TIME_WAIT), and takes it at once.
+TEST_F(DataPlaneLink, ACoreTakesBackAPortThatOnlyClosingConnectionsHold)
+{
+    const int tunnel = connectTunnel(mixedPort_, echo_.port());
+    ASSERT_GE(tunnel, 0);
+    EXPECT_EQ(core_.request("closeConnections")["code"], 0);
+    EXPECT_EQ(readBytes(tunnel, 1), "") << "closed by the core";
+    ::close(tunnel);
+    ::kill(core_.pid(), SIGKILL);
+    ASSERT_TRUE(core_.waitExit().has_value());
+
+    CoreProcess next;
+    next.init();
+    writeFile(next.home() / "config.yaml",
+              "mixed-port: " + std::to_string(mixedPort_) + "\nrules:\n  - MATCH,DIRECT\n");
+    ASSERT_EQ(next.textRequest("setupConfig", Json{{"selected-map", Json::object()}}.dump()), "");
+    ASSERT_EQ(next.request("startListener")["data"], true) << next.standardError();
+    const int again = connectTunnel(mixedPort_, echo_.port());
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(echoThrough(again, "back"), "back");
+    ::close(again);
 }
 
 // A socket of another program on a port: listening on the loopback address, on every IPv4 address or on every

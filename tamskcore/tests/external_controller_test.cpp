@@ -101,9 +101,33 @@ TEST_F(ExternalController, TheSecretIsABearerToken)
     EXPECT_TRUE(version.body["version"].is_string());
     EXPECT_FALSE(contains(core.standardError(), "s3cret")) << "the secret is never logged";
 
+    // The streams take the token from the header only: one in the address would end up in histories and logs.
+    for (const char *stream : {"/traffic?token=s3cret", "/logs?token=s3cret", "/version?token=s3cret"})
+        EXPECT_EQ(call(port, "GET", stream).status, 401) << stream;
+
     // Without a secret, no token is needed.
     load(controller());
     EXPECT_EQ(call(port, "GET", "/version").status, 200);
+}
+
+TEST_F(ExternalController, TheApplicationGivesTheSecretWithTheLiveSettings)
+{
+    load(controller());
+    EXPECT_EQ(core.textRequest("updateConfig", Json{{"secret", "fresh-token"}}.dump()), "");
+    EXPECT_EQ(call(port, "GET", "/version").status, 401) << "the open controller now asks for it";
+    EXPECT_EQ(call(port, "GET", "/version", "Authorization: Bearer fresh-token\r\n").status, 200);
+
+    // Closed and opened again by later updates, it keeps asking for the same token.
+    EXPECT_EQ(core.textRequest("updateConfig", Json{{"external-controller", ""}}.dump()), "");
+    EXPECT_EQ(
+        core.textRequest("updateConfig", Json{{"external-controller", "127.0.0.1:" + std::to_string(port)}}.dump()),
+        "");
+    EXPECT_EQ(call(port, "GET", "/version").status, 401);
+    const auto configs = call(port, "GET", "/configs", "Authorization: Bearer fresh-token\r\n");
+    EXPECT_EQ(configs.status, 200);
+    EXPECT_FALSE(configs.body.contains("secret"));
+    EXPECT_TRUE(contains(core.textRequest("updateConfig", Json{{"secret", Json::array()}}.dump()), "secret"));
+    EXPECT_FALSE(contains(core.standardError(), "fresh-token")) << "the secret is never logged";
 }
 
 TEST_F(ExternalController, ProxiesGroupsAndDelays)

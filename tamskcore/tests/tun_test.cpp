@@ -318,26 +318,130 @@ std::string curlInMachine(const std::string &url)
     return capture("ip netns exec " + machineNs + " curl -sS --max-time 10 " + url);
 }
 
-std::string udpRoundTrip(const std::string &payload)
+// An IPv4 socket of `type` whose receives give up after five seconds.
+int socketWithTimeout(int type)
 {
-    InNamespace inside(machineNs);
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
     timeval limit{5, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(5353);
-    ::inet_pton(AF_INET, secondOriginAddress, &target.sin_addr); // b.test: DIRECT
+    return fd;
+}
+
+sockaddr_in ipv4Address(const std::string &address, std::uint16_t port)
+{
+    sockaddr_in result{};
+    result.sin_family = AF_INET;
+    result.sin_port = htons(port);
+    ::inet_pton(AF_INET, address.c_str(), &result.sin_addr);
+    return result;
+}
+
+// A datagram to the origin's echo port at `address` and its answer; `sender` gets where the answer came from.
+std::string udpRoundTrip(const std::string &payload, const std::string &address = secondOriginAddress,
+                         std::string *sender = nullptr)
+{
+    InNamespace inside(machineNs);
+    const int fd = socketWithTimeout(SOCK_DGRAM);
+    auto target = ipv4Address(address, 5353);
     std::string answer;
     for (int attempt = 0; attempt < 3 && answer.empty(); ++attempt) {
         ::sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr *>(&target), sizeof target);
         char buffer[2048];
-        const auto got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got > 0)
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const auto got = ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
+        if (got > 0) {
             answer.assign(buffer, static_cast<std::size_t>(got));
+            char text[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+            if (sender)
+                *sender = text + (":" + std::to_string(ntohs(from.sin_port)));
+        }
     }
     ::close(fd);
     return answer;
+}
+
+// A DNS query for the A records of `name`, with its two-byte length in front as DNS over TCP sends it.
+std::string framedQuery(std::uint16_t id, const std::string &name)
+{
+    std::string message{char(id >> 8), char(id), 1, 0, 0, 1, 0, 0, 0, 0, 0, 0};
+    for (std::size_t start = 0; start <= name.size();) {
+        const auto dot = std::min(name.find('.', start), name.size());
+        message += char(dot - start) + name.substr(start, dot - start);
+        start = dot + 1;
+    }
+    message += std::string{0, 0, 1, 0, 1};
+    return std::string{char(message.size() >> 8), char(message.size())} + message;
+}
+
+// The IPv4 addresses of a DNS reply, as "id:address,address".
+std::string describeReply(const std::string &reply)
+{
+    auto byte = [&](std::size_t at) { return at < reply.size() ? static_cast<unsigned char>(reply[at]) : 0u; };
+    auto skipName = [&](std::size_t at) {
+        while (at < reply.size() && byte(at) != 0 && (byte(at) & 0xc0) != 0xc0)
+            at += 1 + byte(at);
+        return at + (byte(at) & 0xc0 ? 2 : 1);
+    };
+    std::string text = std::to_string(byte(0) << 8 | byte(1)) + ":";
+    std::size_t at = skipName(12) + 4;
+    for (unsigned answers = byte(6) << 8 | byte(7); answers > 0 && at < reply.size(); --answers) {
+        at = skipName(at);
+        const unsigned type = byte(at) << 8 | byte(at + 1);
+        const unsigned length = byte(at + 8) << 8 | byte(at + 9);
+        if (type == 1 && length == 4)
+            text += (text.back() == ':' ? "" : ",") + std::to_string(byte(at + 10)) + "." +
+                    std::to_string(byte(at + 11)) + "." + std::to_string(byte(at + 12)) + "." +
+                    std::to_string(byte(at + 13));
+        at += 10 + length;
+    }
+    return text;
+}
+
+// Asks the machine's name server (a hijacked address) over one TCP connection: the first two queries in one
+// write, then the rest one at a time, each reply described by describeReply.
+std::vector<std::string> askOverTcp(const std::vector<std::string> &names)
+{
+    InNamespace inside(machineNs);
+    const int fd = socketWithTimeout(SOCK_STREAM);
+    auto server = ipv4Address("198.18.0.2", 53);
+    std::vector<std::string> replies;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&server), sizeof server) != 0) {
+        ::close(fd);
+        return {"cannot connect"};
+    }
+    auto receiveExactly = [&](std::size_t size) {
+        std::string data(size, '\0');
+        std::size_t have = 0;
+        while (have < size) {
+            const auto got = ::recv(fd, data.data() + have, size - have, 0);
+            if (got <= 0)
+                return std::string();
+            have += static_cast<std::size_t>(got);
+        }
+        return data;
+    };
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string out = framedQuery(static_cast<std::uint16_t>(100 + i), names[i]);
+        if (i == 0 && names.size() > 1)
+            out += framedQuery(101, names[++i]);
+        ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+        while (replies.size() <= i) {
+            const auto prefix = receiveExactly(2);
+            const auto reply = prefix.empty() ? std::string()
+                                              : receiveExactly(static_cast<unsigned char>(prefix[0]) << 8 |
+                                                               static_cast<unsigned char>(prefix[1]));
+            if (reply.empty()) {
+                ::close(fd);
+                replies.push_back("closed");
+                return replies;
+            }
+            replies.push_back(describeReply(reply));
+        }
+    }
+    ::close(fd);
+    return replies;
 }
 
 // Sends an ICMP echo request from the machine namespace; whether the reply came.
@@ -455,6 +559,18 @@ TEST_F(TunTest, MachineTrafficFollowsTheRulesThroughTheDevice)
                 std::fprintf(stderr, "core log: %s\n", event["data"]["data"]["Payload"].get<std::string>().c_str());
 }
 
+TEST_F(TunTest, DnsOverTcpToTheHijackedAddressIsAnsweredByTheCore)
+{
+    auto core = startCore(profile(true, 1080));
+    ASSERT_EQ(core->textRequest("setupConfig", Json{{"selected-map", Json::object()}}.dump()), "");
+    ASSERT_EQ(core->request("startListener")["data"], true) << core->standardError();
+    // Several queries on one connection, two of them in one write, answered in order from the core's hosts.
+    EXPECT_EQ(askOverTcp({"a.test", "b.test", "a.test"}),
+              (std::vector<std::string>{"100:" + std::string(originAddress), "101:" + std::string(secondOriginAddress),
+                                        "102:" + std::string(originAddress)}))
+        << core->standardError();
+}
+
 // With fake IPs the machine's lookups get addresses of the device's network, and connections to them are
 // routed by name. Skipped while the resolver answers with real addresses (the test above covers that way).
 TEST_F(TunTest, FakeAddressesLeadToTheNamedTarget)
@@ -468,9 +584,16 @@ TEST_F(TunTest, FakeAddressesLeadToTheNamedTarget)
     const auto answer = capture("ip netns exec " + machineNs + " getent ahostsv4 b.test");
     if (answer.rfind("198.18.", 0) != 0)
         GTEST_SKIP() << "the resolver answers with real addresses in this build: " << answer;
+    const auto fake = answer.substr(0, answer.find(' '));
     EXPECT_EQ(curlInMachine("http://b.test:8080/"), std::string("peer=") + machineAddress);
     EXPECT_EQ(curlInMachine("http://a.test:8080/"), std::string("peer=") + originAddress);
-    EXPECT_TRUE(pingAnswered(answer.substr(0, answer.find(' ')).c_str()));
+    EXPECT_TRUE(pingAnswered(fake.c_str()));
+    // Over TCP the same fake address; a datagram to it is answered from it (a program's connected socket
+    // takes nothing else).
+    EXPECT_EQ(askOverTcp({"b.test"}), std::vector<std::string>{"100:" + fake});
+    std::string sender;
+    EXPECT_EQ(udpRoundTrip("by name", fake, &sender), "echo:by name");
+    EXPECT_EQ(sender, fake + ":5353");
 }
 
 TEST_F(TunTest, WithIpv6BothFamiliesGoThroughTheDevice)

@@ -5,6 +5,7 @@
 
 #include "common/app_user_agent.h"
 #include "common/common_print.h"
+#include "core/controller_secret.h"
 #include "providers/app_state_providers.h"
 #include "providers/profiles_provider.h"
 #include "providers/provider_container.h"
@@ -128,7 +129,11 @@ QCoro::Task<void> pushLiveSettings(ProviderContainer &container, CoreController 
         co_return;
     }
     params.tun.enable = grantedAfter;
-    const QString reply = co_await core.updateConfig(params);
+    // Opening the controller hands the core its token as well, so that it never listens without one.
+    QString secret;
+    if (params.externalController == ExternalControllerStatus::open)
+        secret = co_await controllerSecret().current();
+    const QString reply = co_await core.updateConfig(params, secret);
     if (!reply.isEmpty())
         throw SetupConfigError(reply.toStdString());
     if (refreshIp && hooks.addCheckIp)

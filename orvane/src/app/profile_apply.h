@@ -85,7 +85,8 @@ struct LivePushHooks
     std::function<void()> addCheckIp;
 };
 
-// Pushes the live settings to the running core. When the proxy runs and asking for TUN changed the rights the
+// Pushes the live settings to the running core, with the external controller's token while they open it
+// (controller_secret.h). When the proxy runs and asking for TUN changed the rights the
 // core was started with, the core is restarted instead. Throws the core's message when it refuses the settings.
 QCoro::Task<void> pushLiveSettings(ProviderContainer &container, CoreController &core, bool refreshIp,
                                    LivePushHooks hooks);

@@ -5,17 +5,41 @@
 #include "common/common_print.h"
 #include "common/console_print.h"
 #include "common/file_ext.h"
+#include "core/controller_secret.h"
 #include "core/real_config_builder.h"
 #include "core/worker_tasks.h"
 #include "models/script_files.h"
+
+#include <QFile>
+
+namespace {
+
+bool controllerOpen(const KelvoConfig &patch)
+{
+    return patch.externalController == ExternalControllerStatus::open;
+}
+
+// The file holds the controller's token: readable by the user alone, also where an older version left it readable
+// by others (the atomic write keeps the permissions of the file it replaces).
+void keepUserOnly(const QString &path)
+{
+    if (QFile::exists(path))
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+} // namespace
 
 QCoro::Task<Json> ProfileSetup::getProfile(CoreController &core, ProfileBuildInputs inputs)
 {
     const SetupState &state = inputs.setupState;
     // Without a profile the core still loads the settings: an empty configuration would close the mixed port until
     // the live settings follow.
-    if (!state.profileId)
-        co_return settingsOnlyConfig(inputs.patch);
+    if (!state.profileId) {
+        QString secret;
+        if (controllerOpen(inputs.patch))
+            secret = co_await controllerSecret().applicationSecret();
+        co_return settingsOnlyConfig(inputs.patch, secret);
+    }
     Json config = co_await core.getConfig(*state.profileId);
 
     std::optional<QString> script;
@@ -29,6 +53,10 @@ QCoro::Task<Json> ProfileSetup::getProfile(CoreController &core, ProfileBuildInp
     patch.tun = TunExt::getRealTun(patch.tun, inputs.routeMode);
     if (script && !script->isEmpty())
         config = co_await globalState().handleEvaluate(*script, config);
+    // A profile that names its own token keeps it.
+    QString secret;
+    if (controllerOpen(patch) && ControllerSecret::ownSecretOf(config).isEmpty())
+        secret = co_await controllerSecret().applicationSecret();
 
     // A named input: GCC 12 destroys an aggregate temporary of an awaited call twice.
     MakeRealProfileState buildState{
@@ -40,6 +68,7 @@ QCoro::Task<Json> ProfileSetup::getProfile(CoreController &core, ProfileBuildInp
         .appendSystemDns = inputs.appendSystemDns,
         .addedRules = std::move(addedRules),
         .defaultUA = inputs.defaultUA,
+        .controllerSecret = std::move(secret),
     };
     co_return co_await makeRealProfileTask(std::move(buildState));
 }
@@ -49,7 +78,9 @@ QCoro::Task<void> ProfileSetup::runSetupConfig(CoreController &core, SetupConfig
     globalState().lastSetupState = inputs.build.setupState;
     const Json config = co_await getProfile(core, std::move(inputs.build));
     const QString text = co_await encodeYamlTask(config);
-    FileExt::safeWriteAsString(appPath().configFilePath(), text);
+    const QString path = appPath().configFilePath();
+    keepUserOnly(path);
+    FileExt::safeWriteAsString(path, text);
 
     QString reply = co_await core.setupConfig(inputs.setupParams(), inputs.preload);
     if (reply == QLatin1String("not initialized") && inputs.reinitCore) {
@@ -59,4 +90,5 @@ QCoro::Task<void> ProfileSetup::runSetupConfig(CoreController &core, SetupConfig
     }
     if (!reply.isEmpty())
         throw SetupConfigError(reply.toStdString());
+    controllerSecret().loaded(config);
 }

@@ -49,13 +49,15 @@ public:
 };
 
 namespace ProfileSetup {
-// The real configuration of the input's profile; the patch's settings alone without a profile. Fails with the core's
+// The real configuration of the input's profile; the patch's settings alone without a profile. While the patch opens
+// the external controller it carries "secret": the profile's own, else the application's token. Fails with the core's
 // message when it cannot parse the profile, and with the script's message when the override script throws or runs out
 // of time.
 QCoro::Task<Json> getProfile(CoreController &core, ProfileBuildInputs inputs);
 
-// Stores the set-up state as the last one pushed, builds the configuration, writes "config.yaml" and has the core
-// load it, retrying once after re-initialising a core that answered "not initialized". On any failure the core
-// keeps the configuration it runs.
+// Stores the set-up state as the last one pushed, builds the configuration (with the external controller's token
+// while the patch opens it, see controller_secret.h), writes "config.yaml" (user-only) and has the core load it,
+// retrying once after re-initialising a core that answered "not initialized". On any failure the core keeps the
+// configuration it runs.
 QCoro::Task<void> runSetupConfig(CoreController &core, SetupConfigInputs inputs);
 } // namespace ProfileSetup

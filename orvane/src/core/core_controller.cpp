@@ -105,9 +105,12 @@ QCoro::Task<QString> CoreController::validateConfig(QString path)
     co_return co_await invokeChange(ActionMethod::validateConfig, std::move(data));
 }
 
-QCoro::Task<QString> CoreController::updateConfig(UpdateParams params)
+QCoro::Task<QString> CoreController::updateConfig(UpdateParams params, QString controllerSecret)
 {
-    Json data = recordText(params);
+    Json object = params.toJson();
+    if (!controllerSecret.isEmpty())
+        object["secret"] = controllerSecret.toStdString();
+    Json data = object.dump();
     co_return co_await invokeChange(ActionMethod::updateConfig, std::move(data));
 }
 

@@ -35,7 +35,8 @@ public:
     QCoro::Task<bool> isInit();
     QCoro::Task<bool> requestGc();
     QCoro::Task<QString> validateConfig(QString path);
-    QCoro::Task<QString> updateConfig(UpdateParams params);
+    // The live settings; a non-empty `controllerSecret` goes with them as the external controller's token.
+    QCoro::Task<QString> updateConfig(UpdateParams params, QString controllerSecret = {});
     // The configuration of the profile as the core parsed it, its rules under "rules". Throws CoreOperationError
     // with the core's message, or with "core getConfig failed: no response from native core (invoke returned
     // null)".

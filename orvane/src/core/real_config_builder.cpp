@@ -76,9 +76,11 @@ Json splitPolicy(const QMap<QString, QString> &policy)
     return map;
 }
 
-void writePatchKeys(Json &out, const KelvoConfig &patch)
+void writePatchKeys(Json &out, const KelvoConfig &patch, const QString &controllerSecret)
 {
     out["external-controller"] = textJson(enumWire(patch.externalController));
+    if (!controllerSecret.isEmpty())
+        out["secret"] = textJson(controllerSecret);
     out["external-ui"] = "";
     out["interface-name"] = "";
     out["external-ui-url"] = "";
@@ -99,10 +101,10 @@ void writePatchKeys(Json &out, const KelvoConfig &patch)
 
 } // namespace
 
-Json settingsOnlyConfig(const KelvoConfig &patch)
+Json settingsOnlyConfig(const KelvoConfig &patch, const QString &controllerSecret)
 {
     Json out = Json::object();
-    writePatchKeys(out, patch);
+    writePatchKeys(out, patch, controllerSecret);
     return out;
 }
 
@@ -364,7 +366,7 @@ RealProfile buildRealProfile(MakeRealProfileState state)
     Json &out = result.config;
     out = std::move(state.rawConfig);
 
-    writePatchKeys(out, patch);
+    writePatchKeys(out, patch, state.controllerSecret);
     writeTun(out, patch.tun);
     out["geodata-loader"] = textJson(enumName(patch.geodataLoader));
     portsAsTexts(out);

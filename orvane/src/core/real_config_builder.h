@@ -28,7 +28,8 @@ RealProfile buildRealProfile(MakeRealProfileState state);
 
 // The configuration without a profile: the patch's top-level settings alone (listening ports, LAN access, mode, log
 // level ...), so that loading it keeps the core listening where the live settings say; no proxies and no rules.
-Json settingsOnlyConfig(const KelvoConfig &patch);
+// A non-empty `controllerSecret` is written as "secret".
+Json settingsOnlyConfig(const KelvoConfig &patch, const QString &controllerSecret = {});
 
 // Runs buildRealProfile on a worker thread with its own copy of the input, logs the skipped added rules and yields
 // the configuration.

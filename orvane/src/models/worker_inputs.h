@@ -46,8 +46,10 @@ struct MakeRealProfileState
     QList<Rule> addedRules;
     // The application's user agent.
     QString defaultUA;
+    // Written as "secret" when not empty: the external controller's token.
+    QString controllerSecret;
 
     ORVANE_RECORD(MakeRealProfileState, ORVANE_FIELD(profilesPath), ORVANE_FIELD(profileId), ORVANE_FIELD(rawConfig),
                   ORVANE_FIELD(realPatchConfig), ORVANE_FIELD(overrideDns), ORVANE_FIELD(appendSystemDns),
-                  ORVANE_FIELD(addedRules), ORVANE_FIELD(defaultUA))
+                  ORVANE_FIELD(addedRules), ORVANE_FIELD(defaultUA), ORVANE_FIELD(controllerSecret, rec::MaskedText{}))
 };

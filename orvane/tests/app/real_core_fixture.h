@@ -47,6 +47,12 @@ public:
         return *m_controller;
     }
 
+    // The link itself, for requests that no typed operation makes.
+    CoreService &service()
+    {
+        return *m_service;
+    }
+
 private:
     QTemporaryDir m_home;
     std::unique_ptr<CoreService> m_service;

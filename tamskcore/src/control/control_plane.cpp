@@ -226,8 +226,8 @@ std::string ControlPlane::updateSettings(const Json &data)
         return applied.fault();
     const bool modeChanged = updated.mode != settings_.mode;
     // A fault of the controller answers the update that asked for it; another update only logs it.
-    const bool controllerAsked =
-        updated.externalController != settings_.externalController || updated.allowLan != settings_.allowLan;
+    const bool controllerAsked = updated.externalController != settings_.externalController ||
+                                 updated.allowLan != settings_.allowLan || updated.secret != settings_.secret;
     settings_ = std::move(updated);
     events_.setLogLevel(settings_.logLevel);
     if (modeChanged)

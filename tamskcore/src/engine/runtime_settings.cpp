@@ -61,6 +61,8 @@ RuntimeSettings withLiveUpdate(RuntimeSettings current, const Json &update)
         current.unifiedDelay = *unified;
     if (const auto controller = fields.text("external-controller"))
         current.externalController = *controller;
+    if (const auto secret = fields.text("secret"))
+        current.secret = *secret;
     if (const Json *tun = fields.mapping("tun"))
         current.tun = config::detail::readTun(*tun, faults);
 

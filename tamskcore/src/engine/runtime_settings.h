@@ -23,7 +23,7 @@ struct RuntimeSettings
     config::FindProcessMode findProcessMode = config::FindProcessMode::Strict;
     int keepAliveIntervalSeconds = 0;
     std::string externalController;
-    std::string secret; // the external controller's bearer token, from the configuration only
+    std::string secret; // the external controller's bearer token; never logged
     config::TunConfig tun;
 
     bool operator==(const RuntimeSettings &) const = default;
@@ -32,7 +32,8 @@ struct RuntimeSettings
 RuntimeSettings settingsFrom(const config::CoreConfig &config);
 
 // `current` with the application's live settings laid over it: "tun", "mixed-port", "port", "socks-port", "allow-lan",
-// "find-process-mode", "mode", "log-level", "ipv6", "tcp-concurrent", "external-controller",
+// "find-process-mode", "mode", "log-level", "ipv6", "tcp-concurrent", "external-controller", "secret" (so that
+// the application can open the controller with its token without loading the configuration again),
 // "unified-delay"; absent keys keep their value. Throws std::invalid_argument naming the faulty key.
 RuntimeSettings withLiveUpdate(RuntimeSettings current, const Json &update);
 

@@ -301,6 +301,9 @@ struct Engine::Impl
                                                               : asio::ip::address(asio::ip::address_v6::loopback()));
             return endpoint;
         };
+        stack.answerOverTcp = [listener = dns.get()](std::vector<std::uint8_t> query) {
+            return tamsk::net::answerDnsQuery(listener->context(), std::move(query), true);
+        };
         stack.fakeName = [shared = shared](const asio::ip::address &address) -> std::optional<std::string> {
             auto resolver = shared->dns();
             return resolver && resolver->fakeIps() ? resolver->fakeIps()->nameOf(address) : std::nullopt;
@@ -591,9 +594,7 @@ std::optional<udp::endpoint> Engine::dnsEndpoint() const
 awaitable<std::vector<std::uint8_t>> Engine::answerDnsQuery(std::vector<std::uint8_t> query, bool overTcp)
 {
     auto context = impl_->dns->context();
-    if (!context)
-        co_return std::vector<std::uint8_t>{};
-    co_return co_await tamsk::net::answerDnsQuery(*context, query, overTcp);
+    co_return co_await tamsk::net::answerDnsQuery(std::move(context), std::move(query), overTcp);
 }
 
 nlohmann::ordered_json Engine::traffic(bool onlyProxy) const

@@ -202,7 +202,8 @@ std::vector<std::string> mainRecords()
     std::vector<std::string> records{"--address=/alpha.test/192.0.2.1", "--host-record=beta.test,192.0.2.2",
                                      "--address=/local.test/127.0.0.5", "--address=/odd.test/240.0.0.1",
                                      "--address=/missing.test/",        "--address=/origin.test/127.0.0.1",
-                                     "--address=/real.test/127.0.0.1",  "--host-record=six.test,192.0.2.6,2001:db8::6"};
+                                     "--address=/real.test/127.0.0.1",  "--host-record=six.test,192.0.2.6,2001:db8::6",
+                                     "--address=/many.test/127.0.0.1"};
     // More addresses than a 1232-byte UDP answer holds: the reply comes truncated.
     for (int i = 1; i <= 100; ++i)
         records.push_back("--host-record=big.test,10.0.1." + std::to_string(i));
@@ -231,6 +232,18 @@ Strings askListener(const udp::endpoint &server, const std::string &name)
     for (const auto &record : answer->records)
         addresses.push_back(record.address.to_string());
     return addresses;
+}
+
+// A DNS section handing out fake addresses from 198.18.0.1/16, its listener on a free loopback port, asking
+// `server` for real addresses.
+nlohmann::json fakeIpDns(const DnsServer &server)
+{
+    return {{"enable", true},
+            {"listen", "127.0.0.1:0"},
+            {"enhanced-mode", "fake-ip"},
+            {"fake-ip-range", "198.18.0.1/16"},
+            {"use-system-hosts", false},
+            {"nameserver", {server.address()}}};
 }
 
 } // namespace
@@ -294,12 +307,15 @@ TEST(DnsResolver, PolicyHostsAndProxyServerNameserversChooseTheServers)
     auto other = startDnsmasq(directory, "other", otherRecords());
     SKIP_WITHOUT(other, "dnsmasq");
     ResolverHarness harness;
-    auto resolver =
-        harness.make({{"nameserver", {main.address()}},
-                      {"nameserver-policy", {{"+.alpha.test", other.address()}, {"*.wild.test", other.address("tcp")}}},
-                      {"proxy-server-nameserver", {other.address()}}},
-                     {{"hosts", {{"hosted.test", "192.0.2.200"}, {"beta.test", "192.0.2.201"}}},
-                      {"proxies", {{{"name", "p"}, {"type", "socks5"}, {"server", "odd.test"}, {"port", 1080}}}}});
+    auto resolver = harness.make(
+        {{"nameserver", {main.address()}},
+         {"nameserver-policy", {{"+.alpha.test", other.address()}, {"*.wild.test", other.address("tcp")}}},
+         {"proxy-server-nameserver", {other.address()}},
+         {"proxy-server-nameserver-policy", {{"+.alpha.test", main.address()}, {"+.local.test", other.address()}}}},
+        {{"hosts", {{"hosted.test", "192.0.2.200"}, {"beta.test", "192.0.2.201"}}},
+         {"proxies",
+          {{{"name", "p"}, {"type", "socks5"}, {"server", "odd.test"}, {"port", 1080}},
+           {{"name", "q"}, {"type", "socks5"}, {"server", "alpha.test"}, {"port", 1080}}}}});
     struct Case
     {
         std::string name;
@@ -317,9 +333,13 @@ TEST(DnsResolver, PolicyHostsAndProxyServerNameserversChooseTheServers)
          }) {
         EXPECT_EQ(harness.ask(*resolver, name), expected) << name;
     }
-    // The proxy server's name is resolved by the proxy-server nameservers; other names by the main ones.
+    // A proxy server's name is resolved by the first proxy-server policy entry that covers it, else by the
+    // proxy-server nameservers; other names as always, whatever the proxy-server policy says.
     EXPECT_EQ(harness.run(resolver->resolve("odd.test")).front().to_string(), "198.51.100.2");
     EXPECT_EQ(harness.ask(*resolver, "odd.test"), Strings{"240.0.0.1"});
+    EXPECT_EQ(harness.run(resolver->resolve("alpha.test")).front().to_string(), "192.0.2.1");
+    EXPECT_EQ(harness.ask(*resolver, "alpha.test"), Strings{"198.51.100.1"});
+    EXPECT_EQ(harness.run(resolver->resolve("local.test")).front().to_string(), "127.0.0.5");
 
     auto withoutHosts = harness.make({{"nameserver", {main.address()}}, {"use-hosts", false}},
                                      {{"hosts", {{"beta.test", "192.0.2.201"}}}});
@@ -605,4 +625,96 @@ TEST(FakeIp, ThroughAProxyTheNameGoesToTheProxy)
     client.send("ping");
     EXPECT_EQ(client.receiveExactly(4), "ping");
     EXPECT_EQ(proxy.engine().connections().back()["metadata"]["host"], "localhost");
+}
+
+TEST(FakeIp, UdpThroughTheSocksPortIsRoutedAndSentByName)
+{
+    TempDir directory;
+    auto server = startDnsmasq(directory, "main", mainRecords());
+    SKIP_WITHOUT(server, "dnsmasq");
+    FixtureThread fixtures;
+    UdpEchoServer echo(fixtures.io());
+    // The next hop: a second engine as a plain SOCKS5 proxy that resolves the names it is given.
+    EngineFixture hop(
+        nlohmann::json{{"dns", {{"enable", true}, {"use-system-hosts", false}, {"nameserver", {server.address()}}}},
+                       {"rules", {"MATCH,DIRECT"}}});
+    // Only the names lead anywhere: a datagram routed by the fake address would be rejected.
+    EngineFixture proxy(nlohmann::json{
+        {"dns", fakeIpDns(server)},
+        {"proxies",
+         {{{"name", "hop"}, {"type", "socks5"}, {"server", "127.0.0.1"}, {"port", hop.port()}, {"udp", true}}}},
+        {"rules", {"DOMAIN,origin.test,DIRECT", "DOMAIN,real.test,hop", "MATCH,REJECT"}}});
+    ASSERT_TRUE(proxy.engine().startListener());
+    const auto direct = askListener(*proxy.engine().dnsEndpoint(), "origin.test");
+    const auto proxied = askListener(*proxy.engine().dnsEndpoint(), "real.test");
+    ASSERT_EQ(direct.size(), 1u);
+    ASSERT_EQ(proxied.size(), 1u);
+    ASSERT_TRUE(direct[0].starts_with("198.18.") && proxied[0].starts_with("198.18.")) << direct[0] << proxied[0];
+
+    Socks5UdpClient client(proxy.port());
+    ASSERT_TRUE(client.associated());
+    const auto port = std::to_string(echo.port());
+    for (const auto &[fake, payload] : {std::pair{direct[0], "straight"}, std::pair{proxied[0], "via the hop"}}) {
+        client.send(fake, echo.port(), payload);
+        auto answer = client.receive();
+        ASSERT_TRUE(answer) << fake;
+        EXPECT_EQ(answer->first, payload);
+        EXPECT_EQ(answer->second, fake + ":" + port) << "answers come from the address the client used";
+    }
+
+    // Each name has its own record; the hop was asked for the name, not for the fake address.
+    auto recordOf = [](Engine &engine, const std::string &host) {
+        for (const auto &record : engine.connections())
+            if (record["metadata"]["network"] == "udp" && record["metadata"]["host"] == host)
+                return record;
+        return nlohmann::ordered_json();
+    };
+    ASSERT_TRUE(eventually([&] {
+        return !recordOf(proxy.engine(), "origin.test").is_null() && !recordOf(proxy.engine(), "real.test").is_null() &&
+               !recordOf(hop.engine(), "real.test").is_null();
+    })) << proxy.engine().connections().dump()
+        << hop.engine().connections().dump();
+    const auto straight = recordOf(proxy.engine(), "origin.test");
+    EXPECT_EQ(straight["rule"], "DOMAIN");
+    EXPECT_EQ(straight["metadata"]["dnsMode"], "fakeip");
+    EXPECT_EQ(straight["chains"], nlohmann::ordered_json::array({"DIRECT"}));
+    EXPECT_EQ(recordOf(proxy.engine(), "real.test")["chains"], nlohmann::ordered_json::array({"hop"}));
+}
+
+TEST(FakeIp, AnAssociationKeepsABoundedNumberOfFakeAddressFlows)
+{
+    TempDir directory;
+    auto server = startDnsmasq(directory, "main", mainRecords());
+    SKIP_WITHOUT(server, "dnsmasq");
+    FixtureThread fixtures;
+    UdpEchoServer echo(fixtures.io());
+    EngineFixture proxy(
+        nlohmann::json{{"dns", fakeIpDns(server)}, {"rules", {"DOMAIN-SUFFIX,many.test,DIRECT", "MATCH,REJECT"}}});
+    ASSERT_TRUE(proxy.engine().startListener());
+    Socks5UdpClient client(proxy.port());
+    ASSERT_TRUE(client.associated());
+    // Each fake address has a flow of its own; beyond 64 the oldest go, and a later datagram to one of them
+    // opens it again.
+    std::vector<std::string> fakes;
+    for (int i = 0; i < 80; ++i) {
+        const auto name = "n" + std::to_string(i) + ".many.test";
+        auto fake = askListener(*proxy.engine().dnsEndpoint(), name);
+        ASSERT_EQ(fake.size(), 1u) << name;
+        fakes.push_back(fake[0]);
+        client.send(fake[0], echo.port(), name);
+        auto answer = client.receive();
+        ASSERT_TRUE(answer) << name;
+        EXPECT_EQ(answer->first, name);
+    }
+    auto openFlows = [&] {
+        std::size_t count = 0;
+        for (const auto &record : proxy.engine().connections())
+            count += record["metadata"]["network"] == "udp";
+        return count;
+    };
+    EXPECT_TRUE(eventually([&] { return openFlows() == 64; })) << openFlows();
+    client.send(fakes.front(), echo.port(), "again");
+    auto answer = client.receive();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->second, fakes.front() + ":" + std::to_string(echo.port()));
 }

@@ -380,20 +380,27 @@ private:
     udp::socket socket_;
 };
 
-// The same question over TCP, with its two-byte length.
-Reply askOverTcp(const udp::endpoint &server, const Bytes &packet)
+// Questions over one TCP connection, each behind its two-byte length, all in one write; the replies in turn.
+std::vector<Reply> askOverTcp(const udp::endpoint &server, const std::vector<Bytes> &packets)
 {
     asio::io_context io;
     tcp::socket socket(io);
     socket.connect(tcp::endpoint(server.address(), server.port()));
-    Bytes length16;
-    put16(length16, static_cast<std::uint16_t>(packet.size()));
-    asio::write(socket, std::array<asio::const_buffer, 2>{asio::buffer(length16), asio::buffer(packet)});
-    std::array<std::uint8_t, 2> length{};
-    asio::read(socket, asio::buffer(length));
-    Bytes answer(std::size_t(length[0]) << 8 | length[1]);
-    asio::read(socket, asio::buffer(answer));
-    return readReply(answer);
+    Bytes out;
+    for (const auto &packet : packets) {
+        put16(out, static_cast<std::uint16_t>(packet.size()));
+        out.insert(out.end(), packet.begin(), packet.end());
+    }
+    asio::write(socket, asio::buffer(out));
+    std::vector<Reply> replies;
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        std::array<std::uint8_t, 2> length{};
+        asio::read(socket, asio::buffer(length));
+        Bytes answer(std::size_t(length[0]) << 8 | length[1]);
+        asio::read(socket, asio::buffer(answer));
+        replies.push_back(readReply(answer));
+    }
+    return replies;
 }
 
 // Whether this test can bind `endpoint` itself, that is whether nothing else holds it.
@@ -478,10 +485,14 @@ TEST(DnsListener, AnswersFromHostsAndTheSystemOnLoopbackOnly)
     ASSERT_TRUE(udpMany);
     EXPECT_TRUE(udpMany->truncated());
     EXPECT_LT(udpMany->addresses.size(), 60u);
-    auto tcpMany = askOverTcp(*server, query(9, "many.test", dns::typeA));
-    EXPECT_EQ(tcpMany.id, 9);
-    EXPECT_FALSE(tcpMany.truncated());
-    EXPECT_EQ(tcpMany.addresses.size(), 60u);
+    // Several queries may share one connection.
+    auto overTcp = askOverTcp(*server, {query(9, "many.test", dns::typeA), query(11, "router.test", dns::typeA)});
+    ASSERT_EQ(overTcp.size(), 2u);
+    EXPECT_EQ(overTcp[0].id, 9);
+    EXPECT_FALSE(overTcp[0].truncated());
+    EXPECT_EQ(overTcp[0].addresses.size(), 60u);
+    EXPECT_EQ(overTcp[1].id, 11);
+    EXPECT_EQ(overTcp[1].addresses, std::vector<std::string>{"127.0.0.53"});
     auto ednsMany = client.ask(query(10, "many.test", dns::typeA, 4096));
     ASSERT_TRUE(ednsMany);
     EXPECT_FALSE(ednsMany->truncated()) << "EDNS0 asks for more than 512 bytes";

@@ -141,16 +141,25 @@ TEST(TunRoutesPlan, TheDeviceTakesTheFirstAddressOfTheFakeRange)
     EXPECT_EQ(tunNetworks("not a range", true).size(), 2U);
 }
 
-TEST(TunDnsHijack, TargetsMatchByAddressAndPort)
+TEST(TunDnsHijack, TargetsMatchByAddressPortAndTransport)
 {
     std::vector<std::string> warnings;
-    DnsHijack hijack({"any:53", "udp://10.0.0.53:5353", "tcp://any:53", "[fd00::53]:53", "nonsense:x"},
+    DnsHijack hijack({"any:53", "udp://10.0.0.53:5353", "tcp://10.0.0.54:853", "[fd00::53]:5300", "nonsense:x"},
                      [&](config::LogLevel, const std::string &text) { warnings.push_back(text); });
-    EXPECT_TRUE(hijack.matches(udp::endpoint(address("8.8.8.8"), 53)));
-    EXPECT_TRUE(hijack.matches(udp::endpoint(address("10.0.0.53"), 5353)));
-    EXPECT_FALSE(hijack.matches(udp::endpoint(address("10.0.0.54"), 5353)));
-    EXPECT_FALSE(hijack.matches(udp::endpoint(address("10.0.0.53"), 54)));
-    EXPECT_EQ(warnings.size(), 2U) << "tcp:// and the faulty entry";
+    struct Case
+    {
+        const char *address;
+        std::uint16_t port;
+        bool overUdp;
+        bool overTcp;
+    };
+    for (const auto &c : {Case{"8.8.8.8", 53, true, true}, Case{"10.0.0.53", 5353, true, false},
+                          Case{"10.0.0.54", 853, false, true}, Case{"fd00::53", 5300, true, true},
+                          Case{"10.0.0.54", 5353, false, false}, Case{"10.0.0.53", 54, false, false}}) {
+        EXPECT_EQ(hijack.matches(address(c.address), c.port, false), c.overUdp) << c.address << ":" << c.port;
+        EXPECT_EQ(hijack.matches(address(c.address), c.port, true), c.overTcp) << c.address << ":" << c.port;
+    }
+    EXPECT_EQ(warnings.size(), 1U) << "the faulty entry";
 }
 
 TEST(TunDnsHijack, ReplyAddressesSkipCompressedNamesAndOtherRecords)
@@ -235,16 +244,16 @@ TEST(TunDnsHijack, RepeatedQueryWhileResolvingIsLeftToItsServerAndAnswersNameAdd
     std::optional<std::vector<std::uint8_t>> first;
     std::optional<std::vector<std::uint8_t>> repeated{std::vector<std::uint8_t>{}};
     std::optional<std::vector<std::uint8_t>> otherType;
-    const auto endpoint = resolver.local_endpoint();
+    const auto ask = DnsHijack::listenerAt(resolver.local_endpoint());
     asio::co_spawn(
-        io, [&]() -> awaitable<void> { first = co_await hijack.answer(queryFor(1, 1), endpoint); }, asio::detached);
+        io, [&]() -> awaitable<void> { first = co_await hijack.answer(queryFor(1, 1), ask); }, asio::detached);
     asio::co_spawn(
         io,
         [&]() -> awaitable<void> {
             asio::steady_timer wait(io, std::chrono::milliseconds(50));
             co_await wait.async_wait(asTuple);
-            repeated = co_await hijack.answer(queryFor(2, 1), endpoint); // the same name and type, still in flight
-            otherType = co_await hijack.answer(queryFor(3, 28), endpoint);
+            repeated = co_await hijack.answer(queryFor(2, 1), ask); // the same name and type, still in flight
+            otherType = co_await hijack.answer(queryFor(3, 28), ask);
             resolver.close();
         },
         asio::detached);

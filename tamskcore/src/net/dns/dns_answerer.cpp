@@ -140,4 +140,12 @@ awaitable<std::vector<std::uint8_t>> answerDnsQuery(const DnsContext &context, s
     co_return co_await systemReply(context, pending);
 }
 
+awaitable<std::vector<std::uint8_t>> answerDnsQuery(std::shared_ptr<const DnsContext> context,
+                                                    std::vector<std::uint8_t> packet, bool overTcp)
+{
+    if (!context)
+        co_return std::vector<std::uint8_t>{};
+    co_return co_await answerDnsQuery(*context, packet, overTcp);
+}
+
 } // namespace tamsk::net

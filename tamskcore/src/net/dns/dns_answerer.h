@@ -29,6 +29,9 @@ struct DnsContext
 // take up to 64 KiB, else the client's UDP limit (truncated with TC beyond it).
 awaitable<std::vector<std::uint8_t>> answerDnsQuery(const DnsContext &context, std::span<const std::uint8_t> packet,
                                                     bool overTcp);
+// The same for callers that cannot keep the context and the packet alive while it runs; empty without a context.
+awaitable<std::vector<std::uint8_t>> answerDnsQuery(std::shared_ptr<const DnsContext> context,
+                                                    std::vector<std::uint8_t> packet, bool overTcp);
 // The same reply when it can be given without waiting (malformed queries, other types, fake addresses, hosts
 // and cached answers); nullopt when the query needs a lookup. Lets a server answer most queries without
 // starting a coroutine.

@@ -3,7 +3,9 @@
 #include "engine/runtime_settings.h"
 
 #include "net/dns/datagram_batch.h"
+#include "net/dns/dns_stream.h"
 #include "net/io/on_context.h"
+#include "net/io/tcp_stream.h"
 #include "net/io/with_timeout.h"
 
 #include <array>
@@ -68,7 +70,7 @@ struct DnsListener::Binding
         datagrams.close(ignored);
         acceptor.close(ignored);
         for (const auto &stream : streams)
-            stream->close(ignored);
+            stream->close();
         streams.clear();
     }
 
@@ -78,7 +80,7 @@ struct DnsListener::Binding
     udp::endpoint bound;
     // Touched on the control context only.
     std::size_t queriesInFlight = 0;
-    std::set<std::shared_ptr<tcp::socket>> streams;
+    std::set<std::shared_ptr<TcpStream>> streams;
 };
 
 DnsListener::DnsListener(asio::io_context &control) : control_(control) {}
@@ -276,38 +278,21 @@ awaitable<void> DnsListener::acceptLoop(std::shared_ptr<Binding> binding)
         }
         if (binding->streams.size() >= maxStreams)
             continue; // the socket closes as it goes out of scope
-        auto stream = std::make_shared<tcp::socket>(std::move(socket));
+        auto stream = std::make_shared<TcpStream>(std::move(socket));
         binding->streams.insert(stream);
         asio::co_spawn(control_, serveStream(binding, std::move(stream)), asio::detached);
     }
 }
 
-// Queries over TCP, each behind its two-byte length, answered in turn until the client goes quiet.
-awaitable<void> DnsListener::serveStream(std::shared_ptr<Binding> binding, std::shared_ptr<tcp::socket> socket)
+awaitable<void> DnsListener::serveStream(std::shared_ptr<Binding> binding, std::shared_ptr<TcpStream> stream)
 {
-    try {
-        for (;;) {
-            std::array<std::uint8_t, 2> prefix{};
-            co_await withTimeout(asio::async_read(*socket, asio::buffer(prefix), use_awaitable), streamIdleTimeout);
-            std::vector<std::uint8_t> packet(std::size_t(prefix[0]) << 8 | prefix[1]);
-            co_await withTimeout(asio::async_read(*socket, asio::buffer(packet), use_awaitable), streamIdleTimeout);
-            auto context = this->context();
-            if (!context)
-                break;
-            auto answer = co_await answerDnsQuery(*context, packet, true);
-            if (answer.empty())
-                break; // not a query: not a DNS client
-            const std::array<std::uint8_t, 2> length{static_cast<std::uint8_t>(answer.size() >> 8),
-                                                     static_cast<std::uint8_t>(answer.size())};
-            const std::array<asio::const_buffer, 2> message{asio::buffer(length), asio::buffer(answer)};
-            co_await withTimeout(asio::async_write(*socket, message, use_awaitable), streamIdleTimeout);
-        }
-    } catch (const std::exception &) {
-        // A silent, closed or misbehaving client: let it go.
-    }
-    binding->streams.erase(socket);
-    error_code ignored;
-    socket->close(ignored);
+    // The context of each query's arrival: a new configuration applies to the next query.
+    DnsStreamAnswer answer = [this](std::vector<std::uint8_t> query) {
+        return answerDnsQuery(context(), std::move(query), true);
+    };
+    co_await serveDnsStream(*stream, std::move(answer), streamIdleTimeout);
+    binding->streams.erase(stream);
+    stream->close();
 }
 
 } // namespace tamsk::net

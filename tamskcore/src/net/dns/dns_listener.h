@@ -11,6 +11,7 @@
 namespace tamsk::net {
 
 class DatagramBatch;
+class TcpStream;
 
 // Where the DNS listener binds for a configured "listen" address ("host:port", "[v6]:port", ":port"): that
 // address with LAN access, 127.0.0.1 on its port without (IPv6 addresses too, as the control plane confines
@@ -52,7 +53,7 @@ private:
     awaitable<void> answerDatagram(std::shared_ptr<Binding> binding, std::shared_ptr<const DnsContext> context,
                                    std::vector<std::uint8_t> packet, udp::endpoint client);
     awaitable<void> acceptLoop(std::shared_ptr<Binding> binding);
-    awaitable<void> serveStream(std::shared_ptr<Binding> binding, std::shared_ptr<tcp::socket> socket);
+    awaitable<void> serveStream(std::shared_ptr<Binding> binding, std::shared_ptr<TcpStream> stream);
 
     asio::io_context &control_;
     mutable std::mutex mutex_;

@@ -95,18 +95,8 @@ DnsResolver::DnsResolver(const config::CoreConfig &config, bool ipv6, DnsResolve
     for (const auto &server : providerServers)
         proxyServerNames_.insert(toLower(server));
 
-    for (const auto &[key, values] : dns.nameserverPolicy) {
-        Policy policy;
-        for (const auto &pattern : splitList(key))
-            policy.names.add(pattern);
-        std::vector<std::string> addresses;
-        for (const auto &value : values)
-            for (auto &address : splitList(value))
-                addresses.push_back(std::move(address));
-        policy.upstreams = makeUpstreams(addresses, transport, "nameserver-policy " + key);
-        if (!policy.names.empty() && !policy.upstreams.empty())
-            policies_.push_back(std::move(policy));
-    }
+    policies_ = makePolicies(dns.nameserverPolicy, transport, "nameserver-policy");
+    proxyServerPolicies_ = makePolicies(dns.proxyServerNameserverPolicy, direct, "proxy-server-nameserver-policy");
 
     const auto &filter = dns.fallbackFilter;
     filterByCountry_ = filter.geoip && !filter.geoipCode.empty();
@@ -153,6 +143,35 @@ DnsResolver::Upstreams DnsResolver::makeUpstreams(const std::vector<std::string>
     return upstreams;
 }
 
+std::vector<DnsResolver::Policy> DnsResolver::makePolicies(const config::NamedValues &entries,
+                                                           const UpstreamTransport &transport, std::string_view key)
+{
+    std::vector<Policy> policies;
+    for (const auto &[names, values] : entries) {
+        Policy policy;
+        for (const auto &pattern : splitList(names))
+            policy.names.add(pattern);
+        std::vector<std::string> addresses;
+        for (const auto &value : values)
+            for (auto &address : splitList(value))
+                addresses.push_back(std::move(address));
+        policy.upstreams = makeUpstreams(addresses, transport, std::string(key) + " " + names);
+        if (!policy.names.empty() && !policy.upstreams.empty())
+            policies.push_back(std::move(policy));
+    }
+    return policies;
+}
+
+const DnsResolver::Upstreams *DnsResolver::proxyServerUpstreams(const std::string &host) const
+{
+    if (!proxyServerNames_.contains(host))
+        return nullptr;
+    for (const auto &policy : proxyServerPolicies_)
+        if (policy.names.matches(host, services_.geoSite))
+            return &policy.upstreams;
+    return proxyServer_.empty() ? nullptr : &proxyServer_;
+}
+
 bool DnsResolver::usesFakeIp(std::string_view name) const
 {
     return fakeIps_ && !fakeIpFilter_.matches(name, services_.geoSite);
@@ -178,7 +197,14 @@ std::optional<dns::Answer> DnsResolver::fromHosts(const std::string &name, std::
 std::string DnsResolver::cacheName(const Upstreams *upstreams, const std::string &name) const
 {
     // Each set of servers has its own view of the names it was asked.
-    return (upstreams == &bootstrap_ ? "b:" : upstreams == &proxyServer_ ? "p:" : "") + name;
+    if (upstreams == &bootstrap_)
+        return "b:" + name;
+    if (upstreams == &proxyServer_)
+        return "p:" + name;
+    for (std::size_t i = 0; i < proxyServerPolicies_.size(); ++i)
+        if (upstreams == &proxyServerPolicies_[i].upstreams)
+            return "p" + std::to_string(i) + ":" + name;
+    return name;
 }
 
 std::optional<dns::Answer> DnsResolver::known(const Upstreams *upstreams, const std::string &name, std::uint16_t type)
@@ -322,7 +348,7 @@ awaitable<std::vector<asio::ip::address>> DnsResolver::bootstrap(const std::stri
 
 awaitable<std::vector<asio::ip::address>> DnsResolver::resolve(const std::string &host)
 {
-    const Upstreams *upstreams = !proxyServer_.empty() && proxyServerNames_.contains(host) ? &proxyServer_ : nullptr;
+    const Upstreams *upstreams = proxyServerUpstreams(host);
     namespace ex = asio::experimental;
     auto executor = co_await asio::this_coro::executor;
     auto [order, v4Error, v4, v6Error, v6] =

@@ -36,7 +36,8 @@ struct DnsResolverServices
 // A name is answered from "hosts", then the cache, then by the nameservers: those of the first
 // "nameserver-policy" entry that covers it, else "nameserver" (names of the fallback filter's domain and
 // site lists go to "fallback" directly; answers the filter rejects by country or range are replaced by the
-// fallback servers' answer). Names of proxy servers are asked of "proxy-server-nameserver" when it is set.
+// fallback servers' answer). Names of proxy servers are asked of the first "proxy-server-nameserver-policy"
+// entry that covers them, else of "proxy-server-nameserver" when it is set.
 // The servers of a set are raced; the first good answer wins. Nameservers written as names are resolved
 // through "default-nameserver". Concurrent questions for one name and type share one lookup. In fake-IP mode
 // the pool gives the addresses the DNS listener hands out (names of "fake-ip-filter" excepted).
@@ -85,6 +86,11 @@ private:
 
     Upstreams makeUpstreams(const std::vector<std::string> &addresses, const UpstreamTransport &transport,
                             std::string_view key);
+    // A policy map ("names": servers), entries with no usable name or server left out (with a warning).
+    std::vector<Policy> makePolicies(const config::NamedValues &entries, const UpstreamTransport &transport,
+                                     std::string_view key);
+    // The servers for a proxy server's name; null for other names and when no proxy-server set covers it.
+    const Upstreams *proxyServerUpstreams(const std::string &host) const;
     std::optional<dns::Answer> fromHosts(const std::string &name, std::uint16_t type) const;
     std::string cacheName(const Upstreams *upstreams, const std::string &name) const;
     // The answer from hosts or the cache for a name asked of `upstreams` (null: as lookup() asks).
@@ -108,6 +114,7 @@ private:
     Upstreams fallback_;
     Upstreams proxyServer_;
     std::vector<Policy> policies_;
+    std::vector<Policy> proxyServerPolicies_;
     std::set<std::string> proxyServerNames_;
     // The fallback filter.
     bool filterByCountry_ = false;

@@ -1,5 +1,6 @@
 #include "net/inbound/mixed_listener.h"
 
+#include "net/io/lingering_connections.h"
 #include "net/io/on_context.h"
 #include "net/io/tcp_stream.h"
 
@@ -94,11 +95,12 @@ std::uint16_t MixedListener::port() const
 
 std::shared_ptr<MixedListener::Acceptor> MixedListener::open(const asio::ip::address &address, std::uint16_t port)
 {
-    // SO_REUSEADDR lets a listener take back a port of its own while connections it accepted linger in
-    // TIME_WAIT; but it also lets it share a port another program has bound and does not listen on yet, and
-    // then the move would be reported done on a port that is not ours. So only ports this listener served
-    // before get it.
-    const bool servedBefore = port != 0 && servedPorts_.contains(port);
+    // SO_REUSEADDR lets a listener take back a port while connections accepted on it linger in TIME_WAIT; but
+    // it also lets it share a port another program has bound and does not listen on yet, and then the move
+    // would be reported done on a port that is not ours. So only ports this listener served before get it at
+    // once; any other port gets it only when a plain bind fails and nothing but closing connections (of a core
+    // that ran before this one, say) hold the port.
+    bool reuse = port != 0 && servedPorts_.contains(port);
     const int keepAlive = keepAliveSeconds(context());
     enum class Role
     {
@@ -112,7 +114,7 @@ std::shared_ptr<MixedListener::Acceptor> MixedListener::open(const asio::ip::add
             auto &acceptor = socket->socket;
             tcp::endpoint endpoint(address, bindPort);
             acceptor.open(endpoint.protocol());
-            acceptor.set_option(tcp::acceptor::reuse_address(servedBefore));
+            acceptor.set_option(tcp::acceptor::reuse_address(reuse));
 #if defined(__linux__)
             if (role == Role::shared)
                 acceptor.set_option(ReusePort(true));
@@ -136,11 +138,22 @@ std::shared_ptr<MixedListener::Acceptor> MixedListener::open(const asio::ip::add
             return socket;
         });
     };
+    // The first bind of the port, once more with SO_REUSEADDR when only closing connections stood in its way.
+    auto bindFirst = [&](Role role) {
+        try {
+            return bindOn(control_, port, role);
+        } catch (const system_error &e) {
+            if (e.code() != asio::error::address_in_use || reuse || port == 0 || !onlyLingeringConnectionsHold(port))
+                throw;
+            reuse = true;
+            return bindOn(control_, port, role);
+        }
+    };
     auto acceptor = std::make_shared<Acceptor>();
     acceptor->address = address;
     acceptor->requestedPort = port;
     if (!socketPerWorker) {
-        acceptor->sockets.push_back(bindOn(control_, port, Role::handOff));
+        acceptor->sockets.push_back(bindFirst(Role::handOff));
         acceptor->boundPort = acceptor->sockets.front()->port;
         return acceptor;
     }
@@ -148,7 +161,7 @@ std::shared_ptr<MixedListener::Acceptor> MixedListener::open(const asio::ip::add
     // alone, which fails as ever while another socket (ours or another program's) holds it. (A chosen port is
     // never one that others share.)
     if (port != 0)
-        bindOn(control_, port, Role::probe);
+        bindFirst(Role::probe);
     try {
         for (std::size_t i = 0; i < workers_.size(); ++i) {
             acceptor->sockets.push_back(bindOn(workers_.at(i), i == 0 ? port : acceptor->boundPort, Role::shared));

@@ -17,6 +17,8 @@ constexpr std::size_t datagramBufferSize = 64 * 1024 + 64;
 constexpr std::size_t headerRoom = 3 + 1 + 1 + 255 + 2;
 // Destinations remembered per association; past this the memory is cleared (routes are cheap to redo).
 constexpr std::size_t maxRememberedDestinations = 1024;
+// Fake addresses with a packet connection of their own per association; past this the oldest is closed.
+constexpr std::size_t maxFakeFlows = 64;
 
 std::string routeKey(const RouteDecision &route)
 {
@@ -103,17 +105,23 @@ awaitable<void> UdpAssociation::clientLoop()
         if (parsed.status != SocksAddressParse::Status::complete)
             continue;
         activity_.touch();
-        auto flow = co_await flowFor(parsed.destination);
-        if (!flow || closed_)
+        auto target = co_await targetFor(parsed.destination);
+        if (!target.flow || closed_)
             continue;
         auto offset = 3 + parsed.size;
-        auto sendError = co_await flow->connection->send(parsed.destination, {buffer.data() + offset, n - offset});
+        std::span<const std::uint8_t> payload(buffer.data() + offset, n - offset);
+        error_code sendError;
+        try {
+            sendError = co_await target.flow->connection->send(target.sendTo, payload);
+        } catch (const system_error &e) {
+            sendError = e.code(); // a name that does not resolve: this datagram is dropped, the association stays
+        }
         if (!sendError)
-            flow->registration->meter().addUp(n - offset);
+            target.flow->registration->meter().addUp(payload.size());
     }
 }
 
-awaitable<std::shared_ptr<UdpAssociation::Flow>> UdpAssociation::flowFor(const Destination &destination)
+awaitable<UdpAssociation::Target> UdpAssociation::targetFor(const Destination &destination)
 {
     auto destinationKey = destination.toString();
     if (auto it = destinations_.find(destinationKey); it != destinations_.end())
@@ -124,21 +132,30 @@ awaitable<std::shared_ptr<UdpAssociation::Flow>> UdpAssociation::flowFor(const D
     auto metadata = base_;
     metadata.network = Network::udp;
     metadata.setDestination(destination);
-    std::shared_ptr<Flow> flow;
+    Target target;
     try {
         auto route = co_await withTimeout(context_.router->route(metadata), context_.dial.options.timeout);
         if (chainRejects(route.chain) || !chainCarriesUdp(route.chain)) {
             if (!chainRejects(route.chain))
                 context_.write(config::LogLevel::Warning, "[UDP] " + destinationKey + ": the route cannot carry UDP");
-            destinations_[destinationKey] = nullptr;
-            co_return nullptr;
+            destinations_[destinationKey] = target;
+            co_return target;
         }
+        // The router has turned a fake address into the name it stands for: the name goes out.
+        target.sendTo = metadata.destination();
         auto key = routeKey(route);
+        if (metadata.fakeIp)
+            key += destinationKey;
         if (auto it = flows_.find(key); it != flows_.end()) {
-            destinations_[destinationKey] = it->second;
-            co_return it->second;
+            target.flow = it->second;
+            destinations_[destinationKey] = target;
+            co_return target;
         }
-        flow = std::make_shared<Flow>();
+        if (metadata.fakeIp)
+            limitFakeFlows();
+        auto flow = std::make_shared<Flow>();
+        if (metadata.fakeIp)
+            flow->answersFrom = destination;
         flow->connection =
             co_await withTimeout(openChainPacketConn(route.chain, context_.dial), context_.dial.options.timeout);
         std::weak_ptr<UdpAssociation> weak = weak_from_this();
@@ -151,16 +168,33 @@ awaitable<std::shared_ptr<UdpAssociation::Flow>> UdpAssociation::flowFor(const D
         });
         if (closed_) {
             flow->connection->close();
-            co_return nullptr;
+            co_return target;
         }
         flows_[key] = flow;
-        destinations_[destinationKey] = flow;
+        if (metadata.fakeIp)
+            fakeFlowKeys_.push_back(key);
+        target.flow = flow;
+        destinations_[destinationKey] = target;
         asio::co_spawn(executor, replyLoop(flow), asio::detached);
     } catch (const system_error &e) {
         context_.write(config::LogLevel::Warning, "[UDP] " + destinationKey + ": " + e.code().message());
-        co_return nullptr;
     }
-    co_return flow;
+    co_return target;
+}
+
+void UdpAssociation::limitFakeFlows()
+{
+    if (fakeFlowKeys_.size() < maxFakeFlows)
+        return;
+    auto it = flows_.find(fakeFlowKeys_.front());
+    fakeFlowKeys_.pop_front();
+    if (it == flows_.end())
+        return;
+    auto flow = it->second;
+    flows_.erase(it);
+    std::erase_if(destinations_, [&flow](const auto &entry) { return entry.second.flow == flow; });
+    // Its reply loop ends with the connection, and the flow's record with it.
+    flow->connection->close();
 }
 
 awaitable<void> UdpAssociation::replyLoop(std::shared_ptr<Flow> flow)
@@ -180,7 +214,7 @@ awaitable<void> UdpAssociation::replyLoop(std::shared_ptr<Flow> flow)
         if (closed_ || !clientEndpoint_)
             co_return;
         std::vector<std::uint8_t> header{0, 0, 0};
-        appendSocksAddress(header, source);
+        appendSocksAddress(header, flow->answersFrom ? *flow->answersFrom : source);
         auto *start = buffer.data() + headerRoom - header.size();
         std::memcpy(start, header.data(), header.size());
         auto [sendError, sent] =

@@ -28,6 +28,19 @@ std::optional<std::size_t> skipName(std::span<const std::uint8_t> message, std::
     return std::nullopt;
 }
 
+// Every query hijacked over UDP takes this one way to the core's resolver: its DNS listener.
+awaitable<std::vector<std::uint8_t>> askOverUdp(std::vector<std::uint8_t> query, udp::endpoint resolver)
+{
+    udp::socket socket(co_await asio::this_coro::executor, udp::endpoint(resolver.protocol(), 0));
+    co_await socket.async_send_to(asio::buffer(query), resolver, use_awaitable);
+    std::vector<std::uint8_t> reply(dns::ednsUdpLimit);
+    udp::endpoint sender;
+    auto size =
+        co_await withTimeout(socket.async_receive_from(asio::buffer(reply), sender, use_awaitable), resolverTimeout);
+    reply.resize(size);
+    co_return reply;
+}
+
 } // namespace
 
 std::vector<asio::ip::address> replyAddresses(std::span<const std::uint8_t> reply)
@@ -70,15 +83,15 @@ DnsHijack::DnsHijack(const std::vector<std::string> &targets, const LogSink &log
 {
     for (auto text : targets) {
         std::string_view entry = text;
-        if (entry.starts_with("udp://"))
+        Target target;
+        if (entry.starts_with("udp://")) {
             entry.remove_prefix(6);
-        else if (entry.starts_with("tcp://")) {
-            if (log)
-                log(config::LogLevel::Warning, "[TUN] dns-hijack " + text + ": only DNS over UDP is hijacked");
-            continue;
+            target.tcp = false;
+        } else if (entry.starts_with("tcp://")) {
+            entry.remove_prefix(6);
+            target.udp = false;
         }
         const auto colon = entry.rfind(':');
-        Target target;
         auto host = colon == std::string_view::npos ? entry : entry.substr(0, colon);
         if (colon != std::string_view::npos) {
             auto port = entry.substr(colon + 1);
@@ -108,16 +121,16 @@ DnsHijack::DnsHijack(const std::vector<std::string> &targets, const LogSink &log
     }
 }
 
-bool DnsHijack::matches(const udp::endpoint &destination) const
+bool DnsHijack::matches(const asio::ip::address &address, std::uint16_t port, bool overTcp) const
 {
     for (const auto &target : targets_)
-        if (target.port == destination.port() && (!target.address || *target.address == destination.address()))
+        if ((overTcp ? target.tcp : target.udp) && target.port == port &&
+            (!target.address || *target.address == address))
             return true;
     return false;
 }
 
-awaitable<std::optional<std::vector<std::uint8_t>>> DnsHijack::answer(std::span<const std::uint8_t> query,
-                                                                      udp::endpoint resolver)
+awaitable<std::optional<std::vector<std::uint8_t>>> DnsHijack::answer(std::vector<std::uint8_t> query, Ask ask)
 {
     auto parsed = dns::parseQuery(query);
     std::string host;
@@ -140,17 +153,15 @@ awaitable<std::optional<std::vector<std::uint8_t>>> DnsHijack::answer(std::span<
         }
     } done{*this, key};
 
-    // Every hijacked query takes this one way to the core's resolver.
-    udp::socket socket(co_await asio::this_coro::executor, udp::endpoint(resolver.protocol(), 0));
-    co_await socket.async_send_to(asio::buffer(query.data(), query.size()), resolver, use_awaitable);
-    std::vector<std::uint8_t> reply(dns::ednsUdpLimit);
-    udp::endpoint sender;
-    auto size =
-        co_await withTimeout(socket.async_receive_from(asio::buffer(reply), sender, use_awaitable), resolverTimeout);
-    reply.resize(size);
+    auto reply = co_await ask(std::move(query));
     if (!host.empty())
         remember(host, reply);
     co_return reply;
+}
+
+DnsHijack::Ask DnsHijack::listenerAt(udp::endpoint resolver)
+{
+    return [resolver](std::vector<std::uint8_t> query) { return askOverUdp(std::move(query), resolver); };
 }
 
 void DnsHijack::remember(const std::string &host, std::span<const std::uint8_t> reply)

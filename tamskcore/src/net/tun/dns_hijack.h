@@ -3,6 +3,7 @@
 #include "common/log.h"
 #include "net/io/asio_types.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -14,22 +15,27 @@
 namespace tamsk::net {
 
 // DNS queries that programs send through the TUN device to a `dns-hijack` address are answered by the
-// core's own resolver instead of the server they were meant for. The addresses in the answers are
-// remembered with their names, so that connections to them are routed by name (domain rules).
+// core's own resolver instead of the server they were meant for, over UDP and over TCP. The addresses in
+// the answers are remembered with their names, so that connections to them are routed by name (domain
+// rules).
 class DnsHijack
 {
 public:
-    // Reads "any:53", "198.18.0.2:53", "udp://any:53", "[::1]:53"; "tcp://" entries and faulty ones are
-    // left out with a warning in `log` (queries over TCP go their usual way).
+    // How a query reaches the core's resolver: its reply, empty when it gets none.
+    using Ask = std::function<awaitable<std::vector<std::uint8_t>>(std::vector<std::uint8_t> query)>;
+
+    // Reads "any:53", "198.18.0.2:53", "[::1]:53" (UDP and TCP), "udp://any:53" (UDP only) and
+    // "tcp://any:53" (TCP only); faulty entries are left out with a warning in `log`.
     DnsHijack(const std::vector<std::string> &targets, const LogSink &log);
 
-    bool matches(const udp::endpoint &destination) const;
+    bool matches(const asio::ip::address &address, std::uint16_t port, bool overTcp) const;
 
-    // The answer of the core's resolver (the DNS listener at `resolver`) to one query; nullopt when it
-    // must not be answered here: the query repeats one the resolver is working on, which means the
-    // resolver's own lookup came back through the device.
-    awaitable<std::optional<std::vector<std::uint8_t>>> answer(std::span<const std::uint8_t> query,
-                                                               udp::endpoint resolver);
+    // The reply of the core's resolver, asked through `ask`, to one query; nullopt when it must not be
+    // answered here: the query repeats one the resolver is working on, which means the resolver's own
+    // lookup came back through the device.
+    awaitable<std::optional<std::vector<std::uint8_t>>> answer(std::vector<std::uint8_t> query, Ask ask);
+    // Asks the DNS listener at `resolver` over UDP.
+    static Ask listenerAt(udp::endpoint resolver);
 
     // The name an address was given for in a hijacked answer.
     std::optional<std::string> hostFor(const asio::ip::address &address) const;
@@ -41,6 +47,8 @@ private:
     {
         std::optional<asio::ip::address> address; // nullopt: any address
         std::uint16_t port = 53;
+        bool udp = true;
+        bool tcp = true;
     };
     std::vector<Target> targets_;
     mutable std::mutex mutex_;

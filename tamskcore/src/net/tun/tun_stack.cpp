@@ -1,5 +1,6 @@
 #include "net/tun/tun_stack.h"
 
+#include "net/dns/dns_stream.h"
 #include "net/io/buffer_pool.h"
 #include "net/io/with_timeout.h"
 #include "net/outbound/chain_dialer.h"
@@ -18,6 +19,7 @@ constexpr std::size_t maxPendingDatagrams = 256;
 constexpr std::size_t readBatch = 256; // packets handled before the acknowledgements go out
 constexpr auto tickInterval = std::chrono::milliseconds(50);
 constexpr std::size_t datagramBufferSize = 64 * 1024;
+constexpr auto dnsStreamIdleTimeout = std::chrono::seconds(10);
 
 std::vector<std::uint8_t> resetFor(const ip::Packet &packet, const TcpSegment &segment)
 {
@@ -33,6 +35,15 @@ std::vector<std::uint8_t> resetFor(const ip::Packet &packet, const TcpSegment &s
     std::vector<std::uint8_t> bytes(tcpPayloadOffset(fields));
     writeTcpPacket(bytes, fields, 0);
     return bytes;
+}
+
+// A query over TCP answered through the hijack (which remembers the names of the addresses); empty when it
+// must not be answered here, which ends the connection.
+awaitable<std::vector<std::uint8_t>> answerHijacked(std::shared_ptr<DnsHijack> hijack, std::vector<std::uint8_t> query,
+                                                    DnsHijack::Ask ask)
+{
+    auto reply = co_await hijack->answer(std::move(query), std::move(ask));
+    co_return reply.value_or(std::vector<std::uint8_t>{});
 }
 
 } // namespace
@@ -224,10 +235,11 @@ void TunStack::handleTcp(const ip::Packet &packet)
         return;
     }
     const bool opening = segment->has(tcp_flags::syn) && !segment->has(tcp_flags::ack);
+    const bool dns = opening && hijacksDns(packet.destination, segment->destinationPort, true);
     auto metadata =
         metadataFor(Network::tcp, packet.source, segment->sourcePort, packet.destination, segment->destinationPort);
     // An address of the device's own network leads somewhere only as a fake address the resolver handed out.
-    const bool leadsNowhere = inOwnNetwork(packet.destination) && metadata.host.empty();
+    const bool leadsNowhere = inOwnNetwork(packet.destination) && metadata.host.empty() && !dns;
     if (!opening || tcp_.size() >= maxTcpConnections || leadsNowhere) {
         if (!segment->has(tcp_flags::rst))
             sendPacket(resetFor(packet, *segment));
@@ -235,7 +247,31 @@ void TunStack::handleTcp(const ip::Packet &packet)
     }
     auto connection = std::make_shared<TunTcpConnection>(executor_, *this, key, *segment, device_->mtu());
     tcp_.emplace(key, connection);
-    asio::co_spawn(executor_, serveConnection(settings_.context, connection, std::move(metadata)), asio::detached);
+    if (dns)
+        asio::co_spawn(executor_, serveDnsOverTcp(connection), asio::detached);
+    else
+        asio::co_spawn(executor_, serveConnection(settings_.context, connection, std::move(metadata)), asio::detached);
+}
+
+bool TunStack::hijacksDns(const asio::ip::address &address, std::uint16_t port, bool overTcp) const
+{
+    return settings_.hijack && settings_.hijack->matches(address, port, overTcp) &&
+           (!overTcp || settings_.answerOverTcp) && settings_.resolver && settings_.resolver();
+}
+
+awaitable<void> TunStack::serveDnsOverTcp(std::shared_ptr<TunTcpConnection> connection)
+{
+    auto self = shared_from_this();
+    if (!connection->accept())
+        co_return;
+    auto hijack = settings_.hijack;
+    auto ask = settings_.answerOverTcp;
+    DnsStreamAnswer answer = [hijack, ask](std::vector<std::uint8_t> query) {
+        return answerHijacked(hijack, std::move(query), ask);
+    };
+    co_await serveDnsStream(*connection, std::move(answer), dnsStreamIdleTimeout);
+    connection->shutdownWrite();
+    connection->close();
 }
 
 awaitable<void> TunStack::serveConnection(std::shared_ptr<const InboundContext> context,
@@ -264,7 +300,7 @@ void TunStack::handleUdp(const ip::Packet &packet)
     udp::endpoint client(packet.source, ip::read16(transport.data()));
     udp::endpoint target(packet.destination, ip::read16(transport.data() + 2));
     auto payload = transport.subspan(8, length - 8);
-    if (settings_.hijack && settings_.hijack->matches(target)) {
+    if (settings_.hijack && settings_.hijack->matches(target.address(), target.port(), false)) {
         if (auto resolver = settings_.resolver ? settings_.resolver() : std::nullopt) {
             asio::co_spawn(
                 executor_,
@@ -283,7 +319,8 @@ awaitable<void> TunStack::answerDns(udp::endpoint client, udp::endpoint target, 
     auto hijack = settings_.hijack;
     std::optional<std::vector<std::uint8_t>> reply;
     try {
-        reply = co_await hijack->answer(query, resolver);
+        auto ask = DnsHijack::listenerAt(resolver);
+        reply = co_await hijack->answer(query, std::move(ask));
     } catch (const system_error &) {
         co_return; // the program asks again
     }
@@ -299,20 +336,21 @@ awaitable<void> TunStack::answerDns(udp::endpoint client, udp::endpoint target, 
 void TunStack::forwardUdp(const udp::endpoint &client, const udp::endpoint &target,
                           std::span<const std::uint8_t> payload)
 {
-    if (inOwnNetwork(target.address()))
-        return;
-    auto &flow = udp_[UdpKey{client, target}];
-    if (!flow) {
-        if (udp_.size() > maxUdpFlows) {
-            udp_.erase(UdpKey{client, target});
+    const UdpKey key{client, target};
+    auto found = udp_.find(key);
+    if (found == udp_.end()) {
+        auto metadata = metadataFor(Network::udp, client.address(), client.port(), target.address(), target.port());
+        // An address of the device's own network leads somewhere only as a fake address the resolver handed out.
+        if (udp_.size() >= maxUdpFlows || (inOwnNetwork(target.address()) && metadata.host.empty()))
             return;
-        }
-        flow = std::make_shared<UdpFlow>();
+        auto flow = std::make_shared<UdpFlow>();
         flow->client = client;
         flow->target = target;
-        flow->metadata = metadataFor(Network::udp, client.address(), client.port(), target.address(), target.port());
-        asio::co_spawn(executor_, openFlow(flow), asio::detached);
+        flow->metadata = std::move(metadata);
+        found = udp_.emplace(key, std::move(flow)).first;
+        asio::co_spawn(executor_, openFlow(found->second), asio::detached);
     }
+    const auto &flow = found->second;
     flow->lastActive = Clock::now();
     if (flow->closed || flow->pending.size() >= maxPendingDatagrams)
         return;
@@ -396,9 +434,11 @@ awaitable<void> TunStack::replyLoop(std::shared_ptr<UdpFlow> flow)
                 break;
             continue;
         }
-        // Answers come from the target the program addressed, in its address family.
+        // Answers come from the target the program addressed, in its address family; for a fake address from
+        // the fake address itself, as the program sent to it and not to what its name resolved to.
         udp::endpoint from = flow->target;
-        if (!source.isDomain() && normalizeAddress(source.ip).is_v4() == flow->client.address().is_v4())
+        if (!flow->metadata.fakeIp && !source.isDomain() &&
+            normalizeAddress(source.ip).is_v4() == flow->client.address().is_v4())
             from = udp::endpoint(normalizeAddress(source.ip), source.port);
         sendPacket(ip::udpPacket(from, flow->client, {buffer.data(), size}));
         flow->lastActive = Clock::now();

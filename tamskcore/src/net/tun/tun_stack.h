@@ -21,16 +21,18 @@ struct TunStackSettings
 {
     std::shared_ptr<const InboundContext> context; // routing, outbounds, connection records, as the mixed port
     std::shared_ptr<DnsHijack> hijack;
-    // The core's DNS listener; hijacked queries pass as ordinary UDP while it does not run.
+    // The core's DNS listener; hijacked queries pass as ordinary UDP and TCP while it does not run.
     std::function<std::optional<udp::endpoint>()> resolver;
+    // Answers a query that came over TCP as the DNS listener does (Engine::answerDnsQuery).
+    DnsHijack::Ask answerOverTcp;
     std::vector<netlink::Prefix> networks; // the device's own networks (the fake addresses): pings answered
     // The name a fake address was handed out for, if it is one the resolver knows.
     std::function<std::optional<std::string>(const asio::ip::address &)> fakeName;
 };
 
 // The user-space TCP/IP stack behind the TUN device: TCP connections become tunnels of the relay, UDP
-// datagrams flows through the routes' packet connections, DNS to the hijacked addresses goes to the
-// core's resolver, pings to the device's networks are answered. Runs on one executor.
+// datagrams flows through the routes' packet connections, DNS to the hijacked addresses (over UDP and TCP)
+// goes to the core's resolver, pings to the device's networks are answered. Runs on one executor.
 class TunStack final : public TcpPacketSink, public std::enable_shared_from_this<TunStack>
 {
 public:
@@ -55,6 +57,9 @@ private:
     void handleTcp(const ip::Packet &packet);
     awaitable<void> serveConnection(std::shared_ptr<const InboundContext> context,
                                     std::shared_ptr<TunTcpConnection> connection, Metadata metadata);
+    // Whether DNS to this address and port is answered here rather than passed on.
+    bool hijacksDns(const asio::ip::address &address, std::uint16_t port, bool overTcp) const;
+    awaitable<void> serveDnsOverTcp(std::shared_ptr<TunTcpConnection> connection);
     void handleUdp(const ip::Packet &packet);
     void forwardUdp(const udp::endpoint &client, const udp::endpoint &target, std::span<const std::uint8_t> payload);
     awaitable<void> answerDns(udp::endpoint client, udp::endpoint target, std::vector<std::uint8_t> query,
