@@ -4,7 +4,9 @@
     bench/core/control_scale.py <TamskCore> <baseline TamskCore> <tamsk_bench_client>
 
 Both cores are driven over their link, as the application does, with a generated profile of PROXIES proxies
-(default 20,000) and RULES rules (default 100,000), all on 127.0.0.1. Measured, each the median of ROUNDS
+(default 20,000) and RULES rules (default 100,000), all on 127.0.0.1; the DOMAIN-SUFFIX and IP-CIDR rules come
+in two runs of one kind (RULE_ORDER=runs, the default, as profiles mostly have them) or alternate
+(RULE_ORDER=alternating). Measured, each the median of ROUNDS
 interleaved rounds (default 3):
   - loading: getConfig + validateConfig + setupConfig of the profile, and the resident memory 10 s later
     against what the loaded configuration needs (a fresh core after setupConfig alone and forceGc);
@@ -28,6 +30,7 @@ PROXIES = int(os.environ.get("PROXIES", "20000"))
 RULES = int(os.environ.get("RULES", "100000"))
 ROUNDS = int(os.environ.get("ROUNDS", "3"))
 CPS_SECONDS = float(os.environ.get("CPS_SECONDS", "4"))
+RULE_ORDER = os.environ.get("RULE_ORDER", "runs")
 TICKS = os.sysconf("SC_CLK_TCK")
 
 
@@ -46,12 +49,13 @@ def write_profile(path, mixed_port):
               "  - {name: Proxy, type: select, proxies: [DIRECT, Auto], include-all-proxies: true}",
               "  - {name: Auto, type: url-test, url: 'http://127.0.0.1:9/', interval: 0, include-all-proxies: true}",
               "rules:"]
-    # In runs of one kind, as profiles have them (and as the rule engine indexes them).
-    domains = (RULES - 1) // 2
-    for i in range(domains):
-        lines.append(f"  - DOMAIN-SUFFIX,site-{i}.example,Proxy")
-    for i in range(RULES - 1 - domains):
-        lines.append(f"  - IP-CIDR,10.{i // 65536 % 256}.{i // 256 % 256}.{i % 256}/32,Auto,no-resolve")
+    domains = [f"  - DOMAIN-SUFFIX,site-{i}.example,Proxy" for i in range((RULES - 1) // 2)]
+    cidrs = [f"  - IP-CIDR,10.{i // 65536 % 256}.{i // 256 % 256}.{i % 256}/32,Auto,no-resolve"
+             for i in range(RULES - 1 - len(domains))]
+    if RULE_ORDER == "alternating":
+        lines += [rule for pair in zip(domains, cidrs) for rule in pair] + cidrs[len(domains):]
+    else:
+        lines += domains + cidrs
     lines.append("  - MATCH,Proxy")
     with open(path, "w") as out:
         out.write("\n".join(lines) + "\n")
@@ -184,7 +188,7 @@ def main():
     with tempfile.TemporaryDirectory() as home:
         profile = os.path.join(home, "config.yaml")
         write_profile(profile, free_port())
-        print(f"Control plane at scale: {PROXIES} proxies, {RULES} rules "
+        print(f"Control plane at scale: {PROXIES} proxies, {RULES} rules ({RULE_ORDER}) "
               f"({os.path.getsize(profile) / 2**20:.1f} MiB profile), median of {ROUNDS} interleaved rounds")
         for _ in range(ROUNDS):
             for name, binary in cores.items():

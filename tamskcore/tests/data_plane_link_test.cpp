@@ -353,7 +353,8 @@ TEST_F(DataPlaneLink, ACoreTakesBackAPortThatOnlyClosingConnectionsHold)
 }
 
 // A socket of another program on a port: listening on the loopback address, on every IPv4 address or on every
-// address of both families, or only bound (with SO_REUSEADDR, as a server between bind and listen).
+// address of both families, or only bound (with SO_REUSEADDR, as a server between bind and listen); or
+// listening with SO_REUSEPORT, as the core's own sockets do, which would let a careless listener share it.
 struct PortHolder
 {
     enum class Kind
@@ -361,7 +362,8 @@ struct PortHolder
         LoopbackListening,
         AnyV4Listening,
         AnyDualStackListening,
-        LoopbackBoundReusable
+        LoopbackBoundReusable,
+        LoopbackListeningSharable
     };
 
     explicit PortHolder(Kind kind)
@@ -371,6 +373,8 @@ struct PortHolder
         const int on = 1, off = 0;
         if (kind == Kind::LoopbackBoundReusable)
             ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (kind == Kind::LoopbackListeningSharable)
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
         sockaddr_storage storage{};
         socklen_t length = 0;
         if (v6) {
@@ -404,8 +408,8 @@ struct PortHolder
 TEST_F(DataPlaneLink, APortInUseIsRefusedAndTheOldPortKeepsServing)
 {
     using Kind = PortHolder::Kind;
-    for (const auto kind :
-         {Kind::LoopbackListening, Kind::AnyV4Listening, Kind::AnyDualStackListening, Kind::LoopbackBoundReusable}) {
+    for (const auto kind : {Kind::LoopbackListening, Kind::AnyV4Listening, Kind::AnyDualStackListening,
+                            Kind::LoopbackBoundReusable, Kind::LoopbackListeningSharable}) {
         const PortHolder holder(kind);
         ASSERT_TRUE(holder.bound) << static_cast<int>(kind);
         const auto reply = core_.textRequest("updateConfig", Json{{"mixed-port", holder.port}}.dump());

@@ -151,6 +151,7 @@ struct Engine::Impl
         context->udpIdleTimeout = state.tuning.udpIdleTimeout;
         context->credentials = InboundCredentials(state.config->authentication);
         context->log = [shared = shared](config::LogLevel level, const std::string &text) { shared->log(level, text); };
+        context->logLevel = &shared->logLevel; // kept alive by `log`
         return context;
     }
 

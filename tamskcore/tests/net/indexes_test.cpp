@@ -12,9 +12,9 @@ asio::ip::address ip(const char *text)
 }
 } // namespace
 
-TEST(DomainRunIndex, ReturnsTheEarliestCoveringRule)
+TEST(DomainRuleIndex, ReturnsTheEarliestCoveringRule)
 {
-    DomainRunIndex index;
+    DomainRuleIndex index;
     index.addSuffix("example.com", 5);
     index.addExact("www.example.com", 7);
     index.addSuffix("www.example.com", 2);
@@ -27,6 +27,27 @@ TEST(DomainRunIndex, ReturnsTheEarliestCoveringRule)
     EXPECT_EQ(index.lowest("example.org"), std::nullopt);
     EXPECT_EQ(index.lowest("www.example.com", 3), 5u);
     EXPECT_EQ(index.lowest("www.example.com", 8), 9u);
+}
+
+// Matching that resumes past a hit finds the next rule with the same domain or prefix.
+TEST(DomainRuleIndex, KeepsLaterRulesWithTheSameKey)
+{
+    DomainRuleIndex domains;
+    domains.addSuffix("a.example", 6);
+    domains.addSuffix("a.example", 1);
+    domains.addExact("x.a.example", 4);
+    domains.addSuffix(".A.Example", 9);
+    for (auto [minimum, expected] : std::vector<std::pair<std::uint32_t, std::optional<std::uint32_t>>>{
+             {0, 1}, {2, 4}, {5, 6}, {7, 9}, {10, std::nullopt}})
+        EXPECT_EQ(domains.lowest("x.a.example", minimum), expected) << minimum;
+
+    CidrTable prefixes;
+    prefixes.add(*Cidr::parse("10.0.0.0/8"), 7);
+    prefixes.add(*Cidr::parse("10.9.9.9/8"), 3);
+    EXPECT_EQ(prefixes.size(), 1u);
+    EXPECT_EQ(prefixes.lowest(ip("10.1.1.1")), 3u);
+    EXPECT_EQ(prefixes.lowest(ip("10.1.1.1"), 4), 7u);
+    EXPECT_EQ(prefixes.lowest(ip("10.1.1.1"), 8), std::nullopt);
 }
 
 TEST(DomainSet, HonoursTheWildcardForms)

@@ -7,6 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace tamsk::net;
@@ -224,4 +227,64 @@ TEST_F(MixedPortTest, AnswersUnreachableTargets)
     EXPECT_EQ(httpConnect(connect, "127.0.0.1:" + std::to_string(closed)), 502);
     BlockingSocket socks(proxy_.port());
     EXPECT_EQ(socks5Request(socks, "127.0.0.1", closed), 5);
+}
+
+namespace {
+
+// The engine's own end of a client's connection (the engine runs in this process): the descriptor whose local
+// port is the proxy's and whose peer is `client`; -1 while there is none.
+int engineSideOf(std::uint16_t proxyPort, const tcp::endpoint &client)
+{
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_in local{};
+        sockaddr_in peer{};
+        socklen_t localSize = sizeof local;
+        socklen_t peerSize = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localSize) == 0 && local.sin_family == AF_INET &&
+            ntohs(local.sin_port) == proxyPort &&
+            ::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerSize) == 0 &&
+            ntohs(peer.sin_port) == client.port())
+            return fd;
+    }
+    return -1;
+}
+
+int intOption(int fd, int level, int name)
+{
+    int value = -1;
+    socklen_t size = sizeof value;
+    ::getsockopt(fd, level, name, &value, &size);
+    return value;
+}
+
+} // namespace
+
+// Accepted clients come with the options of a relayed connection (from the listening sockets), and a new
+// keep-alive interval holds for the clients accepted after it.
+TEST(MixedPortSockets, AcceptedClientsCarryTheRelayOptions)
+{
+    const auto rules = nlohmann::json::parse(R"({"rules": ["MATCH,DIRECT"]})");
+    EngineFixture proxy(rules);
+    for (const int keepAlive : {30, 7}) {
+        if (keepAlive != 30) {
+            auto changed = rules;
+            changed["mixed-port"] = proxy.port();
+            changed["keep-alive-interval"] = keepAlive;
+            ASSERT_EQ(proxy.apply(changed), "");
+        }
+        // Several clients, so that every worker's socket accepts some.
+        std::vector<std::unique_ptr<BlockingSocket>> clients;
+        for (int i = 0; i < 8; ++i)
+            clients.push_back(std::make_unique<BlockingSocket>(proxy.port()));
+        for (const auto &client : clients) {
+            const auto endpoint = client->socket().local_endpoint();
+            int fd = -1;
+            ASSERT_TRUE(eventually([&] { return (fd = engineSideOf(proxy.port(), endpoint)) >= 0; }));
+            EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_NODELAY), 1);
+            EXPECT_EQ(intOption(fd, SOL_SOCKET, SO_KEEPALIVE), 1);
+            EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), keepAlive);
+            EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPINTVL), keepAlive);
+        }
+    }
 }

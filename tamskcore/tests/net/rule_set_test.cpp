@@ -175,6 +175,91 @@ TEST(RuleSet, IndexedRunsKeepFirstMatchOrder)
     EXPECT_EQ(route(*rules, {.ip = "2001:db8::1"}), "V6");
 }
 
+// Domain and prefix rules in alternation, each kind one index: the earliest rule in the written order still
+// wins across kinds, address needs included, and matching resumes past a hit (as after a target that cannot
+// carry UDP) at the next rule with the same domain or prefix.
+TEST(RuleSet, MixedKindsKeepFirstMatchOrder)
+{
+    auto rules = compile({
+        "DOMAIN-SUFFIX,a.example,A1",               // 0
+        "IP-CIDR,10.0.0.0/8,Net10,no-resolve",      // 1
+        "DOMAIN,www.b.example,B1",                  // 2
+        "SRC-IP-CIDR,192.168.9.0/24,FromLan",       // 3
+        "DOMAIN-SUFFIX,b.example,B2",               // 4
+        "IP-CIDR,10.1.0.0/16,Net10-1,no-resolve",   // 5
+        "DOMAIN-KEYWORD,kw,Keyword",                // 6
+        "DOMAIN-SUFFIX,a.example,A2",               // 7
+        "IP-CIDR,172.16.0.0/12,Resolved",           // 8
+        "DOMAIN-SUFFIX,late.example,Late",          // 9
+        "IP-CIDR6,2001:db8::/32,V6,no-resolve",     // 10
+        "IP-CIDR,10.0.0.0/8,Net10Again,no-resolve", // 11
+        "MATCH,Final",                              // 12
+    });
+    EXPECT_EQ(rules->stepCount(), 6u) << "one domain index, three prefix tables, two single rules";
+    struct Case
+    {
+        Probe probe;
+        std::size_t from;
+        std::string resolved;
+        std::string target;
+    };
+    for (const auto &c : std::vector<Case>{
+             {{.host = "x.a.example"}, 0, "", "A1"},
+             {{.host = "x.a.example"}, 1, "", "A2"},
+             {{.host = "x.a.example"}, 8, "", "Final"},
+             {{.host = "www.b.example"}, 0, "", "B1"},
+             {{.host = "www.b.example"}, 3, "", "B2"},
+             {{.host = "x.b.example", .source = "192.168.9.7"}, 0, "", "FromLan"},
+             {{.host = "kw.b.example"}, 0, "", "B2"},
+             {{.host = "kw.example"}, 0, "", "Keyword"},
+             {{.ip = "10.1.2.3"}, 0, "", "Net10"},
+             {{.ip = "10.1.2.3"}, 2, "", "Net10-1"},
+             {{.ip = "10.9.9.9"}, 2, "", "Net10Again"},
+             {{.ip = "2001:db8::1"}, 0, "", "V6"},
+             {{.host = "x.late.example"}, 0, "172.16.0.1", "Resolved"},
+             {{.host = "x.late.example"}, 0, "8.8.8.8", "Late"},
+             {{.host = "x.late.example"}, 0, "", "Late"},
+             {{.host = "other.example"}, 0, "10.2.2.2", "Net10Again"}, // no-resolve rules take a resolved address
+             {{.host = "other.example"}, 0, "8.8.8.8", "Final"},
+         }) {
+        auto m = metadata(c.probe);
+        MatchContext context(m, nullptr, false);
+        std::size_t from = c.from;
+        std::string target = "loop";
+        for (int round = 0; round < 3; ++round) {
+            auto outcome = rules->match(context, from);
+            if (outcome.kind == RuleSet::Outcome::Kind::needIp) {
+                EXPECT_EQ(outcome.index, 8u) << "the first address rule that resolves";
+                if (!c.resolved.empty())
+                    m.destinationIp = asio::ip::make_address(c.resolved);
+                context.resolveAttempted = true;
+                from = outcome.index;
+                continue;
+            }
+            target = outcome.kind == RuleSet::Outcome::Kind::matched ? rules->rule(outcome.index).target : "";
+            break;
+        }
+        EXPECT_EQ(target, c.target) << c.probe.host << c.probe.ip << " from " << c.from;
+    }
+}
+
+// A large list that alternates kinds compiles to one matcher per kind, not one per rule.
+TEST(RuleSet, HundredThousandAlternatingRulesCompileToOneStepPerKind)
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < 50000; ++i) {
+        lines.push_back("DOMAIN-SUFFIX,site" + std::to_string(i) + ".example,D" + std::to_string(i));
+        lines.push_back("IP-CIDR,10." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256) + ".0/24,C" +
+                        std::to_string(i) + ",no-resolve");
+    }
+    lines.push_back("MATCH,Final");
+    auto rules = compile(lines);
+    EXPECT_EQ(rules->stepCount(), 3u);
+    EXPECT_EQ(route(*rules, {.host = "cdn.site49999.example"}), "D49999");
+    EXPECT_EQ(route(*rules, {.ip = "10.195.79.1"}), "C" + std::to_string(195 * 256 + 79));
+    EXPECT_EQ(route(*rules, {.host = "site50000.example"}), "Final");
+}
+
 TEST(RuleSet, HundredThousandSuffixRulesCompileToOneStep)
 {
     std::vector<std::string> lines;

@@ -53,10 +53,27 @@ TEST(Tracker, RecordsConnectionsAndCountsTheirBytes)
     EXPECT_EQ(record["metadata"]["remoteDestination"], "127.0.0.1:" + std::to_string(sink.port()));
     EXPECT_EQ(record["id"].get<std::string>().size(), 36u);
     EXPECT_TRUE(record["start"].get<std::string>().ends_with("Z"));
+    // The application reads the fields in this order.
+    auto keys = [](const nlohmann::ordered_json &object) {
+        std::vector<std::string> names;
+        for (const auto &[key, value] : object.items())
+            names.push_back(key);
+        return names;
+    };
+    const std::vector<std::string> recordKeys{"id",     "upload", "download",    "start",         "metadata",
+                                              "chains", "rule",   "rulePayload", "downloadSpeed", "uploadSpeed"};
+    EXPECT_EQ(keys(record), recordKeys);
+    EXPECT_EQ(keys(record["metadata"]),
+              (std::vector<std::string>{"uid", "network", "sourceIP", "sourcePort", "destinationIP", "destinationPort",
+                                        "host", "dnsMode", "process", "processPath", "remoteDestination", "sourceGeoIP",
+                                        "destinationGeoIP", "destinationIPASN", "sourceIPASN", "specialRules",
+                                        "specialProxy"}));
     {
         std::lock_guard lock(openedMutex);
         ASSERT_EQ(opened.size(), 1u);
         EXPECT_EQ(opened[0]["id"], record["id"]);
+        EXPECT_EQ(keys(opened[0]), std::vector<std::string>(recordKeys.begin(), recordKeys.end() - 2))
+            << "no speeds when opened";
     }
 
     auto total = proxy.engine().totalTraffic(false);

@@ -7,6 +7,7 @@
 #include "net/relay/relay.h"
 #include "net/routing/router.h"
 
+#include <atomic>
 #include <memory>
 
 namespace tamsk::net {
@@ -29,7 +30,13 @@ struct InboundContext
     // Asked of every HTTP and SOCKS client when the profile names users.
     InboundCredentials credentials;
     LogSink log;
+    // The level `log` filters by, when it does: lines below it are not even put together.
+    const std::atomic<config::LogLevel> *logLevel = nullptr;
 
+    bool writes(config::LogLevel level) const
+    {
+        return log && (!logLevel || config::passes(level, logLevel->load(std::memory_order_relaxed)));
+    }
     void write(config::LogLevel level, const std::string &text) const
     {
         if (log)

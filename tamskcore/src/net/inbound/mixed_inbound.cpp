@@ -9,14 +9,14 @@
 
 namespace tamsk::net {
 
-awaitable<void> serveMixedClient(std::shared_ptr<const InboundContext> context, tcp::socket socket,
+awaitable<void> serveMixedClient(std::shared_ptr<const InboundContext> context, tcp::socket socket, tcp::endpoint peer,
                                  std::uint16_t inboundPort, InboundProtocols protocols)
 {
+    // Set once here: the relay needs it, and Asio then skips setting it for itself.
     error_code ec;
-    auto peer = socket.remote_endpoint(ec);
+    socket.non_blocking(true, ec);
     if (ec)
         co_return;
-    tuneTcpSocket(socket, context->dial.options.keepAliveSeconds);
     // The exact parameter type of the protocol handlers: no converted temporary in their co_await expressions.
     StreamPtr client = std::make_shared<TcpStream>(std::move(socket));
 

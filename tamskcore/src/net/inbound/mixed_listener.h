@@ -10,9 +10,12 @@
 
 namespace tamsk::net {
 
-// One listening port. Accepts on the control context and hands each client to the next worker. When accept
-// fails for lack of descriptors or memory (EMFILE, ENFILE, ENOBUFS, ENOMEM) it backs off (10 ms doubling to
-// 1 s) instead of spinning, and resumes by itself. Safe to drive from any thread.
+// One listening port. Where the system lets several sockets share a port (SO_REUSEPORT), every worker
+// listens on it with a socket of its own and serves what it accepts itself: the system spreads the
+// connections, and none crosses threads. Elsewhere one socket accepts on the control context and hands each
+// client to the next worker. When accept fails for lack of descriptors or memory (EMFILE, ENFILE, ENOBUFS,
+// ENOMEM) it backs off (10 ms doubling to 1 s) instead of spinning, and resumes by itself. Safe to drive from
+// any thread.
 class MixedListener
 {
 public:
@@ -35,7 +38,12 @@ public:
 
 private:
     struct Acceptor;
-    awaitable<void> acceptLoop(std::shared_ptr<Acceptor> acceptor);
+    struct Socket;
+    std::shared_ptr<Acceptor> open(const asio::ip::address &address, std::uint16_t port);
+    void start(const std::shared_ptr<Acceptor> &acceptor);
+    static void closeSockets(const Acceptor &acceptor);
+    awaitable<void> acceptLoop(std::shared_ptr<Socket> socket);
+    std::shared_ptr<const InboundContext> context() const;
 
     asio::io_context &control_;
     IoContextPool &workers_;

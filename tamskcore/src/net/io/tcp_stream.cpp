@@ -37,18 +37,36 @@ void TcpStream::close()
     socket_.close(ignored);
 }
 
-void tuneTcpSocket(tcp::socket &socket, int keepAliveSeconds)
+namespace {
+
+template <typename Socket>
+void setTcpOptions(Socket &socket, int keepAliveSeconds, bool fresh)
 {
     error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    if (keepAliveSeconds <= 0)
+    if (keepAliveSeconds <= 0) {
+        if (!fresh) // a fresh socket has keep-alive off already
+            socket.set_option(asio::socket_base::keep_alive(false), ignored);
         return;
+    }
     socket.set_option(asio::socket_base::keep_alive(true), ignored);
 #if defined(__linux__)
     int seconds = keepAliveSeconds;
     ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_KEEPIDLE, &seconds, sizeof seconds);
     ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_KEEPINTVL, &seconds, sizeof seconds);
 #endif
+}
+
+} // namespace
+
+void tuneTcpSocket(tcp::socket &socket, int keepAliveSeconds)
+{
+    setTcpOptions(socket, keepAliveSeconds, true);
+}
+
+void tuneTcpSocket(tcp::acceptor &acceptor, int keepAliveSeconds)
+{
+    setTcpOptions(acceptor, keepAliveSeconds, false);
 }
 
 } // namespace tamsk::net

@@ -31,5 +31,8 @@ private:
 // Socket options every relayed TCP connection gets: no Nagle delay, and keep-alive probes after
 // `keepAliveSeconds` of silence (0 leaves keep-alive off).
 void tuneTcpSocket(tcp::socket &socket, int keepAliveSeconds);
+// The same options on a listening socket, for every connection it accepts from now on (accepted sockets
+// inherit them); 0 turns keep-alive off.
+void tuneTcpSocket(tcp::acceptor &acceptor, int keepAliveSeconds);
 
 } // namespace tamsk::net

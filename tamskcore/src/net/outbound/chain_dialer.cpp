@@ -59,11 +59,7 @@ awaitable<StreamPtr> dialChain(const OutboundChain &chain, const Destination &ta
     auto proxies = proxiesOf(chain);
     // A named local, not a temporary inside the co_await expression: its lifetime must span the suspension.
     const Destination firstTarget = proxies.empty() ? target : *proxies.front()->server();
-    auto socket = co_await dialTcp(*context.resolver, firstTarget, context.options);
-    if (firstHop) {
-        error_code ignored;
-        *firstHop = socket.remote_endpoint(ignored);
-    }
+    auto socket = co_await dialTcp(*context.resolver, firstTarget, context.options, firstHop);
     StreamPtr stream = std::make_shared<TcpStream>(std::move(socket));
     if (proxies.empty())
         co_return stream;

@@ -24,17 +24,27 @@ struct Race
     std::size_t running = 0;
     error_code lastError = asio::error::host_unreachable;
     std::optional<tcp::socket> winner;
+    tcp::endpoint winnerEndpoint;
     std::vector<std::shared_ptr<tcp::socket>> sockets;
 };
+
+// A socket for `endpoint`, marked for routing and in non-blocking mode (set once here: the relay needs it,
+// and Asio then skips setting it for itself).
+void openOutgoing(tcp::socket &socket, const tcp::endpoint &endpoint, error_code &ec)
+{
+    socket.open(endpoint.protocol(), ec);
+    if (ec)
+        return;
+    markOutgoing(socket.native_handle());
+    socket.non_blocking(true, ec);
+}
 
 void startAttempt(const std::shared_ptr<Race> &race, const tcp::endpoint &endpoint)
 {
     auto executor = race->wake.get_executor();
     auto socket = std::make_shared<tcp::socket>(executor);
     error_code openError;
-    socket->open(endpoint.protocol(), openError);
-    if (!openError)
-        markOutgoing(socket->native_handle());
+    openOutgoing(*socket, endpoint, openError);
     race->sockets.push_back(socket);
     ++race->running;
     asio::co_spawn(
@@ -46,6 +56,7 @@ void startAttempt(const std::shared_ptr<Race> &race, const tcp::endpoint &endpoi
                 co_return;
             if (!ec && !race->winner) {
                 race->winner.emplace(std::move(*socket));
+                race->winnerEndpoint = endpoint;
             } else if (ec) {
                 race->lastError = ec;
                 race->attemptFailed = true;
@@ -77,10 +88,24 @@ std::vector<asio::ip::address> interleaveFamilies(const std::vector<asio::ip::ad
     return ordered;
 }
 
-awaitable<tcp::socket> connectFirst(std::vector<tcp::endpoint> endpoints, const DialOptions &options)
+awaitable<tcp::socket> connectFirst(std::vector<tcp::endpoint> endpoints, const DialOptions &options,
+                                    tcp::endpoint *connected)
 {
     if (endpoints.empty())
         throw system_error(asio::error::host_unreachable);
+    if (endpoints.size() == 1) {
+        // Nothing to race: no attempt coroutine, no shared state, no timer.
+        tcp::socket socket(co_await asio::this_coro::executor);
+        error_code ec;
+        openOutgoing(socket, endpoints.front(), ec);
+        if (!ec)
+            std::tie(ec) = co_await socket.async_connect(endpoints.front(), asTuple);
+        if (ec)
+            throw system_error(ec);
+        if (connected)
+            *connected = endpoints.front();
+        co_return socket;
+    }
     auto race = std::make_shared<Race>(co_await asio::this_coro::executor);
     struct CloseLosers
     {
@@ -97,8 +122,11 @@ awaitable<tcp::socket> connectFirst(std::vector<tcp::endpoint> endpoints, const 
     std::size_t next = 0;
     bool headStartOver = false;
     for (;;) {
-        if (race->winner)
+        if (race->winner) {
+            if (connected)
+                *connected = race->winnerEndpoint;
             co_return std::move(*race->winner);
+        }
         bool startNext = next == 0 || race->attemptFailed || headStartOver;
         race->attemptFailed = false;
         headStartOver = false;
@@ -122,7 +150,8 @@ awaitable<tcp::socket> connectFirst(std::vector<tcp::endpoint> endpoints, const 
     }
 }
 
-awaitable<tcp::socket> dialTcp(HostResolver &resolver, const Destination &destination, const DialOptions &options)
+awaitable<tcp::socket> dialTcp(HostResolver &resolver, const Destination &destination, const DialOptions &options,
+                               tcp::endpoint *connected)
 {
     auto dial = [&]() -> awaitable<tcp::socket> {
         std::vector<asio::ip::address> addresses;
@@ -133,7 +162,7 @@ awaitable<tcp::socket> dialTcp(HostResolver &resolver, const Destination &destin
         std::vector<tcp::endpoint> endpoints;
         for (const auto &address : addresses)
             endpoints.emplace_back(address, destination.port);
-        co_return co_await connectFirst(std::move(endpoints), options);
+        co_return co_await connectFirst(std::move(endpoints), options, connected);
     };
     auto socket = co_await withTimeout(dial(), options.timeout);
     tuneTcpSocket(socket, options.keepAliveSeconds);

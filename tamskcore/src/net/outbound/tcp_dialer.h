@@ -19,11 +19,15 @@ struct DialOptions
     int keepAliveSeconds = 30;
 };
 
-// Connects to the first of `endpoints` that answers; the losers are closed.
-awaitable<tcp::socket> connectFirst(std::vector<tcp::endpoint> endpoints, const DialOptions &options);
+// Connects to the first of `endpoints` that answers (its endpoint into `connected` when given); the losers are
+// closed. The socket is in non-blocking mode.
+awaitable<tcp::socket> connectFirst(std::vector<tcp::endpoint> endpoints, const DialOptions &options,
+                                    tcp::endpoint *connected = nullptr);
 
-// Resolves (when needed) and connects directly to `destination`; throws on failure or time-out.
-awaitable<tcp::socket> dialTcp(HostResolver &resolver, const Destination &destination, const DialOptions &options);
+// Resolves (when needed) and connects directly to `destination` (the endpoint reached into `connected` when
+// given); throws on failure or time-out.
+awaitable<tcp::socket> dialTcp(HostResolver &resolver, const Destination &destination, const DialOptions &options,
+                               tcp::endpoint *connected = nullptr);
 
 // Addresses in connection order: the families alternate, starting with the family of the first answer.
 std::vector<asio::ip::address> interleaveFamilies(const std::vector<asio::ip::address> &addresses);

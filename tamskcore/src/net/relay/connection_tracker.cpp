@@ -51,18 +51,21 @@ void TrackedConnection::close() const
 
 nlohmann::ordered_json TrackedConnection::toJson(std::optional<TrafficAmount> speed) const
 {
-    nlohmann::ordered_json json;
-    json["id"] = id_;
-    json["upload"] = meter_.up();
-    json["download"] = meter_.down();
-    json["start"] = isoUtc(start_);
-    json["metadata"] = metadata_.toJson();
-    json["chains"] = chains_;
-    json["rule"] = rule_;
-    json["rulePayload"] = rulePayload_;
+    // Appended in order, as Metadata::toJson does.
+    auto json = nlohmann::ordered_json::object();
+    auto &fields = json.get_ref<nlohmann::ordered_json::object_t &>();
+    fields.reserve(10);
+    fields.emplace_back("id", id_);
+    fields.emplace_back("upload", meter_.up());
+    fields.emplace_back("download", meter_.down());
+    fields.emplace_back("start", isoUtc(start_));
+    fields.emplace_back("metadata", metadata_.toJson());
+    fields.emplace_back("chains", chains_);
+    fields.emplace_back("rule", rule_);
+    fields.emplace_back("rulePayload", rulePayload_);
     if (speed) {
-        json["downloadSpeed"] = speed->down;
-        json["uploadSpeed"] = speed->up;
+        fields.emplace_back("downloadSpeed", speed->down);
+        fields.emplace_back("uploadSpeed", speed->up);
     }
     return json;
 }

@@ -115,10 +115,11 @@ bool canSplice(Stream &client, Stream &remote, const RelayOptions &options)
     auto *b = remote.plainSocket();
     if (!options.allowZeroCopy || !a || !b || !a->is_open() || !b->is_open())
         return false;
-    // splice() takes the sockets' own blocking mode.
+    // splice() takes the sockets' own blocking mode (which the inbound and the dialer usually set already).
     error_code ec;
-    a->non_blocking(true, ec);
-    if (!ec)
+    if (!a->non_blocking())
+        a->non_blocking(true, ec);
+    if (!ec && !b->non_blocking())
         b->non_blocking(true, ec);
     return !ec;
 }

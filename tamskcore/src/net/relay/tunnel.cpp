@@ -61,13 +61,15 @@ awaitable<void> serveTunnel(const InboundContext &context, StreamPtr client, Met
                 r->close();
         });
     };
-    const auto target =
-        metadata.destination().toString() + " via " + (route.chains.empty() ? std::string("?") : route.chains.front());
-    context.write(config::LogLevel::Info,
-                  "[TCP] " + metadata.sourceIp.to_string() + ":" + std::to_string(metadata.sourcePort) + " --> " +
-                      metadata.destination().toString() + " match " + route.rule +
-                      (route.rulePayload.empty() ? "" : "(" + route.rulePayload + ")") + " using " +
-                      (route.chains.empty() ? std::string() : route.chains.front()));
+    // For a warning that rarely comes: put together only then.
+    auto destination = metadata.destination();
+    auto via = route.chains.empty() ? std::string("?") : route.chains.front();
+    if (context.writes(config::LogLevel::Info))
+        context.write(config::LogLevel::Info,
+                      "[TCP] " + metadata.sourceIp.to_string() + ":" + std::to_string(metadata.sourcePort) + " --> " +
+                          metadata.destination().toString() + " match " + route.rule +
+                          (route.rulePayload.empty() ? "" : "(" + route.rulePayload + ")") + " using " +
+                          (route.chains.empty() ? std::string() : route.chains.front()));
     auto registration =
         std::make_shared<ConnectionTracker::Registration>(context.tracker->open(std::move(metadata), route, closer));
     auto &meter = (*registration)->meter();
@@ -89,12 +91,14 @@ awaitable<void> serveTunnel(const InboundContext &context, StreamPtr client, Met
     // The client has heard of success already: a remote that never answers can only be closed, and said so.
     auto log = context.log;
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(context.firstReplyTimeout).count();
-    watchFirstReply(executor, registration, context.firstReplyTimeout, [log, closer, target, seconds] {
-        if (log)
-            log(config::LogLevel::Warning,
-                "[TCP] " + target + ": no reply within " + std::to_string(seconds) + " s of the request; closed");
-        closer();
-    });
+    watchFirstReply(executor, registration, context.firstReplyTimeout,
+                    [log, closer, destination = std::move(destination), via = std::move(via), seconds] {
+                        if (log)
+                            log(config::LogLevel::Warning, "[TCP] " + destination.toString() + " via " + via +
+                                                               ": no reply within " + std::to_string(seconds) +
+                                                               " s of the request; closed");
+                        closer();
+                    });
     // The relay takes the connection over; this coroutine and its callers end and free their frames.
     startRelay(std::move(client), std::move(remote), meter, context.relay, std::move(registration));
 }

@@ -83,23 +83,21 @@ bool Cidr::contains(const asio::ip::address &raw) const
 
 void CidrTable::add(const Cidr &cidr, std::uint32_t value)
 {
-    auto upsert = [&](auto &levels, auto key) {
+    auto insert = [&](auto &levels, const auto &key) {
         auto it = std::find_if(levels.begin(), levels.end(),
                                [&](const auto &l) { return l.prefixLength == cidr.prefixLength; });
         if (it == levels.end()) {
             levels.push_back({cidr.prefixLength, {}});
             it = levels.end() - 1;
         }
-        auto [entry, inserted] = it->map.emplace(key, value);
-        if (!inserted)
-            entry->second = std::min(entry->second, value);
-        else
-            ++count_;
+        const auto before = it->map.size();
+        it->map.add(key, value);
+        count_ += it->map.size() - before;
     };
     if (cidr.network.is_v4())
-        upsert(v4_, cidr.network.to_v4().to_uint());
+        insert(v4_, cidr.network.to_v4().to_uint());
     else
-        upsert(v6_, words6(cidr.network.to_v6()));
+        insert(v6_, words6(cidr.network.to_v6()));
 }
 
 template <bool firstOnly>
@@ -107,30 +105,21 @@ std::optional<std::uint32_t> CidrTable::search(const asio::ip::address &raw, std
 {
     auto address = normalizeAddress(raw);
     std::optional<std::uint32_t> best;
-    auto consider = [&](std::uint32_t value) {
-        if (value >= minimum)
-            best = best ? std::min(*best, value) : value;
+    auto probe = [&](const auto &levels, auto &&keyAt) {
+        for (const auto &level : levels) {
+            if (auto hit = level.map.atLeast(keyAt(level.prefixLength), minimum)) {
+                best = best ? std::min(*best, *hit) : *hit;
+                if (firstOnly)
+                    return;
+            }
+        }
     };
     if (address.is_v4()) {
-        auto value = address.to_v4().to_uint();
-        for (const auto &level : v4_) {
-            auto it = level.map.find(value & mask4(level.prefixLength));
-            if (it != level.map.end()) {
-                consider(it->second);
-                if (firstOnly && best)
-                    return best;
-            }
-        }
+        const auto value = address.to_v4().to_uint();
+        probe(v4_, [value](int prefix) { return value & mask4(prefix); });
     } else {
-        auto words = words6(address.to_v6());
-        for (const auto &level : v6_) {
-            auto it = level.map.find(masked6(words, level.prefixLength));
-            if (it != level.map.end()) {
-                consider(it->second);
-                if (firstOnly && best)
-                    return best;
-            }
-        }
+        const auto words = words6(address.to_v6());
+        probe(v6_, [&words](int prefix) { return masked6(words, prefix); });
     }
     return best;
 }

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "net/io/asio_types.h"
+#include "net/routing/rule_index_map.h"
 
 #include <array>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace tamsk::net {
@@ -19,9 +19,9 @@ struct Cidr
     bool contains(const asio::ip::address &address) const;
 };
 
-// IP prefixes as one hash table per prefix length present, each mapping the masked address to the lowest rule
-// index (or any value) given for it. A lookup probes each length once, so its cost follows the number of
-// distinct lengths (at most 33 and 129), not the number of prefixes.
+// IP prefixes as one hash table per prefix length present, each mapping the masked address to the rule indexes
+// (or any values) given for it. A lookup probes each length once, so its cost follows the number of distinct
+// lengths (at most 33 and 129), not the number of prefixes.
 class CidrTable
 {
 public:
@@ -48,8 +48,8 @@ private:
         int prefixLength;
         Map map;
     };
-    using V4Map = std::unordered_map<std::uint32_t, std::uint32_t>;
-    using V6Map = std::unordered_map<std::array<std::uint64_t, 2>, std::uint32_t, V6Hash>;
+    using V4Map = RuleIndexMap<std::uint32_t>;
+    using V6Map = RuleIndexMap<std::array<std::uint64_t, 2>, V6Hash>;
 
     template <bool firstOnly>
     std::optional<std::uint32_t> search(const asio::ip::address &address, std::uint32_t minimum) const;

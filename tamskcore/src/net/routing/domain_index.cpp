@@ -36,26 +36,25 @@ std::optional<std::uint32_t> lower(std::optional<std::uint32_t> a, std::optional
 
 } // namespace
 
-void DomainRunIndex::addExact(std::string_view domain, std::uint32_t ruleIndex)
+void DomainRuleIndex::addExact(std::string_view domain, std::uint32_t ruleIndex)
 {
-    keepLowest(exact_, canonicalHost(domain), ruleIndex);
+    exact_.add(canonicalHost(domain), ruleIndex);
 }
 
-void DomainRunIndex::addSuffix(std::string_view suffix, std::uint32_t ruleIndex)
+void DomainRuleIndex::addSuffix(std::string_view suffix, std::uint32_t ruleIndex)
 {
     while (!suffix.empty() && suffix.front() == '.')
         suffix.remove_prefix(1);
-    keepLowest(suffix_, canonicalHost(suffix), ruleIndex);
+    suffix_.add(canonicalHost(suffix), ruleIndex);
 }
 
-std::optional<std::uint32_t> DomainRunIndex::lowest(std::string_view host, std::uint32_t minimum) const
+std::optional<std::uint32_t> DomainRuleIndex::lowest(std::string_view host, std::uint32_t minimum) const
 {
-    auto atLeast = [minimum](std::optional<std::uint32_t> hit) { return hit && *hit >= minimum ? hit : std::nullopt; };
-    auto best = atLeast(find(exact_, host));
+    auto best = exact_.empty() ? std::nullopt : exact_.atLeast(host, minimum);
     if (suffix_.empty())
         return best;
     for (std::string_view rest = host;;) {
-        best = lower(best, atLeast(find(suffix_, rest)));
+        best = lower(best, suffix_.atLeast(rest, minimum));
         auto dot = rest.find('.');
         if (dot == std::string_view::npos)
             break;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/routing/rule_index_map.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,17 +21,15 @@ struct TransparentStringHash
 
 using StringIndexMap = std::unordered_map<std::string, std::uint32_t, TransparentStringHash, std::equal_to<>>;
 
-// A run of consecutive DOMAIN and DOMAIN-SUFFIX rules as two hash tables. A host is looked up once as a
-// whole and once per parent domain (label boundaries), so the cost follows the host's label count, not the
-// number of rules. The lowest rule index among the hits is the rule that a rule-by-rule scan would have hit
-// first.
-class DomainRunIndex
+// The DOMAIN and DOMAIN-SUFFIX rules of a list as two hash tables. A host is looked up once as a whole and
+// once per parent domain (label boundaries), so the cost follows the host's label count, not the number of
+// rules. The lowest rule index among the hits is the rule that a rule-by-rule scan would have hit first.
+class DomainRuleIndex
 {
 public:
     void addExact(std::string_view domain, std::uint32_t ruleIndex);
     void addSuffix(std::string_view suffix, std::uint32_t ruleIndex);
-    // The lowest rule index at or above `minimum` whose domain or suffix covers `host`. (Of two rules with the
-    // same domain in one run only the first is kept: the second can never be the first match.)
+    // The lowest rule index at or above `minimum` whose domain or suffix covers `host`.
     std::optional<std::uint32_t> lowest(std::string_view host, std::uint32_t minimum = 0) const;
     std::size_t size() const
     {
@@ -37,8 +37,9 @@ public:
     }
 
 private:
-    StringIndexMap exact_;
-    StringIndexMap suffix_;
+    using Map = RuleIndexMap<std::string, TransparentStringHash, std::equal_to<>>;
+    Map exact_;
+    Map suffix_;
 };
 
 // The domains of a rule provider with the behaviour "domain": "example.com" (that name only),

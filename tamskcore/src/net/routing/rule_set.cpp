@@ -8,15 +8,7 @@ namespace tamsk::net {
 
 namespace {
 
-// Runs shorter than this stay rule by rule: an index only pays off for longer runs.
-constexpr std::size_t minIndexedRun = 4;
-
 using config::RuleKind;
-
-bool isDomainRule(const config::RuleLine &rule)
-{
-    return rule.kind == RuleKind::Domain || rule.kind == RuleKind::DomainSuffix;
-}
 
 bool isCidrRule(const config::RuleLine &rule)
 {
@@ -28,97 +20,97 @@ bool cidrSrc(const config::RuleLine &rule)
     return rule.kind == RuleKind::SrcIpCidr || rule.src;
 }
 
+// The earlier of a first match or an address need, found so far.
+struct Earliest
+{
+    RuleSet::Outcome outcome;
+
+    bool before(std::size_t index) const
+    {
+        return outcome.kind == RuleSet::Outcome::Kind::none || index < outcome.index;
+    }
+    void offer(RuleSet::Outcome::Kind kind, std::size_t index)
+    {
+        if (before(index))
+            outcome = {kind, index};
+    }
+};
+
 } // namespace
 
 std::shared_ptr<const RuleSet> RuleSet::compile(const std::vector<config::RuleLine> &terms,
                                                 const RuleCompileEnvironment &environment)
 {
     auto set = std::make_shared<RuleSet>();
-    for (const auto &term : terms)
+    set->rules_.reserve(terms.size());
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+        const auto &term = terms[i];
+        const auto index = static_cast<std::uint32_t>(i);
         set->rules_.push_back({std::string(config::wireName(term.kind)), term.payload, term.target});
-
-    for (std::size_t i = 0; i < terms.size();) {
-        Step step;
-        step.first = i;
-        std::size_t end = i + 1;
-        if (isDomainRule(terms[i])) {
-            while (end < terms.size() && isDomainRule(terms[end]))
-                ++end;
-        } else if (isCidrRule(terms[i])) {
-            bool src = cidrSrc(terms[i]);
-            bool noResolve = terms[i].noResolve;
-            while (end < terms.size() && isCidrRule(terms[end]) && cidrSrc(terms[end]) == src &&
-                   terms[end].noResolve == noResolve)
-                ++end;
-            step.cidrSrc = src;
-            step.cidrNoResolve = noResolve;
-        }
         try {
-            if (end - i >= minIndexedRun && isDomainRule(terms[i])) {
-                step.domains = std::make_unique<DomainRunIndex>();
-                for (auto k = i; k < end; ++k) {
-                    if (terms[k].kind == RuleKind::Domain)
-                        step.domains->addExact(terms[k].payload, static_cast<std::uint32_t>(k));
-                    else
-                        step.domains->addSuffix(terms[k].payload, static_cast<std::uint32_t>(k));
+            if (term.kind == RuleKind::Domain) {
+                set->domains_.addExact(term.payload, index);
+            } else if (term.kind == RuleKind::DomainSuffix) {
+                set->domains_.addSuffix(term.payload, index);
+            } else if (isCidrRule(term)) {
+                auto cidr = Cidr::parse(term.payload);
+                if (!cidr)
+                    throwNetError(NetErrc::badConfiguration, "bad address prefix " + term.payload);
+                const bool src = cidrSrc(term);
+                auto group = std::find_if(set->cidrs_.begin(), set->cidrs_.end(), [&](const CidrGroup &g) {
+                    return g.src == src && g.noResolve == term.noResolve;
+                });
+                if (group == set->cidrs_.end()) {
+                    set->cidrs_.emplace_back();
+                    group = set->cidrs_.end() - 1;
+                    group->src = src;
+                    group->noResolve = term.noResolve;
                 }
-            } else if (end - i >= minIndexedRun) {
-                step.cidrs = std::make_unique<CidrTable>();
-                for (auto k = i; k < end; ++k) {
-                    auto cidr = Cidr::parse(terms[k].payload);
-                    if (!cidr)
-                        throwNetError(NetErrc::badConfiguration, "bad address prefix " + terms[k].payload);
-                    step.cidrs->add(*cidr, static_cast<std::uint32_t>(k));
-                }
+                group->table.add(*cidr, index);
+                group->rules.push_back(index);
             } else {
-                end = i + 1;
-                step.matcher = compileRuleMatcher(terms[i], environment);
+                set->singles_.push_back({index, compileRuleMatcher(term, environment)});
             }
         } catch (const system_error &e) {
             throwNetError(NetErrc::badConfiguration, "rule " + std::to_string(i + 1) + ": " + e.what());
         }
-        step.last = end - 1;
-        set->steps_.push_back(std::move(step));
-        i = end;
     }
     return set;
 }
 
 RuleSet::Outcome RuleSet::match(MatchContext &context, std::size_t from) const
 {
-    auto step = std::upper_bound(steps_.begin(), steps_.end(), from,
-                                 [](std::size_t index, const Step &s) { return index < s.first; });
-    if (step != steps_.begin())
-        --step;
-    for (; step != steps_.end(); ++step) {
-        if (step->last < from)
+    const auto minimum = static_cast<std::uint32_t>(from);
+    Earliest earliest;
+    if (domains_.size() > 0 && !context.host().empty())
+        if (auto hit = domains_.lowest(context.host(), minimum))
+            earliest.offer(Outcome::Kind::matched, *hit);
+    for (const auto &group : cidrs_) {
+        // The group's first rule in reach: none of it can come earlier. (Matching mostly starts at the top.)
+        auto first = minimum <= group.rules.front() ? group.rules.begin()
+                                                    : std::lower_bound(group.rules.begin(), group.rules.end(), minimum);
+        if (first == group.rules.end() || !earliest.before(*first))
             continue;
-        if (step->domains) {
-            if (context.host().empty())
-                continue;
-            if (auto hit = step->domains->lowest(context.host(), static_cast<std::uint32_t>(from)))
-                return {Outcome::Kind::matched, *hit};
-            continue;
-        }
-        if (step->cidrs) {
-            std::optional<std::uint32_t> hit;
-            auto result = context.matchAddress(step->cidrSrc, step->cidrNoResolve, [&](const asio::ip::address &a) {
-                hit = step->cidrs->lowest(a, static_cast<std::uint32_t>(from));
-                return hit.has_value();
-            });
-            if (result == Match::needIp)
-                return {Outcome::Kind::needIp, step->first};
-            if (result == Match::yes)
-                return {Outcome::Kind::matched, *hit};
-            continue;
-        }
-        auto result = step->matcher->match(context);
-        if (result == Match::yes)
-            return {Outcome::Kind::matched, step->first};
+        std::optional<std::uint32_t> hit;
+        auto result = context.matchAddress(group.src, group.noResolve, [&](const asio::ip::address &a) {
+            hit = group.table.lowest(a, minimum);
+            return hit.has_value();
+        });
         if (result == Match::needIp)
-            return {Outcome::Kind::needIp, step->first};
+            earliest.offer(Outcome::Kind::needIp, *first);
+        else if (result == Match::yes)
+            earliest.offer(Outcome::Kind::matched, *hit);
     }
-    return {};
+    auto single = std::lower_bound(singles_.begin(), singles_.end(), minimum,
+                                   [](const Single &s, std::uint32_t index) { return s.index < index; });
+    for (; single != singles_.end() && earliest.before(single->index); ++single) {
+        auto result = single->matcher->match(context);
+        if (result == Match::yes)
+            return {Outcome::Kind::matched, single->index};
+        if (result == Match::needIp)
+            return {Outcome::Kind::needIp, single->index};
+    }
+    return earliest.outcome;
 }
 
 } // namespace tamsk::net

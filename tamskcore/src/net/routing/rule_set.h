@@ -11,9 +11,10 @@
 namespace tamsk::net {
 
 // An ordered list of rules, compiled for matching. The first rule that matches wins, exactly as if the rules
-// were tried one by one; but consecutive DOMAIN/DOMAIN-SUFFIX rules are collapsed into one hash index and
-// consecutive IP-CIDR/IP-CIDR6/SRC-IP-CIDR rules with the same options into one prefix table, so that large
-// lists cost a few hash probes per connection.
+// were tried one by one; but all DOMAIN/DOMAIN-SUFFIX rules of the list, wherever they stand, are one hash
+// index and all IP-CIDR/IP-CIDR6/SRC-IP-CIDR rules with the same options one prefix table. Each index names the
+// earliest of its rules that matches; the other rules are tried in order up to the earliest such hit. Large
+// lists, in runs of one kind or mixed, cost a few hash probes per connection.
 class RuleSet
 {
 public:
@@ -51,26 +52,32 @@ public:
     {
         return rules_.size();
     }
-    // How many matching steps the rules compiled to (an index counts as one).
+    // How many matchers the rules compiled to (an index counts as one).
     std::size_t stepCount() const
     {
-        return steps_.size();
+        return (domains_.size() > 0 ? 1 : 0) + cidrs_.size() + singles_.size();
     }
 
 private:
-    struct Step
+    // The prefix rules that share their options.
+    struct CidrGroup
     {
-        std::size_t first = 0; // rule indexes [first, last]
-        std::size_t last = 0;
+        bool src = false;
+        bool noResolve = false;
+        CidrTable table;
+        std::vector<std::uint32_t> rules; // ascending
+    };
+    // A rule no index holds.
+    struct Single
+    {
+        std::uint32_t index = 0;
         std::unique_ptr<RuleMatcher> matcher;
-        std::unique_ptr<DomainRunIndex> domains;
-        std::unique_ptr<CidrTable> cidrs;
-        bool cidrSrc = false;
-        bool cidrNoResolve = false;
     };
 
     std::vector<Rule> rules_;
-    std::vector<Step> steps_;
+    DomainRuleIndex domains_;
+    std::vector<CidrGroup> cidrs_;
+    std::vector<Single> singles_; // ascending by index
 };
 
 } // namespace tamsk::net
