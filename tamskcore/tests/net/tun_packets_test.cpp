@@ -38,8 +38,9 @@ TEST(TunPackets, TcpSegmentsReadBackWithValidChecksums)
         EXPECT_EQ(parsed->protocol, ip::protocolTcp);
         // A segment with its checksum in place sums to zero with the pseudo header.
         EXPECT_EQ(ip::transportChecksum(parsed->source, parsed->destination, ip::protocolTcp, parsed->transport), 0);
-        if (!v6)
+        if (!v6) {
             EXPECT_EQ(ip::checksum({packet.data(), 20}), 0);
+        }
         auto segment = parseTcpSegment(parsed->transport);
         ASSERT_TRUE(segment);
         EXPECT_EQ(segment->sourcePort, 443);
