@@ -9,7 +9,6 @@
 #include "app/groups_refresh.h"
 #include "common/app_path.h"
 #include "common/debouncer.h"
-#include "common/secret_store.h"
 #include "common/secret_store_memory.h"
 #include "core/core_controller.h"
 #include "core/core_service.h"
@@ -105,8 +104,7 @@ private Q_SLOTS:
     {
         appPath().setHomeDirOverride(home.path());
         appPath().setExecutableDirOverride(qEnvironmentVariable("BUILD_BIN_DIR"));
-        installSecretStore(std::make_shared<MemorySecretStore>());
-        started = QCoro::waitFor(bootstrapApplication());
+        started = QCoro::waitFor(bootstrapApplication({.secretStore = std::make_shared<MemorySecretStore>()}));
         QVERIFY(!started.failed);
         // The operating system's proxy follows the proxy-state cells, as the system-proxy manager wires it.
         platform::SystemProxyStores stores;
