@@ -33,10 +33,14 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
+
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -46,6 +50,45 @@ CoreEvent coreEvent(CoreEventType type, Json data)
 {
     return CoreEvent{.type = type, .data = std::move(data)};
 }
+
+// Standard error, into a file of its own while the object lives: the controller's console lines.
+class CapturedStandardError
+{
+public:
+    CapturedStandardError()
+    {
+        QVERIFY(m_file.open());
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        ::dup2(m_file.handle(), STDERR_FILENO);
+    }
+    ~CapturedStandardError()
+    {
+        restore();
+    }
+
+    // Gives standard error back and yields what was written meanwhile.
+    QString finish()
+    {
+        restore();
+        m_file.seek(0);
+        return QString::fromUtf8(m_file.readAll());
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
 
 // The text of the notice on screen, empty when none is shown.
 QString shownNotice()
@@ -353,8 +396,7 @@ private Q_SLOTS:
         QTemporaryDir noCore;
         appPath().setExecutableDirOverride(noCore.path());
         coreService().setSocketWaitTimeout(500ms);
-        // The overlay is held open as soon as it shows, as a user reading it would: the rest of the restart
-        // against no core may outlast its automatic dismissal.
+        // The overlay is held open as soon as it shows, as a user reading it would.
         QPointer<CenterErrorOverlay> overlay;
         QTimer watch;
         connect(&watch, &QTimer::timeout, [&overlay] {
@@ -365,8 +407,14 @@ private Q_SLOTS:
                 autoDismiss->stop();
         });
         watch.start(10);
+        CapturedStandardError console;
         QCoro::waitFor(CoreControllerExt::restartCore(true));
+        const QString printed = console.finish();
+        QTRY_VERIFY_WITH_TIMEOUT(overlay, 10000);
         watch.stop();
+        // The restart ends at the failed connect instead of running its later steps into their time-outs.
+        QVERIFY2(printed.contains(QStringLiteral("restartCore: 2/5 _connectCore")), qPrintable(printed));
+        QVERIFY2(!printed.contains(QStringLiteral("restartCore: 3/5")), qPrintable(printed));
         QCOMPARE(container().read(coreStatusProvider), CoreStatus::disconnected);
         QCOMPARE(container().read(coreUnavailableProvider), true);
         QVERIFY(overlay);
