@@ -10,14 +10,14 @@ function(project_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS})
+  # Line tables only: a failing test's backtrace keeps its files and lines, and the compiler spends a third less
+  # time on these template- and coroutine-heavy files. A Debug build keeps full debug information.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+  endif()
   if(T_GTEST)
     find_package(GTest REQUIRED)
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
-    # Line tables only: a failing test's backtrace keeps its files and lines, and the compiler spends a third less
-    # time on these coroutine-heavy files. A Debug build keeps full debug information.
-    if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-      target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
-    endif()
   endif()
   if(T_QTEST)
     find_package(Qt6 REQUIRED COMPONENTS Test)

@@ -3,8 +3,6 @@
 
 #include "app/global_state.h"
 #include "app/guarded_application.h"
-#include "common/picker.h"
-#include "common/secret_store.h"
 #include "core/core_controller.h"
 #include "database/database.h"
 #include "desktop/main_window.h"
@@ -24,10 +22,8 @@ int main(int argc, char *argv[])
     GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvane"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
-    installSecretStore(std::make_shared<KeychainSecretStore>());
-    picker().setSaveDialog(showSaveFileDialog);
-
-    StartedApplication started = QCoro::waitFor(bootstrapApplication());
+    ProcessServices services{.secretStore = std::make_shared<KeychainSecretStore>(), .saveDialog = showSaveFileDialog};
+    StartedApplication started = QCoro::waitFor(bootstrapApplication(std::move(services)));
     // A later start has handed its link to the running instance.
     if (started.anotherInstance)
         return 0;

@@ -117,13 +117,25 @@ std::function<void()> startTickOnSent()
     return [] { runGuarded(appController().startProxy()); };
 }
 
+void printCoreUnavailable()
+{
+    consolePrint(QStringLiteral("restartCore: 核心未就绪，首页将显示「核心不可用」"));
+}
+
 QCoro::Task<void> restartSteps(bool showUserError, bool start)
 {
     ref().notifier(coreStatusProvider).setState(CoreStatus::disconnected);
     consolePrint(QStringLiteral("restartCore: 1/5 shutdown"));
     co_await coreController().shutdown(true);
     consolePrint(QStringLiteral("restartCore: 2/5 _connectCore"));
-    co_await CoreControllerExt::connectCore(showUserError);
+    const bool connected = co_await CoreControllerExt::connectCore(showUserError);
+    if (!connected) {
+        // Nothing answers on the link: the later steps would only run into their time-outs. The error overlay,
+        // when shown, offers the retry.
+        ref().notifier(coreUnavailableProvider).setState(true);
+        printCoreUnavailable();
+        co_return;
+    }
     consolePrint(QStringLiteral("restartCore: 3/5 _initCore"));
     co_await CoreControllerExt::initCore();
     consolePrint(QStringLiteral("restartCore: 4/5 updateStatus or applyProfile"));
@@ -145,7 +157,7 @@ QCoro::Task<void> restartSteps(bool showUserError, bool start)
         if (isProxyRunning())
             appController().addCheckIp();
     } else {
-        consolePrint(QStringLiteral("restartCore: 核心未就绪，首页将显示「核心不可用」"));
+        printCoreUnavailable();
     }
 }
 
@@ -168,7 +180,7 @@ QCoro::Task<void> InitControllerExt::init()
     ref().notifier(initProvider).setState(true);
 }
 
-QCoro::Task<void> CoreControllerExt::connectCore(bool showUserError)
+QCoro::Task<bool> CoreControllerExt::connectCore(bool showUserError)
 {
     ref().notifier(coreStatusProvider).setState(CoreStatus::connecting);
     // The connect is over when the core has connected and the floor has passed, whichever comes last.
@@ -190,7 +202,7 @@ QCoro::Task<void> CoreControllerExt::connectCore(bool showUserError)
         ref().notifier(coreStatusProvider).setState(CoreStatus::connected);
         if (isProxyRunning())
             appController().addCheckIp();
-        co_return;
+        co_return true;
     }
     ref().notifier(coreStatusProvider).setState(CoreStatus::disconnected);
     consolePrint(QStringLiteral("_connectCore 异常: ") + errorText(failure));
@@ -198,6 +210,7 @@ QCoro::Task<void> CoreControllerExt::connectCore(bool showUserError)
         globalState().showErrorNotifier(
             failure, [] { runGuarded(restartCore()); }, QStringLiteral("controller._connectCore.catch"));
     }
+    co_return false;
 }
 
 QCoro::Task<void> CoreControllerExt::initCore()

@@ -22,16 +22,17 @@ namespace CoreControllerExt {
 inline constexpr std::chrono::milliseconds minimumConnectDuration{300};
 
 // Shutdown (waiting for the connection's end), connect, initialise, apply the current profile (starting the
-// proxy when `start` is on or it runs). Single-flight: a caller arriving while a restart runs awaits that restart
-// and does nothing else; only the caller that started it sees its error.
+// proxy when `start` is on or it runs); a failed connect ends it there, the core marked unavailable. Single-flight: a
+// caller arriving while a restart runs awaits that restart and does nothing else; only the caller that started it sees
+// its error.
 QCoro::Task<void> restartCore(bool showUserError = true, bool start = false);
 bool isRestarting();
 // Restarts the core with `start` unless a core is connected; true when it restarted.
 QCoro::Task<bool> tryStartCore();
-// Starts the core through the core link and waits for its connection, at least minimumConnectDuration. A failure
-// leaves the status disconnected and, with `showUserError`, shows the error overlay with a retry; it is not
-// passed on.
-QCoro::Task<void> connectCore(bool showUserError = true);
+// Starts the core through the core link and waits for its connection, at least minimumConnectDuration; true when
+// it connected. A failure leaves the status disconnected and, with `showUserError`, shows the error overlay with a
+// retry; it is not thrown.
+QCoro::Task<bool> connectCore(bool showUserError = true);
 // Initialises the core, or refreshes the groups when it already is.
 QCoro::Task<void> initCore();
 // The TUN state a configuration push may use. An error result (empty message) tells the push to give up: the

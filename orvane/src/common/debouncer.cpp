@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 Debouncer::~Debouncer()
 {
     for (auto &[tag, timer] : m_timers) {
@@ -35,6 +37,14 @@ void Debouncer::cancel(FunctionTag tag)
 bool Debouncer::isPending(FunctionTag tag) const
 {
     return m_timers.contains(tag);
+}
+
+std::optional<std::chrono::milliseconds> Debouncer::remainingTime(FunctionTag tag) const
+{
+    const auto found = m_timers.find(tag);
+    if (found == m_timers.end())
+        return std::nullopt;
+    return std::max(found->second->remainingTimeAsDuration(), std::chrono::milliseconds::zero());
 }
 
 Debouncer &debouncer()

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 
 class QTimer;
@@ -25,6 +26,8 @@ public:
     // The pending call of the tag, if any, never runs.
     void cancel(FunctionTag tag);
     bool isPending(FunctionTag tag) const;
+    // How long until the pending call of the tag runs; none when there is none.
+    std::optional<std::chrono::milliseconds> remainingTime(FunctionTag tag) const;
 
 private:
     std::unordered_map<FunctionTag, QTimer *> m_timers;

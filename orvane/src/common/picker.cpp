@@ -5,12 +5,10 @@
 
 #include <QFileInfo>
 
-#include <stdexcept>
-
 QCoro::Task<std::optional<QString>> Picker::saveFileWithPath(QString fileName, QString path)
 {
     if (!m_dialog)
-        throw std::logic_error("no save dialog installed");
+        throw SaveDialogUnavailable("no save dialog is available");
     if (!QFileInfo::exists(path))
         FileExt::safeWriteAsBytes(path, {});
     const std::optional<QString> destination = co_await m_dialog(fileName, appPath().downloadDirPath());

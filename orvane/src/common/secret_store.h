@@ -30,7 +30,8 @@ public:
     virtual QCoro::Task<> remove(QString key) = 0;
 };
 
-// The store of the process, installed at start: the operating system's (keychain/secret_store_keychain.h) in the
-// application, a memory store in tests. Asking before one is installed is a programming error (std::logic_error).
+// The store of the process, installed by the start-up: the operating system's (keychain/secret_store_keychain.h) in
+// the application, a memory store in tests. While none is installed, every operation of the store it yields throws
+// SecretStoreUnavailable.
 std::shared_ptr<SecretStore> secretStore();
 void installSecretStore(std::shared_ptr<SecretStore> store);

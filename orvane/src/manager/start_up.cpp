@@ -5,6 +5,7 @@
 #include "app/guarded_zone.h"
 #include "common/outgoing_http_routing.h"
 #include "common/preferences.h"
+#include "common/secret_store.h"
 #include "desktop/url_schemes.h"
 #include "manager/application.h"
 #include "manager/controller_seams.h"
@@ -54,9 +55,11 @@ void installNetworkDetectionEnvironment()
 
 } // namespace
 
-QCoro::Task<StartedApplication> bootstrapApplication()
+QCoro::Task<StartedApplication> bootstrapApplication(ProcessServices services)
 {
     StartedApplication started;
+    installSecretStore(std::move(services.secretStore));
+    picker().setSaveDialog(std::move(services.saveDialog));
     try {
         installPlatformErrorHook();
         // Before anything is read, so that a second start never touches the stored data of the running one.

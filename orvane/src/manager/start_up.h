@@ -1,11 +1,12 @@
 #pragma once
 
-// The ordered start-up: the platform error hook, the single-instance lock (a later start hands over its link and
-// ends before it reads any stored data) and the URL schemes, the operating system's version, the global state's init
-// (the container), the outgoing-HTTP routing bound to the container, network detection's environment, the backend
-// client's storage, the run's ConfigSaver, and the application root. A throw anywhere
+// The ordered start-up: the process's services, the platform error hook, the single-instance lock (a later start
+// hands over its link and ends before it reads any stored data) and the URL schemes, the operating system's version,
+// the global state's init (the container), the outgoing-HTTP routing bound to the container, network detection's
+// environment, the backend client's storage, the run's ConfigSaver, and the application root. A throw anywhere
 // gives the start-up error screen instead, and nothing else runs: no controller, no core.
 
+#include "common/picker.h"
 #include "providers/subscription.h"
 
 #include <QCoroTask>
@@ -16,6 +17,16 @@
 
 class ConfigSaver;
 class ProviderContainer;
+class SecretStore;
+
+// What the process takes from its surroundings, installed by the start-up before anything is read: the operating
+// system's protected store (a memory store in tests) and the GUI's save dialog. One left out makes what needs it
+// fail with a clear error (SecretStoreUnavailable, SaveDialogUnavailable) that its callers handle.
+struct ProcessServices
+{
+    std::shared_ptr<SecretStore> secretStore;
+    Picker::SaveDialog saveDialog;
+};
 
 struct StartedApplication
 {
@@ -37,7 +48,7 @@ struct StartedApplication
     ~StartedApplication();
 };
 
-QCoro::Task<StartedApplication> bootstrapApplication();
+QCoro::Task<StartedApplication> bootstrapApplication(ProcessServices services);
 
 // The operating system's major version (the kernel's on Linux).
 int systemMajorVersion();

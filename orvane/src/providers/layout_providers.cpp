@@ -4,6 +4,7 @@
 #include "models/kelvo_config.h"
 #include "models/network_props.h"
 #include "providers/app_state_providers.h"
+#include "providers/group_providers.h"
 #include "providers/navigation.h"
 #include "providers/profiles_provider.h"
 #include "providers/ref.h"
@@ -35,7 +36,8 @@ const Provider<NavigationItemsState> navigationItemsStateProvider{
     "navigationItemsStateProvider", Lifetime::autoDispose, [](Ref &ref) {
         const bool openLogs = ref.watch(appSettingProvider).openLogs;
         ref.watch(select(profilesProvider, [](const QList<Profile> &profiles) { return !profiles.isEmpty(); }));
-        ref.watch(select(groupsProvider, [](const QList<Group> &groups) { return !groups.isEmpty(); }));
+        ref.watch(
+            select(currentGroupsStateProvider, [](const GroupsState &groups) { return !groups.value.isEmpty(); }));
         ref.watch(initProvider);
         return NavigationItemsState{Navigation::getItems(openLogs)};
     }};
@@ -96,7 +98,7 @@ const Provider<TrayState> trayStateProvider{
         state.isStart =
             ref.watch(select(runTimeProvider, [](const std::optional<qint64> &time) { return time.has_value(); }));
         state.brightness = ref.watch(systemBrightnessProvider);
-        state.groups = ref.watch(groupsProvider);
+        state.groups = ref.watch(currentGroupsStateProvider).value;
         state.selectedMap = ref.watch(selectedMapProvider);
         return state;
     }};

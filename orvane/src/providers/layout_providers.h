@@ -12,7 +12,7 @@ extern const Provider<double> contentWidthProvider;
 // How far below the top of the view in-app messages show.
 extern const Provider<double> overlayTopOffsetProvider;
 // Every navigation entry; rebuilt whenever an application setting, the emptiness of the profile list or of the
-// group list, or the initialisation changes.
+// groups shown for the outbound mode, or the initialisation changes.
 extern const Provider<NavigationItemsState> navigationItemsStateProvider;
 // The entries for the view width: desktop placements above 600 (or for a width that is not a number), phone
 // placements otherwise.
@@ -21,4 +21,5 @@ extern const Provider<NavigationState> navigationStateProvider;
 extern const Provider<DashboardState> dashboardStateProvider;
 // (initialised, check counter, network-detection card on the dashboard): each change with `a` on starts a check.
 extern const Provider<VM3<bool, int, bool>> checkIpProvider;
+// What the tray menu shows; its groups are those shown for the outbound mode.
 extern const Provider<TrayState> trayStateProvider;

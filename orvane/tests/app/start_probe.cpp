@@ -1,11 +1,11 @@
 // One start-up of the application in a process of its own (the preferences are opened once per process), in the
 // home folder named by ORVANE_TEST_HOME: prints which window the start-up made and, for the start-up error screen,
-// the error it shows; "another-instance" when another instance runs. The window is not shown, so the controller
-// and the core do not start. With ORVANE_PROBE_SERVE set it stays up as the running instance: it prints "serving",
-// then "requested=<link>" for each later start, and ends with the application's own exit (a terminate signal).
+// the error it shows; "another-instance" when another instance runs. ORVANE_PROBE_NO_SECRET_STORE leaves the protected
+// store out of the start. The window is not shown, so the controller and the core do not start. With ORVANE_PROBE_SERVE
+// set it stays up as the running instance: it prints "serving", then "requested=<link>" for each later start, and ends
+// with the application's own exit (a terminate signal).
 
 #include "common/app_path.h"
-#include "common/secret_store.h"
 #include "common/secret_store_memory.h"
 #include "database/database.h"
 #include "desktop/single_instance.h"
@@ -24,8 +24,10 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvane"));
     appPath().setHomeDirOverride(qEnvironmentVariable("ORVANE_TEST_HOME"));
-    installSecretStore(std::make_shared<MemorySecretStore>());
-    StartedApplication started = QCoro::waitFor(bootstrapApplication());
+    ProcessServices services;
+    if (!qEnvironmentVariableIsSet("ORVANE_PROBE_NO_SECRET_STORE"))
+        services.secretStore = std::make_shared<MemorySecretStore>();
+    StartedApplication started = QCoro::waitFor(bootstrapApplication(std::move(services)));
     if (started.anotherInstance) {
         std::printf("another-instance\n");
         return 0;

@@ -10,7 +10,6 @@
 #include "app/guarded_zone.h"
 #include "app/proxy_client.h"
 #include "common/app_path.h"
-#include "common/secret_store.h"
 #include "common/secret_store_memory.h"
 #include "core/core_controller.h"
 #include "database/database.h"
@@ -67,11 +66,10 @@ private Q_SLOTS:
     {
         appPath().setHomeDirOverride(home.path());
         appPath().setExecutableDirOverride(qEnvironmentVariable("BUILD_BIN_DIR"));
-        installSecretStore(std::make_shared<MemorySecretStore>());
         // The machine's own proxy setting stays out of this run.
         setProxyClient(nullptr);
         isolateDesktopEnvironment(desktop.path());
-        started = QCoro::waitFor(bootstrapApplication());
+        started = QCoro::waitFor(bootstrapApplication({.secretStore = std::make_shared<MemorySecretStore>()}));
         QVERIFY(!started.failed);
         NetworkDetectionEnvironment detection = NetworkDetection::applicationEnvironment();
         detection.checkConnectivity = [](CancelTokenPtr, QString) -> QCoro::Task<Result<bool>> {

@@ -11,7 +11,6 @@
 #include "common/app_path.h"
 #include "common/preferences.h"
 #include "common/preferences_store.h"
-#include "common/secret_store.h"
 #include "common/secret_store_memory.h"
 #include "core/core_controller.h"
 #include "database/database.h"
@@ -76,7 +75,6 @@ private Q_SLOTS:
     {
         appPath().setHomeDirOverride(home.path());
         appPath().setExecutableDirOverride(qEnvironmentVariable("BUILD_BIN_DIR"));
-        installSecretStore(std::make_shared<MemorySecretStore>());
         system->setting = usersOwn;
         SystemProxyStores stores;
         stores.push_back(std::make_unique<RecordingProxyStore>(QStringLiteral("desktop"), system));
@@ -84,7 +82,7 @@ private Q_SLOTS:
         systemControllerExt().services().exitProcess = [this](int code) { exits << code; };
         systemControllerExt().services().forceExitProcess = [](int) { QFAIL("the exit was cut off"); };
 
-        started = QCoro::waitFor(bootstrapApplication());
+        started = QCoro::waitFor(bootstrapApplication({.secretStore = std::make_shared<MemorySecretStore>()}));
         QVERIFY(!started.failed);
         mixedPort = freeLoopbackPort();
         container().notifier(patchKelvoConfigProvider).update([this](const KelvoConfig &patch) {

@@ -241,8 +241,7 @@ private Q_SLOTS:
     {
         appPath().setHomeDirOverride(home.path());
         appPath().setExecutableDirOverride(qEnvironmentVariable("BUILD_BIN_DIR"));
-        installSecretStore(std::make_shared<MemorySecretStore>());
-        started = QCoro::waitFor(bootstrapApplication());
+        started = QCoro::waitFor(bootstrapApplication({.secretStore = std::make_shared<MemorySecretStore>()}));
         QVERIFY(!started.failed);
         watching.push_back(container().listen(logsProvider, [](const FixedList<Log> &) {}));
         watching.push_back(container().listen(delayDataSourceProvider, [](const DelayMap &) {}));

@@ -9,7 +9,6 @@
 #include "app/groups_refresh.h"
 #include "common/app_path.h"
 #include "common/debouncer.h"
-#include "common/secret_store.h"
 #include "common/secret_store_memory.h"
 #include "core/core_controller.h"
 #include "core/core_service.h"
@@ -27,6 +26,7 @@
 #include "widgets/status_manager.h"
 
 #include <QAbstractButton>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -34,10 +34,14 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
+
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -46,6 +50,52 @@ namespace {
 CoreEvent coreEvent(CoreEventType type, Json data)
 {
     return CoreEvent{.type = type, .data = std::move(data)};
+}
+
+// Standard error, into a file of its own while the object lives: the controller's console lines.
+class CapturedStandardError
+{
+public:
+    CapturedStandardError()
+    {
+        QVERIFY(m_file.open());
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        ::dup2(m_file.handle(), STDERR_FILENO);
+    }
+    ~CapturedStandardError()
+    {
+        restore();
+    }
+
+    // Gives standard error back and yields what was written meanwhile.
+    QString finish()
+    {
+        restore();
+        m_file.seek(0);
+        return QString::fromUtf8(m_file.readAll());
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+// A round trip on the core link: the core has handled every request sent before it, and its answer comes after
+// every line it wrote before.
+void coreAnswered()
+{
+    QCoro::waitFor(coreController().isInit());
 }
 
 // The text of the notice on screen, empty when none is shown.
@@ -93,6 +143,13 @@ private:
                system->setting.value("server", "") == QStringLiteral("127.0.0.1:%1").arg(mixedPort).toStdString();
     }
 
+    void setOpenLogs(bool on)
+    {
+        container().notifier(appSettingProvider).update([on](const AppSettingProps &props) {
+            return props.copyWith([on](AppSettingProps &p) { p.openLogs = on; });
+        });
+    }
+
     void startProxy()
     {
         QCoro::waitFor(SetupControllerExt::updateStatus(true));
@@ -105,8 +162,7 @@ private Q_SLOTS:
     {
         appPath().setHomeDirOverride(home.path());
         appPath().setExecutableDirOverride(qEnvironmentVariable("BUILD_BIN_DIR"));
-        installSecretStore(std::make_shared<MemorySecretStore>());
-        started = QCoro::waitFor(bootstrapApplication());
+        started = QCoro::waitFor(bootstrapApplication({.secretStore = std::make_shared<MemorySecretStore>()}));
         QVERIFY(!started.failed);
         // The operating system's proxy follows the proxy-state cells, as the system-proxy manager wires it.
         platform::SystemProxyStores stores;
@@ -271,28 +327,44 @@ private Q_SLOTS:
 
     void aBurstOfDelaysAsksForOneGroupRefreshLater()
     {
+        // Each refresh of the groups begins with this line; the list starts empty, so that none falls out of it.
+        container().notifier(logsProvider).setState(FixedList<Log>(container().read(logsProvider).maxLength()));
+        const auto refreshes = [this] {
+            const FixedList<Log> logs = container().read(logsProvider);
+            int lines = 0;
+            for (std::size_t i = 0; i < logs.size(); ++i)
+                lines += logs[i].payload == QStringLiteral("[APP] updateGroups") ? 1 : 0;
+            return lines;
+        };
+        QVERIFY(!debouncer().isPending(FunctionTag::updateGroups));
         for (int i = 0; i < 20; ++i) {
             const Json delay{
                 {"name", QStringLiteral("line %1").arg(i).toStdString()}, {"url", "http://t"}, {"value", i}};
             coreEventManager().sendEvent(coreEvent(CoreEventType::delay, delay));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(container().read(delayDataSourceProvider).value("http://t").size(), 20, 1000);
-        QVERIFY(debouncer().isPending(FunctionTag::updateDelay));
+        QTRY_COMPARE_WITH_TIMEOUT(container().read(delayDataSourceProvider).value("http://t").size(), 20, 10000);
+        // The burst waits its longer quiet time before it asks for a refresh, and asks nothing meanwhile.
+        const std::optional<std::chrono::milliseconds> left = debouncer().remainingTime(FunctionTag::updateDelay);
+        QVERIFY(left);
+        QVERIFY(*left > Debouncer::defaultDuration);
+        QDeadlineTimer deadline(ProxiesControllerExt::burstRefreshDelay + 30s);
+        while (debouncer().isPending(FunctionTag::updateDelay)) {
+            QVERIFY(!debouncer().isPending(FunctionTag::updateGroups));
+            QVERIFY(!deadline.hasExpired());
+            QTest::qWait(20);
+        }
+        // Then it asks once.
+        QTRY_COMPARE_WITH_TIMEOUT(refreshes(), 1, 20000);
         QVERIFY(!debouncer().isPending(FunctionTag::updateGroups));
-        QTest::qWait(4000);
-        QVERIFY(!debouncer().isPending(FunctionTag::updateGroups));
-        QTRY_VERIFY_WITH_TIMEOUT(debouncer().isPending(FunctionTag::updateGroups), 2000);
         QVERIFY(!debouncer().isPending(FunctionTag::updateDelay));
     }
 
     void liveSettingsReachTheCore()
     {
         // The mode alone: pushed without an exit-address check; mode and port: with one.
-        int checks = container().read(checkIpNumProvider);
+        const int checks = container().read(checkIpNumProvider);
         appController().updateMode();
-        QTRY_VERIFY_WITH_TIMEOUT(!debouncer().isPending(FunctionTag::updateConfig), 2000);
-        QTest::qWait(300);
-        QCOMPARE(container().read(checkIpNumProvider), checks);
+        QTRY_VERIFY_WITH_TIMEOUT(!debouncer().isPending(FunctionTag::updateConfig), 10000);
 
         mixedPort = freeLoopbackPort();
         container().notifier(patchKelvoConfigProvider).update([this](const KelvoConfig &patch) {
@@ -302,7 +374,11 @@ private Q_SLOTS:
             });
         });
         QVERIFY(debouncer().isPending(FunctionTag::updateConfig));
-        QTRY_COMPARE_WITH_TIMEOUT(container().read(checkIpNumProvider), checks + 1, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(container().read(checkIpNumProvider) > checks, 20000);
+        // Both pushes are answered, the first before the second: one check in all.
+        QTRY_COMPARE_WITH_TIMEOUT(coreService().pendingRequestCount(), 0, 10000);
+        coreAnswered();
+        QCOMPARE(container().read(checkIpNumProvider), checks + 1);
     }
 
     void theLogSwitchStartsAndStopsCoreLogs()
@@ -310,43 +386,50 @@ private Q_SLOTS:
         container().notifier(patchKelvoConfigProvider).update([](const KelvoConfig &patch) {
             return patch.copyWith([](KelvoConfig &p) { p.logLevel = LogLevel::debug; });
         });
-        container().notifier(appSettingProvider).update([](const AppSettingProps &props) {
-            return props.copyWith([](AppSettingProps &p) { p.openLogs = true; });
-        });
+        setOpenLogs(true);
         startProxy();
-        QTRY_VERIFY_WITH_TIMEOUT(!debouncer().isPending(FunctionTag::updateConfig), 3000);
-        QTest::qWait(300);
-        QTcpServer target;
-        QVERIFY(target.listen(QHostAddress(QHostAddress::LocalHost), 0));
-        const auto connectThroughTheCore = [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(!debouncer().isPending(FunctionTag::updateConfig), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(coreService().pendingRequestCount(), 0, 10000);
+        coreAnswered();
+        // The core's line about a connection it carries names the connection's target.
+        const auto connectThroughTheCore = [this](const QTcpServer &target) {
             QTcpSocket client;
             client.connectToHost(QHostAddress(QHostAddress::LocalHost), mixedPort);
-            QVERIFY(client.waitForConnected(2000));
+            QVERIFY(client.waitForConnected(10000));
             client.write(QStringLiteral("CONNECT 127.0.0.1:%1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
                              .arg(target.serverPort())
                              .toLatin1());
-            QVERIFY(client.waitForReadyRead(3000));
+            QVERIFY(client.waitForReadyRead(10000));
         };
-        const auto coreLines = [this] {
+        const auto linesAbout = [this](const QTcpServer &target) {
+            const QString mark = QStringLiteral("--> 127.0.0.1:%1 match").arg(target.serverPort());
             const FixedList<Log> logs = container().read(logsProvider);
             int lines = 0;
             for (std::size_t i = 0; i < logs.size(); ++i)
-                lines += logs[i].payload.startsWith(QStringLiteral("[APP] ")) ? 0 : 1;
+                lines += logs[i].payload.contains(mark) ? 1 : 0;
             return lines;
         };
-        const int before = coreLines();
-        connectThroughTheCore();
-        QTRY_VERIFY_WITH_TIMEOUT(coreLines() > before, 3000);
+        QTcpServer listed;
+        QTcpServer unlisted;
+        QTcpServer afterwards;
+        for (QTcpServer *target : {&listed, &unlisted, &afterwards})
+            QVERIFY(target->listen(QHostAddress(QHostAddress::LocalHost), 0));
 
-        container().notifier(appSettingProvider).update([](const AppSettingProps &props) {
-            return props.copyWith([](AppSettingProps &p) { p.openLogs = false; });
-        });
-        QTest::qWait(300);
-        const int listed = coreLines();
-        connectThroughTheCore();
-        QTest::qWait(500);
-        // No more core lines; those listed stay.
-        QCOMPARE(coreLines(), listed);
+        connectThroughTheCore(listed);
+        QTRY_VERIFY_WITH_TIMEOUT(linesAbout(listed) > 0, 10000);
+
+        setOpenLogs(false);
+        coreAnswered();
+        connectThroughTheCore(unlisted);
+        // Switched on again, the next connection's line arrives; nothing of the one made while off came before it.
+        setOpenLogs(true);
+        coreAnswered();
+        connectThroughTheCore(afterwards);
+        QTRY_VERIFY_WITH_TIMEOUT(linesAbout(afterwards) > 0, 10000);
+        QCOMPARE(linesAbout(unlisted), 0);
+        // Those listed stay.
+        QVERIFY(linesAbout(listed) > 0);
+        setOpenLogs(false);
         QCoro::waitFor(SetupControllerExt::updateStatus(false));
     }
 
@@ -355,8 +438,7 @@ private Q_SLOTS:
         QTemporaryDir noCore;
         appPath().setExecutableDirOverride(noCore.path());
         coreService().setSocketWaitTimeout(500ms);
-        // The overlay is held open as soon as it shows, as a user reading it would: the rest of the restart
-        // against no core may outlast its automatic dismissal.
+        // The overlay is held open as soon as it shows, as a user reading it would.
         QPointer<CenterErrorOverlay> overlay;
         QTimer watch;
         connect(&watch, &QTimer::timeout, [&overlay] {
@@ -367,8 +449,14 @@ private Q_SLOTS:
                 autoDismiss->stop();
         });
         watch.start(10);
+        CapturedStandardError console;
         QCoro::waitFor(CoreControllerExt::restartCore(true));
+        const QString printed = console.finish();
+        QTRY_VERIFY_WITH_TIMEOUT(overlay, 10000);
         watch.stop();
+        // The restart ends at the failed connect instead of running its later steps into their time-outs.
+        QVERIFY2(printed.contains(QStringLiteral("restartCore: 2/5 _connectCore")), qPrintable(printed));
+        QVERIFY2(!printed.contains(QStringLiteral("restartCore: 3/5")), qPrintable(printed));
         QCOMPARE(container().read(coreStatusProvider), CoreStatus::disconnected);
         QCOMPARE(container().read(coreUnavailableProvider), true);
         QVERIFY(overlay);

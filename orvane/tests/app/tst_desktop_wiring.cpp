@@ -4,7 +4,6 @@
 
 #include "app/app_controller.h"
 #include "common/app_path.h"
-#include "common/secret_store.h"
 #include "common/secret_store_memory.h"
 #include "database/database.h"
 #include "desktop/tray.h"
@@ -69,8 +68,7 @@ private Q_SLOTS:
 
         isolateDesktopEnvironment(root.path());
         appPath().setHomeDirOverride(root.filePath("home"));
-        installSecretStore(std::make_shared<MemorySecretStore>());
-        started = QCoro::waitFor(bootstrapApplication());
+        started = QCoro::waitFor(bootstrapApplication({.secretStore = std::make_shared<MemorySecretStore>()}));
         QVERIFY(!started.failed);
     }
 

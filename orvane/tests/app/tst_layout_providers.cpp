@@ -23,6 +23,21 @@ void setWidth(ProviderContainer &container, double width)
     container.notifier(viewSizeProvider).setState(ViewSize{width, 700});
 }
 
+void setMode(ProviderContainer &container, Mode mode)
+{
+    container.notifier(patchKelvoConfigProvider).update([mode](const KelvoConfig &config) {
+        return config.copyWith([mode](KelvoConfig &c) { c.mode = mode; });
+    });
+}
+
+QStringList groupNames(const QList<Group> &groups)
+{
+    QStringList names;
+    for (const Group &group : groups)
+        names.append(group.name);
+    return names;
+}
+
 void setOpenLogs(ProviderContainer &container, bool on)
 {
     container.notifier(appSettingProvider).update([on](const AppSettingProps &props) {
@@ -125,6 +140,30 @@ private Q_SLOTS:
         });
         QCOMPARE(rebuilt, 1);
         QCOMPARE(container.read(trayStateProvider).mode, Mode::global);
+    }
+
+    // The tray lists the groups shown for the outbound mode, not every group the core reports.
+    void theTrayShowsTheGroupsOfTheMode_data()
+    {
+        QTest::addColumn<Mode>("mode");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("rule") << Mode::rule << QStringList{"Proxy"};
+        QTest::newRow("global") << Mode::global << QStringList{"GLOBAL", "Proxy", "Hidden"};
+        QTest::newRow("direct") << Mode::direct << QStringList{};
+    }
+
+    void theTrayShowsTheGroupsOfTheMode()
+    {
+        QFETCH(Mode, mode);
+        QFETCH(QStringList, expected);
+        ProviderContainer container;
+        const Proxy line{.name = QStringLiteral("line"), .type = QStringLiteral("Http")};
+        container.notifier(groupsProvider)
+            .setState({Group{.all = {line}, .hidden = false, .name = QStringLiteral("GLOBAL")},
+                       Group{.all = {line}, .hidden = false, .name = QStringLiteral("Proxy")},
+                       Group{.all = {line}, .hidden = true, .name = QStringLiteral("Hidden")}});
+        setMode(container, mode);
+        QCOMPARE(groupNames(container.read(trayStateProvider).groups), expected);
     }
 
 private:

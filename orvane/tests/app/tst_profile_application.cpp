@@ -11,7 +11,6 @@
 #include "app/profile_updates.h"
 #include "app/proxy_client.h"
 #include "common/app_path.h"
-#include "common/secret_store.h"
 #include "common/secret_store_memory.h"
 #include "core/core_controller.h"
 #include "database/database.h"
@@ -199,7 +198,6 @@ private Q_SLOTS:
     {
         appPath().setHomeDirOverride(home.path());
         appPath().setExecutableDirOverride(qEnvironmentVariable("BUILD_BIN_DIR"));
-        installSecretStore(std::make_shared<MemorySecretStore>());
         setProxyClient(nullptr);
         isolateDesktopEnvironment(desktop.path());
         origin.body = "hello through the line";
@@ -208,7 +206,7 @@ private Q_SLOTS:
         QVERIFY(firstLine.start());
         subscription.body = profileThrough(firstLine.port());
 
-        started = QCoro::waitFor(bootstrapApplication());
+        started = QCoro::waitFor(bootstrapApplication({.secretStore = std::make_shared<MemorySecretStore>()}));
         QVERIFY(!started.failed);
         watching.push_back(container().listen(logsProvider, [](const FixedList<Log> &) {}));
         watching.push_back(container().listen(checkIpNumProvider, [](int) {}));

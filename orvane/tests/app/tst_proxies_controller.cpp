@@ -8,7 +8,6 @@
 #include "app/groups_refresh.h"
 #include "app/proxy_choice.h"
 #include "common/app_path.h"
-#include "common/secret_store.h"
 #include "common/secret_store_memory.h"
 #include "core/core_controller.h"
 #include "core/core_service.h"
@@ -144,9 +143,8 @@ private Q_SLOTS:
         QVERIFY(QFile::link(QStringLiteral(FAKE_CORE_PATH), executables.filePath(QStringLiteral("TamskCore"))));
         appPath().setHomeDirOverride(home.path());
         appPath().setExecutableDirOverride(executables.path());
-        installSecretStore(std::make_shared<MemorySecretStore>());
         qputenv("FAKE_CORE_SCRIPT", "{}");
-        started = QCoro::waitFor(bootstrapApplication());
+        started = QCoro::waitFor(bootstrapApplication({.secretStore = std::make_shared<MemorySecretStore>()}));
         QVERIFY(!started.failed);
         // The controller takes over after the first frame.
         started.window->show();

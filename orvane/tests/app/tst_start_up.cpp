@@ -25,11 +25,13 @@ struct ProbeResult
     QString error;
 };
 
-ProbeResult startIn(const QString &home)
+ProbeResult startIn(const QString &home, const QStringList &extraEnvironment = {})
 {
     QProcess probe;
     QProcessEnvironment environment = isolatedDesktopEnvironment(home);
     environment.insert("ORVANE_TEST_HOME", home);
+    for (const QString &variable : extraEnvironment)
+        environment.insert(variable.section('=', 0, 0), variable.section('=', 1));
     probe.setProcessEnvironment(environment);
     probe.start(QStringLiteral(START_PROBE_PATH), {});
     probe.waitForFinished(60000);
@@ -132,6 +134,19 @@ private Q_SLOTS:
         const QByteArray document = storedDocument(config, 3);
         write(home.filePath("shared_preferences.json"), document);
         QCOMPARE(startIn(home.path()).window, QStringLiteral("application"));
+        QCOMPARE(readAll(home.filePath("shared_preferences.json")), document);
+    }
+
+    // Without the protected store the settings still open; only the secrets are out of reach.
+    void aStartWithoutTheProtectedStoreOpensTheApplication()
+    {
+        QTemporaryDir home;
+        Json config = Config().toJson();
+        config["davProps"] = {{"uri", "https://dav.test"}, {"user", "me"}, {"fileName", "b.zip"}};
+        const QByteArray document = storedDocument(config, 3);
+        write(home.filePath("shared_preferences.json"), document);
+        const ProbeResult result = startIn(home.path(), {QStringLiteral("ORVANE_PROBE_NO_SECRET_STORE=1")});
+        QCOMPARE(result.window, QStringLiteral("application"));
         QCOMPARE(readAll(home.filePath("shared_preferences.json")), document);
     }
 

@@ -16,6 +16,7 @@ private Q_SLOTS:
     void debouncerRunsTheLastCallOfABurstAfterTheDefaultDelay();
     void debouncerTagsAreIndependent();
     void debouncerCancelDropsThePendingCall();
+    void debouncerTellsTheTimeLeftOfItsPendingCall();
     void debouncedFunctionMayDebounceItselfAgain();
     void throttlerWithoutFireRunsOnceAtTheEndOfTheWindow();
     void throttlerWithFireRunsAtOnceAndIgnoresTheWindow();
@@ -72,6 +73,19 @@ void CoalescingTest::debouncerCancelDropsThePendingCall()
         FunctionTag::applyProfile, [&runs] { runs += 10; }, 50ms);
     QTRY_COMPARE_WITH_TIMEOUT(runs, 10, 10000);
     debouncer.cancel(FunctionTag::applyProfile); // nothing pending: no effect
+}
+
+void CoalescingTest::debouncerTellsTheTimeLeftOfItsPendingCall()
+{
+    Debouncer debouncer;
+    QVERIFY(!debouncer.remainingTime(FunctionTag::updateDelay));
+    debouncer.call(
+        FunctionTag::updateDelay, [] {}, 1h);
+    const std::optional<std::chrono::milliseconds> left = debouncer.remainingTime(FunctionTag::updateDelay);
+    // A coarse timer may end a little before or after its interval.
+    QVERIFY(left && *left > 50min && *left < 70min);
+    debouncer.cancel(FunctionTag::updateDelay);
+    QVERIFY(!debouncer.remainingTime(FunctionTag::updateDelay));
 }
 
 void CoalescingTest::debouncedFunctionMayDebounceItselfAgain()

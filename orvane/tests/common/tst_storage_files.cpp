@@ -11,6 +11,7 @@
 #include <QTemporaryFile>
 #include <QTest>
 
+using storage_test::errorOf;
 using storage_test::run;
 
 namespace {
@@ -62,6 +63,7 @@ private Q_SLOTS:
 
     void exportCopiesAndDeletesScratch();
     void cancelledExportStillDeletesScratch();
+    void exportWithoutDialogFailsAndKeepsScratch();
 
 private:
     std::unique_ptr<TempFolder> m_folder;
@@ -279,6 +281,14 @@ void StorageFilesTest::cancelledExportStillDeletesScratch()
     picker().setSaveDialog([](QString, QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
     QCOMPARE(run(picker().saveFileWithPath(QStringLiteral("Orvane.log"), scratch)), std::optional<QString>());
     QVERIFY(!QFileInfo::exists(scratch));
+}
+
+void StorageFilesTest::exportWithoutDialogFailsAndKeepsScratch()
+{
+    const QString scratch = m_folder->write(QStringLiteral("scratch.log"), "log lines");
+    const std::exception_ptr error = errorOf(picker().saveFileWithPath(QStringLiteral("Orvane.log"), scratch));
+    QVERIFY_THROWS_EXCEPTION(SaveDialogUnavailable, std::rethrow_exception(error));
+    QCOMPARE(m_folder->read(QStringLiteral("scratch.log")), QByteArray("log lines"));
 }
 
 QTEST_GUILESS_MAIN(StorageFilesTest)

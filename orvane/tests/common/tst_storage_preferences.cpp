@@ -88,6 +88,7 @@ private Q_SLOTS:
     void versionThatIsNoIntegerFails();
     void legacyCoreConfiguration();
     void accountEntriesAndSecrets();
+    void withoutAnInstalledStoreSecretsAreUnavailable();
     void clearRemovesEverythingOfTheStore();
     void clearWithLockedStoreKeepsTheUnremovedSecretsListed();
     void fileIsUserOnlyAndKeepsForeignEntries();
@@ -327,6 +328,19 @@ void StoragePreferencesTest::accountEntriesAndSecrets()
 
     m_secrets->unavailable = true;
     const std::exception_ptr error = errorOf(preferences->readSecret(QStringLiteral("trevik_bff_token")));
+    QVERIFY_THROWS_EXCEPTION(SecretStoreUnavailable, std::rethrow_exception(error));
+}
+
+void StoragePreferencesTest::withoutAnInstalledStoreSecretsAreUnavailable()
+{
+    QVERIFY(run(open()->saveConfig(davConfig(QStringLiteral("real-pw")))));
+    installSecretStore(nullptr);
+    Preferences preferences(path(), secretStore());
+    // The settings read as with a locked store; the password waits for a store that answers.
+    const std::optional<Json> read = run(preferences.getConfigMap());
+    QVERIFY(read);
+    COMPARE_JSON((*read)["davProps"]["password"], Json(""));
+    const std::exception_ptr error = errorOf(preferences.readSecret(QStringLiteral("trevik_bff_token")));
     QVERIFY_THROWS_EXCEPTION(SecretStoreUnavailable, std::rethrow_exception(error));
 }
 

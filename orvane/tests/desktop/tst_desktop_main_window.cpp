@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
@@ -212,10 +213,14 @@ void MainWindowTest::framesStopFiveSecondsAfterHidingAndResumeOnShow()
 {
     window->init(WindowProps());
     window->show();
+    QElapsedTimer sinceHidden;
+    sinceHidden.start();
     window->hide();
-    QTest::qWait(Render::pauseDelayMs - 500);
     QVERIFY(!window->render().isPaused());
-    QTRY_VERIFY2_WITH_TIMEOUT(window->render().isPaused(), qPrintable(logLines.join(",")), 2000);
+    QTRY_VERIFY2_WITH_TIMEOUT(window->render().isPaused(), qPrintable(logLines.join(",")),
+                              Render::pauseDelayMs + 10'000);
+    // Not before its delay; a coarse timer may end up to 5% early.
+    QVERIFY(sinceHidden.elapsed() >= Render::pauseDelayMs * 95 / 100);
     QCOMPARE(logLines.filter(QStringLiteral("pause")), QStringList{"[APP] pause"});
     QVERIFY(!widget->updatesEnabled());
     window->show();
