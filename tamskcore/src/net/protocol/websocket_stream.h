@@ -50,6 +50,9 @@ private:
     awaitable<error_code> nextDataFrame();
     // Copies buffered payload, across the headers of further data frames, into `out`; returns the bytes copied.
     std::size_t takeBuffered(std::uint8_t *out, std::size_t room);
+    // Turns `size` bytes just read into `bytes` into the payload they carry, in place, and returns its size; an
+    // unfinished header or a control frame among them is left, with what follows it, in in_.
+    std::size_t unframeInPlace(std::uint8_t *bytes, std::size_t size);
     awaitable<error_code> sendFrame(std::uint8_t opcode, const std::uint8_t *data, std::size_t size);
 
     StreamPtr inner_;

@@ -34,17 +34,19 @@ using Channel = asio::experimental::channel<void(error_code, PooledBuffer, std::
 awaitable<void> readSide(Stream &from, Stream &to, Channel &channel, Activity &activity, TrafficMeter &meter,
                          Count count)
 {
-    bool lastFilled = false;
+    // Zero while the source is quiet: it is then waited for without a buffer.
+    std::size_t size = 0;
     for (;;) {
-        // While the source is idle, wait without a buffer; while it streams, read straight away.
-        if (!lastFilled) {
-            if (auto ec = co_await from.waitReadable()) {
+        if (size == 0) {
+            auto ec = co_await from.waitReadable();
+            if (ec) {
                 closeBoth(from, to);
                 channel.close();
                 co_return;
             }
+            size = PooledBuffer::defaultSize;
         }
-        auto buffer = PooledBuffer::acquire(lastFilled ? PooledBuffer::streamingSize : PooledBuffer::defaultSize);
+        auto buffer = PooledBuffer::acquire(size);
         auto [ec, n] = co_await from.readSome(asio::buffer(buffer.data(), buffer.size()));
         if (ec == asio::error::eof) {
             co_await channel.async_send(asio::error::eof, PooledBuffer{}, 0, asTuple);
@@ -57,7 +59,9 @@ awaitable<void> readSide(Stream &from, Stream &to, Channel &channel, Activity &a
         }
         (meter.*count)(n);
         activity.touch();
-        lastFilled = n == buffer.size();
+        // While bytes flow the next read follows at once: larger after a read that filled its buffer, the same
+        // after one that half filled it. A smaller read says the source has run dry for now.
+        size = n == buffer.size() ? PooledBuffer::streamingSize : n >= buffer.size() / 2 ? buffer.size() : 0;
         auto [sendError] = co_await channel.async_send(error_code{}, std::move(buffer), n, asTuple);
         if (sendError)
             co_return;

@@ -25,7 +25,8 @@ struct RelayOptions
 // Between two plain TCP sockets on Linux the bytes go through a pipe with splice() and never enter user
 // space; the relay is then a small state machine of socket readiness callbacks, and an idle connection holds
 // no pipe, no buffer and no coroutine frame. Otherwise each direction reads and writes overlapped with at most
-// two pooled 16 KiB buffers, taken only while bytes are moving; a slow writer stops the reader (no queue grows).
+// two pooled buffers (16 KiB, 64 KiB while bytes stream), taken only while bytes are moving; a slow writer stops the
+// reader (no queue grows).
 void startRelay(StreamPtr client, StreamPtr remote, TrafficMeter &meter, const RelayOptions &options,
                 std::shared_ptr<void> owner);
 
