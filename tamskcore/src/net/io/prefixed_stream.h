@@ -34,6 +34,14 @@ public:
     {
         inner_->close();
     }
+    tcp::socket *plainSocket() override
+    {
+        return prefix_.empty() ? inner_->plainSocket() : nullptr;
+    }
+    tcp::socket *plainSocketAfterHead() override
+    {
+        return inner_->plainSocketAfterHead();
+    }
 
 private:
     StreamPtr inner_;

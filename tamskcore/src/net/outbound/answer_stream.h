@@ -53,6 +53,14 @@ public:
     {
         inner_->close();
     }
+    tcp::socket *plainSocket() override
+    {
+        return parser_ ? nullptr : inner_->plainSocket();
+    }
+    tcp::socket *plainSocketAfterHead() override
+    {
+        return inner_->plainSocketAfterHead();
+    }
 
 private:
     awaitable<error_code> readAnswer();
