@@ -109,7 +109,7 @@ awaitable<std::shared_ptr<TlsStream>> TlsStream::connect(StreamPtr inner, const 
     co_return stream;
 }
 
-TlsStream::TlsStream(StreamPtr inner, SSL *ssl) : inner_(std::move(inner)), ssl_(ssl) {}
+TlsStream::TlsStream(StreamPtr inner, SSL *ssl) : LayeredStream(std::move(inner)), ssl_(ssl) {}
 
 TlsStream::~TlsStream()
 {

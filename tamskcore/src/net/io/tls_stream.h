@@ -2,7 +2,7 @@
 
 #include "net/io/async_mutex.h"
 #include "net/io/buffer_pool.h"
-#include "net/io/stream.h"
+#include "net/io/layered_stream.h"
 
 #include <string>
 #include <vector>
@@ -27,7 +27,7 @@ bool addTrustAnchors(const std::string &pemFile);
 // A TLS client session over another stream (a plain socket or a proxy hop). OpenSSL reads ciphertext from and
 // writes it to buffers of this stream's own (a BIO of ours), so that bytes are copied once on their way in and
 // out, a large write leaves as one write of all its records, and a read takes in as much as has arrived.
-class TlsStream final : public Stream
+class TlsStream final : public LayeredStream
 {
 public:
     // Runs the handshake; throws system_error(NetErrc::tlsFailed) with OpenSSL's reason on failure,
@@ -37,21 +37,9 @@ public:
     TlsStream(StreamPtr inner, SSL *ssl);
     ~TlsStream() override;
 
-    asio::any_io_executor executor() override
-    {
-        return inner_->executor();
-    }
     awaitable<IoResult> readSome(asio::mutable_buffer buffer) override;
     awaitable<IoResult> write(asio::const_buffer buffer) override;
     awaitable<error_code> waitReadable() override;
-    void shutdownWrite() override
-    {
-        inner_->shutdownWrite();
-    }
-    void close() override
-    {
-        inner_->close();
-    }
 
 private:
     static const BIO_METHOD *bioMethod();
@@ -64,7 +52,6 @@ private:
     // Reads what the inner stream has for OpenSSL.
     awaitable<error_code> receive();
 
-    StreamPtr inner_;
     SSL *ssl_;
     // Ciphertext read and not yet taken by OpenSSL, and ciphertext OpenSSL wrote and not yet sent; each buffer is
     // held only while it has bytes. Records OpenSSL writes while a flush is sending are added behind the bytes in

@@ -13,7 +13,7 @@ constexpr std::size_t outBufferSize = 4 * (VmessChunkCipher::maxPayload + 64);
 } // namespace
 
 VmessStream::VmessStream(StreamPtr inner, const VmessRequest &request, std::function<void()> onNoAnswer)
-    : inner_(std::move(inner)), request_(request), onNoAnswer_(std::move(onNoAnswer)),
+    : LayeredStream(std::move(inner)), request_(request), onNoAnswer_(std::move(onNoAnswer)),
       sealer_(request.security, request.bodyKey, request.bodyIv, true),
       opener_(request.security, vmessResponseKey(request.bodyKey), vmessResponseKey(request.bodyIv), false),
       responseKey_(vmessResponseKey(request.bodyKey)), responseIv_(vmessResponseKey(request.bodyIv)), in_(inBufferSize)

@@ -52,7 +52,7 @@ awaitable<std::shared_ptr<WebSocketStream>> WebSocketStream::connect(StreamPtr i
 }
 
 WebSocketStream::WebSocketStream(StreamPtr inner, std::vector<std::uint8_t> received)
-    : inner_(std::move(inner)), in_(inBufferSize)
+    : LayeredStream(std::move(inner)), in_(inBufferSize)
 {
     in_.assign(received);
 }
