@@ -91,6 +91,15 @@ void maskWebSocketPayload(std::span<const std::uint8_t> from, std::uint8_t *out,
         pattern[k] = mask[(offset + k) % 4];
     std::uint64_t word;
     std::memcpy(&word, pattern, 8);
+    // Blocks of a fixed size, which compilers turn into vector instructions.
+    constexpr std::size_t block = 64;
+    for (; i + block <= from.size(); i += block) {
+        std::uint64_t chunk[block / 8];
+        std::memcpy(chunk, from.data() + i, block);
+        for (auto &c : chunk)
+            c ^= word;
+        std::memcpy(out + i, chunk, block);
+    }
     for (; i + 8 <= from.size(); i += 8) {
         std::uint64_t chunk;
         std::memcpy(&chunk, from.data() + i, 8);
