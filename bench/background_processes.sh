@@ -9,11 +9,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Starts a command in the background, logged to $work/<name>.log, its pid in <name>_pid, and waits for its port.
+# Starts a command in the background, logged to $work/<name>.log, its pid in <name>_pid (characters other than
+# letters, digits and _ in <name> read as _), and waits for its port.
 start() { # name port command...
   local name="$1" port="$2"; shift 2
   "$@" >"$work/$name.log" 2>&1 &
   pids+=("$!")
-  eval "${name}_pid=$!"
+  eval "${name//[^A-Za-z0-9_]/_}_pid=$!"
   "$client" waitport "$port" || { echo "$name did not start:" >&2; cat "$work/$name.log" >&2; exit 1; }
 }

@@ -181,13 +181,18 @@ TEST(WebSocketFrame, HeadersParseAsWritten)
                             Case{{0x82, 0x7F, 0x80, 0, 0, 0, 0, 0, 0, 0}, "a length with the top bit set"}})
         EXPECT_EQ(parseWebSocketFrameHeader(bad.bytes).status, Status::invalid) << bad.why;
 
-    Bytes payload(37);
+    // Long enough for the block-wise, word-wise and byte-wise parts of the masking loop.
+    Bytes payload(203);
     for (std::size_t i = 0; i < payload.size(); ++i)
         payload[i] = static_cast<std::uint8_t>(i);
     auto masked = payload;
     maskWebSocketPayload(masked, mask);
-    EXPECT_EQ(masked[0], 0 ^ 1);
-    EXPECT_EQ(masked[6], 6 ^ 3);
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        ASSERT_EQ(masked[i], payload[i] ^ mask[i % 4]) << "byte " << i;
+    // Masking into another buffer gives the same bytes.
+    Bytes copied(payload.size());
+    maskWebSocketPayload(payload, copied.data(), mask);
+    EXPECT_EQ(copied, masked);
     // Masking in two pieces equals masking at once; masking twice restores.
     auto pieces = payload;
     maskWebSocketPayload(std::span(pieces).first(5), mask, 0);

@@ -1,3 +1,4 @@
+#include "net/io/prefixed_stream.h"
 #include "net/io/tcp_stream.h"
 #include "net/relay/relay.h"
 
@@ -21,22 +22,23 @@ using namespace tamsk::net::fixtures;
 namespace {
 
 // A one-connection relay in the middle: the test's client connects to it, it connects to `backendPort` and
-// hands the pair to startRelay with the given options.
+// hands the pair to startRelay with the given options. With `heldBack` the remote stream hands out those bytes
+// before the backend's, as a proxy session does with the bytes that came behind the server's answer.
 class RelayHarness
 {
 public:
-    RelayHarness(std::uint16_t backendPort, RelayOptions options)
+    RelayHarness(std::uint16_t backendPort, RelayOptions options, std::vector<std::uint8_t> heldBack = {})
         : acceptor_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0))
     {
         asio::co_spawn(
             io_,
-            [this, backendPort, options]() -> awaitable<void> {
+            [this, backendPort, options, heldBack]() -> awaitable<void> {
                 auto client = co_await acceptor_.async_accept(use_awaitable);
                 tcp::socket remote(io_);
                 const tcp::endpoint backend(asio::ip::address_v4::loopback(), backendPort);
                 co_await remote.async_connect(backend, use_awaitable);
                 StreamPtr clientStream = std::make_shared<TcpStream>(std::move(client));
-                StreamPtr remoteStream = std::make_shared<TcpStream>(std::move(remote));
+                StreamPtr remoteStream = PrefixedStream::wrap(std::make_shared<TcpStream>(std::move(remote)), heldBack);
                 clientStream_ = clientStream;
                 startRelay(clientStream, remoteStream, meter, options, std::make_shared<SignalOnRelease>(released_));
             },
@@ -195,6 +197,26 @@ TEST_P(RelayTest, CarriesBytesBothWaysAndPassesHalfCloseOn)
     ASSERT_TRUE(harness.finishes());
     EXPECT_EQ(harness.meter.up(), payload.size());
     EXPECT_EQ(harness.meter.down(), payload.size());
+}
+
+// Bytes the remote stream holds ahead (more than one read takes) come first, then the relay carries on, spliced
+// where it can.
+TEST_P(RelayTest, HandsOutBytesHeldAheadThenCarriesTheRest)
+{
+    TcpEchoServer echo(fixtures_.io());
+    auto heldBack = randomBytes(40000);
+    RelayHarness harness(echo.port(), options(), std::vector<std::uint8_t>(heldBack.begin(), heldBack.end()));
+    BlockingSocket client(harness.port());
+    auto payload = randomBytes(1024 * 1024 + 5);
+    std::thread writer([&] {
+        client.send(payload);
+        client.shutdownSend();
+    });
+    auto received = client.receiveUntilClose();
+    writer.join();
+    EXPECT_TRUE(received == heldBack + payload);
+    ASSERT_TRUE(harness.finishes());
+    EXPECT_EQ(harness.meter.down(), heldBack.size() + payload.size());
 }
 
 // A server that speaks first and keeps talking after the client has half-closed.

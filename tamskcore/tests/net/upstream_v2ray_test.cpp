@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <thread>
+
 using namespace tamsk::net;
 using namespace tamsk::net::fixtures;
 
@@ -61,6 +64,7 @@ protected:
     TempDir directory_;
     FixtureThread fixtures_;
     OriginServer origin_{fixtures_.io()};
+    TcpEchoServer echo_{fixtures_.io()};
     UdpEchoServer udpEcho_{fixtures_.io()};
 };
 
@@ -73,6 +77,29 @@ TEST_P(V2rayUpstream, CarriesTcpAndUdpIntact)
     EngineFixture proxy(onlyThrough(upstream.definition));
     expectTcpFormsCarry(proxy.port(), "127.0.0.1", origin_.port());
     expectUdpCarried(proxy.port(), udpEcho_.port());
+}
+
+// Megabytes of varied bytes both ways at once: the framing (WebSocket frames cut out in place, TLS records
+// gathered into large writes, sealed chunks) loses, reorders and duplicates nothing.
+TEST_P(V2rayUpstream, CarriesALargeTransferIntactBothWays)
+{
+    auto upstream = start(secretFor(GetParam().protocol));
+    ASSERT_TRUE(upstream) << upstream.daemon->log();
+    EngineFixture proxy(onlyThrough(upstream.definition));
+    BlockingSocket client(proxy.port());
+    ASSERT_EQ(socks5Request(client, "127.0.0.1", echo_.port()), 0);
+    std::mt19937 generator(7);
+    std::string payload(3 * 1024 * 1024 + 4099, '\0');
+    for (auto &c : payload)
+        c = static_cast<char>(generator());
+    std::thread writer([&] {
+        // Pieces of uneven sizes, so that frames and records straddle the relay's reads.
+        for (std::size_t at = 0, piece = 1; at < payload.size(); at += piece, piece = piece * 7 % 100003 + 1)
+            client.send(std::string_view(payload).substr(at, piece));
+    });
+    auto echoed = client.receiveExactly(payload.size());
+    writer.join();
+    EXPECT_TRUE(echoed == payload);
 }
 
 TEST_P(V2rayUpstream, AWrongUserFailsWithAWarning)

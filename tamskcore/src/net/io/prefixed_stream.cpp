@@ -5,7 +5,7 @@
 namespace tamsk::net {
 
 PrefixedStream::PrefixedStream(StreamPtr inner, std::vector<std::uint8_t> prefix)
-    : inner_(std::move(inner)), prefix_(std::move(prefix))
+    : LayeredStream(std::move(inner)), prefix_(std::move(prefix))
 {
 }
 

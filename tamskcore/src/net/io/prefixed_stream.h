@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/io/stream.h"
+#include "net/io/layered_stream.h"
 
 #include <vector>
 
@@ -8,7 +8,7 @@ namespace tamsk::net {
 
 // A stream whose first bytes were already read from the inner stream (behind a protocol head); reads hand
 // those out first.
-class PrefixedStream final : public Stream
+class PrefixedStream final : public LayeredStream
 {
 public:
     PrefixedStream(StreamPtr inner, std::vector<std::uint8_t> prefix);
@@ -16,27 +16,22 @@ public:
     // The inner stream itself when there is nothing to hand out first.
     static StreamPtr wrap(StreamPtr inner, std::vector<std::uint8_t> prefix);
 
-    asio::any_io_executor executor() override
-    {
-        return inner_->executor();
-    }
     awaitable<IoResult> readSome(asio::mutable_buffer buffer) override;
     awaitable<IoResult> write(asio::const_buffer buffer) override
     {
         return inner_->write(buffer);
     }
     awaitable<error_code> waitReadable() override;
-    void shutdownWrite() override
+    tcp::socket *plainSocket() override
     {
-        inner_->shutdownWrite();
+        return prefix_.empty() ? inner_->plainSocket() : nullptr;
     }
-    void close() override
+    tcp::socket *plainSocketAfterHead() override
     {
-        inner_->close();
+        return inner_->plainSocketAfterHead();
     }
 
 private:
-    StreamPtr inner_;
     std::vector<std::uint8_t> prefix_;
     std::size_t offset_ = 0;
 };

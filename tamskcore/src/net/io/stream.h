@@ -34,6 +34,13 @@ public:
     {
         return nullptr;
     }
+    // The socket under a stream that becomes plain TCP once the bytes it holds at the start of its reading
+    // direction (a proxy server's answer, bytes read ahead) have been read through readSome, its writes going to
+    // the socket as they are; plainSocket() is the socket from then on. Null for a stream that transforms bytes.
+    virtual tcp::socket *plainSocketAfterHead()
+    {
+        return plainSocket();
+    }
 };
 
 using StreamPtr = std::shared_ptr<Stream>;

@@ -1,6 +1,5 @@
 #include "net/io/tls_stream.h"
 
-#include "net/io/buffer_pool.h"
 #include "net/io/net_error.h"
 
 #include <openssl/err.h>
@@ -8,13 +7,12 @@
 #include <openssl/x509v3.h>
 
 #include <climits>
+#include <cstring>
 #include <mutex>
 
 namespace tamsk::net {
 
 namespace {
-
-constexpr std::size_t bioPairSize = 64 * 1024;
 
 SSL_CTX *clientContext()
 {
@@ -70,14 +68,15 @@ awaitable<std::shared_ptr<TlsStream>> TlsStream::connect(StreamPtr inner, const 
         std::lock_guard lock(trustMutex);
         ssl = SSL_new(clientContext());
     }
-    BIO *internal = nullptr;
-    BIO *network = nullptr;
-    if (!ssl || BIO_new_bio_pair(&internal, bioPairSize, &network, bioPairSize) != 1) {
-        SSL_free(ssl);
+    if (!ssl)
         throwNetError(NetErrc::tlsFailed, "cannot create TLS session");
-    }
-    SSL_set_bio(ssl, internal, internal);
-    auto stream = std::make_shared<TlsStream>(std::move(inner), ssl, network);
+    auto stream = std::make_shared<TlsStream>(std::move(inner), ssl);
+    BIO *bio = BIO_new(bioMethod());
+    if (!bio)
+        throwNetError(NetErrc::tlsFailed, "cannot create TLS session");
+    BIO_set_data(bio, stream.get());
+    BIO_set_init(bio, 1);
+    SSL_set_bio(ssl, bio, bio);
 
     const auto &name = options.serverName;
     if (!name.empty() && !isIpLiteral(name))
@@ -110,14 +109,58 @@ awaitable<std::shared_ptr<TlsStream>> TlsStream::connect(StreamPtr inner, const 
     co_return stream;
 }
 
-TlsStream::TlsStream(StreamPtr inner, SSL *ssl, BIO *network) : inner_(std::move(inner)), ssl_(ssl), network_(network)
-{
-}
+TlsStream::TlsStream(StreamPtr inner, SSL *ssl) : LayeredStream(std::move(inner)), ssl_(ssl) {}
 
 TlsStream::~TlsStream()
 {
     SSL_free(ssl_);
-    BIO_free(network_);
+}
+
+const BIO_METHOD *TlsStream::bioMethod()
+{
+    static BIO_METHOD *method = [] {
+        auto *m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "tamsk stream");
+        BIO_meth_set_read(m, &TlsStream::bioRead);
+        BIO_meth_set_write(m, &TlsStream::bioWrite);
+        BIO_meth_set_ctrl(m,
+                          [](BIO *, int command, long, void *) -> long { return command == BIO_CTRL_FLUSH ? 1 : 0; });
+        return m;
+    }();
+    return method;
+}
+
+int TlsStream::bioRead(BIO *bio, char *out, int size)
+{
+    auto *self = static_cast<TlsStream *>(BIO_get_data(bio));
+    BIO_clear_retry_flags(bio);
+    auto n = std::min(self->inEnd_ - self->inStart_, static_cast<std::size_t>(std::max(size, 0)));
+    if (n == 0) {
+        BIO_set_retry_read(bio);
+        return -1;
+    }
+    std::memcpy(out, self->in_.data() + self->inStart_, n);
+    self->inStart_ += n;
+    if (self->inStart_ == self->inEnd_) {
+        self->inStart_ = self->inEnd_ = 0;
+        self->in_.release();
+    }
+    return static_cast<int>(n);
+}
+
+int TlsStream::bioWrite(BIO *bio, const char *data, int size)
+{
+    auto *self = static_cast<TlsStream *>(BIO_get_data(bio));
+    BIO_clear_retry_flags(bio);
+    if (!self->out_)
+        self->out_ = PooledBuffer::acquire(PooledBuffer::sealedStreamingSize);
+    auto n = std::min(self->out_.size() - self->outEnd_, static_cast<std::size_t>(std::max(size, 0)));
+    if (n == 0) {
+        BIO_set_retry_write(bio);
+        return -1;
+    }
+    std::memcpy(self->out_.data() + self->outEnd_, data, n);
+    self->outEnd_ += n;
+    return static_cast<int>(n);
 }
 
 awaitable<error_code> TlsStream::handshake()
@@ -143,65 +186,62 @@ awaitable<error_code> TlsStream::handshake()
 
 awaitable<error_code> TlsStream::flush()
 {
-    if (BIO_ctrl_pending(network_) == 0)
+    if (outEnd_ == 0)
         co_return error_code{};
     auto guard = co_await writeMutex_.lock();
-    PooledBuffer buffer;
-    while (BIO_ctrl_pending(network_) > 0) {
-        if (!buffer)
-            buffer = PooledBuffer::acquire();
-        int n = BIO_read(network_, buffer.data(), static_cast<int>(buffer.size()));
-        if (n <= 0)
-            break;
-        auto [ec, written] = co_await inner_->write(asio::buffer(buffer.data(), static_cast<std::size_t>(n)));
+    while (outEnd_ > 0) {
+        const auto sending = outEnd_;
+        auto [ec, written] = co_await inner_->write(asio::buffer(out_.data(), sending));
         if (ec)
             co_return ec;
+        std::memmove(out_.data(), out_.data() + sending, outEnd_ - sending);
+        outEnd_ -= sending;
     }
+    out_.release();
     co_return error_code{};
 }
 
 awaitable<error_code> TlsStream::receive()
 {
-    auto room = BIO_ctrl_get_write_guarantee(network_);
-    if (room == 0)
-        co_return error_code{};
-    auto buffer = PooledBuffer::acquire();
-    auto [ec, n] = co_await inner_->readSome(asio::buffer(buffer.data(), std::min(room, buffer.size())));
-    if (ec)
-        co_return ec;
-    BIO_write(network_, buffer.data(), static_cast<int>(n));
-    co_return error_code{};
+    // OpenSSL asks for more only once it has taken everything buffered.
+    if (!in_)
+        in_ = PooledBuffer::acquire(PooledBuffer::sealedStreamingSize);
+    auto [ec, n] = co_await inner_->readSome(asio::buffer(in_.data() + inEnd_, in_.size() - inEnd_));
+    inEnd_ += n;
+    if (inEnd_ == 0)
+        in_.release();
+    co_return ec;
 }
 
 awaitable<IoResult> TlsStream::readSome(asio::mutable_buffer buffer)
 {
+    auto *out = static_cast<std::uint8_t *>(buffer.data());
     for (;;) {
         ERR_clear_error();
-        int n = SSL_read(ssl_, buffer.data(), static_cast<int>(std::min<std::size_t>(buffer.size(), INT_MAX)));
-        if (n > 0) {
-            // Records already received join the first while they fit: servers that write small records are then
-            // relayed in few large writes.
-            auto total = static_cast<std::size_t>(n);
-            while (total < buffer.size()) {
-                ERR_clear_error();
-                int more = SSL_read(ssl_, static_cast<std::uint8_t *>(buffer.data()) + total,
-                                    static_cast<int>(std::min<std::size_t>(buffer.size() - total, INT_MAX)));
-                if (more <= 0)
-                    break;
-                total += static_cast<std::size_t>(more);
-            }
-            if (BIO_ctrl_pending(network_) > 0)
-                if (auto ec = co_await flush())
-                    co_return IoResult{ec, 0};
+        std::size_t total = 0;
+        // Records already received join the first while they fit: servers that write small records are then
+        // relayed in few large writes.
+        while (total < buffer.size()) {
+            std::size_t n = 0;
+            if (SSL_read_ex(ssl_, out + total, buffer.size() - total, &n) != 1)
+                break;
+            total += n;
+        }
+        if (total > 0) {
+            // Reading may have produced records for the peer (key updates).
+            auto ec = co_await flush();
+            if (ec)
+                co_return IoResult{ec, 0};
             co_return IoResult{error_code{}, total};
         }
-        int error = SSL_get_error(ssl_, n);
-        // Reading may have produced records for the peer (key updates, alerts).
-        if (auto ec = co_await flush())
-            co_return IoResult{ec, 0};
+        int error = SSL_get_error(ssl_, 0);
+        auto flushed = co_await flush();
+        if (flushed)
+            co_return IoResult{flushed, 0};
         if (error == SSL_ERROR_WANT_READ) {
-            if (auto ec = co_await receive())
-                co_return IoResult{ec, 0};
+            auto received = co_await receive();
+            if (received)
+                co_return IoResult{received, 0};
             continue;
         }
         if (error == SSL_ERROR_WANT_WRITE)
@@ -214,32 +254,34 @@ awaitable<IoResult> TlsStream::readSome(asio::mutable_buffer buffer)
 
 awaitable<IoResult> TlsStream::write(asio::const_buffer buffer)
 {
-    auto *data = static_cast<const std::uint8_t *>(buffer.data());
+    const auto *data = static_cast<const std::uint8_t *>(buffer.data());
     std::size_t done = 0;
     while (done < buffer.size()) {
+        // As many records as the output buffer takes, then one write of them all.
         ERR_clear_error();
-        auto chunk = static_cast<int>(std::min<std::size_t>(buffer.size() - done, 16 * 1024));
-        int n = SSL_write(ssl_, data + done, chunk);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
+        std::size_t n = 0;
+        if (SSL_write_ex(ssl_, data + done, buffer.size() - done, &n) == 1) {
+            done += n;
             continue;
         }
-        int error = SSL_get_error(ssl_, n);
+        int error = SSL_get_error(ssl_, 0);
         if (error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ) {
-            if (auto ec = co_await flush())
+            auto ec = co_await flush();
+            if (ec)
                 co_return IoResult{ec, done};
             continue;
         }
         co_return IoResult{make_error_code(NetErrc::tlsFailed), done};
     }
-    if (auto ec = co_await flush())
+    auto ec = co_await flush();
+    if (ec)
         co_return IoResult{ec, done};
     co_return IoResult{error_code{}, done};
 }
 
 awaitable<error_code> TlsStream::waitReadable()
 {
-    if (SSL_pending(ssl_) > 0 || BIO_ctrl_pending(SSL_get_rbio(ssl_)) > 0)
+    if (SSL_pending(ssl_) > 0 || inEnd_ > inStart_)
         co_return error_code{};
     co_return co_await inner_->waitReadable();
 }

@@ -1,13 +1,15 @@
 #pragma once
 
 #include "net/io/async_mutex.h"
-#include "net/io/stream.h"
+#include "net/io/buffer_pool.h"
+#include "net/io/layered_stream.h"
 
 #include <string>
 #include <vector>
 
 typedef struct ssl_st SSL;
 typedef struct bio_st BIO;
+typedef struct bio_method_st BIO_METHOD;
 typedef struct ssl_ctx_st SSL_CTX;
 
 namespace tamsk::net {
@@ -22,44 +24,43 @@ struct TlsClientOptions
 // Adds PEM certificates to the trust anchors of every later client TLS session (besides the system store).
 bool addTrustAnchors(const std::string &pemFile);
 
-// A TLS client session over another stream, driven through OpenSSL memory BIOs so that it layers over any
-// Stream (a plain socket or a proxy hop).
-class TlsStream final : public Stream
+// A TLS client session over another stream (a plain socket or a proxy hop). OpenSSL reads ciphertext from and
+// writes it to buffers of this stream's own (a BIO of ours), so that bytes are copied once on their way in and
+// out, a large write leaves as one write of all its records, and a read takes in as much as has arrived.
+class TlsStream final : public LayeredStream
 {
 public:
     // Runs the handshake; throws system_error(NetErrc::tlsFailed) with OpenSSL's reason on failure,
     // including a certificate that does not verify.
     static awaitable<std::shared_ptr<TlsStream>> connect(StreamPtr inner, const TlsClientOptions &options);
 
-    TlsStream(StreamPtr inner, SSL *ssl, BIO *network);
+    TlsStream(StreamPtr inner, SSL *ssl);
     ~TlsStream() override;
 
-    asio::any_io_executor executor() override
-    {
-        return inner_->executor();
-    }
     awaitable<IoResult> readSome(asio::mutable_buffer buffer) override;
     awaitable<IoResult> write(asio::const_buffer buffer) override;
     awaitable<error_code> waitReadable() override;
-    void shutdownWrite() override
-    {
-        inner_->shutdownWrite();
-    }
-    void close() override
-    {
-        inner_->close();
-    }
 
 private:
+    static const BIO_METHOD *bioMethod();
+    static int bioRead(BIO *bio, char *out, int size);
+    static int bioWrite(BIO *bio, const char *data, int size);
+
     awaitable<error_code> handshake();
     // Sends every byte OpenSSL has queued for the peer.
     awaitable<error_code> flush();
-    // Moves bytes from the inner stream to OpenSSL.
+    // Reads what the inner stream has for OpenSSL.
     awaitable<error_code> receive();
 
-    StreamPtr inner_;
     SSL *ssl_;
-    BIO *network_;
+    // Ciphertext read and not yet taken by OpenSSL, and ciphertext OpenSSL wrote and not yet sent; each buffer is
+    // held only while it has bytes. Records OpenSSL writes while a flush is sending are added behind the bytes in
+    // flight, which stay where they are.
+    PooledBuffer in_;
+    std::size_t inStart_ = 0;
+    std::size_t inEnd_ = 0;
+    PooledBuffer out_;
+    std::size_t outEnd_ = 0;
     AsyncMutex writeMutex_;
 };
 

@@ -6,7 +6,7 @@
 namespace tamsk::net {
 
 AnswerStream::AnswerStream(StreamPtr inner, AnswerParser parser, std::function<void()> onNoAnswer)
-    : inner_(std::move(inner)), parser_(std::move(parser)), onNoAnswer_(std::move(onNoAnswer))
+    : LayeredStream(std::move(inner)), parser_(std::move(parser)), onNoAnswer_(std::move(onNoAnswer))
 {
 }
 

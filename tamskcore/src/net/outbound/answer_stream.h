@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/io/stream.h"
+#include "net/io/layered_stream.h"
 #include "net/outbound/outbound.h"
 
 #include <functional>
@@ -27,15 +27,11 @@ using AnswerParser = std::function<AnswerParse(std::span<const std::uint8_t>)>;
 // the answer (`parser`, given every byte received so far) and hands out what follows it. A server that closes
 // before answering, which is how servers treat a wrong password or uuid, is reported once through `onNoAnswer`
 // and reads as NetErrc::authenticationFailed.
-class AnswerStream final : public Stream
+class AnswerStream final : public LayeredStream
 {
 public:
     AnswerStream(StreamPtr inner, AnswerParser parser, std::function<void()> onNoAnswer);
 
-    asio::any_io_executor executor() override
-    {
-        return inner_->executor();
-    }
     awaitable<IoResult> readSome(asio::mutable_buffer buffer) override;
     awaitable<IoResult> write(asio::const_buffer buffer) override
     {
@@ -45,19 +41,19 @@ public:
     {
         return inner_->waitReadable();
     }
-    void shutdownWrite() override
+    tcp::socket *plainSocket() override
     {
-        inner_->shutdownWrite();
+        return parser_ ? nullptr : inner_->plainSocket();
     }
-    void close() override
+    tcp::socket *plainSocketAfterHead() override
     {
-        inner_->close();
+        return inner_->plainSocketAfterHead();
     }
 
 private:
     awaitable<error_code> readAnswer();
 
-    StreamPtr inner_;     // once the answer is in, with the bytes that came behind it handed out first
+    // inner_ becomes, once the answer is in, a stream that hands out the bytes that came behind it first.
     AnswerParser parser_; // null once the answer is in
     std::function<void()> onNoAnswer_;
 };

@@ -8,12 +8,15 @@
 namespace tamsk::net {
 
 namespace {
-constexpr std::size_t inBufferSize = 2 * (VmessChunkCipher::maxPayload + 64);
-constexpr std::size_t outBufferSize = 4 * (VmessChunkCipher::maxPayload + 64);
+// Pooled sizes, so that buffers taken while bytes move come from the free list: a streaming read's worth of
+// sealed chunks either way.
+constexpr std::size_t inBufferSize = PooledBuffer::sealedStreamingSize;
+constexpr std::size_t outBufferSize = PooledBuffer::sealedStreamingSize;
+static_assert(outBufferSize >= 4 * (VmessChunkCipher::lengthSize + VmessChunkCipher::maxPayload + 64));
 } // namespace
 
 VmessStream::VmessStream(StreamPtr inner, const VmessRequest &request, std::function<void()> onNoAnswer)
-    : inner_(std::move(inner)), request_(request), onNoAnswer_(std::move(onNoAnswer)),
+    : LayeredStream(std::move(inner)), request_(request), onNoAnswer_(std::move(onNoAnswer)),
       sealer_(request.security, request.bodyKey, request.bodyIv, true),
       opener_(request.security, vmessResponseKey(request.bodyKey), vmessResponseKey(request.bodyIv), false),
       responseKey_(vmessResponseKey(request.bodyKey)), responseIv_(vmessResponseKey(request.bodyIv)), in_(inBufferSize)

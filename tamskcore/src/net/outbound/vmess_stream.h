@@ -1,8 +1,8 @@
 #pragma once
 
 #include "net/io/buffer_pool.h"
+#include "net/io/layered_stream.h"
 #include "net/io/receive_buffer.h"
-#include "net/io/stream.h"
 #include "net/protocol/vmess_codec.h"
 
 #include <functional>
@@ -14,7 +14,7 @@ namespace tamsk::net {
 // chunks; a read hands out the chunks already received that fit, and a UDP session's read exactly one chunk
 // (one datagram). The server's silence is not an error, but a server that closes before its response
 // header (what a wrong uuid gets) is reported once through `onNoAnswer`.
-class VmessStream final : public Stream, public std::enable_shared_from_this<VmessStream>
+class VmessStream final : public LayeredStream, public std::enable_shared_from_this<VmessStream>
 {
 public:
     VmessStream(StreamPtr inner, const VmessRequest &request, std::function<void()> onNoAnswer);
@@ -23,19 +23,11 @@ public:
     // speaks first).
     awaitable<void> start(std::int64_t unixSeconds);
 
-    asio::any_io_executor executor() override
-    {
-        return inner_->executor();
-    }
     awaitable<IoResult> readSome(asio::mutable_buffer buffer) override;
     awaitable<IoResult> write(asio::const_buffer buffer) override;
     awaitable<error_code> waitReadable() override;
     // Sends the empty chunk that ends our direction, then passes the half-close on.
     void shutdownWrite() override;
-    void close() override
-    {
-        inner_->close();
-    }
 
 private:
     awaitable<error_code> readResponseHeader();
@@ -45,7 +37,6 @@ private:
     // Opens the completely buffered next chunk into `out` and consumes it; false when authentication fails.
     bool openBufferedChunk(std::uint8_t *out);
 
-    StreamPtr inner_;
     VmessRequest request_;
     std::function<void()> onNoAnswer_;
     VmessChunkCipher sealer_;

@@ -78,21 +78,36 @@ std::size_t writeWebSocketFrameHeader(std::uint8_t *out, std::uint8_t opcode, st
 
 void maskWebSocketPayload(std::span<std::uint8_t> bytes, const WebSocketMask &mask, std::uint64_t offset)
 {
+    maskWebSocketPayload(bytes, bytes.data(), mask, offset);
+}
+
+void maskWebSocketPayload(std::span<const std::uint8_t> from, std::uint8_t *out, const WebSocketMask &mask,
+                          std::uint64_t offset)
+{
     std::size_t i = 0;
-    // Word-wise over the aligned middle: the mask repeated as a 64-bit pattern, rotated to the offset.
+    // Word-wise: the mask repeated as a 64-bit pattern, rotated to the offset.
     std::uint8_t pattern[8];
     for (std::size_t k = 0; k < 8; ++k)
         pattern[k] = mask[(offset + k) % 4];
     std::uint64_t word;
     std::memcpy(&word, pattern, 8);
-    for (; i + 8 <= bytes.size(); i += 8) {
-        std::uint64_t chunk;
-        std::memcpy(&chunk, bytes.data() + i, 8);
-        chunk ^= word;
-        std::memcpy(bytes.data() + i, &chunk, 8);
+    // Blocks of a fixed size, which compilers turn into vector instructions.
+    constexpr std::size_t block = 64;
+    for (; i + block <= from.size(); i += block) {
+        std::uint64_t chunk[block / 8];
+        std::memcpy(chunk, from.data() + i, block);
+        for (auto &c : chunk)
+            c ^= word;
+        std::memcpy(out + i, chunk, block);
     }
-    for (; i < bytes.size(); ++i)
-        bytes[i] ^= mask[(offset + i) % 4];
+    for (; i + 8 <= from.size(); i += 8) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, from.data() + i, 8);
+        chunk ^= word;
+        std::memcpy(out + i, &chunk, 8);
+    }
+    for (; i < from.size(); ++i)
+        out[i] = from[i] ^ mask[(offset + i) % 4];
 }
 
 std::string webSocketAccept(std::string_view key)

@@ -56,6 +56,9 @@ std::size_t writeWebSocketFrameHeader(std::uint8_t *out, std::uint8_t opcode, st
 
 // XORs `bytes` with the mask; `offset` is the position of bytes[0] within the frame's payload.
 void maskWebSocketPayload(std::span<std::uint8_t> bytes, const WebSocketMask &mask, std::uint64_t offset = 0);
+// The same, writing the masked bytes to `out` (room for from.size(); may be from.data()) in the same pass.
+void maskWebSocketPayload(std::span<const std::uint8_t> from, std::uint8_t *out, const WebSocketMask &mask,
+                          std::uint64_t offset = 0);
 
 // The Sec-WebSocket-Accept value a server must answer to the client's Sec-WebSocket-Key.
 std::string webSocketAccept(std::string_view key);

@@ -12,7 +12,9 @@ namespace tamsk::net {
 
 namespace {
 constexpr std::size_t inBufferSize = 32 * 1024;
-constexpr std::size_t maxFramePayload = 32 * 1024;
+// A write of up to a streaming read's worth goes out as one frame.
+constexpr std::size_t maxFramePayload = PooledBuffer::streamingSize;
+static_assert(maxWebSocketHeaderSize + maxFramePayload <= PooledBuffer::sealedStreamingSize);
 } // namespace
 
 awaitable<std::shared_ptr<WebSocketStream>> WebSocketStream::connect(StreamPtr inner, const WebSocketRequest &request)
@@ -50,7 +52,7 @@ awaitable<std::shared_ptr<WebSocketStream>> WebSocketStream::connect(StreamPtr i
 }
 
 WebSocketStream::WebSocketStream(StreamPtr inner, std::vector<std::uint8_t> received)
-    : inner_(std::move(inner)), in_(inBufferSize)
+    : LayeredStream(std::move(inner)), in_(inBufferSize)
 {
     in_.assign(received);
 }
@@ -98,19 +100,48 @@ awaitable<IoResult> WebSocketStream::readSome(asio::mutable_buffer buffer)
 {
     if (buffer.size() == 0)
         co_return IoResult{error_code{}, 0};
-    if (auto ec = co_await nextDataFrame())
-        co_return IoResult{ec, 0};
-    if (in_.size() == 0 && payloadLeft_ >= buffer.size()) {
-        // A large frame: its payload goes straight into the caller's buffer.
+    auto *out = static_cast<std::uint8_t *>(buffer.data());
+    for (;;) {
+        auto frame = co_await nextDataFrame();
+        if (frame)
+            co_return IoResult{frame, 0};
+        if (in_.size() > 0)
+            co_return IoResult{error_code{}, takeBuffered(out, buffer.size())};
+        // Nothing buffered: the bytes go straight into the caller's buffer, and the headers of the frames behind the
+        // current one are cut out there.
         auto [ec, n] = co_await inner_->readSome(buffer);
         if (ec)
             co_return IoResult{ec == asio::error::eof ? make_error_code(NetErrc::protocolError) : ec, 0};
-        payloadLeft_ -= n;
-        co_return IoResult{error_code{}, n};
+        if (auto payload = unframeInPlace(out, n))
+            co_return IoResult{error_code{}, payload};
     }
-    if (auto ec = co_await in_.fill(*inner_, 1))
-        co_return IoResult{ec == asio::error::eof ? make_error_code(NetErrc::protocolError) : ec, 0};
-    co_return IoResult{error_code{}, takeBuffered(static_cast<std::uint8_t *>(buffer.data()), buffer.size())};
+}
+
+std::size_t WebSocketStream::unframeInPlace(std::uint8_t *bytes, std::size_t size)
+{
+    std::size_t kept = 0;
+    std::size_t at = 0;
+    while (at < size) {
+        if (payloadLeft_ == 0) {
+            auto parse = parseWebSocketFrameHeader({bytes + at, size - at});
+            if (parse.status != WebSocketHeaderParse::Status::complete || parse.header.masked ||
+                (parse.header.opcode & 0x08) != 0) {
+                // An unfinished header, a control frame or something invalid: nextDataFrame takes it from here.
+                in_.assign({bytes + at, size - at});
+                break;
+            }
+            at += parse.header.headerSize;
+            payloadLeft_ = parse.header.payloadSize;
+            continue;
+        }
+        auto n = static_cast<std::size_t>(std::min<std::uint64_t>(payloadLeft_, size - at));
+        if (kept != at)
+            std::memmove(bytes + kept, bytes + at, n);
+        kept += n;
+        at += n;
+        payloadLeft_ -= n;
+    }
+    return kept;
 }
 
 std::size_t WebSocketStream::takeBuffered(std::uint8_t *out, std::size_t room)
@@ -140,16 +171,16 @@ std::size_t WebSocketStream::takeBuffered(std::uint8_t *out, std::size_t room)
 awaitable<error_code> WebSocketStream::sendFrame(std::uint8_t opcode, const std::uint8_t *data, std::size_t size)
 {
     auto guard = co_await writeMutex_.lock();
-    auto out = PooledBuffer::acquire(maxWebSocketHeaderSize + std::min(size, maxFramePayload));
+    const auto largest = maxWebSocketHeaderSize + std::min(size, maxFramePayload);
+    auto out = PooledBuffer::acquire(largest <= PooledBuffer::defaultSize ? PooledBuffer::defaultSize
+                                                                          : PooledBuffer::sealedStreamingSize);
     std::size_t done = 0;
     do {
         auto chunk = std::min(size - done, maxFramePayload);
         WebSocketMask mask;
         randomBytes(mask);
         auto headerSize = writeWebSocketFrameHeader(out.data(), opcode, chunk, &mask);
-        if (chunk > 0)
-            std::memcpy(out.data() + headerSize, data + done, chunk);
-        maskWebSocketPayload({out.data() + headerSize, chunk}, mask);
+        maskWebSocketPayload({data + done, chunk}, out.data() + headerSize, mask);
         auto [ec, n] = co_await inner_->write(asio::buffer(out.data(), headerSize + chunk));
         if (ec)
             co_return ec;

@@ -34,17 +34,19 @@ using Channel = asio::experimental::channel<void(error_code, PooledBuffer, std::
 awaitable<void> readSide(Stream &from, Stream &to, Channel &channel, Activity &activity, TrafficMeter &meter,
                          Count count)
 {
-    bool lastFilled = false;
+    // Zero while the source is quiet: it is then waited for without a buffer.
+    std::size_t size = 0;
     for (;;) {
-        // While the source is idle, wait without a buffer; while it streams, read straight away.
-        if (!lastFilled) {
-            if (auto ec = co_await from.waitReadable()) {
+        if (size == 0) {
+            auto ec = co_await from.waitReadable();
+            if (ec) {
                 closeBoth(from, to);
                 channel.close();
                 co_return;
             }
+            size = PooledBuffer::defaultSize;
         }
-        auto buffer = PooledBuffer::acquire(lastFilled ? PooledBuffer::streamingSize : PooledBuffer::defaultSize);
+        auto buffer = PooledBuffer::acquire(size);
         auto [ec, n] = co_await from.readSome(asio::buffer(buffer.data(), buffer.size()));
         if (ec == asio::error::eof) {
             co_await channel.async_send(asio::error::eof, PooledBuffer{}, 0, asTuple);
@@ -57,7 +59,9 @@ awaitable<void> readSide(Stream &from, Stream &to, Channel &channel, Activity &a
         }
         (meter.*count)(n);
         activity.touch();
-        lastFilled = n == buffer.size();
+        // While bytes flow the next read follows at once: larger after a read that filled its buffer, the same
+        // after one that half filled it. A smaller read says the source has run dry for now.
+        size = n == buffer.size() ? PooledBuffer::streamingSize : n >= buffer.size() / 2 ? buffer.size() : 0;
         auto [sendError] = co_await channel.async_send(error_code{}, std::move(buffer), n, asTuple);
         if (sendError)
             co_return;
@@ -111,8 +115,8 @@ awaitable<void> bufferedRelay(StreamPtr client, StreamPtr remote, TrafficMeter &
 
 bool canSplice(Stream &client, Stream &remote, const RelayOptions &options)
 {
-    auto *a = client.plainSocket();
-    auto *b = remote.plainSocket();
+    auto *a = client.plainSocketAfterHead();
+    auto *b = remote.plainSocketAfterHead();
     if (!options.allowZeroCopy || !a || !b || !a->is_open() || !b->is_open())
         return false;
     // splice() takes the sockets' own blocking mode (which the inbound and the dialer usually set already).
@@ -125,8 +129,9 @@ bool canSplice(Stream &client, Stream &remote, const RelayOptions &options)
 }
 
 // Both directions as readiness callbacks: wait until the source is readable, splice it into a pooled pipe,
-// splice the pipe into the destination (waiting while the destination's buffer is full), repeat. An idle
-// connection holds two pending waits and a timer. Every callback holds a reference to the relay, so the
+// splice the pipe into the destination (waiting while the destination's buffer is full), repeat. A source that
+// holds bytes of its own at first (a proxy server's answer) is read through its stream until it has none left. An
+// idle connection holds two pending waits and a timer. Every callback holds a reference to the relay, so the
 // relay (with the directions the callbacks point into) lives until the last of them has run.
 class SpliceRelay : public std::enable_shared_from_this<SpliceRelay>
 {
@@ -136,8 +141,10 @@ public:
         : client_(std::move(client)), remote_(std::move(remote)), meter_(meter), idleTimeout_(idleTimeout),
           owner_(std::move(owner)), timer_(client_->executor()), last_(Clock::now())
     {
-        directions_[0].from = directions_[1].to = client_->plainSocket();
-        directions_[0].to = directions_[1].from = remote_->plainSocket();
+        directions_[0].from = directions_[1].to = client_->plainSocketAfterHead();
+        directions_[0].to = directions_[1].from = remote_->plainSocketAfterHead();
+        directions_[0].head = client_.get();
+        directions_[1].head = remote_.get();
         directions_[0].count = &TrafficMeter::addUp;
         directions_[1].count = &TrafficMeter::addDown;
     }
@@ -145,7 +152,8 @@ public:
     void start()
     {
         for (auto &d : directions_)
-            waitReadable(d);
+            if (!throughHead(d))
+                waitReadable(d);
         armTimer();
     }
 
@@ -169,6 +177,8 @@ private:
         tcp::socket *from = nullptr;
         tcp::socket *to = nullptr;
         Count count = nullptr;
+        // The source's stream while it still holds bytes of its own; null once it is plain.
+        Stream *head = nullptr;
         // Bytes read from `from` and not yet written to `to` wait in a pipe; in a pooled buffer (one copy) when
         // the system has no descriptor left for a pipe.
         Pipe pipe;
@@ -248,6 +258,48 @@ private:
                          [self = shared_from_this(), &d](error_code ec) { self->resume(d, ec); });
     }
 
+    // Reads the source's stream while it is not plain yet, waiting without a buffer while it is quiet; false once
+    // it is plain.
+    bool throughHead(Direction &d)
+    {
+        if (d.head && d.head->plainSocket())
+            d.head = nullptr;
+        if (!d.head)
+            return false;
+        asio::co_spawn(
+            timer_.get_executor(),
+            [self = shared_from_this(), &d]() -> awaitable<void> {
+                auto waited = co_await d.head->waitReadable();
+                if (waited) {
+                    self->headRead(d, waited, PooledBuffer{}, 0);
+                    co_return;
+                }
+                auto buffer = PooledBuffer::acquire();
+                auto [ec, n] = co_await d.head->readSome(asio::buffer(buffer.data(), buffer.size()));
+                self->headRead(d, ec, std::move(buffer), n);
+            },
+            asio::detached);
+        return true;
+    }
+
+    void headRead(Direction &d, error_code ec, PooledBuffer buffer, std::size_t n)
+    {
+        if (stopped_)
+            return;
+        if (ec == asio::error::eof) {
+            d.source = Source::ended;
+        } else if (ec) {
+            return stop();
+        } else {
+            (meter_.*d.count)(n);
+            last_ = Clock::now();
+            d.buffer = std::move(buffer);
+            d.offset = 0;
+            d.pending = n;
+        }
+        pump(d);
+    }
+
     void resume(Direction &d, error_code ec)
     {
         if (stopped_)
@@ -282,6 +334,11 @@ private:
             if (moved >= fairnessBudget) {
                 asio::post(timer_.get_executor(), [self = shared_from_this(), &d] { self->resume(d, {}); });
                 return;
+            }
+            if (d.head) {
+                d.buffer.release(); // it held the head's bytes, all written now
+                if (throughHead(d))
+                    return;
             }
             d.source = d.fill(meter_);
             if (d.pending > 0) {

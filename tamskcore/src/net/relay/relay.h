@@ -22,10 +22,11 @@ struct RelayOptions
 // `meter` as they move. The relay owns both streams and `owner` (which must keep `meter` alive) and releases
 // them when it ends. Closing either stream (on its executor) ends the relay.
 //
-// Between two plain TCP sockets on Linux the bytes go through a pipe with splice() and never enter user
-// space; the relay is then a small state machine of socket readiness callbacks, and an idle connection holds
-// no pipe, no buffer and no coroutine frame. Otherwise each direction reads and writes overlapped with at most
-// two pooled 16 KiB buffers, taken only while bytes are moving; a slow writer stops the reader (no queue grows).
+// Between two plain TCP sockets on Linux (also a stream that becomes one behind a proxy server's answer, see
+// Stream::plainSocketAfterHead) the bytes go through a pipe with splice() and never enter user space; the relay is then
+// a small state machine of socket readiness callbacks, and an idle connection holds no pipe, no buffer and no coroutine
+// frame. Otherwise each direction reads and writes overlapped with at most two pooled buffers (16 KiB, 64 KiB while
+// bytes stream), taken only while bytes are moving; a slow writer stops the reader (no queue grows).
 void startRelay(StreamPtr client, StreamPtr remote, TrafficMeter &meter, const RelayOptions &options,
                 std::shared_ptr<void> owner);
 
