@@ -1,8 +1,8 @@
 #include "net/dns/dns_stream.h"
 
 #include "net/io/with_timeout.h"
+#include "net/protocol/length_prefixed.h"
 
-#include <algorithm>
 #include <array>
 
 namespace tamsk::net {
@@ -20,10 +20,7 @@ awaitable<void> serveDnsStream(Stream &stream, DnsStreamAnswer answer, Clock::du
             auto reply = co_await answer(std::move(query));
             if (reply.empty())
                 break;
-            std::vector<std::uint8_t> message(2 + reply.size());
-            message[0] = static_cast<std::uint8_t>(reply.size() >> 8);
-            message[1] = static_cast<std::uint8_t>(reply.size());
-            std::copy(reply.begin(), reply.end(), message.begin() + 2);
+            const std::vector<std::uint8_t> message = lengthPrefixed(reply);
             auto write = writeAll(stream, asio::buffer(message));
             co_await withTimeout(std::move(write), idleTimeout);
         }

@@ -3,6 +3,7 @@
 #include "net/dns/idle_connections.h"
 #include "net/io/net_error.h"
 #include "net/io/tls_stream.h"
+#include "net/protocol/length_prefixed.h"
 
 #include <array>
 
@@ -37,9 +38,7 @@ protected:
     awaitable<dns::Answer> ask(const std::string &name, std::uint16_t type) override
     {
         auto [id, query] = makeQuery(name, type);
-        std::vector<std::uint8_t> framed{static_cast<std::uint8_t>(query.size() >> 8),
-                                         static_cast<std::uint8_t>(query.size())};
-        framed.insert(framed.end(), query.begin(), query.end());
+        const std::vector<std::uint8_t> framed = lengthPrefixed(query);
         // Named locals rather than temporaries inside the co_await expression (see asio_types.h).
         IdleConnections<StreamConnection>::Open open = [this] { return this->open(); };
         IdleConnections<StreamConnection>::Use<dns::Answer> use =

@@ -3,6 +3,7 @@
 #include "net/io/net_error.h"
 #include "net/outbound/answer_stream.h"
 #include "net/outbound/session_packet_conn.h"
+#include "net/protocol/length_prefixed.h"
 #include "net/protocol/vless_codec.h"
 
 namespace tamsk::net {
@@ -32,9 +33,7 @@ public:
     {
         if (payload.size() > 0xFFFF)
             co_return make_error_code(NetErrc::messageTooLarge);
-        std::vector<std::uint8_t> framed{static_cast<std::uint8_t>(payload.size() >> 8),
-                                         static_cast<std::uint8_t>(payload.size())};
-        framed.insert(framed.end(), payload.begin(), payload.end());
+        const std::vector<std::uint8_t> framed = lengthPrefixed(payload);
         auto [ec, n] = co_await stream_->write(asio::buffer(framed));
         co_return ec;
     }
