@@ -6,9 +6,11 @@ namespace tamsk::net {
 
 std::vector<std::uint8_t> vlessRequest(const Uuid &uuid, std::uint8_t command, const Destination &target)
 {
-    std::vector<std::uint8_t> out{0x00};
+    std::vector<std::uint8_t> out;
+    out.reserve(1 + uuid.size() + 2 + 1 + 2 + 256);
+    out.push_back(0x00); // version
     out.insert(out.end(), uuid.begin(), uuid.end());
-    out.push_back(0x00);
+    out.push_back(0x00); // no addons
     out.push_back(command);
     appendPortAndAddress(out, target);
     return out;
