@@ -1,13 +1,13 @@
 #include "net/routing/process_lookup.h"
 
+#include "net/io/socket_table.h"
+
 #if defined(__linux__)
 #include <dirent.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #endif
 
 namespace tamsk::net {
@@ -41,22 +41,16 @@ std::string kernelAddressText(const asio::ip::address &address)
 // The inode and uid of the socket bound to `local` in one /proc/net table.
 bool findSocket(const char *table, const std::string &local, unsigned long &inode, std::uint32_t &uid)
 {
-    std::ifstream file(table);
-    std::string line;
-    std::getline(file, line); // header
-    while (std::getline(file, line)) {
-        std::istringstream fields(line);
-        std::string slot, localAddress, remoteAddress, state, queues, timer, retransmits;
-        unsigned long uidValue = 0, timeout = 0, inodeValue = 0;
-        fields >> slot >> localAddress >> remoteAddress >> state >> queues >> timer >> retransmits >> uidValue >>
-            timeout >> inodeValue;
-        if (fields && localAddress == local && inodeValue != 0) {
-            inode = inodeValue;
-            uid = static_cast<std::uint32_t>(uidValue);
+    bool found = false;
+    forEachSocketTableRow(table, [&](const SocketTableRow &row) {
+        if (row.local != local || row.inode == 0)
             return true;
-        }
-    }
-    return false;
+        inode = row.inode;
+        uid = static_cast<std::uint32_t>(row.uid);
+        found = true;
+        return false;
+    });
+    return found;
 }
 
 std::optional<std::string> ownerExecutable(unsigned long inode)
