@@ -8,6 +8,7 @@
 //   tamsk_bench_ss_flood down <ss-port> <cipher> <password> <seconds>
 //       the target writes as fast as it can; the client counts the ciphertext it receives without opening it
 //       (after a 0.3 s warm-up) -> "MBps <ciphertext MB/s>"
+// Either fails after 120 s if the server has not carried the stream by then (a wrong password, say).
 
 #include "net/outbound/aead_cipher.h"
 #include "net/outbound/shadowsocks_stream.h"
@@ -67,6 +68,17 @@ Session openSession(const AeadSuite &suite, const std::string &password, std::ui
     return session;
 }
 
+// A server that stalls or never connects the target ends the measurement with an error instead of a hang.
+void failAfter(std::chrono::seconds limit)
+{
+    std::thread([limit] {
+        std::this_thread::sleep_for(limit);
+        std::fprintf(stderr, "error: the server did not carry the stream within %lld s\n",
+                     static_cast<long long>(limit.count()));
+        std::_Exit(1);
+    }).detach();
+}
+
 double upload(std::uint16_t ssPort, const AeadSuite &suite, const std::string &password, std::size_t megabytes,
               std::size_t payloadSize, std::size_t writeSize)
 {
@@ -119,11 +131,12 @@ double download(std::uint16_t ssPort, const AeadSuite &suite, const std::string 
     client.connect(loopback(ssPort));
     asio::write(client, asio::buffer(session.bytes));
     std::vector<char> buffer(512 * 1024);
+    boost::system::error_code ec;
     const auto read = [&](double during) {
         std::uint64_t bytes = 0;
         const auto until = Clock::now() + std::chrono::duration<double>(during);
-        while (Clock::now() < until)
-            bytes += client.read_some(asio::buffer(buffer));
+        while (Clock::now() < until && !ec)
+            bytes += client.read_some(asio::buffer(buffer), ec);
         return bytes;
     };
     read(0.3);
@@ -133,6 +146,8 @@ double download(std::uint16_t ssPort, const AeadSuite &suite, const std::string 
     stop = true;
     client.close();
     source.join();
+    if (ec)
+        throw std::runtime_error("the server ended the stream early: " + ec.message());
     return static_cast<double>(bytes) / elapsed;
 }
 
@@ -143,6 +158,7 @@ int main(int argc, char **argv)
     const std::string mode = argc > 1 ? argv[1] : "";
     const auto suite = argc > 3 ? AeadSuite::fromName(argv[3]) : std::nullopt;
     try {
+        failAfter(std::chrono::seconds(120));
         if (suite && mode == "up" && argc >= 6 && argc <= 8) {
             const auto payloadSize = argc > 6 ? std::stoul(argv[6]) : ShadowsocksStream::maxPayload;
             const auto writeSize = argc > 7 ? std::stoul(argv[7]) : 256 * 1024;

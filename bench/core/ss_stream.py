@@ -142,7 +142,8 @@ def main():
                                    str(running[name][1]), STREAMS, SECONDS]
                     process = running[name][0] if name in running else None
                     before = (cpu_seconds(process.pid) if process else 0, cpu_seconds(server.pid))
-                    out = subprocess.run(command, check=True, capture_output=True, text=True).stdout.split()
+                    out = subprocess.run(command, check=True, capture_output=True, text=True,
+                                         timeout=180).stdout.split()
                     results[name].append(float(out[1]))
                     cpu[name].append((cpu_seconds(process.pid) - before[0] if process else None,
                                       cpu_seconds(server.pid) - before[1]))
