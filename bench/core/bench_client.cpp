@@ -1,6 +1,7 @@
 // The measuring side of the data-plane benchmarks. Every server it talks to runs inside it, on 127.0.0.1.
 //
 //   tamsk_bench_client throughput <via> <proxy-port> <streams> <seconds>   -> "MBps <n>"
+//   tamsk_bench_client download <via> <proxy-port> <streams> <seconds>     -> "MBps <n>" (the server sends)
 //   tamsk_bench_client cps <via> <proxy-port> <workers> <seconds>          -> "cps <n> connections <n> slowest_ms <ms>"
 //   tamsk_bench_client hold <via> <proxy-port> <connections> <proxy-pid>   -> "rss_idle_kib <a> rss_held_kib <b>
 //   per_connection_kib <c>" tamsk_bench_client freeport                                            -> a free loopback
@@ -143,6 +144,25 @@ tcp::socket open(asio::io_context &io, Via via, std::uint16_t proxyPort, std::ui
     return socket;
 }
 
+// Once `streams` streams are ready and warmed up: the bytes per second `received` grows by in `seconds`. Then
+// stops and joins the streams' threads.
+double measureRate(const std::atomic<std::uint64_t> &received, const std::atomic<int> &ready, int streams,
+                   double seconds, std::atomic<bool> &stop, std::vector<std::thread> &threads)
+{
+    while (ready < streams)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto startBytes = received.load();
+    auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    auto bytes = received.load() - startBytes;
+    auto elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    stop = true;
+    for (auto &thread : threads)
+        thread.join();
+    return static_cast<double>(bytes) / elapsed;
+}
+
 // Bytes per second arriving at a sink, with `streams` clients writing for `seconds`.
 double throughput(Via via, std::uint16_t proxyPort, int streams, double seconds)
 {
@@ -171,19 +191,37 @@ double throughput(Via via, std::uint16_t proxyPort, int streams, double seconds)
                 asio::write(socket, asio::buffer(chunk), ec);
             socket.shutdown(tcp::socket::shutdown_send, ec);
         });
-    while (ready < streams)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    // Warm up, then measure.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    auto startBytes = received.load();
-    auto start = Clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    auto bytes = received.load() - startBytes;
-    auto elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    stop = true;
-    for (auto &writer : writers)
-        writer.join();
-    return static_cast<double>(bytes) / elapsed;
+    return measureRate(received, ready, streams, seconds, stop, writers);
+}
+
+// Bytes per second arriving at `streams` clients, with the server writing to each for `seconds`.
+double downloadThroughput(Via via, std::uint16_t proxyPort, int streams, double seconds)
+{
+    std::atomic<bool> stop{false};
+    ThreadServer source([&stop](tcp::socket &socket) {
+        const std::vector<char> chunk(256 * 1024, 'b');
+        // Sends once the client has its proxy's answer, so that no data comes with the answer.
+        char go;
+        boost::system::error_code ec;
+        asio::read(socket, asio::buffer(&go, 1), ec);
+        while (!stop && !ec)
+            asio::write(socket, asio::buffer(chunk), ec);
+    });
+    std::atomic<std::uint64_t> received{0};
+    std::atomic<int> ready{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < streams; ++i)
+        readers.emplace_back([&] {
+            asio::io_context io;
+            auto socket = open(io, via, proxyPort, source.port());
+            std::vector<char> buffer(512 * 1024);
+            ++ready;
+            boost::system::error_code ec;
+            asio::write(socket, asio::buffer("g", 1), ec);
+            while (!stop && !ec)
+                received += socket.read_some(asio::buffer(buffer), ec);
+        });
+    return measureRate(received, ready, streams, seconds, stop, readers);
 }
 
 struct ConnectionRate
@@ -289,6 +327,7 @@ int smoke()
     auto port = engine.mixedPort();
     for (auto via : {Via::direct, Via::http, Via::socks5}) {
         std::printf("throughput %.0f MBps\n", throughput(via, port, 2, 0.2) / 1e6);
+        std::printf("download %.0f MBps\n", downloadThroughput(via, port, 2, 0.2) / 1e6);
         std::printf("cps %.0f\n", connectionsPerSecond(via, port, 2, 0.2).perSecond);
     }
     hold(Via::socks5, port, 50, static_cast<long>(::getpid()));
@@ -305,6 +344,13 @@ int main(int argc, char **argv)
             std::printf("MBps %.1f\n", throughput(parseVia(argv[2]), static_cast<std::uint16_t>(std::stoul(argv[3])),
                                                   std::stoi(argv[4]), std::stod(argv[5])) /
                                            1e6);
+            return 0;
+        }
+        if (command == "download" && argc == 6) {
+            std::printf("MBps %.1f\n",
+                        downloadThroughput(parseVia(argv[2]), static_cast<std::uint16_t>(std::stoul(argv[3])),
+                                           std::stoi(argv[4]), std::stod(argv[5])) /
+                            1e6);
             return 0;
         }
         if (command == "cps" && argc == 6) {
