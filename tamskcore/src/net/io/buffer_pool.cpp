@@ -10,7 +10,7 @@ namespace {
 // Sizes the pool keeps; other sizes go straight to the allocator.
 constexpr std::size_t datagramSize = 64 * 1024 + 64; // the largest UDP payload, relayed by SOCKS5 associations
 constexpr std::array<std::size_t, 5> pooledSizes{PooledBuffer::defaultSize, PooledBuffer::streamingSize, datagramSize,
-                                                 PooledBuffer::sealedStreamingSize, PooledBuffer::socketCopySize};
+                                                 PooledBuffer::sealedStreamingSize, PooledBuffer::bulkSize};
 // Free buffers kept per size and thread: fewer of the large ones, so that an idle thread holds little memory.
 constexpr std::array<std::size_t, pooledSizes.size()> maxFree{32, 32, 32, 32, 4};
 

@@ -228,7 +228,7 @@ private:
                 if (!copy)
                     pipe = Pipe::acquire();
                 if (!pipe.valid())
-                    buffer = PooledBuffer::acquire(PooledBuffer::socketCopySize);
+                    buffer = PooledBuffer::acquire(PooledBuffer::bulkSize);
             }
             offset = 0;
             auto capacity = pipe.valid() ? spliceChunk : buffer.size();
