@@ -16,8 +16,7 @@ public:
     static constexpr std::size_t streamingSize = 64 * 1024;
     // Ciphertext of a streaming read: room for the framing a tunnel protocol adds to it.
     static constexpr std::size_t sealedStreamingSize = streamingSize + 1024;
-    // Bytes taken from a socket in bulk (a relay's copy between two sockets, TLS records as they arrive): a fast
-    // stream then costs few system calls and wake-ups.
+    // A relay's copy between two sockets: a fast stream then costs few system calls and wake-ups.
     static constexpr std::size_t bulkSize = 256 * 1024;
 
     PooledBuffer() = default;

@@ -203,10 +203,9 @@ awaitable<error_code> TlsStream::flush()
 
 awaitable<error_code> TlsStream::receive()
 {
-    // OpenSSL asks for more only once it has taken everything buffered. A large buffer takes in all a fast sender's
-    // records that have arrived in one go.
+    // OpenSSL asks for more only once it has taken everything buffered.
     if (!in_)
-        in_ = PooledBuffer::acquire(PooledBuffer::bulkSize);
+        in_ = PooledBuffer::acquire(PooledBuffer::sealedStreamingSize);
     auto [ec, n] = co_await inner_->readSome(asio::buffer(in_.data() + inEnd_, in_.size() - inEnd_));
     inEnd_ += n;
     if (inEnd_ == 0)
