@@ -2,10 +2,14 @@
 # Single-stream throughput through TamskCore's trojan, vmess and vless outbounds to Debian's servers (v2ray for
 # vmess and vless, trojan for trojan), against a v2ray client (socks inbound, the same outbound) on the same path
 # in the same run. All on 127.0.0.1, with a certificate made here by openssl. Prints MB/s for upload (client to
-# target) and download, the medians of the repeats, and the ratio TamskCore / v2ray client (above 1: ahead).
+# target) and download, the medians of the repeats with their lowest and highest, and the ratio TamskCore / v2ray
+# client (above 1: ahead). A loopback stream varies between measurements by more than the differences measured, so
+# the two contenders take turns in every repeat, each going first in every other one, and may be held to the same
+# CPUs with every other process of the run.
 #
 #   bench/protocols.sh [build-dir]     (default: build; needs the targets tamsk_bench_protocols, tamsk_bench_client)
-# Environment: SECONDS_PER_RUN (default 3), REPEATS (default 5), CASES (default: all, space-separated).
+# Environment: SECONDS_PER_RUN (default 3), REPEATS (default 7), CASES (default: all, space-separated),
+# CPUS (a taskset CPU list such as 4-7 for the servers, both clients and the measuring ends; default: no pinning).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -13,7 +17,9 @@ build="${1:-$root/build}"
 bench="$build/bin/tamsk_bench_protocols"
 client="$build/bin/tamsk_bench_client"
 seconds="${SECONDS_PER_RUN:-3}"
-repeats="${REPEATS:-5}"
+repeats="${REPEATS:-7}"
+pin=()
+[ -n "${CPUS:-}" ] && pin=(taskset -c "$CPUS")
 cases="${CASES:-vmess-tcp vmess-wss vless-tcp vless-tls trojan-tls trojan-wss}"
 for binary in "$bench" "$client"; do
   [ -x "$binary" ] || { echo "missing $binary: build tamsk_bench_protocols and tamsk_bench_client" >&2; exit 1; }
@@ -45,7 +51,7 @@ start_server() { # case
  "remote_port": $("$client" freeport), "password": ["$password"], "log_level": 3,
  "ssl": {"cert": "$work/cert.pem", "key": "$work/key.pem"}}
 JSON
-    start "$1-server" "$server_port" trojan -c "$work/$1-server.json"
+    start "$1-server" "$server_port" "${pin[@]}" trojan -c "$work/$1-server.json"
     return
   fi
   case "$protocol" in
@@ -59,7 +65,7 @@ JSON
                "streamSettings": $stream}],
  "outbounds": [{"protocol": "freedom"}]}
 JSON
-  start "$1-server" "$server_port" v2ray -config "$work/$1-server.json"
+  start "$1-server" "$server_port" "${pin[@]}" v2ray -config "$work/$1-server.json"
 }
 
 # The two clients of a case: TamskCore with the proxy in its profile, and v2ray with the same outbound; sets
@@ -91,7 +97,7 @@ start_clients() { # case
   [ "$protocol" = trojan ] && proxy+=', "skip-cert-verify": true'
   echo '{"proxies": [{'"$proxy"'}], "rules": ["MATCH,p"]}' >"$work/$1-profile.json"
   tamsk_port="$("$client" freeport)"
-  start "$1-tamsk" "$tamsk_port" "$bench" proxy "$tamsk_port" "$work/$1-profile.json"
+  start "$1-tamsk" "$tamsk_port" "${pin[@]}" "$bench" proxy "$tamsk_port" "$work/$1-profile.json"
 
   v2ray_port="$("$client" freeport)"
   cat >"$work/$1-client.json" <<JSON
@@ -99,27 +105,32 @@ start_clients() { # case
  "inbounds": [{"listen": "127.0.0.1", "port": $v2ray_port, "protocol": "socks", "settings": {"auth": "noauth"}}],
  "outbounds": [{"protocol": "$protocol", "settings": $outbound, "streamSettings": $stream}]}
 JSON
-  start "$1-v2ray" "$v2ray_port" v2ray -config "$work/$1-client.json"
+  start "$1-v2ray" "$v2ray_port" "${pin[@]}" v2ray -config "$work/$1-client.json"
 }
 
-throughput() { "$bench" throughput "$1" "$2" "$seconds" | awk '{print $2}'; }
-median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+throughput() { "${pin[@]}" "$bench" throughput "$1" "$2" "$seconds" | awk '{print $2}'; }
+# "median (lowest-highest)" of a file of figures.
+summary() { sort -n "$1" | awk '{ v[NR] = $1 } END { printf "%s (%s-%s)", v[int((NR + 1) / 2)], v[1], v[NR] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 
 echo "Protocol outbounds: single-stream MB/s through TamskCore and through a v2ray client to the same server"
-echo "($(nproc) CPUs, ${seconds}s per measurement, median of $repeats, loopback, $(v2ray -version </dev/null | head -1 | cut -d' ' -f1-2))"
-printf '%-12s %-5s %10s %10s %7s\n' case dir tamsk v2ray ratio
+echo "($(nproc) CPUs${CPUS:+, pinned to $CPUS}, ${seconds}s per measurement, median (lowest-highest) of $repeats, loopback," \
+  "$(v2ray -version </dev/null | head -1 | cut -d' ' -f1-2))"
+printf '%-12s %-5s %-24s %-24s %7s\n' case dir tamsk v2ray ratio
 for case in $cases; do
   start_server "$case"
   start_clients "$case"
   for direction in up down; do
     : >"$work/tamsk.$direction"; : >"$work/v2ray.$direction"
-    for _ in $(seq "$repeats"); do
-      throughput "$direction" "$tamsk_port" >>"$work/tamsk.$direction"
-      throughput "$direction" "$v2ray_port" >>"$work/v2ray.$direction"
+    for round in $(seq "$repeats"); do
+      if ((round % 2)); then order=(tamsk v2ray); else order=(v2ray tamsk); fi
+      for contender in "${order[@]}"; do
+        port_of="${contender}_port"
+        throughput "$direction" "${!port_of}" >>"$work/$contender.$direction"
+      done
     done
-    tamsk="$(median "$work/tamsk.$direction")"
-    v2ray="$(median "$work/v2ray.$direction")"
-    printf '%-12s %-5s %10s %10s %7s\n' "$case" "$direction" "$tamsk" "$v2ray" "$(ratio "$tamsk" "$v2ray")"
+    tamsk="$(summary "$work/tamsk.$direction")"
+    v2ray="$(summary "$work/v2ray.$direction")"
+    printf '%-12s %-5s %-24s %-24s %7s\n' "$case" "$direction" "$tamsk" "$v2ray" "$(ratio "${tamsk%% *}" "${v2ray%% *}")"
   done
 done

@@ -165,13 +165,22 @@ std::string randomBytes(std::size_t size)
     return bytes;
 }
 
-class RelayTest : public ::testing::TestWithParam<bool>
+// Each way the relay can move bytes: between two plain sockets through a pipe or a buffer, or as coroutines.
+struct RelayMode
+{
+    const char *name;
+    bool socketRelay;
+    RelayOptions::SocketCarrier carrier;
+};
+
+class RelayTest : public ::testing::TestWithParam<RelayMode>
 {
 protected:
     RelayOptions options()
     {
         RelayOptions o;
-        o.allowZeroCopy = GetParam();
+        o.allowZeroCopy = GetParam().socketRelay;
+        o.socketCarrier = GetParam().carrier;
         return o;
     }
     FixtureThread fixtures_;
@@ -300,8 +309,11 @@ TEST_P(RelayTest, CarriesBytesWhenNoPipeCanBeHad)
     EXPECT_EQ(harness.meter.down(), payload.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(ZeroCopyAndBuffered, RelayTest, ::testing::Values(true, false),
-                         [](const auto &info) { return info.param ? "splice" : "buffered"; });
+INSTANTIATE_TEST_SUITE_P(EveryMode, RelayTest,
+                         ::testing::Values(RelayMode{"splice", true, RelayOptions::SocketCarrier::pipe},
+                                           RelayMode{"copy", true, RelayOptions::SocketCarrier::buffer},
+                                           RelayMode{"buffered", false, RelayOptions::SocketCarrier::automatic}),
+                         [](const auto &info) { return info.param.name; });
 
 // A plain request answered with "101 Switching Protocols" turns into a tunnel that a relay owns: bytes move both
 // ways and are counted on the connection's record, which goes when the tunnel ends.

@@ -9,9 +9,10 @@ namespace {
 
 // Sizes the pool keeps; other sizes go straight to the allocator.
 constexpr std::size_t datagramSize = 64 * 1024 + 64; // the largest UDP payload, relayed by SOCKS5 associations
-constexpr std::array<std::size_t, 4> pooledSizes{PooledBuffer::defaultSize, PooledBuffer::streamingSize, datagramSize,
-                                                 PooledBuffer::sealedStreamingSize};
-constexpr std::size_t maxFreePerSize = 32;
+constexpr std::array<std::size_t, 5> pooledSizes{PooledBuffer::defaultSize, PooledBuffer::streamingSize, datagramSize,
+                                                 PooledBuffer::sealedStreamingSize, PooledBuffer::bulkSize};
+// Free buffers kept per size and thread: fewer of the large ones, so that an idle thread holds little memory.
+constexpr std::array<std::size_t, pooledSizes.size()> maxFree{32, 32, 32, 32, 4};
 
 struct ThreadPool
 {
@@ -65,7 +66,7 @@ void PooledBuffer::release()
     int slot = slotFor(size_);
     if (slot >= 0) {
         auto &list = threadPool().free[static_cast<std::size_t>(slot)];
-        if (list.size() < maxFreePerSize) {
+        if (list.size() < maxFree[static_cast<std::size_t>(slot)]) {
             list.push_back(data_);
             data_ = nullptr;
             return;

@@ -16,6 +16,8 @@ public:
     static constexpr std::size_t streamingSize = 64 * 1024;
     // Ciphertext of a streaming read: room for the framing a tunnel protocol adds to it.
     static constexpr std::size_t sealedStreamingSize = streamingSize + 1024;
+    // A relay's copy between two sockets: a fast stream then costs few system calls and wake-ups.
+    static constexpr std::size_t bulkSize = 256 * 1024;
 
     PooledBuffer() = default;
     static PooledBuffer acquire(std::size_t size = defaultSize);

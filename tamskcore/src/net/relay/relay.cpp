@@ -1,6 +1,7 @@
 #include "net/relay/relay.h"
 
 #include "net/io/buffer_pool.h"
+#include "net/io/destination.h"
 #include "net/relay/idle_watch.h"
 #include "net/relay/pipe_pool.h"
 
@@ -111,9 +112,9 @@ awaitable<void> bufferedRelay(StreamPtr client, StreamPtr remote, TrafficMeter &
 
 #if defined(__linux__)
 
-// ---- Zero-copy relay (two plain sockets, Linux) ---------------------------------------------------------
+// ---- Socket relay (two plain sockets, Linux) ------------------------------------------------------------
 
-bool canSplice(Stream &client, Stream &remote, const RelayOptions &options)
+bool canRelaySockets(Stream &client, Stream &remote, const RelayOptions &options)
 {
     auto *a = client.plainSocketAfterHead();
     auto *b = remote.plainSocketAfterHead();
@@ -128,21 +129,45 @@ bool canSplice(Stream &client, Stream &remote, const RelayOptions &options)
     return !ec;
 }
 
-// Both directions as readiness callbacks: wait until the source is readable, splice it into a pooled pipe,
-// splice the pipe into the destination (waiting while the destination's buffer is full), repeat. A source that
-// holds bytes of its own at first (a proxy server's answer) is read through its stream until it has none left. An
-// idle connection holds two pending waits and a timer. Every callback holds a reference to the relay, so the
-// relay (with the directions the callbacks point into) lives until the last of them has run.
-class SpliceRelay : public std::enable_shared_from_this<SpliceRelay>
+// Whether the socket's peer is a process on this machine (a connection to one of its own addresses runs over
+// loopback as well).
+bool peerIsLocal(tcp::socket &socket)
+{
+    error_code ec;
+    auto peer = normalizeAddress(socket.remote_endpoint(ec).address());
+    if (ec)
+        return false;
+    if (peer.is_loopback())
+        return true;
+    auto local = normalizeAddress(socket.local_endpoint(ec).address());
+    return !ec && peer == local;
+}
+
+// Copying serves two local peers better than splice() (see startRelay); with a remote peer splice() spares the copies.
+bool copyBetween(tcp::socket &a, tcp::socket &b, RelayOptions::SocketCarrier carrier)
+{
+    if (carrier != RelayOptions::SocketCarrier::automatic)
+        return carrier == RelayOptions::SocketCarrier::buffer;
+    return peerIsLocal(a) && peerIsLocal(b);
+}
+
+// Both directions as readiness callbacks: wait until the source is readable, move what it has into a pooled pipe
+// (splice) or buffer (copy), write that into the destination (waiting while the destination's buffer is full),
+// repeat. A source that holds bytes of its own at first (a proxy server's answer) is read through its stream until
+// it has none left. An idle connection holds two pending waits and a timer. Every callback holds a reference to the
+// relay, so the relay (with the directions the callbacks point into) lives until the last of them has run.
+class SocketRelay : public std::enable_shared_from_this<SocketRelay>
 {
 public:
-    SpliceRelay(StreamPtr client, StreamPtr remote, TrafficMeter &meter, Clock::duration idleTimeout,
+    SocketRelay(StreamPtr client, StreamPtr remote, TrafficMeter &meter, const RelayOptions &options,
                 std::shared_ptr<void> owner)
-        : client_(std::move(client)), remote_(std::move(remote)), meter_(meter), idleTimeout_(idleTimeout),
+        : client_(std::move(client)), remote_(std::move(remote)), meter_(meter), idleTimeout_(options.idleTimeout),
           owner_(std::move(owner)), timer_(client_->executor()), last_(Clock::now())
     {
         directions_[0].from = directions_[1].to = client_->plainSocketAfterHead();
         directions_[0].to = directions_[1].from = remote_->plainSocketAfterHead();
+        directions_[0].copy = directions_[1].copy =
+            copyBetween(*directions_[0].from, *directions_[0].to, options.socketCarrier);
         directions_[0].head = client_.get();
         directions_[1].head = remote_.get();
         directions_[0].count = &TrafficMeter::addUp;
@@ -179,8 +204,9 @@ private:
         Count count = nullptr;
         // The source's stream while it still holds bytes of its own; null once it is plain.
         Stream *head = nullptr;
-        // Bytes read from `from` and not yet written to `to` wait in a pipe; in a pooled buffer (one copy) when
-        // the system has no descriptor left for a pipe.
+        // Bytes read from `from` and not yet written to `to` wait in a pipe; in a pooled buffer when `copy` says so
+        // or the system has no descriptor left for a pipe.
+        bool copy = false;
         Pipe pipe;
         PooledBuffer buffer;
         std::size_t offset = 0; // into `buffer`
@@ -199,9 +225,10 @@ private:
         Source fill(TrafficMeter &meter)
         {
             if (!pipe.valid() && !buffer) {
-                pipe = Pipe::acquire();
+                if (!copy)
+                    pipe = Pipe::acquire();
                 if (!pipe.valid())
-                    buffer = PooledBuffer::acquire();
+                    buffer = PooledBuffer::acquire(PooledBuffer::bulkSize);
             }
             offset = 0;
             auto capacity = pipe.valid() ? spliceChunk : buffer.size();
@@ -408,10 +435,8 @@ void startRelay(StreamPtr client, StreamPtr remote, TrafficMeter &meter, const R
                 std::shared_ptr<void> owner)
 {
 #if defined(__linux__)
-    if (canSplice(*client, *remote, options)) {
-        std::make_shared<SpliceRelay>(std::move(client), std::move(remote), meter, options.idleTimeout,
-                                      std::move(owner))
-            ->start();
+    if (canRelaySockets(*client, *remote, options)) {
+        std::make_shared<SocketRelay>(std::move(client), std::move(remote), meter, options, std::move(owner))->start();
         return;
     }
 #endif

@@ -11,8 +11,17 @@ struct RelayOptions
 {
     // A connection on which nothing moved in either direction for this long is closed.
     Clock::duration idleTimeout = std::chrono::minutes(5);
-    // Use splice() between two plain sockets (Linux); off only to exercise the buffered path.
+    // Relay two plain sockets (Linux) on their readiness, without a coroutine; off only to exercise the buffered path.
     bool allowZeroCopy = true;
+    // What carries the bytes between two plain sockets: `automatic` is a copy through a buffer when both peers are on
+    // this machine (see startRelay) and a pipe (splice) otherwise; tests force either.
+    enum class SocketCarrier
+    {
+        automatic,
+        pipe,
+        buffer
+    };
+    SocketCarrier socketCarrier = SocketCarrier::automatic;
 };
 
 // Hands an established pair over to a relay of its own on the streams' executor, so that whatever set the
@@ -23,10 +32,13 @@ struct RelayOptions
 // them when it ends. Closing either stream (on its executor) ends the relay.
 //
 // Between two plain TCP sockets on Linux (also a stream that becomes one behind a proxy server's answer, see
-// Stream::plainSocketAfterHead) the bytes go through a pipe with splice() and never enter user space; the relay is then
-// a small state machine of socket readiness callbacks, and an idle connection holds no pipe, no buffer and no coroutine
-// frame. Otherwise each direction reads and writes overlapped with at most two pooled buffers (16 KiB, 64 KiB while
-// bytes stream), taken only while bytes are moving; a slow writer stops the reader (no queue grows).
+// Stream::plainSocketAfterHead) the relay is a small state machine of socket readiness callbacks, and an idle
+// connection holds no pipe, no buffer and no coroutine frame. The bytes go through a pipe with splice() and never enter
+// user space, unless both peers are on this machine: the receiving process then copies them out of our socket's pages
+// itself, and it does so markedly faster from pages we have just written (one 256 KiB copy) than from the page-sized
+// pieces of older buffers that splice() hands on. Otherwise each direction reads and writes overlapped with at most two
+// pooled buffers (16 KiB, 64 KiB while bytes stream), taken only while bytes are moving; a slow writer stops the reader
+// (no queue grows).
 void startRelay(StreamPtr client, StreamPtr remote, TrafficMeter &meter, const RelayOptions &options,
                 std::shared_ptr<void> owner);
 
