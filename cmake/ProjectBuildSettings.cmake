@@ -1,5 +1,5 @@
-# Settings every target of the three programs shares: the compiler cache when one is installed, split debug
-# information, and one warnings setting.
+# Settings every target of the three programs shares: the compiler cache when one is installed, unity builds, split
+# debug information, and one warnings setting.
 
 # ccache, when installed and no other launcher was chosen; never required.
 if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
@@ -9,6 +9,13 @@ if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
     set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
   endif()
 endif()
+
+# Unity builds: each target's sources are compiled in batches, one unit per batch, so the heavy headers (Asio, Qt,
+# nlohmann::json) are parsed and their templates instantiated once per batch instead of once per file. Turn off to
+# compile file by file (e.g. to check that every file includes what it uses).
+option(ORVANE_UNITY_BUILD "Compile each target's sources in batches" ON)
+set(CMAKE_UNITY_BUILD ${ORVANE_UNITY_BUILD})
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
 
 # Debug information in .dwo files beside the objects: the linker no longer copies it into every test executable.
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT WIN32)
