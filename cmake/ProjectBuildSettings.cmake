@@ -12,7 +12,7 @@ endif()
 
 # Unity builds: each target's sources are compiled in batches, one unit per batch, so the heavy headers (Asio, Qt,
 # nlohmann::json) are parsed and their templates instantiated once per batch instead of once per file. Turn off to
-# compile file by file (e.g. to check that every file includes what it uses).
+# compile file by file.
 option(ORVANE_UNITY_BUILD "Compile each target's sources in batches" ON)
 set(CMAKE_UNITY_BUILD ${ORVANE_UNITY_BUILD})
 set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
