@@ -1,5 +1,5 @@
-# Settings every target of the three programs shares: the compiler cache when one is installed, split debug
-# information, and one warnings setting.
+# Settings every target of the three programs shares: the compiler cache when one is installed, unity builds, line
+# tables and split debug information, and one warnings setting.
 
 # ccache, when installed and no other launcher was chosen; never required.
 if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
@@ -8,6 +8,24 @@ if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
     set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
     set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
   endif()
+endif()
+
+# Unity builds: each target's sources are compiled in batches, one unit per batch, so the heavy headers (Asio, Qt,
+# nlohmann::json) are parsed and their templates instantiated once per batch instead of once per file. Turn off to
+# compile file by file.
+option(ORVANE_UNITY_BUILD "Compile each target's sources in batches" ON)
+set(CMAKE_UNITY_BUILD ${ORVANE_UNITY_BUILD})
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+# GCC warns of a class that uses a file-local type when the class is defined in an included file, as every source is
+# in a unity unit: that warning is meant for headers.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options($<$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>:-Wno-subobject-linkage>)
+endif()
+
+# Line tables only in the default build (RelWithDebInfo): backtraces and profiles keep their files and lines, and the
+# compiler spends a fifth to a third less on each unit. A Debug build keeps full debug information.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
 endif()
 
 # Debug information in .dwo files beside the objects: the linker no longer copies it into every test executable.

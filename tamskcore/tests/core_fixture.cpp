@@ -77,6 +77,11 @@ std::string readFile(const std::filesystem::path &path)
     return content.str();
 }
 
+bool contains(std::string_view text, std::string_view part)
+{
+    return text.find(part) != std::string_view::npos;
+}
+
 CoreProcess::CoreProcess() : CoreProcess(Options{}) {}
 
 CoreProcess::CoreProcess(Options options)

@@ -34,6 +34,7 @@ private:
 std::filesystem::path profilePath(std::string_view name); // a sample profile under tests/profiles
 void writeFile(const std::filesystem::path &path, std::string_view content);
 std::string readFile(const std::filesystem::path &path);
+bool contains(std::string_view text, std::string_view part);
 
 // Plays the application's side of the link: listens on a loopback port, starts the real TamskCore
 // with that port and waits for it to connect.

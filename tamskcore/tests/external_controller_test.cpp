@@ -10,11 +10,6 @@ using namespace tamsk::testing;
 
 namespace {
 
-bool contains(std::string_view text, std::string_view part)
-{
-    return text.find(part) != std::string_view::npos;
-}
-
 struct Answer
 {
     int status = 0;

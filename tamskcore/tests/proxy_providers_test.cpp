@@ -11,11 +11,6 @@ using namespace tamsk::testing;
 
 namespace {
 
-bool contains(std::string_view text, std::string_view part)
-{
-    return text.find(part) != std::string_view::npos;
-}
-
 std::string proxyList(const std::vector<std::string> &names)
 {
     std::string list = "proxies:\n";

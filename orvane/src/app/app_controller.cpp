@@ -34,6 +34,11 @@ AppController &appController()
     return *controller;
 }
 
+ProviderContainer &appRef()
+{
+    return appController().ref();
+}
+
 QCoro::Task<void> AppController::attach(QWidget *navigator, ProviderContainer &container)
 {
     if (m_bound)

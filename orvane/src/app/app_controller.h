@@ -97,3 +97,5 @@ public:
 };
 
 AppController &appController();
+// The controller's provider container: appController().ref().
+ProviderContainer &appRef();

@@ -24,11 +24,6 @@
 
 namespace {
 
-ProviderContainer &ref()
-{
-    return appController().ref();
-}
-
 // The import under way: its completion and a number telling it apart from the imports after it.
 struct RunningImport
 {
@@ -54,7 +49,7 @@ QString traceAt(const QString &step)
 // The first profile labelled as the service's, or a new one without address; its position, -1 when new.
 std::pair<Profile, qsizetype> serviceProfile()
 {
-    const QList<Profile> profiles = ref().read(profilesProvider);
+    const QList<Profile> profiles = appRef().read(profilesProvider);
     for (qsizetype index = 0; index < profiles.size(); ++index) {
         if (profiles[index].label == CoreControllerExt::bffProfileLabel)
             return {profiles[index], index};
@@ -72,13 +67,13 @@ QCoro::Task<void> storeAndSelect(QString text)
                           .arg(bytes.size()));
     auto [profile, index] = serviceProfile();
     const Profile saved = co_await ProfileExtension::saveFileUnchecked(std::move(profile), bytes);
-    Profiles &profiles = ref().notifier(profilesProvider);
+    Profiles &profiles = appRef().notifier(profilesProvider);
     // The profile is selected only once its row is in the table: a selection of a profile that is not stored
     // would point at nothing after a restart.
     co_await profiles.put(saved);
     profiles.reloadFromTable();
-    ref().notifier(currentProfileIdProvider).setState(saved.id);
-    ref().notifier(bffRefreshTriggerProvider).add();
+    appRef().notifier(currentProfileIdProvider).setState(saved.id);
+    appRef().notifier(bffRefreshTriggerProvider).add();
     commonPrint().log(
         QStringLiteral("importBffConfigInBackground saved profileId=%1 index=%2").arg(saved.id).arg(index));
 }
@@ -96,7 +91,7 @@ QCoro::Task<void> restartOnce()
     if (!finished)
         throw ImportTimeoutError(QStringLiteral("核心重启超时"), CoreControllerExt::importRestartTimeout);
     const bool initialised = co_await coreController().isInit();
-    if (!initialised || ref().read(coreStatusProvider) == CoreStatus::disconnected)
+    if (!initialised || appRef().read(coreStatusProvider) == CoreStatus::disconnected)
         throw CoreNotReadyError();
 }
 
@@ -143,7 +138,7 @@ QCoro::Task<bool> importSteps(QString text, bool showUserError)
     }
     const QDateTime deadline = QDateTime::currentDateTimeUtc().addDuration(CoreControllerExt::importGroupsTimeout);
     while (QDateTime::currentDateTimeUtc() < deadline) {
-        const qsizetype count = ref().read(groupsProvider).size();
+        const qsizetype count = appRef().read(groupsProvider).size();
         if (count > 0) {
             commonPrint().log(QStringLiteral("importBffConfigInBackground groups ready count=%1").arg(count));
             co_return true;
@@ -216,15 +211,15 @@ QCoro::Task<void> CoreControllerExt::restartCoreForBffImport()
 
 QCoro::Task<void> CoreControllerExt::reconnectCoreIfDisconnected()
 {
-    if (ref().read(coreStatusProvider) != CoreStatus::disconnected)
+    if (appRef().read(coreStatusProvider) != CoreStatus::disconnected)
         co_return;
     co_await connectCore(false);
     co_await initCore();
     const bool initialised = co_await coreController().isInit();
-    ref().notifier(coreUnavailableProvider).setState(!initialised);
+    appRef().notifier(coreUnavailableProvider).setState(!initialised);
     if (!initialised)
         co_return;
-    ref().notifier(coreStatusProvider).setState(CoreStatus::connected);
+    appRef().notifier(coreStatusProvider).setState(CoreStatus::connected);
     co_await reapplyProfileSilently();
     appController().addCheckIp();
 }

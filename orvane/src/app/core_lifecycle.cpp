@@ -29,14 +29,9 @@
 
 namespace {
 
-ProviderContainer &ref()
-{
-    return appController().ref();
-}
-
 bool isProxyRunning()
 {
-    return ref().read(isStartProvider);
+    return appRef().read(isStartProvider);
 }
 
 // The restart under way: its completion, and whether one more restart was asked for from inside it.
@@ -75,7 +70,7 @@ QCoro::Task<bool> handleFailedPreference()
 
 void handlerDisclaimer()
 {
-    ref().notifier(appSettingProvider).update([](const AppSettingProps &props) {
+    appRef().notifier(appSettingProvider).update([](const AppSettingProps &props) {
         return props.copyWith([](AppSettingProps &p) { p.disclaimerAccepted = true; });
     });
 }
@@ -86,7 +81,7 @@ void showOrHideWindow()
     if (!navigator)
         return;
     QWidget *window = navigator->window();
-    if (ref().read(appSettingProvider).silentLaunch)
+    if (appRef().read(appSettingProvider).silentLaunch)
         window->hide();
     else
         window->show();
@@ -99,11 +94,11 @@ QCoro::Task<void> initStatus()
         co_return;
     }
     commonPrint().log(QStringLiteral("init status"));
-    ref().notifier(networkSettingProvider).update([](const NetworkProps &props) {
+    appRef().notifier(networkSettingProvider).update([](const NetworkProps &props) {
         return props.copyWith([](NetworkProps &p) { p.systemProxy = false; });
     });
     co_await SetupControllerExt::updateStatus(false, true);
-    if (!ref().read(currentProfileIdProvider)) {
+    if (!appRef().read(currentProfileIdProvider)) {
         commonPrint().log(QStringLiteral("init status skip applyProfile: no profile"));
         co_return;
     }
@@ -124,7 +119,7 @@ void printCoreUnavailable()
 
 QCoro::Task<void> restartSteps(bool showUserError, bool start)
 {
-    ref().notifier(coreStatusProvider).setState(CoreStatus::disconnected);
+    appRef().notifier(coreStatusProvider).setState(CoreStatus::disconnected);
     consolePrint(QStringLiteral("restartCore: 1/5 shutdown"));
     co_await coreController().shutdown(true);
     consolePrint(QStringLiteral("restartCore: 2/5 _connectCore"));
@@ -132,7 +127,7 @@ QCoro::Task<void> restartSteps(bool showUserError, bool start)
     if (!connected) {
         // Nothing answers on the link: the later steps would only run into their time-outs. The error overlay,
         // when shown, offers the retry.
-        ref().notifier(coreUnavailableProvider).setState(true);
+        appRef().notifier(coreUnavailableProvider).setState(true);
         printCoreUnavailable();
         co_return;
     }
@@ -149,11 +144,11 @@ QCoro::Task<void> restartSteps(bool showUserError, bool start)
     consolePrint(QStringLiteral("restartCore: 5/5 done"));
     // Asked after every restart, also one that connected: a retry that brings the core back makes it available.
     const bool initialised = co_await coreController().isInit();
-    ref().notifier(coreUnavailableProvider).setState(!initialised);
-    if (ref().read(coreStatusProvider) != CoreStatus::disconnected)
+    appRef().notifier(coreUnavailableProvider).setState(!initialised);
+    if (appRef().read(coreStatusProvider) != CoreStatus::disconnected)
         co_return;
     if (initialised) {
-        ref().notifier(coreStatusProvider).setState(CoreStatus::connected);
+        appRef().notifier(coreStatusProvider).setState(CoreStatus::connected);
         if (isProxyRunning())
             appController().addCheckIp();
     } else {
@@ -165,7 +160,7 @@ QCoro::Task<void> restartSteps(bool showUserError, bool start)
 
 QCoro::Task<void> InitControllerExt::init()
 {
-    runGuarded(ProfileUpdates::autoUpdateProfiles(ref()));
+    runGuarded(ProfileUpdates::autoUpdateProfiles(appRef()));
     showOrHideWindow();
     if (!co_await handleFailedPreference())
         co_return;
@@ -173,16 +168,16 @@ QCoro::Task<void> InitControllerExt::init()
     co_await CoreControllerExt::connectCore();
     co_await CoreControllerExt::initCore();
     const bool initialised = co_await coreController().isInit();
-    ref().notifier(coreUnavailableProvider).setState(!initialised);
+    appRef().notifier(coreUnavailableProvider).setState(!initialised);
     if (!initialised)
         consolePrint(QStringLiteral("_init: 核心未就绪，首页将显示「核心不可用」"));
     co_await initStatus();
-    ref().notifier(initProvider).setState(true);
+    appRef().notifier(initProvider).setState(true);
 }
 
 QCoro::Task<bool> CoreControllerExt::connectCore(bool showUserError)
 {
-    ref().notifier(coreStatusProvider).setState(CoreStatus::connecting);
+    appRef().notifier(coreStatusProvider).setState(CoreStatus::connecting);
     // The connect is over when the core has connected and the floor has passed, whichever comes last.
     QElapsedTimer clock;
     clock.start();
@@ -199,12 +194,12 @@ QCoro::Task<bool> CoreControllerExt::connectCore(bool showUserError)
         co_await floorPassed.future();
     }
     if (!failure) {
-        ref().notifier(coreStatusProvider).setState(CoreStatus::connected);
+        appRef().notifier(coreStatusProvider).setState(CoreStatus::connected);
         if (isProxyRunning())
             appController().addCheckIp();
         co_return true;
     }
-    ref().notifier(coreStatusProvider).setState(CoreStatus::disconnected);
+    appRef().notifier(coreStatusProvider).setState(CoreStatus::disconnected);
     consolePrint(QStringLiteral("_connectCore 异常: ") + errorText(failure));
     if (showUserError && globalState().navigator()) {
         globalState().showErrorNotifier(
@@ -220,7 +215,7 @@ QCoro::Task<void> CoreControllerExt::initCore()
         co_await ProxiesControllerExt::updateGroups();
         co_return;
     }
-    const qint64 version = ref().read(versionProvider);
+    const qint64 version = appRef().read(versionProvider);
     co_await coreController().init(version);
 }
 
@@ -270,16 +265,16 @@ void CoreControllerExt::setAuthorizeCore(AuthorizeCore authorize)
 
 QCoro::Task<Result<bool>> CoreControllerExt::requestAdmin(bool asked)
 {
-    const bool granted = ref().read(realTunEnableProvider);
+    const bool granted = appRef().read(realTunEnableProvider);
     if (asked == granted || granted) {
-        ref().notifier(realTunEnableProvider).setState(asked);
+        appRef().notifier(realTunEnableProvider).setState(asked);
         co_return Result<bool>::success(asked);
     }
     const AuthorizeCore authorize = authorizeCore();
     const AuthorizeCode code = co_await authorize();
     switch (code) {
     case AuthorizeCode::none:
-        ref().notifier(realTunEnableProvider).setState(true);
+        appRef().notifier(realTunEnableProvider).setState(true);
         co_return Result<bool>::success(true);
     case AuthorizeCode::success:
         if (runningRestart) {
@@ -292,7 +287,7 @@ QCoro::Task<Result<bool>> CoreControllerExt::requestAdmin(bool asked)
     case AuthorizeCode::error:
         break;
     }
-    ref().notifier(realTunEnableProvider).setState(false);
+    appRef().notifier(realTunEnableProvider).setState(false);
     co_return Result<bool>::success(false);
 }
 
@@ -313,7 +308,7 @@ QCoro::Task<void> SetupControllerExt::updateStatus(bool isStart, bool isInit)
     }
     if (co_await CoreControllerExt::tryStartCore())
         co_return;
-    if (!ref().read(initProvider))
+    if (!appRef().read(initProvider))
         co_return;
     co_await appController().startProxy();
     applyProfileDebounce(true);
@@ -324,12 +319,12 @@ void SetupControllerExt::clearRunState()
 {
     globalState().startTime.reset();
     globalState().updateTick().stop();
-    ref().notifier(trafficsProvider).clear();
-    ref().notifier(totalTrafficProvider).setState(Traffic{.up = 0, .down = 0});
-    ref().notifier(runTimeProvider).setState(std::nullopt);
+    appRef().notifier(trafficsProvider).clear();
+    appRef().notifier(totalTrafficProvider).setState(Traffic{.up = 0, .down = 0});
+    appRef().notifier(runTimeProvider).setState(std::nullopt);
 }
 
 QCoro::Task<bool> SetupControllerExt::needSetup()
 {
-    co_return co_await ::needSetup(ref());
+    co_return co_await ::needSetup(appRef());
 }

@@ -21,11 +21,6 @@
 
 namespace {
 
-ProviderContainer &ref()
-{
-    return appController().ref();
-}
-
 QCoro::Task<bool> awaitAll(std::vector<Completer<bool>> tests)
 {
     for (const Completer<bool> &test : tests)
@@ -50,9 +45,9 @@ QCoro::Task<void> testInto(QString name, std::optional<QString> testUrl, Complet
 
 QCoro::Task<void> ProxiesControllerExt::proxyDelayTest(QString name, std::optional<QString> testUrl)
 {
-    const SelectedProxyState resolved =
-        GroupSort::computeRealSelectedProxyState(name, ref().read(groupsProvider), ref().read(selectedMapProvider));
-    const QString url = StringNullExt::takeFirstValid(resolved.testUrl, {ref().read(realTestUrlProvider(testUrl))});
+    const SelectedProxyState resolved = GroupSort::computeRealSelectedProxyState(name, appRef().read(groupsProvider),
+                                                                                 appRef().read(selectedMapProvider));
+    const QString url = StringNullExt::takeFirstValid(resolved.testUrl, {appRef().read(realTestUrlProvider(testUrl))});
     if (resolved.proxyName.isEmpty())
         co_return;
     setDelay(Delay{.name = resolved.proxyName, .url = url, .value = 0});

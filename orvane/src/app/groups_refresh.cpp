@@ -15,15 +15,10 @@
 
 namespace {
 
-ProviderContainer &ref()
-{
-    return appController().ref();
-}
-
 // The inputs are read at every attempt, so a retry sees choices and delays made meanwhile.
 QCoro::Task<QList<Group>> fetchGroups()
 {
-    ProviderContainer &container = ref();
+    ProviderContainer &container = appRef();
     const QString testUrl = container.read(appSettingProvider).testUrl;
     const DelayMap delays = container.read(delayDataSourceProvider);
     const QMap<QString, QString> selected = container.read(selectedMapProvider);
@@ -33,7 +28,7 @@ QCoro::Task<QList<Group>> fetchGroups()
 
 bool keepsShownGroups()
 {
-    return AppController::manualRefreshRoutesRunning && !ref().read(groupsProvider).isEmpty();
+    return AppController::manualRefreshRoutesRunning && !appRef().read(groupsProvider).isEmpty();
 }
 
 QCoro::Task<void> selectBrandDefaultProxy()
@@ -53,7 +48,7 @@ void adoptBrandGroup(const QList<Group> &groups)
     using namespace ProxiesControllerExt;
     if (!GroupsExt::getGroup(groups, brandGroupName))
         return;
-    const std::optional<Profile> profile = ref().read(currentProfileProvider);
+    const std::optional<Profile> profile = appRef().read(currentProfileProvider);
     if (!profile)
         return;
     const QString currentGroup = profile->currentGroupName.value_or(QString());
@@ -77,7 +72,7 @@ QCoro::Task<void> ProxiesControllerExt::updateGroups()
             commonPrint().log(QStringLiteral("updateGroups keep existing groups during refresh"));
             co_return;
         }
-        ref().notifier(groupsProvider).setState(groups);
+        appRef().notifier(groupsProvider).setState(groups);
         consolePrint(QStringLiteral("getProxies groups length: %1").arg(groups.size()));
         adoptBrandGroup(groups);
     } catch (...) {
@@ -86,7 +81,7 @@ QCoro::Task<void> ProxiesControllerExt::updateGroups()
             commonPrint().log(QStringLiteral("updateGroups keep existing groups after error"));
             co_return;
         }
-        ref().notifier(groupsProvider).setState({});
+        appRef().notifier(groupsProvider).setState({});
     }
 }
 
@@ -98,25 +93,25 @@ void ProxiesControllerExt::updateGroupsDebounce(std::chrono::milliseconds delay)
 
 void ProxiesControllerExt::setDelay(const Delay &delay)
 {
-    ref().notifier(delayDataSourceProvider).setDelay(delay);
+    appRef().notifier(delayDataSourceProvider).setDelay(delay);
 }
 
 void ProxiesControllerExt::clearDelayData()
 {
-    if (ref().read(delayDataSourceProvider).isEmpty())
+    if (appRef().read(delayDataSourceProvider).isEmpty())
         return;
-    ref().notifier(delayDataSourceProvider).setState(DelayMap());
+    appRef().notifier(delayDataSourceProvider).setState(DelayMap());
 }
 
 int ProxiesControllerExt::addSortNum()
 {
-    return ref().notifier(sortNumProvider).add();
+    return appRef().notifier(sortNumProvider).add();
 }
 
 QCoro::Task<void> ProxiesControllerExt::updateProviders()
 {
     const QList<ExternalProvider> providers = co_await coreController().getExternalProviders();
-    ref().notifier(providersProvider).setState(providers);
+    appRef().notifier(providersProvider).setState(providers);
 }
 
 void installGroupsBuilder()

@@ -15,20 +15,15 @@
 
 namespace {
 
-ProviderContainer &ref()
-{
-    return appController().ref();
-}
-
 bool systemProxyInUse()
 {
-    return ref().read(isStartProvider) && ref().read(networkSettingProvider).systemProxy;
+    return appRef().read(isStartProvider) && appRef().read(networkSettingProvider).systemProxy;
 }
 
 // Stores a changed copy of the current profile; the write's failure is logged by the profile list.
 void changeCurrentProfile(const std::function<bool(Profile &)> &change)
 {
-    std::optional<Profile> profile = ref().read(currentProfileProvider);
+    std::optional<Profile> profile = appRef().read(currentProfileProvider);
     if (!profile || !change(*profile))
         return;
     runGuarded([](Profile changed) -> QCoro::Task<void> {
@@ -46,7 +41,7 @@ QCoro::Task<void> ProxiesControllerExt::changeProxy(QString groupName, QString p
 {
     ChangeProxyParams params{.groupName = groupName, .proxyName = proxyName};
     co_await coreController().changeProxy(std::move(params));
-    if (ref().read(appSettingProvider).closeConnections)
+    if (appRef().read(appSettingProvider).closeConnections)
         coreController().closeConnections();
     else
         coreController().resetConnections();
@@ -57,7 +52,7 @@ QCoro::Task<void> ProxiesControllerExt::changeProxy(QString groupName, QString p
 void ProxiesControllerExt::changeProxyDebounce(const QString &groupName, const QString &proxyName)
 {
     if (systemProxyInUse())
-        ref().notifier(networkDetectionProvider).prepareForForegroundRefresh();
+        appRef().notifier(networkDetectionProvider).prepareForForegroundRefresh();
     debouncer().call(
         FunctionTag::changeProxy,
         [groupName, proxyName] {

@@ -11,11 +11,6 @@
 
 namespace {
 
-ProviderContainer &ref()
-{
-    return appController().ref();
-}
-
 // False when a restart of the core takes over the push (the helper service was just installed).
 QCoro::Task<bool> grantTun(bool asked)
 {
@@ -60,7 +55,7 @@ QCoro::Task<void> pushLiveSettingsGuarded(bool refreshIp)
             .restartCore = [manualRefresh] { return CoreControllerExt::restartCore(!manualRefresh, true); },
             .addCheckIp = [] { appController().addCheckIp(); },
         };
-        co_await pushLiveSettings(ref(), coreController(), refreshIp, std::move(hooks));
+        co_await pushLiveSettings(appRef(), coreController(), refreshIp, std::move(hooks));
     };
     SafeRunOptions options{.showUserError = !manualRefresh,
                            .errorSource = QStringLiteral("controller.updateConfigDebounce")};
@@ -72,7 +67,7 @@ QCoro::Task<void> pushLiveSettingsGuarded(bool refreshIp)
 QCoro::Task<void> SetupControllerExt::applyProfile(ApplyProfileOptions options)
 {
     ApplyProfileHooks hooks = controllerHooks();
-    co_await ::applyProfile(ref(), coreController(), std::move(options), std::move(hooks));
+    co_await ::applyProfile(appRef(), coreController(), std::move(options), std::move(hooks));
 }
 
 void SetupControllerExt::applyProfileDebounce(bool force)
@@ -92,7 +87,7 @@ void SetupControllerExt::updateConfigDebounce(bool refreshIp)
 
 void SetupControllerExt::fullSetup()
 {
-    ::fullSetup(ref(), [] {
+    ::fullSetup(appRef(), [] {
         runGuarded([]() -> QCoro::Task<void> {
             ApplyProfileOptions options{.force = true};
             co_await applyProfile(std::move(options));
@@ -102,5 +97,5 @@ void SetupControllerExt::fullSetup()
 
 QCoro::Task<void> SetupControllerExt::changeMode(Mode mode)
 {
-    co_await ::changeMode(ref(), mode);
+    co_await ::changeMode(appRef(), mode);
 }

@@ -1,6 +1,7 @@
 #include "services/http_exchange.h"
 
 #include "common/outgoing_http_routing.h"
+#include "services/reply_deleter.h"
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
@@ -137,16 +138,6 @@ BffFailureKind failureKindOf(QNetworkReply::NetworkError error)
         return BffFailureKind::unknown;
     }
 }
-
-struct ReplyDeleter
-{
-    void operator()(QNetworkReply *reply) const
-    {
-        if (reply) {
-            reply->deleteLater();
-        }
-    }
-};
 
 HttpExchangeResult cancelledResult()
 {

@@ -5,6 +5,7 @@
 #include "common/outgoing_http_routing.h"
 #include "common/outgoing_http_state.h"
 #include "l10n/app_localizations.h"
+#include "services/reply_deleter.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -62,14 +63,6 @@ DownloadError::Kind kindOf(QNetworkReply::NetworkError error)
         return DownloadError::Kind::unknown;
     }
 }
-
-struct ReplyDeleter
-{
-    void operator()(QNetworkReply *reply) const
-    {
-        reply->deleteLater();
-    }
-};
 } // namespace
 
 std::optional<QString> FileResponse::header(const QByteArray &name) const

@@ -44,10 +44,10 @@ private:
 };
 
 // "slow" is held until released, "throws" throws, any other proxy answers in 10 ms.
-class Probe
+class ScriptedProbe
 {
 public:
-    explicit Probe(asio::io_context &io) : gate_(io, Clock::time_point::max()) {}
+    explicit ScriptedProbe(asio::io_context &io) : gate_(io, Clock::time_point::max()) {}
 
     DelayProbe function()
     {
@@ -110,7 +110,7 @@ TEST(HealthCheckScheduler, ATestUnderWayIsNotReportedOnceItsGroupsAreGone)
         SCOPED_TRACE(c.how);
         Results results; // outlives every callback
         FixtureThread thread;
-        Probe probe(thread.io());
+        ScriptedProbe probe(thread.io());
         HealthCheckScheduler scheduler(thread.io().get_executor(), probe.function());
         scheduler.setGroups({group("Old", {"slow"})}, results.sink());
         ASSERT_TRUE(eventually([&] { return probe.started.load(); }));
@@ -134,7 +134,7 @@ TEST(HealthCheckScheduler, EveryMemberIsReportedAlsoWhenItsTestThrows)
     Results results;
     std::atomic<int> rounds{0};
     FixtureThread thread;
-    Probe probe(thread.io());
+    ScriptedProbe probe(thread.io());
     HealthCheckScheduler scheduler(thread.io().get_executor(), probe.function());
     scheduler.setGroups({group("G", {"throws", "fast"})}, results.sink(), [&](const std::string &) { ++rounds; });
     ASSERT_TRUE(eventually([&] { return rounds == 1; }));
@@ -146,7 +146,7 @@ TEST(HealthCheckScheduler, ALazyCheckCountsTheUseOfTheGroupsItIsUsedThrough)
     Results results;
     std::atomic<int> rounds{0};
     FixtureThread thread;
-    Probe probe(thread.io());
+    ScriptedProbe probe(thread.io());
     HealthCheckScheduler scheduler(thread.io().get_executor(), probe.function());
     auto provider = group("sub", {"p1"});
     provider.interval = std::chrono::milliseconds(50);
