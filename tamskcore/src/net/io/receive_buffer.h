@@ -3,6 +3,8 @@
 #include "net/io/buffer_pool.h"
 #include "net/io/stream.h"
 
+#include <span>
+
 namespace tamsk::net {
 
 // Bytes read from a stream ahead of a protocol layer's parser (chunks, frames), in a pooled buffer that is held
