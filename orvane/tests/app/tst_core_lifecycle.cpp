@@ -23,6 +23,7 @@
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
 #include "services/user_facing_error.h"
+#include "support/test_registry.h"
 #include "widgets/status_manager.h"
 
 #include <QAbstractButton>
@@ -494,5 +495,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(CoreLifecycleTest)
+ORVANE_QTEST_MAIN(tst_core_lifecycle, CoreLifecycleTest)
 #include "tst_core_lifecycle.moc"

@@ -12,14 +12,11 @@
 #include "providers/scripts_provider.h"
 #include "providers/settings_providers.h"
 #include "real_core_fixture.h"
+#include "support/test_registry.h"
 
 #include <memory>
 
 namespace {
-
-const QByteArray smallProfile = "proxies:\n  - {name: only, type: socks5, server: 127.0.0.1, port: 1080}\n"
-                                "proxy-groups:\n  - {name: Main, type: select, proxies: [only, DIRECT]}\n"
-                                "rules:\n  - MATCH,Main\n";
 
 const QList<Rule> addedRules{Rule{.id = 1, .value = "DOMAIN,added.example,MATCH"}};
 
@@ -240,5 +237,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ProfileApplyTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_profile_apply, ProfileApplyTest)
 #include "tst_profile_apply.moc"

@@ -10,6 +10,7 @@
 #include "providers/run_state_providers.h"
 #include "providers/scripts_provider.h"
 #include "providers/settings_providers.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -216,5 +217,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(RunStateProvidersTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_run_state_providers, RunStateProvidersTest)
 #include "tst_run_state_providers.moc"
