@@ -34,8 +34,9 @@ function(project_add_test)
       set_target_properties(${target} PROPERTIES AUTOMOC ON)
     endif()
     if(T_PROGRAM)
-      # Measured on the application's test folders: batches of this size cost the least CPU time in a clean build.
-      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+      # Measured on the application's test folders (clean build, -j3): batches of 4, 8, 16 and whole folders took
+      # 511, 419, 394 and 376 s of CPU time; 16 keeps most of the gain with units of at most ~45 s.
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
       # A batch includes the test files from one generated file, so GCC takes them for headers and warns about
       # their classes that hold members of file-local types.
       if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

@@ -18,7 +18,7 @@
 
 namespace {
 
-const QList<Rule> addedRules{Rule{.id = 1, .value = "DOMAIN,added.example,MATCH"}};
+const QList<Rule> userAddedRules{Rule{.id = 1, .value = "DOMAIN,added.example,MATCH"}};
 
 } // namespace
 
@@ -55,7 +55,7 @@ private Q_SLOTS:
         setDatabaseOverride(&m_database->database());
         m_container = std::make_unique<ProviderContainer>(
             std::vector<Override>{scriptsProvider.overrideWithValue({}),
-                                  addedRuleStreamProvider.overrideWith([](const qint64 &) { return addedRules; }),
+                                  addedRuleStreamProvider.overrideWith([](const qint64 &) { return userAddedRules; }),
                                   currentProfileIdProvider.overrideWithValue(std::optional<qint64>(1))});
         Profile profile;
         profile.id = 1;
@@ -98,7 +98,7 @@ private Q_SLOTS:
         QCOMPARE(m_adminRequests, QList<bool>{true});
         QCOMPARE(m_checks, 1);
         QVERIFY(globalState().lastSetupState);
-        QCOMPARE(globalState().lastSetupState->addedRules, addedRules);
+        QCOMPARE(globalState().lastSetupState->addedRules, userAddedRules);
         const QByteArray written = readFile(appPath().configFilePath());
         QVERIFY(written.contains("\"DOMAIN,added.example,Main\""));
         // TUN was asked for but not granted: the configuration goes out without it.
