@@ -48,7 +48,7 @@ struct Round
 };
 
 template <typename T>
-T must(Outcome<T> outcome, const char *step)
+T must(RunOutcome<T> outcome, const char *step)
 {
     if (!outcome.value) {
         std::fprintf(stderr, "%s failed: %s\n", step, qPrintable(outcome.error));
@@ -57,7 +57,7 @@ T must(Outcome<T> outcome, const char *step)
     return std::move(*outcome.value);
 }
 
-void mustLoad(Outcome<QString> reply, const char *step)
+void mustLoad(RunOutcome<QString> reply, const char *step)
 {
     const QString text = must(std::move(reply), step);
     if (!text.isEmpty()) {

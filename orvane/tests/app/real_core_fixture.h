@@ -11,6 +11,11 @@
 
 #include <memory>
 
+// A profile with one socks5 line in one group, for tests that need a profile and no traffic.
+inline const QByteArray smallProfile = "proxies:\n  - {name: only, type: socks5, server: 127.0.0.1, port: 1080}\n"
+                                       "proxy-groups:\n  - {name: Main, type: select, proxies: [only, DIRECT]}\n"
+                                       "rules:\n  - MATCH,Main\n";
+
 class RealCoreFixture
 {
 public:

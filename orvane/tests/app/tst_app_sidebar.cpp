@@ -6,6 +6,7 @@
 #include "l10n/locale_id.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
+#include "support/test_registry.h"
 #include "views/app_sidebar_container.h"
 
 #include <QDir>
@@ -99,5 +100,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(AppSidebarTest)
+ORVANE_QTEST_MAIN(tst_app_sidebar, AppSidebarTest)
 #include "tst_app_sidebar.moc"

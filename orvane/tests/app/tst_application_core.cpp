@@ -28,6 +28,7 @@
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
+#include "support/test_registry.h"
 
 #include <QNetworkProxyFactory>
 #include <QStackedWidget>
@@ -339,5 +340,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(ApplicationCoreTest)
+ORVANE_QTEST_MAIN(tst_application_core, ApplicationCoreTest)
 #include "tst_application_core.moc"

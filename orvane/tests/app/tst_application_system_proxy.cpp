@@ -23,6 +23,7 @@
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
+#include "support/test_registry.h"
 
 #include <QFile>
 #include <QTcpServer>
@@ -33,7 +34,7 @@ using namespace platform;
 
 namespace {
 
-const Json usersOwn = RecordingProxyStore::manual(QStringLiteral("proxy.corp.example:3128"), {});
+const Json usersOwnSetting = RecordingProxyStore::manual(QStringLiteral("proxy.corp.example:3128"), {});
 
 } // namespace
 
@@ -62,7 +63,7 @@ private:
     }
     bool systemHoldsUsersOwn() const
     {
-        return system->setting == usersOwn;
+        return system->setting == usersOwnSetting;
     }
     bool systemPointsAtCore() const
     {
@@ -75,7 +76,7 @@ private Q_SLOTS:
     {
         appPath().setHomeDirOverride(home.path());
         appPath().setExecutableDirOverride(qEnvironmentVariable("BUILD_BIN_DIR"));
-        system->setting = usersOwn;
+        system->setting = usersOwnSetting;
         SystemProxyStores stores;
         stores.push_back(std::make_unique<RecordingProxyStore>(QStringLiteral("desktop"), system));
         setProxyClient(std::make_unique<SystemProxyChannel>(std::move(stores), journalPath()));
@@ -151,5 +152,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(ApplicationSystemProxyTest)
+ORVANE_QTEST_MAIN(tst_application_system_proxy, ApplicationSystemProxyTest)
 #include "tst_application_system_proxy.moc"

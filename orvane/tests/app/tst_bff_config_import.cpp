@@ -4,6 +4,7 @@
 // Imports one after the other, a core that cannot restart, and a garbage configuration that leaves the running
 // one alone.
 
+#include "../core/core_test_support.h"
 #include "app/app_controller.h"
 #include "app/bff_config_import.h"
 #include "app/core_lifecycle.h"
@@ -26,6 +27,7 @@
 #include "providers/settings_providers.h"
 #include "services/profile_files.h"
 #include "services/user_facing_error.h"
+#include "support/test_registry.h"
 #include "widgets/center_error_overlay.h"
 
 #include <QAbstractButton>
@@ -47,21 +49,7 @@ namespace {
 const QString httpLine = QStringLiteral("本地 http");
 const QString socksLine = QStringLiteral("本地 socks5");
 const QString ssLine = QStringLiteral("本地 ss");
-const QString brand = ProxiesControllerExt::brandGroupName;
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-bool accepts(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(1000);
-}
+const QString brandGroup = ProxiesControllerExt::brandGroupName;
 
 // A Debian peer started directly with the test's arguments, ended with the test.
 struct Peer
@@ -203,13 +191,13 @@ private:
 
     QString fetchConfiguration()
     {
-        const Outcome<QString> text = awaitOutcome(BffService::instance()->fetchKelvoConfig());
+        const AwaitedOutcome<QString> text = awaitOutcome(BffService::instance()->fetchKelvoConfig());
         return text.value.value_or(QString());
     }
 
     // The controller applies the profile with its minimal configuration until profile application is wired into
     // its restart; the test applies the current profile itself, as the wired restart will.
-    Outcome<bool> applyCurrentProfile()
+    AwaitedOutcome<bool> applyCurrentProfile()
     {
         SetupConfigHooks setup{
             .requestAdmin = [](bool) -> QCoro::Task<bool> { co_return true; },
@@ -226,14 +214,14 @@ private:
     QString brandLineOfCore()
     {
         QCoro::waitFor(ProxiesControllerExt::updateGroups());
-        const std::optional<Group> group = groupNamed(container().read(groupsProvider), brand);
+        const std::optional<Group> group = groupNamed(container().read(groupsProvider), brandGroup);
         return group ? group->now.value_or(QString()) : QString();
     }
 
     void choose(const QString &line)
     {
-        ProxiesControllerExt::updateCurrentSelectedMap(brand, line);
-        ProxiesControllerExt::changeProxyDebounce(brand, line);
+        ProxiesControllerExt::updateCurrentSelectedMap(brandGroup, line);
+        ProxiesControllerExt::changeProxyDebounce(brandGroup, line);
     }
 
 private Q_SLOTS:
@@ -246,7 +234,7 @@ private Q_SLOTS:
         watching.push_back(container().listen(logsProvider, [](const FixedList<Log> &) {}));
         watching.push_back(container().listen(delayDataSourceProvider, [](const DelayMap &) {}));
         watching.push_back(container().listen(groupsProvider, [](const QList<Group> &) {}));
-        mixedPort = freePort();
+        mixedPort = freeLoopbackPort();
         container().notifier(patchKelvoConfigProvider).update([this](const KelvoConfig &patch) {
             return patch.copyWith([this](KelvoConfig &p) { p.mixedPort = mixedPort; });
         });
@@ -258,7 +246,7 @@ private Q_SLOTS:
         QVERIFY(backend.start());
         stores = resetBffClientState(endpointsOf(backend.baseUrl()));
 
-        http.port = freePort();
+        http.port = freeLoopbackPort();
         const QString tinyproxyConfig = peers.filePath(QStringLiteral("tinyproxy.conf"));
         QFile config(tinyproxyConfig);
         QVERIFY(config.open(QIODevice::WriteOnly));
@@ -267,9 +255,9 @@ private Q_SLOTS:
                          .toUtf8());
         config.close();
         QVERIFY(http.start(QStringLiteral("tinyproxy"), {"-d", "-c", tinyproxyConfig}));
-        socks.port = freePort();
+        socks.port = freeLoopbackPort();
         QVERIFY(socks.start(QStringLiteral("microsocks"), {"-i", "127.0.0.1", "-p", QString::number(socks.port)}));
-        ss.port = freePort();
+        ss.port = freeLoopbackPort();
         QVERIFY(ss.start(QStringLiteral("ss-server"), {"-s", "127.0.0.1", "-p", QString::number(ss.port), "-k",
                                                        "orvane-test", "-m", "aes-256-gcm", "-u"}));
         backend.applySettings(
@@ -280,7 +268,7 @@ private Q_SLOTS:
                                              {"port", ss.port},
                                              {"cipher", "aes-256-gcm"},
                                              {"password", "orvane-test"}}})}});
-        const Outcome<BffLoginResult> login = awaitOutcome(
+        const AwaitedOutcome<BffLoginResult> login = awaitOutcome(
             BffService::instance()->login(FixtureBackendProcess::demoEmail, FixtureBackendProcess::demoPassword));
         QVERIFY(login.value);
     }
@@ -300,7 +288,7 @@ private Q_SLOTS:
         QVERIFY(text.contains(ssLine));
         QVERIFY(serviceProfiles().isEmpty());
 
-        const Outcome<bool> imported =
+        const AwaitedOutcome<bool> imported =
             awaitOutcome(CoreControllerExt::importBffConfigInBackground(text, /*showUserError=*/false));
         QCOMPARE(imported.value, std::optional<bool>(true));
         QVERIFY(logged(QStringLiteral("importBffConfigInBackground saved profileId=")));
@@ -314,13 +302,13 @@ private Q_SLOTS:
         // Let the change of the current profile settle before the profile itself is applied.
         QTest::qWait(1500);
 
-        const Outcome<bool> applied = applyCurrentProfile();
+        const AwaitedOutcome<bool> applied = applyCurrentProfile();
         QVERIFY2(applied.value, qPrintable(errorText(applied.error)));
-        QVERIFY(groupNamed(container().read(groupsProvider), brand));
+        QVERIFY(groupNamed(container().read(groupsProvider), brandGroup));
         // The brand's group became the profile's group, with its default line, also in the core.
-        QTRY_COMPARE_WITH_TIMEOUT(currentProfile()->currentGroupName, std::optional<QString>(brand), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(currentProfile()->selectedMap.value(brand), ProxiesControllerExt::brandDefaultProxy,
-                                  5000);
+        QTRY_COMPARE_WITH_TIMEOUT(currentProfile()->currentGroupName, std::optional<QString>(brandGroup), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(currentProfile()->selectedMap.value(brandGroup),
+                                  ProxiesControllerExt::brandDefaultProxy, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(brandLineOfCore(), ProxiesControllerExt::brandDefaultProxy, 5000);
 
         QCoro::waitFor(appController().startProxy());
@@ -330,8 +318,8 @@ private Q_SLOTS:
         // A burst of choices reaches the core as its last one only, followed by a refresh of the groups.
         for (const QString &line : {httpLine, socksLine, httpLine, socksLine, ssLine})
             choose(line);
-        QCOMPARE(currentProfile()->selectedMap.value(brand), ssLine);
-        QTRY_COMPARE_WITH_TIMEOUT(groupNamed(container().read(groupsProvider), brand)->now,
+        QCOMPARE(currentProfile()->selectedMap.value(brandGroup), ssLine);
+        QTRY_COMPARE_WITH_TIMEOUT(groupNamed(container().read(groupsProvider), brandGroup)->now,
                                   std::optional<QString>(ssLine), 5000);
         origin.heads.clear();
         QVERIFY(requestThroughProxy(mixedPort, origin.serverPort()).endsWith("origin-ok"));
@@ -386,7 +374,8 @@ private Q_SLOTS:
         const QString garbage = fetchConfiguration();
         QVERIFY(garbage.startsWith(QStringLiteral("proxies: [")));
         QSignalSpy coreStarts(&coreService(), &CoreService::attached);
-        const Outcome<bool> imported = awaitOutcome(CoreControllerExt::importBffConfigInBackground(garbage, false));
+        const AwaitedOutcome<bool> imported =
+            awaitOutcome(CoreControllerExt::importBffConfigInBackground(garbage, false));
         QVERIFY(imported.error);
         QCOMPARE(coreStarts.size(), 0);
         QVERIFY(userFacingErrorMessage(imported.error).size() > 0);
@@ -406,7 +395,7 @@ private Q_SLOTS:
         QTemporaryDir empty;
         appPath().setExecutableDirOverride(empty.path());
         coreService().setSocketWaitTimeout(500ms);
-        const Outcome<bool> imported = awaitOutcome(CoreControllerExt::importBffConfigInBackground(text, true));
+        const AwaitedOutcome<bool> imported = awaitOutcome(CoreControllerExt::importBffConfigInBackground(text, true));
         QCOMPARE(imported.value, std::optional<bool>(false));
         CenterErrorOverlay *overlay = globalState().errorOverlay();
         QVERIFY(overlay);
@@ -429,5 +418,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(BffConfigImportTest)
+ORVANE_QTEST_MAIN(tst_bff_config_import, BffConfigImportTest)
 #include "tst_bff_config_import.moc"

@@ -11,16 +11,13 @@
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
 #include "real_core_fixture.h"
+#include "support/test_registry.h"
 
 #include <QCoroTimer>
 #include <QRegularExpression>
 #include <QTcpSocket>
 
 namespace {
-
-const QByteArray smallProfile = "proxies:\n  - {name: only, type: socks5, server: 127.0.0.1, port: 1080}\n"
-                                "proxy-groups:\n  - {name: Main, type: select, proxies: [only, DIRECT]}\n"
-                                "rules:\n  - MATCH,Main\n";
 
 // A protected store that takes a while, as the operating system's may.
 class SlowSecretStore : public MemorySecretStore
@@ -315,5 +312,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ControllerSecretTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_controller_secret, ControllerSecretTest)
 #include "tst_controller_secret.moc"

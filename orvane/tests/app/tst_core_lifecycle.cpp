@@ -23,6 +23,7 @@
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
 #include "services/user_facing_error.h"
+#include "support/test_registry.h"
 #include "widgets/status_manager.h"
 
 #include <QAbstractButton>
@@ -99,7 +100,7 @@ void coreAnswered()
 }
 
 // The text of the notice on screen, empty when none is shown.
-QString shownNotice()
+QString currentNotice()
 {
     StatusManager *notices = globalState().notices();
     if (!notices || !notices->queue().shown())
@@ -316,13 +317,13 @@ private Q_SLOTS:
         coreEventManager().sendEvent(
             coreEvent(CoreEventType::log, Json{{"LogLevel", "warning"}, {"Payload", "slow dns"}}));
         QTRY_VERIFY_WITH_TIMEOUT(listed(QStringLiteral("slow dns")), 1000);
-        QVERIFY(!globalState().notices() || shownNotice() != QStringLiteral("slow dns"));
+        QVERIFY(!globalState().notices() || currentNotice() != QStringLiteral("slow dns"));
         coreEventManager().sendEvent(
             coreEvent(CoreEventType::log, Json{{"LogLevel", "error"}, {"Payload", "rule broken"}}));
         QTRY_VERIFY_WITH_TIMEOUT(listed(QStringLiteral("rule broken")), 1000);
         QVERIFY(globalState().notices());
         // Notices show one after the other.
-        QTRY_COMPARE_WITH_TIMEOUT(shownNotice(), QStringLiteral("rule broken"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(currentNotice(), QStringLiteral("rule broken"), 15000);
     }
 
     void aBurstOfDelaysAsksForOneGroupRefreshLater()
@@ -494,5 +495,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(CoreLifecycleTest)
+ORVANE_QTEST_MAIN(tst_core_lifecycle, CoreLifecycleTest)
 #include "tst_core_lifecycle.moc"

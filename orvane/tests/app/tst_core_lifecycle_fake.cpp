@@ -17,6 +17,7 @@
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
+#include "support/test_registry.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -115,5 +116,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(CoreLifecycleFakeTest)
+ORVANE_QTEST_MAIN(tst_core_lifecycle_fake, CoreLifecycleFakeTest)
 #include "tst_core_lifecycle_fake.moc"

@@ -12,6 +12,7 @@
 #include "database_test_support.h"
 #include "models/config.h"
 #include "support/temp_folder.h"
+#include "support/test_registry.h"
 
 #include <QDir>
 #include <QFile>
@@ -166,5 +167,5 @@ private:
     std::unique_ptr<Folders> m_folders;
 };
 
-QTEST_GUILESS_MAIN(DataManagementTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_data_management, DataManagementTest)
 #include "tst_data_management.moc"

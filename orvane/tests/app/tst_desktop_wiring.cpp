@@ -105,5 +105,5 @@ private Q_SLOTS:
     }
 };
 
-ORVANE_XVFB_TEST_MAIN(DesktopWiringTest)
+ORVANE_XVFB_TEST_MAIN(tst_desktop_wiring, DesktopWiringTest)
 #include "tst_desktop_wiring.moc"

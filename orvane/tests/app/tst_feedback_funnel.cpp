@@ -8,6 +8,7 @@
 #include "providers/loading_provider.h"
 #include "providers/provider_container.h"
 #include "services/user_facing_error.h"
+#include "support/test_registry.h"
 #include "widgets/common_button.h"
 #include "widgets/modal_overlay.h"
 
@@ -280,5 +281,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(FeedbackFunnelTest)
+ORVANE_QTEST_MAIN(tst_feedback_funnel, FeedbackFunnelTest)
 #include "tst_feedback_funnel.moc"

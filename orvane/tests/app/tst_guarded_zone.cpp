@@ -4,6 +4,7 @@
 #include "../core/core_test_support.h"
 #include "app/guarded_application.h"
 #include "app/guarded_zone.h"
+#include "support/test_registry.h"
 
 #include <QCoroTimer>
 #include <QTest>
@@ -60,10 +61,5 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    GuardedApplication app(argc, argv);
-    GuardedZoneTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+ORVANE_QTEST_MAIN_WITH(tst_guarded_zone, GuardedZoneTest, GuardedApplication app(argc, argv);)
 #include "tst_guarded_zone.moc"

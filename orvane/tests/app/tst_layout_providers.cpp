@@ -5,6 +5,7 @@
 #include "providers/layout_providers.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -170,5 +171,5 @@ private:
     std::unique_ptr<database_test::DatabaseFixture> m_database;
 };
 
-QTEST_GUILESS_MAIN(LayoutProvidersTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_layout_providers, LayoutProvidersTest)
 #include "tst_layout_providers.moc"

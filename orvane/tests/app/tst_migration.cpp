@@ -10,6 +10,7 @@
 #include "database_test_support.h"
 #include "models/kelvo_config.h"
 #include "support/temp_folder.h"
+#include "support/test_registry.h"
 
 #include <QDir>
 #include <QFile>
@@ -403,5 +404,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(MigrationTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_migration, MigrationTest)
 #include "tst_migration.moc"

@@ -23,6 +23,7 @@
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
+#include "support/test_registry.h"
 
 #include <QProcess>
 #include <QTcpServer>
@@ -218,7 +219,7 @@ private Q_SLOTS:
         });
         // Stored before the start, due and not current: the start-up chain updates it.
         dueProfile = Profile::normal(subscription.url(QStringLiteral("/due")), QStringLiteral("due"));
-        const Outcome<Done> stored = run(container().notifier(profilesProvider).put(dueProfile));
+        const RunOutcome<Done> stored = run(container().notifier(profilesProvider).put(dueProfile));
         QVERIFY2(stored.value, qPrintable(stored.error));
         auto *root = static_cast<Application *>(started.window.get());
         root->show();
@@ -289,7 +290,7 @@ private Q_SLOTS:
         subscription.body = profileThrough(secondLine.port());
         // Update times are stored in whole seconds: an update within the second of the last apply looks unchanged.
         QTest::qWait(1100);
-        const Outcome<Done> updated = run(updateCurrentProfile());
+        const RunOutcome<Done> updated = run(updateCurrentProfile());
         QVERIFY2(updated.value, qPrintable(updated.error));
         // The debounced apply loads the new version.
         QTRY_VERIFY_WITH_TIMEOUT(configText().contains(QStringLiteral("line-%1").arg(secondLine.port())), 10000);
@@ -322,7 +323,7 @@ private Q_SLOTS:
     {
         const QString running = configText();
         subscription.body = "proxies: [ {name: broken";
-        const Outcome<Done> failed = run(updateCurrentProfile());
+        const RunOutcome<Done> failed = run(updateCurrentProfile());
         QVERIFY(!failed.value);
         QTest::qWait(1500);
         QCOMPARE(configText(), running);
@@ -330,5 +331,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(ProfileApplicationTest)
+ORVANE_QTEST_MAIN(tst_profile_application, ProfileApplicationTest)
 #include "tst_profile_application.moc"

@@ -12,16 +12,13 @@
 #include "providers/scripts_provider.h"
 #include "providers/settings_providers.h"
 #include "real_core_fixture.h"
+#include "support/test_registry.h"
 
 #include <memory>
 
 namespace {
 
-const QByteArray smallProfile = "proxies:\n  - {name: only, type: socks5, server: 127.0.0.1, port: 1080}\n"
-                                "proxy-groups:\n  - {name: Main, type: select, proxies: [only, DIRECT]}\n"
-                                "rules:\n  - MATCH,Main\n";
-
-const QList<Rule> addedRules{Rule{.id = 1, .value = "DOMAIN,added.example,MATCH"}};
+const QList<Rule> userAddedRules{Rule{.id = 1, .value = "DOMAIN,added.example,MATCH"}};
 
 } // namespace
 
@@ -58,7 +55,7 @@ private Q_SLOTS:
         setDatabaseOverride(&m_database->database());
         m_container = std::make_unique<ProviderContainer>(
             std::vector<Override>{scriptsProvider.overrideWithValue({}),
-                                  addedRuleStreamProvider.overrideWith([](const qint64 &) { return addedRules; }),
+                                  addedRuleStreamProvider.overrideWith([](const qint64 &) { return userAddedRules; }),
                                   currentProfileIdProvider.overrideWithValue(std::optional<qint64>(1))});
         Profile profile;
         profile.id = 1;
@@ -101,7 +98,7 @@ private Q_SLOTS:
         QCOMPARE(m_adminRequests, QList<bool>{true});
         QCOMPARE(m_checks, 1);
         QVERIFY(globalState().lastSetupState);
-        QCOMPARE(globalState().lastSetupState->addedRules, addedRules);
+        QCOMPARE(globalState().lastSetupState->addedRules, userAddedRules);
         const QByteArray written = readFile(appPath().configFilePath());
         QVERIFY(written.contains("\"DOMAIN,added.example,Main\""));
         // TUN was asked for but not granted: the configuration goes out without it.
@@ -240,5 +237,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ProfileApplyTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_profile_apply, ProfileApplyTest)
 #include "tst_profile_apply.moc"

@@ -6,16 +6,9 @@
 #include "models/script_files.h"
 #include "real_core_fixture.h"
 #include "support/large_profile.h"
+#include "support/test_registry.h"
 
 #include <QTcpServer>
-
-namespace {
-
-const QByteArray smallProfile = "proxies:\n  - {name: only, type: socks5, server: 127.0.0.1, port: 1080}\n"
-                                "proxy-groups:\n  - {name: Main, type: select, proxies: [only, DIRECT]}\n"
-                                "rules:\n  - MATCH,Main\n";
-
-} // namespace
 
 class ProfileSetupTest : public QObject
 {
@@ -175,5 +168,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ProfileSetupTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_profile_setup, ProfileSetupTest)
 #include "tst_profile_setup.moc"

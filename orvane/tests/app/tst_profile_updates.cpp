@@ -10,6 +10,7 @@
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
 #include "services/profile_files.h"
+#include "support/test_registry.h"
 
 #include <QCoroTimer>
 #include <QTest>
@@ -168,5 +169,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ProfileUpdatesTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_profile_updates, ProfileUpdatesTest)
 #include "tst_profile_updates.moc"

@@ -18,6 +18,7 @@
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
+#include "support/test_registry.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -277,5 +278,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(ProxiesControllerTest)
+ORVANE_QTEST_MAIN(tst_proxies_controller, ProxiesControllerTest)
 #include "tst_proxies_controller.moc"

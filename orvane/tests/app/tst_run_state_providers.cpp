@@ -10,6 +10,7 @@
 #include "providers/run_state_providers.h"
 #include "providers/scripts_provider.h"
 #include "providers/settings_providers.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -17,7 +18,7 @@ Q_DECLARE_METATYPE(std::optional<qint64>)
 
 namespace {
 
-Profile profile(qint64 id, std::optional<qint64> scriptId = std::nullopt)
+Profile profileRecord(qint64 id, std::optional<qint64> scriptId = std::nullopt)
 {
     Profile made;
     made.id = id;
@@ -167,7 +168,7 @@ private Q_SLOTS:
     {
         QFETCH(std::optional<qint64>, currentId);
         QFETCH(bool, found);
-        start({profile(1), profile(2)}, currentId);
+        start({profileRecord(1), profileRecord(2)}, currentId);
         const std::optional<Profile> current = container->read(currentProfileProvider);
         QCOMPARE(current.has_value(), found);
         if (found)
@@ -191,7 +192,7 @@ private Q_SLOTS:
 
     void setupStateOfAProfile()
     {
-        start({profile(1, 7), profile(2, 8)}, 1);
+        start({profileRecord(1, 7), profileRecord(2, 8)}, 1);
         const SetupState withScript = settle(*container, setupStateProvider(1));
         QCOMPARE(withScript.profileId, std::optional<qint64>(1));
         QCOMPARE(withScript.profileLastUpdateDate, std::optional<qint64>(1714560000000));
@@ -209,12 +210,12 @@ private Q_SLOTS:
 
     void currentSetupStateKeepsTheLastCompletedValue()
     {
-        start({profile(1, 7)}, 1);
+        start({profileRecord(1, 7)}, 1);
         Subscription listening = container->listen(currentSetupStateProvider, [](const std::optional<SetupState> &) {});
         QTRY_VERIFY(container->read(currentSetupStateProvider).has_value());
         QCOMPARE(container->read(currentSetupStateProvider)->profileId, std::optional<qint64>(1));
     }
 };
 
-QTEST_GUILESS_MAIN(RunStateProvidersTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_run_state_providers, RunStateProvidersTest)
 #include "tst_run_state_providers.moc"

@@ -3,6 +3,7 @@
 
 #include "../core/core_test_support.h"
 #include "app/script_evaluator.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -103,5 +104,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ScriptEvaluatorTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_script_evaluator, ScriptEvaluatorTest)
 #include "tst_script_evaluator.moc"

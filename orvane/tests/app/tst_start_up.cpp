@@ -6,6 +6,7 @@
 #include "desktop_environment.h"
 #include "models/config.h"
 #include "pages/init_error_screen.h"
+#include "support/test_registry.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -218,5 +219,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(StartUpTest)
+ORVANE_QTEST_MAIN(tst_start_up, StartUpTest)
 #include "tst_start_up.moc"

@@ -17,6 +17,7 @@
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
 #include "support/temp_folder.h"
+#include "support/test_registry.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -541,5 +542,5 @@ void SystemControllerTest::updateAutoLaunchFlipsTheSetting()
     QCOMPARE(cells().read(appSettingProvider), expected);
 }
 
-QTEST_MAIN(SystemControllerTest)
+ORVANE_QTEST_MAIN(tst_system_controller, SystemControllerTest)
 #include "tst_system_controller.moc"

@@ -2,6 +2,7 @@
 
 #include "app/update_tick.h"
 #include "common/completer.h"
+#include "support/test_registry.h"
 
 #include <QCoroTimer>
 #include <QElapsedTimer>
@@ -206,5 +207,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(UpdateTickTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_update_tick, UpdateTickTest)
 #include "tst_update_tick.moc"

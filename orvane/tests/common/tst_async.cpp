@@ -2,6 +2,7 @@
 #include "common/json_decode.h"
 #include "common/retry.h"
 #include "common/with_timeout.h"
+#include "support/test_registry.h"
 
 #include <QCoroTimer>
 #include <QElapsedTimer>
@@ -303,5 +304,5 @@ void AsyncTest::commonToJSONFailsWithTheParseError()
     QVERIFY(failsWith<nlohmann::json::parse_error>(commonToJSON(text.toStdString())));
 }
 
-QTEST_GUILESS_MAIN(AsyncTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_common_async, AsyncTest)
 #include "tst_async.moc"

@@ -1,5 +1,6 @@
 #include "common/debouncer.h"
 #include "common/throttler.h"
+#include "support/test_registry.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -167,5 +168,5 @@ void CoalescingTest::throttlerCancelClosesTheWindow()
     QCOMPARE(runs, 1);
 }
 
-QTEST_GUILESS_MAIN(CoalescingTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_common_coalescing, CoalescingTest)
 #include "tst_coalescing.moc"

@@ -1,5 +1,6 @@
 #include "common/collection_ext.h"
 #include "common/fixed_list.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -140,5 +141,5 @@ void FixedListTest::safeLastAndAddOrRemove()
     QCOMPARE(selected, (std::set<QString>{QStringLiteral("b")}));
 }
 
-QTEST_GUILESS_MAIN(FixedListTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_common_fixed_list, FixedListTest)
 #include "tst_fixed_list.moc"

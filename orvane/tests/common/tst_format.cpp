@@ -2,6 +2,7 @@
 #include "common/layout_constants.h"
 #include "common/num_ext.h"
 #include "common/string_ext.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -220,5 +221,5 @@ void FormatTest::textScaleSizes()
     setTextScale(previous);
 }
 
-QTEST_GUILESS_MAIN(FormatTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_common_format, FormatTest)
 #include "tst_format.moc"

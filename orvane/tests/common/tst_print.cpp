@@ -1,5 +1,6 @@
 #include "common/common_print.h"
 #include "common/console_print.h"
+#include "support/test_registry.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -86,5 +87,5 @@ void CommonPrintTest::consoleLinesNeedNoAttach()
     QVERIFY(!commonPrint().isAttached());
 }
 
-QTEST_GUILESS_MAIN(CommonPrintTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_common_print, CommonPrintTest)
 #include "tst_print.moc"

@@ -1,4 +1,5 @@
 #include "common/snowflake.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -119,5 +120,5 @@ void SnowflakeTest::systemClockIdsIncreaseStrictly()
     QVERIFY(std::abs(timestampOf(previous) - Snowflake::systemMilliseconds()) < 60000);
 }
 
-QTEST_GUILESS_MAIN(SnowflakeTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_common_snowflake, SnowflakeTest)
 #include "tst_snowflake.moc"

@@ -3,6 +3,7 @@
 #include "common/file_ext.h"
 #include "common/picker.h"
 #include "support/temp_folder.h"
+#include "support/test_registry.h"
 #include "tst_storage_support.h"
 
 #include <QDir>
@@ -291,5 +292,5 @@ void StorageFilesTest::exportWithoutDialogFailsAndKeepsScratch()
     QCOMPARE(m_folder->read(QStringLiteral("scratch.log")), QByteArray("log lines"));
 }
 
-QTEST_GUILESS_MAIN(StorageFilesTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_storage_files, StorageFilesTest)
 #include "tst_storage_files.moc"

@@ -2,6 +2,7 @@
 #include "models/profile_rule_link.h"
 #include "models/profiles_ext.h"
 #include "models/subscription_info.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -188,5 +189,5 @@ void StorageProfileTest::replacingKeepsPositionAndOwnLabel()
     QCOMPARE(list.at(1).url, QString());
 }
 
-QTEST_GUILESS_MAIN(StorageProfileTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_storage_profile, StorageProfileTest)
 #include "tst_storage_profile.moc"

@@ -6,6 +6,7 @@
 #include "services/profile_download.h"
 #include "services/profile_files.h"
 #include "support/temp_folder.h"
+#include "support/test_registry.h"
 #include "tst_storage_support.h"
 
 #include <QCoroTimer>
@@ -421,5 +422,5 @@ void StorageProfileFilesTest::checkAndUpdateAndCopy()
     QCOMPARE(m_folder->read(QStringLiteral("home/profiles/4242.yaml")), validYaml);
 }
 
-QTEST_GUILESS_MAIN(StorageProfileFilesTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_storage_profile_files, StorageProfileFilesTest)
 #include "tst_storage_profile_files.moc"

@@ -1,3 +1,4 @@
+#include "support/test_registry.h"
 #include "yaml/yaml_writer.h"
 
 #include <QTest>
@@ -199,5 +200,5 @@ void StorageYamlWriterTest::aRealConfigurationReadsBack()
     QVERIFY2(readBack(written) == config, qPrintable(written));
 }
 
-QTEST_GUILESS_MAIN(StorageYamlWriterTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_storage_yaml_writer, StorageYamlWriterTest)
 #include "tst_storage_yaml_writer.moc"

@@ -1,6 +1,7 @@
 #include "common/header_value.h"
 #include "common/network_interface_ext.h"
 #include "common/utils.h"
+#include "support/test_registry.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -266,5 +267,5 @@ void UtilsTest::logFileName()
              qPrintable(name));
 }
 
-QTEST_GUILESS_MAIN(UtilsTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_common_utils, UtilsTest)
 #include "tst_utils.moc"

@@ -84,16 +84,16 @@ inline int openDescriptorCount()
 // What a task ended with: its value, or the text of its error. QCoro::waitFor never returns for a task that
 // throws, so the error is caught inside.
 template <typename T>
-struct Outcome
+struct RunOutcome
 {
     std::optional<T> value;
     QString error;
 };
 
 template <typename T>
-QCoro::Task<Outcome<T>> catching(QCoro::Task<T> task)
+QCoro::Task<RunOutcome<T>> catching(QCoro::Task<T> task)
 {
-    Outcome<T> outcome;
+    RunOutcome<T> outcome;
     try {
         T value = co_await task;
         outcome.value = std::move(value);
@@ -104,7 +104,7 @@ QCoro::Task<Outcome<T>> catching(QCoro::Task<T> task)
 }
 
 template <typename T>
-Outcome<T> run(QCoro::Task<T> task)
+RunOutcome<T> run(QCoro::Task<T> task)
 {
     return QCoro::waitFor(catching(std::move(task)));
 }
@@ -119,7 +119,7 @@ inline QCoro::Task<Done> done(QCoro::Task<void> task)
     co_return Done{};
 }
 
-inline Outcome<Done> run(QCoro::Task<void> task)
+inline RunOutcome<Done> run(QCoro::Task<void> task)
 {
     return run(done(std::move(task)));
 }

@@ -2,6 +2,7 @@
 
 #include "core/core_event_manager.h"
 #include "core_test_support.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -103,5 +104,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(CoreEventManagerTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_core_event_manager, CoreEventManagerTest)
 #include "tst_core_event_manager.moc"

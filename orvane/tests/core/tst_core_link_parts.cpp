@@ -3,6 +3,7 @@
 #include "core/link_line_splitter.h"
 #include "core/link_secret.h"
 #include "core/strict_utf8.h"
+#include "support/test_registry.h"
 
 #include <QSet>
 #include <QTest>
@@ -121,5 +122,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(CoreLinkPartsTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_core_link_parts, CoreLinkPartsTest)
 #include "tst_core_link_parts.moc"

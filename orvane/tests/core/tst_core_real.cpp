@@ -6,6 +6,7 @@
 #include "core/core_service.h"
 #include "core/geo_data_install.h"
 #include "core_test_support.h"
+#include "support/test_registry.h"
 
 #include <QDir>
 #include <QFile>
@@ -253,5 +254,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(CoreRealTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_core_real, CoreRealTest)
 #include "tst_core_real.moc"

@@ -7,6 +7,7 @@
 #include "core/core_service.h"
 #include "core_test_support.h"
 #include "support/record_printing.h"
+#include "support/test_registry.h"
 
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -496,5 +497,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(CoreServiceFakeTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_core_service_fake, CoreServiceFakeTest)
 #include "tst_core_service_fake.moc"

@@ -6,6 +6,7 @@
 #include "core/core_service.h"
 #include "core/geo_data_install.h"
 #include "core_test_support.h"
+#include "support/test_registry.h"
 
 #include <QDir>
 #include <QFile>
@@ -257,5 +258,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(GeoDataTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_geo_data, GeoDataTest)
 #include "tst_geo_data.moc"

@@ -3,6 +3,7 @@
 
 #include "core/group_sort.h"
 #include "core/worker_tasks.h"
+#include "support/test_registry.h"
 
 #include <QCoroTask>
 #include <QTest>
@@ -152,5 +153,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(GroupSortTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_group_sort, GroupSortTest)
 #include "tst_group_sort.moc"

@@ -2,6 +2,7 @@
 // answers a canned reply (and records the request), one that accepts and never answers, and a service
 // manager whose answers the test chooses.
 #include "core/helper_service_client.h"
+#include "support/test_registry.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -403,5 +404,5 @@ void HelperServiceClientTest::withoutAServiceManagerNothingIsUsable()
     QCOMPARE(helper.requests, 0);
 }
 
-QTEST_GUILESS_MAIN(HelperServiceClientTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_core_helper_service_client, HelperServiceClientTest)
 #include "tst_helper_service_client.moc"

@@ -14,6 +14,7 @@
 #include "services/http_exchange.h"
 #include "services/profile_download.h"
 #include "services/request.h"
+#include "support/test_registry.h"
 
 #include <QDir>
 #include <QFile>
@@ -225,5 +226,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(OutgoingHttpRoutingTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_outgoing_http_routing, OutgoingHttpRoutingTest)
 #include "tst_outgoing_http_routing.moc"

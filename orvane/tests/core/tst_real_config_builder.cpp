@@ -3,6 +3,7 @@
 
 #include "common/common_print.h"
 #include "core/real_config_builder.h"
+#include "support/test_registry.h"
 
 #include <QCoroTask>
 
@@ -447,5 +448,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(RealConfigBuilderTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_real_config_builder, RealConfigBuilderTest)
 #include "tst_real_config_builder.moc"

@@ -4,6 +4,7 @@
 #include "common/app_path.h"
 #include "core/worker_tasks.h"
 #include "support/temp_folder.h"
+#include "support/test_registry.h"
 #include "yaml/yaml_writer.h"
 
 #include <QCoroTask>
@@ -71,5 +72,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(WorkerTasksTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_worker_tasks, WorkerTasksTest)
 #include "tst_worker_tasks.moc"

@@ -7,6 +7,7 @@
 #include "providers/scripts_provider.h"
 #include "providers/state_container.h"
 #include "support/record_printing.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -251,5 +252,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(DatabaseCellsTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_database_cells, DatabaseCellsTest)
 #include "tst_database_cells.moc"

@@ -8,6 +8,7 @@
 #include "database/tables.h"
 #include "database_test_support.h"
 #include "support/record_printing.h"
+#include "support/test_registry.h"
 
 #include <QFile>
 #include <QTest>
@@ -297,5 +298,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(DatabaseDaoTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_database_dao, DatabaseDaoTest)
 #include "tst_database_dao.moc"

@@ -7,6 +7,7 @@
 #include "database/table_info_ext.h"
 #include "database_test_support.h"
 #include "support/record_printing.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -219,5 +220,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(DatabaseEncodingTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_database_encoding, DatabaseEncodingTest)
 #include "tst_database_encoding.moc"

@@ -6,6 +6,7 @@
 #include "database/row_mapping.h"
 #include "database/table_info_ext.h"
 #include "database_test_support.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -43,5 +44,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(DatabaseLifecycleTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_database_lifecycle, DatabaseLifecycleTest)
 #include "tst_database_lifecycle.moc"

@@ -5,6 +5,7 @@
 #include "database/scripts_dao.h"
 #include "database/table_info_ext.h"
 #include "database_test_support.h"
+#include "support/test_registry.h"
 
 #include <QFile>
 #include <QTest>
@@ -254,5 +255,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(DatabaseSchemaTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_database_schema, DatabaseSchemaTest)
 #include "tst_database_schema.moc"

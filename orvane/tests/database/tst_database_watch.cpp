@@ -6,6 +6,7 @@
 #include "database/table_info_ext.h"
 #include "database_test_support.h"
 #include "support/record_printing.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -185,5 +186,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(DatabaseWatchTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_database_watch, DatabaseWatchTest)
 #include "tst_database_watch.moc"

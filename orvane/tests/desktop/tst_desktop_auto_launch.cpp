@@ -1,5 +1,6 @@
 // Start at login follows its setting: the entry is written or removed 600 ms after the last change.
 #include "desktop/auto_launch.h"
+#include "support/test_registry.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -102,5 +103,5 @@ void AutoLaunchTest::theAutostartEntryFollowsTheSetting()
         qputenv("XDG_CONFIG_HOME", saved);
 }
 
-QTEST_GUILESS_MAIN(AutoLaunchTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_desktop_auto_launch, AutoLaunchTest)
 #include "tst_desktop_auto_launch.moc"

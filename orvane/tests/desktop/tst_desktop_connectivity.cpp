@@ -1,5 +1,6 @@
 // Connection kinds from the interface list; only changes reach the handler.
 #include "desktop/connectivity_manager.h"
+#include "support/test_registry.h"
 
 #include <QNetworkInterface>
 #include <QTest>
@@ -54,5 +55,5 @@ void ConnectivityTest::onlyChangesAreDelivered()
     QCOMPARE(delivered, (QList<QStringList>{{"none"}, {"wifi"}}));
 }
 
-QTEST_GUILESS_MAIN(ConnectivityTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_desktop_connectivity, ConnectivityTest)
 #include "tst_desktop_connectivity.moc"

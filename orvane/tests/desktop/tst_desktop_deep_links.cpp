@@ -3,6 +3,7 @@
 #include "desktop/link_import.h"
 #include "desktop/link_manager.h"
 #include "l10n/app_localizations.h"
+#include "support/test_registry.h"
 
 #include <QCoroTask>
 #include <QTest>
@@ -183,5 +184,5 @@ void DeepLinksTest::theConfirmationShowsTheUrlEscaped()
                                        texts.create() + texts.profile());
 }
 
-QTEST_GUILESS_MAIN(DeepLinksTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_desktop_deep_links, DeepLinksTest)
 #include "tst_desktop_deep_links.moc"

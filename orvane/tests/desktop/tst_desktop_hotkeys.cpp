@@ -196,5 +196,5 @@ void HotKeysTest::aNewListReleasesTheOldBindings()
     QVERIFY(!otherClientCanGrab(XK_j, ControlMask | Mod1Mask));
 }
 
-ORVANE_XVFB_TEST_MAIN(HotKeysTest)
+ORVANE_XVFB_TEST_MAIN(tst_desktop_hotkeys, HotKeysTest)
 #include "tst_desktop_hotkeys.moc"

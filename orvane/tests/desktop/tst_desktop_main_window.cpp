@@ -3,6 +3,7 @@
 #include "common/common_print.h"
 #include "desktop/main_window.h"
 #include "desktop/window_header.h"
+#include "support/test_registry.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -229,5 +230,5 @@ void MainWindowTest::framesStopFiveSecondsAfterHidingAndResumeOnShow()
     QCOMPARE(logLines.last(), QStringLiteral("[APP] resume"));
 }
 
-QTEST_MAIN(MainWindowTest)
+ORVANE_QTEST_MAIN(tst_desktop_main_window, MainWindowTest)
 #include "tst_desktop_main_window.moc"

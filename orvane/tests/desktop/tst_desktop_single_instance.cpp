@@ -238,5 +238,5 @@ void SingleInstanceTest::linkFromArguments()
     QCOMPARE(SingleInstance::linkFromArguments(arguments), link);
 }
 
-ORVANE_XVFB_TEST_MAIN(SingleInstanceTest)
+ORVANE_XVFB_TEST_MAIN(tst_desktop_single_instance, SingleInstanceTest)
 #include "tst_desktop_single_instance.moc"

@@ -263,5 +263,5 @@ void TrayTest::aTrayHostThatReappearsIsTheTaskbarRecreated()
     QTRY_VERIFY_WITH_TIMEOUT(!tray->icon()->geometry().isEmpty(), 10'000);
 }
 
-ORVANE_XVFB_TEST_MAIN(TrayTest)
+ORVANE_XVFB_TEST_MAIN(tst_desktop_tray, TrayTest)
 #include "tst_desktop_tray.moc"

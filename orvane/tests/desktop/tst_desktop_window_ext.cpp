@@ -1,5 +1,6 @@
 // The window_ext channel's calls reach the listeners: "shouldTerminate" in order, anything else nowhere.
 #include "desktop/window_ext_manager.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -60,5 +61,5 @@ void WindowExtTest::aTerminationSignalReachesTheListeners()
     QTRY_COMPARE(calls, QStringList{"window manager"});
 }
 
-QTEST_GUILESS_MAIN(WindowExtTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_desktop_window_ext, WindowExtTest)
 #include "tst_desktop_window_ext.moc"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/test_registry.h"
+
 #include <QString>
 
 #include <sys/types.h>
@@ -26,16 +28,14 @@ private:
     QString m_name;
 };
 
-// A Qt Test main that runs the test class on an Xvfb of its own.
-#define ORVANE_XVFB_TEST_MAIN(TestClass)                                                                               \
-    int main(int argc, char **argv)                                                                                    \
-    {                                                                                                                  \
+// Registers the test class (test_registry.h) to run on an Xvfb of its own.
+// clang-format off
+#define ORVANE_XVFB_TEST_MAIN(name, TestClass)                                                                         \
+    ORVANE_QTEST_MAIN_WITH(name, TestClass,                                                                            \
         XvfbDisplay display;                                                                                           \
         if (!display.start()) {                                                                                        \
             fprintf(stderr, "Xvfb did not start\n");                                                                   \
             return 1;                                                                                                  \
         }                                                                                                              \
-        QApplication app(argc, argv);                                                                                  \
-        TestClass test;                                                                                                \
-        return QTest::qExec(&test, argc, argv);                                                                        \
-    }
+        QApplication app(argc, argv);)
+// clang-format on

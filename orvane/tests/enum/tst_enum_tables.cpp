@@ -1,5 +1,6 @@
 #include "enum/enum_ext.h"
 #include "enum/not_implemented_error.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -235,5 +236,5 @@ void EnumTablesTest::dashboardWidgetsCarryTheirCardAndPlatforms()
              QList<SupportPlatform>({SupportPlatform::Linux, SupportPlatform::MacOS, SupportPlatform::Windows}));
 }
 
-QTEST_APPLESS_MAIN(EnumTablesTest)
+ORVANE_QTEST_APPLESS_MAIN(tst_enum_tables, EnumTablesTest)
 #include "tst_enum_tables.moc"

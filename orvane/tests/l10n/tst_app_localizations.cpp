@@ -1,5 +1,6 @@
 #include "l10n/app_localizations.h"
 #include "l10n/message_keys.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -410,5 +411,5 @@ void TestAppLocalizations::switchingLocale()
     QCOMPARE(appLocalizations().add() + appLocalizations().profile(), QStringLiteral("添加我的"));
 }
 
-QTEST_APPLESS_MAIN(TestAppLocalizations)
+ORVANE_QTEST_APPLESS_MAIN(tst_l10n_app_localizations, TestAppLocalizations)
 #include "tst_app_localizations.moc"

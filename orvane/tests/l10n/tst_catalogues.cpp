@@ -1,5 +1,6 @@
 #include "l10n/message_catalogue.h"
 #include "l10n/message_keys.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -152,5 +153,5 @@ void TestCatalogues::noOtherKeys()
     QCOMPARE(keys.size(), size);
 }
 
-QTEST_APPLESS_MAIN(TestCatalogues)
+ORVANE_QTEST_APPLESS_MAIN(tst_l10n_catalogues, TestCatalogues)
 #include "tst_catalogues.moc"

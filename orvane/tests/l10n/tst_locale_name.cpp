@@ -2,6 +2,7 @@
 #include "l10n/locale_id.h"
 #include "l10n/locale_name.h"
 #include "l10n/message_catalogue.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -273,5 +274,5 @@ void TestLocaleName::supportedLanguages()
     QCOMPARE(AppLocalizationDelegate::isSupported(LocaleId(language, country)), supported);
 }
 
-QTEST_APPLESS_MAIN(TestLocaleName)
+ORVANE_QTEST_APPLESS_MAIN(tst_l10n_locale_name, TestLocaleName)
 #include "tst_locale_name.moc"

@@ -1,4 +1,5 @@
 #include "l10n/plural_rules.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -105,5 +106,5 @@ void TestPluralRules::chineseAndJapaneseHaveOneForm()
     QCOMPARE(cardinalPluralCategory(localeName, count), PluralCategory::Other);
 }
 
-QTEST_APPLESS_MAIN(TestPluralRules)
+ORVANE_QTEST_APPLESS_MAIN(tst_l10n_plural_rules, TestPluralRules)
 #include "tst_plural_rules.moc"

@@ -3,31 +3,11 @@
 #include "models/core_link.h"
 #include "models/core_params.h"
 #include "models/core_replies.h"
+#include "support/record_json_helpers.h"
 #include "support/record_printing.h"
+#include "support/test_registry.h"
 
 #include <QTest>
-
-namespace {
-Json parse(const QByteArray &json)
-{
-    return Json::parse(json.toStdString());
-}
-
-QString dumped(const Json &json)
-{
-    return QString::fromStdString(json.dump());
-}
-
-QString readError(auto read)
-{
-    try {
-        read();
-    } catch (const RecordReadError &error) {
-        return error.message();
-    }
-    return QStringLiteral("<no error>");
-}
-} // namespace
 
 class CoreLinkTest : public QObject
 {
@@ -304,5 +284,5 @@ void CoreLinkTest::proxiesData()
     QVERIFY_THROWS_EXCEPTION(RecordReadError, ProxiesData::fromJson(parse(R"({"all":[]})")));
 }
 
-QTEST_APPLESS_MAIN(CoreLinkTest)
+ORVANE_QTEST_APPLESS_MAIN(tst_core_link, CoreLinkTest)
 #include "tst_core_link.moc"

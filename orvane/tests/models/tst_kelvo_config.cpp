@@ -1,7 +1,9 @@
 // The core-configuration patch: defaults, key order, strict fields and lenient sections.
 
 #include "models/kelvo_config.h"
+#include "support/record_json_helpers.h"
 #include "support/record_printing.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -11,13 +13,6 @@ KelvoConfig read(const QByteArray &json)
     return KelvoConfig::fromJson(Json::parse(json.toStdString()));
 }
 
-QStringList keysOf(const Json &object)
-{
-    QStringList keys;
-    for (auto entry = object.cbegin(); entry != object.cend(); ++entry)
-        keys.append(QString::fromStdString(entry.key()));
-    return keys;
-}
 } // namespace
 
 class KelvoConfigTest : public QObject
@@ -208,5 +203,5 @@ void KelvoConfigTest::realTunIgnoresRouteMode()
     QVERIFY(!tun.autoRoute);
 }
 
-QTEST_APPLESS_MAIN(KelvoConfigTest)
+ORVANE_QTEST_APPLESS_MAIN(tst_kelvo_config, KelvoConfigTest)
 #include "tst_kelvo_config.moc"

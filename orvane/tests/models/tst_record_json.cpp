@@ -1,32 +1,11 @@
 // JSON reading and writing of records.
 
 #include "example_records.h"
+#include "support/record_json_helpers.h"
 #include "support/record_printing.h"
+#include "support/test_registry.h"
 
 #include <QTest>
-
-namespace {
-Json parse(const char *text)
-{
-    return Json::parse(text);
-}
-
-// QCOMPARE cannot take Json itself: its implicit conversions make QTest's overloads ambiguous.
-QString dumped(const Json &json)
-{
-    return QString::fromStdString(json.dump());
-}
-
-QString readError(auto read)
-{
-    try {
-        read();
-    } catch (const RecordReadError &error) {
-        return error.message();
-    }
-    return QStringLiteral("<no error>");
-}
-} // namespace
 
 class RecordJsonTest : public QObject
 {
@@ -321,5 +300,5 @@ void RecordJsonTest::nlohmannConversions()
     QCOMPARE(dumped(rec::toJson(QMap<QString, QList<Mode>>{{"k", {Mode::rule}}})), R"({"k":["rule"]})");
 }
 
-QTEST_APPLESS_MAIN(RecordJsonTest)
+ORVANE_QTEST_APPLESS_MAIN(tst_record_json, RecordJsonTest)
 #include "tst_record_json.moc"

@@ -2,6 +2,7 @@
 
 #include "example_records.h"
 #include "support/record_printing.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -177,5 +178,5 @@ void RecordTextTest::copyWithChangesKeepsTheOriginal()
     QCOMPARE(copy, original.copyWith([](CorePatch &p) { p.mode = Mode::direct; }));
 }
 
-QTEST_APPLESS_MAIN(RecordTextTest)
+ORVANE_QTEST_APPLESS_MAIN(tst_record_text, RecordTextTest)
 #include "tst_record_text.moc"

@@ -3,21 +3,11 @@
 #include "models/parsed_rule.h"
 #include "models/proxy_group.h"
 #include "models/rule.h"
+#include "support/record_json_helpers.h"
 #include "support/record_printing.h"
+#include "support/test_registry.h"
 
 #include <QTest>
-
-namespace {
-Json parse(const QByteArray &json)
-{
-    return Json::parse(json.toStdString());
-}
-
-QString dumped(const Json &json)
-{
-    return QString::fromStdString(json.dump());
-}
-} // namespace
 
 class RulesTest : public QObject
 {
@@ -280,5 +270,5 @@ void RulesTest::ruleRecord()
     QVERIFY_THROWS_EXCEPTION(RecordReadError, Rule::fromJson(parse(R"({"id":"1","value":"MATCH,DIRECT"})")));
 }
 
-QTEST_APPLESS_MAIN(RulesTest)
+ORVANE_QTEST_APPLESS_MAIN(tst_rules, RulesTest)
 #include "tst_rules.moc"

@@ -16,29 +16,16 @@
 #include "models/script_files.h"
 #include "models/tracker_info.h"
 #include "models/traffic.h"
+#include "support/record_json_helpers.h"
 #include "support/record_printing.h"
 #include "support/temp_folder.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
 #include <algorithm>
 
 namespace {
-Json parse(const QByteArray &json)
-{
-    return Json::parse(json.toStdString());
-}
-
-QString readError(auto read)
-{
-    try {
-        read();
-    } catch (const RecordReadError &error) {
-        return error.message();
-    }
-    return QStringLiteral("<no error>");
-}
-
 Log logLine(LogLevel level, const QString &payload)
 {
     return Log{.logLevel = level, .payload = payload, .dateTime = "2024-01-01 00:00:00"};
@@ -449,5 +436,5 @@ void RuntimeRecordsTest::functionsCompareByIdentity()
     QCOMPARE(Package{}.toString(), "Package()");
 }
 
-QTEST_GUILESS_MAIN(RuntimeRecordsTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_runtime_records, RuntimeRecordsTest)
 #include "tst_runtime_records.moc"

@@ -1,25 +1,14 @@
 // The settings document: defaults, round trips, per-section fallbacks, strict reading and the WebDAV secret.
 
 #include "models/config.h"
+#include "support/record_json_helpers.h"
 #include "support/record_printing.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
 namespace {
-Json parse(const QByteArray &json)
-{
-    return Json::parse(json.toStdString());
-}
-
-QStringList keysOf(const Json &object)
-{
-    QStringList keys;
-    for (auto entry = object.cbegin(); entry != object.cend(); ++entry)
-        keys.append(QString::fromStdString(entry.key()));
-    return keys;
-}
-
-QString readError(const QByteArray &json)
+QString configReadError(const QByteArray &json)
 {
     try {
         Config::realFromJson(parse(json));
@@ -253,7 +242,7 @@ void SettingsTest::readFailures()
 {
     QFETCH(QByteArray, json);
     QFETCH(QString, message);
-    QCOMPARE(readError(json), message);
+    QCOMPARE(configReadError(json), message);
 }
 
 void SettingsTest::sectionReadersStandAlone()
@@ -307,5 +296,5 @@ void SettingsTest::davPasswordMaskedInTextAndHandedToTheStore()
     QVERIFY(dav != dav.copyWith([](DAVProps &changed) { changed.password = "other"; }));
 }
 
-QTEST_GUILESS_MAIN(SettingsTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_settings, SettingsTest)
 #include "tst_settings.moc"

@@ -9,6 +9,7 @@
 #include "models/vm.h"
 #include "models/worker_inputs.h"
 #include "support/record_printing.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -250,5 +251,5 @@ void ViewStateTest::appBarSearch()
              "query: null))");
 }
 
-QTEST_GUILESS_MAIN(ViewStateTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_view_state, ViewStateTest)
 #include "tst_view_state.moc"

@@ -2,6 +2,7 @@
 #include "platform/auto_launch_store.h"
 #include "platform/desktop_entry.h"
 #include "platform/url_scheme_registry.h"
+#include "support/test_registry.h"
 
 #include <QDir>
 #include <QFile>
@@ -182,5 +183,5 @@ void DesktopEntriesLinuxTest::anEntryForAnotherExecutableOrDisabledDoesNotCount(
     QVERIFY(!store->isEnabled());
 }
 
-QTEST_GUILESS_MAIN(DesktopEntriesLinuxTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_platform_desktop_entries_linux, DesktopEntriesLinuxTest)
 #include "tst_desktop_entries_linux.moc"

@@ -4,6 +4,7 @@
 #include "platform/gnome_proxy_store.h"
 #include "platform/system_proxy_channel.h"
 #include "private_session_bus.h"
+#include "support/test_registry.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -205,5 +206,5 @@ void GnomeProxyStoreTest::failsWhenTheSettingsCannotBeStored()
     QCOMPARE(all(), before);
 }
 
-QTEST_GUILESS_MAIN(GnomeProxyStoreTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_platform_gnome_proxy_store, GnomeProxyStoreTest)
 #include "tst_gnome_proxy_store.moc"

@@ -1,4 +1,5 @@
 #include "platform/helper_install_command.h"
+#include "support/test_registry.h"
 
 #include <QFile>
 #include <QProcess>
@@ -167,5 +168,5 @@ void HelperInstallCommandTest::linuxScriptRunsItsStepsWithTheArgumentsAsGiven()
     QVERIFY(!QFile::exists(directory.filePath(QStringLiteral("x"))));
 }
 
-QTEST_GUILESS_MAIN(HelperInstallCommandTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_platform_helper_install_command, HelperInstallCommandTest)
 #include "tst_helper_install_command.moc"

@@ -1,6 +1,7 @@
 // The systemd side of the helper installation, with pkexec and systemctl stand-ins on PATH that record
 // the argument vectors they are given.
 #include "platform/helper_service_manager.h"
+#include "support/test_registry.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -141,5 +142,5 @@ void HelperServiceManagerLinuxTest::aFailedEnableFailsTheInstallation()
     QVERIFY(launch.warnings.first().endsWith(QStringLiteral(" exitCode:1")));
 }
 
-QTEST_GUILESS_MAIN(HelperServiceManagerLinuxTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_platform_helper_service_manager_linux, HelperServiceManagerLinuxTest)
 #include "tst_helper_service_manager_linux.moc"

@@ -3,6 +3,7 @@
 #include "platform/kde_proxy_store.h"
 #include "platform/system_proxy_channel.h"
 #include "private_session_bus.h"
+#include "support/test_registry.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -172,5 +173,5 @@ void KdeProxyStoreTest::killedApplicationsSettingComesBackAtTheNextStart()
     QVERIFY(!QFile::exists(m_journal));
 }
 
-QTEST_GUILESS_MAIN(KdeProxyStoreTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_platform_kde_proxy_store, KdeProxyStoreTest)
 #include "tst_kde_proxy_store.moc"

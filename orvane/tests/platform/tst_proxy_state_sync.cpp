@@ -8,6 +8,7 @@
 #include "providers/settings_providers.h"
 #include "providers/state_container.h"
 #include "support/temp_folder.h"
+#include "support/test_registry.h"
 
 #include <QFile>
 #include <QTest>
@@ -63,7 +64,7 @@ const Provider<ProxyState> proxyStateOfCells{"proxyStateOfCells", Lifetime::auto
                                                  };
                                              }};
 
-const Json usersOwn = RecordingProxyStore::manual(QStringLiteral("proxy.corp.example:3128"), {});
+const Json usersOwnSetting = RecordingProxyStore::manual(QStringLiteral("proxy.corp.example:3128"), {});
 
 bool pointsAtCore(const Json &setting, int port)
 {
@@ -152,27 +153,27 @@ void ProxyStateSyncTest::followsTheCellsAndGivesTheSettingBack()
     TempFolder folder;
     const QString journal = folder.filePath(QStringLiteral("system_proxy_journal.json"));
     const auto system = std::make_shared<RecordedProxySetting>();
-    system->setting = usersOwn;
+    system->setting = usersOwnSetting;
     Run run(system, journal);
     // The first state (not running) leaves the user's own proxy alone: there is nothing of ours to give back.
-    COMPARE_JSON(system->setting, usersOwn);
+    COMPARE_JSON(system->setting, usersOwnSetting);
     QVERIFY(system->writes.isEmpty());
 
     setRunning(run.container, true);
     QTRY_VERIFY(pointsAtCore(system->setting, 7890));
     setSwitch(run.container, false);
-    QTRY_VERIFY(system->setting == usersOwn);
+    QTRY_VERIFY(system->setting == usersOwnSetting);
     setSwitch(run.container, true);
     QTRY_VERIFY(pointsAtCore(system->setting, 7890));
     setRunning(run.container, false);
-    QTRY_VERIFY(system->setting == usersOwn);
+    QTRY_VERIFY(system->setting == usersOwnSetting);
     QVERIFY(!QFile::exists(journal));
 
     // Exit clears the operating system's proxy while the proxy still runs.
     setRunning(run.container, true);
     QTRY_VERIFY(pointsAtCore(system->setting, 7890));
     QVERIFY(QCoro::waitFor(run.channel->stopProxy()));
-    COMPARE_JSON(system->setting, usersOwn);
+    COMPARE_JSON(system->setting, usersOwnSetting);
     QVERIFY(!QFile::exists(journal));
 }
 
@@ -181,7 +182,7 @@ void ProxyStateSyncTest::firstStateAfterACrashGivesTheSettingBack()
     TempFolder folder;
     const QString journal = folder.filePath(QStringLiteral("system_proxy_journal.json"));
     const auto system = std::make_shared<RecordedProxySetting>();
-    system->setting = usersOwn;
+    system->setting = usersOwnSetting;
     {
         Run crashed(system, journal);
         setRunning(crashed.container, true);
@@ -192,9 +193,9 @@ void ProxyStateSyncTest::firstStateAfterACrashGivesTheSettingBack()
     QVERIFY(QFile::exists(journal));
 
     Run next(system, journal);
-    QTRY_VERIFY(system->setting == usersOwn);
+    QTRY_VERIFY(system->setting == usersOwnSetting);
     QVERIFY(!QFile::exists(journal));
 }
 
-QTEST_GUILESS_MAIN(ProxyStateSyncTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_platform_proxy_state_sync, ProxyStateSyncTest)
 #include "tst_proxy_state_sync.moc"

@@ -1,4 +1,5 @@
 #include "platform/system_proxy_bypass.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -119,5 +120,5 @@ void SystemProxyBypassTest::asWildcards()
     QCOMPARE(bypassAsWildcards(entries), expected);
 }
 
-QTEST_GUILESS_MAIN(SystemProxyBypassTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_platform_system_proxy_bypass, SystemProxyBypassTest)
 #include "tst_system_proxy_bypass.moc"

@@ -4,6 +4,7 @@
 #include "platform/recording_proxy_store.h"
 #include "platform/system_proxy_channel.h"
 #include "support/temp_folder.h"
+#include "support/test_registry.h"
 
 #include <QFile>
 #include <QTest>
@@ -282,5 +283,5 @@ void SystemProxyChannelTest::callsRunInTheOrderMade()
     QCOMPARE(m_system->writes.size(), 4);
 }
 
-QTEST_GUILESS_MAIN(SystemProxyChannelTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_platform_system_proxy_channel, SystemProxyChannelTest)
 #include "tst_system_proxy_channel.moc"

@@ -1,5 +1,6 @@
 // The termination signals reach the event loop as "shouldTerminate" calls of the window_ext channel.
 #include "platform/window_ext_channel.h"
+#include "support/test_registry.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -45,5 +46,5 @@ void WindowExtChannelLinuxTest::aBurstOfSignalsIsOneCall()
     QCOMPARE(called.count(), 1);
 }
 
-QTEST_GUILESS_MAIN(WindowExtChannelLinuxTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_platform_window_ext_channel_linux, WindowExtChannelLinuxTest)
 #include "tst_window_ext_channel_linux.moc"

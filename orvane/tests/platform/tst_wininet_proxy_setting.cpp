@@ -2,6 +2,7 @@
 // run only on Windows.
 #include "platform/system_proxy_bypass.h"
 #include "platform/wininet_proxy_setting.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -68,5 +69,5 @@ void WinInetProxySettingTest::jsonRoundTrip()
     QCOMPARE(winInetOptionsFromJson(Json{{"flags", 3}}), std::nullopt);
 }
 
-QTEST_GUILESS_MAIN(WinInetProxySettingTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_platform_wininet_proxy_setting, WinInetProxySettingTest)
 #include "tst_wininet_proxy_setting.moc"

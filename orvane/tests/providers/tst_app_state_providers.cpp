@@ -4,6 +4,7 @@
 #include "providers/state_container.h"
 #include "providers/view_mode_providers.h"
 #include "support/record_printing.h"
+#include "support/test_registry.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -306,5 +307,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAppStateProviders)
+ORVANE_QTEST_GUILESS_MAIN(tst_app_state_providers, TestAppStateProviders)
 #include "tst_app_state_providers.moc"

@@ -1,4 +1,5 @@
 #include "providers/state_container.h"
+#include "support/test_registry.h"
 
 #include <QObject>
 #include <QTest>
@@ -210,5 +211,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAsyncProvider)
+ORVANE_QTEST_GUILESS_MAIN(tst_async_provider, TestAsyncProvider)
 #include "tst_async_provider.moc"

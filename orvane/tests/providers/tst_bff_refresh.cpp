@@ -5,6 +5,7 @@
 #include "providers/app_state_providers.h"
 #include "providers/bff_refresh.h"
 #include "providers/provider_container.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -43,5 +44,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(BffRefreshTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_bff_refresh, BffRefreshTest)
 #include "tst_bff_refresh.moc"

@@ -8,6 +8,7 @@
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
 #include "support/record_printing.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -277,5 +278,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(GroupProvidersTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_group_providers, GroupProvidersTest)
 #include "tst_group_providers.moc"

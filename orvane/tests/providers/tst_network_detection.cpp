@@ -6,6 +6,7 @@
 #include "providers/network_detection.h"
 #include "providers/settings_providers.h"
 #include "providers/state_container.h"
+#include "support/test_registry.h"
 #include "widgets/fake_notice_timers.h"
 
 #include <QTest>
@@ -354,5 +355,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(NetworkDetectionTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_network_detection, NetworkDetectionTest)
 #include "tst_network_detection.moc"

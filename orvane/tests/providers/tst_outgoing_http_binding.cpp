@@ -6,6 +6,7 @@
 #include "providers/outgoing_http_binding.h"
 #include "providers/settings_providers.h"
 #include "providers/state_container.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -56,5 +57,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(OutgoingHttpBindingTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_outgoing_http_binding, OutgoingHttpBindingTest)
 #include "tst_outgoing_http_binding.moc"

@@ -1,4 +1,5 @@
 #include "providers/state_container.h"
+#include "support/test_registry.h"
 
 #include <QList>
 #include <QObject>
@@ -496,5 +497,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestProviderContainer)
+ORVANE_QTEST_GUILESS_MAIN(tst_provider_container, TestProviderContainer)
 #include "tst_provider_container.moc"

@@ -4,6 +4,7 @@
 #include "providers/settings_providers.h"
 #include "providers/state_container.h"
 #include "support/record_printing.h"
+#include "support/test_registry.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -252,5 +253,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSettingsProviders)
+ORVANE_QTEST_GUILESS_MAIN(tst_settings_providers, TestSettingsProviders)
 #include "tst_settings_providers.moc"

@@ -17,16 +17,16 @@
 // The result of an awaited task: its value or its failure. QCoro::waitFor alone never returns from a task that
 // throws, so tests await through this.
 template <typename T>
-struct Outcome
+struct AwaitedOutcome
 {
     std::optional<T> value;
     std::exception_ptr error;
 };
 
 template <typename T>
-QCoro::Task<Outcome<T>> captureOutcome(QCoro::Task<T> task)
+QCoro::Task<AwaitedOutcome<T>> captureOutcome(QCoro::Task<T> task)
 {
-    Outcome<T> outcome;
+    AwaitedOutcome<T> outcome;
     try {
         outcome.value = co_await task;
     } catch (...) {
@@ -35,9 +35,9 @@ QCoro::Task<Outcome<T>> captureOutcome(QCoro::Task<T> task)
     co_return outcome;
 }
 
-inline QCoro::Task<Outcome<bool>> captureVoidOutcome(QCoro::Task<> task)
+inline QCoro::Task<AwaitedOutcome<bool>> captureVoidOutcome(QCoro::Task<> task)
 {
-    Outcome<bool> outcome;
+    AwaitedOutcome<bool> outcome;
     try {
         co_await task;
         outcome.value = true;
@@ -48,12 +48,12 @@ inline QCoro::Task<Outcome<bool>> captureVoidOutcome(QCoro::Task<> task)
 }
 
 template <typename T>
-Outcome<T> awaitOutcome(QCoro::Task<T> task)
+AwaitedOutcome<T> awaitOutcome(QCoro::Task<T> task)
 {
     return QCoro::waitFor(captureOutcome(std::move(task)));
 }
 
-inline Outcome<bool> awaitOutcome(QCoro::Task<> task)
+inline AwaitedOutcome<bool> awaitOutcome(QCoro::Task<> task)
 {
     return QCoro::waitFor(captureVoidOutcome(std::move(task)));
 }

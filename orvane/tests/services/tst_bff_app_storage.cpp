@@ -2,6 +2,7 @@
 // copies of older installations read and then moved.
 
 #include "bff_test_support.h"
+#include "support/test_registry.h"
 
 #include "services/bff_app_storage.h"
 
@@ -142,5 +143,5 @@ void TestBffAppStorage::clearCopiesOfAnOlderVersionMoveOnTheNextWrite()
              std::optional<QString>(QStringLiteral("legacy-password")));
 }
 
-QTEST_GUILESS_MAIN(TestBffAppStorage)
+ORVANE_QTEST_GUILESS_MAIN(tst_bff_app_storage, TestBffAppStorage)
 #include "tst_bff_app_storage.moc"

@@ -2,6 +2,7 @@
 // and the one token cache of the process.
 
 #include "bff_test_support.h"
+#include "support/test_registry.h"
 
 #include <QCoroTimer>
 #include <QTest>
@@ -145,7 +146,7 @@ void TestBffCredentials::clearDuringReadLeavesNoStaleToken()
     QVERIFY(awaitOutcome(slow->write(BffKeys::token, QStringLiteral("old"))).value);
     BffCredentials::forgetCachedToken();
 
-    QCoro::Task<Outcome<std::optional<QString>>> pendingRead = captureOutcome(BffCredentials::getToken());
+    QCoro::Task<AwaitedOutcome<std::optional<QString>>> pendingRead = captureOutcome(BffCredentials::getToken());
     QVERIFY(awaitOutcome(BffCredentials::clearToken()).value);
     QCOMPARE(*QCoro::waitFor(pendingRead).value, std::nullopt);
     QCOMPARE(*awaitOutcome(BffCredentials::getToken()).value, std::nullopt);
@@ -160,5 +161,5 @@ void TestBffCredentials::storeFailuresReachTheCaller()
     QVERIFY(awaitOutcome(BffCredentials::setSavedCredentials(QString(), QString(), false)).error);
 }
 
-QTEST_GUILESS_MAIN(TestBffCredentials)
+ORVANE_QTEST_GUILESS_MAIN(tst_bff_credentials, TestBffCredentials)
 #include "tst_bff_credentials.moc"

@@ -3,6 +3,7 @@
 
 #include "bff_test_support.h"
 #include "fixture_backend_process.h"
+#include "support/test_registry.h"
 
 #include "services/bff_errors.h"
 #include "services/bff_status.h"
@@ -87,7 +88,8 @@ void TestBffEndpoints::init()
 
 void TestBffEndpoints::signIn(const QString &email)
 {
-    const Outcome<BffLoginResult> login = awaitOutcome(m_service->login(email, FixtureBackendProcess::demoPassword));
+    const AwaitedOutcome<BffLoginResult> login =
+        awaitOutcome(m_service->login(email, FixtureBackendProcess::demoPassword));
     QVERIFY2(login.value, qPrintable(errorText(login.error)));
 }
 
@@ -109,7 +111,7 @@ void TestBffEndpoints::signInAndAccount()
     QVERIFY(m_stores.secrets->contains(BffKeys::token));
     QVERIFY(m_stores.preferences->text(BffKeys::expiresAt));
 
-    const Outcome<BffMeResponse> me = awaitOutcome(m_service->fetchMe());
+    const AwaitedOutcome<BffMeResponse> me = awaitOutcome(m_service->fetchMe());
     QVERIFY2(me.value, qPrintable(errorText(me.error)));
     QCOMPARE(me.value->email, FixtureBackendProcess::demoEmail);
     QVERIFY(me.value->subscription);
@@ -127,13 +129,13 @@ void TestBffEndpoints::signInAndAccount()
 
 void TestBffEndpoints::signInRefused()
 {
-    const Outcome<BffLoginResult> wrong =
+    const AwaitedOutcome<BffLoginResult> wrong =
         awaitOutcome(m_service->login(FixtureBackendProcess::demoEmail, QStringLiteral("wrong")));
     QCOMPARE(messageOf(wrong.error), QStringLiteral("Invalid email or password"));
     QCOMPARE(userFacingErrorMessage(wrong.error), QStringLiteral("邮箱或密码错误"));
     QVERIFY(!isBffUnauthorizedError(wrong.error));
 
-    const Outcome<BffLoginResult> missing = awaitOutcome(m_service->login(QString(), QString()));
+    const AwaitedOutcome<BffLoginResult> missing = awaitOutcome(m_service->login(QString(), QString()));
     QCOMPARE(userFacingErrorMessage(missing.error), QStringLiteral("请填写邮箱和密码"));
     QVERIFY(!*awaitOutcome(m_service->isLoggedIn()).value);
 }
@@ -206,18 +208,18 @@ void TestBffEndpoints::unauthorizedByStatus()
 void TestBffEndpoints::unauthorizedBodyFirst()
 {
     // No token at all: the fixture answers 401 with an error body; the account request still gives the marker.
-    const Outcome<BffMeResponse> me = awaitOutcome(m_service->fetchMe());
+    const AwaitedOutcome<BffMeResponse> me = awaitOutcome(m_service->fetchMe());
     QVERIFY(isBffUnauthorizedError(me.error));
 
     // A body-first request answered 401 with the server's message carries no status.
     awaitOutcome(m_service->saveToken(QStringLiteral("unknown-token"), std::nullopt));
-    const Outcome<QList<BffOrder>> orders = awaitOutcome(m_service->fetchOrders());
+    const AwaitedOutcome<QList<BffOrder>> orders = awaitOutcome(m_service->fetchOrders());
     QCOMPARE(messageOf(orders.error), QStringLiteral("Unauthorized"));
     QVERIFY(!isBffUnauthorizedError(orders.error));
 
     // Without an error body the marker is used, and recognised.
     m_backend.addFault(Json{{"path", "/v3/client/order/fetch"}, {"status", 403}});
-    const Outcome<QList<BffOrder>> forbidden = awaitOutcome(m_service->fetchOrders());
+    const AwaitedOutcome<QList<BffOrder>> forbidden = awaitOutcome(m_service->fetchOrders());
     QVERIFY(isBffUnauthorizedError(forbidden.error));
     QCOMPARE(userFacingErrorMessage(forbidden.error), UserFacingTexts::sessionExpired);
 
@@ -249,7 +251,7 @@ void TestBffEndpoints::registration()
     QFETCH(QString, answer);
     QFETCH(QString, failure);
     m_backend.addFault(Json{{"path", "/v3/client/auth/register"}, {"body", answer.toStdString()}});
-    const Outcome<bool> outcome =
+    const AwaitedOutcome<bool> outcome =
         awaitOutcome(m_service->registerAccount(QStringLiteral("new@example.com"), QStringLiteral("pw")));
     if (failure.isEmpty()) {
         QVERIFY2(outcome.value, qPrintable(errorText(outcome.error)));
@@ -268,7 +270,7 @@ void TestBffEndpoints::registrationStoresTokenAndAuthData()
     QVERIFY(Json::parse(authData->toStdString()).is_object());
     QVERIFY(awaitOutcome(m_service->fetchMe()).value);
 
-    const Outcome<bool> again =
+    const AwaitedOutcome<bool> again =
         awaitOutcome(m_service->registerAccount(QStringLiteral("new@example.com"), QStringLiteral("pw")));
     QCOMPARE(userFacingErrorMessage(again.error), QStringLiteral("该邮箱已被注册"));
 }
@@ -279,19 +281,19 @@ void TestBffEndpoints::emailCodeAndPasswordReset()
                             {"status", 400},
                             {"body", R"({"error": {"code": "BAD_REQUEST"}})"},
                             {"times", 1}});
-    const Outcome<bool> badRequest = awaitOutcome(m_service->sendEmailCode(FixtureBackendProcess::demoEmail));
+    const AwaitedOutcome<bool> badRequest = awaitOutcome(m_service->sendEmailCode(FixtureBackendProcess::demoEmail));
     QCOMPARE(messageOf(badRequest.error), QStringLiteral("BAD_REQUEST"));
     QCOMPARE(userFacingErrorMessage(badRequest.error), QStringLiteral("请求参数有误"));
 
     m_backend.addFault(Json{{"path", "/v3/client/auth/sendEmailCode"}, {"status", 400}, {"times", 1}});
-    const Outcome<bool> bare = awaitOutcome(m_service->sendEmailCode(FixtureBackendProcess::demoEmail));
+    const AwaitedOutcome<bool> bare = awaitOutcome(m_service->sendEmailCode(FixtureBackendProcess::demoEmail));
     QVERIFY(messageOf(bare.error).startsWith(QStringLiteral("BFF_REQUEST_FAIL|400|")));
 
     QVERIFY(awaitOutcome(m_service->sendEmailCode(FixtureBackendProcess::demoEmail)).value);
     const QString code = m_backend.control("GET", QStringLiteral("/__fixture/email-code?email=demo%40example.com"))
                              .at("code")
                              .get<QString>();
-    const Outcome<bool> wrongCode = awaitOutcome(
+    const AwaitedOutcome<bool> wrongCode = awaitOutcome(
         m_service->resetPassword(FixtureBackendProcess::demoEmail, QStringLiteral("000000"), QStringLiteral("n1")));
     QCOMPARE(userFacingErrorMessage(wrongCode.error), QStringLiteral("邮箱验证码有误"));
     QVERIFY(awaitOutcome(m_service->resetPassword(FixtureBackendProcess::demoEmail, code, QStringLiteral("n1"))).value);
@@ -301,7 +303,7 @@ void TestBffEndpoints::emailCodeAndPasswordReset()
 void TestBffEndpoints::passwordChange()
 {
     signIn();
-    const Outcome<bool> wrongCurrent =
+    const AwaitedOutcome<bool> wrongCurrent =
         awaitOutcome(m_service->updatePassword(QStringLiteral("n2"), QStringLiteral("not-it"), QStringLiteral("n2")));
     QCOMPARE(userFacingErrorMessage(wrongCurrent.error), QStringLiteral("旧密码有误"));
     QVERIFY(awaitOutcome(m_service->updatePassword(QStringLiteral("n2"), FixtureBackendProcess::demoPassword,
@@ -318,7 +320,7 @@ void TestBffEndpoints::passwordChange()
 void TestBffEndpoints::configurationYaml()
 {
     signIn();
-    const Outcome<QString> config = awaitOutcome(m_service->fetchKelvoConfig());
+    const AwaitedOutcome<QString> config = awaitOutcome(m_service->fetchKelvoConfig());
     QVERIFY2(config.value, qPrintable(errorText(config.error)));
     QVERIFY(config.value->startsWith(QStringLiteral("mixed-port:")));
     QVERIFY(config.value->contains(QStringLiteral("name: Velmora")));
@@ -364,7 +366,7 @@ void TestBffEndpoints::configurationAnswerShapes()
                             {"status", status},
                             {"body", body.toStdString()},
                             {"content_type", "text/yaml"}});
-    const Outcome<QString> config = awaitOutcome(m_service->fetchKelvoConfig());
+    const AwaitedOutcome<QString> config = awaitOutcome(m_service->fetchKelvoConfig());
     if (failure.isEmpty()) {
         QVERIFY2(config.value, qPrintable(errorText(config.error)));
         QCOMPARE(*config.value, result);
@@ -377,7 +379,7 @@ void TestBffEndpoints::configurationAnswerShapes()
 void TestBffEndpoints::chatwootConfiguration()
 {
     signIn();
-    const Outcome<BffChatwootConfig> config = awaitOutcome(m_service->fetchChatwootConfig());
+    const AwaitedOutcome<BffChatwootConfig> config = awaitOutcome(m_service->fetchChatwootConfig());
     QVERIFY2(config.value, qPrintable(errorText(config.error)));
     QCOMPARE(config.value->baseUrl, m_backend.baseUrl() + QStringLiteral("/chatwoot"));
     QCOMPARE(config.value->websiteToken, QStringLiteral("fixture-website-token"));
@@ -386,14 +388,14 @@ void TestBffEndpoints::chatwootConfiguration()
     // Both paths fail: the second failure, wrapped once more.
     m_backend.addFault(Json{
         {"path", "/v3/client/support/chatwoot"}, {"status", 400}, {"body", R"({"error": {"message": "客服未开通"}})"}});
-    const Outcome<BffChatwootConfig> failed = awaitOutcome(m_service->fetchChatwootConfig());
+    const AwaitedOutcome<BffChatwootConfig> failed = awaitOutcome(m_service->fetchChatwootConfig());
     QCOMPARE(errorText(failed.error), QStringLiteral("Exception: Exception: 客服未开通"));
     QCOMPARE(userFacingErrorMessage(failed.error), UserFacingTexts::generic);
 }
 
 void TestBffEndpoints::plans()
 {
-    const Outcome<BffPlansResponse> response = awaitOutcome(m_service->fetchPlans());
+    const AwaitedOutcome<BffPlansResponse> response = awaitOutcome(m_service->fetchPlans());
     QVERIFY2(response.value, qPrintable(errorText(response.error)));
     QCOMPARE(response.value->plans.size(), 3);
     const BffPlan &flagship = response.value->plans.at(2);
@@ -412,7 +414,7 @@ void TestBffEndpoints::ordersAndPayment()
     signIn();
     QVERIFY(awaitOutcome(m_service->fetchOrders()).value->isEmpty());
 
-    const Outcome<QString> url =
+    const AwaitedOutcome<QString> url =
         awaitOutcome(m_service->createOrder(QStringLiteral("10"), QStringLiteral("year"), QStringLiteral("2")));
     QVERIFY2(url.value, qPrintable(errorText(url.error)));
     QVERIFY(url.value->startsWith(m_backend.baseUrl() + QStringLiteral("/pay/")));
@@ -427,7 +429,8 @@ void TestBffEndpoints::ordersAndPayment()
     QCOMPARE(order.planName, QStringLiteral("标准版"));
     QVERIFY(order.createdAt.is_number_integer());
 
-    const Outcome<QString> checkout = awaitOutcome(m_service->checkoutOrder(QStringLiteral("11"), order.tradeNo));
+    const AwaitedOutcome<QString> checkout =
+        awaitOutcome(m_service->checkoutOrder(QStringLiteral("11"), order.tradeNo));
     QCOMPARE(*checkout.value, m_backend.baseUrl() + QStringLiteral("/pay/%1?method=11").arg(order.tradeNo));
 
     // Paying moves the plan's expiry forward, which the payment poll watches for.
@@ -478,7 +481,7 @@ void TestBffEndpoints::orderWithoutPaymentUrl()
 {
     signIn();
     m_backend.applySettings(Json{{"create_order_payment_url", false}});
-    const Outcome<QString> created =
+    const AwaitedOutcome<QString> created =
         awaitOutcome(m_service->createOrder(QStringLiteral("10"), QStringLiteral("month"), QStringLiteral("1")));
     QVERIFY(created.error);
     std::optional<QString> tradeNo;
@@ -498,7 +501,7 @@ void TestBffEndpoints::orderWithoutPaymentUrl()
     m_backend.addFault(Json{{"path", "/v3/client/order/save"},
                             {"body", R"({"order_created": true, "trade_no": 123, "data": "", "message": "稍后支付"})"},
                             {"times", 1}});
-    const Outcome<QString> ownMessage =
+    const AwaitedOutcome<QString> ownMessage =
         awaitOutcome(m_service->createOrder(QStringLiteral("10"), QStringLiteral("month"), QStringLiteral("1")));
     try {
         std::rethrow_exception(ownMessage.error);
@@ -524,7 +527,7 @@ void TestBffEndpoints::cancellation()
     QVERIFY(awaitOutcome(m_service->cancelOrder(tradeNo)).value);
     QCOMPARE(awaitOutcome(m_service->fetchOrders()).value->first().status, 1);
 
-    const Outcome<bool> refused = awaitOutcome(m_service->cancelOrder(tradeNo));
+    const AwaitedOutcome<bool> refused = awaitOutcome(m_service->cancelOrder(tradeNo));
     QCOMPARE(messageOf(refused.error), QStringLiteral("只能取消待支付订单"));
     QCOMPARE(userFacingErrorMessage(refused.error), QStringLiteral("只能取消待支付订单"));
     QVERIFY(!isBffUnauthorizedError(refused.error));
@@ -536,7 +539,7 @@ void TestBffEndpoints::cancellation()
 void TestBffEndpoints::coupons()
 {
     signIn();
-    const Outcome<BffCoupon> coupon =
+    const AwaitedOutcome<BffCoupon> coupon =
         awaitOutcome(m_service->checkCoupon(QStringLiteral("SAVE10"), QStringLiteral("2")));
     QCOMPARE(*coupon.value, (BffCoupon{QStringLiteral("SAVE10"), QStringLiteral("立减10元"), 1000}));
     QCOMPARE(
@@ -554,7 +557,7 @@ void TestBffEndpoints::serverErrorResetsTheBaseAddress()
     QVERIFY(awaitOutcome(m_service->fetchPlans()).value);
     QCOMPARE(BffBaseUrlResolver::resolvedBaseUrl(), m_backend.baseUrl());
     m_backend.addFault(Json{{"path", "/v3/client/plan/fetch_v2"}, {"status", 500}, {"times", 1}});
-    const Outcome<BffPlansResponse> failed = awaitOutcome(m_service->fetchPlans());
+    const AwaitedOutcome<BffPlansResponse> failed = awaitOutcome(m_service->fetchPlans());
     QVERIFY(failed.error);
     QCOMPARE(userFacingErrorMessage(failed.error), UserFacingTexts::serverBusy);
     QCOMPARE(BffBaseUrlResolver::resolvedBaseUrl(), QString());
@@ -565,5 +568,5 @@ void TestBffEndpoints::serverErrorResetsTheBaseAddress()
     QCOMPARE(m_backend.requests().front().at("path").get<QString>(), QStringLiteral("/config.json"));
 }
 
-QTEST_GUILESS_MAIN(TestBffEndpoints)
+ORVANE_QTEST_GUILESS_MAIN(tst_bff_endpoints, TestBffEndpoints)
 #include "tst_bff_endpoints.moc"

@@ -3,6 +3,7 @@
 
 #include "bff_test_support.h"
 #include "fixture_backend_process.h"
+#include "support/test_registry.h"
 
 #include "services/bff_errors.h"
 #include "services/bff_http_client.h"
@@ -130,7 +131,7 @@ void TestBffHttpClient::headersAndToken()
 {
     awaitOutcome(BffCredentials::saveToken(QStringLiteral("\"tok123\""), std::nullopt));
     const BffHttpClient client(m_backend.baseUrl());
-    const Outcome<BffAnswer> answer = awaitOutcome(
+    const AwaitedOutcome<BffAnswer> answer = awaitOutcome(
         client.post(QStringLiteral("/v3/client/coupon/check"), Json{{"code", "SAVE10"}, {"plan_id", "2"}}));
     QVERIFY(answer.value);
     const Json request = lastRequest();
@@ -142,7 +143,7 @@ void TestBffHttpClient::headersAndToken()
     QCOMPARE(answer.value->status, 401);
     QVERIFY(answer.value->data.at("error").is_object());
 
-    const Outcome<BffAnswer> yaml = awaitOutcome(
+    const AwaitedOutcome<BffAnswer> yaml = awaitOutcome(
         client.get(QStringLiteral("/v3/status/check"), BffRequestOptions::plainTextAccepting("text/yaml")));
     QCOMPARE(lastRequest().at("accept").get<QString>(), QStringLiteral("text/yaml"));
     QVERIFY(yaml.value->data.is_string());
@@ -160,7 +161,7 @@ void TestBffHttpClient::clientErrorsAreAnswers()
     resolveToBackend();
     m_backend.addFault(Json{{"path", "/v3/client/plan/fetch_v2"}, {"status", 404}});
     const BffHttpClient client(m_backend.baseUrl());
-    const Outcome<BffAnswer> answer = awaitOutcome(client.get(QStringLiteral("/v3/client/plan/fetch_v2")));
+    const AwaitedOutcome<BffAnswer> answer = awaitOutcome(client.get(QStringLiteral("/v3/client/plan/fetch_v2")));
     QVERIFY(answer.value);
     QCOMPARE(answer.value->status, 404);
     QVERIFY(answer.value->isEmpty());
@@ -175,7 +176,8 @@ void TestBffHttpClient::serverErrorFailsAndResetsTheBaseAddress()
                             {"status", 502},
                             {"body", Json{{"error", Json{{"message", "网关错误"}}}}}});
     const BffHttpClient client(m_backend.baseUrl());
-    const Outcome<BffAnswer> answer = awaitOutcome(client.get(QStringLiteral("/v3/client/plan/fetch_v2?x=secret")));
+    const AwaitedOutcome<BffAnswer> answer =
+        awaitOutcome(client.get(QStringLiteral("/v3/client/plan/fetch_v2?x=secret")));
     QVERIFY(answer.error);
     std::optional<BffHttpFailure> holder;
     const BffHttpFailure &failure = failureOf(answer.error, holder);
@@ -193,7 +195,7 @@ void TestBffHttpClient::delayedAnswerWithinBound()
 {
     m_backend.addFault(Json{{"path", "/v3/status/check"}, {"delay_ms", 400}});
     const BffHttpClient client(m_backend.baseUrl());
-    const Outcome<BffAnswer> answer = awaitOutcome(client.get(QStringLiteral("/v3/status/check")));
+    const AwaitedOutcome<BffAnswer> answer = awaitOutcome(client.get(QStringLiteral("/v3/status/check")));
     QVERIFY(answer.value);
     QCOMPARE(answer.value->status, 200);
 }
@@ -225,7 +227,7 @@ void TestBffHttpClient::failureKinds()
         m_backend.addFault(fault);
     }
     const BffHttpClient client(base);
-    const Outcome<BffAnswer> answer = awaitOutcome(client.get(QStringLiteral("/v3/client/me")));
+    const AwaitedOutcome<BffAnswer> answer = awaitOutcome(client.get(QStringLiteral("/v3/client/me")));
     QVERIFY(answer.error);
     QCOMPARE(int(kindOf(answer.error)), kind);
     QCOMPARE(userFacingErrorMessage(answer.error), UserFacingTexts::network);
@@ -238,7 +240,7 @@ void TestBffHttpClient::connectionTimeout()
     UnansweredListener listener;
     bffTimeouts().clientConnect = 600ms;
     const BffHttpClient client(QStringLiteral("http://127.0.0.1:%1").arg(listener.port()));
-    const Outcome<BffAnswer> answer = awaitOutcome(client.get(QStringLiteral("/v3/client/me")));
+    const AwaitedOutcome<BffAnswer> answer = awaitOutcome(client.get(QStringLiteral("/v3/client/me")));
     QVERIFY(answer.error);
     QCOMPARE(kindOf(answer.error), BffFailureKind::connectionTimeout);
     QCOMPARE(userFacingErrorMessage(answer.error), UserFacingTexts::network);
@@ -253,10 +255,10 @@ void TestBffHttpClient::sendTimeout()
     bffTimeouts().clientConnect = 5000ms;
     const BffHttpClient client(QStringLiteral("http://127.0.0.1:%1").arg(silentPeer.serverPort()));
     const Json body{{"blob", std::string(64 * 1024 * 1024, 'x')}};
-    const Outcome<BffAnswer> answer = awaitOutcome(client.post(QStringLiteral("/v3/client/user/update"), body));
+    const AwaitedOutcome<BffAnswer> answer = awaitOutcome(client.post(QStringLiteral("/v3/client/user/update"), body));
     QVERIFY(answer.error);
     QCOMPARE(kindOf(answer.error), BffFailureKind::sendTimeout);
 }
 
-QTEST_GUILESS_MAIN(TestBffHttpClient)
+ORVANE_QTEST_GUILESS_MAIN(tst_bff_http_client, TestBffHttpClient)
 #include "tst_bff_http_client.moc"

@@ -12,13 +12,12 @@
 #include "services/bff_order_check_result.h"
 #include "services/bff_plan.h"
 #include "services/bff_status.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
 #include <cmath>
 #include <limits>
-
-Q_DECLARE_METATYPE(Json)
 
 namespace {
 
@@ -430,5 +429,5 @@ void TestBffReaders::statusCodeFromError()
     QCOMPARE(bffStatusCodeFromError(std::exception_ptr()), std::nullopt);
 }
 
-QTEST_GUILESS_MAIN(TestBffReaders)
+ORVANE_QTEST_GUILESS_MAIN(tst_bff_readers, TestBffReaders)
 #include "tst_bff_readers.moc"

@@ -3,6 +3,7 @@
 
 #include "bff_test_support.h"
 #include "fixture_backend_process.h"
+#include "support/test_registry.h"
 
 #include "config/bff_hosts.h"
 #include "services/bff_endpoint_provider.h"
@@ -124,7 +125,7 @@ void TestBffResolver::onlyTheFirstSeedWithAddressesCounts()
                        {seedUrl(QStringLiteral("/missing.json")), seedUrl(QStringLiteral("/empty.json")),
                         seedUrl(QStringLiteral("/first.json")), seedUrl(QStringLiteral("/second.json"))},
                        deadUrl()});
-    const Outcome<QStringList> candidates = awaitOutcome(bffEndpointProvider().getCandidates());
+    const AwaitedOutcome<QStringList> candidates = awaitOutcome(bffEndpointProvider().getCandidates());
     QCOMPARE(*candidates.value, (QStringList{deadUrl(), otherDead}));
 }
 
@@ -205,9 +206,9 @@ void TestBffResolver::noAnswerAtAllFallsBackInTime()
 void TestBffResolver::secondCallerWaitsForTheRunningResolution()
 {
     m_backend.addFault(Json{{"path", "/v3/status/check"}, {"delay_ms", 300}});
-    QCoro::Task<Outcome<bool>> first = captureVoidOutcome(BffService::ensureBaseUrlResolved());
+    QCoro::Task<AwaitedOutcome<bool>> first = captureVoidOutcome(BffService::ensureBaseUrlResolved());
     QVERIFY(BffBaseUrlResolver::isResolving());
-    QCoro::Task<Outcome<bool>> second = captureVoidOutcome(BffService::ensureBaseUrlResolved());
+    QCoro::Task<AwaitedOutcome<bool>> second = captureVoidOutcome(BffService::ensureBaseUrlResolved());
     QVERIFY(QCoro::waitFor(second).value);
     QCOMPARE(BffBaseUrlResolver::resolvedBaseUrl(), m_backend.baseUrl());
     QVERIFY(QCoro::waitFor(first).value);
@@ -217,8 +218,8 @@ void TestBffResolver::secondCallerWaitsForTheRunningResolution()
 void TestBffResolver::waiterTimesOut()
 {
     m_backend.addFault(Json{{"path", "/v3/status/check"}, {"delay_ms", 1500}});
-    QCoro::Task<Outcome<bool>> first = captureVoidOutcome(BffService::ensureBaseUrlResolved());
-    const Outcome<bool> waiter = awaitOutcome(BffService::ensureBaseUrlResolved(200ms));
+    QCoro::Task<AwaitedOutcome<bool>> first = captureVoidOutcome(BffService::ensureBaseUrlResolved());
+    const AwaitedOutcome<bool> waiter = awaitOutcome(BffService::ensureBaseUrlResolved(200ms));
     QVERIFY(waiter.error);
     QVERIFY_THROWS_EXCEPTION(BffTimeoutError, std::rethrow_exception(waiter.error));
     QVERIFY(QCoro::waitFor(first).value);
@@ -229,11 +230,11 @@ void TestBffResolver::unreadableStoreStillReleasesWaiters()
 {
     m_stores.preferences->failReads = true;
     m_backend.addFault(Json{{"path", "/config.json"}, {"delay_ms", 300}});
-    QCoro::Task<Outcome<bool>> first = captureVoidOutcome(BffService::ensureBaseUrlResolved());
-    QCoro::Task<Outcome<bool>> waiter = captureVoidOutcome(BffService::ensureBaseUrlResolved(5000ms));
+    QCoro::Task<AwaitedOutcome<bool>> first = captureVoidOutcome(BffService::ensureBaseUrlResolved());
+    QCoro::Task<AwaitedOutcome<bool>> waiter = captureVoidOutcome(BffService::ensureBaseUrlResolved(5000ms));
     QElapsedTimer elapsed;
     elapsed.start();
-    const Outcome<bool> waited = QCoro::waitFor(waiter);
+    const AwaitedOutcome<bool> waited = QCoro::waitFor(waiter);
     QVERIFY2(elapsed.elapsed() < 4500, "the waiter was not released");
     QVERIFY(waited.value);
     // The failure to read the stored address reaches the caller that ran the resolution.
@@ -241,5 +242,5 @@ void TestBffResolver::unreadableStoreStillReleasesWaiters()
     QVERIFY(!BffBaseUrlResolver::isResolving());
 }
 
-QTEST_GUILESS_MAIN(TestBffResolver)
+ORVANE_QTEST_GUILESS_MAIN(tst_bff_resolver, TestBffResolver)
 #include "tst_bff_resolver.moc"

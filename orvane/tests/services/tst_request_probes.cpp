@@ -5,6 +5,7 @@
 #include "common/outgoing_http_state.h"
 #include "fixture_server_process.h"
 #include "services/request.h"
+#include "support/test_registry.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -225,5 +226,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(RequestProbesTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_request_probes, RequestProbesTest)
 #include "tst_request_probes.moc"

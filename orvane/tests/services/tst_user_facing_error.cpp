@@ -1,5 +1,6 @@
 #include "services/bff_errors.h"
 #include "services/user_facing_error.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -175,5 +176,5 @@ void TestUserFacingError::jargon()
     QCOMPARE(hasDevJargon(text), expected);
 }
 
-QTEST_GUILESS_MAIN(TestUserFacingError)
+ORVANE_QTEST_GUILESS_MAIN(tst_user_facing_error, TestUserFacingError)
 #include "tst_user_facing_error.moc"

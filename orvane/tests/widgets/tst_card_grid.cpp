@@ -1,5 +1,6 @@
 // The card grid's packing: pitch and widths, spans, levels within the tolerance, and re-layout only on change.
 
+#include "support/test_registry.h"
 #include "widgets/card_grid.h"
 
 #include <QTest>
@@ -97,5 +98,5 @@ void CardGridTest::layoutOnlyOnChange()
     QVERIFY(grid->layoutPasses() > passes);
 }
 
-QTEST_MAIN(CardGridTest)
+ORVANE_QTEST_MAIN(tst_widgets_card_grid, CardGridTest)
 #include "tst_card_grid.moc"

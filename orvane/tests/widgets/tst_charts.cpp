@@ -1,5 +1,6 @@
 // The two charts: normalisation, path, log-space interpolation, arcs, and no NaN on empty or zero data.
 
+#include "support/test_registry.h"
 #include "widgets/donut_chart.h"
 #include "widgets/line_chart.h"
 
@@ -126,5 +127,5 @@ void ChartsTest::widgetsPaintEmptyAndZero()
     QVERIFY(donut.shownData().size() == 2);
 }
 
-QTEST_MAIN(ChartsTest)
+ORVANE_QTEST_MAIN(tst_widgets_charts, ChartsTest)
 #include "tst_charts.moc"

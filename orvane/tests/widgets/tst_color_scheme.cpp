@@ -3,6 +3,7 @@
 
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
+#include "support/test_registry.h"
 #include "widgets/color_scheme_provider.h"
 #include "widgets/hct.h"
 
@@ -140,5 +141,5 @@ void ColorSchemeTest::pureBlack()
     QCOMPARE(black.primary, dark.primary);
 }
 
-QTEST_GUILESS_MAIN(ColorSchemeTest)
+ORVANE_QTEST_GUILESS_MAIN(tst_widgets_color_scheme, ColorSchemeTest)
 #include "tst_color_scheme.moc"

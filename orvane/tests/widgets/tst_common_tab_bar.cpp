@@ -1,6 +1,7 @@
 // The segmented switch: selection by click and by drag, the thumb's spring and shrink, and what the owner
 // must do for the thumb to move.
 
+#include "support/test_registry.h"
 #include "widgets/common_tab_bar.h"
 #include "widgets/spring.h"
 
@@ -148,5 +149,5 @@ void CommonTabBarTest::rightToLeftMirrors()
     QCOMPARE(f.reported, QList<QVariant>{"direct"});
 }
 
-QTEST_MAIN(CommonTabBarTest)
+ORVANE_QTEST_MAIN(tst_widgets_common_tab_bar, CommonTabBarTest)
 #include "tst_common_tab_bar.moc"

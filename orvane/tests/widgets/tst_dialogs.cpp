@@ -2,6 +2,7 @@
 // current one; the add dialog validates in its order and returns the text as typed; Escape and a tap beside a
 // dialog give no value; focus stays inside the topmost dialog while it is open and comes back after.
 
+#include "support/test_registry.h"
 #include "widgets/add_dialog.h"
 #include "widgets/common_dialog.h"
 #include "widgets/list_controls.h"
@@ -258,5 +259,5 @@ void DialogsTest::focusGoesBackToTheTopmostLayer()
     QCOMPARE(QCoro::waitFor(std::move(lower)), QVariant(false));
 }
 
-QTEST_MAIN(DialogsTest)
+ORVANE_QTEST_MAIN(tst_widgets_dialogs, DialogsTest)
 #include "tst_dialogs.moc"

@@ -1,6 +1,7 @@
 // The list input page, driven as a user would (clicks, typing, a long-press drag): a table of operation scripts
 // with the list and selection each leaves; the validation messages; leaving with and without a selection.
 
+#include "support/test_registry.h"
 #include "widgets/add_dialog.h"
 #include "widgets/common_button.h"
 #include "widgets/empty_states.h"
@@ -37,9 +38,9 @@ private Q_SLOTS:
 
 namespace {
 
-struct Fixture
+struct PageFixture
 {
-    explicit Fixture(const QStringList &items)
+    explicit PageFixture(const QStringList &items)
     {
         window.resize(420, 700);
         navigator = new Navigator(new QLabel("settings"), &window, &container);
@@ -146,7 +147,7 @@ void ListInputPageTest::operations()
     QFETCH(QStringList, script);
     QFETCH(QStringList, expected);
     QFETCH(int, selected);
-    Fixture f(items);
+    PageFixture f(items);
     QVERIFY(f.settle());
     for (const QString &step : script) {
         const QString op = step.section(':', 0, 0);
@@ -191,7 +192,7 @@ void ListInputPageTest::operations()
 
 void ListInputPageTest::validationMessages()
 {
-    Fixture f({"a.com", "b.com"});
+    PageFixture f({"a.com", "b.com"});
     QVERIFY(f.settle());
     QTest::mouseClick(f.button("addButton"), Qt::LeftButton);
     f.type("a.com");
@@ -211,7 +212,7 @@ void ListInputPageTest::validationMessages()
 
 void ListInputPageTest::backClearsSelectionThenReturnsList()
 {
-    Fixture f({"a.com", "b.com"});
+    PageFixture f({"a.com", "b.com"});
     QVERIFY(f.settle());
     const QString id = f.page->pageId();
     QTest::mouseClick(f.row("b.com")->findChild<CommonCheckBox *>("selectBox"), Qt::LeftButton);
@@ -232,7 +233,7 @@ void ListInputPageTest::backClearsSelectionThenReturnsList()
 
 void ListInputPageTest::singleRowAndResetButton()
 {
-    Fixture f({"only"});
+    PageFixture f({"only"});
     QVERIFY(f.settle());
     auto *row = qobject_cast<CommonInputListItem *>(f.row("only"));
     QVERIFY(row->options().isFirst && row->options().isLast); // rounded at both ends, no divider
@@ -242,7 +243,7 @@ void ListInputPageTest::singleRowAndResetButton()
 
 void ListInputPageTest::keyboardReorder()
 {
-    Fixture f({"a", "b", "c"});
+    PageFixture f({"a", "b", "c"});
     QVERIFY(f.settle());
     QTest::keyClick(f.row("a"), Qt::Key_Down, Qt::AltModifier);
     QCOMPARE(f.page->items(), QStringList({"b", "a", "c"}));
@@ -250,5 +251,5 @@ void ListInputPageTest::keyboardReorder()
     QCOMPARE(f.page->items(), QStringList({"b", "c", "a"}));
 }
 
-QTEST_MAIN(ListInputPageTest)
+ORVANE_QTEST_MAIN(tst_widgets_list_input_page, ListInputPageTest)
 #include "tst_list_input_page.moc"

@@ -1,6 +1,7 @@
 // List items: every delegate turns a tap into its change of the host's value, which the host gives back to the
 // tile; the section helpers place dividers and headers.
 
+#include "support/test_registry.h"
 #include "widgets/list_controls.h"
 #include "widgets/list_item.h"
 #include "widgets/modal_overlay.h"
@@ -232,5 +233,5 @@ void ListItemTest::sections()
     QCOMPARE(list->findChildren<QLabel *>().size(), 3);
 }
 
-QTEST_MAIN(ListItemTest)
+ORVANE_QTEST_MAIN(tst_widgets_list_item, ListItemTest)
 #include "tst_list_item.moc"

@@ -2,6 +2,7 @@
 // card over a window.
 
 #include "fake_notice_timers.h"
+#include "support/test_registry.h"
 #include "widgets/status_manager.h"
 #include "widgets/theme.h"
 
@@ -155,5 +156,5 @@ void MessageQueueTest::showNotifierWithoutManagerDoesNothing()
     QVERIFY(lonely.findChildren<StatusManager *>().isEmpty());
 }
 
-QTEST_MAIN(MessageQueueTest)
+ORVANE_QTEST_MAIN(tst_widgets_message_queue, MessageQueueTest)
 #include "tst_message_queue.moc"

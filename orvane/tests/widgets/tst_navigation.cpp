@@ -2,6 +2,7 @@
 // transition from the width; the container transform's page opacity follows its sequences; sheets come from
 // the side or the bottom by width and close without a value on Escape or a tap beside them.
 
+#include "support/test_registry.h"
 #include "widgets/modal_overlay.h"
 #include "widgets/navigator.h"
 #include "widgets/pop_scope.h"
@@ -283,5 +284,5 @@ void NavigationTest::systemBackBlock()
     QVERIFY(!container.read(backBlockProvider));
 }
 
-QTEST_MAIN(NavigationTest)
+ORVANE_QTEST_MAIN(tst_widgets_navigation, NavigationTest)
 #include "tst_navigation.moc"

@@ -1,6 +1,7 @@
 // The page scaffold: search mode and its filtering, keywords, the back button (pop, or the back action with the
 // close log's lines), genActions; the close log's line format.
 
+#include "support/test_registry.h"
 #include "widgets/common_button.h"
 #include "widgets/cs_close_log.h"
 #include "widgets/navigator.h"
@@ -257,5 +258,5 @@ void ScaffoldTest::fabFollowsScrolling()
     QVERIFY(scaffold.isFabExtended());
 }
 
-QTEST_MAIN(ScaffoldTest)
+ORVANE_QTEST_MAIN(tst_widgets_scaffold, ScaffoldTest)
 #include "tst_scaffold.moc"

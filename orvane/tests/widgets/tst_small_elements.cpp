@@ -1,5 +1,6 @@
 // Flags, emoji runs, card colours and reactions, the input blocker, tool-tip text and the error overlay.
 
+#include "support/test_registry.h"
 #include "widgets/center_error_overlay.h"
 #include "widgets/common_card.h"
 #include "widgets/country_emoji.h"
@@ -265,5 +266,5 @@ void SmallElementsTest::errorOverlayTimer()
     QCOMPARE(dismissed, 1);
 }
 
-QTEST_MAIN(SmallElementsTest)
+ORVANE_QTEST_MAIN(tst_widgets_small_elements, SmallElementsTest)
 #include "tst_small_elements.moc"

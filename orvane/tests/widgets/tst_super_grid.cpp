@@ -1,6 +1,7 @@
 // The editable grid: the pixel packing; drag reorders decided by 300 ms rests over other cards, with the list
 // changed only after the drop's flight; deletion; adding.
 
+#include "support/test_registry.h"
 #include "widgets/common_button.h"
 #include "widgets/grid_skyline.h"
 #include "widgets/super_grid.h"
@@ -181,5 +182,5 @@ void SuperGridTest::dropSpring()
     QVERIFY(duration.count() > 100 && duration.count() < 3000);
 }
 
-QTEST_MAIN(SuperGridTest)
+ORVANE_QTEST_MAIN(tst_widgets_super_grid, SuperGridTest)
 #include "tst_super_grid.moc"

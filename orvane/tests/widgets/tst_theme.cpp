@@ -3,6 +3,7 @@
 
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
+#include "support/test_registry.h"
 #include "widgets/color_ext.h"
 #include "widgets/common_filter.h"
 #include "widgets/iterable_ext.h"
@@ -231,5 +232,5 @@ void ThemeTest::blurAndShortcut()
     QCOMPARE(soft.pixelColor(0, 2).red(), 0);
 }
 
-QTEST_MAIN(ThemeTest)
+ORVANE_QTEST_MAIN(tst_widgets_theme, ThemeTest)
 #include "tst_theme.moc"

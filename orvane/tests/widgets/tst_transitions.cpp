@@ -1,6 +1,7 @@
 // Transitions and scroll helpers: the switch boxes animate and settle; the scroll-to-end box follows new data,
 // not equal data, and tells user scrolls from its own.
 
+#include "support/test_registry.h"
 #include "widgets/animated_boxes.h"
 #include "widgets/scroll_helpers.h"
 
@@ -98,5 +99,5 @@ void TransitionsTest::proxyDecorator()
     QVERIFY(std::abs(proxyDecoratorScale(1) - 1.02) < 1e-9);
 }
 
-QTEST_MAIN(TransitionsTest)
+ORVANE_QTEST_MAIN(tst_widgets_transitions, TransitionsTest)
 #include "tst_transitions.moc"

@@ -1,6 +1,7 @@
 // Builds every element of the kit in the light and the dark theme at a mobile and a desktop width, and saves
 // the grabs under build/tests/widget_gallery/ to look at (they are not compared with anything).
 
+#include "support/test_registry.h"
 #include "widgets/animated_boxes.h"
 #include "widgets/card_grid.h"
 #include "widgets/center_error_overlay.h"
@@ -437,5 +438,5 @@ void WidgetGalleryTest::pages()
     QCoro::waitFor(std::move(gridRoute));
 }
 
-QTEST_MAIN(WidgetGalleryTest)
+ORVANE_QTEST_MAIN(tst_widgets_gallery, WidgetGalleryTest)
 #include "tst_widget_gallery.moc"
