@@ -19,11 +19,6 @@ function(project_add_test)
   if(NOT T_PROGRAM OR NOT TARGET ${target})
     add_executable(${target})
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    # Line tables only: a failing test's backtrace keeps its files and lines, and the compiler spends a third less
-    # time on these template- and coroutine-heavy files. A Debug build keeps full debug information.
-    if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-      target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
-    endif()
     if(T_GTEST)
       find_package(GTest REQUIRED)
       target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
@@ -36,12 +31,7 @@ function(project_add_test)
     if(T_PROGRAM)
       # Measured on the application's test folders (clean build, -j3): batches of 4, 8, 16 and whole folders took
       # 511, 419, 394 and 376 s of CPU time; 16 keeps most of the gain with units of at most ~45 s.
-      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
-      # A batch includes the test files from one generated file, so GCC takes them for headers and warns about
-      # their classes that hold members of file-local types.
-      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
-      endif()
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ${ORVANE_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 16)
     endif()
   endif()
   target_sources(${target} PRIVATE ${T_SOURCES})

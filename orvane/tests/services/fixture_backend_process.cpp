@@ -4,12 +4,6 @@
 #include <QTcpSocket>
 #include <QUrl>
 
-namespace {
-
-constexpr int kWaitMs = 15000;
-
-} // namespace
-
 bool FixtureBackendProcess::start()
 {
     return m_server.start(QStringLiteral("fixture-backend"), {QStringLiteral("--port"), QStringLiteral("0")}) &&
@@ -31,13 +25,13 @@ Json FixtureBackendProcess::control(const QByteArray &method, const QString &pat
     const QByteArray payload = body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump());
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), port());
-    if (!socket.waitForConnected(kWaitMs)) {
+    if (!socket.waitForConnected(kFixtureWaitMs)) {
         qFatal("fixture-backend control: cannot connect");
     }
     socket.write(method + ' ' + path.toUtf8() + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
                  "Content-Length: " + QByteArray::number(payload.size()) + "\r\n\r\n" + payload);
     QByteArray answer;
-    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(kWaitMs)) {
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(kFixtureWaitMs)) {
         answer += socket.readAll();
     }
     answer += socket.readAll();

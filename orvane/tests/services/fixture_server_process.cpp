@@ -3,12 +3,6 @@
 #include <QDir>
 #include <QUrl>
 
-namespace {
-
-constexpr int kWaitMs = 15000;
-
-} // namespace
-
 FixtureServerProcess::~FixtureServerProcess()
 {
     stop();
@@ -21,12 +15,12 @@ bool FixtureServerProcess::start(const QString &program, const QStringList &argu
     m_process.setArguments(arguments);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start();
-    if (!m_process.waitForStarted(kWaitMs)) {
+    if (!m_process.waitForStarted(kFixtureWaitMs)) {
         qWarning("%s did not start: %s", qPrintable(program), qPrintable(path));
         return false;
     }
     while (!m_process.canReadLine()) {
-        if (!m_process.waitForReadyRead(kWaitMs)) {
+        if (!m_process.waitForReadyRead(kFixtureWaitMs)) {
             qWarning("%s announced no address", qPrintable(program));
             return false;
         }
@@ -41,9 +35,9 @@ void FixtureServerProcess::stop()
         return;
     }
     m_process.terminate();
-    if (!m_process.waitForFinished(kWaitMs)) {
+    if (!m_process.waitForFinished(kFixtureWaitMs)) {
         m_process.kill();
-        m_process.waitForFinished(kWaitMs);
+        m_process.waitForFinished(kFixtureWaitMs);
     }
 }
 

@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+// How long a fixture server may take to start, answer or stop before a test gives up on it.
+inline constexpr int kFixtureWaitMs = 15000;
+
 // A fixture server of testing/ as a child process: $BUILD_BIN_DIR/<program> started with `arguments`, its base
 // address read from the first line it prints. Stopped with the object.
 class FixtureServerProcess
