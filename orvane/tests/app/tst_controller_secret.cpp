@@ -11,6 +11,7 @@
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
 #include "real_core_fixture.h"
+#include "support/slow_secret_store.h"
 #include "support/test_registry.h"
 
 #include <QCoroTimer>
@@ -18,24 +19,6 @@
 #include <QTcpSocket>
 
 namespace {
-
-// A protected store that takes a while, as the operating system's may.
-class SlowSecretStore : public MemorySecretStore
-{
-public:
-    QCoro::Task<std::optional<QString>> read(QString key) override
-    {
-        std::optional<QString> value = co_await MemorySecretStore::read(key);
-        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
-        co_return value;
-    }
-
-    QCoro::Task<> write(QString key, QString value) override
-    {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
-        co_await MemorySecretStore::write(key, value);
-    }
-};
 
 // Two callers asking at once, as the set-up and the settings screen may.
 QCoro::Task<QStringList> askedTwiceAtOnce(ControllerSecret &secret)
@@ -174,7 +157,7 @@ private Q_SLOTS:
 
     void callersAskingAtOnceGetTheOneStoredToken()
     {
-        const auto store = std::make_shared<SlowSecretStore>();
+        const auto store = std::make_shared<SlowSecretStore>(std::chrono::milliseconds(50));
         Preferences preferences(m_scratch.filePath("slow.json"), store);
         ControllerSecret secret(&preferences);
         const QStringList tokens = run(askedTwiceAtOnce(secret)).value.value_or(QStringList());

@@ -2,26 +2,11 @@
 // and the one token cache of the process.
 
 #include "bff_test_support.h"
+#include "support/slow_secret_store.h"
 #include "support/test_registry.h"
 
 #include <QCoroTimer>
 #include <QTest>
-
-namespace {
-
-// A protected store whose reads take a while, as the operating system's store may.
-class SlowSecretStore : public MemorySecretStore
-{
-public:
-    QCoro::Task<std::optional<QString>> read(QString key) override
-    {
-        std::optional<QString> value = co_await MemorySecretStore::read(key);
-        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
-        co_return value;
-    }
-};
-
-} // namespace
 
 class TestBffCredentials : public QObject
 {
@@ -141,7 +126,7 @@ void TestBffCredentials::oneTokenCacheForTheProcess()
 
 void TestBffCredentials::clearDuringReadLeavesNoStaleToken()
 {
-    auto slow = std::make_shared<SlowSecretStore>();
+    auto slow = std::make_shared<SlowSecretStore>(std::chrono::milliseconds(100));
     installBffStorage(m_stores.preferences, slow);
     QVERIFY(awaitOutcome(slow->write(BffKeys::token, QStringLiteral("old"))).value);
     BffCredentials::forgetCachedToken();
