@@ -1,20 +1,24 @@
 # project_add_test(NAME <name> LABEL <program> SOURCES <files...> [LIBS <targets...>]
-#                  [ENV <VAR=value...>] [TIMEOUT <seconds>] [GTEST] [QTEST] [PROGRAM <target>])
+#                  [ENV <VAR=value...>] [TIMEOUT <seconds>] [GTEST] [QTEST] [PROGRAM <target>]
+#                  [LAUNCHER <command...>])
 # One test registered with ctest under the label of the program it tests
 # (orvane, tamskcore, helperservice, testing), so `ctest -L <program>` runs one program's tests.
 # Without PROGRAM the test is an executable of its own. With PROGRAM it is one of several tests built into that
 # executable, a unity build of all their sources (one compile of the shared headers per batch, one moc step, one
 # link); ctest runs `<program> <name>`, and the program runs that test alone (orvane/tests/support/test_registry.h).
+# With LAUNCHER, ctest runs the test's command through that command.
 function(project_add_test)
-  cmake_parse_arguments(T "GTEST;QTEST" "NAME;LABEL;TIMEOUT;PROGRAM" "SOURCES;LIBS;ENV;ARGS" ${ARGN})
+  cmake_parse_arguments(T "GTEST;QTEST" "NAME;LABEL;TIMEOUT;PROGRAM" "SOURCES;LIBS;ENV;ARGS;LAUNCHER" ${ARGN})
   if(NOT ORVANE_BUILD_TESTS)
     return()
   endif()
   set(target ${T_NAME})
-  set(command ${T_NAME})
   if(T_PROGRAM)
     set(target ${T_PROGRAM})
-    set(command ${T_PROGRAM} ${T_NAME})
+  endif()
+  set(command ${T_LAUNCHER} $<TARGET_FILE:${target}>)
+  if(T_PROGRAM)
+    list(APPEND command ${T_NAME})
   endif()
   if(NOT T_PROGRAM OR NOT TARGET ${target})
     add_executable(${target})

@@ -1,5 +1,5 @@
 # What the repository's root CMakeLists gives the helper service, for a build of the service alone
-# (the Windows cross build): language level, output folder, the header-only libraries of the host,
+# (the Windows cross build): language level, output folder, build settings, the header-only libraries of the host,
 # GoogleTest from Debian's sources, and the digest of the core it starts, here the stand-in core.
 set(HELPER_STANDALONE ON)
 set(CMAKE_CXX_STANDARD 20)
@@ -9,6 +9,8 @@ if(NOT CMAKE_BUILD_TYPE)
   set(CMAKE_BUILD_TYPE Release CACHE STRING "Build type" FORCE)
 endif()
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+# The compiler cache and the unity builds of the whole tree.
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ProjectBuildSettings.cmake)
 
 # Boost.Asio/Beast (compiled by this build, cmake/BoostCompiled.cmake) and nlohmann-json come from the host's
 # headers: only their own folders of the host's include directory join the include path, never the host's C

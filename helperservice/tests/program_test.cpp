@@ -222,6 +222,9 @@ TEST(HelperProgram, EndsAbnormallyWhenItsPortIsTaken)
     boost::asio::ip::tcp::acceptor taken(context);
     boost::system::error_code error;
     taken.open(boost::asio::ip::tcp::v4(), error);
+    // The flood above leaves the service's closed connections waiting out their close on this port; a listener
+    // takes the port all the same, and the service's bind must then fail.
+    taken.set_option(boost::asio::socket_base::reuse_address(true), error);
     taken.bind({boost::asio::ip::make_address_v4("127.0.0.1"), servicePort}, error);
     if (error)
         GTEST_SKIP() << "127.0.0.1:47890 is in use by something else";

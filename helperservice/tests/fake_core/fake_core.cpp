@@ -4,9 +4,10 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After winsock2.h: on its own, windows.h brings in the older winsock.h.
+#include <windows.h>
 using Socket = SOCKET;
 #else
 #include <arpa/inet.h>
