@@ -8,7 +8,7 @@ packages=(
   # toolchain
   build-essential cmake ninja-build pkgconf git curl ca-certificates
   # application
-  qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools libqt6svg6-dev
+  qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-svg-dev
   qt6-declarative-dev qt6-webengine-dev qt6-webengine-dev-tools libqt6sql6-sqlite
   libqt6opengl6-dev qt6-l10n-tools libgl-dev libxkbcommon-dev libx11-dev libxtst-dev
   qcoro-qt6-dev qtkeychain-qt6-dev
