@@ -12,10 +12,11 @@ endif()
 
 # Unity builds: each target's sources are compiled in batches, one unit per batch, so the heavy headers (Asio, Qt,
 # nlohmann::json) are parsed and their templates instantiated once per batch instead of once per file. Turn off to
-# compile file by file.
+# compile file by file. Measured on clean builds: the application's test folders in batches of 4, 8, 16 and whole
+# folders took 511, 419, 394 and 376 s of CPU time; the whole tree 1222 s in batches of 8, 1153 s in batches of 16.
 option(ORVANE_UNITY_BUILD "Compile each target's sources in batches" ON)
 set(CMAKE_UNITY_BUILD ${ORVANE_UNITY_BUILD})
-set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
 # GCC warns of a class that uses a file-local type when the class is defined in an included file, as every source is
 # in a unity unit: that warning is meant for headers.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
