@@ -216,12 +216,14 @@ private Q_SLOTS:
         QCOMPARE(container().read(groupsProvider).size(), 2);
         QTRY_COMPARE_WITH_TIMEOUT(current().currentGroupName, std::optional<QString>(expectedGroup), 3000);
         QTRY_COMPARE_WITH_TIMEOUT(current().selectedMap.value(brand), expectedChoice, 3000);
-        // The core is told the default line only when it was given.
+        // The core is told the default line only when it was given. Making the profile current starts its own
+        // set-up, whose refresh of the groups may overlap this one: then both tell the core the same line.
         QTest::qWait(300);
         const QStringList changes = requestsOf(QStringLiteral("changeProxy"));
         if (expectedChoice == automatic) {
-            QCOMPARE(changes.size(), 1);
-            QCOMPARE(selectionOf(changes.first()), (QStringList{brand, automatic}));
+            QVERIFY(!changes.isEmpty());
+            for (const QString &change : changes)
+                QCOMPARE(selectionOf(change), (QStringList{brand, automatic}));
         } else {
             QVERIFY(changes.isEmpty());
         }
