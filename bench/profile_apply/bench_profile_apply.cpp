@@ -13,6 +13,7 @@
 #include "core/real_config_builder.h"
 #include "core/worker_tasks.h"
 #include "support/large_profile.h"
+#include "support/task_outcome.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <type_traits>
 
 namespace {
 
@@ -48,16 +50,17 @@ struct Round
 };
 
 template <typename T>
-T must(RunOutcome<T> outcome, const char *step)
+T must(TaskOutcome<T> outcome, const char *step)
 {
-    if (!outcome.value) {
-        std::fprintf(stderr, "%s failed: %s\n", step, qPrintable(outcome.error));
+    if (!outcome.ok()) {
+        std::fprintf(stderr, "%s failed: %s\n", step, qPrintable(outcome.errorText()));
         std::exit(1);
     }
-    return std::move(*outcome.value);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*outcome.value);
 }
 
-void mustLoad(RunOutcome<QString> reply, const char *step)
+void mustLoad(TaskOutcome<QString> reply, const char *step)
 {
     const QString text = must(std::move(reply), step);
     if (!text.isEmpty()) {
@@ -75,7 +78,7 @@ Round measureRound(CoreController &core, const QByteArray &profile)
     FileExt::safeWriteAsBytes(appPath().configFilePath(), profile);
     QElapsedTimer timer;
     timer.start();
-    mustLoad(run(core.setupConfig(params)), "direct load");
+    mustLoad(outcomeOf(core.setupConfig(params)), "direct load");
     round.direct = msSince(timer);
 
     // The application's whole set-up.
@@ -85,12 +88,12 @@ Round measureRound(CoreController &core, const QByteArray &profile)
     inputs.build.defaultUA = QStringLiteral("Orvane bench");
     inputs.setupParams = [params] { return params; };
     timer.restart();
-    must(run(ProfileSetup::runSetupConfig(core, inputs)), "set-up");
+    must(outcomeOf(ProfileSetup::runSetupConfig(core, inputs)), "set-up");
     round.whole = msSince(timer);
 
     // The same steps one by one, for their shares.
     timer.restart();
-    Json parsed = must(run(core.getConfig(profileId)), "getConfig");
+    Json parsed = must(outcomeOf(core.getConfig(profileId)), "getConfig");
     round.getConfig = msSince(timer);
     MakeRealProfileState state{.profilesPath = appPath().profilesPath(),
                                .profileId = profileId,
@@ -98,14 +101,14 @@ Round measureRound(CoreController &core, const QByteArray &profile)
                                .addedRules = inputs.build.setupState.addedRules,
                                .defaultUA = inputs.build.defaultUA};
     timer.restart();
-    const Json config = must(run(makeRealProfileTask(std::move(state))), "build");
+    const Json config = must(outcomeOf(makeRealProfileTask(std::move(state))), "build");
     round.build = msSince(timer);
     timer.restart();
-    const QString text = must(run(encodeYamlTask(config)), "YAML");
+    const QString text = must(outcomeOf(encodeYamlTask(config)), "YAML");
     round.yaml = msSince(timer);
     timer.restart();
     FileExt::safeWriteAsString(appPath().configFilePath(), text);
-    mustLoad(run(core.setupConfig(params)), "load of the built configuration");
+    mustLoad(outcomeOf(core.setupConfig(params)), "load of the built configuration");
     round.writeAndLoad = msSince(timer);
     return round;
 }
@@ -124,8 +127,8 @@ int main(int argc, char **argv)
     options.helper = std::make_shared<AbsentHelper>();
     CoreService service(std::move(options));
     CoreController core(service, [](int) {});
-    must(run(core.preload()), "core start");
-    if (!must(run(core.init(1)), "core init")) {
+    must(outcomeOf(core.preload()), "core start");
+    if (!must(outcomeOf(core.init(1)), "core init")) {
         std::fprintf(stderr, "the core did not take its home directory\n");
         return 1;
     }
@@ -155,7 +158,7 @@ int main(int argc, char **argv)
     std::printf("build step share of the whole: %.1f %%  (target under 25 %%); YAML share: %.1f %%\n",
                 100.0 * median(build) / steps, 100.0 * median(yaml) / steps);
 
-    run(core.shutdown(true));
+    outcomeOf(core.shutdown(true));
     appPath().setHomeDirOverride(QString());
     return 0;
 }

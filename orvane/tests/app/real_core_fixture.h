@@ -6,6 +6,7 @@
 #include "core/core_controller.h"
 #include "core/core_service.h"
 #include "core/core_test_support.h"
+#include "support/task_outcome.h"
 
 #include <QTemporaryDir>
 
@@ -31,7 +32,7 @@ public:
 
     ~RealCoreFixture()
     {
-        run(m_controller->shutdown(true));
+        outcomeOf(m_controller->shutdown(true));
         m_controller.reset();
         m_service.reset();
         appPath().setHomeDirOverride(QString());
@@ -40,11 +41,11 @@ public:
     // Starts the core and initialises it; the error text, empty when both worked.
     QString start()
     {
-        const auto started = run(m_controller->preload());
+        const auto started = outcomeOf(m_controller->preload());
         if (!started.value)
-            return started.error;
-        return run(m_controller->init(1)).value == std::optional<bool>(true) ? QString()
-                                                                             : QStringLiteral("init refused");
+            return started.errorText();
+        return outcomeOf(m_controller->init(1)).value == std::optional<bool>(true) ? QString()
+                                                                                   : QStringLiteral("init refused");
     }
 
     CoreController &core()

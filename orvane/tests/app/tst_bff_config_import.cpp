@@ -27,6 +27,7 @@
 #include "providers/settings_providers.h"
 #include "services/profile_files.h"
 #include "services/user_facing_error.h"
+#include "support/task_outcome.h"
 #include "support/test_registry.h"
 #include "widgets/center_error_overlay.h"
 
@@ -191,13 +192,13 @@ private:
 
     QString fetchConfiguration()
     {
-        const AwaitedOutcome<QString> text = awaitOutcome(BffService::instance()->fetchKelvoConfig());
+        const TaskOutcome<QString> text = outcomeOf(BffService::instance()->fetchKelvoConfig());
         return text.value.value_or(QString());
     }
 
     // The controller applies the profile with its minimal configuration until profile application is wired into
     // its restart; the test applies the current profile itself, as the wired restart will.
-    AwaitedOutcome<bool> applyCurrentProfile()
+    TaskOutcome<void> applyCurrentProfile()
     {
         SetupConfigHooks setup{
             .requestAdmin = [](bool) -> QCoro::Task<bool> { co_return true; },
@@ -205,9 +206,8 @@ private:
         };
         ApplyProfileHooks hooks{.setup = std::move(setup),
                                 .refreshFromCore = [] { return ProxiesControllerExt::updateGroups(); }};
-        return awaitOutcome(applyProfile(container(), coreController(),
-                                         {.force = true, .showUserError = false, .throwOnError = true},
-                                         std::move(hooks)));
+        return outcomeOf(applyProfile(container(), coreController(),
+                                      {.force = true, .showUserError = false, .throwOnError = true}, std::move(hooks)));
     }
 
     // The core's current member of the brand's group, read afresh.
@@ -268,7 +268,7 @@ private Q_SLOTS:
                                              {"port", ss.port},
                                              {"cipher", "aes-256-gcm"},
                                              {"password", "orvane-test"}}})}});
-        const AwaitedOutcome<BffLoginResult> login = awaitOutcome(
+        const TaskOutcome<BffLoginResult> login = outcomeOf(
             BffService::instance()->login(FixtureBackendProcess::demoEmail, FixtureBackendProcess::demoPassword));
         QVERIFY(login.value);
     }
@@ -288,8 +288,8 @@ private Q_SLOTS:
         QVERIFY(text.contains(ssLine));
         QVERIFY(serviceProfiles().isEmpty());
 
-        const AwaitedOutcome<bool> imported =
-            awaitOutcome(CoreControllerExt::importBffConfigInBackground(text, /*showUserError=*/false));
+        const TaskOutcome<bool> imported =
+            outcomeOf(CoreControllerExt::importBffConfigInBackground(text, /*showUserError=*/false));
         QCOMPARE(imported.value, std::optional<bool>(true));
         QVERIFY(logged(QStringLiteral("importBffConfigInBackground saved profileId=")));
         QVERIFY(logged(QStringLiteral("importBffConfigInBackground groups ready count=")));
@@ -302,7 +302,7 @@ private Q_SLOTS:
         // Let the change of the current profile settle before the profile itself is applied.
         QTest::qWait(1500);
 
-        const AwaitedOutcome<bool> applied = applyCurrentProfile();
+        const TaskOutcome<void> applied = applyCurrentProfile();
         QVERIFY2(applied.value, qPrintable(errorText(applied.error)));
         QVERIFY(groupNamed(container().read(groupsProvider), brandGroup));
         // The brand's group became the profile's group, with its default line, also in the core.
@@ -374,8 +374,7 @@ private Q_SLOTS:
         const QString garbage = fetchConfiguration();
         QVERIFY(garbage.startsWith(QStringLiteral("proxies: [")));
         QSignalSpy coreStarts(&coreService(), &CoreService::attached);
-        const AwaitedOutcome<bool> imported =
-            awaitOutcome(CoreControllerExt::importBffConfigInBackground(garbage, false));
+        const TaskOutcome<bool> imported = outcomeOf(CoreControllerExt::importBffConfigInBackground(garbage, false));
         QVERIFY(imported.error);
         QCOMPARE(coreStarts.size(), 0);
         QVERIFY(userFacingErrorMessage(imported.error).size() > 0);
@@ -395,7 +394,7 @@ private Q_SLOTS:
         QTemporaryDir empty;
         appPath().setExecutableDirOverride(empty.path());
         coreService().setSocketWaitTimeout(500ms);
-        const AwaitedOutcome<bool> imported = awaitOutcome(CoreControllerExt::importBffConfigInBackground(text, true));
+        const TaskOutcome<bool> imported = outcomeOf(CoreControllerExt::importBffConfigInBackground(text, true));
         QCOMPARE(imported.value, std::optional<bool>(false));
         CenterErrorOverlay *overlay = globalState().errorOverlay();
         QVERIFY(overlay);
@@ -409,11 +408,11 @@ private Q_SLOTS:
 
         appPath().setExecutableDirOverride(qEnvironmentVariable("BUILD_BIN_DIR"));
         coreService().setSocketWaitTimeout(CoreHandlerInterface::defaultSocketWaitTimeout);
-        QVERIFY(awaitOutcome(CoreControllerExt::reconnectCoreIfDisconnected()).value);
+        QVERIFY(outcomeOf(CoreControllerExt::reconnectCoreIfDisconnected()).value);
         QCOMPARE(container().read(coreStatusProvider), CoreStatus::connected);
         // Connected: nothing to do, not even a group refresh.
         const int before = int(container().read(logsProvider).size());
-        QVERIFY(awaitOutcome(CoreControllerExt::reconnectCoreIfDisconnected()).value);
+        QVERIFY(outcomeOf(CoreControllerExt::reconnectCoreIfDisconnected()).value);
         QCOMPARE(int(container().read(logsProvider).size()), before);
     }
 };

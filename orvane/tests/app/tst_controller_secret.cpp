@@ -12,6 +12,7 @@
 #include "providers/settings_providers.h"
 #include "real_core_fixture.h"
 #include "support/slow_secret_store.h"
+#include "support/task_outcome.h"
 #include "support/test_registry.h"
 
 #include <QCoroTimer>
@@ -95,19 +96,19 @@ private:
     {
         Json data = Json{{"external-controller", port ? "127.0.0.1:" + std::to_string(port) : ""}}.dump();
         const auto reply =
-            run(m_core->service().invokeChecked(ActionMethod::updateConfig, std::move(data), ReplyKind::text));
-        return reply.value ? reply.value->coreError.value_or(QString()) : reply.error;
+            outcomeOf(m_core->service().invokeChecked(ActionMethod::updateConfig, std::move(data), ReplyKind::text));
+        return reply.value ? reply.value->coreError.value_or(QString()) : reply.errorText();
     }
 
     QString setUp(const SetupConfigInputs &inputs)
     {
-        const auto done = run(ProfileSetup::runSetupConfig(m_core->core(), inputs));
-        return done.value ? QString() : done.error.isEmpty() ? QStringLiteral("failed") : done.error;
+        const auto done = outcomeOf(ProfileSetup::runSetupConfig(m_core->core(), inputs));
+        return done.value ? QString() : done.errorText().isEmpty() ? QStringLiteral("failed") : done.errorText();
     }
 
     QString currentToken()
     {
-        return run(controllerSecret().current()).value.value_or(QString());
+        return outcomeOf(controllerSecret().current()).value.value_or(QString());
     }
 
 private Q_SLOTS:
@@ -137,21 +138,21 @@ private Q_SLOTS:
         const QString file = appPath().sharedPreferencesPath();
         Preferences preferences(file, store);
         ControllerSecret first(&preferences);
-        const QString token = run(first.applicationSecret()).value.value_or(QString());
+        const QString token = outcomeOf(first.applicationSecret()).value.value_or(QString());
         QVERIFY2(isToken(token), qPrintable(token));
-        QCOMPARE(run(first.current()).value, token);
-        QCOMPARE(run(store->read(ControllerSecret::storeKey)).value, std::optional<QString>(token));
+        QCOMPARE(outcomeOf(first.current()).value, token);
+        QCOMPARE(outcomeOf(store->read(ControllerSecret::storeKey)).value, std::optional<QString>(token));
         QVERIFY(!readFile(file).contains(token.toUtf8()));
 
         Preferences afterRestartPreferences(file, store);
         ControllerSecret afterRestart(&afterRestartPreferences);
-        QCOMPARE(run(afterRestart.applicationSecret()).value, token);
+        QCOMPARE(outcomeOf(afterRestart.applicationSecret()).value, token);
         Preferences otherUserPreferences(m_scratch.filePath("other.json"), std::make_shared<MemorySecretStore>());
         ControllerSecret otherUser(&otherUserPreferences);
-        QVERIFY(run(otherUser.applicationSecret()).value != token);
+        QVERIFY(outcomeOf(otherUser.applicationSecret()).value != token);
 
         // Clearing all data takes it along.
-        QVERIFY(run(afterRestartPreferences.clearPreferences()).value);
+        QVERIFY(outcomeOf(afterRestartPreferences.clearPreferences()).value);
         QVERIFY(!store->contains(ControllerSecret::storeKey));
     }
 
@@ -160,11 +161,11 @@ private Q_SLOTS:
         const auto store = std::make_shared<SlowSecretStore>(std::chrono::milliseconds(50));
         Preferences preferences(m_scratch.filePath("slow.json"), store);
         ControllerSecret secret(&preferences);
-        const QStringList tokens = run(askedTwiceAtOnce(secret)).value.value_or(QStringList());
+        const QStringList tokens = outcomeOf(askedTwiceAtOnce(secret)).value.value_or(QStringList());
         QCOMPARE(tokens.size(), 2);
         QVERIFY(isToken(tokens[0]));
         QCOMPARE(tokens[1], tokens[0]);
-        QCOMPARE(run(store->read(ControllerSecret::storeKey)).value, std::optional<QString>(tokens[0]));
+        QCOMPARE(outcomeOf(store->read(ControllerSecret::storeKey)).value, std::optional<QString>(tokens[0]));
     }
 
     void withoutTheProtectedStoreATokenServesThisRun()
@@ -174,9 +175,9 @@ private Q_SLOTS:
         Preferences preferences(m_scratch.filePath("locked.json"), store);
         ControllerSecret secret(&preferences);
         m_logged.clear();
-        const QString token = run(secret.applicationSecret()).value.value_or(QString());
+        const QString token = outcomeOf(secret.applicationSecret()).value.value_or(QString());
         QVERIFY(isToken(token));
-        QCOMPARE(run(secret.applicationSecret()).value, token);
+        QCOMPARE(outcomeOf(secret.applicationSecret()).value, token);
         QVERIFY2(m_logged.join('\n').contains("cannot be stored"), qPrintable(m_logged.join('\n')));
         QVERIFY(!m_logged.join('\n').contains(token));
     }
@@ -217,7 +218,7 @@ private Q_SLOTS:
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         const QString token = currentToken();
         QVERIFY2(isToken(token), qPrintable(token));
-        QCOMPARE(run(secretStore()->read(ControllerSecret::storeKey)).value, std::optional<QString>(token));
+        QCOMPARE(outcomeOf(secretStore()->read(ControllerSecret::storeKey)).value, std::optional<QString>(token));
 
         const QByteArray written = readFile(appPath().configFilePath());
         QVERIFY2(written.contains("external-controller: \"127.0.0.1:9090\"\n" + secretLine(token)),
@@ -250,8 +251,8 @@ private Q_SLOTS:
             });
         });
         // Another program may hold the fixed address: the core then reports it and still keeps the token.
-        const auto pushed = run(pushLiveSettings(container, m_core->core(), false, LivePushHooks{}));
-        QVERIFY2(pushed.value || pushed.error.contains("9090"), qPrintable(pushed.error));
+        const auto pushed = outcomeOf(pushLiveSettings(container, m_core->core(), false, LivePushHooks{}));
+        QVERIFY2(pushed.value || pushed.errorText().contains("9090"), qPrintable(pushed.errorText()));
         const quint16 port = freeLoopbackPort();
         QCOMPARE(moveController(port), QString());
         QCOMPARE(versionStatus(port), 401);

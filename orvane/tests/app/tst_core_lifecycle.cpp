@@ -23,6 +23,7 @@
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
 #include "services/user_facing_error.h"
+#include "support/task_outcome.h"
 #include "support/test_registry.h"
 #include "widgets/status_manager.h"
 
@@ -241,12 +242,14 @@ private Q_SLOTS:
     void restartsAskedWhileOneRunsShareIt()
     {
         QSignalSpy attached(&coreService(), &CoreService::attached);
-        std::vector<QCoro::Task<Done>> callers;
+        std::vector<QCoro::Task<TaskOutcome<void>>> callers;
         for (int i = 0; i < 3; ++i)
-            callers.push_back(done(CoreControllerExt::restartCore(false)));
+            callers.push_back(captureOutcome(CoreControllerExt::restartCore(false)));
         QVERIFY(CoreControllerExt::isRestarting());
-        for (QCoro::Task<Done> &caller : callers)
-            QCoro::waitFor(std::move(caller));
+        for (QCoro::Task<TaskOutcome<void>> &caller : callers) {
+            const TaskOutcome<void> restarted = QCoro::waitFor(std::move(caller));
+            QVERIFY2(restarted.ok(), qPrintable(restarted.errorText()));
+        }
         QVERIFY(!CoreControllerExt::isRestarting());
         QCOMPARE(attached.size(), 1);
         QCOMPARE(container().read(coreStatusProvider), CoreStatus::connected);

@@ -17,6 +17,7 @@
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
+#include "support/task_outcome.h"
 #include "support/test_registry.h"
 
 #include <QSignalSpy>
@@ -73,8 +74,8 @@ private Q_SLOTS:
     void aRestartAfterAStartThatNeverConnectedGoesOn()
     {
         useScript(R"({"connect":false})");
-        const auto failed = run(CoreControllerExt::restartCore(false));
-        QVERIFY2(failed.value, qPrintable(failed.error));
+        const auto failed = outcomeOf(CoreControllerExt::restartCore(false));
+        QVERIFY2(failed.value, qPrintable(failed.errorText()));
         QCOMPARE(container().read(coreStatusProvider), CoreStatus::disconnected);
         QCOMPARE(container().read(coreUnavailableProvider), true);
         // The core that never connected has been ended.
@@ -83,7 +84,7 @@ private Q_SLOTS:
         useScript("{}");
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(run(CoreControllerExt::restartCore(false)).value);
+        QVERIFY(outcomeOf(CoreControllerExt::restartCore(false)).value);
         QVERIFY(clock.elapsed() < 10000);
         QVERIFY(coreController().isCompleted());
         QCOMPARE(childProcessCount(), 1);

@@ -11,6 +11,7 @@
 #include "database/profiles_dao.h"
 #include "database_test_support.h"
 #include "models/config.h"
+#include "support/task_outcome.h"
 #include "support/temp_folder.h"
 #include "support/test_registry.h"
 
@@ -68,7 +69,7 @@ private Q_SLOTS:
         QVERIFY(secrets->contains(Preferences::davPasswordSecret) && secrets->contains("token"));
 
         Database database([] { return appPath().databasePath(); });
-        QVERIFY(wait(database.restore({profile(1, "One")}, {}, {}, {})).ok());
+        QVERIFY(outcomeOf(database.restore({profile(1, "One")}, {}, {}, {})).ok());
         home().write("profiles/1.yaml", "proxies: []\n");
         home().write("profiles/providers/1/p.yaml", "x");
         home().write("scripts/5.js", "main");
@@ -76,17 +77,17 @@ private Q_SLOTS:
 
         int coreCalls = 0;
         bool exited = false;
-        const Outcome<void> outcome =
-            wait(DataManagement::clearAllData({.preferences = store,
-                                               .database = database,
-                                               .homeDir = home().path(),
-                                               .lockFilePath = appPath().lockFilePath(),
-                                               .deleteThroughCore = [&coreCalls](QString) -> QCoro::Task<QString> {
-                                                   ++coreCalls;
-                                                   co_return QStringLiteral("not initialized");
-                                               },
-                                               .startExit = [&exited] { exited = true; }}));
-        QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+        const TaskOutcome<void> outcome =
+            outcomeOf(DataManagement::clearAllData({.preferences = store,
+                                                    .database = database,
+                                                    .homeDir = home().path(),
+                                                    .lockFilePath = appPath().lockFilePath(),
+                                                    .deleteThroughCore = [&coreCalls](QString) -> QCoro::Task<QString> {
+                                                        ++coreCalls;
+                                                        co_return QStringLiteral("not initialized");
+                                                    },
+                                                    .startExit = [&exited] { exited = true; }}));
+        QVERIFY2(outcome.ok(), qPrintable(outcome.errorText()));
         QVERIFY(exited);
         QCOMPARE(coreCalls, 0);
         QCOMPARE(entriesOf(home().path()), QStringList());
@@ -101,12 +102,12 @@ private Q_SLOTS:
               "profiles/providers/2/b.yaml", "scripts/5.js", "scripts/6.js"})
             home().write(name, "x");
         QStringList asked;
-        const Outcome<void> outcome =
-            wait(DataManagement::shakingStore({1}, {5}, [&asked](QString path) -> QCoro::Task<QString> {
+        const TaskOutcome<void> outcome =
+            outcomeOf(DataManagement::shakingStore({1}, {5}, [&asked](QString path) -> QCoro::Task<QString> {
                 asked.append(path);
                 co_return QString();
             }));
-        QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+        QVERIFY2(outcome.ok(), qPrintable(outcome.errorText()));
         QVERIFY(asked.isEmpty());
         QCOMPARE(entriesOf(home().filePath("profiles")), QStringList({"1.yaml", "providers"}));
         QCOMPARE(entriesOf(home().filePath("profiles/providers")), QStringList({"1"}));
@@ -134,7 +135,7 @@ private Q_SLOTS:
             offeredName = fileName;
             co_return destination;
         });
-        QCOMPARE(valueOf(DataManagement::exportLogs(logs)), true);
+        QCOMPARE(resultOf(DataManagement::exportLogs(logs)), true);
         QCOMPARE(offeredName, utils().logFile());
         QCOMPARE(home().read("chosen.log"), expected);
         QCOMPARE(entriesOf(temp().path()), QStringList());
@@ -143,7 +144,7 @@ private Q_SLOTS:
     void cancellingTheExportLeavesNoScratchFile()
     {
         picker().setSaveDialog([](QString, QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
-        QCOMPARE(valueOf(DataManagement::exportLogs(sampleLogs())), false);
+        QCOMPARE(resultOf(DataManagement::exportLogs(sampleLogs())), false);
         QCOMPARE(entriesOf(temp().path()), QStringList());
     }
 

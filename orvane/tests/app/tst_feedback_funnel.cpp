@@ -8,6 +8,7 @@
 #include "providers/loading_provider.h"
 #include "providers/provider_container.h"
 #include "services/user_facing_error.h"
+#include "support/task_outcome.h"
 #include "support/test_registry.h"
 #include "widgets/common_button.h"
 #include "widgets/modal_overlay.h"
@@ -161,9 +162,9 @@ private Q_SLOTS:
         globalState().setNavigator(nullptr);
         globalState().showErrorNotifierMessage("无处显示");
         QVERIFY(!globalState().errorOverlay());
-        const auto dialog = run(globalState().showMessage("x"));
+        const auto dialog = outcomeOf(globalState().showMessage("x"));
         QVERIFY(!dialog.value);
-        QVERIFY(!dialog.error.isEmpty());
+        QVERIFY(!dialog.errorText().isEmpty());
     }
 
     void noticesFollowOneAnother()
@@ -226,8 +227,8 @@ private Q_SLOTS:
     {
         LogCapture log;
         int ends = 0;
-        const auto result = run(safeRun<int>([] { return failing("not initialized"); },
-                                             {.title = QStringLiteral("更新"), .onEnd = [&] { ++ends; }}));
+        const auto result = outcomeOf(safeRun<int>([] { return failing("not initialized"); },
+                                                   {.title = QStringLiteral("更新"), .onEnd = [&] { ++ends; }}));
         QCOMPARE(result.value, std::optional<std::optional<int>>(std::optional<int>()));
         QCOMPARE(ends, 1);
         QVERIFY(log.contains(LogLevel::warning, "[APP] 更新 ===> not initialized, "));
@@ -238,26 +239,26 @@ private Q_SLOTS:
     void safeRunShowsTheOverlayOrADialog()
     {
         LogCapture log;
-        run(safeRun<int>([] { return failing("disk full"); }));
+        outcomeOf(safeRun<int>([] { return failing("disk full"); }));
         QVERIFY(globalState().errorOverlay());
         QVERIFY(log.contains(LogLevel::warning, "[APP] null ===> disk full, "));
         delete globalState().errorOverlay();
 
-        run(safeRun<int>([] { return failing("disk full"); }, {.silence = false}));
+        outcomeOf(safeRun<int>([] { return failing("disk full"); }, {.silence = false}));
         QVERIFY(!globalState().errorOverlay());
         QCOMPARE(window->findChild<QLabel *>("dialogTitle")->text(), QStringLiteral("tip"));
 
-        const auto quiet = run(safeRun<int>([] { return failing("disk full"); }, {.showUserError = false}));
+        const auto quiet = outcomeOf(safeRun<int>([] { return failing("disk full"); }, {.showUserError = false}));
         QVERIFY(quiet.value);
     }
 
     void rethrownErrorsReachTheCallerAfterOnEnd()
     {
         int ends = 0;
-        const auto result = run(safeRun<int>([] { return failing("boom"); },
-                                             {.showUserError = false, .rethrowError = true, .onEnd = [&] { ++ends; }}));
+        const auto result = outcomeOf(safeRun<int>(
+            [] { return failing("boom"); }, {.showUserError = false, .rethrowError = true, .onEnd = [&] { ++ends; }}));
         QVERIFY(!result.value);
-        QCOMPARE(result.error, QStringLiteral("boom"));
+        QCOMPARE(result.errorText(), QStringLiteral("boom"));
         QCOMPARE(ends, 1);
     }
 
@@ -266,15 +267,15 @@ private Q_SLOTS:
         ProviderContainer container;
         Subscription watching = container.listen(loadingProvider(LoadingTag::profiles), [](bool) {});
         bool upWhileRunning = false;
-        const auto result = run(loadingRun<int>(container,
-                                                [&]() -> QCoro::Task<int> {
-                                                    upWhileRunning =
-                                                        container.read(loadingProvider(LoadingTag::profiles));
-                                                    throw std::runtime_error("boom");
-                                                    co_return 0;
-                                                },
-                                                LoadingTag::profiles, {.showUserError = false, .rethrowError = true}));
-        QCOMPARE(result.error, QStringLiteral("boom"));
+        const auto result =
+            outcomeOf(loadingRun<int>(container,
+                                      [&]() -> QCoro::Task<int> {
+                                          upWhileRunning = container.read(loadingProvider(LoadingTag::profiles));
+                                          throw std::runtime_error("boom");
+                                          co_return 0;
+                                      },
+                                      LoadingTag::profiles, {.showUserError = false, .rethrowError = true}));
+        QCOMPARE(result.errorText(), QStringLiteral("boom"));
         QVERIFY(upWhileRunning);
         QVERIFY(container.read(loadingProvider(LoadingTag::profiles)));
         QTRY_VERIFY_WITH_TIMEOUT(!container.read(loadingProvider(LoadingTag::profiles)), 3000);

@@ -9,6 +9,7 @@
 #include "database/scripts_dao.h"
 #include "database_test_support.h"
 #include "models/kelvo_config.h"
+#include "support/task_outcome.h"
 #include "support/temp_folder.h"
 #include "support/test_registry.h"
 
@@ -85,13 +86,13 @@ struct Start
     {
     }
 
-    Outcome<Config> run(Migration::Sync sync = {})
+    TaskOutcome<Config> run(Migration::Sync sync = {})
     {
         if (!sync)
             sync = [this](MigrationData data) { return syncMigrationData(store, database, std::move(data)); };
         Migration migration(store, home.path());
         std::optional<Json> map = QCoro::waitFor(store.getConfigMap());
-        return wait(migration.migrationIfNeeded(std::move(map), std::move(sync)));
+        return outcomeOf(migration.migrationIfNeeded(std::move(map), std::move(sync)));
     }
 
     Preferences store;
@@ -133,15 +134,15 @@ private Q_SLOTS:
         home.write(QStringLiteral("profiles/p1.yaml"), "proxies: []\n");
         Start start(home, db.database());
 
-        const Outcome<Config> outcome = start.run();
-        QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+        const TaskOutcome<Config> outcome = start.run();
+        QVERIFY2(outcome.ok(), qPrintable(outcome.errorText()));
         const Config &config = *outcome.value;
 
-        const QList<Profile> profiles = valueOf(db.database().profilesDao().all());
+        const QList<Profile> profiles = resultOf(db.database().profilesDao().all());
         QCOMPARE(labels(profiles), QStringList({"First", "Second"}));
         const qint64 p1 = profiles[0].id;
         const qint64 p2 = profiles[1].id;
-        const QList<Script> scripts = valueOf(db.database().scriptsDao().all());
+        const QList<Script> scripts = resultOf(db.database().scriptsDao().all());
         QCOMPARE(scripts.size(), 1);
         QCOMPARE(scripts[0].label, QStringLiteral("Mine"));
         // One old id text used by a script and a rule gives one new id.
@@ -212,12 +213,12 @@ private Q_SLOTS:
         home.write(QStringLiteral("profiles/p1.yaml"), "proxies: []\n");
         Start start(home, db.database());
 
-        const Outcome<Config> outcome = start.run();
-        QCOMPARE(outcome.error, QString::fromLatin1(damagedDataMessage));
+        const TaskOutcome<Config> outcome = start.run();
+        QCOMPARE(outcome.errorText(), QString::fromLatin1(damagedDataMessage));
         QCOMPARE(home.read(prefsName), document);
         QCOMPARE(filesUnder(home.path()), QStringList({"profiles", prefsName}));
         QCOMPARE(filesUnder(home.filePath("profiles")), QStringList({"p1.yaml"}));
-        QVERIFY(valueOf(db.database().profilesDao().all()).isEmpty());
+        QVERIFY(resultOf(db.database().profilesDao().all()).isEmpty());
     }
 
     // The process killed after the write-back but before the version was written: the next start converts the
@@ -232,24 +233,25 @@ private Q_SLOTS:
             Start first(home, db.database());
             Preferences &store = first.store;
             Database &database = db.database();
-            const Outcome<Config> killed = first.run([&store, &database](MigrationData data) -> QCoro::Task<Config> {
-                co_await syncMigrationData(store, database, std::move(data));
-                throw std::runtime_error("killed");
-            });
-            QCOMPARE(killed.error, QStringLiteral("killed"));
+            const TaskOutcome<Config> killed =
+                first.run([&store, &database](MigrationData data) -> QCoro::Task<Config> {
+                    co_await syncMigrationData(store, database, std::move(data));
+                    throw std::runtime_error("killed");
+                });
+            QCOMPARE(killed.errorText(), QStringLiteral("killed"));
         }
-        const QList<Profile> before = valueOf(db.database().profilesDao().all());
+        const QList<Profile> before = resultOf(db.database().profilesDao().all());
         QCOMPARE(before.size(), 2);
         QVERIFY(fileOf(home).contains("orvane::kelvo_config"));
 
         db.reopen();
         Start second(home, db.database());
-        const Outcome<Config> outcome = second.run();
-        QVERIFY2(outcome.ok(), qPrintable(outcome.error));
-        const QList<Profile> after = valueOf(db.database().profilesDao().all());
+        const TaskOutcome<Config> outcome = second.run();
+        QVERIFY2(outcome.ok(), qPrintable(outcome.errorText()));
+        const QList<Profile> after = resultOf(db.database().profilesDao().all());
         QCOMPARE(profileIds(after), profileIds(before));
         QCOMPARE(RawFile::rows(db.path(), QStringLiteral("SELECT id FROM rules")).size(), 4);
-        QCOMPARE(valueOf(db.database().scriptsDao().all()).size(), 1);
+        QCOMPARE(resultOf(db.database().scriptsDao().all()).size(), 1);
         QCOMPARE(outcome.value->currentProfileId, std::optional<qint64>(before[0].id));
         QCOMPARE(outcome.value->patchKelvoConfig.mixedPort, 7899);
         QCOMPARE(outcome.value->appSettingProps.locale, std::optional<QString>("en"));
@@ -266,9 +268,9 @@ private Q_SLOTS:
         DatabaseFixture db;
         home.write(prefsName, storedDocument(legacyDocument(), 0, legacyPatch()));
         Start start(home, db.database());
-        const Outcome<Config> outcome =
+        const TaskOutcome<Config> outcome =
             start.run([](MigrationData) -> QCoro::Task<Config> { throw std::runtime_error("disk full"); });
-        QCOMPARE(outcome.error, QStringLiteral("disk full"));
+        QCOMPARE(outcome.errorText(), QStringLiteral("disk full"));
         const Json file = fileOf(home);
         QVERIFY(!file.contains("orvane::version"));
         QVERIFY(Json::parse(file["orvane::kelvo_config"].get<std::string>()) == legacyPatch());
@@ -284,7 +286,7 @@ private Q_SLOTS:
         home.write(prefsName, document);
         Start start(home, db.database());
         bool synced = false;
-        const Outcome<Config> outcome = start.run([&synced](MigrationData) -> QCoro::Task<Config> {
+        const TaskOutcome<Config> outcome = start.run([&synced](MigrationData) -> QCoro::Task<Config> {
             synced = true;
             co_return Config();
         });
@@ -301,9 +303,9 @@ private Q_SLOTS:
         // Its text "currentProfileId" cannot be read as the current document's id.
         home.write(prefsName, storedDocument(legacyDocument(), 3));
         Start start(home, db.database());
-        const Outcome<Config> outcome = start.run();
-        QVERIFY2(outcome.ok(), qPrintable(outcome.error));
-        QCOMPARE(valueOf(db.database().profilesDao().all()).size(), 2);
+        const TaskOutcome<Config> outcome = start.run();
+        QVERIFY2(outcome.ok(), qPrintable(outcome.errorText()));
+        QCOMPARE(resultOf(db.database().profilesDao().all()).size(), 2);
         QCOMPARE(fileOf(home)["orvane::version"].get<int>(), 3);
     }
 
@@ -341,8 +343,8 @@ private Q_SLOTS:
             config["patchKelvoConfig"]["dns"]["proxy-server-nameserver"] = Json::parse(servers.toStdString());
         home.write(prefsName, storedDocument(config, version));
         Start start(home, db.database());
-        const Outcome<Config> outcome = start.run();
-        QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+        const TaskOutcome<Config> outcome = start.run();
+        QVERIFY2(outcome.ok(), qPrintable(outcome.errorText()));
         QCOMPARE(outcome.value->patchKelvoConfig.dns.proxyServerNameserver, expected);
         const Json file = fileOf(home);
         QCOMPARE(file["orvane::version"].get<int>(), 3);
@@ -355,7 +357,7 @@ private Q_SLOTS:
         TempFolder home;
         DatabaseFixture db;
         Start start(home, db.database());
-        const Outcome<Config> outcome = start.run();
+        const TaskOutcome<Config> outcome = start.run();
         QVERIFY(outcome.ok());
         const Json file = fileOf(home);
         QCOMPARE(file["orvane::version"].get<int>(), 3);
@@ -396,9 +398,9 @@ private Q_SLOTS:
         Json legacy{{"profiles", Json::array({profileEntry("../../escape", "Odd")})}, {"proxiesStyle", nullptr}};
         home.write(prefsName, storedDocument(legacy, 0));
         Start start(home, db.database());
-        const Outcome<Config> outcome = start.run();
-        QVERIFY2(outcome.ok(), qPrintable(outcome.error));
-        QCOMPARE(labels(valueOf(db.database().profilesDao().all())), QStringList({"Odd"}));
+        const TaskOutcome<Config> outcome = start.run();
+        QVERIFY2(outcome.ok(), qPrintable(outcome.errorText()));
+        QCOMPARE(labels(resultOf(db.database().profilesDao().all())), QStringList({"Odd"}));
         QCOMPARE(filesUnder(home.path()), QStringList({prefsName}));
         QVERIFY(!QFile::exists(QDir(home.path()).absoluteFilePath("../escape.yaml")));
     }

@@ -23,6 +23,7 @@
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
+#include "support/task_outcome.h"
 #include "support/test_registry.h"
 
 #include <QProcess>
@@ -219,8 +220,8 @@ private Q_SLOTS:
         });
         // Stored before the start, due and not current: the start-up chain updates it.
         dueProfile = Profile::normal(subscription.url(QStringLiteral("/due")), QStringLiteral("due"));
-        const RunOutcome<Done> stored = run(container().notifier(profilesProvider).put(dueProfile));
-        QVERIFY2(stored.value, qPrintable(stored.error));
+        const TaskOutcome<void> stored = outcomeOf(container().notifier(profilesProvider).put(dueProfile));
+        QVERIFY2(stored.value, qPrintable(stored.errorText()));
         auto *root = static_cast<Application *>(started.window.get());
         root->show();
         QCoro::waitFor(appController().waitUntilAttached());
@@ -290,8 +291,8 @@ private Q_SLOTS:
         subscription.body = profileThrough(secondLine.port());
         // Update times are stored in whole seconds: an update within the second of the last apply looks unchanged.
         QTest::qWait(1100);
-        const RunOutcome<Done> updated = run(updateCurrentProfile());
-        QVERIFY2(updated.value, qPrintable(updated.error));
+        const TaskOutcome<void> updated = outcomeOf(updateCurrentProfile());
+        QVERIFY2(updated.value, qPrintable(updated.errorText()));
         // The debounced apply loads the new version.
         QTRY_VERIFY_WITH_TIMEOUT(configText().contains(QStringLiteral("line-%1").arg(secondLine.port())), 10000);
         QVERIFY(!configText().contains(QStringLiteral("line-%1").arg(firstLine.port())));
@@ -303,7 +304,7 @@ private Q_SLOTS:
         QVERIFY(secondLine.start());
         subscription.body = profileThrough(secondLine.port());
         QTest::qWait(1100);
-        QVERIFY(run(updateCurrentProfile()).value);
+        QVERIFY(outcomeOf(updateCurrentProfile()).value);
         QTRY_VERIFY_WITH_TIMEOUT(carriesRequests(), 10000);
     }
 
@@ -323,7 +324,7 @@ private Q_SLOTS:
     {
         const QString running = configText();
         subscription.body = "proxies: [ {name: broken";
-        const RunOutcome<Done> failed = run(updateCurrentProfile());
+        const TaskOutcome<void> failed = outcomeOf(updateCurrentProfile());
         QVERIFY(!failed.value);
         QTest::qWait(1500);
         QCOMPARE(configText(), running);

@@ -12,6 +12,7 @@
 #include "providers/scripts_provider.h"
 #include "providers/settings_providers.h"
 #include "real_core_fixture.h"
+#include "support/task_outcome.h"
 #include "support/test_registry.h"
 
 #include <memory>
@@ -63,8 +64,8 @@ private Q_SLOTS:
         // Its file is there: nothing is downloaded.
         profile.url = QStringLiteral("http://127.0.0.1:9/p1");
         profile.lastUpdateDate = QDateTime::fromMSecsSinceEpoch(1714560000000);
-        const auto stored = run(m_container->notifier(profilesProvider).setAndReorder({profile}));
-        QVERIFY2(stored.value, qPrintable(stored.error));
+        const auto stored = outcomeOf(m_container->notifier(profilesProvider).setAndReorder({profile}));
+        QVERIFY2(stored.value, qPrintable(stored.errorText()));
         QVERIFY(writeFile(appPath().getProfilePath(1), smallProfile));
         // Held as the application's cells are while it runs.
         m_patchWatch = m_container->listen(patchKelvoConfigProvider, [](const KelvoConfig &) {});
@@ -93,8 +94,8 @@ private Q_SLOTS:
 
     void setsTheCoreUpWithTheCurrentProfile()
     {
-        const auto done = run(setupConfigFromState(*m_container, *m_controller, hooks(true)));
-        QVERIFY2(done.value, qPrintable(done.error));
+        const auto done = outcomeOf(setupConfigFromState(*m_container, *m_controller, hooks(true)));
+        QVERIFY2(done.value, qPrintable(done.errorText()));
         QCOMPARE(m_adminRequests, QList<bool>{true});
         QCOMPARE(m_checks, 1);
         QVERIFY(globalState().lastSetupState);
@@ -103,7 +104,7 @@ private Q_SLOTS:
         QVERIFY(written.contains("\"DOMAIN,added.example,Main\""));
         // TUN was asked for but not granted: the configuration goes out without it.
         QVERIFY2(written.contains("tun:\n  enable: false\n"), written.left(2000).constData());
-        const auto proxies = run(m_controller->getProxies());
+        const auto proxies = outcomeOf(m_controller->getProxies());
         QVERIFY(proxies.value && proxies.value->all.contains("Main"));
     }
 
@@ -120,28 +121,28 @@ private Q_SLOTS:
                                      .scheduleLivePush = [&] { ++pushes; }};
         };
         // Nothing pushed yet: an ordinary apply has nothing to compare with and does nothing.
-        QVERIFY(run(applyProfile(*m_container, *m_controller, {}, applyHooks())).value);
+        QVERIFY(outcomeOf(applyProfile(*m_container, *m_controller, {}, applyHooks())).value);
         QVERIFY(!QFile::exists(appPath().configFilePath()));
         QCOMPARE(pushes, 0);
 
-        QVERIFY(run(applyProfile(*m_container, *m_controller, {.force = true}, applyHooks())).value);
+        QVERIFY(outcomeOf(applyProfile(*m_container, *m_controller, {.force = true}, applyHooks())).value);
         QVERIFY(QFile::exists(appPath().configFilePath()));
         QCOMPARE(refreshes, 1);
         QCOMPARE(pushes, 1);
 
-        QVERIFY(run(applyProfile(*m_container, *m_controller, {}, applyHooks())).value);
+        QVERIFY(outcomeOf(applyProfile(*m_container, *m_controller, {}, applyHooks())).value);
         QCOMPARE(refreshes, 1);
 
         // The last push was of an older file of the profile.
         globalState().lastSetupState->profileLastUpdateDate = 1;
-        QVERIFY(run(applyProfile(*m_container, *m_controller, {}, applyHooks())).value);
+        QVERIFY(outcomeOf(applyProfile(*m_container, *m_controller, {}, applyHooks())).value);
         QCOMPARE(refreshes, 2);
         QCOMPARE(pushes, 2);
     }
 
     void aFailedApplyIsReportedAndTheCoreKeepsItsConfiguration()
     {
-        QVERIFY(run(applyProfile(*m_container, *m_controller, {.force = true}, {.setup = hooks(true)})).value);
+        QVERIFY(outcomeOf(applyProfile(*m_container, *m_controller, {.force = true}, {.setup = hooks(true)})).value);
         QVERIFY(writeFile(appPath().getProfilePath(1), "proxies: [ {name: x\n"));
         int refreshes = 0;
         int pushes = 0;
@@ -152,23 +153,24 @@ private Q_SLOTS:
                                      },
                                      .scheduleLivePush = [&] { ++pushes; }};
         QVERIFY(
-            run(applyProfile(*m_container, *m_controller, {.force = true, .showUserError = false}, applyHooks)).value);
+            outcomeOf(applyProfile(*m_container, *m_controller, {.force = true, .showUserError = false}, applyHooks))
+                .value);
         QCOMPARE(refreshes, 0);
         QCOMPARE(pushes, 1);
-        const auto passedOn = run(applyProfile(
+        const auto passedOn = outcomeOf(applyProfile(
             *m_container, *m_controller, {.force = true, .showUserError = false, .throwOnError = true}, applyHooks));
-        QVERIFY2(passedOn.error.startsWith("YAML syntax error"), qPrintable(passedOn.error));
+        QVERIFY2(passedOn.errorText().startsWith("YAML syntax error"), qPrintable(passedOn.errorText()));
         QCOMPARE(pushes, 1);
-        const auto proxies = run(m_controller->getProxies());
+        const auto proxies = outcomeOf(m_controller->getProxies());
         QVERIFY(proxies.value && proxies.value->all.contains("Main"));
     }
 
     void switchingToGlobalMakesGlobalTheCurrentGroup()
     {
-        QVERIFY(run(changeMode(*m_container, Mode::direct)).value);
+        QVERIFY(outcomeOf(changeMode(*m_container, Mode::direct)).value);
         QCOMPARE(m_container->read(patchKelvoConfigProvider).mode, Mode::direct);
         QCOMPARE(m_container->read(currentProfileProvider)->currentGroupName, std::nullopt);
-        QVERIFY(run(changeMode(*m_container, Mode::global)).value);
+        QVERIFY(outcomeOf(changeMode(*m_container, Mode::global)).value);
         QCOMPARE(m_container->read(patchKelvoConfigProvider).mode, Mode::global);
         QCOMPARE(m_container->read(currentProfileProvider)->currentGroupName, std::optional<QString>("GLOBAL"));
     }
@@ -188,7 +190,7 @@ private Q_SLOTS:
         QFETCH(bool, running);
         QFETCH(bool, grantNow);
         QFETCH(bool, restarted);
-        QVERIFY(run(setupConfigFromState(*m_container, *m_controller, hooks(true))).value);
+        QVERIFY(outcomeOf(setupConfigFromState(*m_container, *m_controller, hooks(true))).value);
         const Subscription keepTun = m_container->listen(realTunEnableProvider, [](bool) {});
         if (running)
             m_container->notifier(runTimeProvider).setState(0);
@@ -203,11 +205,11 @@ private Q_SLOTS:
                                co_return;
                            },
                            .addCheckIp = [&] { ++checks; }};
-        const auto pushed = run(pushLiveSettings(*m_container, *m_controller, true, push));
-        QVERIFY2(pushed.value, qPrintable(pushed.error));
+        const auto pushed = outcomeOf(pushLiveSettings(*m_container, *m_controller, true, push));
+        QVERIFY2(pushed.value, qPrintable(pushed.errorText()));
         QCOMPARE(restarts, restarted ? 1 : 0);
         QCOMPARE(checks, restarted ? 0 : 1);
-        QVERIFY(run(pushLiveSettings(*m_container, *m_controller, false, push)).value);
+        QVERIFY(outcomeOf(pushLiveSettings(*m_container, *m_controller, false, push)).value);
         QCOMPARE(checks, restarted ? 0 : 1);
     }
 
@@ -229,8 +231,8 @@ private Q_SLOTS:
 
     void aRestartTakingOverLeavesEverythingAsItWas()
     {
-        const auto done = run(setupConfigFromState(*m_container, *m_controller, hooks(false)));
-        QVERIFY2(done.value, qPrintable(done.error));
+        const auto done = outcomeOf(setupConfigFromState(*m_container, *m_controller, hooks(false)));
+        QVERIFY2(done.value, qPrintable(done.errorText()));
         QVERIFY(!QFile::exists(appPath().configFilePath()));
         QVERIFY(!globalState().lastSetupState);
         QCOMPARE(m_checks, 0);

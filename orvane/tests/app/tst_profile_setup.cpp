@@ -6,6 +6,7 @@
 #include "models/script_files.h"
 #include "real_core_fixture.h"
 #include "support/large_profile.h"
+#include "support/task_outcome.h"
 #include "support/test_registry.h"
 
 #include <QTcpServer>
@@ -35,7 +36,7 @@ private:
 
     QStringList coreNames()
     {
-        const auto proxies = run(m_controller->getProxies());
+        const auto proxies = outcomeOf(m_controller->getProxies());
         return proxies.value ? QStringList(proxies.value->all) : QStringList();
     }
 
@@ -61,8 +62,8 @@ private Q_SLOTS:
         inputs.build.setupState.addedRules = {Rule{.id = 1, .value = "DOMAIN,added.example,MATCH"}};
         bool preloaded = false;
         inputs.preload = [&] { preloaded = true; };
-        const auto done = run(ProfileSetup::runSetupConfig(*m_controller, inputs));
-        QVERIFY2(done.value, qPrintable(done.error));
+        const auto done = outcomeOf(ProfileSetup::runSetupConfig(*m_controller, inputs));
+        QVERIFY2(done.value, qPrintable(done.errorText()));
         QVERIFY(preloaded);
         QCOMPARE(globalState().lastSetupState, std::optional<SetupState>(inputs.build.setupState));
         const QStringList names = coreNames();
@@ -76,12 +77,12 @@ private Q_SLOTS:
     void aBrokenProfileFailsAndTheRunningConfigurationStays()
     {
         writeProfile(1, smallProfile);
-        QVERIFY(run(ProfileSetup::runSetupConfig(*m_controller, inputsFor(1))).value);
+        QVERIFY(outcomeOf(ProfileSetup::runSetupConfig(*m_controller, inputsFor(1))).value);
         const QByteArray loaded = readFile(appPath().configFilePath());
         writeProfile(2, "proxies: [ {name: x\n");
-        const auto failed = run(ProfileSetup::runSetupConfig(*m_controller, inputsFor(2)));
+        const auto failed = outcomeOf(ProfileSetup::runSetupConfig(*m_controller, inputsFor(2)));
         QVERIFY(!failed.value);
-        QVERIFY2(failed.error.startsWith("YAML syntax error at line 2"), qPrintable(failed.error));
+        QVERIFY2(failed.errorText().startsWith("YAML syntax error at line 2"), qPrintable(failed.errorText()));
         QCOMPARE(readFile(appPath().configFilePath()), loaded);
         QVERIFY(coreNames().contains("Main"));
     }
@@ -104,7 +105,7 @@ private Q_SLOTS:
         QFETCH(QString, script);
         QFETCH(QString, error);
         writeProfile(1, smallProfile);
-        QVERIFY(run(ProfileSetup::runSetupConfig(*m_controller, inputsFor(1))).value);
+        QVERIFY(outcomeOf(ProfileSetup::runSetupConfig(*m_controller, inputsFor(1))).value);
         writeProfile(2, smallProfile);
         const Script entry{.id = 7, .label = "s", .lastUpdateTime = QDateTime::currentDateTime()};
         QVERIFY(writeFile(ScriptExt::path(entry), script.toUtf8()));
@@ -113,14 +114,14 @@ private Q_SLOTS:
         inputs.build.setupState.script = entry;
         // A script profile takes no added rules.
         inputs.build.setupState.addedRules = {Rule{.id = 1, .value = "DOMAIN,added.example,DIRECT"}};
-        const auto outcome = run(ProfileSetup::runSetupConfig(*m_controller, inputs));
+        const auto outcome = outcomeOf(ProfileSetup::runSetupConfig(*m_controller, inputs));
         if (error.isEmpty()) {
-            QVERIFY2(outcome.value, qPrintable(outcome.error));
+            QVERIFY2(outcome.value, qPrintable(outcome.errorText()));
             QVERIFY(coreNames().contains("Scripted"));
             QVERIFY(!readFile(appPath().configFilePath()).contains("added.example"));
         } else {
             QVERIFY(!outcome.value);
-            QVERIFY2(outcome.error.contains(error), qPrintable(outcome.error));
+            QVERIFY2(outcome.errorText().contains(error), qPrintable(outcome.errorText()));
             QVERIFY(coreNames().contains("Main"));
         }
     }
@@ -129,14 +130,14 @@ private Q_SLOTS:
     {
         const SetupConfigInputs inputs = inputsFor(std::nullopt);
         const quint16 port = quint16(inputs.build.patch.mixedPort);
-        const auto done = run(ProfileSetup::runSetupConfig(*m_controller, inputs));
-        QVERIFY2(done.value, qPrintable(done.error));
+        const auto done = outcomeOf(ProfileSetup::runSetupConfig(*m_controller, inputs));
+        QVERIFY2(done.value, qPrintable(done.errorText()));
         const QByteArray written = readFile(appPath().configFilePath());
         QVERIFY(written.contains("mixed-port: " + QByteArray::number(port)));
         QVERIFY(written.contains("allow-lan: false"));
         QVERIFY(!written.contains("proxies") && !written.contains("rules"));
         // The core keeps listening where the settings say once it runs the proxy.
-        QVERIFY(run(m_controller->startListener()).value.value_or(false));
+        QVERIFY(outcomeOf(m_controller->startListener()).value.value_or(false));
         QVERIFY(accepts(port));
     }
 
@@ -144,26 +145,26 @@ private Q_SLOTS:
     {
         writeProfile(1, smallProfile);
         // A fresh core, never initialised: getConfig works, the load answers "not initialized".
-        run(m_controller->shutdown(true));
-        QVERIFY(run(m_controller->preload()).value);
+        outcomeOf(m_controller->shutdown(true));
+        QVERIFY(outcomeOf(m_controller->preload()).value);
         int reinits = 0;
         SetupConfigInputs inputs = inputsFor(std::nullopt);
         inputs.reinitCore = [&]() -> QCoro::Task<void> {
             ++reinits;
             co_await m_controller->init(1);
         };
-        const auto done = run(ProfileSetup::runSetupConfig(*m_controller, inputs));
-        QVERIFY2(done.value, qPrintable(done.error));
+        const auto done = outcomeOf(ProfileSetup::runSetupConfig(*m_controller, inputs));
+        QVERIFY2(done.value, qPrintable(done.errorText()));
         QCOMPARE(reinits, 1);
 
-        run(m_controller->shutdown(true));
-        QVERIFY(run(m_controller->preload()).value);
+        outcomeOf(m_controller->shutdown(true));
+        QVERIFY(outcomeOf(m_controller->preload()).value);
         inputs.reinitCore = [&]() -> QCoro::Task<void> {
             ++reinits;
             co_return;
         };
-        const auto failed = run(ProfileSetup::runSetupConfig(*m_controller, inputs));
-        QCOMPARE(failed.error, QStringLiteral("not initialized"));
+        const auto failed = outcomeOf(ProfileSetup::runSetupConfig(*m_controller, inputs));
+        QCOMPARE(failed.errorText(), QStringLiteral("not initialized"));
         QCOMPARE(reinits, 2);
     }
 };

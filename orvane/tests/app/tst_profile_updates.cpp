@@ -10,6 +10,7 @@
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
 #include "services/profile_files.h"
+#include "support/task_outcome.h"
 #include "support/test_registry.h"
 
 #include <QCoroTimer>
@@ -61,7 +62,7 @@ public:
 
     void store(const QList<Profile> &profiles)
     {
-        QVERIFY(wait(container.notifier(profilesProvider).setAndReorder(profiles)).ok());
+        QVERIFY(outcomeOf(container.notifier(profilesProvider).setAndReorder(profiles)).ok());
     }
 
     DatabaseFixture m_database;
@@ -104,13 +105,13 @@ private Q_SLOTS:
         fixture.failing = {6};
         fixture.container.notifier(currentProfileIdProvider).setState(2);
 
-        QVERIFY(wait(ProfileUpdates::autoUpdateProfiles(fixture.container)).ok());
+        QVERIFY(outcomeOf(ProfileUpdates::autoUpdateProfiles(fixture.container)).ok());
         QCOMPARE(fixture.downloads, QList<qint64>({2, 3, 6, 7}));
         QCOMPARE(fixture.maxRunning, 1);
         QCOMPARE(fixture.warnings, QStringList({"[APP] download of 6 failed"}));
         // Only the current profile is applied again.
         QCOMPARE(fixture.applied, 1);
-        const QList<Profile> stored = valueOf(fixture.m_database.database().profilesDao().all());
+        const QList<Profile> stored = resultOf(fixture.m_database.database().profilesDao().all());
         QCOMPARE(labels(stored), QStringList({"p1", "p2 (new)", "p3 (new)", "p4", "p5", "p6", "p7 (new)"}));
         for (const Profile &profile : stored)
             QCOMPARE(fixture.container.read(isUpdatingProvider(ProfileExtension::updatingKey(profile))), false);
@@ -121,38 +122,38 @@ private Q_SLOTS:
         Fixture fixture;
         const Profile kept = updatedAgo(1, 25h);
         fixture.store({kept});
-        const QList<Profile> before = valueOf(fixture.m_database.database().profilesDao().all());
+        const QList<Profile> before = resultOf(fixture.m_database.database().profilesDao().all());
         fixture.failing = {1};
         fixture.container.notifier(isUpdatingProvider(ProfileExtension::updatingKey(kept))).setState(true);
-        const Outcome<void> outcome = wait(ProfileUpdates::updateProfile(fixture.container, kept));
-        QCOMPARE(outcome.error, QStringLiteral("download of 1 failed"));
+        const TaskOutcome<void> outcome = outcomeOf(ProfileUpdates::updateProfile(fixture.container, kept));
+        QCOMPARE(outcome.errorText(), QStringLiteral("download of 1 failed"));
         QCOMPARE(fixture.container.read(isUpdatingProvider(ProfileExtension::updatingKey(kept))), false);
-        QCOMPARE(valueOf(fixture.m_database.database().profilesDao().all()), before);
+        QCOMPARE(resultOf(fixture.m_database.database().profilesDao().all()), before);
         QCOMPARE(fixture.applied, 0);
     }
 
     void aPutProfileBecomesCurrentOnlyWhenNoneIs()
     {
         Fixture fixture;
-        QVERIFY(wait(ProfileUpdates::putProfile(fixture.container, profile(1, "first"))).ok());
+        QVERIFY(outcomeOf(ProfileUpdates::putProfile(fixture.container, profile(1, "first"))).ok());
         QCOMPARE(fixture.container.read(currentProfileIdProvider), std::optional<qint64>(1));
-        QVERIFY(wait(ProfileUpdates::putProfile(fixture.container, profile(2, "second"))).ok());
+        QVERIFY(outcomeOf(ProfileUpdates::putProfile(fixture.container, profile(2, "second"))).ok());
         QCOMPARE(fixture.container.read(currentProfileIdProvider), std::optional<qint64>(1));
-        QCOMPARE(profileIds(valueOf(fixture.m_database.database().profilesDao().all())), QList<qint64>({1, 2}));
+        QCOMPARE(profileIds(resultOf(fixture.m_database.database().profilesDao().all())), QList<qint64>({1, 2}));
     }
 
     void anImportedProfileBecomesCurrentOnlyWhenNoneIs()
     {
         Fixture fixture;
-        QVERIFY(wait(ProfileUpdates::addProfileFormURL(fixture.container, "http://127.0.0.1:1/a")).ok());
+        QVERIFY(outcomeOf(ProfileUpdates::addProfileFormURL(fixture.container, "http://127.0.0.1:1/a")).ok());
         QCOMPARE(fixture.container.read(currentPageLabelProvider), PageLabel::profiles);
-        const QList<Profile> first = valueOf(fixture.m_database.database().profilesDao().all());
+        const QList<Profile> first = resultOf(fixture.m_database.database().profilesDao().all());
         QCOMPARE(first.size(), 1);
         QCOMPARE(first[0].url, QStringLiteral("http://127.0.0.1:1/a"));
         QCOMPARE(fixture.container.read(currentProfileIdProvider), std::optional<qint64>(first[0].id));
 
-        QVERIFY(wait(ProfileUpdates::addProfileFormURL(fixture.container, "http://127.0.0.1:1/b")).ok());
-        QCOMPARE(valueOf(fixture.m_database.database().profilesDao().all()).size(), 2);
+        QVERIFY(outcomeOf(ProfileUpdates::addProfileFormURL(fixture.container, "http://127.0.0.1:1/b")).ok());
+        QCOMPARE(resultOf(fixture.m_database.database().profilesDao().all()).size(), 2);
         QCOMPARE(fixture.container.read(currentProfileIdProvider), std::optional<qint64>(first[0].id));
         QCOMPARE(fixture.applied, 0);
     }

@@ -18,6 +18,7 @@
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
+#include "support/task_outcome.h"
 #include "support/test_registry.h"
 
 #include <QElapsedTimer>
@@ -88,8 +89,8 @@ private:
             replies["getProxies"] = Json{{"data", proxies}};
         Json script{{"reportRequests", true}, {"replies", replies}};
         qputenv("FAKE_CORE_SCRIPT", QByteArray::fromStdString(script.dump()));
-        const auto restarted = run(CoreControllerExt::restartCore(false));
-        QVERIFY2(restarted.value, qPrintable(restarted.error));
+        const auto restarted = outcomeOf(CoreControllerExt::restartCore(false));
+        QVERIFY2(restarted.value, qPrintable(restarted.errorText()));
         QCOMPARE(container().read(coreStatusProvider), CoreStatus::connected);
         QTest::qWait(200);
         forgetRequests();
@@ -126,9 +127,9 @@ private:
         Profile profile = Profile::normal(QStringLiteral(""), QStringLiteral("current"));
         profile.currentGroupName = std::move(currentGroup);
         profile.selectedMap = std::move(selected);
-        const auto stored = run(container().notifier(profilesProvider).put(profile));
+        const auto stored = outcomeOf(container().notifier(profilesProvider).put(profile));
         if (!stored.value)
-            qWarning() << "profile not stored:" << stored.error;
+            qWarning() << "profile not stored:" << stored.errorText();
         container().notifier(currentProfileIdProvider).setState(profile.id);
         return profile;
     }
@@ -174,7 +175,7 @@ private Q_SLOTS:
         container().notifier(groupsProvider).setState({shownGroup(QStringLiteral("shown"))});
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(run(ProxiesControllerExt::updateGroups()).value);
+        QVERIFY(outcomeOf(ProxiesControllerExt::updateGroups()).value);
         // Two waits of 200 ms; a coarse timer may fire up to 5 % early.
         QVERIFY(clock.elapsed() >= 380);
         QTRY_COMPARE_WITH_TIMEOUT(requestsOf(QStringLiteral("getProxies")).size(), 3, 2000);
@@ -183,7 +184,7 @@ private Q_SLOTS:
         // During the user's manual refresh the groups shown stay.
         container().notifier(groupsProvider).setState({shownGroup(QStringLiteral("shown"))});
         AppController::manualRefreshRoutesRunning = true;
-        QVERIFY(run(ProxiesControllerExt::updateGroups()).value);
+        QVERIFY(outcomeOf(ProxiesControllerExt::updateGroups()).value);
         AppController::manualRefreshRoutesRunning = false;
         QCOMPARE(container().read(groupsProvider).size(), 1);
         QVERIFY(logged(QStringLiteral("updateGroups keep existing groups during refresh")));
@@ -212,7 +213,7 @@ private Q_SLOTS:
         if (!brandChoice.isNull())
             selected.insert(brand, brandChoice);
         makeCurrent(currentGroup, selected);
-        QVERIFY(run(ProxiesControllerExt::updateGroups()).value);
+        QVERIFY(outcomeOf(ProxiesControllerExt::updateGroups()).value);
         QCOMPARE(container().read(groupsProvider).size(), 2);
         QTRY_COMPARE_WITH_TIMEOUT(current().currentGroupName, std::optional<QString>(expectedGroup), 3000);
         QTRY_COMPARE_WITH_TIMEOUT(current().selectedMap.value(brand), expectedChoice, 3000);
@@ -233,7 +234,7 @@ private Q_SLOTS:
     {
         restartCoreWith(proxiesWith(QStringLiteral("Other")));
         makeCurrent(std::optional<QString>("GLOBAL"), {});
-        QVERIFY(run(ProxiesControllerExt::updateGroups()).value);
+        QVERIFY(outcomeOf(ProxiesControllerExt::updateGroups()).value);
         QCOMPARE(container().read(groupsProvider).size(), 2);
         QTest::qWait(300);
         QCOMPARE(current().currentGroupName, std::optional<QString>("GLOBAL"));

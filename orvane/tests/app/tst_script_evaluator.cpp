@@ -3,6 +3,7 @@
 
 #include "../core/core_test_support.h"
 #include "app/script_evaluator.h"
+#include "support/task_outcome.h"
 #include "support/test_registry.h"
 
 #include <QTest>
@@ -17,11 +18,11 @@ private Q_SLOTS:
     void nullProxyProvidersBecomeAnEmptyObject()
     {
         Json config = Json::parse(R"({"mixed-port": 7890, "proxy-providers": null})");
-        const auto result = run(evaluateOverrideScript(
+        const auto result = outcomeOf(evaluateOverrideScript(
             "function main(config) { config.seen = typeof config['proxy-providers'] + ':' +"
             " Object.keys(config['proxy-providers']).length; config['mixed-port'] += 1; return config; }",
             config));
-        QVERIFY2(result.value, qPrintable(result.error));
+        QVERIFY2(result.value, qPrintable(result.errorText()));
         QCOMPARE((*result.value)["seen"].get<std::string>(), std::string("object:0"));
         QCOMPARE((*result.value)["mixed-port"].get<int>(), 7891);
         // The caller's map got the empty object too.
@@ -31,8 +32,8 @@ private Q_SLOTS:
     void missingProxyProvidersAreAddedAndKeysKeepTheirOrder()
     {
         Json config = Json::parse(R"({"b": 1, "a": 2})");
-        const auto result = run(evaluateOverrideScript("function main(c) { return c; }", config));
-        QVERIFY2(result.value, qPrintable(result.error));
+        const auto result = outcomeOf(evaluateOverrideScript("function main(c) { return c; }", config));
+        QVERIFY2(result.value, qPrintable(result.errorText()));
         QCOMPARE(QString::fromStdString(result.value->dump()), QStringLiteral(R"({"b":1,"a":2,"proxy-providers":{}})"));
     }
 
@@ -50,9 +51,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, script);
         Json config = Json::object();
-        const auto result = run(evaluateOverrideScript(script, config));
+        const auto result = outcomeOf(evaluateOverrideScript(script, config));
         QVERIFY(!result.value);
-        QVERIFY2(result.error.contains("did not return an object"), qPrintable(result.error));
+        QVERIFY2(result.errorText().contains("did not return an object"), qPrintable(result.errorText()));
     }
 
     void scriptErrorsComeBackAsTheirText_data()
@@ -72,19 +73,19 @@ private Q_SLOTS:
         QFETCH(QString, script);
         QFETCH(QString, expected);
         Json config = Json::object();
-        const auto result = run(evaluateOverrideScript(script, config));
+        const auto result = outcomeOf(evaluateOverrideScript(script, config));
         QVERIFY(!result.value);
-        QVERIFY2(result.error.contains(expected), qPrintable(result.error));
+        QVERIFY2(result.errorText().contains(expected), qPrintable(result.errorText()));
     }
 
     void noFilesOrNetworkInReach()
     {
         Json config = Json::object();
-        const auto result = run(evaluateOverrideScript(
+        const auto result = outcomeOf(evaluateOverrideScript(
             "function main(c) { c.kinds = [typeof require, typeof XMLHttpRequest, typeof Qt, typeof console,"
             " typeof fetch].join(','); return c; }",
             config));
-        QVERIFY2(result.value, qPrintable(result.error));
+        QVERIFY2(result.value, qPrintable(result.errorText()));
         QCOMPARE((*result.value)["kinds"].get<std::string>(),
                  std::string("undefined,undefined,undefined,undefined,undefined"));
     }
@@ -94,13 +95,13 @@ private Q_SLOTS:
         Json config = Json::object();
         QElapsedTimer clock;
         clock.start();
-        const auto result = run(evaluateOverrideScript("function main(c) { while (true) {} }", config, 300ms));
+        const auto result = outcomeOf(evaluateOverrideScript("function main(c) { while (true) {} }", config, 300ms));
         QVERIFY(!result.value);
-        QVERIFY2(result.error.contains("ran longer than 300 ms"), qPrintable(result.error));
+        QVERIFY2(result.errorText().contains("ran longer than 300 ms"), qPrintable(result.errorText()));
         QVERIFY(clock.elapsed() < 5000);
         // The next call has an engine of its own and works.
-        const auto next = run(evaluateOverrideScript("function main(c) { return {ok: true}; }", config, 300ms));
-        QVERIFY2(next.value, qPrintable(next.error));
+        const auto next = outcomeOf(evaluateOverrideScript("function main(c) { return {ok: true}; }", config, 300ms));
+        QVERIFY2(next.value, qPrintable(next.errorText()));
     }
 };
 

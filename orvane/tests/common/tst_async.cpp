@@ -2,6 +2,7 @@
 #include "common/json_decode.h"
 #include "common/retry.h"
 #include "common/with_timeout.h"
+#include "support/task_outcome.h"
 #include "support/test_registry.h"
 
 #include <QCoroTimer>
@@ -28,27 +29,10 @@ QCoro::Task<int> failAfter(std::chrono::milliseconds delay)
     throw std::runtime_error("operation failed");
 }
 
-// QCoro::waitFor of this QCoro version never returns when the awaited task throws: the error is caught here.
-struct Caught
-{
-    std::exception_ptr error; // a task cannot yield std::exception_ptr itself
-};
-
-template <typename T>
-QCoro::Task<Caught> catchError(QCoro::Task<T> task)
-{
-    try {
-        co_await task;
-    } catch (...) {
-        co_return Caught{std::current_exception()};
-    }
-    co_return Caught{};
-}
-
 template <typename Error, typename T>
 bool failsWith(QCoro::Task<T> task)
 {
-    const std::exception_ptr error = QCoro::waitFor(catchError(std::move(task))).error;
+    const std::exception_ptr error = outcomeOf(std::move(task)).error;
     if (!error) {
         return false;
     }

@@ -2,6 +2,7 @@
 #include "common/file_error.h"
 #include "common/file_ext.h"
 #include "common/picker.h"
+#include "support/task_outcome.h"
 #include "support/temp_folder.h"
 #include "support/test_registry.h"
 #include "tst_storage_support.h"
@@ -11,9 +12,6 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <QTest>
-
-using storage_test::errorOf;
-using storage_test::run;
 
 namespace {
 constexpr QFile::Permissions ownerOnlyDir = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
@@ -269,7 +267,7 @@ void StorageFilesTest::exportCopiesAndDeletesScratch()
         offeredDirectory = directory;
         co_return destination;
     });
-    QCOMPARE(run(picker().saveFileWithPath(QStringLiteral("Orvane.log"), scratch)), destination);
+    QCOMPARE(resultOf(picker().saveFileWithPath(QStringLiteral("Orvane.log"), scratch)), destination);
     QCOMPARE(offeredName, QStringLiteral("Orvane.log"));
     QCOMPARE(offeredDirectory, appPath().downloadDirPath());
     QCOMPARE(m_folder->read(QStringLiteral("exports/chosen.log")), QByteArray("log lines"));
@@ -280,14 +278,14 @@ void StorageFilesTest::cancelledExportStillDeletesScratch()
 {
     const QString scratch = m_folder->write(QStringLiteral("scratch.log"), "log lines");
     picker().setSaveDialog([](QString, QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
-    QCOMPARE(run(picker().saveFileWithPath(QStringLiteral("Orvane.log"), scratch)), std::optional<QString>());
+    QCOMPARE(resultOf(picker().saveFileWithPath(QStringLiteral("Orvane.log"), scratch)), std::optional<QString>());
     QVERIFY(!QFileInfo::exists(scratch));
 }
 
 void StorageFilesTest::exportWithoutDialogFailsAndKeepsScratch()
 {
     const QString scratch = m_folder->write(QStringLiteral("scratch.log"), "log lines");
-    const std::exception_ptr error = errorOf(picker().saveFileWithPath(QStringLiteral("Orvane.log"), scratch));
+    const std::exception_ptr error = outcomeOf(picker().saveFileWithPath(QStringLiteral("Orvane.log"), scratch)).error;
     QVERIFY_THROWS_EXCEPTION(SaveDialogUnavailable, std::rethrow_exception(error));
     QCOMPARE(m_folder->read(QStringLiteral("scratch.log")), QByteArray("log lines"));
 }

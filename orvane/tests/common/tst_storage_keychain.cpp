@@ -1,5 +1,6 @@
 #include "common/preferences.h"
 #include "keychain/secret_store_keychain.h"
+#include "support/task_outcome.h"
 #include "tst_storage_support.h"
 
 #include <QCoreApplication>
@@ -14,9 +15,6 @@
 #endif
 
 #include <vector>
-
-using storage_test::errorOf;
-using storage_test::run;
 
 namespace {
 const QString service = QStringLiteral("OrvaneStorageTest");
@@ -50,13 +48,13 @@ void StorageKeychainTest::writeReadOverwriteRemove()
         QSKIP("no private Secret Service session");
     KeychainSecretStore store(service);
     const QString key = QStringLiteral("webdav_password");
-    run(store.write(key, QStringLiteral("first-密码")));
-    QCOMPARE(run(store.read(key)), std::optional<QString>(QStringLiteral("first-密码")));
-    run(store.write(key, QStringLiteral("second")));
-    QCOMPARE(run(store.read(key)), std::optional<QString>(QStringLiteral("second")));
-    run(store.remove(key));
-    QCOMPARE(run(store.read(key)), std::optional<QString>());
-    run(store.remove(key));
+    resultOf(store.write(key, QStringLiteral("first-密码")));
+    QCOMPARE(resultOf(store.read(key)), std::optional<QString>(QStringLiteral("first-密码")));
+    resultOf(store.write(key, QStringLiteral("second")));
+    QCOMPARE(resultOf(store.read(key)), std::optional<QString>(QStringLiteral("second")));
+    resultOf(store.remove(key));
+    QCOMPARE(resultOf(store.read(key)), std::optional<QString>());
+    resultOf(store.remove(key));
 }
 
 void StorageKeychainTest::missingEntryReadsAsNone()
@@ -64,7 +62,7 @@ void StorageKeychainTest::missingEntryReadsAsNone()
     if (session() != "1")
         QSKIP("no private Secret Service session");
     KeychainSecretStore store(service);
-    QCOMPARE(run(store.read(QStringLiteral("never-written"))), std::optional<QString>());
+    QCOMPARE(resultOf(store.read(QStringLiteral("never-written"))), std::optional<QString>());
 }
 
 void StorageKeychainTest::lockedKeyringIsAnErrorNotAnEmptyValue()
@@ -75,7 +73,7 @@ void StorageKeychainTest::lockedKeyringIsAnErrorNotAnEmptyValue()
         QSKIP("dbus-send is not installed");
     KeychainSecretStore store(service);
     const QString key = QStringLiteral("locked_entry");
-    run(store.write(key, QStringLiteral("behind the lock")));
+    resultOf(store.write(key, QStringLiteral("behind the lock")));
     QProcess lock;
     lock.start(QStringLiteral("dbus-send"),
                {QStringLiteral("--session"), QStringLiteral("--print-reply"),
@@ -87,11 +85,11 @@ void StorageKeychainTest::lockedKeyringIsAnErrorNotAnEmptyValue()
         lock.kill();
     QVERIFY2(locked, lock.readAllStandardError().constData());
     // No one can answer the unlock prompt here.
-    const std::exception_ptr error = errorOf(store.read(key));
+    const std::exception_ptr error = outcomeOf(store.read(key)).error;
     QVERIFY(error);
     QVERIFY_THROWS_EXCEPTION(SecretStoreUnavailable, std::rethrow_exception(error));
     // The service still knows which entries exist behind the lock.
-    QCOMPARE(run(store.read(QStringLiteral("never-written"))), std::optional<QString>());
+    QCOMPARE(resultOf(store.read(QStringLiteral("never-written"))), std::optional<QString>());
 }
 
 void StorageKeychainTest::preferencesKeepTheWebDavPasswordInTheKeyring()
@@ -102,13 +100,14 @@ void StorageKeychainTest::preferencesKeepTheWebDavPasswordInTheKeyring()
     const QString path = folder.filePath(QStringLiteral("shared_preferences.json"));
     const auto keychain = std::make_shared<KeychainSecretStore>(service);
     const Json config{{"davProps", {{"uri", "https://dav.example"}, {"user", "me"}, {"password", "dav-secret"}}}};
-    QVERIFY(run(Preferences(path, keychain).saveConfig(config)));
+    QVERIFY(resultOf(Preferences(path, keychain).saveConfig(config)));
 
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(!file.readAll().contains("dav-secret"));
-    QCOMPARE(run(keychain->read(Preferences::davPasswordSecret)), std::optional<QString>(QStringLiteral("dav-secret")));
-    const std::optional<Json> read = run(Preferences(path, keychain).getConfigMap());
+    QCOMPARE(resultOf(keychain->read(Preferences::davPasswordSecret)),
+             std::optional<QString>(QStringLiteral("dav-secret")));
+    const std::optional<Json> read = resultOf(Preferences(path, keychain).getConfigMap());
     QVERIFY(read && (*read)["davProps"]["password"] == "dav-secret");
 }
 
@@ -136,9 +135,9 @@ void StorageKeychainTest::unreachableServiceRun()
     if (session() != "unreachable")
         QSKIP("runs in the child of noSecretServiceIsAnErrorNotAnEmptyValue");
     KeychainSecretStore store(service, std::chrono::seconds(30));
-    for (const std::exception_ptr &error :
-         {errorOf(store.read(QStringLiteral("k"))), errorOf(store.write(QStringLiteral("k"), QStringLiteral("v"))),
-          errorOf(store.remove(QStringLiteral("k")))}) {
+    for (const std::exception_ptr &error : {outcomeOf(store.read(QStringLiteral("k"))).error,
+                                            outcomeOf(store.write(QStringLiteral("k"), QStringLiteral("v"))).error,
+                                            outcomeOf(store.remove(QStringLiteral("k"))).error}) {
         QVERIFY(error);
         QVERIFY_THROWS_EXCEPTION(SecretStoreUnavailable, std::rethrow_exception(error));
     }

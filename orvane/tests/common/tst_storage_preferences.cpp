@@ -1,5 +1,6 @@
 #include "common/preferences.h"
 #include "common/secret_store_memory.h"
+#include "support/task_outcome.h"
 #include "support/temp_folder.h"
 #include "tst_storage_support.h"
 
@@ -11,9 +12,6 @@
 #include <QTest>
 
 #include <stdexcept>
-
-using storage_test::errorOf;
-using storage_test::run;
 
 // Json has no text form for QCOMPARE.
 #define COMPARE_JSON(actual, expected)                                                                                 \
@@ -134,7 +132,7 @@ void StoragePreferencesTest::missingFileOpensEmpty()
 {
     const auto preferences = open();
     QVERIFY(preferences->isInit());
-    QVERIFY(!run(preferences->getConfigMap()));
+    QVERIFY(!resultOf(preferences->getConfigMap()));
     QCOMPARE(preferences->getVersion(), 0);
     QVERIFY(!QFileInfo::exists(path()));
 }
@@ -159,14 +157,14 @@ void StoragePreferencesTest::brokenFileGivesTheNoStoreState()
 
     const auto preferences = open();
     QVERIFY(!preferences->isInit());
-    QVERIFY(!run(preferences->getConfigMap()));
+    QVERIFY(!resultOf(preferences->getConfigMap()));
     QCOMPARE(preferences->getVersion(), 0);
     QVERIFY(!preferences->getKelvoConfigMap());
-    QVERIFY(!run(preferences->saveConfig(davConfig(QStringLiteral("pw")))));
+    QVERIFY(!resultOf(preferences->saveConfig(davConfig(QStringLiteral("pw")))));
     preferences->setVersion();
     preferences->setText(QStringLiteral("trevik_saved_email"), QStringLiteral("a@b.c"));
     QVERIFY(!preferences->text(QStringLiteral("trevik_saved_email")));
-    run(preferences->clearPreferences());
+    resultOf(preferences->clearPreferences());
     if (!directoryInTheWay)
         QCOMPARE(fileContent(), content);
     QVERIFY(!m_secrets->contains(Preferences::davPasswordSecret));
@@ -205,21 +203,21 @@ void StoragePreferencesTest::configThatIsNoObjectReadsAsNothing()
 {
     QFETCH(QByteArray, stored);
     m_folder->write(QStringLiteral("home/shared_preferences.json"), "{\"orvane::config\": " + stored + "}");
-    QVERIFY(!run(open()->getConfigMap()));
+    QVERIFY(!resultOf(open()->getConfigMap()));
 }
 
 void StoragePreferencesTest::savedConfigReadsBackWithPasswordKeptApart()
 {
     const QString secret = QStringLiteral("s3cr3t-密码");
     const Json config = davConfig(secret);
-    QVERIFY(run(open()->saveConfig(config)));
+    QVERIFY(resultOf(open()->saveConfig(config)));
 
     QVERIFY(!fileContent().contains("s3cr3t"));
     const Json stored = Json::parse(fileJson()["orvane::config"].get<std::string>());
     QVERIFY(!stored["davProps"].contains("password"));
     COMPARE_JSON(stored["davProps"]["user"], Json("me"));
 
-    const std::optional<Json> read = run(open()->getConfigMap());
+    const std::optional<Json> read = resultOf(open()->getConfigMap());
     QVERIFY(read);
     QVERIFY(sameContent(*read, config));
 }
@@ -230,54 +228,57 @@ void StoragePreferencesTest::clearPasswordOfOlderVersionMovesToProtectedStore()
     m_folder->write(QStringLiteral("home/shared_preferences.json"),
                     QByteArray::fromStdString(Json{{"orvane::config", legacy.dump()}}.dump()));
     const auto preferences = open();
-    const std::optional<Json> read = run(preferences->getConfigMap());
+    const std::optional<Json> read = resultOf(preferences->getConfigMap());
     QVERIFY(read && *read == legacy);
 
-    QVERIFY(run(preferences->saveConfig(*read)));
+    QVERIFY(resultOf(preferences->saveConfig(*read)));
     QVERIFY(!fileContent().contains("legacy-pw"));
-    QCOMPARE(run(m_secrets->read(Preferences::davPasswordSecret)), std::optional<QString>(QStringLiteral("legacy-pw")));
+    QCOMPARE(resultOf(m_secrets->read(Preferences::davPasswordSecret)),
+             std::optional<QString>(QStringLiteral("legacy-pw")));
 }
 
 void StoragePreferencesTest::lockedStoreNeverOverwritesThePassword()
 {
-    QVERIFY(run(open()->saveConfig(davConfig(QStringLiteral("real-pw")))));
+    QVERIFY(resultOf(open()->saveConfig(davConfig(QStringLiteral("real-pw")))));
 
     m_secrets->unavailable = true;
     const auto preferences = open();
-    const std::optional<Json> read = run(preferences->getConfigMap());
+    const std::optional<Json> read = resultOf(preferences->getConfigMap());
     QVERIFY(read);
     COMPARE_JSON((*read)["davProps"]["password"], Json(""));
     // The debounced save writes the document back as it was read, stand-in included.
-    QVERIFY(run(preferences->saveConfig(*read)));
+    QVERIFY(resultOf(preferences->saveConfig(*read)));
     m_secrets->unavailable = false;
-    QVERIFY(run(preferences->saveConfig(*read)));
+    QVERIFY(resultOf(preferences->saveConfig(*read)));
 
-    QCOMPARE(run(m_secrets->read(Preferences::davPasswordSecret)), std::optional<QString>(QStringLiteral("real-pw")));
-    QVERIFY(sameContent(*run(open()->getConfigMap()), davConfig(QStringLiteral("real-pw"))));
+    QCOMPARE(resultOf(m_secrets->read(Preferences::davPasswordSecret)),
+             std::optional<QString>(QStringLiteral("real-pw")));
+    QVERIFY(sameContent(*resultOf(open()->getConfigMap()), davConfig(QStringLiteral("real-pw"))));
 }
 
 void StoragePreferencesTest::lockedStoreRejectsANewPassword()
 {
     m_secrets->unavailable = true;
     const auto preferences = open();
-    QVERIFY(!run(preferences->saveConfig(davConfig(QStringLiteral("new-pw")))));
+    QVERIFY(!resultOf(preferences->saveConfig(davConfig(QStringLiteral("new-pw")))));
     QVERIFY(!fileContent().contains("new-pw"));
     // The rest of the settings are saved all the same.
     COMPARE_JSON(Json::parse(fileJson()["orvane::config"].get<std::string>())["currentProfileId"], Json(42));
 
     m_secrets->unavailable = false;
-    QVERIFY(run(preferences->saveConfig(davConfig(QStringLiteral("new-pw")))));
-    QCOMPARE(run(m_secrets->read(Preferences::davPasswordSecret)), std::optional<QString>(QStringLiteral("new-pw")));
+    QVERIFY(resultOf(preferences->saveConfig(davConfig(QStringLiteral("new-pw")))));
+    QCOMPARE(resultOf(m_secrets->read(Preferences::davPasswordSecret)),
+             std::optional<QString>(QStringLiteral("new-pw")));
 }
 
 void StoragePreferencesTest::noDavSettingsRemovesThePassword()
 {
     const auto preferences = open();
-    QVERIFY(run(preferences->saveConfig(davConfig(QStringLiteral("pw")))));
+    QVERIFY(resultOf(preferences->saveConfig(davConfig(QStringLiteral("pw")))));
     QVERIFY(m_secrets->contains(Preferences::davPasswordSecret));
-    QVERIFY(run(preferences->saveConfig(Json{{"davProps", nullptr}})));
+    QVERIFY(resultOf(preferences->saveConfig(Json{{"davProps", nullptr}})));
     QVERIFY(!m_secrets->contains(Preferences::davPasswordSecret));
-    QVERIFY(*run(open()->getConfigMap()) == Json({{"davProps", nullptr}}));
+    QVERIFY(*resultOf(open()->getConfigMap()) == Json({{"davProps", nullptr}}));
 }
 
 void StoragePreferencesTest::versionRoundTrip()
@@ -318,29 +319,29 @@ void StoragePreferencesTest::accountEntriesAndSecrets()
     QCOMPARE(preferences->flag(QStringLiteral("trevik_save_password")), std::optional<bool>(false));
     QCOMPARE(preferences->flag(QStringLiteral("trevik_saved_email")), std::optional<bool>());
 
-    QVERIFY(!run(preferences->readSecret(QStringLiteral("trevik_bff_token"))));
-    run(preferences->writeSecret(QStringLiteral("trevik_bff_token"), token));
-    QCOMPARE(run(preferences->readSecret(QStringLiteral("trevik_bff_token"))), std::optional<QString>(token));
+    QVERIFY(!resultOf(preferences->readSecret(QStringLiteral("trevik_bff_token"))));
+    resultOf(preferences->writeSecret(QStringLiteral("trevik_bff_token"), token));
+    QCOMPARE(resultOf(preferences->readSecret(QStringLiteral("trevik_bff_token"))), std::optional<QString>(token));
     QVERIFY(!fileContent().contains(token.toUtf8()));
 
-    run(preferences->removeSecret(QStringLiteral("trevik_bff_token")));
+    resultOf(preferences->removeSecret(QStringLiteral("trevik_bff_token")));
     QVERIFY(!m_secrets->contains(QStringLiteral("trevik_bff_token")));
 
     m_secrets->unavailable = true;
-    const std::exception_ptr error = errorOf(preferences->readSecret(QStringLiteral("trevik_bff_token")));
+    const std::exception_ptr error = outcomeOf(preferences->readSecret(QStringLiteral("trevik_bff_token"))).error;
     QVERIFY_THROWS_EXCEPTION(SecretStoreUnavailable, std::rethrow_exception(error));
 }
 
 void StoragePreferencesTest::withoutAnInstalledStoreSecretsAreUnavailable()
 {
-    QVERIFY(run(open()->saveConfig(davConfig(QStringLiteral("real-pw")))));
+    QVERIFY(resultOf(open()->saveConfig(davConfig(QStringLiteral("real-pw")))));
     installSecretStore(nullptr);
     Preferences preferences(path(), secretStore());
     // The settings read as with a locked store; the password waits for a store that answers.
-    const std::optional<Json> read = run(preferences.getConfigMap());
+    const std::optional<Json> read = resultOf(preferences.getConfigMap());
     QVERIFY(read);
     COMPARE_JSON((*read)["davProps"]["password"], Json(""));
-    const std::exception_ptr error = errorOf(preferences.readSecret(QStringLiteral("trevik_bff_token")));
+    const std::exception_ptr error = outcomeOf(preferences.readSecret(QStringLiteral("trevik_bff_token"))).error;
     QVERIFY_THROWS_EXCEPTION(SecretStoreUnavailable, std::rethrow_exception(error));
 }
 
@@ -348,31 +349,31 @@ void StoragePreferencesTest::clearRemovesEverythingOfTheStore()
 {
     m_folder->write(QStringLiteral("home/shared_preferences.json"), R"({"foreign": 1})");
     const auto preferences = open();
-    QVERIFY(run(preferences->saveConfig(davConfig(QStringLiteral("pw")))));
+    QVERIFY(resultOf(preferences->saveConfig(davConfig(QStringLiteral("pw")))));
     preferences->setVersion();
     preferences->setText(QStringLiteral("trevik_saved_email"), QStringLiteral("a@b.c"));
-    run(preferences->writeSecret(QStringLiteral("trevik_bff_token"), QStringLiteral("t")));
+    resultOf(preferences->writeSecret(QStringLiteral("trevik_bff_token"), QStringLiteral("t")));
 
-    run(preferences->clearPreferences());
+    resultOf(preferences->clearPreferences());
     COMPARE_JSON(fileJson(), Json({{"foreign", 1}}));
     QVERIFY(!m_secrets->contains(Preferences::davPasswordSecret));
     QVERIFY(!m_secrets->contains(QStringLiteral("trevik_bff_token")));
-    QVERIFY(!run(open()->getConfigMap()));
+    QVERIFY(!resultOf(open()->getConfigMap()));
 }
 
 void StoragePreferencesTest::clearWithLockedStoreKeepsTheUnremovedSecretsListed()
 {
     const auto preferences = open();
-    run(preferences->writeSecret(QStringLiteral("trevik_bff_token"), QStringLiteral("t")));
+    resultOf(preferences->writeSecret(QStringLiteral("trevik_bff_token"), QStringLiteral("t")));
     preferences->setVersion();
 
     m_secrets->unavailable = true;
-    const std::exception_ptr error = errorOf(preferences->clearPreferences());
+    const std::exception_ptr error = outcomeOf(preferences->clearPreferences()).error;
     QVERIFY_THROWS_EXCEPTION(SecretStoreUnavailable, std::rethrow_exception(error));
     QCOMPARE(preferences->getVersion(), 0);
 
     m_secrets->unavailable = false;
-    run(open()->clearPreferences());
+    resultOf(open()->clearPreferences());
     QVERIFY(!m_secrets->contains(QStringLiteral("trevik_bff_token")));
     COMPARE_JSON(fileJson(), Json::object());
 }
@@ -407,7 +408,7 @@ void StoragePreferencesTest::crashDuringSaveLeavesOldOrNewFile()
 
         const auto preferences = open();
         QVERIFY(preferences->isInit());
-        const std::optional<Json> config = run(preferences->getConfigMap());
+        const std::optional<Json> config = resultOf(preferences->getConfigMap());
         QVERIFY2(config && (config->dump() == first || config->dump() == second),
                  "the file holds neither the old nor the new document");
     }

@@ -5,6 +5,7 @@
 #include "models/profile_validator.h"
 #include "services/profile_download.h"
 #include "services/profile_files.h"
+#include "support/task_outcome.h"
 #include "support/temp_folder.h"
 #include "support/test_registry.h"
 #include "tst_storage_support.h"
@@ -17,9 +18,7 @@
 #include <QTest>
 
 using namespace std::chrono_literals;
-using storage_test::errorOf;
 using storage_test::HttpFixture;
-using storage_test::run;
 
 namespace {
 const QByteArray validYaml = "mixed-port: 7890\nproxies: []\n";
@@ -160,7 +159,7 @@ void StorageProfileFilesTest::downloadReturnsStatusHeadersAndBody()
                     yamlAnswer({{"Subscription-Userinfo", "upload=1"}, {"X-Two", "a"}, {"X-Two", "b"}}, "body bytes"));
     profileDownload().setUserAgent([] { return QStringLiteral("Orvane/v9.9 test Platform/windows"); });
     const FileResponse response =
-        run(profileDownload().getFileResponseForUrl(m_server->url(QStringLiteral("/sub?token=abc"))));
+        resultOf(profileDownload().getFileResponseForUrl(m_server->url(QStringLiteral("/sub?token=abc"))));
     QCOMPARE(response.statusCode, 200);
     QCOMPARE(response.body, QByteArray("body bytes"));
     QCOMPARE(response.header("subscription-userinfo"), std::optional<QString>(QStringLiteral("upload=1")));
@@ -169,7 +168,7 @@ void StorageProfileFilesTest::downloadReturnsStatusHeadersAndBody()
     QCOMPARE(m_server->lastRequestHeaders().value("user-agent"), QByteArray("Orvane/v9.9 test Platform/windows"));
 
     profileDownload().setUserAgent({});
-    run(profileDownload().getFileResponseForUrl(m_server->url(QStringLiteral("/sub?token=abc"))));
+    resultOf(profileDownload().getFileResponseForUrl(m_server->url(QStringLiteral("/sub?token=abc"))));
     QCOMPARE(m_server->lastRequestHeaders().value("user-agent"), ProfileDownload::defaultUserAgent().toUtf8());
 }
 
@@ -177,7 +176,7 @@ void StorageProfileFilesTest::downloadFollowsRedirects()
 {
     m_server->route(QStringLiteral("/old"), {302, {{"Location", m_server->url(QStringLiteral("/new")).toUtf8()}}, {}});
     m_server->route(QStringLiteral("/new"), yamlAnswer({}, "moved"));
-    QCOMPARE(run(profileDownload().getFileResponseForUrl(m_server->url(QStringLiteral("/old")))).body,
+    QCOMPARE(resultOf(profileDownload().getFileResponseForUrl(m_server->url(QStringLiteral("/old")))).body,
              QByteArray("moved"));
 }
 
@@ -195,7 +194,8 @@ void StorageProfileFilesTest::downloadStatusErrors()
     QFETCH(int, status);
     m_server->route(QStringLiteral("/sub?token=secret-token"), {status, {}, "nope"});
     const auto error = errorAs<DownloadError>(
-        errorOf(profileDownload().getFileResponseForUrl(m_server->url(QStringLiteral("/sub?token=secret-token")))));
+        outcomeOf(profileDownload().getFileResponseForUrl(m_server->url(QStringLiteral("/sub?token=secret-token"))))
+            .error);
     QCOMPARE(error.kind(), DownloadError::Kind::badResponse);
     QCOMPARE(error.message(), appLocalizations().networkException());
     QCOMPARE(m_log.size(), 1);
@@ -210,7 +210,7 @@ void StorageProfileFilesTest::downloadConnectionRefused()
     const quint16 port = closed.serverPort();
     closed.close();
     const QString url = QStringLiteral("http://user:pw@127.0.0.1:%1/sub?token=secret-token").arg(port);
-    const auto error = errorAs<DownloadError>(errorOf(profileDownload().getFileResponseForUrl(url)));
+    const auto error = errorAs<DownloadError>(outcomeOf(profileDownload().getFileResponseForUrl(url)).error);
     QCOMPARE(error.kind(), DownloadError::Kind::connectionError);
     QVERIFY(!error.message().isEmpty());
     for (const QString &text : QStringList{error.message(), m_log.join(QLatin1Char('\n'))})
@@ -223,7 +223,7 @@ void StorageProfileFilesTest::downloadStalledServerTimesOut()
     m_server->route(QStringLiteral("/slow"), {200, {}, {}, true});
     profileDownload().setTransferTimeout(300ms);
     const auto error = errorAs<DownloadError>(
-        errorOf(profileDownload().getFileResponseForUrl(m_server->url(QStringLiteral("/slow")))));
+        outcomeOf(profileDownload().getFileResponseForUrl(m_server->url(QStringLiteral("/slow")))).error);
     QCOMPARE(error.kind(), DownloadError::Kind::timeout);
 }
 
@@ -239,7 +239,7 @@ void StorageProfileFilesTest::downloadOnlyWebAddresses_data()
 void StorageProfileFilesTest::downloadOnlyWebAddresses()
 {
     QFETCH(QString, url);
-    const auto error = errorAs<DownloadError>(errorOf(profileDownload().getFileResponseForUrl(url)));
+    const auto error = errorAs<DownloadError>(outcomeOf(profileDownload().getFileResponseForUrl(url)).error);
     QCOMPARE(error.kind(), DownloadError::Kind::unknown);
     QCOMPARE(error.message(), appLocalizations().unknownNetworkError());
 }
@@ -272,7 +272,8 @@ void StorageProfileFilesTest::updateLabel()
     if (!disposition.isEmpty())
         headers.append({"Content-Disposition", disposition});
     m_server->route(QStringLiteral("/sub"), yamlAnswer(headers));
-    const Profile updated = run(ProfileExtension::update(subscription(m_server->url(QStringLiteral("/sub")), label)));
+    const Profile updated =
+        resultOf(ProfileExtension::update(subscription(m_server->url(QStringLiteral("/sub")), label)));
     QCOMPARE(updated.label, expected);
 }
 
@@ -281,10 +282,11 @@ void StorageProfileFilesTest::updateQuota()
     m_server->route(QStringLiteral("/with"),
                     yamlAnswer({{"subscription-userinfo", "upload=1; download=2; total=3; expire=4"}}));
     m_server->route(QStringLiteral("/without"), yamlAnswer());
-    QCOMPARE(run(ProfileExtension::update(subscription(m_server->url(QStringLiteral("/with"))))).subscriptionInfo,
+    QCOMPARE(resultOf(ProfileExtension::update(subscription(m_server->url(QStringLiteral("/with"))))).subscriptionInfo,
              std::optional<SubscriptionInfo>(SubscriptionInfo{1, 2, 3, 4}));
-    QCOMPARE(run(ProfileExtension::update(subscription(m_server->url(QStringLiteral("/without"))))).subscriptionInfo,
-             std::optional<SubscriptionInfo>(SubscriptionInfo{}));
+    QCOMPARE(
+        resultOf(ProfileExtension::update(subscription(m_server->url(QStringLiteral("/without"))))).subscriptionInfo,
+        std::optional<SubscriptionInfo>(SubscriptionInfo{}));
 }
 
 void StorageProfileFilesTest::updateKeepsOtherFieldsAndStampsTheSave()
@@ -297,7 +299,7 @@ void StorageProfileFilesTest::updateKeepsOtherFieldsAndStampsTheSave()
             p.order = 3;
         });
     const QDateTime start = QDateTime::currentDateTime();
-    const Profile after = run(ProfileExtension::update(before));
+    const Profile after = resultOf(ProfileExtension::update(before));
     QVERIFY(after.lastUpdateDate && *after.lastUpdateDate >= start.addMSecs(-1000));
     QCOMPARE(after.copyWith([](Profile &p) {
         p.lastUpdateDate.reset();
@@ -322,8 +324,8 @@ void StorageProfileFilesTest::rejectedUpdateLeavesOldFileAndNoScratch()
     m_folder->write(QStringLiteral("home/profiles/4242.yaml"), "old: working\n");
     m_server->route(QStringLiteral("/sub"), yamlAnswer({}, "proxies: [broken\n"));
     m_validator->verdict = QStringLiteral("yaml: line 1: did not find expected ',' or ']'");
-    const auto error =
-        errorAs<ProfileError>(errorOf(ProfileExtension::update(subscription(m_server->url(QStringLiteral("/sub"))))));
+    const auto error = errorAs<ProfileError>(
+        outcomeOf(ProfileExtension::update(subscription(m_server->url(QStringLiteral("/sub"))))).error);
     QCOMPARE(error.message(), QStringLiteral("yaml: line 1: did not find expected ',' or ']'"));
     QCOMPARE(m_folder->read(QStringLiteral("home/profiles/4242.yaml")), QByteArray("old: working\n"));
     QVERIFY(!m_validator->seenPath.isEmpty());
@@ -337,10 +339,10 @@ void StorageProfileFilesTest::emptyBodyIsRejected()
     for (const QByteArray &body : {QByteArray(), QByteArray(" \n\t\n")}) {
         m_server->route(QStringLiteral("/sub"), yamlAnswer({}, body));
         const auto error = errorAs<ProfileError>(
-            errorOf(ProfileExtension::update(subscription(m_server->url(QStringLiteral("/sub"))))));
+            outcomeOf(ProfileExtension::update(subscription(m_server->url(QStringLiteral("/sub"))))).error);
         QCOMPARE(error.message(), appLocalizations().emptyTip(appLocalizations().profile()));
         QCOMPARE(m_folder->read(QStringLiteral("home/profiles/4242.yaml")), QByteArray("old: working\n"));
-        QVERIFY_THROWS_EXCEPTION(ProfileError, run(ProfileExtension::saveFileUnchecked(subscription({}), body)));
+        QVERIFY_THROWS_EXCEPTION(ProfileError, resultOf(ProfileExtension::saveFileUnchecked(subscription({}), body)));
     }
     QCOMPARE(scratchFiles(), QStringList());
 }
@@ -370,7 +372,7 @@ void StorageProfileFilesTest::lateCoreAcceptsOnlyAMapping()
     if (!validatorInstalled)
         installProfileValidator(nullptr, 300ms);
 
-    const std::exception_ptr error = errorOf(ProfileExtension::saveFile(subscription({}), body));
+    const std::exception_ptr error = outcomeOf(ProfileExtension::saveFile(subscription({}), body)).error;
     QCOMPARE(!error, saved);
     if (error)
         errorAs<ProfileError>(error);
@@ -382,8 +384,8 @@ void StorageProfileFilesTest::failedDownloadChangesNothing()
 {
     m_folder->write(QStringLiteral("home/profiles/4242.yaml"), "old: working\n");
     m_server->route(QStringLiteral("/sub"), {500, {}, "mixed-port: 1\n"});
-    const auto error =
-        errorAs<DownloadError>(errorOf(ProfileExtension::update(subscription(m_server->url(QStringLiteral("/sub"))))));
+    const auto error = errorAs<DownloadError>(
+        outcomeOf(ProfileExtension::update(subscription(m_server->url(QStringLiteral("/sub"))))).error);
     QCOMPARE(error.kind(), DownloadError::Kind::badResponse);
     QCOMPARE(m_folder->read(QStringLiteral("home/profiles/4242.yaml")), QByteArray("old: working\n"));
     QVERIFY(m_validator->seenPath.isEmpty());
@@ -398,7 +400,7 @@ void StorageProfileFilesTest::uncheckedSaveAndFile()
     QCOMPARE(QFileInfo(profileFile()).size(), 0);
 
     m_validator->verdict = QStringLiteral("never asked");
-    const Profile saved = run(ProfileExtension::saveFileUnchecked(missing, "anything: goes\n"));
+    const Profile saved = resultOf(ProfileExtension::saveFileUnchecked(missing, "anything: goes\n"));
     QVERIFY(saved.lastUpdateDate);
     QCOMPARE(m_folder->read(QStringLiteral("home/profiles/4242.yaml")), QByteArray("anything: goes\n"));
     QVERIFY(m_validator->seenPath.isEmpty());
@@ -410,13 +412,13 @@ void StorageProfileFilesTest::checkAndUpdateAndCopy()
     m_server->route(QStringLiteral("/sub"), yamlAnswer());
     const QString url = m_server->url(QStringLiteral("/sub"));
 
-    QVERIFY(!run(ProfileExtension::checkAndUpdateAndCopy(subscription({}))));
+    QVERIFY(!resultOf(ProfileExtension::checkAndUpdateAndCopy(subscription({}))));
     m_folder->write(QStringLiteral("home/profiles/4242.yaml"), "present: true\n");
-    QVERIFY(!run(ProfileExtension::checkAndUpdateAndCopy(subscription(url))));
+    QVERIFY(!resultOf(ProfileExtension::checkAndUpdateAndCopy(subscription(url))));
     QCOMPARE(m_server->requestCount(), 0);
 
     QFile::remove(profileFile());
-    const std::optional<Profile> updated = run(ProfileExtension::checkAndUpdateAndCopy(subscription(url)));
+    const std::optional<Profile> updated = resultOf(ProfileExtension::checkAndUpdateAndCopy(subscription(url)));
     QVERIFY(updated && updated->lastUpdateDate);
     QCOMPARE(m_server->requestCount(), 1);
     QCOMPARE(m_folder->read(QStringLiteral("home/profiles/4242.yaml")), validYaml);

@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared pieces of the core-link tests: waiting for tasks, a recording event listener, a log capture and helper
-// services that are never usable or that start a given core themselves.
+// Shared pieces of the core-link tests: a recording event listener, a log capture and helper services that are
+// never usable or that start a given core themselves.
 
 #include "common/common_print.h"
 #include "core/core_event_manager.h"
@@ -19,10 +19,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-
-#include <exception>
-#include <optional>
-#include <type_traits>
 
 inline QByteArray readFile(const QString &path)
 {
@@ -79,49 +75,6 @@ inline int openDescriptorCount()
 {
     return int(
         QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size());
-}
-
-// What a task ended with: its value, or the text of its error. QCoro::waitFor never returns for a task that
-// throws, so the error is caught inside.
-template <typename T>
-struct RunOutcome
-{
-    std::optional<T> value;
-    QString error;
-};
-
-template <typename T>
-QCoro::Task<RunOutcome<T>> catching(QCoro::Task<T> task)
-{
-    RunOutcome<T> outcome;
-    try {
-        T value = co_await task;
-        outcome.value = std::move(value);
-    } catch (const std::exception &caught) {
-        outcome.error = QString::fromUtf8(caught.what());
-    }
-    co_return outcome;
-}
-
-template <typename T>
-RunOutcome<T> run(QCoro::Task<T> task)
-{
-    return QCoro::waitFor(catching(std::move(task)));
-}
-
-struct Done
-{
-};
-
-inline QCoro::Task<Done> done(QCoro::Task<void> task)
-{
-    co_await task;
-    co_return Done{};
-}
-
-inline RunOutcome<Done> run(QCoro::Task<void> task)
-{
-    return run(done(std::move(task)));
 }
 
 // Every event the hub dispatches, in order.

@@ -6,6 +6,7 @@
 #include "core/core_service.h"
 #include "core/geo_data_install.h"
 #include "core_test_support.h"
+#include "support/task_outcome.h"
 #include "support/test_registry.h"
 
 #include <QDir>
@@ -49,7 +50,7 @@ private:
 
     void initialise()
     {
-        QCOMPARE(run(m_controller->init(12)).value, std::optional<bool>(true));
+        QCOMPARE(outcomeOf(m_controller->init(12)).value, std::optional<bool>(true));
         QVERIFY(!m_geoExit);
     }
 
@@ -59,7 +60,7 @@ private:
         QVERIFY(writeFile(homeFile("config.yaml"),
                           "mixed-port: " + QByteArray::number(m_mixedPort) + "\nlog-level: info\n" + profileWithRules));
         const SetupParams setup{.selectedMap = {{"Main", "DIRECT"}}, .testUrl = "http://127.0.0.1:9/generate_204"};
-        QCOMPARE(run(m_controller->setupConfig(setup)).value, std::optional<QString>(QString()));
+        QCOMPARE(outcomeOf(m_controller->setupConfig(setup)).value, std::optional<QString>(QString()));
     }
 
 private Q_SLOTS:
@@ -81,15 +82,15 @@ private Q_SLOTS:
         options.helper = std::make_shared<AbsentHelper>();
         m_service = std::make_unique<CoreService>(std::move(options));
         m_controller = std::make_unique<CoreController>(*m_service, [this](int code) { m_geoExit = code; });
-        const auto started = run(m_controller->preload());
-        QVERIFY2(started.value, qPrintable(started.error));
+        const auto started = outcomeOf(m_controller->preload());
+        QVERIFY2(started.value, qPrintable(started.errorText()));
         QCOMPARE(*started.value, QString());
         QVERIFY(m_controller->isCompleted());
     }
 
     void cleanup()
     {
-        run(m_controller->shutdown(true));
+        outcomeOf(m_controller->shutdown(true));
         m_controller.reset();
         m_service.reset();
         QCoreApplication::processEvents();
@@ -99,9 +100,9 @@ private Q_SLOTS:
     void initInstallsTheMissingGeoFilesFirst()
     {
         QVERIFY(writeFile(homeFile("ASN.mmdb"), "kept as it is"));
-        QCOMPARE(run(m_controller->isInit()).value, std::optional<bool>(false));
+        QCOMPARE(outcomeOf(m_controller->isInit()).value, std::optional<bool>(false));
         initialise();
-        QCOMPARE(run(m_controller->isInit()).value, std::optional<bool>(true));
+        QCOMPARE(outcomeOf(m_controller->isInit()).value, std::optional<bool>(true));
         QCOMPARE(readFile(homeFile("ASN.mmdb")), QByteArray("kept as it is"));
         for (const char *name : {"GEOIP.metadb", "GEOIP.dat", "GEOSITE.dat"})
             QCOMPARE(readFile(homeFile(name)), readFile(QDir(geoDataAssetsDir()).filePath(name)));
@@ -109,7 +110,7 @@ private Q_SLOTS:
 
     void setupBeforeInitIsRefused()
     {
-        QCOMPARE(run(m_controller->setupConfig(SetupParams{})).value,
+        QCOMPARE(outcomeOf(m_controller->setupConfig(SetupParams{})).value,
                  std::optional<QString>(QStringLiteral("not initialized")));
     }
 
@@ -118,76 +119,78 @@ private Q_SLOTS:
         initialise();
         const QString good = appPath().getProfilePath(1);
         QVERIFY(writeFile(good, profileWithRules));
-        QCOMPARE(run(m_controller->validateConfig(good)).value, std::optional<QString>(QString()));
+        QCOMPARE(outcomeOf(m_controller->validateConfig(good)).value, std::optional<QString>(QString()));
         const QString broken = appPath().getProfilePath(2);
         QVERIFY(writeFile(broken, "proxies: [ {name: x\n"));
-        const auto verdict = run(m_controller->validateConfig(broken)).value;
+        const auto verdict = outcomeOf(m_controller->validateConfig(broken)).value;
         QVERIFY(verdict && !verdict->isEmpty());
 
-        const auto config = run(m_controller->getConfig(1));
-        QVERIFY2(config.value, qPrintable(config.error));
+        const auto config = outcomeOf(m_controller->getConfig(1));
+        QVERIFY2(config.value, qPrintable(config.errorText()));
         QVERIFY(!config.value->contains("rule"));
         QVERIFY((*config.value)["rules"] == Json::array({"DOMAIN-SUFFIX,example.com,DIRECT", "MATCH,Main"}));
 
         QVERIFY(writeFile(appPath().getProfilePath(3), "proxies: []\n"));
-        const auto withoutRules = run(m_controller->getConfig(3));
-        QVERIFY2(withoutRules.value, qPrintable(withoutRules.error));
+        const auto withoutRules = outcomeOf(m_controller->getConfig(3));
+        QVERIFY2(withoutRules.value, qPrintable(withoutRules.errorText()));
         QVERIFY(withoutRules.value->contains("rules") && (*withoutRules.value)["rules"].is_null());
 
-        const auto missing = run(m_controller->getConfig(99));
+        const auto missing = outcomeOf(m_controller->getConfig(99));
         QVERIFY(!missing.value);
-        QVERIFY(!missing.error.isEmpty());
+        QVERIFY(!missing.errorText().isEmpty());
     }
 
     void drivesALoadedConfiguration()
     {
         loadConfiguration();
-        const auto proxies = run(m_controller->getProxies()).value;
+        const auto proxies = outcomeOf(m_controller->getProxies()).value;
         QVERIFY(proxies && proxies->all.contains("Main"));
         QVERIFY(proxies->proxies.contains("only"));
-        QCOMPARE(run(m_controller->changeProxy(ChangeProxyParams{.groupName = "Main", .proxyName = "only"})).value,
-                 std::optional<QString>(QString()));
+        QCOMPARE(
+            outcomeOf(m_controller->changeProxy(ChangeProxyParams{.groupName = "Main", .proxyName = "only"})).value,
+            std::optional<QString>(QString()));
         const auto unknown =
-            run(m_controller->changeProxy(ChangeProxyParams{.groupName = "Main", .proxyName = "ghost"})).value;
+            outcomeOf(m_controller->changeProxy(ChangeProxyParams{.groupName = "Main", .proxyName = "ghost"})).value;
         QVERIFY(unknown && !unknown->isEmpty());
 
         UpdateParams live;
         live.mixedPort = m_mixedPort;
         live.mode = Mode::global;
-        QCOMPARE(run(m_controller->updateConfig(live)).value, std::optional<QString>(QString()));
-        QCOMPARE(run(m_controller->startListener()).value, std::optional<bool>(true));
-        QCOMPARE(run(m_controller->stopListener()).value, std::optional<bool>(true));
+        QCOMPARE(outcomeOf(m_controller->updateConfig(live)).value, std::optional<QString>(QString()));
+        QCOMPARE(outcomeOf(m_controller->startListener()).value, std::optional<bool>(true));
+        QCOMPARE(outcomeOf(m_controller->stopListener()).value, std::optional<bool>(true));
 
-        const auto traffic = run(m_controller->getTraffic(false)).value;
+        const auto traffic = outcomeOf(m_controller->getTraffic(false)).value;
         QVERIFY(traffic);
-        QVERIFY(run(m_controller->getTotalTraffic(true)).value);
+        QVERIFY(outcomeOf(m_controller->getTotalTraffic(true)).value);
         m_controller->resetTraffic();
         m_controller->closeConnections();
         m_controller->resetConnections();
 
-        const auto delay = run(m_controller->getDelay("http://127.0.0.1:9/generate_204", "only"));
-        QVERIFY2(delay.value, qPrintable(delay.error));
+        const auto delay = outcomeOf(m_controller->getDelay("http://127.0.0.1:9/generate_204", "only"));
+        QVERIFY2(delay.value, qPrintable(delay.errorText()));
         QCOMPARE(delay.value->name, QStringLiteral("only"));
         QCOMPARE(delay.value->url, QStringLiteral("http://127.0.0.1:9/generate_204"));
         QVERIFY(delay.value->value.has_value());
 
-        QCOMPARE(run(m_controller->getExternalProviders()).value,
+        QCOMPARE(outcomeOf(m_controller->getExternalProviders()).value,
                  std::optional<QList<ExternalProvider>>(QList<ExternalProvider>{}));
-        const auto provider = run(m_controller->getExternalProvider("nothing"));
-        QVERIFY2(provider.value, qPrintable(provider.error));
+        const auto provider = outcomeOf(m_controller->getExternalProvider("nothing"));
+        QVERIFY2(provider.value, qPrintable(provider.errorText()));
         QVERIFY(!provider.value->has_value());
         // No download address in the configuration: the core says so, and nothing goes to the network.
         const auto update =
-            run(m_controller->updateGeoData(UpdateGeoDataParams{.geoType = "MMDB", .geoName = "GEOIP.metadb"})).value;
+            outcomeOf(m_controller->updateGeoData(UpdateGeoDataParams{.geoType = "MMDB", .geoName = "GEOIP.metadb"}))
+                .value;
         QVERIFY(update && !update->isEmpty());
 
         QVERIFY(writeFile(homeFile("scratch.txt"), "x"));
-        QCOMPARE(run(m_controller->deleteFile(homeFile("scratch.txt"))).value, std::optional<QString>(QString()));
+        QCOMPARE(outcomeOf(m_controller->deleteFile(homeFile("scratch.txt"))).value, std::optional<QString>(QString()));
         QVERIFY(!QFileInfo::exists(homeFile("scratch.txt")));
 
-        QVERIFY(run(m_controller->getMemory()).value.value_or(0) > 0);
-        QCOMPARE(run(m_controller->requestGc()).value, std::optional<bool>(true));
-        QCOMPARE(run(m_controller->isInit()).value, std::optional<bool>(true));
+        QVERIFY(outcomeOf(m_controller->getMemory()).value.value_or(0) > 0);
+        QCOMPARE(outcomeOf(m_controller->requestGc()).value, std::optional<bool>(true));
+        QCOMPARE(outcomeOf(m_controller->isInit()).value, std::optional<bool>(true));
     }
 
     void logEventsFollowTheLogSwitch()
@@ -202,10 +205,10 @@ private Q_SLOTS:
         // Requests are answered in order, and the core's log lines of a request come before its reply: once the
         // reply is in and the hub has dispatched, nothing more can arrive for it.
         m_controller->stopLog();
-        QCOMPARE(run(m_controller->isInit()).value, std::optional<bool>(true));
+        QCOMPARE(outcomeOf(m_controller->isInit()).value, std::optional<bool>(true));
         QCoreApplication::processEvents();
         const qsizetype before = events.logs.size();
-        QCOMPARE(run(m_controller->setupConfig(SetupParams{})).value, std::optional<QString>(QString()));
+        QCOMPARE(outcomeOf(m_controller->setupConfig(SetupParams{})).value, std::optional<QString>(QString()));
         QCoreApplication::processEvents();
         QCOMPARE(events.logs.size(), before);
     }
@@ -223,8 +226,8 @@ private Q_SLOTS:
             co_return groups;
         });
         const auto groups =
-            run(m_controller->getProxiesGroups("http://t", {}, {{"Main", "Main"}}, ProxiesSortType::none));
-        QVERIFY2(groups.value, qPrintable(groups.error));
+            outcomeOf(m_controller->getProxiesGroups("http://t", {}, {{"Main", "Main"}}, ProxiesSortType::none));
+        QVERIFY2(groups.value, qPrintable(groups.errorText()));
         QCOMPARE(groups.value->size(), 1);
         QCOMPARE(groups.value->first().testUrl, std::optional<QString>("http://t"));
     }
@@ -232,7 +235,7 @@ private Q_SLOTS:
     void aCrashReachesTheListener()
     {
         EventRecorder events;
-        QCOMPARE(run(m_controller->crash()).value, std::optional<bool>(true));
+        QCOMPARE(outcomeOf(m_controller->crash()).value, std::optional<bool>(true));
         QVERIFY(QTest::qWaitFor([&] { return !events.crashes.isEmpty(); }, 10000));
         QCOMPARE(events.crashes.first(), QStringLiteral("the core was asked to crash"));
         // The core is gone; the link does not go on counting it as connected.
@@ -242,15 +245,15 @@ private Q_SLOTS:
     void shutsDownAndStartsAgain()
     {
         initialise();
-        run(m_controller->shutdown(true));
+        outcomeOf(m_controller->shutdown(true));
         QVERIFY(!m_controller->isCompleted());
-        const auto restarted = run(m_controller->preload());
-        QVERIFY2(restarted.value, qPrintable(restarted.error));
+        const auto restarted = outcomeOf(m_controller->preload());
+        QVERIFY2(restarted.value, qPrintable(restarted.errorText()));
         QVERIFY(m_controller->isCompleted());
         // A new core process: not initialised until told.
-        QCOMPARE(run(m_controller->isInit()).value, std::optional<bool>(false));
+        QCOMPARE(outcomeOf(m_controller->isInit()).value, std::optional<bool>(false));
         initialise();
-        QCOMPARE(run(m_controller->isInit()).value, std::optional<bool>(true));
+        QCOMPARE(outcomeOf(m_controller->isInit()).value, std::optional<bool>(true));
     }
 };
 

@@ -7,6 +7,7 @@
 #include "core/core_service.h"
 #include "core_test_support.h"
 #include "support/record_printing.h"
+#include "support/task_outcome.h"
 #include "support/test_registry.h"
 
 #include <QRegularExpression>
@@ -68,8 +69,8 @@ private:
     void startWith(const nlohmann::json &script)
     {
         useScript(script);
-        const auto started = run(m_service->preload());
-        QVERIFY2(started.value, qPrintable(started.error));
+        const auto started = outcomeOf(m_service->preload());
+        QVERIFY2(started.value, qPrintable(started.errorText()));
         QVERIFY(m_service->isConnected());
     }
 
@@ -84,7 +85,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        run(m_service->shutdown(false));
+        outcomeOf(m_service->shutdown(false));
         m_controller.reset();
         m_service.reset();
         // Events still queued for the hub go out before the next test's listener exists.
@@ -97,7 +98,7 @@ private Q_SLOTS:
     {
         LogCapture log;
         startWith({{"replies", {{"getIsInit", {{"data", true}}}}}});
-        QCOMPARE(run(m_controller->isInit()).value, std::optional<bool>(true));
+        QCOMPARE(outcomeOf(m_controller->isInit()).value, std::optional<bool>(true));
         QVERIFY(log.contains(LogLevel::info,
                              QStringLiteral("[APP] core executable path: %1, exists=true").arg(fakeCorePath())));
         QVERIFY(QTest::qWaitFor([&] { return log.contains(LogLevel::warning, "[APP] fake core: started\n"); }, 5000));
@@ -107,7 +108,7 @@ private Q_SLOTS:
     {
         EventRecorder events;
         startWith({{"reportRequests", true}});
-        run(m_controller->validateConfig(QStringLiteral("/profiles/1.yaml")));
+        outcomeOf(m_controller->validateConfig(QStringLiteral("/profiles/1.yaml")));
         QVERIFY(QTest::qWaitFor([&] { return !events.logs.isEmpty(); }, 5000));
         const QRegularExpression line(QStringLiteral("^\\{\"method\":\"validateConfig\",\"data\":\"/profiles/"
                                                      "1\\.yaml\",\"id\":\"validateConfig#\\d+[a-z]{8}\"\\}$"));
@@ -118,8 +119,8 @@ private Q_SLOTS:
     {
         EventRecorder events;
         startWith({{"reportRequests", true}, {"replies", {{"setupConfig", {{"data", ""}}}}}});
-        const auto loaded = run(m_controller->setupConfig(SetupParams{.selectedMap = {}, .testUrl = "http://t"},
-                                                          [this] { m_controller->startLog(); }));
+        const auto loaded = outcomeOf(m_controller->setupConfig(SetupParams{.selectedMap = {}, .testUrl = "http://t"},
+                                                                [this] { m_controller->startLog(); }));
         QCOMPARE(loaded.value, std::optional<QString>(QString()));
         QVERIFY(QTest::qWaitFor([&] { return events.logs.size() >= 2; }, 5000));
         QVERIFY(events.logs.at(0).payload.contains(QStringLiteral("\"method\":\"setupConfig\"")));
@@ -149,16 +150,16 @@ private Q_SLOTS:
         makeService(std::move(shortWait));
         useScript(nlohmann::json::parse(script.toStdString()));
 
-        const auto started = run(m_service->preload());
+        const auto started = outcomeOf(m_service->preload());
         QVERIFY(!started.value);
-        QCOMPARE(started.error, error);
+        QCOMPARE(started.errorText(), error);
         QVERIFY(!m_service->isConnected());
 
         // A start that never connected has ended its core and leaves nothing for a waiting shutdown to wait for.
         QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 0, 3000);
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(run(m_service->shutdown(true)).value, std::optional<bool>(false));
+        QCOMPARE(outcomeOf(m_service->shutdown(true)).value, std::optional<bool>(false));
         QVERIFY(clock.elapsed() < 2000);
     }
 
@@ -168,14 +169,14 @@ private Q_SLOTS:
         CoreServiceOptions missing = options();
         missing.corePath = [this] { return m_home->filePath(QStringLiteral("NoSuchCore")); };
         makeService(std::move(missing));
-        const quint16 port = *run(m_service->serverPort()).value;
+        const quint16 port = *outcomeOf(m_service->serverPort()).value;
 
-        const auto started = run(m_service->preload());
+        const auto started = outcomeOf(m_service->preload());
         QVERIFY(!started.value);
-        QVERIFY(!started.error.isEmpty());
+        QVERIFY(!started.errorText().isEmpty());
         // The error names what it is, whatever the platform's wording of the reason.
-        QVERIFY(started.error.startsWith(QStringLiteral("ProcessStartException: ")));
-        const QString reason = started.error.mid(QStringLiteral("ProcessStartException: ").size());
+        QVERIFY(started.errorText().startsWith(QStringLiteral("ProcessStartException: ")));
+        const QString reason = started.errorText().mid(QStringLiteral("ProcessStartException: ").size());
         QVERIFY(!reason.isEmpty());
         const QString path = m_home->filePath(QStringLiteral("NoSuchCore"));
         QVERIFY(log.contains(LogLevel::info, QStringLiteral("[APP] core executable path: %1, exists=false").arg(path)));
@@ -200,7 +201,7 @@ private Q_SLOTS:
         startWith({{"intruderSecret", intruderSecret.toStdString()}, {"replies", {{"getIsInit", {{"data", true}}}}}});
         QVERIFY(QTest::qWaitFor([&] { return events.hasLog(QStringLiteral("intruder closed")); }, 5000));
         QVERIFY(m_service->isConnected());
-        QCOMPARE(run(m_controller->isInit()).value, std::optional<bool>(true));
+        QCOMPARE(outcomeOf(m_controller->isInit()).value, std::optional<bool>(true));
         QVERIFY(events.crashes.isEmpty());
     }
 
@@ -211,7 +212,7 @@ private Q_SLOTS:
         // The application closes the first connection once the second has authenticated.
         QVERIFY(QTest::qWaitFor([&] { return events.hasLog(QStringLiteral("first link closed")); }, 5000));
         QVERIFY(m_service->isConnected());
-        QCOMPARE(run(m_controller->isInit()).value, std::optional<bool>(true));
+        QCOMPARE(outcomeOf(m_controller->isInit()).value, std::optional<bool>(true));
         QVERIFY(events.crashes.isEmpty());
     }
 
@@ -249,7 +250,7 @@ private Q_SLOTS:
         for (const Log &log : events.logs)
             payloads.append(log.payload);
         QCOMPARE(payloads, (QStringList{"split across ", "crlf", "lone cr", "last"}));
-        QCOMPARE(run(m_controller->isInit()).value, std::optional<bool>(true));
+        QCOMPARE(outcomeOf(m_controller->isInit()).value, std::optional<bool>(true));
     }
 
     void aReplyAfterItsTimeOutIsIgnored()
@@ -257,13 +258,13 @@ private Q_SLOTS:
         startWith({{"replies", {{"getIsInit", {{"data", true}, {"delayMs", 800}}}}}});
         QElapsedTimer clock;
         clock.start();
-        const auto late = run(m_service->invoke(ActionMethod::getIsInit, nullptr, 200ms));
+        const auto late = outcomeOf(m_service->invoke(ActionMethod::getIsInit, nullptr, 200ms));
         QVERIFY(late.value);
         QVERIFY(!late.value->has_value());
         QVERIFY(clock.elapsed() < 800);
         // The late reply arrives and finds nobody; the next request gets its own.
         QTest::qWait(900);
-        QCOMPARE(run(m_controller->isInit()).value, std::optional<bool>(true));
+        QCOMPARE(outcomeOf(m_controller->isInit()).value, std::optional<bool>(true));
     }
 
     void errorRepliesOfTextMethodsReachTheCaller_data()
@@ -294,7 +295,7 @@ private Q_SLOTS:
                 return m_controller->updateGeoData(UpdateGeoDataParams{.geoType = "ASN", .geoName = "ASN.mmdb"});
             return m_controller->changeProxy(ChangeProxyParams{.groupName = "g", .proxyName = "p"});
         }();
-        QCOMPARE(run(std::move(call)).value, std::optional<QString>(QString::fromStdString(message)));
+        QCOMPARE(outcomeOf(std::move(call)).value, std::optional<QString>(QString::fromStdString(message)));
         QVERIFY(log.contains(
             LogLevel::error,
             QStringLiteral("[APP] Invoke %1 error: Core error: %2").arg(method, QString::fromStdString(message))));
@@ -318,7 +319,7 @@ private Q_SLOTS:
         QFETCH(QString, verdict);
         startWith({{"replies", {{"validateConfig", nlohmann::json::parse(reply.toStdString())}}}});
         CoreProfileValidator validator(*m_controller);
-        QCOMPARE(run(validator.validateConfig("/profiles/3.yaml")).value,
+        QCOMPARE(outcomeOf(validator.validateConfig("/profiles/3.yaml")).value,
                  std::optional<std::optional<QString>>(std::optional<QString>(verdict)));
     }
 
@@ -330,21 +331,21 @@ private Q_SLOTS:
                      {"getMemory", {{"data", "not a number"}}},
                      {"getExternalProviders", {{"data", ""}}},
                      {"getExternalProvider", {{"data", "{broken"}}}}}});
-        QCOMPARE(run(m_controller->getTraffic(false)).value, std::optional<Traffic>(Traffic{.up = 0, .down = 0}));
-        QCOMPARE(run(m_controller->getTotalTraffic(false)).value,
+        QCOMPARE(outcomeOf(m_controller->getTraffic(false)).value, std::optional<Traffic>(Traffic{.up = 0, .down = 0}));
+        QCOMPARE(outcomeOf(m_controller->getTotalTraffic(false)).value,
                  std::optional<Traffic>(Traffic{.up = 1024, .down = 2.5}));
-        QVERIFY(!run(m_controller->getMemory()).error.isEmpty());
-        QCOMPARE(run(m_controller->getExternalProviders()).value->size(), 0);
-        QVERIFY(!run(m_controller->getExternalProvider("p")).error.isEmpty());
+        QVERIFY(!outcomeOf(m_controller->getMemory()).errorText().isEmpty());
+        QCOMPARE(outcomeOf(m_controller->getExternalProviders()).value->size(), 0);
+        QVERIFY(!outcomeOf(m_controller->getExternalProvider("p")).errorText().isEmpty());
     }
 
     void aDelayTestWithoutReplyFails()
     {
         startWith({{"replies", {{"asyncTestDelay", {{"drop", true}}}}}});
-        auto pending = catching(m_controller->getDelay("http://t/204", "line"));
+        auto pending = captureOutcome(m_controller->getDelay("http://t/204", "line"));
         QTest::qWait(100);
         // Without a core the request ends at once instead of after its 6 s.
-        run(m_service->shutdown(false));
+        outcomeOf(m_service->shutdown(false));
         const auto delay = QCoro::waitFor(std::move(pending));
         QCOMPARE(delay.value, std::optional<Delay>(Delay{.name = "line", .url = "http://t/204", .value = -1}));
     }
@@ -353,20 +354,20 @@ private Q_SLOTS:
     {
         startWith(
             {{"replies", {{"getConfig", {{"code", -1}, {"data", "yaml: line 3: mapping values are not allowed"}}}}}});
-        const auto config = run(m_controller->getConfig(7));
+        const auto config = outcomeOf(m_controller->getConfig(7));
         QVERIFY(!config.value);
-        QCOMPARE(config.error, QStringLiteral("yaml: line 3: mapping values are not allowed"));
+        QCOMPARE(config.errorText(), QStringLiteral("yaml: line 3: mapping values are not allowed"));
     }
 
     void getConfigWithoutReplyFails()
     {
         startWith({{"replies", {{"getConfig", {{"drop", true}}}}}});
         // No reply within the request's own time-out: shut the link down so that it ends at once.
-        auto pending = catching(m_controller->getConfig(7));
+        auto pending = captureOutcome(m_controller->getConfig(7));
         QTest::qWait(100);
-        run(m_service->shutdown(false));
+        outcomeOf(m_service->shutdown(false));
         const auto config = QCoro::waitFor(std::move(pending));
-        QCOMPARE(config.error,
+        QCOMPARE(config.errorText(),
                  QStringLiteral("core getConfig failed: no response from native core (invoke returned null)"));
     }
 
@@ -374,10 +375,10 @@ private Q_SLOTS:
     {
         LogCapture log;
         startWith({{"replies", {{"getIsInit", {{"code", -1}, {"data", "broken"}}}, {"getMemory", {{"data", true}}}}}});
-        QCOMPARE(run(m_controller->isInit()).value, std::optional<bool>(false));
+        QCOMPARE(outcomeOf(m_controller->isInit()).value, std::optional<bool>(false));
         QVERIFY(log.contains(LogLevel::error, QStringLiteral("[APP] Invoke getIsInit error: Core error: broken")));
         // Data of the wrong kind does not complete the operation either.
-        QCOMPARE(run(m_controller->getMemory()).value, std::optional<qint64>(0));
+        QCOMPARE(outcomeOf(m_controller->getMemory()).value, std::optional<qint64>(0));
         QVERIFY(log.contains(LogLevel::error, QStringLiteral("[APP] Invoke getMemory error: unexpected reply true")));
     }
 
@@ -396,7 +397,7 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         // The request waits for a reply that never comes; losing the core ends it at once.
-        QCOMPARE(run(m_controller->isInit()).value, std::optional<bool>(false));
+        QCOMPARE(outcomeOf(m_controller->isInit()).value, std::optional<bool>(false));
         QVERIFY(clock.elapsed() < 10000);
         QVERIFY(!m_service->isConnected());
         QVERIFY(QTest::qWaitFor([&] { return !events.crashes.isEmpty(); }, 5000));
@@ -408,26 +409,26 @@ private Q_SLOTS:
     {
         LogCapture log;
         startWith({{"replies", {{"getIsInit", {{"data", true}}}}}});
-        QCOMPARE(run(m_service->shutdown(false)).value, std::optional<bool>(true));
+        QCOMPARE(outcomeOf(m_service->shutdown(false)).value, std::optional<bool>(true));
         QVERIFY(!m_service->isConnected());
 
         QElapsedTimer clock;
         clock.start();
-        const auto late = run(m_service->invoke(ActionMethod::getIsInit, nullptr, 300ms));
+        const auto late = outcomeOf(m_service->invoke(ActionMethod::getIsInit, nullptr, 300ms));
         QVERIFY(late.value && !late.value->has_value());
         QVERIFY(clock.elapsed() < 2000);
 
         m_service->setSocketWaitTimeout(300ms);
-        QCOMPARE(run(m_controller->isInit()).value, std::optional<bool>(false));
+        QCOMPARE(outcomeOf(m_controller->isInit()).value, std::optional<bool>(false));
         QVERIFY(log.containsPrefix(LogLevel::error, QStringLiteral("[APP] Invoke pre getIsInit timeout ")));
         // Nothing left to tear down.
-        QCOMPARE(run(m_service->shutdown(true)).value, std::optional<bool>(false));
+        QCOMPARE(outcomeOf(m_service->shutdown(true)).value, std::optional<bool>(false));
     }
 
     void shutdownWaitsForTheConnectionToEnd()
     {
         startWith(nlohmann::json::object());
-        QCOMPARE(run(m_service->shutdown(true)).value, std::optional<bool>(true));
+        QCOMPARE(outcomeOf(m_service->shutdown(true)).value, std::optional<bool>(true));
         QVERIFY(!m_service->isConnected());
     }
 
@@ -440,12 +441,12 @@ private Q_SLOTS:
         CoreServiceOptions viaHelper = options();
         viaHelper.helper = helper;
         makeService(std::move(viaHelper));
-        const auto started = run(m_service->preload());
-        QVERIFY2(started.value, qPrintable(started.error));
+        const auto started = outcomeOf(m_service->preload());
+        QVERIFY2(started.value, qPrintable(started.errorText()));
         QCOMPARE(helper->startCalls, 1);
         QVERIFY(!log.containsPrefix(LogLevel::info, QStringLiteral("[APP] core executable path: ")));
-        QCOMPARE(run(m_controller->isInit()).value, std::optional<bool>(true));
-        run(m_service->shutdown(false));
+        QCOMPARE(outcomeOf(m_controller->isInit()).value, std::optional<bool>(true));
+        outcomeOf(m_service->shutdown(false));
         QCOMPARE(helper->stopCalls, 1);
     }
 
@@ -465,7 +466,7 @@ private Q_SLOTS:
         QVERIFY(log.contains(LogLevel::warning,
                              "[APP] helper started core but socket not connected, fallback to direct start"));
         QVERIFY(log.containsPrefix(LogLevel::info, QStringLiteral("[APP] core executable path: ")));
-        QCOMPARE(run(m_controller->isInit()).value, std::optional<bool>(true));
+        QCOMPARE(outcomeOf(m_controller->isInit()).value, std::optional<bool>(true));
     }
 
     void anUnboundServerEndsTheProcessAfterThreeTries()
@@ -489,7 +490,7 @@ private Q_SLOTS:
 
     void theServerListensOnLoopback()
     {
-        const quint16 port = *run(m_service->serverPort()).value;
+        const quint16 port = *outcomeOf(m_service->serverPort()).value;
         QVERIFY(port > 0);
         QTcpSocket probe;
         probe.connectToHost(QHostAddress(QHostAddress::LocalHost), port);

@@ -14,6 +14,7 @@
 #include "services/http_exchange.h"
 #include "services/profile_download.h"
 #include "services/request.h"
+#include "support/task_outcome.h"
 #include "support/test_registry.h"
 
 #include <QDir>
@@ -86,7 +87,7 @@ QByteArray fetch(Client client, const QUrl &url)
         return answer.failure ? QByteArray() : answer.body;
     }
     case Client::subscription:
-        return run(profileDownload().getFileResponseForUrl(url.toString())).value.value_or(FileResponse{}).body;
+        return outcomeOf(profileDownload().getFileResponseForUrl(url.toString())).value.value_or(FileResponse{}).body;
     case Client::backend: {
         HttpExchangeRequest exchange;
         exchange.url = url;
@@ -126,21 +127,21 @@ private Q_SLOTS:
         options.helper = std::make_shared<AbsentHelper>();
         m_service = std::make_unique<CoreService>(std::move(options));
         m_controller = std::make_unique<CoreController>(*m_service, [](int) {});
-        const auto started = run(m_controller->preload());
-        QVERIFY2(started.value && started.value->isEmpty(), qPrintable(started.error));
-        QCOMPARE(run(m_controller->init(12)).value, std::optional<bool>(true));
+        const auto started = outcomeOf(m_controller->preload());
+        QVERIFY2(started.value && started.value->isEmpty(), qPrintable(started.errorText()));
+        QCOMPARE(outcomeOf(m_controller->init(12)).value, std::optional<bool>(true));
         QVERIFY(
             writeFile(QDir(m_home.path()).filePath("config.yaml"),
                       "mixed-port: " + QByteArray::number(m_mixedPort) + "\nmode: rule\nrules:\n  - MATCH,DIRECT\n"));
-        QCOMPARE(run(m_controller->setupConfig(SetupParams{})).value, std::optional<QString>(QString()));
-        QCOMPARE(run(m_controller->startListener()).value, std::optional<bool>(true));
+        QCOMPARE(outcomeOf(m_controller->setupConfig(SetupParams{})).value, std::optional<QString>(QString()));
+        QCOMPARE(outcomeOf(m_controller->startListener()).value, std::optional<bool>(true));
         outgoingHttpState().setMixedPort(m_mixedPort);
     }
 
     void cleanupTestCase()
     {
         outgoingHttpState().setProxyRunning(false);
-        run(m_controller->shutdown(true));
+        outcomeOf(m_controller->shutdown(true));
         m_controller.reset();
         m_service.reset();
         appPath().setHomeDirOverride(QString());

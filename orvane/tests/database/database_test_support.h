@@ -1,7 +1,7 @@
 #pragma once
 
-// Helpers of the database tests: a database on a real file in a folder of its own, a second connection of the
-// test's own to look at or tamper with the file, and waiting for tasks that may fail.
+// Helpers of the database tests: a database on a real file in a folder of its own, and a second connection of the
+// test's own to look at or tamper with the file.
 
 #include "database/database.h"
 #include "models/profile.h"
@@ -10,75 +10,14 @@
 #include "models/script.h"
 #include "support/temp_folder.h"
 
-#include <QCoroTask>
 #include <QList>
 #include <QString>
 #include <QVariant>
 
 #include <memory>
 #include <optional>
-#include <stdexcept>
 
 namespace database_test {
-// What a task ended with: its value, or the text of its error.
-template <class T>
-struct Outcome
-{
-    std::optional<T> value;
-    QString error;
-
-    bool ok() const
-    {
-        return value.has_value();
-    }
-};
-
-template <>
-struct Outcome<void>
-{
-    bool succeeded = false;
-    QString error;
-
-    bool ok() const
-    {
-        return succeeded;
-    }
-};
-
-template <class T>
-QCoro::Task<Outcome<T>> settled(QCoro::Task<T> task)
-{
-    Outcome<T> outcome;
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await task;
-            outcome.succeeded = true;
-        } else {
-            outcome.value = co_await task;
-        }
-    } catch (const std::exception &error) {
-        outcome.error = QString::fromUtf8(error.what());
-    }
-    co_return outcome;
-}
-
-// Runs the event loop until the task ends; never throws.
-template <class T>
-Outcome<T> wait(QCoro::Task<T> task)
-{
-    return QCoro::waitFor(settled(std::move(task)));
-}
-
-// The task's value; throws when it failed, so that a test fails with the error's text.
-template <class T>
-T valueOf(QCoro::Task<T> task)
-{
-    Outcome<T> outcome = wait(std::move(task));
-    if (!outcome.ok())
-        throw std::runtime_error(outcome.error.toStdString());
-    return *outcome.value;
-}
-
 // A folder with "database.sqlite" and a Database on it.
 class DatabaseFixture
 {

@@ -7,6 +7,7 @@
 #include "providers/scripts_provider.h"
 #include "providers/state_container.h"
 #include "support/record_printing.h"
+#include "support/task_outcome.h"
 #include "support/test_registry.h"
 
 #include <QTest>
@@ -58,19 +59,20 @@ private Q_SLOTS:
     void startUpRenumbersTheStoredList()
     {
         CellsFixture fixture;
-        QVERIFY(wait(fixture.database().restore({profile(1, "a", 5), profile(2, "b"), profile(3, "c", 2)}, {}, {}, {}))
-                    .ok());
+        QVERIFY(
+            outcomeOf(fixture.database().restore({profile(1, "a", 5), profile(2, "b"), profile(3, "c", 2)}, {}, {}, {}))
+                .ok());
         ProviderContainer container;
-        const QList<Profile> loaded = valueOf(fixture.database().profilesDao().all());
+        const QList<Profile> loaded = resultOf(fixture.database().profilesDao().all());
         QCOMPARE(profileIds(loaded), QList<qint64>({3, 1, 2}));
 
         QCOMPARE(container.read(profilesProvider).size(), 0); // the query has not answered yet
         QCoro::Task<void> write = container.notifier(profilesProvider).setAndReorder(loaded);
         QCOMPARE(container.read(profilesProvider), loaded);
-        QVERIFY(wait(std::move(write)).ok());
+        QVERIFY(outcomeOf(std::move(write)).ok());
         QCOMPARE(profileIds(container.read(profilesProvider)), QList<qint64>({3, 1, 2}));
         QCOMPARE(orders(container.read(profilesProvider)), QList<std::optional<int>>({0, 1, 2}));
-        QCOMPARE(orders(valueOf(fixture.database().profilesDao().all())), QList<std::optional<int>>({0, 1, 2}));
+        QCOMPARE(orders(resultOf(fixture.database().profilesDao().all())), QList<std::optional<int>>({0, 1, 2}));
     }
 
     void putShowsAtOnceAndTheTableDecidesThePlace()
@@ -79,15 +81,16 @@ private Q_SLOTS:
         ProviderContainer container;
         answeredProfiles(container);
         QVERIFY(
-            wait(container.notifier(profilesProvider).setAndReorder({profile(7, "seven"), profile(8, "eight")})).ok());
+            outcomeOf(container.notifier(profilesProvider).setAndReorder({profile(7, "seven"), profile(8, "eight")}))
+                .ok());
 
         container.notifier(profilesProvider).put(profile(9, "nine"));
         QCoro::Task<void> last = container.notifier(profilesProvider).put(profile(4, "four"));
         QCOMPARE(profileIds(container.read(profilesProvider)), QList<qint64>({7, 8, 9, 4}));
-        QVERIFY(wait(std::move(last)).ok());
+        QVERIFY(outcomeOf(std::move(last)).ok());
         // Without an order a new profile stands after the ordered ones, by its id.
         QCOMPARE(profileIds(container.read(profilesProvider)), QList<qint64>({7, 8, 4, 9}));
-        QCOMPARE(container.read(profilesProvider), valueOf(fixture.database().profilesDao().all()));
+        QCOMPARE(container.read(profilesProvider), resultOf(fixture.database().profilesDao().all()));
     }
 
     void putMakesTheLabelUnique()
@@ -95,11 +98,11 @@ private Q_SLOTS:
         CellsFixture fixture;
         ProviderContainer container;
         answeredProfiles(container);
-        QVERIFY(wait(container.notifier(profilesProvider).put(profile(1, "Sub"))).ok());
+        QVERIFY(outcomeOf(container.notifier(profilesProvider).put(profile(1, "Sub"))).ok());
         QCoro::Task<void> write = container.notifier(profilesProvider).put(profile(2, "Sub"));
         QCOMPARE(labels(container.read(profilesProvider)), QStringList({"Sub", "Sub(1)"}));
-        QVERIFY(wait(std::move(write)).ok());
-        QCOMPARE(labels(valueOf(fixture.database().profilesDao().all())), QStringList({"Sub", "Sub(1)"}));
+        QVERIFY(outcomeOf(std::move(write)).ok());
+        QCOMPARE(labels(resultOf(fixture.database().profilesDao().all())), QStringList({"Sub", "Sub(1)"}));
     }
 
     void awaitedPutIsStoredAndSurvivesInvalidation()
@@ -108,7 +111,7 @@ private Q_SLOTS:
         ProviderContainer container;
         answeredProfiles(container);
 
-        QVERIFY(wait(container.notifier(profilesProvider).put(profile(1, "imported"))).ok());
+        QVERIFY(outcomeOf(container.notifier(profilesProvider).put(profile(1, "imported"))).ok());
         container.invalidate(profilesProvider);
         QCOMPARE(labels(container.read(profilesProvider)), QStringList({"imported"}));
     }
@@ -129,7 +132,7 @@ private Q_SLOTS:
     {
         CellsFixture fixture;
         ProviderContainer container;
-        QVERIFY(wait(container.notifier(profilesProvider).setAndReorder({profile(1, "kept")})).ok());
+        QVERIFY(outcomeOf(container.notifier(profilesProvider).setAndReorder({profile(1, "kept")})).ok());
         // The file refuses one profile, as a full disk or a locked file would.
         RawFile::execute(fixture.path(), {QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON profiles "
                                                          "WHEN NEW.label = 'refused' "
@@ -143,12 +146,12 @@ private Q_SLOTS:
 
         QCoro::Task<void> write = container.notifier(profilesProvider).put(profile(2, "refused"));
         QCOMPARE(labels(container.read(profilesProvider)), QStringList({"kept", "refused"}));
-        const auto outcome = wait(std::move(write));
+        const auto outcome = outcomeOf(std::move(write));
         commonPrint().setAttached(false);
         commonPrint().setSink({});
 
         QVERIFY(!outcome.ok());
-        QVERIFY2(outcome.error.contains(QStringLiteral("refused by the file")), qPrintable(outcome.error));
+        QVERIFY2(outcome.errorText().contains(QStringLiteral("refused by the file")), qPrintable(outcome.errorText()));
         QCOMPARE(logged.size(), 1);
         QVERIFY2(logged.first().contains(QStringLiteral("refused by the file")), qPrintable(logged.first()));
         QTRY_COMPARE(labels(container.read(profilesProvider)), QStringList({"kept"}));
@@ -169,11 +172,11 @@ private Q_SLOTS:
         QCOMPARE(heard, 1);
         QCOMPARE(container.read(profilesProvider).first().lastUpdateDate,
                  std::optional<QDateTime>(QDateTime::fromSecsSinceEpoch(1700000000)));
-        QVERIFY(wait(std::move(write)).ok());
+        QVERIFY(outcomeOf(std::move(write)).ok());
         QCOMPARE(heard, 1); // the list read back from the table equals the one shown
 
         container.notifier(profilesProvider).reloadFromTable();
-        QVERIFY(wait(fixture.database().profilesDao().all()).ok());
+        QVERIFY(outcomeOf(fixture.database().profilesDao().all()).ok());
         QTRY_VERIFY(!container.read(profilesStreamProvider).isLoading());
         QCOMPARE(heard, 1);
     }
@@ -183,7 +186,7 @@ private Q_SLOTS:
         CellsFixture fixture;
         ProviderContainer container;
         QVERIFY(
-            wait(
+            outcomeOf(
                 container.notifier(profilesProvider).setAndReorder({profile(1, "a"), profile(2, "b"), profile(3, "c")}))
                 .ok());
         const QList<Profile> current = container.read(profilesProvider);
@@ -191,20 +194,20 @@ private Q_SLOTS:
         QCoro::Task<void> write =
             container.notifier(profilesProvider).setAndReorder({current[2], current[0], current[1]});
         QCOMPARE(profileIds(container.read(profilesProvider)), QList<qint64>({3, 1, 2}));
-        QVERIFY(wait(std::move(write)).ok());
+        QVERIFY(outcomeOf(std::move(write)).ok());
         QCOMPARE(profileIds(container.read(profilesProvider)), QList<qint64>({3, 1, 2}));
         QCOMPARE(orders(container.read(profilesProvider)), QList<std::optional<int>>({0, 1, 2}));
 
-        QVERIFY(wait(container.notifier(profilesProvider).setAndReorder({})).ok());
+        QVERIFY(outcomeOf(container.notifier(profilesProvider).setAndReorder({})).ok());
         QCOMPARE(container.read(profilesProvider).size(), 0);
-        QCOMPARE(valueOf(fixture.database().profilesDao().all()).size(), 0);
+        QCOMPARE(resultOf(fixture.database().profilesDao().all()).size(), 0);
     }
 
     void unreadableTableKeepsTheLastList()
     {
         CellsFixture fixture;
         ProviderContainer container;
-        QVERIFY(wait(container.notifier(profilesProvider).setAndReorder({profile(1, "a")})).ok());
+        QVERIFY(outcomeOf(container.notifier(profilesProvider).setAndReorder({profile(1, "a")})).ok());
         RawFile::execute(fixture.path(), {QStringLiteral("UPDATE profiles SET overwrite_type = 'other'")});
 
         container.notifier(profilesProvider).reloadFromTable();
@@ -221,15 +224,15 @@ private Q_SLOTS:
             container.listen(scriptsProvider, [&](const AsyncValue<QList<Script>> &) { ++heard; });
         QCOMPARE(container.read(scriptsProvider).value(), std::optional<QList<Script>>());
 
-        QCOMPARE(valueOf(container.future(scriptsProvider)).size(), 0);
+        QCOMPARE(resultOf(container.future(scriptsProvider)).size(), 0);
         QCOMPARE(heard, 1); // loading to an empty list is a change
 
         const QList<Script> scripts{Script{1, "one", QDateTime::fromSecsSinceEpoch(100)}};
-        QVERIFY(wait(fixture.database().restore({}, scripts, {}, {})).ok());
+        QVERIFY(outcomeOf(fixture.database().restore({}, scripts, {}, {})).ok());
         QCOMPARE(container.read(scriptsProvider).value(), std::optional<QList<Script>>(scripts));
         QCOMPARE(heard, 2);
 
-        QVERIFY(wait(fixture.database().restore({}, scripts, {}, {})).ok()); // the same scripts again
+        QVERIFY(outcomeOf(fixture.database().restore({}, scripts, {}, {})).ok()); // the same scripts again
         QCOMPARE(heard, 2);
     }
 
@@ -241,14 +244,15 @@ private Q_SLOTS:
         QCOMPARE(addedRuleStreamProvider(3).toString(), QStringLiteral("addedRuleStreamProvider(3)"));
         QCOMPARE(addedRuleStreamProvider.toString(), QStringLiteral("addedRuleStreamProvider"));
 
-        QCOMPARE(valueOf(container.future(addedRuleStreamProvider(3))).size(), 0);
+        QCOMPARE(resultOf(container.future(addedRuleStreamProvider(3))).size(), 0);
         Subscription keep = container.listen(addedRuleStreamProvider(3), [](const AsyncValue<QList<Rule>> &) {});
-        QVERIFY(wait(fixture.database().restore({}, {}, {rule(1, "MATCH,DIRECT"), rule(2, "DOMAIN,x.example,REJECT")},
-                                                {link(std::nullopt, 1, std::nullopt), link(3, 2, RuleScene::added),
-                                                 link(4, 1, RuleScene::disabled)}))
-                    .ok());
+        QVERIFY(
+            outcomeOf(fixture.database().restore({}, {}, {rule(1, "MATCH,DIRECT"), rule(2, "DOMAIN,x.example,REJECT")},
+                                                 {link(std::nullopt, 1, std::nullopt), link(3, 2, RuleScene::added),
+                                                  link(4, 1, RuleScene::disabled)}))
+                .ok());
         QCOMPARE(ids(*container.read(addedRuleStreamProvider(3)).value()), QList<qint64>({1, 2}));
-        QCOMPARE(ids(valueOf(container.future(addedRuleStreamProvider(4)))), QList<qint64>());
+        QCOMPARE(ids(resultOf(container.future(addedRuleStreamProvider(4)))), QList<qint64>());
     }
 };
 

@@ -8,6 +8,7 @@
 #include "database/tables.h"
 #include "database_test_support.h"
 #include "support/record_printing.h"
+#include "support/task_outcome.h"
 #include "support/test_registry.h"
 
 #include <QFile>
@@ -38,7 +39,7 @@ Script script(qint64 id, const QString &label)
 void putAll(Database &database, const QList<Profile> &profiles)
 {
     for (const Profile &profile : profiles)
-        QVERIFY(wait(TableInfoExt::put(database, ProfilesCompanionExt::toCompanion(profile))).ok());
+        QVERIFY(outcomeOf(TableInfoExt::put(database, ProfilesCompanionExt::toCompanion(profile))).ok());
 }
 } // namespace
 
@@ -73,7 +74,7 @@ private Q_SLOTS:
         DatabaseFixture fixture;
         for (int i = 0; i < ids.size(); ++i)
             putAll(fixture.database(), {profile(ids[i], QString::number(ids[i]), storedOrders[i])});
-        QCOMPARE(profileIds(valueOf(fixture.database().profilesDao().all())), expected);
+        QCOMPARE(profileIds(resultOf(fixture.database().profilesDao().all())), expected);
     }
 
     void setAllNumbersByPositionAndDeletesTheRest()
@@ -82,15 +83,16 @@ private Q_SLOTS:
         Database &database = fixture.database();
         putAll(database, {profile(1, "one", 0), profile(2, "two", 1), profile(3, "three", 2)});
 
-        QVERIFY(wait(database.profilesDao().setAll({profile(3, "three", 7), profile(9, "nine"), profile(1, "one", 7)}))
-                    .ok());
-        const QList<Profile> stored = valueOf(database.profilesDao().all());
+        QVERIFY(
+            outcomeOf(database.profilesDao().setAll({profile(3, "three", 7), profile(9, "nine"), profile(1, "one", 7)}))
+                .ok());
+        const QList<Profile> stored = resultOf(database.profilesDao().all());
         QCOMPARE(profileIds(stored), QList<qint64>({3, 9, 1}));
         QCOMPARE(orders(stored), OrderList({0, 1, 2}));
         QCOMPARE(stored[1], profile(9, "nine", 1));
 
-        QVERIFY(wait(database.profilesDao().setAll({})).ok());
-        QCOMPARE(valueOf(database.profilesDao().all()).size(), 0);
+        QVERIFY(outcomeOf(database.profilesDao().setAll({})).ok());
+        QCOMPARE(resultOf(database.profilesDao().all()).size(), 0);
     }
 
     void putReplacesEveryColumn()
@@ -109,7 +111,7 @@ private Q_SLOTS:
         full.scriptId = 77;
         putAll(database, {full});
 
-        const QList<Profile> first = valueOf(database.profilesDao().all());
+        const QList<Profile> first = resultOf(database.profilesDao().all());
         Profile expected = full;
         expected.lastUpdateDate = QDateTime::fromSecsSinceEpoch(1700000000);
         expected.autoUpdateDuration = std::chrono::milliseconds(90061001);
@@ -117,7 +119,7 @@ private Q_SLOTS:
 
         const Profile replacement = profile(4, "plain");
         putAll(database, {replacement});
-        QCOMPARE(valueOf(database.profilesDao().all()), QList<Profile>({replacement}));
+        QCOMPARE(resultOf(database.profilesDao().all()), QList<Profile>({replacement}));
     }
 
     void valuesAreBoundNeverSpliced()
@@ -125,7 +127,7 @@ private Q_SLOTS:
         DatabaseFixture fixture;
         const QString hostile = QStringLiteral("x'); DROP TABLE profiles; --");
         putAll(fixture.database(), {profile(1, hostile)});
-        QCOMPARE(labels(valueOf(fixture.database().profilesDao().all())), QStringList({hostile}));
+        QCOMPARE(labels(resultOf(fixture.database().profilesDao().all())), QStringList({hostile}));
     }
 
     void addedRulesOfAProfile_data()
@@ -162,9 +164,9 @@ private Q_SLOTS:
             link(1, 8, RuleScene::added),
             link(1, 8, RuleScene::disabled),
         };
-        QVERIFY(wait(fixture.database().restore({profile(1, "one"), profile(2, "two")}, {}, rules, links)).ok());
+        QVERIFY(outcomeOf(fixture.database().restore({profile(1, "one"), profile(2, "two")}, {}, rules, links)).ok());
 
-        const QList<Rule> result = valueOf(fixture.database().rulesDao().allAddedRules(profileId));
+        const QList<Rule> result = resultOf(fixture.database().rulesDao().allAddedRules(profileId));
         const QList<qint64> resultIds = ids(result);
         QCOMPARE(resultIds.size(), globalRules.size() + addedRules.size());
         // Within each group the order is SQLite's, since every link is stored without an order.
@@ -179,7 +181,7 @@ private Q_SLOTS:
         QList<Rule> rules;
         for (qint64 id = 1; id <= 6; ++id)
             rules.append(rule(id, QStringLiteral("r%1").arg(id)));
-        QVERIFY(wait(fixture.database().restore({}, {}, rules, {})).ok());
+        QVERIFY(outcomeOf(fixture.database().restore({}, {}, rules, {})).ok());
         // Orders written by another tool: nothing in the application writes one.
         RawFile::execute(fixture.path(),
                          {QStringLiteral("INSERT INTO profile_rule_mapping VALUES ('g1', NULL, 1, NULL, 'a')"),
@@ -189,7 +191,7 @@ private Q_SLOTS:
                           QStringLiteral("INSERT INTO profile_rule_mapping VALUES ('a5', 1, 5, 'added', 'a')"),
                           QString::fromUtf8("INSERT INTO profile_rule_mapping VALUES ('a6', 1, 6, 'added', 'ä')")});
 
-        const QList<Rule> result = valueOf(fixture.database().rulesDao().allAddedRules(1));
+        const QList<Rule> result = resultOf(fixture.database().rulesDao().allAddedRules(1));
         QCOMPARE(ids(result), QList<qint64>({3, 1, 2, 6, 5, 4}));
         QCOMPARE(result[0], (Rule{3, QStringLiteral("r3"), QStringLiteral("b")}));
         QCOMPARE(result[2].order, std::optional<QString>());
@@ -199,7 +201,7 @@ private Q_SLOTS:
     void restoreOfNothingDoesNotEvenOpenTheFile()
     {
         DatabaseFixture fixture;
-        QVERIFY(wait(fixture.database().restore({}, {}, {}, {})).ok());
+        QVERIFY(outcomeOf(fixture.database().restore({}, {}, {}, {})).ok());
         QVERIFY(!QFile::exists(fixture.path()));
     }
 
@@ -207,27 +209,27 @@ private Q_SLOTS:
     {
         DatabaseFixture fixture;
         Database &database = fixture.database();
-        QVERIFY(wait(database.restore({profile(1, "kept", 5)}, {script(1, "s1"), script(2, "s2")},
-                                      {rule(1, "MATCH,DIRECT"), rule(2, "MATCH,REJECT")},
-                                      {link(std::nullopt, 1, std::nullopt), link(1, 2, RuleScene::added)}))
+        QVERIFY(outcomeOf(database.restore({profile(1, "kept", 5)}, {script(1, "s1"), script(2, "s2")},
+                                           {rule(1, "MATCH,DIRECT"), rule(2, "MATCH,REJECT")},
+                                           {link(std::nullopt, 1, std::nullopt), link(1, 2, RuleScene::added)}))
                     .ok());
-        QCOMPARE(valueOf(database.scriptsDao().all()).size(), 2);
+        QCOMPARE(resultOf(database.scriptsDao().all()).size(), 2);
 
-        QVERIFY(wait(database.restore({profile(2, "new", 1)}, {script(2, "s2")}, {rule(2, "MATCH,REJECT")},
-                                      {link(std::nullopt, 2, std::nullopt)}))
+        QVERIFY(outcomeOf(database.restore({profile(2, "new", 1)}, {script(2, "s2")}, {rule(2, "MATCH,REJECT")},
+                                           {link(std::nullopt, 2, std::nullopt)}))
                     .ok());
         // Profiles not in the list stay, each with its own order; scripts, rules and links become the given ones.
-        const QList<Profile> profiles = valueOf(database.profilesDao().all());
+        const QList<Profile> profiles = resultOf(database.profilesDao().all());
         QCOMPARE(labels(profiles), QStringList({"new", "kept"}));
         QCOMPARE(orders(profiles), OrderList({1, 5}));
-        QCOMPARE(valueOf(database.scriptsDao().all()), QList<Script>({script(2, "s2")}));
-        QCOMPARE(ids(valueOf(database.rulesDao().allAddedRules(1))), QList<qint64>({2}));
+        QCOMPARE(resultOf(database.scriptsDao().all()), QList<Script>({script(2, "s2")}));
+        QCOMPARE(ids(resultOf(database.rulesDao().allAddedRules(1))), QList<qint64>({2}));
         QCOMPARE(RawFile::rows(fixture.path(), QStringLiteral("SELECT id FROM profile_rule_mapping")),
                  QList<QVariantList>({{QStringLiteral("2")}}));
 
-        QVERIFY(wait(database.restore({profile(3, "only profiles")}, {}, {}, {})).ok());
-        QCOMPARE(valueOf(database.profilesDao().all()).size(), 3);
-        QCOMPARE(valueOf(database.scriptsDao().all()).size(), 0);
+        QVERIFY(outcomeOf(database.restore({profile(3, "only profiles")}, {}, {}, {})).ok());
+        QCOMPARE(resultOf(database.profilesDao().all()).size(), 3);
+        QCOMPARE(resultOf(database.scriptsDao().all()).size(), 0);
         QCOMPARE(RawFile::rows(fixture.path(), QStringLiteral("SELECT COUNT(*) FROM rules")).first().first().toInt(),
                  0);
         QCOMPARE(RawFile::rows(fixture.path(), QStringLiteral("SELECT COUNT(*) FROM profile_rule_mapping"))
@@ -241,8 +243,8 @@ private Q_SLOTS:
     {
         DatabaseFixture fixture;
         Database &database = fixture.database();
-        QVERIFY(wait(database.restore({profile(1, "a", 0), profile(2, "b", 1)}, {script(1, "s")},
-                                      {rule(1, "MATCH,DIRECT")}, {link(1, 1, RuleScene::added)}))
+        QVERIFY(outcomeOf(database.restore({profile(1, "a", 0), profile(2, "b", 1)}, {script(1, "s")},
+                                           {rule(1, "MATCH,DIRECT")}, {link(1, 1, RuleScene::added)}))
                     .ok());
         const QList<QVariantList> before = everything(fixture.path());
 
@@ -256,9 +258,9 @@ private Q_SLOTS:
         incomplete.id = 10;
         batch.upsert(incomplete);
 
-        const auto outcome = wait(database.write(batch));
+        const auto outcome = outcomeOf(database.write(batch));
         QVERIFY(!outcome.ok());
-        QVERIFY2(outcome.error.contains(QStringLiteral("NOT NULL")), qPrintable(outcome.error));
+        QVERIFY2(outcome.errorText().contains(QStringLiteral("NOT NULL")), qPrintable(outcome.errorText()));
         QCOMPARE(everything(fixture.path()), before);
     }
 
@@ -293,7 +295,7 @@ private Q_SLOTS:
         QVERIFY(batch.isEmpty());
 
         DatabaseFixture fixture;
-        QVERIFY(!wait(TableInfoExt::put(fixture.database(), row)).ok());
+        QVERIFY(!outcomeOf(TableInfoExt::put(fixture.database(), row)).ok());
         QVERIFY(!QFile::exists(fixture.path())); // refused before any statement reached the file
     }
 };

@@ -7,6 +7,7 @@
 #include "database/table_info_ext.h"
 #include "database_test_support.h"
 #include "support/record_printing.h"
+#include "support/task_outcome.h"
 #include "support/test_registry.h"
 
 #include <QTest>
@@ -33,7 +34,7 @@ QString rawProfileInsert(qint64 id, const QMap<QString, QString> &overrides = {}
 // A database on a file that already holds the schema, for rows written from outside.
 void createSchema(DatabaseFixture &fixture)
 {
-    QVERIFY(wait(fixture.database().scriptsDao().all()).ok());
+    QVERIFY(outcomeOf(fixture.database().scriptsDao().all()).ok());
 }
 } // namespace
 
@@ -163,8 +164,8 @@ private Q_SLOTS:
         profile.subscriptionInfo = SubscriptionInfo{0, 1, 2, 3};
         profile.unfoldSet = {QStringLiteral("a")};
         DatabaseFixture fixture;
-        QVERIFY(wait(TableInfoExt::put(fixture.database(), ProfilesCompanionExt::toCompanion(profile))).ok());
-        QCOMPARE(valueOf(fixture.database().profilesDao().all()), QList<Profile>({profile}));
+        QVERIFY(outcomeOf(TableInfoExt::put(fixture.database(), ProfilesCompanionExt::toCompanion(profile))).ok());
+        QCOMPARE(resultOf(fixture.database().profilesDao().all()), QList<Profile>({profile}));
         // The order argument wins over the profile's own.
         QCOMPARE(ProfilesCompanionExt::toCompanion(profile, 0).order.value(), std::optional<qint64>(0));
     }
@@ -178,7 +179,7 @@ private Q_SLOTS:
         RawFile::execute(fixture.path(), {QStringLiteral("PRAGMA ignore_check_constraints = ON"),
                                           rawProfileInsert(1, {{"auto_update", "2"}})});
         RawFile::execute(fixture.path(), {rawProfileInsert(2, {{"auto_update", "0"}})});
-        const QList<Profile> profiles = valueOf(fixture.database().profilesDao().all());
+        const QList<Profile> profiles = resultOf(fixture.database().profilesDao().all());
         QCOMPARE(profiles.size(), 2);
         QCOMPARE(profiles[0].autoUpdate, true);
         QCOMPARE(profiles[1].autoUpdate, false);
@@ -206,15 +207,15 @@ private Q_SLOTS:
         createSchema(fixture);
         RawFile::execute(fixture.path(), {rawProfileInsert(1), rawProfileInsert(2, {{column, stored}})});
 
-        const auto read = wait(fixture.database().profilesDao().all());
+        const auto read = outcomeOf(fixture.database().profilesDao().all());
         QVERIFY(!read.ok());
-        QVERIFY2(read.error.contains(column), qPrintable(read.error));
+        QVERIFY2(read.errorText().contains(column), qPrintable(read.errorText()));
         // Everything else stays usable.
         const Script script{1, QStringLiteral("s"), QDateTime::fromSecsSinceEpoch(5)};
         Batch batch;
         ScriptsDao::setAllWithBatch(batch, {script});
-        QVERIFY(wait(fixture.database().write(batch)).ok());
-        QCOMPARE(valueOf(fixture.database().scriptsDao().all()), QList<Script>({script}));
+        QVERIFY(outcomeOf(fixture.database().write(batch)).ok());
+        QCOMPARE(resultOf(fixture.database().scriptsDao().all()), QList<Script>({script}));
         QCOMPARE(RawFile::rows(fixture.path(), QStringLiteral("SELECT COUNT(*) FROM profiles")).first().first().toInt(),
                  2);
     }

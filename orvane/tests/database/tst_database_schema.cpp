@@ -5,6 +5,7 @@
 #include "database/scripts_dao.h"
 #include "database/table_info_ext.h"
 #include "database_test_support.h"
+#include "support/task_outcome.h"
 #include "support/test_registry.h"
 
 #include <QFile>
@@ -53,7 +54,7 @@ private Q_SLOTS:
         DatabaseFixture fixture;
         QVERIFY(!QFile::exists(fixture.path())); // opening waits for the first statement
 
-        QCOMPARE(valueOf(readProfiles(fixture.database())).size(), 0);
+        QCOMPARE(resultOf(readProfiles(fixture.database())).size(), 0);
 
         QCOMPARE(RawFile::userVersion(fixture.path()), qint64(1));
         QCOMPARE(ownEntities(fixture.path()),
@@ -96,14 +97,14 @@ private Q_SLOTS:
         QFETCH(QString, table);
         QFETCH(QStringList, columns);
         DatabaseFixture fixture;
-        valueOf(readProfiles(fixture.database()));
+        resultOf(readProfiles(fixture.database()));
         QCOMPARE(columnsOf(fixture.path(), table), columns);
     }
 
     void referencesAreDeclaredButNotEnforced()
     {
         DatabaseFixture fixture;
-        valueOf(readProfiles(fixture.database()));
+        resultOf(readProfiles(fixture.database()));
         const auto references =
             RawFile::rows(fixture.path(), QStringLiteral("PRAGMA foreign_key_list(profile_rule_mapping)"));
         QStringList declared;
@@ -120,10 +121,10 @@ private Q_SLOTS:
 
         // A link may name a profile and a rule that do not exist, and removing profiles leaves links alone.
         Database &database = fixture.database();
-        QVERIFY(wait(database.restore({profile(1, "a")}, {}, {rule(5, "DOMAIN,a.example,DIRECT")},
-                                      {link(1, 5, RuleScene::added), link(99, 77, RuleScene::disabled)}))
+        QVERIFY(outcomeOf(database.restore({profile(1, "a")}, {}, {rule(5, "DOMAIN,a.example,DIRECT")},
+                                           {link(1, 5, RuleScene::added), link(99, 77, RuleScene::disabled)}))
                     .ok());
-        QVERIFY(wait(database.profilesDao().setAll({})).ok());
+        QVERIFY(outcomeOf(database.profilesDao().setAll({})).ok());
         QCOMPARE(RawFile::rows(fixture.path(), QStringLiteral("SELECT id FROM profile_rule_mapping ORDER BY id")),
                  QList<QVariantList>({{QStringLiteral("1_5_added")}, {QStringLiteral("99_77_disabled")}}));
     }
@@ -131,11 +132,12 @@ private Q_SLOTS:
     void secondOpenChangesNothing()
     {
         DatabaseFixture fixture;
-        QVERIFY(wait(TableInfoExt::put(fixture.database(), ProfilesCompanionExt::toCompanion(profile(1, "a")))).ok());
+        QVERIFY(
+            outcomeOf(TableInfoExt::put(fixture.database(), ProfilesCompanionExt::toCompanion(profile(1, "a")))).ok());
         fixture.reopen();
         const QByteArray before = fileBytes(fixture.path());
 
-        QCOMPARE(labels(valueOf(readProfiles(fixture.database()))), QStringList({"a"}));
+        QCOMPARE(labels(resultOf(readProfiles(fixture.database()))), QStringList({"a"}));
         fixture.reopen();
         QCOMPARE(fileBytes(fixture.path()), before);
         QCOMPARE(RawFile::userVersion(fixture.path()), qint64(1));
@@ -148,13 +150,13 @@ private Q_SLOTS:
                          {QStringLiteral("CREATE TABLE newer (x INTEGER)"), QStringLiteral("PRAGMA user_version = 2")});
         const QByteArray before = fileBytes(fixture.path());
 
-        const auto read = wait(readProfiles(fixture.database()));
+        const auto read = outcomeOf(readProfiles(fixture.database()));
         QVERIFY(!read.ok());
-        QVERIFY2(read.error.contains(QStringLiteral("schema version 2")), qPrintable(read.error));
-        QVERIFY2(read.error.contains(fixture.path()), qPrintable(read.error));
+        QVERIFY2(read.errorText().contains(QStringLiteral("schema version 2")), qPrintable(read.errorText()));
+        QVERIFY2(read.errorText().contains(fixture.path()), qPrintable(read.errorText()));
         // Every later statement fails the same way, writes included.
-        const auto write = wait(fixture.database().profilesDao().setAll({profile(1, "a")}));
-        QVERIFY2(write.error.contains(QStringLiteral("schema version 2")), qPrintable(write.error));
+        const auto write = outcomeOf(fixture.database().profilesDao().setAll({profile(1, "a")}));
+        QVERIFY2(write.errorText().contains(QStringLiteral("schema version 2")), qPrintable(write.errorText()));
 
         fixture.reopen();
         QCOMPARE(fileBytes(fixture.path()), before);
@@ -169,9 +171,9 @@ private Q_SLOTS:
         statements.append(QStringLiteral("INSERT INTO rules (id, value) VALUES (1, 'MATCH,DIRECT')"));
         RawFile::execute(fixture.path(), statements);
 
-        const auto read = wait(readProfiles(fixture.database()));
+        const auto read = outcomeOf(readProfiles(fixture.database()));
         QVERIFY(!read.ok());
-        QVERIFY2(read.error.contains(QStringLiteral("idx_profile_scene_order")), qPrintable(read.error));
+        QVERIFY2(read.errorText().contains(QStringLiteral("idx_profile_scene_order")), qPrintable(read.errorText()));
         fixture.reopen();
         QCOMPARE(RawFile::userVersion(fixture.path()), qint64(0));
         QCOMPARE(RawFile::rows(fixture.path(), QStringLiteral("SELECT value FROM rules")),
@@ -193,9 +195,9 @@ private Q_SLOTS:
         if (damage == "first-page") {
             // A real database with data, cut to its first page: the tables' own pages are gone.
             Database &database = fixture.database();
-            QVERIFY(wait(database.restore({profile(1, "a"), profile(2, "b")},
-                                          {Script{7, "s", QDateTime::currentDateTime()}}, {rule(1, "MATCH,DIRECT")},
-                                          {link(std::nullopt, 1, std::nullopt)}))
+            QVERIFY(outcomeOf(database.restore({profile(1, "a"), profile(2, "b")},
+                                               {Script{7, "s", QDateTime::currentDateTime()}},
+                                               {rule(1, "MATCH,DIRECT")}, {link(std::nullopt, 1, std::nullopt)}))
                         .ok());
             fixture.reopen();
             content = fileBytes(fixture.path()).left(4096);
@@ -208,15 +210,15 @@ private Q_SLOTS:
         TempFolder neighbours;
         const QString profileFile = neighbours.write(QStringLiteral("profiles/1.yaml"), "proxies: []\n");
 
-        const auto read = wait(readProfiles(fixture.database()));
+        const auto read = outcomeOf(readProfiles(fixture.database()));
         QVERIFY(!read.ok());
-        QVERIFY2(read.error.contains(fixture.path()) || read.error.contains(QStringLiteral("malformed")),
-                 qPrintable(read.error));
-        QVERIFY2(read.error.contains(QStringLiteral("not a database")) ||
-                     read.error.contains(QStringLiteral("malformed")),
-                 qPrintable(read.error));
+        QVERIFY2(read.errorText().contains(fixture.path()) || read.errorText().contains(QStringLiteral("malformed")),
+                 qPrintable(read.errorText()));
+        QVERIFY2(read.errorText().contains(QStringLiteral("not a database")) ||
+                     read.errorText().contains(QStringLiteral("malformed")),
+                 qPrintable(read.errorText()));
         const auto write =
-            wait(TableInfoExt::put(fixture.database(), ProfilesCompanionExt::toCompanion(profile(3, "c"))));
+            outcomeOf(TableInfoExt::put(fixture.database(), ProfilesCompanionExt::toCompanion(profile(3, "c"))));
         QVERIFY(!write.ok());
 
         fixture.reopen();
@@ -230,17 +232,18 @@ private Q_SLOTS:
         TempFolder folder;
         const QString path = folder.filePath(QStringLiteral("missing/database.sqlite"));
         Database database([path] { return path; });
-        const auto read = wait(database.scriptsDao().all());
+        const auto read = outcomeOf(database.scriptsDao().all());
         QVERIFY(!read.ok());
-        QVERIFY2(read.error.contains(QStringLiteral("Cannot open the database")), qPrintable(read.error));
+        QVERIFY2(read.errorText().contains(QStringLiteral("Cannot open the database")), qPrintable(read.errorText()));
         QVERIFY(!QFile::exists(path));
     }
 
     void pathThatCannotBeFormedFailsEveryStatement()
     {
         Database database([]() -> QString { throw std::runtime_error("no application-support directory"); });
-        const auto read = wait(database.profilesDao().all());
-        QVERIFY2(read.error.contains(QStringLiteral("no application-support directory")), qPrintable(read.error));
+        const auto read = outcomeOf(database.profilesDao().all());
+        QVERIFY2(read.errorText().contains(QStringLiteral("no application-support directory")),
+                 qPrintable(read.errorText()));
     }
 
     void closedDatabaseFailsLaterStatements()
@@ -249,9 +252,9 @@ private Q_SLOTS:
         Database &database = fixture.database();
         auto before = database.profilesDao().all(); // issued before the close: still answered
         database.close();
-        QVERIFY(wait(std::move(before)).ok());
-        const auto after = wait(database.profilesDao().all());
-        QVERIFY2(after.error.contains(QStringLiteral("closed")), qPrintable(after.error));
+        QVERIFY(outcomeOf(std::move(before)).ok());
+        const auto after = outcomeOf(database.profilesDao().all());
+        QVERIFY2(after.errorText().contains(QStringLiteral("closed")), qPrintable(after.errorText()));
     }
 };
 

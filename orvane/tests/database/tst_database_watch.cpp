@@ -6,6 +6,7 @@
 #include "database/table_info_ext.h"
 #include "database_test_support.h"
 #include "support/record_printing.h"
+#include "support/task_outcome.h"
 #include "support/test_registry.h"
 
 #include <QTest>
@@ -80,12 +81,12 @@ private Q_SLOTS:
         QTRY_COMPARE(heard.lists.size(), 1);
         QCOMPARE(heard.lists.last(), QStringList({""}));
 
-        QVERIFY(wait(putProfile(database, profile(1, "a"))).ok());
+        QVERIFY(outcomeOf(putProfile(database, profile(1, "a"))).ok());
         // The write's completion comes after the results it caused.
         QCOMPARE(heard.lists, QList<QStringList>({{""}, {"a"}}));
 
-        QVERIFY(!wait(database.write(failingBatch())).ok());
-        QVERIFY(wait(database.profilesDao().all()).ok()); // anything queued by the failure has arrived by now
+        QVERIFY(!outcomeOf(database.write(failingBatch())).ok());
+        QVERIFY(outcomeOf(database.profilesDao().all()).ok()); // anything queued by the failure has arrived by now
         QCOMPARE(heard.lists, QList<QStringList>({{""}, {"a"}}));
     }
 
@@ -109,12 +110,13 @@ private Q_SLOTS:
 
         Batch scriptsOnly;
         ScriptsDao::setAllWithBatch(scriptsOnly, {Script{1, "s", QDateTime::fromSecsSinceEpoch(1)}});
-        QVERIFY(wait(database.write(scriptsOnly)).ok());
+        QVERIFY(outcomeOf(database.write(scriptsOnly)).ok());
         QCOMPARE(ruleDeliveries, 1);
         QCOMPARE(heard.lists.size(), 1);
 
         // A write to the links alone reaches the rule query.
-        QVERIFY(wait(database.restore({}, {}, {rule(4, "MATCH,DIRECT")}, {link(std::nullopt, 4, std::nullopt)})).ok());
+        QVERIFY(
+            outcomeOf(database.restore({}, {}, {rule(4, "MATCH,DIRECT")}, {link(std::nullopt, 4, std::nullopt)})).ok());
         QCOMPARE(ruleDeliveries, 2);
         QCOMPARE(ids(lastRules), QList<qint64>({4}));
         QCOMPARE(heard.lists.size(), 1);
@@ -129,8 +131,8 @@ private Q_SLOTS:
         QTRY_COMPARE(heard.lists.size(), 1);
         watch.close();
         QVERIFY(!watch.isActive());
-        QVERIFY(wait(putProfile(database, profile(1, "a"))).ok());
-        QVERIFY(wait(database.profilesDao().all()).ok());
+        QVERIFY(outcomeOf(putProfile(database, profile(1, "a"))).ok());
+        QVERIFY(outcomeOf(database.profilesDao().all()).ok());
         QCOMPARE(heard.lists.size(), 1);
     }
 
@@ -138,7 +140,7 @@ private Q_SLOTS:
     {
         DatabaseFixture fixture;
         Database &database = fixture.database();
-        QVERIFY(wait(putProfile(database, profile(1, "a"))).ok());
+        QVERIFY(outcomeOf(putProfile(database, profile(1, "a"))).ok());
         RawFile::execute(fixture.path(), {QStringLiteral("UPDATE profiles SET overwrite_type = 'other' WHERE id = 1")});
         Heard heard;
         QueryWatch watch = heard.watchProfiles(database);
@@ -146,7 +148,7 @@ private Q_SLOTS:
         QVERIFY2(heard.lists.first().first().contains(QStringLiteral("overwrite_type")),
                  qPrintable(heard.lists.first().first()));
 
-        QVERIFY(wait(database.profilesDao().setAll({profile(1, "b")})).ok());
+        QVERIFY(outcomeOf(database.profilesDao().setAll({profile(1, "b")})).ok());
         QCOMPARE(heard.lists.last(), QStringList({"b"}));
     }
 
@@ -169,11 +171,11 @@ private Q_SLOTS:
             reads.push_back(database.profilesDao().all());
         }
         for (int i = 0; i < count; ++i) {
-            const QList<Profile> seen = valueOf(std::move(reads[i]));
+            const QList<Profile> seen = resultOf(std::move(reads[i]));
             QCOMPARE(labelOfFirstProfile(seen), QString::number(i));
         }
         for (QCoro::Task<void> &write : writes)
-            QVERIFY(wait(std::move(write)).ok());
+            QVERIFY(outcomeOf(std::move(write)).ok());
 
         // The watch heard every committed state, in the order of the writes.
         int lastLabel = -1;

@@ -1,4 +1,5 @@
 #include "providers/state_container.h"
+#include "support/task_outcome.h"
 #include "support/test_registry.h"
 
 #include <QObject>
@@ -39,17 +40,6 @@ void open(int request)
 }
 
 int runs = 0;
-
-// The error text a task ends with, empty when it succeeds (QCoro::waitFor does not pass errors on).
-QCoro::Task<QString> errorOf(QCoro::Task<int> task)
-{
-    try {
-        co_await task;
-    } catch (const std::exception &error) {
-        co_return QString::fromUtf8(error.what());
-    }
-    co_return QString();
-}
 
 const StateProvider<int> requestProvider{"requestProvider", Lifetime::keepAlive, [] { return 1; }};
 const StateProvider<int> offsetProvider{"offsetProvider", Lifetime::keepAlive, [] { return 0; }};
@@ -158,7 +148,7 @@ private Q_SLOTS:
     {
         ProviderContainer container({requestProvider.overrideWithValue(-60)});
         QTimer::singleShot(0, [] { open(-60); });
-        QCOMPARE(QCoro::waitFor(errorOf(container.future(fetchProvider))), QStringLiteral("request refused"));
+        QCOMPARE(outcomeOf(container.future(fetchProvider)).errorText(), QStringLiteral("request refused"));
     }
 
     void computationWaitsForAnotherCellAndWatchesAfterTheWait()

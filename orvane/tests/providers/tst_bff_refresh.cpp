@@ -5,6 +5,7 @@
 #include "providers/app_state_providers.h"
 #include "providers/bff_refresh.h"
 #include "providers/provider_container.h"
+#include "support/task_outcome.h"
 #include "support/test_registry.h"
 
 #include <QTest>
@@ -27,17 +28,17 @@ private Q_SLOTS:
         const BffTestStores stores = resetBffClientState(endpointsOf(m_backend.baseUrl()));
         ProviderContainer container;
         QCOMPARE(container.read(bffMeCacheProvider), std::nullopt);
-        QVERIFY(awaitOutcome(BffService::instance()->login(FixtureBackendProcess::demoEmail,
-                                                           FixtureBackendProcess::demoPassword))
+        QVERIFY(outcomeOf(BffService::instance()->login(FixtureBackendProcess::demoEmail,
+                                                        FixtureBackendProcess::demoPassword))
                     .value);
-        const std::optional<BffMeResponse> me = awaitOutcome(BffService::instance()->fetchMe()).value;
+        const std::optional<BffMeResponse> me = outcomeOf(BffService::instance()->fetchMe()).value;
         QVERIFY(me);
         // Fetched, but nobody raised the trigger yet.
         QCOMPARE(container.read(bffMeCacheProvider), std::nullopt);
         container.notifier(bffMeCacheTriggerProvider).add();
         QCOMPARE(container.read(bffMeCacheProvider), me);
         // Signed out: the snapshot is gone from the client, and from the cell at the next rise.
-        QVERIFY(awaitOutcome(BffService::instance()->clearToken()).value);
+        QVERIFY(outcomeOf(BffService::instance()->clearToken()).value);
         QCOMPARE(container.read(bffMeCacheProvider), me);
         container.notifier(bffMeCacheTriggerProvider).add();
         QCOMPARE(container.read(bffMeCacheProvider), std::nullopt);

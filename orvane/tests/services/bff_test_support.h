@@ -10,53 +10,7 @@
 
 #include <QCoroTask>
 
-#include <exception>
 #include <memory>
-#include <optional>
-
-// The result of an awaited task: its value or its failure. QCoro::waitFor alone never returns from a task that
-// throws, so tests await through this.
-template <typename T>
-struct AwaitedOutcome
-{
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-template <typename T>
-QCoro::Task<AwaitedOutcome<T>> captureOutcome(QCoro::Task<T> task)
-{
-    AwaitedOutcome<T> outcome;
-    try {
-        outcome.value = co_await task;
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
-    co_return outcome;
-}
-
-inline QCoro::Task<AwaitedOutcome<bool>> captureVoidOutcome(QCoro::Task<> task)
-{
-    AwaitedOutcome<bool> outcome;
-    try {
-        co_await task;
-        outcome.value = true;
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
-    co_return outcome;
-}
-
-template <typename T>
-AwaitedOutcome<T> awaitOutcome(QCoro::Task<T> task)
-{
-    return QCoro::waitFor(captureOutcome(std::move(task)));
-}
-
-inline AwaitedOutcome<bool> awaitOutcome(QCoro::Task<> task)
-{
-    return QCoro::waitFor(captureVoidOutcome(std::move(task)));
-}
 
 struct BffTestStores
 {

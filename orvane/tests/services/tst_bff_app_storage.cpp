@@ -2,6 +2,7 @@
 // copies of older installations read and then moved.
 
 #include "bff_test_support.h"
+#include "support/task_outcome.h"
 #include "support/test_registry.h"
 
 #include "services/bff_app_storage.h"
@@ -78,11 +79,11 @@ void TestBffAppStorage::cleanup()
 void TestBffAppStorage::signInKeepsSecretsOutOfTheFile()
 {
     openPreferences();
-    QVERIFY(awaitOutcome(BffCredentials::saveToken(QStringLiteral("token-9f3a"), QStringLiteral("1900000000"))).value);
-    QVERIFY(awaitOutcome(BffCredentials::setSavedCredentials(QStringLiteral("me@example.com"),
-                                                             QStringLiteral("password-7c1e"), true))
+    QVERIFY(outcomeOf(BffCredentials::saveToken(QStringLiteral("token-9f3a"), QStringLiteral("1900000000"))).value);
+    QVERIFY(outcomeOf(BffCredentials::setSavedCredentials(QStringLiteral("me@example.com"),
+                                                          QStringLiteral("password-7c1e"), true))
                 .value);
-    QVERIFY(awaitOutcome(BffCredentials::saveAuthData(QStringLiteral(R"({"auth":"auth-5d2b"})"))).value);
+    QVERIFY(outcomeOf(BffCredentials::saveAuthData(QStringLiteral(R"({"auth":"auth-5d2b"})"))).value);
     bffPreferences().setText(BffKeys::lastSuccessBaseUrl, QStringLiteral("http://127.0.0.1:9"));
 
     const QByteArray content = fileContent();
@@ -98,13 +99,13 @@ void TestBffAppStorage::signInKeepsSecretsOutOfTheFile()
 
     // The next run finds everything again.
     openPreferences();
-    QCOMPARE(*awaitOutcome(BffCredentials::getToken()).value, std::optional<QString>(QStringLiteral("token-9f3a")));
-    QCOMPARE(*awaitOutcome(BffCredentials::getSavedPassword()).value,
+    QCOMPARE(*outcomeOf(BffCredentials::getToken()).value, std::optional<QString>(QStringLiteral("token-9f3a")));
+    QCOMPARE(*outcomeOf(BffCredentials::getSavedPassword()).value,
              std::optional<QString>(QStringLiteral("password-7c1e")));
     QCOMPARE(BffCredentials::getSavedEmail(), std::optional<QString>(QStringLiteral("me@example.com")));
 
     // Clearing the preferences takes the account's protected entries with it.
-    QVERIFY(awaitOutcome(m_preferences->clearPreferences()).value);
+    QVERIFY(outcomeOf(m_preferences->clearPreferences()).value);
     QVERIFY(!m_secrets->contains(BffKeys::token));
     QVERIFY(!m_secrets->contains(BffKeys::savedPassword));
     QVERIFY(!m_secrets->contains(BffKeys::authData));
@@ -123,23 +124,23 @@ void TestBffAppStorage::clearCopiesOfAnOlderVersionMoveOnTheNextWrite()
     file.close();
 
     openPreferences();
-    const std::optional<QString> token = *awaitOutcome(BffCredentials::getToken()).value;
+    const std::optional<QString> token = *outcomeOf(BffCredentials::getToken()).value;
     QCOMPARE(token, std::optional<QString>(QStringLiteral("legacy-token")));
-    const std::optional<QString> password = *awaitOutcome(BffCredentials::getSavedPassword()).value;
+    const std::optional<QString> password = *outcomeOf(BffCredentials::getSavedPassword()).value;
     QCOMPARE(password, std::optional<QString>(QStringLiteral("legacy-password")));
     // Reading alone leaves the file as it was.
     QVERIFY(fileHasEntry(BffKeys::token));
 
     // A sign-in writes the values back: they move into the protected store.
-    QVERIFY(awaitOutcome(BffCredentials::saveToken(*token, std::nullopt)).value);
-    QVERIFY(awaitOutcome(BffCredentials::setSavedCredentials(*BffCredentials::getSavedEmail(), *password, true)).value);
+    QVERIFY(outcomeOf(BffCredentials::saveToken(*token, std::nullopt)).value);
+    QVERIFY(outcomeOf(BffCredentials::setSavedCredentials(*BffCredentials::getSavedEmail(), *password, true)).value);
     QVERIFY(!fileHasEntry(BffKeys::token));
     QVERIFY(!fileHasEntry(BffKeys::savedPassword));
     QVERIFY(!fileContent().contains("legacy-"));
 
     openPreferences();
-    QCOMPARE(*awaitOutcome(BffCredentials::getToken()).value, std::optional<QString>(QStringLiteral("legacy-token")));
-    QCOMPARE(*awaitOutcome(BffCredentials::getSavedPassword()).value,
+    QCOMPARE(*outcomeOf(BffCredentials::getToken()).value, std::optional<QString>(QStringLiteral("legacy-token")));
+    QCOMPARE(*outcomeOf(BffCredentials::getSavedPassword()).value,
              std::optional<QString>(QStringLiteral("legacy-password")));
 }
 

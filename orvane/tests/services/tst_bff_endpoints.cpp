@@ -3,6 +3,7 @@
 
 #include "bff_test_support.h"
 #include "fixture_backend_process.h"
+#include "support/task_outcome.h"
 #include "support/test_registry.h"
 
 #include "services/bff_errors.h"
@@ -88,8 +89,7 @@ void TestBffEndpoints::init()
 
 void TestBffEndpoints::signIn(const QString &email)
 {
-    const AwaitedOutcome<BffLoginResult> login =
-        awaitOutcome(m_service->login(email, FixtureBackendProcess::demoPassword));
+    const TaskOutcome<BffLoginResult> login = outcomeOf(m_service->login(email, FixtureBackendProcess::demoPassword));
     QVERIFY2(login.value, qPrintable(errorText(login.error)));
 }
 
@@ -107,11 +107,11 @@ Json TestBffEndpoints::lastRequestTo(const QString &path) const
 void TestBffEndpoints::signInAndAccount()
 {
     signIn();
-    QVERIFY(*awaitOutcome(m_service->isLoggedIn()).value);
+    QVERIFY(*outcomeOf(m_service->isLoggedIn()).value);
     QVERIFY(m_stores.secrets->contains(BffKeys::token));
     QVERIFY(m_stores.preferences->text(BffKeys::expiresAt));
 
-    const AwaitedOutcome<BffMeResponse> me = awaitOutcome(m_service->fetchMe());
+    const TaskOutcome<BffMeResponse> me = outcomeOf(m_service->fetchMe());
     QVERIFY2(me.value, qPrintable(errorText(me.error)));
     QCOMPARE(me.value->email, FixtureBackendProcess::demoEmail);
     QVERIFY(me.value->subscription);
@@ -123,47 +123,47 @@ void TestBffEndpoints::signInAndAccount()
                 .get<QString>()
                 .startsWith(QStringLiteral("Bearer ")));
 
-    awaitOutcome(m_service->clearToken());
+    outcomeOf(m_service->clearToken());
     QVERIFY(!BffService::cachedMe());
 }
 
 void TestBffEndpoints::signInRefused()
 {
-    const AwaitedOutcome<BffLoginResult> wrong =
-        awaitOutcome(m_service->login(FixtureBackendProcess::demoEmail, QStringLiteral("wrong")));
+    const TaskOutcome<BffLoginResult> wrong =
+        outcomeOf(m_service->login(FixtureBackendProcess::demoEmail, QStringLiteral("wrong")));
     QCOMPARE(messageOf(wrong.error), QStringLiteral("Invalid email or password"));
     QCOMPARE(userFacingErrorMessage(wrong.error), QStringLiteral("邮箱或密码错误"));
     QVERIFY(!isBffUnauthorizedError(wrong.error));
 
-    const AwaitedOutcome<BffLoginResult> missing = awaitOutcome(m_service->login(QString(), QString()));
+    const TaskOutcome<BffLoginResult> missing = outcomeOf(m_service->login(QString(), QString()));
     QCOMPARE(userFacingErrorMessage(missing.error), QStringLiteral("请填写邮箱和密码"));
-    QVERIFY(!*awaitOutcome(m_service->isLoggedIn()).value);
+    QVERIFY(!*outcomeOf(m_service->isLoggedIn()).value);
 }
 
 void TestBffEndpoints::signInAnswerShapes()
 {
     const QString path = QStringLiteral("/v3/client/auth/login");
     m_backend.addFault(Json{{"path", path.toStdString()}, {"body", "[1, 2]"}, {"times", 1}});
-    QCOMPARE(messageOf(awaitOutcome(m_service->login(FixtureBackendProcess::demoEmail, QStringLiteral("x"))).error),
+    QCOMPARE(messageOf(outcomeOf(m_service->login(FixtureBackendProcess::demoEmail, QStringLiteral("x"))).error),
              QStringLiteral("登录服务返回格式异常，请检查网络或稍后重试"));
 
     m_backend.addFault(Json{{"path", path.toStdString()}, {"body", "{\"user\": {}}"}, {"times", 1}});
-    QCOMPARE(messageOf(awaitOutcome(m_service->login(FixtureBackendProcess::demoEmail, QStringLiteral("x"))).error),
+    QCOMPARE(messageOf(outcomeOf(m_service->login(FixtureBackendProcess::demoEmail, QStringLiteral("x"))).error),
              QStringLiteral("No token in response"));
 
     m_backend.addFault(Json{{"path", path.toStdString()}, {"status", 200}, {"times", 1}});
-    QCOMPARE(messageOf(awaitOutcome(m_service->login(FixtureBackendProcess::demoEmail, QStringLiteral("x"))).error),
+    QCOMPARE(messageOf(outcomeOf(m_service->login(FixtureBackendProcess::demoEmail, QStringLiteral("x"))).error),
              QStringLiteral("Empty response"));
 
     // A quoted token without expiry: stored without quotes, the stored expiry untouched.
     m_stores.preferences->setText(BffKeys::expiresAt, QStringLiteral("42"));
     m_backend.addFault(Json{{"path", path.toStdString()}, {"body", R"({"token": "\"quoted\""})"}, {"times", 1}});
-    QVERIFY(awaitOutcome(m_service->login(FixtureBackendProcess::demoEmail, QStringLiteral("x"))).value);
-    QCOMPARE(*awaitOutcome(m_service->getToken()).value, std::optional<QString>(QStringLiteral("quoted")));
+    QVERIFY(outcomeOf(m_service->login(FixtureBackendProcess::demoEmail, QStringLiteral("x"))).value);
+    QCOMPARE(*outcomeOf(m_service->getToken()).value, std::optional<QString>(QStringLiteral("quoted")));
     QCOMPARE(m_stores.preferences->text(BffKeys::expiresAt), std::optional<QString>(QStringLiteral("42")));
 
     m_backend.addFault(Json{{"path", path.toStdString()}, {"body", R"({"token": 5})"}, {"times", 1}});
-    QVERIFY(awaitOutcome(m_service->login(FixtureBackendProcess::demoEmail, QStringLiteral("x"))).error);
+    QVERIFY(outcomeOf(m_service->login(FixtureBackendProcess::demoEmail, QStringLiteral("x"))).error);
 }
 
 void TestBffEndpoints::unauthorizedByStatus_data()
@@ -195,8 +195,8 @@ void TestBffEndpoints::unauthorizedByStatus()
     QFETCH(bool, unauthorized);
     // The status-first requests give the marker whatever the body is, before its shape is looked at.
     m_backend.addFault(Json{{"path", path.toStdString()}, {"status", status}, {"body", body.toStdString()}});
-    const std::exception_ptr error = path.endsWith(QStringLiteral("/me")) ? awaitOutcome(m_service->fetchMe()).error
-                                                                          : awaitOutcome(m_service->fetchPlans()).error;
+    const std::exception_ptr error = path.endsWith(QStringLiteral("/me")) ? outcomeOf(m_service->fetchMe()).error
+                                                                          : outcomeOf(m_service->fetchPlans()).error;
     QVERIFY(error);
     const QString expected = QStringLiteral("BFF_REQUEST_FAIL|%1|%2%3").arg(status).arg(m_backend.baseUrl(), path);
     QCOMPARE(messageOf(error), expected);
@@ -208,27 +208,27 @@ void TestBffEndpoints::unauthorizedByStatus()
 void TestBffEndpoints::unauthorizedBodyFirst()
 {
     // No token at all: the fixture answers 401 with an error body; the account request still gives the marker.
-    const AwaitedOutcome<BffMeResponse> me = awaitOutcome(m_service->fetchMe());
+    const TaskOutcome<BffMeResponse> me = outcomeOf(m_service->fetchMe());
     QVERIFY(isBffUnauthorizedError(me.error));
 
     // A body-first request answered 401 with the server's message carries no status.
-    awaitOutcome(m_service->saveToken(QStringLiteral("unknown-token"), std::nullopt));
-    const AwaitedOutcome<QList<BffOrder>> orders = awaitOutcome(m_service->fetchOrders());
+    outcomeOf(m_service->saveToken(QStringLiteral("unknown-token"), std::nullopt));
+    const TaskOutcome<QList<BffOrder>> orders = outcomeOf(m_service->fetchOrders());
     QCOMPARE(messageOf(orders.error), QStringLiteral("Unauthorized"));
     QVERIFY(!isBffUnauthorizedError(orders.error));
 
     // Without an error body the marker is used, and recognised.
     m_backend.addFault(Json{{"path", "/v3/client/order/fetch"}, {"status", 403}});
-    const AwaitedOutcome<QList<BffOrder>> forbidden = awaitOutcome(m_service->fetchOrders());
+    const TaskOutcome<QList<BffOrder>> forbidden = outcomeOf(m_service->fetchOrders());
     QVERIFY(isBffUnauthorizedError(forbidden.error));
     QCOMPARE(userFacingErrorMessage(forbidden.error), UserFacingTexts::sessionExpired);
 
     // Without a stored token nothing is sent.
-    awaitOutcome(m_service->clearToken());
+    outcomeOf(m_service->clearToken());
     m_backend.clearRequests();
-    QCOMPARE(messageOf(awaitOutcome(m_service->fetchOrders()).error), QStringLiteral("未登录，请先登录"));
-    QCOMPARE(messageOf(awaitOutcome(m_service->fetchKelvoConfig()).error), QStringLiteral("未登录，请先调用 login"));
-    QCOMPARE(messageOf(awaitOutcome(m_service->fetchChatwootConfig()).error), QStringLiteral("未登录，请先登录"));
+    QCOMPARE(messageOf(outcomeOf(m_service->fetchOrders()).error), QStringLiteral("未登录，请先登录"));
+    QCOMPARE(messageOf(outcomeOf(m_service->fetchKelvoConfig()).error), QStringLiteral("未登录，请先调用 login"));
+    QCOMPARE(messageOf(outcomeOf(m_service->fetchChatwootConfig()).error), QStringLiteral("未登录，请先登录"));
     QVERIFY(m_backend.requests().empty());
 }
 
@@ -251,27 +251,27 @@ void TestBffEndpoints::registration()
     QFETCH(QString, answer);
     QFETCH(QString, failure);
     m_backend.addFault(Json{{"path", "/v3/client/auth/register"}, {"body", answer.toStdString()}});
-    const AwaitedOutcome<bool> outcome =
-        awaitOutcome(m_service->registerAccount(QStringLiteral("new@example.com"), QStringLiteral("pw")));
+    const TaskOutcome<void> outcome =
+        outcomeOf(m_service->registerAccount(QStringLiteral("new@example.com"), QStringLiteral("pw")));
     if (failure.isEmpty()) {
         QVERIFY2(outcome.value, qPrintable(errorText(outcome.error)));
     } else {
         QCOMPARE(messageOf(outcome.error), failure);
     }
-    QVERIFY(!*awaitOutcome(m_service->isLoggedIn()).value);
+    QVERIFY(!*outcomeOf(m_service->isLoggedIn()).value);
 }
 
 void TestBffEndpoints::registrationStoresTokenAndAuthData()
 {
-    QVERIFY(awaitOutcome(m_service->registerAccount(QStringLiteral("new@example.com"), QStringLiteral("pw"))).value);
-    QVERIFY(*awaitOutcome(m_service->isLoggedIn()).value);
+    QVERIFY(outcomeOf(m_service->registerAccount(QStringLiteral("new@example.com"), QStringLiteral("pw"))).value);
+    QVERIFY(*outcomeOf(m_service->isLoggedIn()).value);
     QTRY_VERIFY(m_stores.secrets->contains(BffKeys::authData));
-    const std::optional<QString> authData = *awaitOutcome(m_stores.secrets->read(BffKeys::authData)).value;
+    const std::optional<QString> authData = *outcomeOf(m_stores.secrets->read(BffKeys::authData)).value;
     QVERIFY(Json::parse(authData->toStdString()).is_object());
-    QVERIFY(awaitOutcome(m_service->fetchMe()).value);
+    QVERIFY(outcomeOf(m_service->fetchMe()).value);
 
-    const AwaitedOutcome<bool> again =
-        awaitOutcome(m_service->registerAccount(QStringLiteral("new@example.com"), QStringLiteral("pw")));
+    const TaskOutcome<void> again =
+        outcomeOf(m_service->registerAccount(QStringLiteral("new@example.com"), QStringLiteral("pw")));
     QCOMPARE(userFacingErrorMessage(again.error), QStringLiteral("该邮箱已被注册"));
 }
 
@@ -281,46 +281,46 @@ void TestBffEndpoints::emailCodeAndPasswordReset()
                             {"status", 400},
                             {"body", R"({"error": {"code": "BAD_REQUEST"}})"},
                             {"times", 1}});
-    const AwaitedOutcome<bool> badRequest = awaitOutcome(m_service->sendEmailCode(FixtureBackendProcess::demoEmail));
+    const TaskOutcome<void> badRequest = outcomeOf(m_service->sendEmailCode(FixtureBackendProcess::demoEmail));
     QCOMPARE(messageOf(badRequest.error), QStringLiteral("BAD_REQUEST"));
     QCOMPARE(userFacingErrorMessage(badRequest.error), QStringLiteral("请求参数有误"));
 
     m_backend.addFault(Json{{"path", "/v3/client/auth/sendEmailCode"}, {"status", 400}, {"times", 1}});
-    const AwaitedOutcome<bool> bare = awaitOutcome(m_service->sendEmailCode(FixtureBackendProcess::demoEmail));
+    const TaskOutcome<void> bare = outcomeOf(m_service->sendEmailCode(FixtureBackendProcess::demoEmail));
     QVERIFY(messageOf(bare.error).startsWith(QStringLiteral("BFF_REQUEST_FAIL|400|")));
 
-    QVERIFY(awaitOutcome(m_service->sendEmailCode(FixtureBackendProcess::demoEmail)).value);
+    QVERIFY(outcomeOf(m_service->sendEmailCode(FixtureBackendProcess::demoEmail)).value);
     const QString code = m_backend.control("GET", QStringLiteral("/__fixture/email-code?email=demo%40example.com"))
                              .at("code")
                              .get<QString>();
-    const AwaitedOutcome<bool> wrongCode = awaitOutcome(
+    const TaskOutcome<void> wrongCode = outcomeOf(
         m_service->resetPassword(FixtureBackendProcess::demoEmail, QStringLiteral("000000"), QStringLiteral("n1")));
     QCOMPARE(userFacingErrorMessage(wrongCode.error), QStringLiteral("邮箱验证码有误"));
-    QVERIFY(awaitOutcome(m_service->resetPassword(FixtureBackendProcess::demoEmail, code, QStringLiteral("n1"))).value);
-    QVERIFY(awaitOutcome(m_service->login(FixtureBackendProcess::demoEmail, QStringLiteral("n1"))).value);
+    QVERIFY(outcomeOf(m_service->resetPassword(FixtureBackendProcess::demoEmail, code, QStringLiteral("n1"))).value);
+    QVERIFY(outcomeOf(m_service->login(FixtureBackendProcess::demoEmail, QStringLiteral("n1"))).value);
 }
 
 void TestBffEndpoints::passwordChange()
 {
     signIn();
-    const AwaitedOutcome<bool> wrongCurrent =
-        awaitOutcome(m_service->updatePassword(QStringLiteral("n2"), QStringLiteral("not-it"), QStringLiteral("n2")));
+    const TaskOutcome<void> wrongCurrent =
+        outcomeOf(m_service->updatePassword(QStringLiteral("n2"), QStringLiteral("not-it"), QStringLiteral("n2")));
     QCOMPARE(userFacingErrorMessage(wrongCurrent.error), QStringLiteral("旧密码有误"));
-    QVERIFY(awaitOutcome(m_service->updatePassword(QStringLiteral("n2"), FixtureBackendProcess::demoPassword,
-                                                   QStringLiteral("n2")))
+    QVERIFY(outcomeOf(m_service->updatePassword(QStringLiteral("n2"), FixtureBackendProcess::demoPassword,
+                                                QStringLiteral("n2")))
                 .value);
     const Json body =
         Json::parse(lastRequestTo(QStringLiteral("/v3/client/user/update")).at("body").get<std::string>());
     QVERIFY(body == (Json{{"old_password", FixtureBackendProcess::demoPassword.toStdString()},
                           {"password", "n2"},
                           {"recommit_password", "n2"}}));
-    QVERIFY(awaitOutcome(m_service->login(FixtureBackendProcess::demoEmail, QStringLiteral("n2"))).value);
+    QVERIFY(outcomeOf(m_service->login(FixtureBackendProcess::demoEmail, QStringLiteral("n2"))).value);
 }
 
 void TestBffEndpoints::configurationYaml()
 {
     signIn();
-    const AwaitedOutcome<QString> config = awaitOutcome(m_service->fetchKelvoConfig());
+    const TaskOutcome<QString> config = outcomeOf(m_service->fetchKelvoConfig());
     QVERIFY2(config.value, qPrintable(errorText(config.error)));
     QVERIFY(config.value->startsWith(QStringLiteral("mixed-port:")));
     QVERIFY(config.value->contains(QStringLiteral("name: Velmora")));
@@ -331,9 +331,9 @@ void TestBffEndpoints::configurationYaml()
 void TestBffEndpoints::configurationJsonWrapped()
 {
     signIn();
-    const QString yaml = *awaitOutcome(m_service->fetchKelvoConfig()).value;
+    const QString yaml = *outcomeOf(m_service->fetchKelvoConfig()).value;
     m_backend.applySettings(Json{{"config_format", "json"}});
-    QCOMPARE(*awaitOutcome(m_service->fetchKelvoConfig()).value, yaml);
+    QCOMPARE(*outcomeOf(m_service->fetchKelvoConfig()).value, yaml);
 }
 
 void TestBffEndpoints::configurationAnswerShapes_data()
@@ -366,7 +366,7 @@ void TestBffEndpoints::configurationAnswerShapes()
                             {"status", status},
                             {"body", body.toStdString()},
                             {"content_type", "text/yaml"}});
-    const AwaitedOutcome<QString> config = awaitOutcome(m_service->fetchKelvoConfig());
+    const TaskOutcome<QString> config = outcomeOf(m_service->fetchKelvoConfig());
     if (failure.isEmpty()) {
         QVERIFY2(config.value, qPrintable(errorText(config.error)));
         QCOMPARE(*config.value, result);
@@ -379,7 +379,7 @@ void TestBffEndpoints::configurationAnswerShapes()
 void TestBffEndpoints::chatwootConfiguration()
 {
     signIn();
-    const AwaitedOutcome<BffChatwootConfig> config = awaitOutcome(m_service->fetchChatwootConfig());
+    const TaskOutcome<BffChatwootConfig> config = outcomeOf(m_service->fetchChatwootConfig());
     QVERIFY2(config.value, qPrintable(errorText(config.error)));
     QCOMPARE(config.value->baseUrl, m_backend.baseUrl() + QStringLiteral("/chatwoot"));
     QCOMPARE(config.value->websiteToken, QStringLiteral("fixture-website-token"));
@@ -388,14 +388,14 @@ void TestBffEndpoints::chatwootConfiguration()
     // Both paths fail: the second failure, wrapped once more.
     m_backend.addFault(Json{
         {"path", "/v3/client/support/chatwoot"}, {"status", 400}, {"body", R"({"error": {"message": "客服未开通"}})"}});
-    const AwaitedOutcome<BffChatwootConfig> failed = awaitOutcome(m_service->fetchChatwootConfig());
+    const TaskOutcome<BffChatwootConfig> failed = outcomeOf(m_service->fetchChatwootConfig());
     QCOMPARE(errorText(failed.error), QStringLiteral("Exception: Exception: 客服未开通"));
     QCOMPARE(userFacingErrorMessage(failed.error), UserFacingTexts::generic);
 }
 
 void TestBffEndpoints::plans()
 {
-    const AwaitedOutcome<BffPlansResponse> response = awaitOutcome(m_service->fetchPlans());
+    const TaskOutcome<BffPlansResponse> response = outcomeOf(m_service->fetchPlans());
     QVERIFY2(response.value, qPrintable(errorText(response.error)));
     QCOMPARE(response.value->plans.size(), 3);
     const BffPlan &flagship = response.value->plans.at(2);
@@ -406,21 +406,21 @@ void TestBffEndpoints::plans()
 
     m_backend.addFault(
         Json{{"path", "/v3/client/plan/fetch_v2"}, {"status", 400}, {"body", R"({"error": {"message": "暂停销售"}})"}});
-    QVERIFY(messageOf(awaitOutcome(m_service->fetchPlans()).error).startsWith(QStringLiteral("BFF_REQUEST_FAIL|400|")));
+    QVERIFY(messageOf(outcomeOf(m_service->fetchPlans()).error).startsWith(QStringLiteral("BFF_REQUEST_FAIL|400|")));
 }
 
 void TestBffEndpoints::ordersAndPayment()
 {
     signIn();
-    QVERIFY(awaitOutcome(m_service->fetchOrders()).value->isEmpty());
+    QVERIFY(outcomeOf(m_service->fetchOrders()).value->isEmpty());
 
-    const AwaitedOutcome<QString> url =
-        awaitOutcome(m_service->createOrder(QStringLiteral("10"), QStringLiteral("year"), QStringLiteral("2")));
+    const TaskOutcome<QString> url =
+        outcomeOf(m_service->createOrder(QStringLiteral("10"), QStringLiteral("year"), QStringLiteral("2")));
     QVERIFY2(url.value, qPrintable(errorText(url.error)));
     QVERIFY(url.value->startsWith(m_backend.baseUrl() + QStringLiteral("/pay/")));
     QVERIFY(url.value->endsWith(QStringLiteral("?method=10")));
 
-    const QList<BffOrder> orders = *awaitOutcome(m_service->fetchOrders()).value;
+    const QList<BffOrder> orders = *outcomeOf(m_service->fetchOrders()).value;
     QCOMPARE(orders.size(), 1);
     const BffOrder &order = orders.first();
     QCOMPARE(order.status, 0);
@@ -429,23 +429,22 @@ void TestBffEndpoints::ordersAndPayment()
     QCOMPARE(order.planName, QStringLiteral("标准版"));
     QVERIFY(order.createdAt.is_number_integer());
 
-    const AwaitedOutcome<QString> checkout =
-        awaitOutcome(m_service->checkoutOrder(QStringLiteral("11"), order.tradeNo));
+    const TaskOutcome<QString> checkout = outcomeOf(m_service->checkoutOrder(QStringLiteral("11"), order.tradeNo));
     QCOMPARE(*checkout.value, m_backend.baseUrl() + QStringLiteral("/pay/%1?method=11").arg(order.tradeNo));
 
     // Paying moves the plan's expiry forward, which the payment poll watches for.
     const qint64 before =
-        parseBffDecimalInteger(*awaitOutcome(m_service->fetchMe()).value->subscription->expiresAt).value();
+        parseBffDecimalInteger(*outcomeOf(m_service->fetchMe()).value->subscription->expiresAt).value();
     m_backend.markPaid(order.tradeNo);
-    const BffMeResponse after = *awaitOutcome(m_service->fetchMe()).value;
+    const BffMeResponse after = *outcomeOf(m_service->fetchMe()).value;
     QVERIFY(parseBffDecimalInteger(*after.subscription->expiresAt).value() > before);
-    QCOMPARE(awaitOutcome(m_service->fetchOrders()).value->first().status, 2);
+    QCOMPARE(outcomeOf(m_service->fetchOrders()).value->first().status, 2);
 
     m_backend.addFault(Json{{"path", "/v3/client/order/fetch"}, {"body", R"({"orders": [1, {"trade_no": "x"}]})"}});
-    QCOMPARE(awaitOutcome(m_service->fetchOrders()).value->size(), 1);
+    QCOMPARE(outcomeOf(m_service->fetchOrders()).value->size(), 1);
     m_backend.clearFaults();
     m_backend.addFault(Json{{"path", "/v3/client/order/fetch"}, {"status", 200}});
-    QVERIFY(awaitOutcome(m_service->fetchOrders()).value->isEmpty());
+    QVERIFY(outcomeOf(m_service->fetchOrders()).value->isEmpty());
 }
 
 void TestBffEndpoints::couponCodeInOrder_data()
@@ -465,24 +464,23 @@ void TestBffEndpoints::couponCodeInOrder()
     QFETCH(QString, sent);
     QFETCH(qint64, total);
     signIn();
-    QVERIFY(
-        awaitOutcome(m_service->createOrder(QStringLiteral("10"), QStringLiteral("year"), QStringLiteral("2"), coupon))
-            .value);
+    QVERIFY(outcomeOf(m_service->createOrder(QStringLiteral("10"), QStringLiteral("year"), QStringLiteral("2"), coupon))
+                .value);
     const Json body = Json::parse(lastRequestTo(QStringLiteral("/v3/client/order/save")).at("body").get<std::string>());
     QCOMPARE(body.contains("coupon_code"), !sent.isEmpty());
     if (!sent.isEmpty()) {
         QCOMPARE(body.at("coupon_code").get<QString>(), sent);
     }
     QCOMPARE(body.begin().key(), std::string("plan_id"));
-    QCOMPARE(awaitOutcome(m_service->fetchOrders()).value->first().totalAmountFen, total);
+    QCOMPARE(outcomeOf(m_service->fetchOrders()).value->first().totalAmountFen, total);
 }
 
 void TestBffEndpoints::orderWithoutPaymentUrl()
 {
     signIn();
     m_backend.applySettings(Json{{"create_order_payment_url", false}});
-    const AwaitedOutcome<QString> created =
-        awaitOutcome(m_service->createOrder(QStringLiteral("10"), QStringLiteral("month"), QStringLiteral("1")));
+    const TaskOutcome<QString> created =
+        outcomeOf(m_service->createOrder(QStringLiteral("10"), QStringLiteral("month"), QStringLiteral("1")));
     QVERIFY(created.error);
     std::optional<QString> tradeNo;
     try {
@@ -495,14 +493,14 @@ void TestBffEndpoints::orderWithoutPaymentUrl()
     }
     QVERIFY(tradeNo && !tradeNo->isEmpty());
     QCOMPARE(userFacingErrorMessage(created.error), UserFacingTexts::generic);
-    QVERIFY(awaitOutcome(m_service->checkoutOrder(QStringLiteral("10"), *tradeNo)).value->contains(*tradeNo));
+    QVERIFY(outcomeOf(m_service->checkoutOrder(QStringLiteral("10"), *tradeNo)).value->contains(*tradeNo));
 
     // The backend's own message and a numeric trade number.
     m_backend.addFault(Json{{"path", "/v3/client/order/save"},
                             {"body", R"({"order_created": true, "trade_no": 123, "data": "", "message": "稍后支付"})"},
                             {"times", 1}});
-    const AwaitedOutcome<QString> ownMessage =
-        awaitOutcome(m_service->createOrder(QStringLiteral("10"), QStringLiteral("month"), QStringLiteral("1")));
+    const TaskOutcome<QString> ownMessage =
+        outcomeOf(m_service->createOrder(QStringLiteral("10"), QStringLiteral("month"), QStringLiteral("1")));
     try {
         std::rethrow_exception(ownMessage.error);
     } catch (const OrderCreatedNoUrlException &exception) {
@@ -513,57 +511,57 @@ void TestBffEndpoints::orderWithoutPaymentUrl()
     }
 
     m_backend.addFault(Json{{"path", "/v3/client/order/save"}, {"body", R"({"order_created": "true"})"}, {"times", 1}});
-    QCOMPARE(messageOf(awaitOutcome(
-                           m_service->createOrder(QStringLiteral("10"), QStringLiteral("month"), QStringLiteral("1")))
-                           .error),
-             QStringLiteral("No payment URL in response"));
+    QCOMPARE(
+        messageOf(outcomeOf(m_service->createOrder(QStringLiteral("10"), QStringLiteral("month"), QStringLiteral("1")))
+                      .error),
+        QStringLiteral("No payment URL in response"));
 }
 
 void TestBffEndpoints::cancellation()
 {
     signIn();
-    awaitOutcome(m_service->createOrder(QStringLiteral("10"), QStringLiteral("year"), QStringLiteral("2")));
-    const QString tradeNo = awaitOutcome(m_service->fetchOrders()).value->first().tradeNo;
-    QVERIFY(awaitOutcome(m_service->cancelOrder(tradeNo)).value);
-    QCOMPARE(awaitOutcome(m_service->fetchOrders()).value->first().status, 1);
+    outcomeOf(m_service->createOrder(QStringLiteral("10"), QStringLiteral("year"), QStringLiteral("2")));
+    const QString tradeNo = outcomeOf(m_service->fetchOrders()).value->first().tradeNo;
+    QVERIFY(outcomeOf(m_service->cancelOrder(tradeNo)).value);
+    QCOMPARE(outcomeOf(m_service->fetchOrders()).value->first().status, 1);
 
-    const AwaitedOutcome<bool> refused = awaitOutcome(m_service->cancelOrder(tradeNo));
+    const TaskOutcome<void> refused = outcomeOf(m_service->cancelOrder(tradeNo));
     QCOMPARE(messageOf(refused.error), QStringLiteral("只能取消待支付订单"));
     QCOMPARE(userFacingErrorMessage(refused.error), QStringLiteral("只能取消待支付订单"));
     QVERIFY(!isBffUnauthorizedError(refused.error));
 
     m_backend.addFault(Json{{"path", "/v3/client/order/cancel"}, {"status", 200}, {"times", 1}});
-    QVERIFY(awaitOutcome(m_service->cancelOrder(QStringLiteral("whatever"))).value);
+    QVERIFY(outcomeOf(m_service->cancelOrder(QStringLiteral("whatever"))).value);
 }
 
 void TestBffEndpoints::coupons()
 {
     signIn();
-    const AwaitedOutcome<BffCoupon> coupon =
-        awaitOutcome(m_service->checkCoupon(QStringLiteral("SAVE10"), QStringLiteral("2")));
+    const TaskOutcome<BffCoupon> coupon =
+        outcomeOf(m_service->checkCoupon(QStringLiteral("SAVE10"), QStringLiteral("2")));
     QCOMPARE(*coupon.value, (BffCoupon{QStringLiteral("SAVE10"), QStringLiteral("立减10元"), 1000}));
     QCOMPARE(
-        userFacingErrorMessage(awaitOutcome(m_service->checkCoupon(QStringLiteral("NOPE"), QStringLiteral("2"))).error),
+        userFacingErrorMessage(outcomeOf(m_service->checkCoupon(QStringLiteral("NOPE"), QStringLiteral("2"))).error),
         QStringLiteral("优惠券无效"));
-    QCOMPARE(messageOf(awaitOutcome(m_service->checkCoupon(QStringLiteral("STANDARD20"), QStringLiteral("1"))).error),
+    QCOMPARE(messageOf(outcomeOf(m_service->checkCoupon(QStringLiteral("STANDARD20"), QStringLiteral("1"))).error),
              QStringLiteral("该优惠券不适用于此套餐"));
     m_backend.addFault(Json{{"path", "/v3/client/coupon/check"}, {"body", R"({"coupon": "SAVE10"})"}});
-    QCOMPARE(messageOf(awaitOutcome(m_service->checkCoupon(QStringLiteral("SAVE10"), QStringLiteral("2"))).error),
+    QCOMPARE(messageOf(outcomeOf(m_service->checkCoupon(QStringLiteral("SAVE10"), QStringLiteral("2"))).error),
              QStringLiteral("优惠券返回格式错误"));
 }
 
 void TestBffEndpoints::serverErrorResetsTheBaseAddress()
 {
-    QVERIFY(awaitOutcome(m_service->fetchPlans()).value);
+    QVERIFY(outcomeOf(m_service->fetchPlans()).value);
     QCOMPARE(BffBaseUrlResolver::resolvedBaseUrl(), m_backend.baseUrl());
     m_backend.addFault(Json{{"path", "/v3/client/plan/fetch_v2"}, {"status", 500}, {"times", 1}});
-    const AwaitedOutcome<BffPlansResponse> failed = awaitOutcome(m_service->fetchPlans());
+    const TaskOutcome<BffPlansResponse> failed = outcomeOf(m_service->fetchPlans());
     QVERIFY(failed.error);
     QCOMPARE(userFacingErrorMessage(failed.error), UserFacingTexts::serverBusy);
     QCOMPARE(BffBaseUrlResolver::resolvedBaseUrl(), QString());
     // The next request resolves again and goes through.
     m_backend.clearRequests();
-    QVERIFY(awaitOutcome(m_service->fetchPlans()).value);
+    QVERIFY(outcomeOf(m_service->fetchPlans()).value);
     QCOMPARE(BffBaseUrlResolver::resolvedBaseUrl(), m_backend.baseUrl());
     QCOMPARE(m_backend.requests().front().at("path").get<QString>(), QStringLiteral("/config.json"));
 }

@@ -3,6 +3,7 @@
 
 #include "bff_test_support.h"
 #include "fixture_backend_process.h"
+#include "support/task_outcome.h"
 #include "support/test_registry.h"
 
 #include "services/bff_errors.h"
@@ -123,16 +124,16 @@ void TestBffHttpClient::init()
 
 void TestBffHttpClient::resolveToBackend()
 {
-    QVERIFY(awaitOutcome(BffService::ensureBaseUrlResolved()).value);
+    QVERIFY(outcomeOf(BffService::ensureBaseUrlResolved()).value);
     QCOMPARE(BffBaseUrlResolver::resolvedBaseUrl(), m_backend.baseUrl());
 }
 
 void TestBffHttpClient::headersAndToken()
 {
-    awaitOutcome(BffCredentials::saveToken(QStringLiteral("\"tok123\""), std::nullopt));
+    outcomeOf(BffCredentials::saveToken(QStringLiteral("\"tok123\""), std::nullopt));
     const BffHttpClient client(m_backend.baseUrl());
-    const AwaitedOutcome<BffAnswer> answer = awaitOutcome(
-        client.post(QStringLiteral("/v3/client/coupon/check"), Json{{"code", "SAVE10"}, {"plan_id", "2"}}));
+    const TaskOutcome<BffAnswer> answer =
+        outcomeOf(client.post(QStringLiteral("/v3/client/coupon/check"), Json{{"code", "SAVE10"}, {"plan_id", "2"}}));
     QVERIFY(answer.value);
     const Json request = lastRequest();
     QCOMPARE(request.at("authorization").get<QString>(), QStringLiteral("Bearer tok123"));
@@ -143,8 +144,8 @@ void TestBffHttpClient::headersAndToken()
     QCOMPARE(answer.value->status, 401);
     QVERIFY(answer.value->data.at("error").is_object());
 
-    const AwaitedOutcome<BffAnswer> yaml = awaitOutcome(
-        client.get(QStringLiteral("/v3/status/check"), BffRequestOptions::plainTextAccepting("text/yaml")));
+    const TaskOutcome<BffAnswer> yaml =
+        outcomeOf(client.get(QStringLiteral("/v3/status/check"), BffRequestOptions::plainTextAccepting("text/yaml")));
     QCOMPARE(lastRequest().at("accept").get<QString>(), QStringLiteral("text/yaml"));
     QVERIFY(yaml.value->data.is_string());
 }
@@ -152,7 +153,7 @@ void TestBffHttpClient::headersAndToken()
 void TestBffHttpClient::noTokenNoAuthorization()
 {
     const BffHttpClient client(m_backend.baseUrl());
-    QVERIFY(awaitOutcome(client.get(QStringLiteral("/v3/status/check"))).value);
+    QVERIFY(outcomeOf(client.get(QStringLiteral("/v3/status/check"))).value);
     QCOMPARE(lastRequest().at("authorization").get<QString>(), QString());
 }
 
@@ -161,7 +162,7 @@ void TestBffHttpClient::clientErrorsAreAnswers()
     resolveToBackend();
     m_backend.addFault(Json{{"path", "/v3/client/plan/fetch_v2"}, {"status", 404}});
     const BffHttpClient client(m_backend.baseUrl());
-    const AwaitedOutcome<BffAnswer> answer = awaitOutcome(client.get(QStringLiteral("/v3/client/plan/fetch_v2")));
+    const TaskOutcome<BffAnswer> answer = outcomeOf(client.get(QStringLiteral("/v3/client/plan/fetch_v2")));
     QVERIFY(answer.value);
     QCOMPARE(answer.value->status, 404);
     QVERIFY(answer.value->isEmpty());
@@ -176,8 +177,7 @@ void TestBffHttpClient::serverErrorFailsAndResetsTheBaseAddress()
                             {"status", 502},
                             {"body", Json{{"error", Json{{"message", "网关错误"}}}}}});
     const BffHttpClient client(m_backend.baseUrl());
-    const AwaitedOutcome<BffAnswer> answer =
-        awaitOutcome(client.get(QStringLiteral("/v3/client/plan/fetch_v2?x=secret")));
+    const TaskOutcome<BffAnswer> answer = outcomeOf(client.get(QStringLiteral("/v3/client/plan/fetch_v2?x=secret")));
     QVERIFY(answer.error);
     std::optional<BffHttpFailure> holder;
     const BffHttpFailure &failure = failureOf(answer.error, holder);
@@ -195,7 +195,7 @@ void TestBffHttpClient::delayedAnswerWithinBound()
 {
     m_backend.addFault(Json{{"path", "/v3/status/check"}, {"delay_ms", 400}});
     const BffHttpClient client(m_backend.baseUrl());
-    const AwaitedOutcome<BffAnswer> answer = awaitOutcome(client.get(QStringLiteral("/v3/status/check")));
+    const TaskOutcome<BffAnswer> answer = outcomeOf(client.get(QStringLiteral("/v3/status/check")));
     QVERIFY(answer.value);
     QCOMPARE(answer.value->status, 200);
 }
@@ -227,7 +227,7 @@ void TestBffHttpClient::failureKinds()
         m_backend.addFault(fault);
     }
     const BffHttpClient client(base);
-    const AwaitedOutcome<BffAnswer> answer = awaitOutcome(client.get(QStringLiteral("/v3/client/me")));
+    const TaskOutcome<BffAnswer> answer = outcomeOf(client.get(QStringLiteral("/v3/client/me")));
     QVERIFY(answer.error);
     QCOMPARE(int(kindOf(answer.error)), kind);
     QCOMPARE(userFacingErrorMessage(answer.error), UserFacingTexts::network);
@@ -240,7 +240,7 @@ void TestBffHttpClient::connectionTimeout()
     UnansweredListener listener;
     bffTimeouts().clientConnect = 600ms;
     const BffHttpClient client(QStringLiteral("http://127.0.0.1:%1").arg(listener.port()));
-    const AwaitedOutcome<BffAnswer> answer = awaitOutcome(client.get(QStringLiteral("/v3/client/me")));
+    const TaskOutcome<BffAnswer> answer = outcomeOf(client.get(QStringLiteral("/v3/client/me")));
     QVERIFY(answer.error);
     QCOMPARE(kindOf(answer.error), BffFailureKind::connectionTimeout);
     QCOMPARE(userFacingErrorMessage(answer.error), UserFacingTexts::network);
@@ -255,7 +255,7 @@ void TestBffHttpClient::sendTimeout()
     bffTimeouts().clientConnect = 5000ms;
     const BffHttpClient client(QStringLiteral("http://127.0.0.1:%1").arg(silentPeer.serverPort()));
     const Json body{{"blob", std::string(64 * 1024 * 1024, 'x')}};
-    const AwaitedOutcome<BffAnswer> answer = awaitOutcome(client.post(QStringLiteral("/v3/client/user/update"), body));
+    const TaskOutcome<BffAnswer> answer = outcomeOf(client.post(QStringLiteral("/v3/client/user/update"), body));
     QVERIFY(answer.error);
     QCOMPARE(kindOf(answer.error), BffFailureKind::sendTimeout);
 }

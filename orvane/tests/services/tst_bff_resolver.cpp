@@ -3,6 +3,7 @@
 
 #include "bff_test_support.h"
 #include "fixture_backend_process.h"
+#include "support/task_outcome.h"
 #include "support/test_registry.h"
 
 #include "config/bff_hosts.h"
@@ -77,7 +78,7 @@ int TestBffResolver::seedFetches(const QString &path) const
 void TestBffResolver::deadFirstAddress()
 {
     setBffEndpointsOverride(BffEndpointSet{{deadUrl(), m_backend.baseUrl()}, {}, deadUrl()});
-    QVERIFY(awaitOutcome(BffService::ensureBaseUrlResolved()).value);
+    QVERIFY(outcomeOf(BffService::ensureBaseUrlResolved()).value);
     QCOMPARE(BffBaseUrlResolver::resolvedBaseUrl(), m_backend.baseUrl());
     QCOMPARE(m_stores.preferences->text(BffKeys::lastSuccessBaseUrl), std::optional<QString>(m_backend.baseUrl()));
     QVERIFY(BffHosts::isBffHost(QStringLiteral("127.0.0.1")));
@@ -90,7 +91,7 @@ void TestBffResolver::storedAddressWinsWhenItAnswers()
     setBffEndpointsOverride(BffEndpointSet{{deadUrl()}, {seedUrl(QStringLiteral("/config.json"))}, deadUrl()});
     m_backend.applySettings(Json{{"seed_files", Json{{"/config.json", Json{{"active_endpoints", Json::array()}}}}}});
     m_stores.preferences->setText(BffKeys::lastSuccessBaseUrl, m_backend.baseUrl());
-    QVERIFY(awaitOutcome(BffService::ensureBaseUrlResolved()).value);
+    QVERIFY(outcomeOf(BffService::ensureBaseUrlResolved()).value);
     QCOMPARE(BffBaseUrlResolver::resolvedBaseUrl(), m_backend.baseUrl());
     QCOMPARE(m_stores.preferences->text(BffKeys::lastSuccessBaseUrl), std::optional<QString>(m_backend.baseUrl()));
     QCOMPARE(seedFetches(QStringLiteral("/config.json")), 1);
@@ -99,7 +100,7 @@ void TestBffResolver::storedAddressWinsWhenItAnswers()
 void TestBffResolver::storedAddressThatFailsLeadsToTheRace()
 {
     m_stores.preferences->setText(BffKeys::lastSuccessBaseUrl, deadUrl());
-    QVERIFY(awaitOutcome(BffService::ensureBaseUrlResolved()).value);
+    QVERIFY(outcomeOf(BffService::ensureBaseUrlResolved()).value);
     QCOMPARE(BffBaseUrlResolver::resolvedBaseUrl(), m_backend.baseUrl());
     QCOMPARE(m_stores.preferences->text(BffKeys::lastSuccessBaseUrl), std::optional<QString>(m_backend.baseUrl()));
 }
@@ -108,7 +109,7 @@ void TestBffResolver::noProbePassesTakesTheFirstCandidate()
 {
     const QString otherDead = QStringLiteral("http://127.0.0.1:%1").arg(unusedLoopbackPort());
     setBffEndpointsOverride(BffEndpointSet{{deadUrl(), otherDead}, {}, otherDead});
-    QVERIFY(awaitOutcome(BffService::ensureBaseUrlResolved()).value);
+    QVERIFY(outcomeOf(BffService::ensureBaseUrlResolved()).value);
     QCOMPARE(BffBaseUrlResolver::resolvedBaseUrl(), deadUrl());
     QVERIFY(!m_stores.preferences->contains(BffKeys::lastSuccessBaseUrl));
 }
@@ -125,7 +126,7 @@ void TestBffResolver::onlyTheFirstSeedWithAddressesCounts()
                        {seedUrl(QStringLiteral("/missing.json")), seedUrl(QStringLiteral("/empty.json")),
                         seedUrl(QStringLiteral("/first.json")), seedUrl(QStringLiteral("/second.json"))},
                        deadUrl()});
-    const AwaitedOutcome<QStringList> candidates = awaitOutcome(bffEndpointProvider().getCandidates());
+    const TaskOutcome<QStringList> candidates = outcomeOf(bffEndpointProvider().getCandidates());
     QCOMPARE(*candidates.value, (QStringList{deadUrl(), otherDead}));
 }
 
@@ -140,7 +141,7 @@ void TestBffResolver::slowSeedContributesNothing()
         {deadUrl()}, {seedUrl(QStringLiteral("/slow.json")), seedUrl(QStringLiteral("/fast.json"))}, deadUrl()});
     QElapsedTimer elapsed;
     elapsed.start();
-    QVERIFY(awaitOutcome(BffService::ensureBaseUrlResolved()).value);
+    QVERIFY(outcomeOf(BffService::ensureBaseUrlResolved()).value);
     QCOMPARE(BffBaseUrlResolver::resolvedBaseUrl(), m_backend.baseUrl());
     QVERIFY2(elapsed.elapsed() < 7000, "the slow seed was waited for past its bound");
 }
@@ -166,8 +167,8 @@ void TestBffResolver::probeStatuses()
         fault["path"] = "/v3/status/check";
         m_backend.addFault(fault);
     }
-    QCOMPARE(*awaitOutcome(BffBaseUrlResolver::probe(m_backend.baseUrl() + QLatin1Char('/'))).value, reachable);
-    QCOMPARE(*awaitOutcome(BffBaseUrlResolver::probe(deadUrl())).value, false);
+    QCOMPARE(*outcomeOf(BffBaseUrlResolver::probe(m_backend.baseUrl() + QLatin1Char('/'))).value, reachable);
+    QCOMPARE(*outcomeOf(BffBaseUrlResolver::probe(deadUrl())).value, false);
 }
 
 void TestBffResolver::noAnswerAtAllFallsBackInTime_data()
@@ -194,7 +195,7 @@ void TestBffResolver::noAnswerAtAllFallsBackInTime()
 
     QElapsedTimer elapsed;
     elapsed.start();
-    QVERIFY(awaitOutcome(BffService::ensureBaseUrlResolved(1000ms)).value);
+    QVERIFY(outcomeOf(BffService::ensureBaseUrlResolved(1000ms)).value);
     QVERIFY2(elapsed.elapsed() < 3000, "the caller waited past its bound");
     QCOMPARE(BffBaseUrlResolver::resolvedBaseUrl(), stored ? storedAddress : deadUrl());
     QVERIFY(!BffBaseUrlResolver::isResolving());
@@ -206,9 +207,9 @@ void TestBffResolver::noAnswerAtAllFallsBackInTime()
 void TestBffResolver::secondCallerWaitsForTheRunningResolution()
 {
     m_backend.addFault(Json{{"path", "/v3/status/check"}, {"delay_ms", 300}});
-    QCoro::Task<AwaitedOutcome<bool>> first = captureVoidOutcome(BffService::ensureBaseUrlResolved());
+    QCoro::Task<TaskOutcome<void>> first = captureOutcome(BffService::ensureBaseUrlResolved());
     QVERIFY(BffBaseUrlResolver::isResolving());
-    QCoro::Task<AwaitedOutcome<bool>> second = captureVoidOutcome(BffService::ensureBaseUrlResolved());
+    QCoro::Task<TaskOutcome<void>> second = captureOutcome(BffService::ensureBaseUrlResolved());
     QVERIFY(QCoro::waitFor(second).value);
     QCOMPARE(BffBaseUrlResolver::resolvedBaseUrl(), m_backend.baseUrl());
     QVERIFY(QCoro::waitFor(first).value);
@@ -218,8 +219,8 @@ void TestBffResolver::secondCallerWaitsForTheRunningResolution()
 void TestBffResolver::waiterTimesOut()
 {
     m_backend.addFault(Json{{"path", "/v3/status/check"}, {"delay_ms", 1500}});
-    QCoro::Task<AwaitedOutcome<bool>> first = captureVoidOutcome(BffService::ensureBaseUrlResolved());
-    const AwaitedOutcome<bool> waiter = awaitOutcome(BffService::ensureBaseUrlResolved(200ms));
+    QCoro::Task<TaskOutcome<void>> first = captureOutcome(BffService::ensureBaseUrlResolved());
+    const TaskOutcome<void> waiter = outcomeOf(BffService::ensureBaseUrlResolved(200ms));
     QVERIFY(waiter.error);
     QVERIFY_THROWS_EXCEPTION(BffTimeoutError, std::rethrow_exception(waiter.error));
     QVERIFY(QCoro::waitFor(first).value);
@@ -230,11 +231,11 @@ void TestBffResolver::unreadableStoreStillReleasesWaiters()
 {
     m_stores.preferences->failReads = true;
     m_backend.addFault(Json{{"path", "/config.json"}, {"delay_ms", 300}});
-    QCoro::Task<AwaitedOutcome<bool>> first = captureVoidOutcome(BffService::ensureBaseUrlResolved());
-    QCoro::Task<AwaitedOutcome<bool>> waiter = captureVoidOutcome(BffService::ensureBaseUrlResolved(5000ms));
+    QCoro::Task<TaskOutcome<void>> first = captureOutcome(BffService::ensureBaseUrlResolved());
+    QCoro::Task<TaskOutcome<void>> waiter = captureOutcome(BffService::ensureBaseUrlResolved(5000ms));
     QElapsedTimer elapsed;
     elapsed.start();
-    const AwaitedOutcome<bool> waited = QCoro::waitFor(waiter);
+    const TaskOutcome<void> waited = QCoro::waitFor(waiter);
     QVERIFY2(elapsed.elapsed() < 4500, "the waiter was not released");
     QVERIFY(waited.value);
     // The failure to read the stored address reaches the caller that ran the resolution.
