@@ -1,9 +1,11 @@
+#include "net/io/buffer_pool.h"
 #include "net/io/prefixed_stream.h"
 #include "net/io/tcp_stream.h"
 #include "net/relay/relay.h"
 
 #include "support/engine_fixture.h"
 #include "support/proxy_clients.h"
+#include "support/scripted_stream.h"
 #include "support/test_servers.h"
 
 #include <gtest/gtest.h>
@@ -314,6 +316,30 @@ INSTANTIATE_TEST_SUITE_P(EveryMode, RelayTest,
                                            RelayMode{"copy", true, RelayOptions::SocketCarrier::buffer},
                                            RelayMode{"buffered", false, RelayOptions::SocketCarrier::automatic}),
                          [](const auto &info) { return info.param.name; });
+
+// A framed source (sealed chunks) hands out whole frames only, which seldom fill the relay's buffer exactly: reads that
+// come close still move the relay on to its larger streaming reads.
+TEST(BufferedRelay, GrowsItsReadsForAFramedSource)
+{
+    asio::io_context io;
+    constexpr std::size_t frame = 2030;
+    constexpr std::size_t total = 2 * 1024 * 1024;
+    auto remote =
+        std::make_shared<ScriptedStream>(io.get_executor(), [sent = std::size_t{0}](std::size_t offered) mutable {
+            auto n = sent < total ? offered / frame * frame : 0;
+            sent += n;
+            return n;
+        });
+    auto client = std::make_shared<ScriptedStream>(io.get_executor(), [](std::size_t) { return 0; });
+    TrafficMeter meter;
+    startRelay(client, remote, meter, RelayOptions{}, nullptr);
+    io.run();
+    ASSERT_GT(remote->offered.size(), 2u);
+    EXPECT_EQ(remote->offered.front(), PooledBuffer::defaultSize);
+    for (std::size_t i = 1; i < remote->offered.size(); ++i)
+        EXPECT_EQ(remote->offered[i], PooledBuffer::streamingSize) << "read " << i;
+    EXPECT_EQ(meter.down(), remote->handedOut);
+}
 
 // A plain request answered with "101 Switching Protocols" turns into a tunnel that a relay owns: bytes move both
 // ways and are counted on the connection's record, which goes when the tunnel ends.

@@ -1,14 +1,18 @@
 #include "net/io/async_mutex.h"
 #include "net/io/net_error.h"
 #include "net/io/prefixed_stream.h"
+#include "net/io/receive_buffer.h"
 #include "net/io/tcp_stream.h"
 #include "net/io/tls_stream.h"
 
 #include "support/external_daemon.h"
+#include "support/scripted_stream.h"
 #include "support/test_servers.h"
 #include "support/tls_front.h"
 
 #include <gtest/gtest.h>
+
+#include <numeric>
 
 using namespace tamsk::net;
 using namespace tamsk::net::fixtures;
@@ -85,6 +89,35 @@ TEST(PrefixedStream, HandsOutThePrefixFirst)
     io.run();
     EXPECT_EQ(result, "headtail");
     EXPECT_NE(PrefixedStream::wrap(std::make_shared<TcpStream>(tcp::socket(io)), {})->plainSocket(), nullptr);
+}
+
+// A framed stream's items seldom end where a read ends: the read that completes an unfinished item is offered all the
+// room of the buffer, not just what lies behind the item, so that a fast stream keeps arriving in large reads.
+TEST(ReceiveBuffer, OffersItsWholeRoomToTheReadAfterAPartialItem)
+{
+    asio::io_context io;
+    std::vector<std::size_t> reads{80, 1000};
+    auto stream = std::make_shared<ScriptedStream>(io.get_executor(), [&, next = std::size_t{0}](std::size_t) mutable {
+        return next < reads.size() ? reads[next++] : 0;
+    });
+    std::vector<std::uint8_t> items;
+    asio::co_spawn(
+        io,
+        [&]() -> awaitable<void> {
+            ReceiveBuffer buffer(100);
+            EXPECT_FALSE(co_await buffer.fill(*stream, 10));
+            items.assign(buffer.data(), buffer.data() + 50); // items up to byte 50, then one of 40 bytes
+            buffer.consume(50);
+            EXPECT_FALSE(co_await buffer.fill(*stream, 40));
+            EXPECT_EQ(buffer.size(), 100u);
+            items.insert(items.end(), buffer.data(), buffer.data() + buffer.size());
+        },
+        asio::detached);
+    io.run();
+    EXPECT_EQ(stream->offered, (std::vector<std::size_t>{100, 70}));
+    std::vector<std::uint8_t> expected(150);
+    std::iota(expected.begin(), expected.end(), std::uint8_t{0});
+    EXPECT_EQ(items, expected);
 }
 
 TEST(AsyncMutex, ServesWaitersInOrder)

@@ -36,7 +36,9 @@ awaitable<error_code> ReceiveBuffer::fill(Stream &stream, std::size_t n)
             buffer_ = std::move(larger);
             end_ -= start_;
             start_ = 0;
-        } else if (start_ > 0 && buffer_.size() - start_ < n) {
+        } else if (start_ > 0) {
+            // Only the rest of one unfinished item is pending: moving it to the front is cheap, and lets the read
+            // take in as much as the buffer holds (a read into the tail alone would bring a few bytes at a time).
             std::memmove(buffer_.data(), buffer_.data() + start_, size());
             end_ -= start_;
             start_ = 0;

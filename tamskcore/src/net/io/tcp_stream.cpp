@@ -1,5 +1,7 @@
 #include "net/io/tcp_stream.h"
 
+#include <limits>
+
 #if defined(__linux__)
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -16,7 +18,12 @@ awaitable<IoResult> TcpStream::readSome(asio::mutable_buffer buffer)
 
 awaitable<IoResult> TcpStream::write(asio::const_buffer buffer)
 {
-    co_return co_await asio::async_write(socket_, buffer, asTuple);
+    // All of the buffer in each system call: asio's own completion conditions pass at most 64 KiB at a time, and every
+    // call costs a wake-up of the reader on the other end.
+    auto wholeBuffer = [](const error_code &ec, std::size_t) -> std::size_t {
+        return ec ? 0 : std::numeric_limits<std::size_t>::max();
+    };
+    co_return co_await asio::async_write(socket_, buffer, wholeBuffer, asTuple);
 }
 
 awaitable<error_code> TcpStream::waitReadable()

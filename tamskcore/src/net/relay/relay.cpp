@@ -60,9 +60,12 @@ awaitable<void> readSide(Stream &from, Stream &to, Channel &channel, Activity &a
         }
         (meter.*count)(n);
         activity.touch();
-        // While bytes flow the next read follows at once: larger after a read that filled its buffer, the same
-        // after one that half filled it. A smaller read says the source has run dry for now.
-        size = n == buffer.size() ? PooledBuffer::streamingSize : n >= buffer.size() / 2 ? buffer.size() : 0;
+        // While bytes flow the next read follows at once: larger after a read that (nearly) filled its buffer, the
+        // same after one that half filled it. A smaller read says the source has run dry for now. Nearly: a framed
+        // source hands out whole frames only, and whole frames seldom fill a buffer exactly.
+        size = n >= buffer.size() - buffer.size() / 4 ? PooledBuffer::streamingSize
+               : n >= buffer.size() / 2               ? buffer.size()
+                                                      : 0;
         auto [sendError] = co_await channel.async_send(error_code{}, std::move(buffer), n, asTuple);
         if (sendError)
             co_return;
