@@ -5,6 +5,7 @@
 #include "models/profile_validator.h"
 #include "services/profile_download.h"
 #include "services/profile_files.h"
+#include "support/refusing_port.h"
 #include "support/task_outcome.h"
 #include "support/temp_folder.h"
 #include "support/test_registry.h"
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTcpServer>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -205,11 +205,9 @@ void StorageProfileFilesTest::downloadStatusErrors()
 
 void StorageProfileFilesTest::downloadConnectionRefused()
 {
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost));
-    const quint16 port = closed.serverPort();
-    closed.close();
-    const QString url = QStringLiteral("http://user:pw@127.0.0.1:%1/sub?token=secret-token").arg(port);
+    const RefusingPort refusing;
+    QVERIFY(refusing.port() != 0);
+    const QString url = QStringLiteral("http://user:pw@127.0.0.1:%1/sub?token=secret-token").arg(refusing.port());
     const auto error = errorAs<DownloadError>(outcomeOf(profileDownload().getFileResponseForUrl(url)).error);
     QCOMPARE(error.kind(), DownloadError::Kind::connectionError);
     QVERIFY(!error.message().isEmpty());

@@ -2,6 +2,7 @@
 // answers a canned reply (and records the request), one that accepts and never answers, and a service
 // manager whose answers the test chooses.
 #include "core/helper_service_client.h"
+#include "support/refusing_port.h"
 #include "support/test_registry.h"
 
 #include <QCoroTask>
@@ -193,11 +194,9 @@ void HelperServiceClientTest::callsGiveUpAfterTwoSecondsAgainstASilentHelper()
 
 void HelperServiceClientTest::callsFailAtOnceWhenNothingListens()
 {
-    QTcpServer closed;
-    closed.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0);
-    const quint16 port = closed.serverPort();
-    closed.close();
-    auto client = makeClient(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)));
+    const RefusingPort refusing;
+    QVERIFY(refusing.port() != 0);
+    auto client = makeClient(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(refusing.port())));
     QElapsedTimer timer;
     timer.start();
     QVERIFY(!QCoro::waitFor(client->pingHelper()));
