@@ -115,6 +115,7 @@ public:
         must("ip -n " + originNs + " addr add " + originAddress6 + "/64 dev tamsk-o" + suffix + " nodad");
         must("ip -n " + machineNs + " link set tamsk-m" + suffix + " up");
         must("ip -n " + originNs + " link set tamsk-o" + suffix + " up");
+        waitForLinkLocalRoute();
         std::filesystem::create_directories(resolverDir_);
         writeFile(resolverDir_ / "resolv.conf", "nameserver 198.18.0.2\noptions timeout:2 attempts:2\n");
         // The upstream proxy resolves the names it is given, as a remote one would.
@@ -140,6 +141,18 @@ public:
     }
 
 private:
+    // The kernel gives the machine's veth end a link-local address of its own once it is up, and routes it only
+    // after duplicate address detection: a snapshot taken before that would differ from every later one.
+    static void waitForLinkLocalRoute()
+    {
+        for (int round = 0; round < 500; ++round) {
+            if (capture("ip -n " + machineNs + " -6 route show table local").find("local fe80::") != std::string::npos)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        throw std::runtime_error("the machine's link-local address was never routed");
+    }
+
     static void must(const std::string &command)
     {
         if (run(command) != 0)

@@ -120,6 +120,8 @@ void TestBffHttpClient::init()
 {
     m_backend.reset();
     m_stores = resetBffClientState(endpointsOf(m_backend.baseUrl()));
+    // Each test sets the bounds it is about; none carries over into the next.
+    bffTimeouts() = BffTimeouts{};
 }
 
 void TestBffHttpClient::resolveToBackend()
