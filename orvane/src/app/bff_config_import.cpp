@@ -9,6 +9,7 @@
 #include "common/common_print.h"
 #include "common/completer.h"
 #include "common/console_print.h"
+#include "common/error_text.h"
 #include "common/with_timeout.h"
 #include "core/core_controller.h"
 #include "providers/app_state_providers.h"

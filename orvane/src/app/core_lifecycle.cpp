@@ -10,6 +10,7 @@
 #include "common/common_print.h"
 #include "common/completer.h"
 #include "common/console_print.h"
+#include "common/error_text.h"
 #include "common/file_ext.h"
 #include "common/preferences.h"
 #include "core/core_controller.h"

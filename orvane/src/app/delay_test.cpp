@@ -6,6 +6,7 @@
 #include "common/collection_ext.h"
 #include "common/common_print.h"
 #include "common/completer.h"
+#include "common/error_text.h"
 #include "common/string_ext.h"
 #include "common/with_timeout.h"
 #include "core/core_controller.h"

@@ -7,6 +7,7 @@
 #include "app/stored_settings.h"
 #include "common/app_path.h"
 #include "common/common_print.h"
+#include "common/error_text.h"
 #include "common/preferences.h"
 #include "core/core_controller.h"
 #include "core/helper_service_client.h"

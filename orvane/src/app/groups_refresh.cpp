@@ -5,6 +5,7 @@
 #include "app/proxy_choice.h"
 #include "common/common_print.h"
 #include "common/console_print.h"
+#include "common/error_text.h"
 #include "common/retry.h"
 #include "core/core_controller.h"
 #include "core/worker_tasks.h"

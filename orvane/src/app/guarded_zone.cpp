@@ -2,6 +2,7 @@
 
 #include "app/global_state.h"
 #include "common/common_print.h"
+#include "common/error_text.h"
 
 #include <QMessageLogContext>
 
@@ -43,18 +44,6 @@ void platformErrorHook(QtMsgType type, const QMessageLogContext &context, const 
 }
 
 } // namespace
-
-QString errorText(const std::exception_ptr &error)
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const std::exception &caught) {
-        return QString::fromUtf8(caught.what());
-    } catch (...) {
-    }
-    return QStringLiteral("unknown error");
-}
 
 void reportUncaughtError(std::exception_ptr error, const QString &stack)
 {

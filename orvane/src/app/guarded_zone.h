@@ -22,9 +22,6 @@ void setUncaughtErrorSink(UncaughtErrorSink sink);
 // Starts `task` without awaiting it; its error, if any, goes to reportUncaughtError.
 void runGuarded(QCoro::Task<void> task);
 
-// The text form of an error: what() of a standard exception, else "unknown error".
-QString errorText(const std::exception_ptr &error);
-
 // Routes Qt's own warnings and errors into the application log as "platform error: <message> stack: <where>"
 // and passes them on to the handler that was installed before, so Qt's own reporting goes on.
 void installPlatformErrorHook();

@@ -3,6 +3,7 @@
 #include "app/guarded_zone.h"
 #include "app/safe_run.h"
 #include "common/common_print.h"
+#include "common/error_text.h"
 #include "l10n/app_localizations.h"
 #include "providers/app_state_providers.h"
 #include "providers/profiles_provider.h"

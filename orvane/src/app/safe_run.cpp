@@ -3,6 +3,7 @@
 #include "app/global_state.h"
 #include "app/guarded_zone.h"
 #include "common/common_print.h"
+#include "common/error_text.h"
 #include "l10n/app_localizations.h"
 #include "services/user_facing_error.h"
 

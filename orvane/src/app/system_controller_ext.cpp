@@ -5,6 +5,7 @@
 #include "app/guarded_zone.h"
 #include "app/proxy_client.h"
 #include "common/common_print.h"
+#include "common/error_text.h"
 #include "core/core_controller.h"
 #include "providers/app_state_providers.h"
 #include "providers/config_saver.h"

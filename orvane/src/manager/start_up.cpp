@@ -3,6 +3,7 @@
 #include "app/app_controller.h"
 #include "app/global_state.h"
 #include "app/guarded_zone.h"
+#include "common/error_text.h"
 #include "common/outgoing_http_routing.h"
 #include "common/preferences.h"
 #include "common/secret_store.h"

@@ -1,6 +1,7 @@
 #include "providers/profiles_provider.h"
 
 #include "common/common_print.h"
+#include "common/error_text.h"
 #include "database/converters.h"
 #include "database/database.h"
 #include "database/profiles_dao.h"
@@ -14,17 +15,6 @@ namespace {
 Profile asStored(const Profile &profile)
 {
     return profile.copyWith([](Profile &p) { p.lastUpdateDate = StoredTime::truncated(p.lastUpdateDate); });
-}
-
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &exception) {
-        return QString::fromUtf8(exception.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 // Awaits the write; a failure is logged and the list read back from the table before the error passes on.

@@ -10,6 +10,7 @@
 #include "app/guarded_zone.h"
 #include "app/proxy_client.h"
 #include "common/app_path.h"
+#include "common/error_text.h"
 #include "common/secret_store_memory.h"
 #include "core/core_controller.h"
 #include "database/database.h"

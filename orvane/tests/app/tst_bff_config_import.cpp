@@ -15,6 +15,7 @@
 #include "app/proxy_choice.h"
 #include "bff_test_support.h"
 #include "common/app_path.h"
+#include "common/error_text.h"
 #include "core/core_controller.h"
 #include "core/core_service.h"
 #include "database/database.h"

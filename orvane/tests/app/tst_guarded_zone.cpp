@@ -4,6 +4,7 @@
 #include "../core/core_test_support.h"
 #include "app/guarded_application.h"
 #include "app/guarded_zone.h"
+#include "common/error_text.h"
 #include "support/test_registry.h"
 
 #include <QCoroTimer>

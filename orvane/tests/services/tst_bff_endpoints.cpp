@@ -14,11 +14,6 @@
 
 namespace {
 
-QString errorText(const std::exception_ptr &error)
-{
-    return errorTextForm(error);
-}
-
 // The message of a plain error, or the text form of anything else.
 QString messageOf(const std::exception_ptr &error)
 {
@@ -28,7 +23,7 @@ QString messageOf(const std::exception_ptr &error)
         return plain.message();
     } catch (...) {
     }
-    return errorText(error);
+    return errorTextForm(error);
 }
 
 } // namespace
@@ -90,7 +85,7 @@ void TestBffEndpoints::init()
 void TestBffEndpoints::signIn(const QString &email)
 {
     const TaskOutcome<BffLoginResult> login = outcomeOf(m_service->login(email, FixtureBackendProcess::demoPassword));
-    QVERIFY2(login.value, qPrintable(errorText(login.error)));
+    QVERIFY2(login.value, qPrintable(errorTextForm(login.error)));
 }
 
 Json TestBffEndpoints::lastRequestTo(const QString &path) const
@@ -112,7 +107,7 @@ void TestBffEndpoints::signInAndAccount()
     QVERIFY(m_stores.preferences->text(BffKeys::expiresAt));
 
     const TaskOutcome<BffMeResponse> me = outcomeOf(m_service->fetchMe());
-    QVERIFY2(me.value, qPrintable(errorText(me.error)));
+    QVERIFY2(me.value, qPrintable(errorTextForm(me.error)));
     QCOMPARE(me.value->email, FixtureBackendProcess::demoEmail);
     QVERIFY(me.value->subscription);
     QCOMPARE(me.value->subscription->planId, QStringLiteral("2"));
@@ -254,7 +249,7 @@ void TestBffEndpoints::registration()
     const TaskOutcome<void> outcome =
         outcomeOf(m_service->registerAccount(QStringLiteral("new@example.com"), QStringLiteral("pw")));
     if (failure.isEmpty()) {
-        QVERIFY2(outcome.value, qPrintable(errorText(outcome.error)));
+        QVERIFY2(outcome.value, qPrintable(errorTextForm(outcome.error)));
     } else {
         QCOMPARE(messageOf(outcome.error), failure);
     }
@@ -321,7 +316,7 @@ void TestBffEndpoints::configurationYaml()
 {
     signIn();
     const TaskOutcome<QString> config = outcomeOf(m_service->fetchKelvoConfig());
-    QVERIFY2(config.value, qPrintable(errorText(config.error)));
+    QVERIFY2(config.value, qPrintable(errorTextForm(config.error)));
     QVERIFY(config.value->startsWith(QStringLiteral("mixed-port:")));
     QVERIFY(config.value->contains(QStringLiteral("name: Velmora")));
     QCOMPARE(lastRequestTo(QStringLiteral("/v3/client/subscription/config")).at("accept").get<QString>(),
@@ -368,7 +363,7 @@ void TestBffEndpoints::configurationAnswerShapes()
                             {"content_type", "text/yaml"}});
     const TaskOutcome<QString> config = outcomeOf(m_service->fetchKelvoConfig());
     if (failure.isEmpty()) {
-        QVERIFY2(config.value, qPrintable(errorText(config.error)));
+        QVERIFY2(config.value, qPrintable(errorTextForm(config.error)));
         QCOMPARE(*config.value, result);
     } else {
         QVERIFY(config.error);
@@ -380,7 +375,7 @@ void TestBffEndpoints::chatwootConfiguration()
 {
     signIn();
     const TaskOutcome<BffChatwootConfig> config = outcomeOf(m_service->fetchChatwootConfig());
-    QVERIFY2(config.value, qPrintable(errorText(config.error)));
+    QVERIFY2(config.value, qPrintable(errorTextForm(config.error)));
     QCOMPARE(config.value->baseUrl, m_backend.baseUrl() + QStringLiteral("/chatwoot"));
     QCOMPARE(config.value->websiteToken, QStringLiteral("fixture-website-token"));
     QCOMPARE(config.value->locale, QStringLiteral("zh_CN"));
@@ -389,14 +384,14 @@ void TestBffEndpoints::chatwootConfiguration()
     m_backend.addFault(Json{
         {"path", "/v3/client/support/chatwoot"}, {"status", 400}, {"body", R"({"error": {"message": "客服未开通"}})"}});
     const TaskOutcome<BffChatwootConfig> failed = outcomeOf(m_service->fetchChatwootConfig());
-    QCOMPARE(errorText(failed.error), QStringLiteral("Exception: Exception: 客服未开通"));
+    QCOMPARE(errorTextForm(failed.error), QStringLiteral("Exception: Exception: 客服未开通"));
     QCOMPARE(userFacingErrorMessage(failed.error), UserFacingTexts::generic);
 }
 
 void TestBffEndpoints::plans()
 {
     const TaskOutcome<BffPlansResponse> response = outcomeOf(m_service->fetchPlans());
-    QVERIFY2(response.value, qPrintable(errorText(response.error)));
+    QVERIFY2(response.value, qPrintable(errorTextForm(response.error)));
     QCOMPARE(response.value->plans.size(), 3);
     const BffPlan &flagship = response.value->plans.at(2);
     QCOMPARE(flagship.id, QStringLiteral("3"));
@@ -416,7 +411,7 @@ void TestBffEndpoints::ordersAndPayment()
 
     const TaskOutcome<QString> url =
         outcomeOf(m_service->createOrder(QStringLiteral("10"), QStringLiteral("year"), QStringLiteral("2")));
-    QVERIFY2(url.value, qPrintable(errorText(url.error)));
+    QVERIFY2(url.value, qPrintable(errorTextForm(url.error)));
     QVERIFY(url.value->startsWith(m_backend.baseUrl() + QStringLiteral("/pay/")));
     QVERIFY(url.value->endsWith(QStringLiteral("?method=10")));
 

@@ -3,6 +3,8 @@
 // Waiting for a task in a test: QCoro::waitFor alone never returns from a task that throws, so the task is
 // awaited inside a coroutine that catches its error, and the test looks at what it ended with.
 
+#include "common/error_text.h"
+
 #include <QCoroTask>
 #include <QString>
 
@@ -29,15 +31,7 @@ struct TaskOutcome
     // The error's message, empty when the task succeeded.
     QString errorText() const
     {
-        if (!error)
-            return QString();
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception &exception) {
-            return QString::fromUtf8(exception.what());
-        } catch (...) {
-            return QStringLiteral("unknown error");
-        }
+        return error ? ::errorText(error) : QString();
     }
 };
 
