@@ -10,6 +10,7 @@
 // <via> is direct (no proxy), http (HTTP CONNECT) or socks5.
 
 #include "direct_configuration.h"
+#include "measuring_window.h"
 #include "net/engine.h"
 
 #include <boost/asio.hpp>
@@ -151,16 +152,11 @@ double measureRate(const std::atomic<std::uint64_t> &received, const std::atomic
 {
     while (ready < streams)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    auto startBytes = received.load();
-    auto start = Clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    auto bytes = received.load() - startBytes;
-    auto elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    auto rate = bytesPerSecond(received, std::chrono::milliseconds(300), seconds);
     stop = true;
     for (auto &thread : threads)
         thread.join();
-    return static_cast<double>(bytes) / elapsed;
+    return rate;
 }
 
 // Bytes per second arriving at a sink, with `streams` clients writing for `seconds`.

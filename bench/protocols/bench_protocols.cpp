@@ -7,6 +7,7 @@
 //                                                           sink (up) or source (down) -> "MBps <n>"
 
 #include "config/config_builder.h"
+#include "measuring_window.h"
 #include "net/engine.h"
 
 #include <boost/asio.hpp>
@@ -25,7 +26,6 @@
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -129,19 +129,14 @@ double measure(bool upload, std::uint16_t socksPort, double seconds)
         asio::write(client, asio::buffer("g", 1));
     std::thread clientThread([&] { pump(client, upload); });
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    auto startBytes = received.load();
-    auto start = Clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    auto bytes = received.load() - startBytes;
-    auto elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    auto rate = bytesPerSecond(received, std::chrono::milliseconds(500), seconds);
     stop = true;
     boost::system::error_code ignored;
     client.shutdown(tcp::socket::shutdown_both, ignored);
     client.close(ignored);
     clientThread.join();
     server.join();
-    return static_cast<double>(bytes) / elapsed / 1e6;
+    return rate / 1e6;
 }
 
 } // namespace
