@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <numeric>
+#include <thread>
 
 using namespace tamsk::net;
 using namespace tamsk::net::fixtures;
@@ -47,6 +49,87 @@ std::string tlsPing(std::uint16_t port, TlsClientOptions options)
 }
 
 } // namespace
+
+// Reading in batches must not hold back what a peer sends below a batch, nor bend the bytes, the end or a close.
+TEST(TcpStream, ReadsInBatchesWithoutHoldingBackSmallAnswers)
+{
+    asio::io_context io;
+    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    tcp::socket peer(io);
+    peer.connect(acceptor.local_endpoint());
+    auto stream = std::make_shared<TcpStream>(acceptor.accept());
+    ASSERT_TRUE(peerIsLocal(*stream->plainSocket()));
+    stream->readInBatches();
+
+    std::string bulk(300 * 1024, '\0');
+    for (std::size_t i = 0; i < bulk.size(); ++i)
+        bulk[i] = static_cast<char>(i * 7);
+    std::vector<std::string> answers;
+    error_code end;
+    bool done = false;
+    std::thread writer([&] {
+        asio::write(peer, asio::buffer(std::string("ping")));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        asio::write(peer, asio::buffer(std::string("pong")));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (std::size_t at = 0; at < bulk.size(); at += 2048) // small writes, as a server of small records makes
+            asio::write(peer, asio::buffer(bulk.data() + at, std::min<std::size_t>(2048, bulk.size() - at)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        peer.shutdown(tcp::socket::shutdown_send);
+    });
+    asio::co_spawn(
+        io,
+        [&]() -> awaitable<void> {
+            std::vector<char> buffer(64 * 1024);
+            const std::vector<std::size_t> wanted{4, 4, bulk.size()};
+            for (auto want : wanted) {
+                std::string answer;
+                while (answer.size() < want) {
+                    auto waited = co_await stream->waitReadable();
+                    EXPECT_FALSE(waited);
+                    auto [ec, n] = co_await stream->readSome(asio::buffer(buffer));
+                    if (ec)
+                        co_return;
+                    answer.append(buffer.data(), n);
+                }
+                answers.push_back(answer);
+            }
+            auto [endError, none] = co_await stream->readSome(asio::buffer(buffer));
+            end = endError;
+            done = true;
+        },
+        asio::detached);
+    io.run_for(std::chrono::seconds(10));
+    writer.join();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(answers, (std::vector<std::string>{"ping", "pong", bulk}));
+    EXPECT_EQ(end, asio::error::eof);
+}
+
+// A close while a batch is awaited ends the wait at once.
+TEST(TcpStream, CloseEndsAWaitForABatch)
+{
+    asio::io_context io;
+    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    tcp::socket peer(io);
+    peer.connect(acceptor.local_endpoint());
+    auto stream = std::make_shared<TcpStream>(acceptor.accept());
+    stream->readInBatches();
+    error_code waited;
+    bool done = false;
+    asio::co_spawn(
+        io,
+        [&]() -> awaitable<void> {
+            waited = co_await stream->waitReadable();
+            done = true;
+        },
+        asio::detached);
+    asio::steady_timer closer(io, std::chrono::milliseconds(20));
+    closer.async_wait([&](error_code) { stream->close(); });
+    io.run_for(std::chrono::seconds(5));
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(waited);
+}
 
 TEST(TlsStream, VerifiesCertificatesUnlessTold)
 {

@@ -1,5 +1,7 @@
 #include "net/io/tcp_stream.h"
 
+#include "net/io/destination.h"
+
 #include <limits>
 
 #if defined(__linux__)
@@ -11,9 +13,33 @@ namespace tamsk::net {
 
 TcpStream::TcpStream(tcp::socket socket) : socket_(std::move(socket)) {}
 
+namespace {
+
+// A batch: about two thirds of the receive buffer a local peer gets (the system doubles the size asked for).
+constexpr int batchBytes = 48 * 1024;
+constexpr int localReceiveBuffer = 48 * 1024;
+// How long a wait holds out for a full batch, and for how long after that bytes count as they come.
+constexpr auto batchPatience = std::chrono::milliseconds(1);
+constexpr auto unbatchedSpell = std::chrono::milliseconds(100);
+
+} // namespace
+
 awaitable<IoResult> TcpStream::readSome(asio::mutable_buffer buffer)
 {
-    co_return co_await socket_.async_read_some(buffer, asTuple);
+    if (!batchTimer_)
+        co_return co_await socket_.async_read_some(buffer, asTuple);
+    if (batchMarkLowered_ && Clock::now() - markLoweredAt_ >= unbatchedSpell)
+        setLowWaterMark(batchBytes);
+    for (;;) {
+        // The socket is non-blocking: this takes what has arrived, a batch or not.
+        error_code ec;
+        auto n = socket_.read_some(buffer, ec);
+        if (ec != asio::error::would_block && ec != asio::error::try_again)
+            co_return IoResult{ec, n};
+        auto waited = co_await waitForBatch();
+        if (waited)
+            co_return IoResult{waited, 0};
+    }
 }
 
 awaitable<IoResult> TcpStream::write(asio::const_buffer buffer)
@@ -28,8 +54,49 @@ awaitable<IoResult> TcpStream::write(asio::const_buffer buffer)
 
 awaitable<error_code> TcpStream::waitReadable()
 {
+    if (batchTimer_)
+        co_return co_await waitForBatch();
     auto [ec] = co_await socket_.async_wait(tcp::socket::wait_read, asTuple);
     co_return ec;
+}
+
+void TcpStream::readInBatches()
+{
+#if defined(__linux__)
+    error_code ec;
+    socket_.non_blocking(true, ec);
+    if (!ec)
+        socket_.set_option(asio::socket_base::receive_buffer_size(localReceiveBuffer), ec);
+    if (ec)
+        return;
+    batchTimer_ = std::make_unique<asio::steady_timer>(socket_.get_executor());
+    setLowWaterMark(batchBytes);
+#endif
+}
+
+awaitable<error_code> TcpStream::waitForBatch()
+{
+    using namespace asio::experimental::awaitable_operators;
+    if (!batchMarkLowered_) {
+        batchTimer_->expires_after(batchPatience);
+        auto first = co_await (socket_.async_wait(tcp::socket::wait_read, asTuple) || batchTimer_->async_wait(asTuple));
+        if (first.index() == 0)
+            co_return std::get<0>(std::get<0>(first));
+        // Less than a batch came: the peer has paused, and what it sent is taken as it is.
+        setLowWaterMark(1);
+    }
+    auto [ec] = co_await socket_.async_wait(tcp::socket::wait_read, asTuple);
+    co_return ec;
+}
+
+void TcpStream::setLowWaterMark(int bytes)
+{
+    // Lowering the mark wakes a wait at once when bytes are there already.
+    error_code ignored;
+    socket_.set_option(asio::socket_base::receive_low_watermark(bytes), ignored);
+    batchMarkLowered_ = bytes == 1;
+    if (batchMarkLowered_)
+        markLoweredAt_ = Clock::now();
 }
 
 void TcpStream::shutdownWrite()
@@ -65,6 +132,18 @@ void setTcpOptions(Socket &socket, int keepAliveSeconds, bool fresh)
 }
 
 } // namespace
+
+bool peerIsLocal(tcp::socket &socket)
+{
+    error_code ec;
+    auto peer = normalizeAddress(socket.remote_endpoint(ec).address());
+    if (ec)
+        return false;
+    if (peer.is_loopback())
+        return true;
+    auto local = normalizeAddress(socket.local_endpoint(ec).address());
+    return !ec && peer == local;
+}
 
 void tuneTcpSocket(tcp::socket &socket, int keepAliveSeconds)
 {

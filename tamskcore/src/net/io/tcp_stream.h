@@ -2,6 +2,8 @@
 
 #include "net/io/stream.h"
 
+#include <memory>
+
 namespace tamsk::net {
 
 // A plain TCP connection as a Stream.
@@ -24,9 +26,29 @@ public:
         return &socket_;
     }
 
+    // For a peer on this machine whose bytes only this stream reads from now on (a TLS layer over it): the socket
+    // keeps a small receive buffer and reports itself readable once a batch has arrived, or a millisecond after the
+    // first bytes of a smaller one. A local round trip takes microseconds, so the small buffer costs no speed; the
+    // sender's small writes then wait for room and leave together in large segments, and every wake-up carries a
+    // batch, which spares both ends most of their per-write work. Linux only; elsewhere a no-op.
+    void readInBatches();
+
 private:
+    // Waits until a batch has arrived; once a wait has fallen back to smaller amounts, bytes count as they come
+    // for a while (a peer that pauses between small answers is not held up again at once).
+    awaitable<error_code> waitForBatch();
+    void setLowWaterMark(int bytes);
+
     tcp::socket socket_;
+    // Set while reading in batches.
+    std::unique_ptr<asio::steady_timer> batchTimer_;
+    bool batchMarkLowered_ = false;
+    Clock::time_point markLoweredAt_;
 };
+
+// Whether the socket's peer is a process on this machine (a connection to one of its own addresses runs over
+// loopback as well).
+bool peerIsLocal(tcp::socket &socket);
 
 // Socket options every relayed TCP connection gets: no Nagle delay, and keep-alive probes after
 // `keepAliveSeconds` of silence (0 leaves keep-alive off).

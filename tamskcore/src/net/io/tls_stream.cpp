@@ -1,6 +1,7 @@
 #include "net/io/tls_stream.h"
 
 #include "net/io/net_error.h"
+#include "net/io/tcp_stream.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -106,6 +107,9 @@ awaitable<std::shared_ptr<TlsStream>> TlsStream::connect(StreamPtr inner, const 
             throwNetError(NetErrc::tlsFailed, lastTlsError(ssl));
         throw system_error(ec);
     }
+    // From here on only this session reads the socket.
+    if (auto *plain = dynamic_cast<TcpStream *>(stream->inner_.get()); plain && peerIsLocal(*plain->plainSocket()))
+        plain->readInBatches();
     co_return stream;
 }
 

@@ -1,7 +1,7 @@
 #include "net/relay/relay.h"
 
 #include "net/io/buffer_pool.h"
-#include "net/io/destination.h"
+#include "net/io/tcp_stream.h"
 #include "net/relay/idle_watch.h"
 #include "net/relay/pipe_pool.h"
 
@@ -130,20 +130,6 @@ bool canRelaySockets(Stream &client, Stream &remote, const RelayOptions &options
     if (!ec && !b->non_blocking())
         b->non_blocking(true, ec);
     return !ec;
-}
-
-// Whether the socket's peer is a process on this machine (a connection to one of its own addresses runs over
-// loopback as well).
-bool peerIsLocal(tcp::socket &socket)
-{
-    error_code ec;
-    auto peer = normalizeAddress(socket.remote_endpoint(ec).address());
-    if (ec)
-        return false;
-    if (peer.is_loopback())
-        return true;
-    auto local = normalizeAddress(socket.local_endpoint(ec).address());
-    return !ec && peer == local;
 }
 
 // Copying serves two local peers better than splice() (see startRelay); with a remote peer splice() spares the copies.
