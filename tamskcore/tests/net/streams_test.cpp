@@ -48,16 +48,23 @@ std::string tlsPing(std::uint16_t port, TlsClientOptions options)
     return result;
 }
 
+// Two connected ends on 127.0.0.1: the connecting one first, then the accepted one.
+std::pair<tcp::socket, tcp::socket> connectedPair(asio::io_context &io)
+{
+    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    tcp::socket peer(io);
+    peer.connect(acceptor.local_endpoint());
+    return {std::move(peer), acceptor.accept()};
+}
+
 } // namespace
 
 // Reading in batches must not hold back what a peer sends below a batch, nor bend the bytes, the end or a close.
 TEST(TcpStream, ReadsInBatchesWithoutHoldingBackSmallAnswers)
 {
     asio::io_context io;
-    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-    tcp::socket peer(io);
-    peer.connect(acceptor.local_endpoint());
-    auto stream = std::make_shared<TcpStream>(acceptor.accept());
+    auto [peer, accepted] = connectedPair(io);
+    auto stream = std::make_shared<TcpStream>(std::move(accepted));
     ASSERT_TRUE(peerIsLocal(*stream->plainSocket()));
     stream->readInBatches();
 
@@ -110,10 +117,8 @@ TEST(TcpStream, ReadsInBatchesWithoutHoldingBackSmallAnswers)
 TEST(TcpStream, CloseEndsAWaitForABatch)
 {
     asio::io_context io;
-    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-    tcp::socket peer(io);
-    peer.connect(acceptor.local_endpoint());
-    auto stream = std::make_shared<TcpStream>(acceptor.accept());
+    auto [peer, accepted] = connectedPair(io);
+    auto stream = std::make_shared<TcpStream>(std::move(accepted));
     stream->readInBatches();
     error_code waited;
     bool done = false;
@@ -152,10 +157,7 @@ TEST(TlsStream, VerifiesCertificatesUnlessTold)
 TEST(PrefixedStream, HandsOutThePrefixFirst)
 {
     asio::io_context io;
-    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-    tcp::socket client(io);
-    client.connect(acceptor.local_endpoint());
-    auto server = acceptor.accept();
+    auto [client, server] = connectedPair(io);
     asio::write(client, asio::buffer(std::string("tail")));
     std::string result;
     asio::co_spawn(
