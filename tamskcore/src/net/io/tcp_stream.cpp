@@ -15,7 +15,8 @@ TcpStream::TcpStream(tcp::socket socket) : socket_(std::move(socket)) {}
 
 namespace {
 
-// A batch: about two thirds of the receive buffer a local peer gets (the system doubles the size asked for).
+// A batch: half the receive buffer a local peer gets (the system doubles the size asked for and takes a mark of at
+// most half the buffer).
 constexpr int batchBytes = 48 * 1024;
 constexpr int localReceiveBuffer = 48 * 1024;
 // How long a wait holds out for a full batch, and for how long after that bytes count as they come.
