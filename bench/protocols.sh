@@ -5,7 +5,8 @@
 # target) and download, the medians of the repeats with their lowest and highest, and the ratio TamskCore / v2ray
 # client (above 1: ahead). A loopback stream varies between measurements by more than the differences measured, so
 # the two contenders take turns in every repeat, each going first in every other one, and may be held to the same
-# CPUs with every other process of the run.
+# CPUs with every other process of the run. The last column gives how many CPUs the server kept busy while each
+# client ran (medians): a server about as busy with either client sets the pace of both.
 #
 #   bench/protocols.sh [build-dir]     (default: build; needs the targets tamsk_bench_protocols, tamsk_bench_client)
 # Environment: SECONDS_PER_RUN (default 3), REPEATS (default 7), CASES (default: all, space-separated),
@@ -109,28 +110,38 @@ JSON
 }
 
 throughput() { "${pin[@]}" "$bench" throughput "$1" "$2" "$seconds" | awk '{print $2}'; }
-# "median (lowest-highest)" of a file of figures.
-summary() { sort -n "$1" | awk '{ v[NR] = $1 } END { printf "%s (%s-%s)", v[int((NR + 1) / 2)], v[1], v[NR] }'; }
+# Seconds of CPU a process has used so far, and the clock.
+cpu_seconds() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15) / hz }' "/proc/$1/stat"; }
+now() { date +%s.%N; }
+# The median of a file of figures, and "median (lowest-highest)".
+median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+summary() { printf '%s (%s-%s)' "$(median "$1")" "$(sort -n "$1" | head -1)" "$(sort -n "$1" | tail -1)"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 
 echo "Protocol outbounds: single-stream MB/s through TamskCore and through a v2ray client to the same server"
 echo "($(nproc) CPUs${CPUS:+, pinned to $CPUS}, ${seconds}s per measurement, median (lowest-highest) of $repeats, loopback," \
   "$(v2ray -version </dev/null | head -1 | cut -d' ' -f1-2))"
-printf '%-12s %-5s %-24s %-24s %7s\n' case dir tamsk v2ray ratio
+printf '%-12s %-5s %-24s %-24s %7s  %s\n' case dir tamsk v2ray ratio "server CPUs (tamsk / v2ray)"
 for case in $cases; do
   start_server "$case"
   start_clients "$case"
+  server_pid_of="${case//[^A-Za-z0-9_]/_}_server_pid"
   for direction in up down; do
-    : >"$work/tamsk.$direction"; : >"$work/v2ray.$direction"
+    for contender in tamsk v2ray; do : >"$work/$contender.$direction"; : >"$work/$contender.$direction.server"; done
     for round in $(seq "$repeats"); do
       if ((round % 2)); then order=(tamsk v2ray); else order=(v2ray tamsk); fi
       for contender in "${order[@]}"; do
         port_of="${contender}_port"
+        cpu_before="$(cpu_seconds "${!server_pid_of}")"; started="$(now)"
         throughput "$direction" "${!port_of}" >>"$work/$contender.$direction"
+        awk -v used="$(cpu_seconds "${!server_pid_of}")" -v before="$cpu_before" -v start="$started" -v end="$(now)" \
+          'BEGIN { printf "%.2f\n", (used - before) / (end - start) }' >>"$work/$contender.$direction.server"
       done
     done
     tamsk="$(summary "$work/tamsk.$direction")"
     v2ray="$(summary "$work/v2ray.$direction")"
-    printf '%-12s %-5s %-24s %-24s %7s\n' "$case" "$direction" "$tamsk" "$v2ray" "$(ratio "${tamsk%% *}" "${v2ray%% *}")"
+    server="$(median "$work/tamsk.$direction.server") / $(median "$work/v2ray.$direction.server")"
+    printf '%-12s %-5s %-24s %-24s %7s  %s\n' "$case" "$direction" "$tamsk" "$v2ray" \
+      "$(ratio "${tamsk%% *}" "${v2ray%% *}")" "$server"
   done
 done
