@@ -5,8 +5,10 @@
 # target) and download, the medians of the repeats with their lowest and highest, and the ratio TamskCore / v2ray
 # client (above 1: ahead). A loopback stream varies between measurements by more than the differences measured, so
 # the two contenders take turns in every repeat, each going first in every other one, and may be held to the same
-# CPUs with every other process of the run. The last column gives how many CPUs the server kept busy while each
-# client ran (medians): a server about as busy with either client sets the pace of both.
+# CPUs with every other process of the run. A column gives how many CPUs the server kept busy while each client
+# ran (medians): a server about as busy with either client sets the pace of both. Downloads take a third turn with
+# a client that does no work on the bytes (the core's handshake and request, then only reads of the socket, counting
+# ciphertext): what the server carries when nothing but its own work and the reading pattern limit it.
 #
 #   bench/protocols.sh [build-dir]     (default: build; needs the targets tamsk_bench_protocols, tamsk_bench_client)
 # Environment: SECONDS_PER_RUN (default 3), REPEATS (default 7), CASES (default: all, space-separated),
@@ -109,7 +111,15 @@ JSON
   start "$1-v2ray" "$v2ray_port" "${pin[@]}" v2ray -config "$work/$1-client.json"
 }
 
-throughput() { "${pin[@]}" "$bench" throughput "$1" "$2" "$seconds" | awk '{print $2}'; }
+# MB/s of one measurement: throughput <direction> <contender> <case>
+throughput() {
+  if [ "$2" = drain ]; then
+    "${pin[@]}" "$bench" drain "$work/$3-profile.json" "$seconds" | awk '{print $2}'
+  else
+    local port_of="${2}_port"
+    "${pin[@]}" "$bench" throughput "$1" "${!port_of}" "$seconds" | awk '{print $2}'
+  fi
+}
 # Seconds of CPU a process has used so far, and the clock.
 cpu_seconds() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15) / hz }' "/proc/$1/stat"; }
 now() { date +%s.%N; }
@@ -121,19 +131,20 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 echo "Protocol outbounds: single-stream MB/s through TamskCore and through a v2ray client to the same server"
 echo "($(nproc) CPUs${CPUS:+, pinned to $CPUS}, ${seconds}s per measurement, median (lowest-highest) of $repeats, loopback," \
   "$(v2ray -version </dev/null | head -1 | cut -d' ' -f1-2))"
-printf '%-12s %-5s %-24s %-24s %7s  %s\n' case dir tamsk v2ray ratio "server CPUs (tamsk / v2ray)"
+printf '%-12s %-5s %-24s %-24s %7s  %-28s %s\n' case dir tamsk v2ray ratio "server CPUs (tamsk / v2ray)" \
+  "no-work client"
 for case in $cases; do
   start_server "$case"
   start_clients "$case"
   server_pid_of="${case//[^A-Za-z0-9_]/_}_server_pid"
   for direction in up down; do
-    for contender in tamsk v2ray; do : >"$work/$contender.$direction"; : >"$work/$contender.$direction.server"; done
+    for contender in tamsk v2ray drain; do : >"$work/$contender.$direction"; : >"$work/$contender.$direction.server"; done
     for round in $(seq "$repeats"); do
       if ((round % 2)); then order=(tamsk v2ray); else order=(v2ray tamsk); fi
+      [ "$direction" = down ] && order=("${order[@]:0:round % 3}" drain "${order[@]:round % 3}")
       for contender in "${order[@]}"; do
-        port_of="${contender}_port"
         cpu_before="$(cpu_seconds "${!server_pid_of}")"; started="$(now)"
-        throughput "$direction" "${!port_of}" >>"$work/$contender.$direction"
+        throughput "$direction" "$contender" "$case" >>"$work/$contender.$direction"
         awk -v used="$(cpu_seconds "${!server_pid_of}")" -v before="$cpu_before" -v start="$started" -v end="$(now)" \
           'BEGIN { printf "%.2f\n", (used - before) / (end - start) }' >>"$work/$contender.$direction.server"
       done
@@ -141,7 +152,9 @@ for case in $cases; do
     tamsk="$(summary "$work/tamsk.$direction")"
     v2ray="$(summary "$work/v2ray.$direction")"
     server="$(median "$work/tamsk.$direction.server") / $(median "$work/v2ray.$direction.server")"
-    printf '%-12s %-5s %-24s %-24s %7s  %s\n' "$case" "$direction" "$tamsk" "$v2ray" \
-      "$(ratio "${tamsk%% *}" "${v2ray%% *}")" "$server"
+    drain=-
+    [ -s "$work/drain.$direction" ] && drain="$(summary "$work/drain.$direction")"
+    printf '%-12s %-5s %-24s %-24s %7s  %-28s %s\n' "$case" "$direction" "$tamsk" "$v2ray" \
+      "$(ratio "${tamsk%% *}" "${v2ray%% *}")" "$server" "$drain"
   done
 done

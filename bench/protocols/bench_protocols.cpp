@@ -5,10 +5,17 @@
 //   tamsk_bench_protocols throughput <up|down> <socks-port> <seconds>
 //                                                           one stream through a SOCKS5 port to an in-process
 //                                                           sink (up) or source (down) -> "MBps <n>"
+//   tamsk_bench_protocols drain <profile.json> <seconds>     a download from an in-process source through the
+//                                                           profile's first proxy by a client that does no work on
+//                                                           the bytes: after the handshake and the request it counts
+//                                                           what arrives on the socket without opening it
+//                                                           -> "MBps <n>" (ciphertext, about 1 % above the payload)
 
 #include "config/config_builder.h"
 #include "measuring_window.h"
 #include "net/engine.h"
+#include "net/io/tcp_stream.h"
+#include "net/outbound/outbound_factory.h"
 
 #include <boost/asio.hpp>
 
@@ -34,6 +41,17 @@ tcp::endpoint loopback(std::uint16_t port)
     return {asio::ip::address_v4::loopback(), port};
 }
 
+std::shared_ptr<const tamsk::config::CoreConfig> loadProfile(const std::string &path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    auto built = tamsk::config::buildCoreConfig(tamsk::Json::parse(text.str()), tamsk::config::BuildOptions{});
+    if (!built.config)
+        throw std::runtime_error("profile: " + built.faultText());
+    return built.config;
+}
+
 int runProxy(std::uint16_t port, const std::string &profilePath)
 {
     sigset_t signals;
@@ -42,16 +60,8 @@ int runProxy(std::uint16_t port, const std::string &profilePath)
     sigaddset(&signals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    std::ifstream file(profilePath);
-    std::stringstream text;
-    text << file.rdbuf();
-    auto built = tamsk::config::buildCoreConfig(tamsk::Json::parse(text.str()), tamsk::config::BuildOptions{});
-    if (!built.config) {
-        std::fprintf(stderr, "profile: %s\n", built.faultText().c_str());
-        return 1;
-    }
     tamsk::net::Engine engine({}, 0);
-    auto configuration = tamsk::net::EngineConfiguration::from(built.config);
+    auto configuration = tamsk::net::EngineConfiguration::from(loadProfile(profilePath));
     configuration.settings.ports.mixedPort = port;
     configuration.settings.logLevel = tamsk::config::LogLevel::Silent;
     if (auto applied = engine.apply(configuration); !applied) {
@@ -87,55 +97,128 @@ tcp::socket openThroughSocks(asio::io_context &io, std::uint16_t socksPort, std:
     return socket;
 }
 
+// Sends until told to stop, or counts what arrives until the peer closes.
+void pump(tcp::socket &socket, bool sending, const std::atomic<bool> &stop, std::atomic<std::uint64_t> &received)
+{
+    boost::system::error_code ec;
+    if (sending) {
+        const std::vector<char> chunk(64 * 1024, 'x');
+        while (!stop && !ec)
+            asio::write(socket, asio::buffer(chunk), ec);
+        return;
+    }
+    std::vector<char> buffer(256 * 1024);
+    while (!ec)
+        received += socket.read_some(asio::buffer(buffer), ec);
+}
+
+// The far end of a measured stream, on 127.0.0.1: a sink that counts what arrives (upload) or a source that sends
+// until told to stop (download). A source waits for the client's first byte, as servers of most protocols are
+// spoken to first: some proxy clients open their session only with the first bytes.
+class Target
+{
+public:
+    Target(asio::io_context &io, bool sink) : acceptor_(io, loopback(0))
+    {
+        thread_ = std::thread([this, sink] {
+            boost::system::error_code ec;
+            auto socket = acceptor_.accept(ec);
+            if (ec)
+                return;
+            socket.set_option(tcp::no_delay(true), ec);
+            char go;
+            if (!sink)
+                asio::read(socket, asio::buffer(&go, 1), ec);
+            if (!ec)
+                pump(socket, !sink, stop, received);
+        });
+    }
+    ~Target()
+    {
+        stop = true;
+        boost::system::error_code ignored;
+        acceptor_.close(ignored);
+        thread_.join();
+    }
+
+    std::uint16_t port() const
+    {
+        return acceptor_.local_endpoint().port();
+    }
+
+    std::atomic<std::uint64_t> received{0};
+    std::atomic<bool> stop{false};
+
+private:
+    tcp::acceptor acceptor_;
+    std::thread thread_;
+};
+
 // Moves bytes for `seconds` after a short warm-up and returns the megabytes per second the receiver saw.
 double measure(bool upload, std::uint16_t socksPort, double seconds)
 {
     asio::io_context io;
-    tcp::acceptor acceptor(io, loopback(0));
-    std::atomic<std::uint64_t> received{0};
-    std::atomic<bool> stop{false};
-    std::vector<char> chunk(64 * 1024, 'x');
-
-    // Sends until told to stop, or counts what arrives until the peer closes.
-    auto pump = [&](tcp::socket &socket, bool sending) {
-        boost::system::error_code ec;
-        if (sending) {
-            while (!stop && !ec)
-                asio::write(socket, asio::buffer(chunk), ec);
-        } else {
-            std::vector<char> buffer(256 * 1024);
-            while (!ec) {
-                auto n = socket.read_some(asio::buffer(buffer), ec);
-                received += n;
-            }
-        }
-    };
-    std::thread server([&] {
-        tcp::socket socket(io);
-        acceptor.accept(socket);
-        socket.set_option(tcp::no_delay(true));
-        if (!upload) {
-            // The client speaks first, as clients of most protocols do: some proxy clients wait for the first
-            // bytes before they open their session.
-            char go;
-            asio::read(socket, asio::buffer(&go, 1));
-        }
-        pump(socket, !upload);
-        boost::system::error_code ignored;
-        socket.close(ignored);
-    });
-    auto client = openThroughSocks(io, socksPort, acceptor.local_endpoint().port());
+    Target target(io, upload);
+    auto client = openThroughSocks(io, socksPort, target.port());
     if (!upload)
         asio::write(client, asio::buffer("g", 1));
-    std::thread clientThread([&] { pump(client, upload); });
+    std::atomic<std::uint64_t> downloaded{0};
+    std::thread clientThread([&] { pump(client, upload, target.stop, downloaded); });
 
-    auto rate = bytesPerSecond(received, std::chrono::milliseconds(500), seconds);
-    stop = true;
+    auto rate = bytesPerSecond(upload ? target.received : downloaded, std::chrono::milliseconds(500), seconds);
+    target.stop = true;
     boost::system::error_code ignored;
     client.shutdown(tcp::socket::shutdown_both, ignored);
     client.close(ignored);
     clientThread.join();
-    server.join();
+    return rate / 1e6;
+}
+
+// The profile's first proxy reached by a client that does no work on the bytes: the core's own handshake and
+// request, then nothing but reads of the socket.
+double drain(const std::string &profilePath, double seconds)
+{
+    using namespace tamsk::net;
+    const auto config = loadProfile(profilePath);
+    if (config->proxies.empty())
+        throw std::runtime_error("the profile has no proxy");
+    const auto &proxy = config->proxies.front();
+    auto outbound = makeOutbound(proxy);
+
+    asio::io_context io;
+    Target target(io, false);
+    tcp::socket socket(io);
+    socket.connect({asio::ip::make_address(proxy.server), proxy.port});
+    socket.set_option(tcp::no_delay(true));
+    auto toServer = std::make_shared<TcpStream>(std::move(socket));
+    auto *raw = toServer->plainSocket();
+    auto session = [&]() -> awaitable<StreamPtr> {
+        DialContext context;
+        const auto destination = Destination::fromAddress(asio::ip::address_v4::loopback(), target.port());
+        auto stream = co_await outbound->connectOver(toServer, destination, context);
+        co_await writeAll(*stream, asio::buffer("g", 1));
+        co_return stream;
+    };
+    auto opened = asio::co_spawn(io, session(), asio::use_future);
+    io.run();
+    auto stream = opened.get();
+
+    // Every byte is read as soon as it arrives, into a buffer larger than anything the server sends at once.
+    boost::system::error_code ec;
+    raw->non_blocking(false, ec);
+    raw->set_option(asio::socket_base::receive_low_watermark(1), ec);
+    std::atomic<std::uint64_t> received{0};
+    std::thread reader([&] {
+        std::vector<char> buffer(512 * 1024);
+        boost::system::error_code readError;
+        while (!readError)
+            received += raw->read_some(asio::buffer(buffer), readError);
+    });
+    auto rate = bytesPerSecond(received, std::chrono::milliseconds(500), seconds);
+    target.stop = true;
+    raw->shutdown(tcp::socket::shutdown_both, ec);
+    reader.join();
+    stream->close();
     return rate / 1e6;
 }
 
@@ -155,11 +238,16 @@ int main(int argc, char **argv)
                                                std::stod(argv[4])));
             return 0;
         }
+        if (command == "drain" && argc == 4) {
+            std::printf("MBps %.1f\n", drain(argv[2], std::stod(argv[3])));
+            return 0;
+        }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: %s proxy <port> <profile.json> | throughput <up|down> <socks-port> <seconds>\n",
+    std::fprintf(stderr, "usage: %s proxy <port> <profile.json> | throughput <up|down> <socks-port> <seconds> | drain "
+                 "<profile.json> <seconds>\n",
                  argv[0]);
     return 2;
 }
