@@ -203,17 +203,12 @@ double drain(const std::string &profilePath, double seconds)
     io.run();
     auto stream = opened.get();
 
-    // Every byte is read as soon as it arrives, into a buffer larger than anything the server sends at once.
+    // Every byte is read as soon as it arrives.
     boost::system::error_code ec;
     raw->non_blocking(false, ec);
     raw->set_option(asio::socket_base::receive_low_watermark(1), ec);
     std::atomic<std::uint64_t> received{0};
-    std::thread reader([&] {
-        std::vector<char> buffer(512 * 1024);
-        boost::system::error_code readError;
-        while (!readError)
-            received += raw->read_some(asio::buffer(buffer), readError);
-    });
+    std::thread reader([&] { pump(*raw, false, target.stop, received); });
     auto rate = bytesPerSecond(received, std::chrono::milliseconds(500), seconds);
     target.stop = true;
     raw->shutdown(tcp::socket::shutdown_both, ec);
