@@ -208,8 +208,7 @@ awaitable<void> UdpAssociation::replyLoop(std::shared_ptr<Flow> flow)
             // A flow closed on purpose is no longer listed; one whose line failed (its stream ended or
             // carried what cannot be read) takes the association with it, as the client's own stream would.
             if (!closed_ && std::ranges::any_of(flows_, [&](const auto &entry) { return entry.second == flow; })) {
-                context_.write(config::LogLevel::Warning,
-                               "[UDP] " + flow->line + ": the line failed: " + ec.message());
+                context_.write(config::LogLevel::Warning, "[UDP] " + flow->line + ": the line failed: " + ec.message());
                 close();
             }
             co_return;
