@@ -2,6 +2,7 @@
 #include "support/external_daemon.h"
 #include "support/origin_server.h"
 #include "support/proxy_clients.h"
+#include "support/through_proxy.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +195,12 @@ TEST_F(MixedPortTest, Socks5CarriesUdp)
     auto answer = client.receive();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->first, "by name");
+}
+
+// Up to the largest datagram a SOCKS5 client can send over IPv4 (65,507 bytes less its 10-byte header).
+TEST_F(MixedPortTest, Socks5CarriesDatagramsOfEverySize)
+{
+    expectDatagramSizesCarried(proxy_.port(), udpEcho_.port(), {0, 1, 1472, 2048, 8000, 65338, 65339, 65497});
 }
 
 TEST_F(MixedPortTest, RejectAnswersEachProtocolWithItsRefusal)

@@ -77,6 +77,8 @@ TEST_P(V2rayUpstream, CarriesTcpAndUdpIntact)
     EngineFixture proxy(onlyThrough(upstream.definition));
     expectTcpFormsCarry(proxy.port(), "127.0.0.1", origin_.port());
     expectUdpCarried(proxy.port(), udpEcho_.port());
+    // v2ray reads datagrams into 2,048-byte buffers and passes no empty one on: sizes it carries whole.
+    expectDatagramSizesCarried(proxy.port(), udpEcho_.port(), {1, 1400, 2000});
 }
 
 // Megabytes of varied bytes both ways at once: the framing (WebSocket frames cut out in place, TLS records
