@@ -1,13 +1,17 @@
-// UDP carried inside a stream (trojan packets, vless length-prefixed datagrams): every size a datagram can have,
-// the stream's reads cut at any offset, a stream that ends inside a datagram or carries one that cannot be read.
+// UDP carried inside a stream (trojan packets, vless length-prefixed datagrams, vmess chunks): every size a datagram
+// can have, the stream's reads cut at any offset, a stream that ends inside a datagram or carries one that cannot be
+// read.
 
 #include "support/chunked_stream.h"
 
 #include "net/io/net_error.h"
 #include "net/outbound/trojan_packet_conn.h"
 #include "net/outbound/vless_datagram_session.h"
+#include "net/outbound/vmess_stream.h"
 #include "net/protocol/length_prefixed.h"
 #include "net/protocol/trojan_codec.h"
+#include "net/protocol/uuid.h"
+#include "net/protocol/vmess_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -210,4 +214,96 @@ TEST(VlessDatagramSession, AStreamThatEndsInsideADatagramEndsTheSession)
             EXPECT_EQ(ec, asio::error::eof) << "cut after " << end;
         });
     }
+}
+
+namespace {
+
+// What a vmess server sends on a UDP session: its response header, then one sealed chunk per datagram.
+struct VmessServerSide
+{
+    explicit VmessServerSide(VmessSecurity security)
+        : request(VmessRequest::fresh(vmessCommandKey(*parseUuid("b831381d-6324-4d53-ad4f-8cda48b30811")), security,
+                                      vmess_command::udp, Destination::fromHost("127.0.0.1", 53))),
+          sealer(security, vmessResponseKey(request.bodyKey), vmessResponseKey(request.bodyIv), true),
+          bytes(sealVmessResponseHeader(vmessResponseKey(request.bodyKey), vmessResponseKey(request.bodyIv),
+                                        request.responseAuth))
+    {
+    }
+    // Appends one datagram; the offset where its chunk starts.
+    std::size_t add(std::span<const std::uint8_t> datagram)
+    {
+        const auto at = bytes.size();
+        bytes.resize(at + VmessChunkCipher::lengthSize + datagram.size() + 16);
+        bytes.resize(at + sealer.sealChunk(datagram, bytes.data() + at));
+        return at;
+    }
+
+    VmessRequest request;
+    VmessChunkCipher sealer;
+    Bytes bytes;
+};
+
+} // namespace
+
+// A datagram session reads exactly one chunk at a time, the largest a chunk's length can announce included (the
+// empty chunk ends the direction, so there is no empty datagram).
+TEST(VmessDatagramStream, ReadsEveryDatagramSizeWhereverTheReadsAreCut)
+{
+    for (const auto security : {VmessSecurity::aes128Gcm, VmessSecurity::chacha20Poly1305, VmessSecurity::none}) {
+        for (auto size : datagramSizes) {
+            if (size == 0)
+                continue;
+            size = std::min<std::size_t>(size, 0xFFFF - 16);
+            const auto one = payloadOf(size, 1);
+            const auto two = payloadOf(size, 2);
+            VmessServerSide server(security);
+            const auto firstAt = server.add(one);
+            const auto secondAt = server.add(two);
+            for (const auto &cuts : cutsFor(server.bytes.size(), {firstAt, secondAt, server.bytes.size()})) {
+                runOnce([&](asio::any_io_executor executor) -> awaitable<void> {
+                    auto inner = std::make_shared<ChunkedStream>(executor, server.bytes,
+                                                                 std::vector<std::size_t>(cuts.begin(), cuts.end()));
+                    auto stream = std::make_shared<VmessStream>(inner, server.request, nullptr);
+                    Bytes buffer(64 * 1024);
+                    const auto where = "size " + std::to_string(size) + ", cut at " + std::to_string(*cuts.begin());
+                    for (const auto *expected : {&one, &two}) {
+                        auto [ec, n] = co_await stream->readSome(asio::buffer(buffer));
+                        EXPECT_FALSE(ec) << where;
+                        EXPECT_TRUE(Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n)) == *expected)
+                            << where;
+                    }
+                    auto [end, n] = co_await stream->readSome(asio::buffer(buffer));
+                    EXPECT_EQ(end, asio::error::eof) << where;
+                });
+            }
+        }
+    }
+}
+
+TEST(VmessDatagramStream, AStreamThatEndsInsideADatagramOrCarriesAForgedOneFails)
+{
+    VmessServerSide server(VmessSecurity::aes128Gcm);
+    const auto at = server.add(payloadOf(8000, 0));
+    for (std::size_t end : {at + 1, at + 2, at + 2048, server.bytes.size() - 1}) {
+        runOnce([&](asio::any_io_executor executor) -> awaitable<void> {
+            auto inner = std::make_shared<ChunkedStream>(
+                executor, Bytes(server.bytes.begin(), server.bytes.begin() + static_cast<std::ptrdiff_t>(end)),
+                std::vector<std::size_t>{});
+            auto stream = std::make_shared<VmessStream>(inner, server.request, nullptr);
+            Bytes buffer(64 * 1024);
+            // A direction cut inside a chunk is a broken stream, not an orderly end: either way the session ends.
+            auto [ec, n] = co_await stream->readSome(asio::buffer(buffer));
+            EXPECT_TRUE(ec) << "cut after " << end;
+            EXPECT_EQ(n, 0u) << "cut after " << end;
+        });
+    }
+    auto forged = server.bytes;
+    forged.back() ^= 1;
+    runOnce([&](asio::any_io_executor executor) -> awaitable<void> {
+        auto inner = std::make_shared<ChunkedStream>(executor, forged, std::vector<std::size_t>{});
+        auto stream = std::make_shared<VmessStream>(inner, server.request, nullptr);
+        Bytes buffer(64 * 1024);
+        auto [ec, n] = co_await stream->readSome(asio::buffer(buffer));
+        EXPECT_EQ(ec, NetErrc::protocolError);
+    });
 }
