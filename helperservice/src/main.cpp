@@ -30,7 +30,6 @@ int main()
 #ifndef _WIN32
     const char *socketPath = std::getenv("TAMSK_HELPER_SOCKET");
     settings.localSocketPath = socketPath != nullptr ? socketPath : "/run/tamsk-helper/helper.sock";
-    settings.localSocketGroup = helper::hub::allowedGroupName;
 #endif
 #ifdef _WIN32
     return platform_service::runDispatcher(std::move(settings));

@@ -117,7 +117,6 @@ protected:
 #ifndef _WIN32
         const std::filesystem::path socketDirectory = workDirectory / "run";
         settings.localSocketPath = socketDirectory / ("hub-" + std::to_string(hubs.size()) + ".sock");
-        settings.localSocketGroup = noSuchGroup; // the socket is the test user's alone
         const std::filesystem::path socketPath = settings.localSocketPath;
 #endif
         if (callerCheck)
@@ -408,8 +407,10 @@ TEST_F(HubApi, TheLocalSocketReplacesALeftoverAndRefusesAnyOtherFile)
     {
         helper::hub::Hub again(settings);
         EXPECT_EQ(again.listen(), "");
-        EXPECT_EQ(std::filesystem::status(settings.localSocketPath).permissions() & std::filesystem::perms::all,
-                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        EXPECT_EQ(std::filesystem::status(settings.localSocketPath).permissions(),
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                      std::filesystem::perms::group_read | std::filesystem::perms::group_write |
+                      std::filesystem::perms::others_read | std::filesystem::perms::others_write);
     }
     const std::pair<std::string, std::function<void()>> cases[] = {
         {"exists and is not a socket",
@@ -622,16 +623,6 @@ protected:
         std::filesystem::permissions(workDirectory, std::filesystem::perms::all);
     }
 
-    // One request sent by a process of user `uid`.
-    // Lets every local user connect to the hub's socket; the hub's own check of the caller remains.
-    void openSocketToEveryone(helper::hub::Hub *on)
-    {
-        std::filesystem::permissions(localSockets[on],
-                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                                         std::filesystem::perms::group_read | std::filesystem::perms::group_write |
-                                         std::filesystem::perms::others_read | std::filesystem::perms::others_write);
-    }
-
     // One request sent by a process of user `uid` to the hub's local socket, or to `port` when given.
     RawReply requestAs(const char *uid, helper::hub::Hub *on, const std::string &method, const std::string &target,
                        const std::string &body = {}, std::optional<std::uint16_t> port = std::nullopt)
@@ -651,9 +642,7 @@ TEST_F(HubApiOtherUser, AUserOutsideTheAllowedGroupIsRefusedButMayPing)
 {
     helper::hub::Hub *checked =
         startHub(besideTests("helper_fake_core"), fakeCoreDigest, helper::hub::callerFromConnectionOwner(noSuchGroup));
-    // The socket's mode keeps others out; opened to everyone, the hub's own check still refuses.
-    EXPECT_EQ(requestAs(nobody, checked, "POST", "/stop").status, 0) << "connected to a socket of mode 0600";
-    openSocketToEveryone(checked);
+    // Anyone may connect to the socket; the kernel names the caller there.
     for (const char *route : {"/stop", "/logs", "/start"}) {
         const RawReply refused = requestAs(nobody, checked, "POST", route, "{}");
         EXPECT_EQ(refused.status, 403) << route;
@@ -753,7 +742,7 @@ TEST_F(HubApiOtherUser, ARequestRelayedThroughAMembersProxyGetsNothingPrivileged
     EXPECT_EQ(requestAs("1", checked, "GET", "/ping", {}, relay.port).body, fakeCoreDigest);
 }
 
-// Allows every local user; the socket is open to all of them.
+// Allows every local user.
 helper::hub::CallerCheck everyUserAllowed()
 {
     return [](const helper::hub::ClientConnection &connection) -> std::optional<helper::hub::Caller> {
@@ -767,7 +756,6 @@ helper::hub::CallerCheck everyUserAllowed()
 TEST_F(HubApiOtherUser, AnotherUsersStartLeavesTheRunningCoreAloneButRootMayReplaceIt)
 {
     helper::hub::Hub *shared = startHub(besideTests("helper_fake_core"), fakeCoreDigest, everyUserAllowed());
-    openSocketToEveryone(shared);
     const auto startBody = [this](const std::string &secret) {
         return "{\"path\":" + jsonString(utf8(besideTests("helper_fake_core"))) + ",\"arg\":\"" + link.portText() +
                "\",\"secret\":\"" + secret + "\"}";
@@ -815,7 +803,6 @@ TEST_F(HubApiOtherUser, ACallerHidingBehindAnotherProgramIsStillItsUser)
 {
     helper::hub::Hub *checked =
         startHub(besideTests("helper_fake_core"), fakeCoreDigest, helper::hub::callerFromConnectionOwner(noSuchGroup));
-    openSocketToEveryone(checked);
     const std::filesystem::path requestFile =
         writeFile("request.txt", "POST /stop HTTP/1.1\r\n" + helper::test::hostHeader(checked->port()) +
                                      "Content-Length: 0\r\nConnection: close\r\n\r\n");
@@ -839,7 +826,6 @@ TEST_F(HubApiOtherUser, TheCoreRunsAsItsCallerWithOnlyTheNetworkCapabilities)
     // nobody's own group is the allowed one here.
     helper::hub::Hub *checked =
         startHub(besideTests("helper_fake_core"), fakeCoreDigest, helper::hub::callerFromConnectionOwner("nogroup"));
-    openSocketToEveryone(checked);
     const std::filesystem::path rootOnly = writeFile("root-only", "root's secret");
     std::filesystem::permissions(rootOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const std::string body = "{\"path\":" + jsonString(utf8(besideTests("helper_fake_core"))) + ",\"arg\":\"" +

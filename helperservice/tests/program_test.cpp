@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -131,7 +130,7 @@ TEST(HelperProgram, ServesThePingOnItsPortAndEndsWithZeroOnSigterm)
     EXPECT_EQ(helper::test::request({servicePort, localSocket()}, "POST", "/stop").status,
               ::geteuid() == 0 ? 200 : 403);
 
-    // The directory is the program's, the socket its group's (that of the installation when it exists).
+    // The directory is the program's; anyone may connect to the socket, where the kernel names the caller.
     struct stat directory
     {
     };
@@ -141,11 +140,7 @@ TEST(HelperProgram, ServesThePingOnItsPortAndEndsWithZeroOnSigterm)
     ASSERT_EQ(::lstat(localSocket().parent_path().c_str(), &directory), 0);
     ASSERT_EQ(::lstat(localSocket().c_str(), &socket), 0);
     EXPECT_EQ(directory.st_mode & 07777, 0755u);
-    const group *members = ::getgrnam("tamsk-helper");
-    EXPECT_EQ(socket.st_mode & 07777, members != nullptr ? 0660u : 0600u);
-    if (members != nullptr) {
-        EXPECT_EQ(socket.st_gid, members->gr_gid);
-    }
+    EXPECT_EQ(socket.st_mode & 07777, 0666u);
 
     ::kill(pid, SIGTERM);
     int status = 0;

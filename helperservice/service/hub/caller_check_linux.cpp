@@ -1,5 +1,4 @@
 #include "caller_check.h"
-#include "group_lookup_linux.h"
 
 #include <grp.h>
 #include <pwd.h>
@@ -29,17 +28,6 @@ std::optional<Account> accountOf(uid_t uid)
     return Account{entry.pw_name, entry.pw_gid};
 }
 
-std::optional<uid_t> parseUid(const std::string &text)
-{
-    uid_t uid = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), uid);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty())
-        return std::nullopt;
-    return uid;
-}
-
-} // namespace
-
 std::optional<gid_t> groupNamed(const std::string &name)
 {
     std::vector<char> buffer(65536);
@@ -50,6 +38,17 @@ std::optional<gid_t> groupNamed(const std::string &name)
         return std::nullopt;
     return entry.gr_gid;
 }
+
+std::optional<uid_t> parseUid(const std::string &text)
+{
+    uid_t uid = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), uid);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return uid;
+}
+
+} // namespace
 
 std::optional<std::string> connectionOwner(const ClientConnection &connection)
 {

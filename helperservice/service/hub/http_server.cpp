@@ -375,9 +375,9 @@ std::string HttpServer::listen(const std::string &address, std::uint16_t port)
 }
 
 #ifndef _WIN32
-std::string HttpServer::listenLocal(const std::filesystem::path &path, const std::string &group)
+std::string HttpServer::listenLocal(const std::filesystem::path &path)
 {
-    std::variant<int, std::string> listening = listenOnLocalSocket(path, group);
+    std::variant<int, std::string> listening = listenOnLocalSocket(path);
     if (const auto *error = std::get_if<std::string>(&listening))
         return *error;
     beast::error_code error;

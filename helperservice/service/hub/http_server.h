@@ -29,7 +29,7 @@ public:
     std::string listen(const std::string &address, std::uint16_t port);
 #ifndef _WIN32
     // Also serves on the local socket `path` (see listenOnLocalSocket).
-    std::string listenLocal(const std::filesystem::path &path, const std::string &group);
+    std::string listenLocal(const std::filesystem::path &path);
 #endif
     std::uint16_t port() const;
 

@@ -34,7 +34,7 @@ std::string Hub::listen()
     std::string error = server->listen(settings.address, settings.port);
 #ifndef _WIN32
     if (error.empty() && !settings.localSocketPath.empty())
-        error = server->listenLocal(settings.localSocketPath, settings.localSocketGroup);
+        error = server->listenLocal(settings.localSocketPath);
 #endif
     if (error.empty())
         router = std::make_unique<Router>(

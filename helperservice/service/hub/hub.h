@@ -22,10 +22,8 @@ struct HubSettings
     std::string address = "127.0.0.1";
     std::uint16_t port = 47890; // 0: an ephemeral port (tests)
 #ifndef _WIN32
-    // The local socket of `start`, `stop` and `logs` (none when empty: then only `ping` is of use). Its group,
-    // the allowed one, may connect.
+    // The local socket of `start`, `stop` and `logs` (none when empty: then only `ping` is of use).
     std::filesystem::path localSocketPath;
-    std::string localSocketGroup;
 #endif
     std::chrono::milliseconds stopWait{5000};
     unsigned workerThreads = 0; // 0: the number of logical processors, at least 2

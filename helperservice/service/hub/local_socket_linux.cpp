@@ -1,7 +1,5 @@
 #include "local_socket.h"
 
-#include "group_lookup_linux.h"
-
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -9,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <optional>
 
 namespace helper::hub {
 
@@ -50,7 +47,7 @@ std::string removeLeftover(const std::filesystem::path &path)
 
 } // namespace
 
-std::variant<int, std::string> listenOnLocalSocket(const std::filesystem::path &path, const std::string &group)
+std::variant<int, std::string> listenOnLocalSocket(const std::filesystem::path &path)
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -71,10 +68,7 @@ std::variant<int, std::string> listenOnLocalSocket(const std::filesystem::path &
     };
     if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
         return fail(failure("cannot bind", path, errno));
-    const std::optional<gid_t> members = groupNamed(group);
-    if (members && ::chown(path.c_str(), static_cast<uid_t>(-1), *members) != 0)
-        return fail(failure("cannot give the group " + group + " to", path, errno));
-    if (::chmod(path.c_str(), members ? 0660 : 0600) != 0)
+    if (::chmod(path.c_str(), 0666) != 0)
         return fail(failure("cannot set the mode of", path, errno));
     if (::listen(fd, 128) != 0)
         return fail(failure("cannot listen on", path, errno));
