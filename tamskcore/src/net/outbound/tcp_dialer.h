@@ -2,6 +2,9 @@
 
 #include "net/dns/host_resolver.h"
 #include "net/io/destination.h"
+#include "net/outbound/own_listeners.h"
+
+#include <memory>
 
 #include <vector>
 
@@ -17,7 +20,14 @@ struct DialOptions
     Clock::duration sequentialFallback = std::chrono::seconds(3);
     Clock::duration timeout = std::chrono::seconds(10); // resolution and connection together
     int keepAliveSeconds = 30;
+    // Endpoints never dialed (a client's request for them is refused); none when null.
+    std::shared_ptr<const OwnListeners> ownListeners;
 };
+
+// Why no connection to `target` may be made for a client ("127.0.0.1:7890 leads to this core's mixed-port,
+// which it never dials for a client"), or nothing.
+std::optional<std::string> ownListenerRefusal(const OwnListeners *listeners, const Destination &target,
+                                              const tcp::endpoint &endpoint);
 
 // Connects to the first of `endpoints` that answers (its endpoint into `connected` when given); the losers are
 // closed. The socket is in non-blocking mode.
@@ -25,7 +35,8 @@ awaitable<tcp::socket> connectFirst(std::vector<tcp::endpoint> endpoints, const 
                                     tcp::endpoint *connected = nullptr);
 
 // Resolves (when needed) and connects directly to `destination` (the endpoint reached into `connected` when
-// given); throws on failure or time-out.
+// given); throws on failure or time-out, and NetErrc::rejected when every address found is one of the
+// options' own listeners.
 awaitable<tcp::socket> dialTcp(HostResolver &resolver, const Destination &destination, const DialOptions &options,
                                tcp::endpoint *connected = nullptr);
 
