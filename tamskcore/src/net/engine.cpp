@@ -162,9 +162,7 @@ struct Engine::Impl
 
     DialContext dialContext(const RoutingState &state)
     {
-        DialOptions options = state.dialOptions();
-        options.ownListeners = ownListeners;
-        return DialContext{&shared->resolver, std::move(options), shared->sink};
+        return DialContext{&shared->resolver, state.dialOptions(), ownListeners, shared->sink};
     }
 
     // What the listeners bound, for the dialers to leave alone; nothing once they stop.

@@ -12,8 +12,7 @@ class DirectPacketConn final : public PacketConn
 {
 public:
     DirectPacketConn(const asio::any_io_executor &executor, const DialContext &context)
-        : socket_(executor), resolver_(*context.resolver), ownListeners_(context.options.ownListeners),
-          log_(context.log)
+        : socket_(executor), resolver_(*context.resolver), ownListeners_(context.ownListeners), log_(context.log)
     {
         error_code ec;
         socket_.open(udp::v6(), ec);

@@ -162,7 +162,7 @@ std::optional<std::string> ownListenerRefusal(const OwnListeners *listeners, con
 }
 
 awaitable<tcp::socket> dialTcp(HostResolver &resolver, const Destination &destination, const DialOptions &options,
-                               tcp::endpoint *connected)
+                               tcp::endpoint *connected, const OwnListeners *refused)
 {
     auto dial = [&]() -> awaitable<tcp::socket> {
         std::vector<asio::ip::address> addresses;
@@ -174,8 +174,8 @@ awaitable<tcp::socket> dialTcp(HostResolver &resolver, const Destination &destin
         std::optional<std::string> refusal;
         for (const auto &address : addresses) {
             const tcp::endpoint endpoint(address, destination.port);
-            if (auto refused = ownListenerRefusal(options.ownListeners.get(), destination, endpoint))
-                refusal = std::move(refused);
+            if (auto why = ownListenerRefusal(refused, destination, endpoint))
+                refusal = std::move(why);
             else
                 endpoints.push_back(endpoint);
         }

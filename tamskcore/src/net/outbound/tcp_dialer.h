@@ -4,8 +4,6 @@
 #include "net/io/destination.h"
 #include "net/outbound/own_listeners.h"
 
-#include <memory>
-
 #include <vector>
 
 namespace tamsk::net {
@@ -20,8 +18,6 @@ struct DialOptions
     Clock::duration sequentialFallback = std::chrono::seconds(3);
     Clock::duration timeout = std::chrono::seconds(10); // resolution and connection together
     int keepAliveSeconds = 30;
-    // Endpoints never dialed (a client's request for them is refused); none when null.
-    std::shared_ptr<const OwnListeners> ownListeners;
 };
 
 // Why no connection to `target` may be made for a client ("127.0.0.1:7890 leads to this core's mixed-port,
@@ -35,10 +31,10 @@ awaitable<tcp::socket> connectFirst(std::vector<tcp::endpoint> endpoints, const 
                                     tcp::endpoint *connected = nullptr);
 
 // Resolves (when needed) and connects directly to `destination` (the endpoint reached into `connected` when
-// given); throws on failure or time-out, and NetErrc::rejected when every address found is one of the
-// options' own listeners.
+// given); throws on failure or time-out, and NetErrc::rejected when every address found is one of
+// `refused` (when given).
 awaitable<tcp::socket> dialTcp(HostResolver &resolver, const Destination &destination, const DialOptions &options,
-                               tcp::endpoint *connected = nullptr);
+                               tcp::endpoint *connected = nullptr, const OwnListeners *refused = nullptr);
 
 // Addresses in connection order: the families alternate, starting with the family of the first answer.
 std::vector<asio::ip::address> interleaveFamilies(const std::vector<asio::ip::address> &addresses);
