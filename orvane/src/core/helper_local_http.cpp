@@ -35,7 +35,10 @@ QCoro::Task<std::optional<LocalHttpReply>> exchangeOverLocalSocket(QString socke
     // At least a millisecond: QCoro takes 0 as no wait at all.
     const auto left = [&deadline] { return std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime())); };
     QLocalSocket socket;
-    if (!co_await qCoro(socket).connectToServer(socketPath, QIODevice::ReadWrite, left()))
+    socket.connectToServer(socketPath);
+    // A missing socket or one nobody listens on fails at once; only a connection still being made is waited for.
+    if (socket.state() == QLocalSocket::UnconnectedState ||
+        (socket.state() == QLocalSocket::ConnectingState && !co_await qCoro(socket).waitForConnected(left())))
         co_return std::nullopt;
     socket.write(request);
     QByteArray received;

@@ -224,10 +224,15 @@ void HelperServiceClientTest::callsFailAtOnceWhenNothingListens()
     const RefusingPort refusing;
     QVERIFY(refusing.port() != 0);
     auto client = makeClient(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(refusing.port())));
+    // Where the helper's local socket is missing, as on a machine without the helper.
+    auto overLocalSocket = makeClient(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(refusing.port())), {},
+                                      directory->filePath(QStringLiteral("missing.sock")));
     QElapsedTimer timer;
     timer.start();
     QVERIFY(!QCoro::waitFor(client->pingHelper()));
     QVERIFY(!QCoro::waitFor(client->stopCoreByHelper()));
+    QVERIFY(!QCoro::waitFor(overLocalSocket->startCoreByHelper(QStringLiteral("1"), QStringLiteral("s"))));
+    QVERIFY(!QCoro::waitFor(overLocalSocket->stopCoreByHelper()));
     QVERIFY(timer.elapsed() < 1900);
 }
 
@@ -328,10 +333,6 @@ void HelperServiceClientTest::startAndStopGoOverTheLocalSocketWhenOneIsSet()
     QVERIFY(helper.lastHead.startsWith("POST /stop HTTP/1.1\r\n"));
     QCOMPARE(helper.localSocketRequests, 2);
     QCOMPARE(helper.portRequests, 1);
-
-    // Nothing listens at the socket: the calls fail at once.
-    auto unreachable = makeClient(helper.url(), {}, helper.localSocket() + QStringLiteral(".missing"));
-    QVERIFY(!QCoro::waitFor(unreachable->stopCoreByHelper()));
 }
 
 void HelperServiceClientTest::checkService_data()
