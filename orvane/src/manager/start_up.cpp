@@ -17,6 +17,7 @@
 #include "providers/outgoing_http_binding.h"
 #include "providers/provider_container.h"
 #include "services/bff_app_storage.h"
+#include "services/bff_credentials.h"
 
 #include <QCoreApplication>
 #include <QOperatingSystemVersion>
@@ -82,8 +83,13 @@ QCoro::Task<StartedApplication> bootstrapApplication(ProcessServices services)
         });
         appController().setContainer(started.container.get());
         appController().setConfigSaver(started.saver.get());
-        started.window = std::make_unique<Application>(*started.container,
-                                                       Application::AfterAttach{.initLink = startDeepLinkListener});
+        const bool sessionStored = co_await BffCredentials::isLoggedIn();
+        auto root = std::make_unique<Application>(
+            *started.container, Application::AfterAttach{.initLink = startDeepLinkListener}, sessionStored);
+        // The desktop's tools that make us the links' handler take up to a second: after the first frame.
+        QObject::connect(root.get(), &Application::firstFrame, root.get(), claimApplicationUrlSchemesInBackground,
+                         Qt::SingleShotConnection);
+        started.window = std::move(root);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         appController().detach();

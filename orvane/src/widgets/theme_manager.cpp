@@ -6,6 +6,8 @@
 #include "widgets/default_text_scale_factor.h"
 #include "widgets/theme.h"
 
+#include <QApplication>
+
 #include <algorithm>
 
 double ThemeRules::clampTextScale(const TextScale &setting, double systemFactor)
@@ -36,4 +38,7 @@ void ThemeManager::applyTheme()
     if (dark)
         scheme = ColorSchemeExtension::toPureBlack(scheme, props.pureBlack);
     Theme::current().apply(scheme, ThemeRules::clampTextScale(props.textScale, defaultTextScaleFactor()));
+    // One font for every text of the application: the CJK family first, emoji as its fallback, so that no label
+    // falls back to a family of the platform's choosing.
+    QApplication::setFont(Theme::current().text(TypeRole::bodyMedium).font);
 }
