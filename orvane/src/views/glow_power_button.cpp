@@ -160,6 +160,15 @@ void GlowPowerButton::setDiameter(double size)
     update();
 }
 
+bool GlowPowerButton::isSettled() const
+{
+    for (const QVariantAnimation *animation : {&m_lit, &m_outerRing, &m_progressRing, &m_press, &m_confirm}) {
+        if (animation->state() == QAbstractAnimation::Running)
+            return false;
+    }
+    return true;
+}
+
 double GlowPowerButton::currentScale() const
 {
     double scale = 1.0 - 0.04 * valueOf(m_press);

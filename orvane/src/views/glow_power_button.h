@@ -66,6 +66,8 @@ public:
     {
         return m_pressed;
     }
+    // No fade, press or confirm pulse is running (the progress ring may turn).
+    bool isSettled() const;
     // The whole button's scale at this moment: the press and the confirm swell.
     double currentScale() const;
 
