@@ -12,11 +12,11 @@
 #include "views/account_status_rules.h"
 #include "views/placeholder_page.h"
 #include "views/themed_label.h"
-#include "widgets/animated_boxes.h"
 #include "widgets/common_button.h"
 #include "widgets/common_card.h"
 #include "widgets/navigator.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
@@ -191,9 +191,21 @@ TamskCloudStatusCard::TamskCloudStatusCard(ProviderContainer &container, QWidget
     header->addWidget(m_progress, 0, Qt::AlignVCenter);
     header->addStretch();
     column->addLayout(header);
-    m_body = new FadeThroughBox(content);
-    m_body->setObjectName(QStringLiteral("accountCardBody"));
-    column->addWidget(m_body);
+    m_bodySlot = new QVBoxLayout;
+    m_bodySlot->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(m_bodySlot);
+    m_bodyFade.setStartValue(0.0);
+    m_bodyFade.setEndValue(1.0);
+    m_bodyFade.setDuration(220);
+    connect(&m_bodyFade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        if (m_body)
+            if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_body->graphicsEffect()))
+                effect->setOpacity(value.toDouble());
+    });
+    connect(&m_bodyFade, &QVariantAnimation::finished, this, [this] {
+        if (m_body)
+            m_body->setGraphicsEffect(nullptr);
+    });
 
     m_card = new CommonCard(content, {.type = CommonCardType::plain});
     auto *layout = new QVBoxLayout(this);
@@ -298,7 +310,19 @@ void TamskCloudStatusCard::redraw()
         m_card->setOnPressed({});
     else
         m_card->setOnPressed([this] { QCoro::connect(load(), this, [] {}); });
-    m_body->setChild(buildBody());
+    const QString previousKind = m_bodyKind;
+    QWidget *body = buildBody();
+    body->setObjectName(QStringLiteral("accountCardBody"));
+    delete m_body;
+    m_body = body;
+    m_bodySlot->addWidget(body);
+    if (!previousKind.isEmpty() && previousKind != m_bodyKind) {
+        auto *effect = new QGraphicsOpacityEffect(body);
+        effect->setOpacity(0);
+        body->setGraphicsEffect(effect);
+        m_bodyFade.stop();
+        m_bodyFade.start();
+    }
 }
 
 QWidget *TamskCloudStatusCard::buildBody()

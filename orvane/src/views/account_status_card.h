@@ -11,6 +11,8 @@
 #include "services/bff_me_response.h"
 
 #include <QCoroTask>
+#include <QPointer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <exception>
@@ -18,7 +20,8 @@
 #include <vector>
 
 class CommonCard;
-class FadeThroughBox;
+class QGraphicsOpacityEffect;
+class QVBoxLayout;
 class ProviderContainer;
 class QLabel;
 class ThemedLabel;
@@ -42,6 +45,10 @@ public:
     std::optional<bool> tokenKnown() const
     {
         return m_tokenKnown;
+    }
+    bool isFading() const
+    {
+        return m_bodyFade.state() == QAbstractAnimation::Running;
     }
     // The body shown now: "notConnected", "error", "loading", "noData" or "subscription".
     QString bodyKind() const
@@ -73,6 +80,9 @@ private:
     ThemedLabel *m_planName;
     QLabel *m_chip;
     QWidget *m_progress;
-    FadeThroughBox *m_body;
+    // The body fades in over 220 ms when it changes to another kind.
+    QVBoxLayout *m_bodySlot;
+    QPointer<QWidget> m_body;
+    QVariantAnimation m_bodyFade;
     std::vector<Subscription> m_subscriptions;
 };

@@ -2,6 +2,7 @@
 
 #include "widgets/theme.h"
 
+#include <QFocusEvent>
 #include <QPainter>
 
 namespace {
@@ -19,6 +20,8 @@ DashboardHeaderChip::DashboardHeaderChip(char16_t icon, const QString &label, bo
     setText(label);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
+    // Reached by Tab; a click does not leave a focus ring behind.
+    setFocusPolicy(Qt::TabFocus);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_onTap)
             m_onTap();
@@ -59,6 +62,13 @@ void DashboardHeaderChip::setOnTap(std::function<void()> onTap)
     update();
 }
 
+void DashboardHeaderChip::focusInEvent(QFocusEvent *event)
+{
+    // The ring marks where Tab has moved to, not where the window put its first focus.
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
 QSize DashboardHeaderChip::sizeHint() const
 {
     int width = 2 * kHorizontalPadding + kIconSize;
@@ -88,7 +98,7 @@ void DashboardHeaderChip::paintEvent(QPaintEvent *)
         painter.setBrush(layer);
         painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
     }
-    if (hasFocus()) {
+    if (hasFocus() && m_keyboardFocus) {
         painter.setPen(QPen(scheme.secondary, 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), box.height() / 2 - 1, box.height() / 2 - 1);

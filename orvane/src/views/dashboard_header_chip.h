@@ -37,11 +37,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
     char16_t m_icon;
     bool m_highlight;
     bool m_active = false;
     bool m_showLabel = true;
+    bool m_keyboardFocus = false;
     std::function<void()> m_onTap;
 };

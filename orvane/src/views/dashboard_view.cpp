@@ -27,6 +27,7 @@
 #include "widgets/scaffold.h"
 
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -68,6 +69,7 @@ DashboardView::DashboardView(ProviderContainer &container, QWidget *parent) : QW
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("dashboardColumn"));
     auto *column = new QVBoxLayout(content);
+    m_column = column;
     column->setContentsMargins(16, 8, 16, 24);
     column->setSpacing(0);
     column->addWidget(new TamskCloudStatusCard(container, content));
@@ -87,7 +89,7 @@ DashboardView::DashboardView(ProviderContainer &container, QWidget *parent) : QW
     gridSlot->setObjectName(QStringLiteral("dashboardGridSlot"));
     gridSlot->hide();
     column->addWidget(gridSlot);
-    column->addStretch();
+    column->addStretch(1);
 
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("dashboardScroll"));
@@ -139,6 +141,14 @@ DashboardView::DashboardView(ProviderContainer &container, QWidget *parent) : QW
     refreshLinesSlot();
 }
 
+void DashboardView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // On a wide view the column stays readable: at most kMaxColumnWidth, in the middle.
+    const int side = std::max(16, (event->size().width() - kMaxColumnWidth) / 2);
+    m_column->setContentsMargins(side, 8, side, 24);
+}
+
 QList<DashboardWidget> DashboardView::effectiveCards() const
 {
     return effectiveDashboardWidgets(m_container.read(dashboardStateProvider).dashboardWidgets);
@@ -147,7 +157,8 @@ QList<DashboardWidget> DashboardView::effectiveCards() const
 void DashboardView::refreshChips()
 {
     const bool mobile = m_container.read(isMobileViewProvider);
-    m_mobileTitle->setVisible(mobile);
+    // Outside the mobile view the header has no title; the empty label keeps the actions at the end.
+    m_mobileTitle->setText(mobile ? appLocalizations().lookupByName(QStringLiteral("dashboard")) : QString());
     for (DashboardHeaderChip *chip : {m_gameMode, m_darkMode, m_logout})
         chip->setShowLabel(!mobile);
 

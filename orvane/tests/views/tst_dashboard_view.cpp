@@ -8,6 +8,8 @@
 #include "bff_test_support.h"
 #include "common/debouncer.h"
 #include "fixture_backend_process.h"
+#include "l10n/app_localizations.h"
+#include "l10n/locale_id.h"
 #include "providers/app_state_providers.h"
 #include "providers/bff_refresh.h"
 #include "providers/network_detection.h"
@@ -68,6 +70,7 @@ private:
 
     void saveGrab(const QString &name)
     {
+        QTRY_VERIFY(!m_view->findChild<TamskCloudStatusCard *>()->isFading());
         const QString folder = QStringLiteral("/tmp/grabs/home-signin");
         QDir().mkpath(folder);
         QCoreApplication::processEvents();
@@ -79,6 +82,7 @@ private Q_SLOTS:
     {
         // The sign-out clears the operating system's proxy: never the machine's own here.
         setProxyClient(nullptr);
+        AppLocalizations::load(LocaleId(QStringLiteral("zh"), QStringLiteral("CN")));
         setUncaughtErrorSink([](std::exception_ptr error) { QFAIL(qPrintable(errorText(error))); });
         QVERIFY(m_backend.start());
     }
@@ -270,10 +274,10 @@ private Q_SLOTS:
         signIn(FixtureBackendProcess::demoEmail);
         open(400);
         QVERIFY(!child<DashboardHeaderChip>("logoutChip")->showsLabel());
-        QVERIFY(child<QLabel>("dashboardMobileTitle")->isVisible());
+        QCOMPARE(child<QLabel>("dashboardMobileTitle")->text(), QStringLiteral("首页"));
         m_container->notifier(viewSizeProvider).setState(ViewSize{1200, 800});
         QVERIFY(child<DashboardHeaderChip>("logoutChip")->showsLabel());
-        QVERIFY(!child<QLabel>("dashboardMobileTitle")->isVisible());
+        QVERIFY(child<QLabel>("dashboardMobileTitle")->text().isEmpty());
     }
 
     void grabsInBothThemes_data()
