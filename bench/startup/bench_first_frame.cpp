@@ -1,6 +1,10 @@
 // Time from process start to the first frame: Orvane with no stored profile (the start page) and with 50 profiles and
-// a stored sign-in (the home shell with the dashboard), against a bare Qt window started the same way in this run. Each start is a new process with the same platform (offscreen unless
-// QT_QPA_PLATFORM says otherwise); the figure of each contender is the median of its repeats.
+// a stored sign-in (the home shell with the dashboard), against a bare Qt window started the same way in this run.
+// The stored sign-in is read through the protected store, so the home shell shows only where a Secret Service
+// answers (a desktop session; headless: inside `dbus-run-session` with an unlocked gnome-keyring-daemon); elsewhere
+// that start shows the start page. Each line names the page measured. Each start is a new process with the same
+// platform (offscreen unless QT_QPA_PLATFORM says otherwise); the figure of each contender is the median of its
+// repeats.
 //
 //     build/bin/orvane_bench_first_frame [repeats]      (default 9)
 
@@ -64,8 +68,16 @@ void seed(const QString &dataHome, int profiles, bool session)
     database.close();
 }
 
-// Milliseconds from QProcess::start to the "first-frame" line; -1 when none came within 20 s.
-double firstFrame(const QString &program, const QString &dataHome)
+struct FirstFrame
+{
+    // -1 when none came within 20 s.
+    double ms = -1;
+    // The object name of the page shown ("startPage", "homePage"; empty for the bare window).
+    QByteArray page;
+};
+
+// Milliseconds from QProcess::start to the "first-frame" line, and the page it names.
+FirstFrame firstFrame(const QString &program, const QString &dataHome)
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -87,12 +99,14 @@ double firstFrame(const QString &program, const QString &dataHome)
     clock.start();
     process.start(program, {});
     QByteArray seen;
-    double elapsed = -1;
+    FirstFrame result;
     QEventLoop loop;
     QObject::connect(&process, &QProcess::readyReadStandardError, &loop, [&] {
         seen += process.readAllStandardError();
-        if (seen.contains("first-frame")) {
-            elapsed = double(clock.nsecsElapsed()) / 1e6;
+        const qsizetype at = seen.indexOf("first-frame");
+        if (at >= 0 && seen.indexOf('\n', at) >= 0) {
+            result.ms = double(clock.nsecsElapsed()) / 1e6;
+            result.page = seen.mid(at, seen.indexOf('\n', at) - at).mid(int(sizeof("first-frame"))).trimmed();
             loop.quit();
         }
     });
@@ -104,7 +118,7 @@ double firstFrame(const QString &program, const QString &dataHome)
         process.kill();
         process.waitForFinished(5000);
     }
-    return elapsed;
+    return result;
 }
 
 double median(std::vector<double> values)
@@ -133,13 +147,17 @@ int main(int argc, char *argv[])
         QString program;
         QString dataHome;
         std::vector<double> times;
+        QByteArray page;
     };
     std::vector<Contender> contenders{{"bare Qt window (baseline)", BARE_WINDOW_PATH, work.filePath("bare"), {}},
                                       {"Orvane, no profile", ORVANE_PATH, empty, {}},
                                       {"Orvane, 50 profiles, signed in", ORVANE_PATH, fifty, {}}};
     for (int round = 0; round < repeats; ++round) {
-        for (Contender &contender : contenders)
-            contender.times.push_back(firstFrame(contender.program, contender.dataHome));
+        for (Contender &contender : contenders) {
+            const FirstFrame frame = firstFrame(contender.program, contender.dataHome);
+            contender.times.push_back(frame.ms);
+            contender.page = frame.page;
+        }
     }
 
     std::printf("First frame after process start (%s, median of %d)\n",
@@ -147,7 +165,8 @@ int main(int argc, char *argv[])
     const double baseline = median(contenders[0].times);
     for (const Contender &contender : contenders) {
         const double ms = median(contender.times);
-        std::printf("  %-32s %8.1f ms   ratio to bare %.2f\n", contender.name, ms, baseline > 0 ? ms / baseline : 0.0);
+        std::printf("  %-32s %8.1f ms   ratio to bare %.2f   %s\n", contender.name, ms,
+                    baseline > 0 ? ms / baseline : 0.0, contender.page.constData());
     }
     std::printf("Target: the home shell's first frame (signed in, 50 profiles) at most 1.6 x the bare window.\n");
     return 0;
