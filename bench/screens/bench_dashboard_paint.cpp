@@ -63,7 +63,8 @@ int main(int argc, char *argv[])
     ThemeManager theme(container, false);
 
     const double empty = medianFirstFrameMs([] { return new QWidget; }, repeats);
-    const double dashboard = medianFirstFrameMs([&container] { return new DashboardView(container, nullptr); }, repeats);
+    const double dashboard =
+        medianFirstFrameMs([&container] { return new DashboardView(container, nullptr); }, repeats);
     std::printf("First frame of a page, built and painted at %dx%d (median of %d)\n", kViewSize.width(),
                 kViewSize.height(), repeats);
     std::printf("  %-16s %8.2f ms\n", "empty page", empty);

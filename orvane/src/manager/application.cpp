@@ -40,8 +40,7 @@ Application::Application(ProviderContainer &container, AfterAttach afterAttach, 
     setObjectName(QStringLiteral("application"));
     setWindowTitle(QStringLiteral("Velmora Orvane"));
     // The kit's look for every window, following the theme settings from here on.
-    m_themeManager =
-        new ThemeManager(container, container.read(systemBrightnessProvider) == Brightness::dark, this);
+    m_themeManager = new ThemeManager(container, container.read(systemBrightnessProvider) == Brightness::dark, this);
     m_mainWindow = new MainWindow(this, mainWindowEvents(container), this);
     m_mainWindow->init(container.read(windowSettingProvider));
     // The first layout already picks the mobile or desktop form; later sizes follow the resize events.

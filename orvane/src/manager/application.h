@@ -1,10 +1,11 @@
 #pragma once
 
 // The application root: the borderless main window with the navigator (its home page first) wrapped in the manager
-// elements, outermost first: the theme manager (the kit's theme for every window), AppEnvManager, the window, tray and hotkey managers, the system-proxy manager, the
-// application-state manager, the core manager, the connectivity manager and the window header around the
-// navigator. After its first frame it hands over to the controller; only when that succeeds does it arm the
-// periodic profile update and start the deep-link listener. Closing the window is a back request.
+// elements, outermost first: the theme manager (the kit's theme for every window), AppEnvManager, the window, tray and
+// hotkey managers, the system-proxy manager, the application-state manager, the core manager, the connectivity manager
+// and the window header around the navigator. After its first frame it hands over to the controller; only when that
+// succeeds does it arm the periodic profile update and start the deep-link listener. Closing the window is a back
+// request.
 
 #include <QCoroTask>
 #include <QMainWindow>

@@ -88,9 +88,8 @@ HomePage::HomePage(ProviderContainer &container, QWidget *parent) : QWidget(pare
     m_subscriptions.push_back(container.listen(
         navigationStateProvider, [this](const NavigationState &state) { applyNavigationState(state); },
         FireImmediately::yes));
-    m_subscriptions.push_back(container.listen(customerServiceVisibleProvider,
-                                               [this](bool visible) { fadeOverlay(visible); },
-                                               FireImmediately::yes));
+    m_subscriptions.push_back(container.listen(
+        customerServiceVisibleProvider, [this](bool visible) { fadeOverlay(visible); }, FireImmediately::yes));
 }
 
 void HomePage::restyle()

@@ -144,8 +144,7 @@ protected:
         QPen pen(Theme::current().scheme().primary, 2);
         pen.setCapStyle(Qt::RoundCap);
         painter.setPen(pen);
-        painter.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), int(-m_spin.currentValue().toDouble() * 16),
-                        -250 * 16);
+        painter.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), int(-m_spin.currentValue().toDouble() * 16), -250 * 16);
     }
 
 private:
@@ -154,8 +153,8 @@ private:
 
 ThemedLabel *mutedText(const QString &text, QWidget *parent)
 {
-    auto *label = new ThemedLabel(text, TypeRole::bodySmall,
-                                  [](const ColorScheme &scheme) { return scheme.onSurfaceVariant; }, parent);
+    auto *label = new ThemedLabel(
+        text, TypeRole::bodySmall, [](const ColorScheme &scheme) { return scheme.onSurfaceVariant; }, parent);
     label->setWordWrap(true);
     return label;
 }
@@ -180,8 +179,8 @@ TamskCloudStatusCard::TamskCloudStatusCard(ProviderContainer &container, QWidget
     column->setSpacing(10);
     auto *header = new QHBoxLayout;
     header->setSpacing(8);
-    m_planName = new ThemedLabel(QString(), TypeRole::titleMedium,
-                                 [](const ColorScheme &scheme) { return scheme.primary; }, content);
+    m_planName = new ThemedLabel(
+        QString(), TypeRole::titleMedium, [](const ColorScheme &scheme) { return scheme.primary; }, content);
     m_planName->setObjectName(QStringLiteral("planName"));
     m_planName->setWeight(QFont::Bold);
     header->addWidget(m_planName);
@@ -345,18 +344,19 @@ QWidget *TamskCloudStatusCard::buildBody()
         return buildMessage(QStringLiteral("未登录或暂无数据"), false);
     }
     m_bodyKind = QStringLiteral("subscription");
-    const bool expired = AccountStatus::isExpired(parseBffExpiresAt(subscription->expiresAt), QDateTime::currentDateTime());
-    const bool usedUp = subscription->trafficLimitBytes > 0 && subscription->trafficUsedBytes >= subscription->trafficLimitBytes;
+    const bool expired =
+        AccountStatus::isExpired(parseBffExpiresAt(subscription->expiresAt), QDateTime::currentDateTime());
+    const bool usedUp =
+        subscription->trafficLimitBytes > 0 && subscription->trafficUsedBytes >= subscription->trafficLimitBytes;
     return buildSubscriptionContent(expired || usedUp);
 }
 
 QWidget *TamskCloudStatusCard::buildMessage(const QString &text, bool error)
 {
-    auto *label = new ThemedLabel(text, TypeRole::bodyMedium,
-                                  error ? ThemedLabel::ColorRole([](const ColorScheme &scheme) { return scheme.error; })
-                                        : ThemedLabel::ColorRole([](const ColorScheme &scheme) {
-                                              return scheme.onSurfaceVariant;
-                                          }));
+    auto *label = new ThemedLabel(
+        text, TypeRole::bodyMedium,
+        error ? ThemedLabel::ColorRole([](const ColorScheme &scheme) { return scheme.error; })
+              : ThemedLabel::ColorRole([](const ColorScheme &scheme) { return scheme.onSurfaceVariant; }));
     label->setObjectName(QStringLiteral("accountCardMessage"));
     label->setWordWrap(true);
     return label;
@@ -379,15 +379,13 @@ QWidget *TamskCloudStatusCard::buildSubscriptionContent(bool renewNow)
     column->setSpacing(8);
     column->addWidget(new TrafficBar(share, body));
     auto *row = new QHBoxLayout;
-    auto *traffic = new ThemedLabel(QStringLiteral("已用 %1 GB / 剩余 %2 GB")
-                                        .arg(usedGb, 0, 'f', 2)
-                                        .arg(remainingGb, 0, 'f', 2),
-                                    TypeRole::bodyMedium, [](const ColorScheme &scheme) { return scheme.onSurface; },
-                                    body);
+    auto *traffic = new ThemedLabel(
+        QStringLiteral("已用 %1 GB / 剩余 %2 GB").arg(usedGb, 0, 'f', 2).arg(remainingGb, 0, 'f', 2),
+        TypeRole::bodyMedium, [](const ColorScheme &scheme) { return scheme.onSurface; }, body);
     traffic->setObjectName(QStringLiteral("trafficText"));
     row->addWidget(traffic, 1);
-    CommonButton *renew = purchaseButton(QStringLiteral("续费"), CommonButton::Kind::tonal,
-                                         QStringLiteral("renewButton"), body);
+    CommonButton *renew =
+        purchaseButton(QStringLiteral("续费"), CommonButton::Kind::tonal, QStringLiteral("renewButton"), body);
     renew->setCompact(true);
     row->addWidget(renew);
     column->addLayout(row);
@@ -402,11 +400,11 @@ QWidget *TamskCloudStatusCard::buildSubscriptionContent(bool renewNow)
         const std::optional<QString> timeLeft = AccountStatus::remainingTimeText(expiry, now);
         if (timeLeft && AccountStatus::showsTimeLeft(daysLeft)) {
             const bool urgent = daysLeft <= 7;
-            auto *left = new ThemedLabel(*timeLeft, TypeRole::bodySmall,
-                                         urgent ? ThemedLabel::ColorRole([](const ColorScheme &s) { return s.error; })
-                                                : ThemedLabel::ColorRole(
-                                                      [](const ColorScheme &s) { return s.onSurfaceVariant; }),
-                                         body);
+            auto *left = new ThemedLabel(
+                *timeLeft, TypeRole::bodySmall,
+                urgent ? ThemedLabel::ColorRole([](const ColorScheme &s) { return s.error; })
+                       : ThemedLabel::ColorRole([](const ColorScheme &s) { return s.onSurfaceVariant; }),
+                body);
             left->setObjectName(QStringLiteral("timeLeftText"));
             left->setWeight(urgent ? QFont::DemiBold : QFont::Medium);
             line->addWidget(left);
@@ -426,8 +424,9 @@ QWidget *TamskCloudStatusCard::buildNotConnected()
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    column->addWidget(new ThemedLabel(QStringLiteral("请先登录"), TypeRole::bodyMedium,
-                                      [](const ColorScheme &scheme) { return scheme.onSurface; }, body));
+    column->addWidget(new ThemedLabel(
+        QStringLiteral("请先登录"), TypeRole::bodyMedium, [](const ColorScheme &scheme) { return scheme.onSurface; },
+        body));
     column->addWidget(mutedText(QStringLiteral("未连接Velmora，请前往开发者页登录"), body));
     auto *go = new CommonButton(QStringLiteral("前往开发者页登录"), CommonButton::Kind::tonal, body);
     go->setObjectName(QStringLiteral("developerLoginButton"));

@@ -1,8 +1,8 @@
 #include "views/dashboard_center_section.h"
 
 #include "app/core_lifecycle.h"
-#include "app/setup_controller_ext.h"
 #include "app/guarded_zone.h"
+#include "app/setup_controller_ext.h"
 #include "providers/app_state_providers.h"
 #include "providers/bff_refresh.h"
 #include "providers/group_providers.h"
@@ -79,8 +79,7 @@ protected:
         QPen pen(color, 2);
         pen.setCapStyle(Qt::RoundCap);
         painter.setPen(pen);
-        painter.drawArc(QRectF(rect()).adjusted(3, 3, -3, -3), int(-m_spin.currentValue().toDouble() * 16),
-                        -250 * 16);
+        painter.drawArc(QRectF(rect()).adjusted(3, 3, -3, -3), int(-m_spin.currentValue().toDouble() * 16), -250 * 16);
     }
 
 private:
@@ -137,8 +136,8 @@ DashboardCenterSection::DashboardCenterSection(ProviderContainer &container, QWi
     status->addStretch();
     m_statusIcon = new StatusIcon(this);
     status->addWidget(m_statusIcon);
-    m_statusText = new ThemedLabel(QString(), TypeRole::bodySmall,
-                                   [](const ColorScheme &scheme) { return scheme.onSurfaceVariant; }, this);
+    m_statusText = new ThemedLabel(
+        QString(), TypeRole::bodySmall, [](const ColorScheme &scheme) { return scheme.onSurfaceVariant; }, this);
     m_statusText->setObjectName(QStringLiteral("centerStatusText"));
     m_statusText->setWeight(QFont::Medium);
     m_statusText->setTextFormat(Qt::PlainText);
@@ -171,7 +170,8 @@ DashboardCenterSection::DashboardCenterSection(ProviderContainer &container, QWi
     column->addWidget(currentIpSlot);
 
     const auto refreshOnChange = [this](const auto &...) { refresh(); };
-    m_subscriptions.push_back(container.listen(select(networkSettingProvider, &NetworkProps::systemProxy), refreshOnChange));
+    m_subscriptions.push_back(
+        container.listen(select(networkSettingProvider, &NetworkProps::systemProxy), refreshOnChange));
     m_subscriptions.push_back(container.listen(isStartProvider, refreshOnChange));
     m_subscriptions.push_back(container.listen(initProvider, refreshOnChange));
     m_subscriptions.push_back(container.listen(loadingProvider(LoadingTag::proxies), refreshOnChange));
@@ -203,7 +203,8 @@ CenterInputs DashboardCenterSection::inputs() const
     const std::optional<QString> member = m_container.read(getSelectedProxyNameProvider(serviceGroupName));
     const QString chosen = in.chosenLine.value_or(QString());
     const QString first = !chosen.trimmed().isEmpty() ? chosen : member.value_or(QString());
-    const QString resolved = m_container.read(realSelectedProxyStateProvider(first.trimmed().isEmpty() ? QString() : first)).proxyName;
+    const QString resolved =
+        m_container.read(realSelectedProxyStateProvider(first.trimmed().isEmpty() ? QString() : first)).proxyName;
     in.lineInUse = (!resolved.trimmed().isEmpty() ? resolved : member.value_or(QString())).trimmed();
     const NetworkDetectionState detection = m_container.read(networkDetectionProvider);
     in.isCheckingLine = detection.isCheckingLine;

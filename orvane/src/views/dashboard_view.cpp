@@ -120,9 +120,8 @@ DashboardView::DashboardView(ProviderContainer &container, QWidget *parent) : QW
     m_mobileTitle = new ThemedLabel(appLocalizations().lookupByName(QStringLiteral("dashboard")), TypeRole::titleLarge,
                                     [](const ColorScheme &scheme) { return scheme.onSurface; });
     m_mobileTitle->setObjectName(QStringLiteral("dashboardMobileTitle"));
-    m_scaffold = new CommonScaffold(scroll, {.title = QString(),
-                                             .titleWidget = m_mobileTitle,
-                                             .actions = {m_gameMode, m_darkMode, m_logout}});
+    m_scaffold = new CommonScaffold(
+        scroll, {.title = QString(), .titleWidget = m_mobileTitle, .actions = {m_gameMode, m_darkMode, m_logout}});
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scaffold);

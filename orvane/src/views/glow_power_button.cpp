@@ -195,8 +195,7 @@ void GlowPowerButton::paintEvent(QPaintEvent *)
     const ColorScheme &scheme = Theme::current().scheme();
     const bool dark = Theme::current().isDark();
     const QColor deep = dark ? tuneColor(QColor::fromRgba(deepBrand), 0, 0.03, -0.03) : QColor::fromRgba(deepBrand);
-    const QColor light =
-        dark ? tuneColor(QColor::fromRgba(lightBrand), 0, 0.02, -0.02) : QColor::fromRgba(lightBrand);
+    const QColor light = dark ? tuneColor(QColor::fromRgba(lightBrand), 0, 0.02, -0.02) : QColor::fromRgba(lightBrand);
     const QColor accent = dark ? tuneColor(light, 8, 0.06, 0.12) : tuneColor(light, 6, 0.03, 0.05);
     const double lit = valueOf(m_lit);
 

@@ -10,8 +10,9 @@ PlaceholderPage::PlaceholderPage(const QString &title, QWidget *parent) : QWidge
     setObjectName(QStringLiteral("placeholderPage"));
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);
-    auto *note = new ThemedLabel(QStringLiteral("敬请期待"), TypeRole::bodyMedium,
-                                 [](const ColorScheme &scheme) { return scheme.onSurfaceVariant; }, body);
+    auto *note = new ThemedLabel(
+        QStringLiteral("敬请期待"), TypeRole::bodyMedium,
+        [](const ColorScheme &scheme) { return scheme.onSurfaceVariant; }, body);
     note->setAlignment(Qt::AlignCenter);
     column->addWidget(note);
     auto *layout = new QVBoxLayout(this);

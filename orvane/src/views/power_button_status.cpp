@@ -31,8 +31,7 @@ CenterView centerView(const CenterInputs &in)
         view.status = GlowPowerButtonStatus::connecting;
     else
         view.status = GlowPowerButtonStatus::on;
-    const QString lineName =
-        in.systemProxy && in.running && in.isReachable ? in.lineInUse.trimmed() : QString();
+    const QString lineName = in.systemProxy && in.running && in.isReachable ? in.lineInUse.trimmed() : QString();
 
     const QString prefix = in.tunOn ? QStringLiteral("增强模式 · ") : QString();
     const char16_t activeIcon = in.tunOn ? DashboardIcons::gamepad : DashboardIcons::checkCircleOutline;
@@ -47,7 +46,8 @@ CenterView centerView(const CenterInputs &in)
         view.icon = activeIcon;
         view.tone = CenterTone::muted;
     } else if (connecting) {
-        view.text = prefix + (autoLine ? QStringLiteral("智能分流正在选择可用线路...") : QStringLiteral("正在连接线路..."));
+        view.text =
+            prefix + (autoLine ? QStringLiteral("智能分流正在选择可用线路...") : QStringLiteral("正在连接线路..."));
         view.icon = busyIcon;
     } else if (switching) {
         view.text = prefix + QStringLiteral("智能分流正在切换可用线路...");

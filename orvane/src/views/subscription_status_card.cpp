@@ -39,8 +39,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(scheme.outlineVariant, 1));
         painter.setBrush(scheme.surfaceContainerLow);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Theme::kCardRadius,
-                                Theme::kCardRadius);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Theme::kCardRadius, Theme::kCardRadius);
     }
     void mouseReleaseEvent(QMouseEvent *event) override
     {
@@ -61,13 +60,13 @@ SubscriptionStatusCard::SubscriptionStatusCard(ProviderContainer &container, QWi
     row->setSpacing(16);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    auto *title = new ThemedLabel(QString(), TypeRole::titleMedium,
-                                  [](const ColorScheme &scheme) { return scheme.onSurface; }, card);
+    auto *title = new ThemedLabel(
+        QString(), TypeRole::titleMedium, [](const ColorScheme &scheme) { return scheme.onSurface; }, card);
     title->setWeight(QFont::Bold);
     title->setObjectName(QStringLiteral("subscriptionCardTitle"));
     m_title = title;
-    m_text = new ThemedLabel(QString(), TypeRole::bodySmall,
-                             [](const ColorScheme &scheme) { return scheme.onSurfaceVariant; }, card);
+    m_text = new ThemedLabel(
+        QString(), TypeRole::bodySmall, [](const ColorScheme &scheme) { return scheme.onSurfaceVariant; }, card);
     m_text->setWordWrap(true);
     texts->addWidget(m_title);
     texts->addWidget(m_text);
@@ -83,8 +82,7 @@ SubscriptionStatusCard::SubscriptionStatusCard(ProviderContainer &container, QWi
     refresh();
 }
 
-SubState SubscriptionStatusCard::computeState(const std::optional<BffSubscription> &subscription,
-                                              const QDateTime &now)
+SubState SubscriptionStatusCard::computeState(const std::optional<BffSubscription> &subscription, const QDateTime &now)
 {
     if (!subscription || subscription->planId.isEmpty())
         return SubState::notSubscribed;

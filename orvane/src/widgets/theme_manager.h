@@ -1,7 +1,8 @@
 #pragma once
 
 // Keeps Theme::current() in step with the theme settings: the scheme of the brightness in force (made pure
-// black when asked), the clamped text scale, and the application font at that scale. Also the two rules it applies to what the pages below see.
+// black when asked), the clamped text scale, and the application font at that scale. Also the two rules it applies to
+// what the pages below see.
 
 #include "models/theme_props.h"
 #include "providers/subscription.h"

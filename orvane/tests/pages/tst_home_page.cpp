@@ -246,8 +246,7 @@ private Q_SLOTS:
         open(width);
         const QString folder = QStringLiteral("/tmp/grabs/home-signin");
         QDir().mkpath(folder);
-        m_home->grab().save(
-            QStringLiteral("%1/shell_%2_%3.png").arg(folder).arg(width).arg(dark ? "dark" : "light"));
+        m_home->grab().save(QStringLiteral("%1/shell_%2_%3.png").arg(folder).arg(width).arg(dark ? "dark" : "light"));
     }
 };
 

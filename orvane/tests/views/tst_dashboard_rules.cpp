@@ -98,9 +98,8 @@ private Q_SLOTS:
             in.chosenLine = QStringLiteral("  自动选择");
         }) << S::on << true << "当前线路不可用，请切换其他线路";
         QTest::newRow("rule, line known") << connected() << S::on << true << "智能分流中 · 当前线路：香港 01";
-        QTest::newRow("direct counts as rule, TUN prefix") << with([](CenterInputs &in) {
-            in.tunOn = true;
-        }) << S::on << true << "增强模式 · 智能分流中 · 当前线路：香港 01";
+        QTest::newRow("direct counts as rule, TUN prefix") << with([](CenterInputs &in) { in.tunOn = true; }) << S::on
+                                                           << true << "增强模式 · 智能分流中 · 当前线路：香港 01";
         QTest::newRow("global, blank line name") << with([](CenterInputs &in) {
             in.ruleView = false;
             in.lineInUse = QStringLiteral("   ");

@@ -4,9 +4,9 @@
 #include "app/app_controller.h"
 #include "app/guarded_zone.h"
 #include "app/proxy_client.h"
-#include "common/error_text.h"
 #include "bff_test_support.h"
 #include "common/debouncer.h"
+#include "common/error_text.h"
 #include "fixture_backend_process.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale_id.h"
@@ -296,7 +296,8 @@ private Q_SLOTS:
         QFETCH(bool, dark);
         signIn(FixtureBackendProcess::demoEmail);
         m_container->notifier(themeSettingProvider).update([dark](const ThemeProps &props) {
-            return props.copyWith([dark](ThemeProps &next) { next.themeMode = dark ? ThemeMode::dark : ThemeMode::light; });
+            return props.copyWith(
+                [dark](ThemeProps &next) { next.themeMode = dark ? ThemeMode::dark : ThemeMode::light; });
         });
         open(width);
         saveGrab(QStringLiteral("dashboard_%1_%2").arg(width).arg(dark ? "dark" : "light"));
