@@ -126,8 +126,7 @@ public:
         const double gamma = 23.0 * (p2 + 0.305) * t / (23.0 * m_p1 + 11.0 * t * m_hCos + 108.0 * t * m_hSin);
         const double a = gamma * m_hCos;
         const double b = gamma * m_hSin;
-        const Vec3 adapted{(460.0 * p2 + 451.0 * a + 288.0 * b) / 1403.0,
-                           (460.0 * p2 - 891.0 * a - 261.0 * b) / 1403.0,
+        const Vec3 adapted{(460.0 * p2 + 451.0 * a + 288.0 * b) / 1403.0, (460.0 * p2 - 891.0 * a - 261.0 * b) / 1403.0,
                            (460.0 * p2 - 220.0 * a - 6300.0 * b) / 1403.0};
         Vec3 cone{};
         for (int i = 0; i < 3; ++i) {
