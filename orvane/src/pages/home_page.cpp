@@ -6,9 +6,11 @@
 #include "enum/enum_table.h"
 #include "l10n/app_localizations.h"
 #include "pages/home_bottom_bar.h"
+#include "pages/page_slide.h"
 #include "providers/app_state_providers.h"
 #include "providers/layout_providers.h"
 #include "providers/provider_container.h"
+#include "providers/settings_providers.h"
 #include "views/app_sidebar_container.h"
 #include "views/dashboard_view.h"
 #include "views/navigation_selection.h"
@@ -128,8 +130,26 @@ void HomePage::applyNavigationState(const NavigationState &state)
 void HomePage::showPage(PageLabel label)
 {
     Navigator *navigator = pageNavigator(label);
+    QWidget *leaving = m_pageArea->currentWidget();
+    const bool slide = leaving && leaving != navigator && m_pageArea->isVisible() && m_state &&
+                       m_state->viewMode == ViewMode::mobile && m_container.read(appSettingProvider).isAnimateToPage;
+    const auto indexOf = [this](std::optional<PageLabel> shown) {
+        if (!shown || !m_state)
+            return -1;
+        for (int index = 0; index < m_state->navigationItems.size(); ++index) {
+            if (m_state->navigationItems[index].label == *shown)
+                return index;
+        }
+        return -1;
+    };
+    const bool forward = indexOf(label) >= indexOf(m_shownLabel);
+    const QPixmap leavingShot = slide ? leaving->grab() : QPixmap();
     m_pageArea->setCurrentWidget(navigator);
     m_shownLabel = label;
+    if (slide) {
+        delete m_slide;
+        m_slide = new PageSlide(m_pageArea, leavingShot, navigator->grab(), forward);
+    }
 }
 
 Navigator *HomePage::pageNavigator(PageLabel label)

@@ -2,7 +2,8 @@
 
 // The screen of a signed-in user: the application's pages behind a navigation (the side bar on the desktop, a
 // bottom bar in the mobile view), each page built the first time it is shown and kept, inside a navigator of its
-// own so that pages it opens stay in the content area. The customer-service page lies over the content as an
+// own so that pages it opens stay in the content area. In the mobile view a page change slides (when the setting
+// asks for it); on the desktop the page changes at once. The customer-service page lies over the content as an
 // overlay that fades in and out (180 ms) and takes no input while hidden. Back requests pop the current page's
 // own navigator, or else go to the application's back-or-exit handling; in the mobile view a back request while
 // the overlay shows closes it.
@@ -13,6 +14,7 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -22,6 +24,7 @@
 class AppSidebarContainer;
 class HomeBottomBar;
 class Navigator;
+class PageSlide;
 class ProviderContainer;
 class QGraphicsOpacityEffect;
 class QStackedWidget;
@@ -52,6 +55,11 @@ public:
         return m_overlay;
     }
     double overlayOpacity() const;
+    // A page change of the mobile view is sliding (with the setting to animate page changes on).
+    bool isSliding() const
+    {
+        return !m_slide.isNull();
+    }
 
     // The customer-service page's close action: hides the overlay and shows the dashboard.
     void closeCustomerService();
@@ -87,5 +95,6 @@ private:
     QHash<int, Navigator *> m_pages; // by PageLabel
     std::optional<NavigationState> m_state;
     std::optional<PageLabel> m_shownLabel;
+    QPointer<PageSlide> m_slide;
     std::vector<Subscription> m_subscriptions;
 };

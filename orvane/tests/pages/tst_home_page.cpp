@@ -176,6 +176,29 @@ private Q_SLOTS:
         QCOMPARE(m_home->shownLabel(), std::optional(PageLabel::profile));
     }
 
+    void aMobilePageChangeSlidesOnlyWhenAsked()
+    {
+        open(400);
+        QVERIFY(m_container->read(appSettingProvider).isAnimateToPage);
+        QTest::mouseClick(bottomBar(), Qt::LeftButton, {}, bottomBar()->destinationRect(1).center());
+        QCOMPARE(m_home->shownLabel(), std::optional(PageLabel::purchase));
+        QVERIFY(m_home->isSliding());
+        QTRY_VERIFY(!m_home->isSliding());
+        m_container->notifier(appSettingProvider).update([](const AppSettingProps &props) {
+            return props.copyWith([](AppSettingProps &next) { next.isAnimateToPage = false; });
+        });
+        QTest::mouseClick(bottomBar(), Qt::LeftButton, {}, bottomBar()->destinationRect(0).center());
+        QCOMPARE(m_home->shownLabel(), std::optional(PageLabel::dashboard));
+        QVERIFY(!m_home->isSliding());
+        // The desktop view changes at once.
+        m_container->notifier(appSettingProvider).update([](const AppSettingProps &props) {
+            return props.copyWith([](AppSettingProps &next) { next.isAnimateToPage = true; });
+        });
+        setWidth(1200);
+        clickRail(PageLabel::profile);
+        QVERIFY(!m_home->isSliding());
+    }
+
     void aPageNoLongerOfferedGivesWayToTheDashboard()
     {
         m_container->notifier(appSettingProvider).update([](const AppSettingProps &props) {
