@@ -15,6 +15,7 @@
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
 #include "support/test_registry.h"
+#include "views/account_status_card.h"
 #include "widgets/navigator.h"
 #include "widgets/theme_manager.h"
 
@@ -267,6 +268,9 @@ private Q_SLOTS:
                 [dark](ThemeProps &next) { next.themeMode = dark ? ThemeMode::dark : ThemeMode::light; });
         });
         open(width);
+        // The account card has found no session and its body has faded in.
+        auto *card = m_home->findChild<TamskCloudStatusCard *>();
+        QTRY_VERIFY(card->tokenKnown().has_value() && !card->isFading());
         const QString folder = QStringLiteral("/tmp/grabs/home-signin");
         QDir().mkpath(folder);
         m_home->grab().save(QStringLiteral("%1/shell_%2_%3.png").arg(folder).arg(width).arg(dark ? "dark" : "light"));
