@@ -17,30 +17,47 @@
 #include "manager/desktop_managers.h"
 #include "manager/manager_frame.h"
 #include "manager/proxy_manager.h"
+#include "pages/home_page.h"
 #include "pages/start_page.h"
+#include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
 #include "widgets/status_manager.h"
+#include "widgets/theme_manager.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QResizeEvent>
 #include <QStackedWidget>
 #include <QTimer>
 
 #include <cstdlib>
 
-Application::Application(ProviderContainer &container, AfterAttach afterAttach)
+Application::Application(ProviderContainer &container, AfterAttach afterAttach, bool sessionStored)
     : m_container(container), m_afterAttach(std::move(afterAttach))
 {
     setObjectName(QStringLiteral("application"));
     setWindowTitle(QStringLiteral("Velmora Orvane"));
-    m_navigator = new QStackedWidget;
-    m_navigator->setObjectName(QStringLiteral("navigator"));
-    const QString version = globalState().packageInfo ? globalState().packageInfo->version : QString();
-    m_navigator->addWidget(new StartPage(container, version));
+    // The kit's look for every window, following the theme settings from here on.
+    m_themeManager = new ThemeManager(container, container.read(systemBrightnessProvider) == Brightness::dark, this);
     m_mainWindow = new MainWindow(this, mainWindowEvents(container), this);
     m_mainWindow->init(container.read(windowSettingProvider));
+    // The first layout already picks the mobile or desktop form; later sizes follow the resize events.
+    container.notifier(viewSizeProvider).setState(ViewSize{double(width()), double(height())});
+    m_navigator = new QStackedWidget;
+    m_navigator->setObjectName(QStringLiteral("navigator"));
+    if (sessionStored) {
+        auto *home = new HomePage;
+        // Until the sign-in gate takes over: a sign-out leaves the start page.
+        connect(home, &HomePage::signedOut, this, [this, home] {
+            m_navigator->setCurrentIndex(m_navigator->addWidget(startPage()));
+            home->deleteLater();
+        });
+        m_navigator->addWidget(home);
+    } else {
+        m_navigator->addWidget(startPage());
+    }
     // The managers, built from the inside out: the last one made is the outermost.
     QWidget *managed = new WindowHeaderContainer(*m_mainWindow, m_navigator);
     managed =
@@ -67,6 +84,12 @@ Application::Application(ProviderContainer &container, AfterAttach afterAttach)
 }
 
 Application::~Application() = default;
+
+QWidget *Application::startPage()
+{
+    const QString version = globalState().packageInfo ? globalState().packageInfo->version : QString();
+    return new StartPage(m_container, version);
+}
 
 QStackedWidget *Application::navigator() const
 {
@@ -96,6 +119,12 @@ bool Application::isAutoUpdateArmed() const
 bool Application::isAttachDone() const
 {
     return m_attachDone;
+}
+
+void Application::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    appController().updateViewSize(event->size());
 }
 
 void Application::closeEvent(QCloseEvent *event)
