@@ -17,9 +17,12 @@
 #include "manager/desktop_managers.h"
 #include "manager/manager_frame.h"
 #include "manager/proxy_manager.h"
+#include "pages/auth_gate.h"
+#include "pages/bff_auth.h"
 #include "pages/start_page.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
+#include "widgets/navigator.h"
 #include "widgets/status_manager.h"
 
 #include <QCloseEvent>
@@ -38,7 +41,15 @@ Application::Application(ProviderContainer &container, AfterAttach afterAttach)
     m_navigator = new QStackedWidget;
     m_navigator->setObjectName(QStringLiteral("navigator"));
     const QString version = globalState().packageInfo ? globalState().packageInfo->version : QString();
-    m_navigator->addWidget(new StartPage(container, version));
+    // The sign-in gate is the first page; the start page stands in for the home shell it shows.
+    AuthGate::setHomeShellFactory([&container, version](QWidget *parent) {
+        auto *home = new StartPage(container, version);
+        home->setParent(parent);
+        return home;
+    });
+    auto *pages = new Navigator(new AuthGate, nullptr, &container);
+    setSignInNavigator(pages);
+    m_navigator->addWidget(pages);
     m_mainWindow = new MainWindow(this, mainWindowEvents(container), this);
     m_mainWindow->init(container.read(windowSettingProvider));
     // The managers, built from the inside out: the last one made is the outermost.
@@ -66,7 +77,10 @@ Application::Application(ProviderContainer &container, AfterAttach afterAttach)
         }));
 }
 
-Application::~Application() = default;
+Application::~Application()
+{
+    AuthGate::setHomeShellFactory({});
+}
 
 QStackedWidget *Application::navigator() const
 {
