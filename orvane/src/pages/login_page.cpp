@@ -64,7 +64,7 @@ void LoginPage::showStatus(const QString &text)
 {
     const ColorScheme &s = Theme::current().scheme();
     const QColor color = text.startsWith(QStringLiteral("失败")) ? s.error : s.primary;
-    m_status->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    AuthForm::styleText(m_status, Theme::current().text(TypeRole::bodyMedium), color);
     m_status->setText(text);
     m_status->setVisible(!text.isEmpty());
 }

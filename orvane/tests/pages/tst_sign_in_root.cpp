@@ -34,8 +34,8 @@
 #include "support/test_registry.h"
 
 #include <QLabel>
-#include <QStackedWidget>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 
 using namespace platform;
@@ -113,7 +113,8 @@ private Q_SLOTS:
         system->setting = usersOwnSetting;
         SystemProxyStores stores;
         stores.push_back(std::make_unique<RecordingProxyStore>(QStringLiteral("desktop"), system));
-        setProxyClient(std::make_unique<SystemProxyChannel>(std::move(stores), home.filePath("system_proxy_journal.json")));
+        setProxyClient(
+            std::make_unique<SystemProxyChannel>(std::move(stores), home.filePath("system_proxy_journal.json")));
         systemControllerExt().services().exitProcess = [](int) {};
         QVERIFY(backend.start());
         // The gate's first check already reaches the backend: only the fixture is ever asked.

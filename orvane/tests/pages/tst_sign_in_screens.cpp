@@ -482,6 +482,96 @@ private Q_SLOTS:
                  QStringLiteral("失败: Exception: Invalid email or password"));
         QCOMPARE(w.navigator->depth(), 2);
     }
+
+    // Each screen in its states, light and dark, mobile and desktop wide, saved to be looked at.
+    void grabs_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<int>("width");
+        QTest::newRow("light_400") << false << 400;
+        QTest::newRow("light_1200") << false << 1200;
+        QTest::newRow("dark_400") << true << 400;
+        QTest::newRow("dark_1200") << true << 1200;
+    }
+
+    void grabs()
+    {
+        QFETCH(bool, dark);
+        QFETCH(int, width);
+        setSignInTheme(dark);
+        const QString tag = QStringLiteral("_") + QString::fromLatin1(QTest::currentDataTag());
+        {
+            // The gate while the base address is still being resolved.
+            backend.addFault(Json{{"path", "/v3/status/check"}, {"hang", true}});
+            auto *gate = new AuthGate;
+            SignInWindow w(gate, width);
+            QCOMPARE(gate->shown(), AuthGate::Shown::checking);
+            QTest::qWait(100);
+            QVERIFY(saveSignInGrab(w.window, QStringLiteral("gate_checking") + tag));
+            backend.clearFaults();
+        }
+        {
+            LoginScreen *screen = newLoginScreen();
+            SignInWindow w(screen, width);
+            QVERIFY(saveSignInGrab(w.window, QStringLiteral("login_empty") + tag));
+            clickOn(screen, QStringLiteral("loginButton"));
+            QVERIFY(saveSignInGrab(w.window, QStringLiteral("login_checks") + tag));
+            QSignalSpy finished(screen, &LoginScreen::attemptFinished);
+            signIn(screen, demoEmail, QStringLiteral("wrong-password"));
+            QVERIFY(finished.wait(15000));
+            QVERIFY(saveSignInGrab(w.window, QStringLiteral("login_error") + tag));
+            backend.addFault(Json{{"path", "/v3/client/auth/login"}, {"delay_ms", 1000}, {"times", 1}});
+            clickOn(screen, QStringLiteral("loginButton"));
+            QTest::qWait(200);
+            QVERIFY(saveSignInGrab(w.window, QStringLiteral("login_busy") + tag));
+            QVERIFY(finished.wait(15000));
+        }
+        {
+            SignInWindow w(new QWidget, width);
+            auto *screen = new RegisterScreen;
+            auto pushed = w.navigator->push(screen);
+            QTRY_VERIFY(!w.navigator->isAnimating());
+            QVERIFY(saveSignInGrab(w.window, QStringLiteral("register_empty") + tag));
+            QSignalSpy failed(screen, &RegisterScreen::attemptFailed);
+            typeInto(screen, QStringLiteral("email"), demoEmail);
+            typeInto(screen, QStringLiteral("password"), QStringLiteral("123456"));
+            clickOn(screen, QStringLiteral("registerSubmit"));
+            QVERIFY(failed.wait(15000));
+            QTRY_VERIFY(openDialog(w.window));
+            QTest::qWait(300);
+            QVERIFY(saveSignInGrab(w.window, QStringLiteral("register_failure_dialog") + tag));
+            clickOn(openDialog(w.window), QStringLiteral("accountDialogConfirm"));
+            QTRY_VERIFY(!openDialog(w.window));
+            QVERIFY(saveSignInGrab(w.window, QStringLiteral("register_error") + tag));
+        }
+        {
+            SignInWindow w(new QWidget, width);
+            auto *screen = new ForgotPasswordScreen;
+            auto pushed = w.navigator->push(screen);
+            QTRY_VERIFY(!w.navigator->isAnimating());
+            QVERIFY(saveSignInGrab(w.window, QStringLiteral("reset_empty") + tag));
+            QSignalSpy codeSent(screen, &ForgotPasswordScreen::codeRequestFinished);
+            typeInto(screen, QStringLiteral("email"), demoEmail);
+            clickOn(screen, QStringLiteral("sendCodeButton"));
+            QVERIFY(codeSent.wait(15000));
+            typeInto(screen, QStringLiteral("newPassword"), QStringLiteral("abc"));
+            clickOn(screen, QStringLiteral("resetSubmit"));
+            QTest::qWait(300);
+            QVERIFY(saveSignInGrab(w.window, QStringLiteral("reset_countdown_checks") + tag));
+        }
+        {
+            SignInWindow w(new QWidget, width);
+            auto *page = new LoginPage;
+            auto pushed = w.navigator->push(page);
+            QSignalSpy failed(page, &LoginPage::attemptFailed);
+            typeInto(page, QStringLiteral("email"), demoEmail);
+            typeInto(page, QStringLiteral("password"), QStringLiteral("wrong"));
+            clickOn(page, QStringLiteral("loginSubmit"));
+            QVERIFY(failed.wait(15000));
+            QTRY_VERIFY(!w.navigator->isAnimating());
+            QVERIFY(saveSignInGrab(w.window, QStringLiteral("developer_failure") + tag));
+        }
+    }
 };
 
 ORVANE_QTEST_MAIN(tst_sign_in_screens, SignInScreensTest)

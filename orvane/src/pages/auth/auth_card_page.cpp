@@ -5,6 +5,12 @@
 
 #include <QGridLayout>
 
+#include <algorithm>
+
+namespace {
+constexpr int kSideMargin = 16;
+}
+
 AuthCardPage::AuthCardPage(QWidget *content, QWidget *parent) : QScrollArea(parent)
 {
     setFrameShape(QFrame::NoFrame);
@@ -15,9 +21,9 @@ AuthCardPage::AuthCardPage(QWidget *content, QWidget *parent) : QScrollArea(pare
     viewport()->setAutoFillBackground(false);
     auto *card = new CommonCard(content, {.radius = 20.0}, inner);
     card->setObjectName(QStringLiteral("authCard"));
-    card->setMaximumWidth(kMaxCardWidth);
+    m_card = card;
     auto *grid = new QGridLayout(inner);
-    grid->setContentsMargins(16, 24, 16, 24);
+    grid->setContentsMargins(kSideMargin, 24, kSideMargin, 24);
     grid->setRowStretch(0, 1);
     grid->setRowStretch(2, 1);
     grid->setColumnStretch(0, 1);
@@ -25,4 +31,11 @@ AuthCardPage::AuthCardPage(QWidget *content, QWidget *parent) : QScrollArea(pare
     grid->addWidget(card, 1, 1);
     setWidget(inner);
     BaseScrollBehavior::install(this);
+}
+
+void AuthCardPage::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    // As wide as the page allows, up to the card's limit.
+    m_card->setFixedWidth(std::min(kMaxCardWidth, viewport()->width() - 2 * kSideMargin));
 }

@@ -13,4 +13,10 @@ public:
 
     // The page takes `content`, the card's column.
     explicit AuthCardPage(QWidget *content, QWidget *parent = nullptr);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWidget *m_card;
 };

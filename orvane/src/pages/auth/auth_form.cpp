@@ -4,6 +4,7 @@
 #include "pages/auth/form_field.h"
 #include "widgets/navigator.h"
 
+#include <QLabel>
 #include <QLineEdit>
 
 namespace AuthForm {
@@ -14,6 +15,15 @@ FormField *emailField(QWidget *parent)
     field->setHint(QStringLiteral("name@example.com"));
     field->setCheck(FormChecks::email());
     return field;
+}
+
+void styleText(QLabel *label, const TextStyle &style, const QColor &color)
+{
+    label->setFont(style.font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    label->setPalette(palette);
 }
 
 void moveOnWithEnter(FormField *from, FormField *to)

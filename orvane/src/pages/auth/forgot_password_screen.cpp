@@ -13,7 +13,6 @@
 #include "widgets/scaffold.h"
 #include "widgets/status_manager.h"
 
-#include <QHBoxLayout>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -29,19 +28,15 @@ ForgotPasswordScreen::ForgotPasswordScreen(QWidget *parent) : QWidget(parent), m
     m_email = AuthForm::emailField(column);
     layout->addWidget(m_email);
 
-    auto *codeRow = new QHBoxLayout;
-    codeRow->setSpacing(8);
     m_code = new FormField(QStringLiteral("验证码"), FormField::Kind::number, QStringLiteral("emailCode"), column);
     m_code->setHint(QStringLiteral("请输入验证码"));
     m_code->setCheck(FormChecks::required(QStringLiteral("请输入验证码")));
-    codeRow->addWidget(m_code, 1);
+    layout->addWidget(m_code);
     m_sendCode = new BusyButton(QStringLiteral("发送验证码"), CommonButton::Kind::tonal, column);
     m_sendCode->setObjectName(QStringLiteral("sendCodeButton"));
     m_sendCode->setMinimumSize(112, 44);
     connect(m_sendCode, &QAbstractButton::clicked, this, [this] { runGuarded(sendEmailCode()); });
-    // Level with the field, below its label.
-    codeRow->addWidget(m_sendCode, 0, Qt::AlignBottom);
-    layout->addLayout(codeRow);
+    m_code->addTrailing(m_sendCode);
 
     m_newPassword =
         new FormField(QStringLiteral("新密码"), FormField::Kind::password, QStringLiteral("newPassword"), column);

@@ -1,5 +1,6 @@
 #include "pages/auth/form_field.h"
 
+#include "pages/auth/auth_form.h"
 #include "widgets/common_button.h"
 #include "widgets/theme.h"
 
@@ -11,7 +12,7 @@
 #include <QVBoxLayout>
 
 FormField::FormField(const QString &label, Kind kind, const QString &name, QWidget *parent)
-    : QWidget(parent), m_kind(kind), m_edit(new QLineEdit(this)), m_message(new QLabel(this))
+    : QWidget(parent), m_kind(kind), m_edit(new QLineEdit(this)), m_row(new QHBoxLayout), m_message(new QLabel(this))
 {
     setObjectName(name + QStringLiteral("Field"));
     auto *layout = new QVBoxLayout(this);
@@ -21,12 +22,11 @@ FormField::FormField(const QString &label, Kind kind, const QString &name, QWidg
         m_label = new QLabel(label, this);
         layout->addWidget(m_label);
     }
-    auto *row = new QHBoxLayout;
-    row->setSpacing(4);
+    m_row->setSpacing(8);
     m_edit->setObjectName(name);
     m_edit->setMinimumHeight(44);
     m_edit->setClearButtonEnabled(false);
-    row->addWidget(m_edit, 1);
+    m_row->addWidget(m_edit, 1);
     if (kind == Kind::password) {
         m_edit->setContextMenuPolicy(Qt::NoContextMenu);
         m_edit->setDragEnabled(false);
@@ -35,14 +35,14 @@ FormField::FormField(const QString &label, Kind kind, const QString &name, QWidg
         m_eye->setObjectName(name + QStringLiteral("Visibility"));
         m_eye->setFocusPolicy(Qt::NoFocus);
         connect(m_eye, &QAbstractButton::clicked, this, [this] { setTextHidden(!isTextHidden()); });
-        row->addWidget(m_eye);
+        m_row->addWidget(m_eye);
         setTextHidden(true);
     }
     if (kind == Kind::email)
         m_edit->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
     if (kind == Kind::number)
         m_edit->setInputMethodHints(Qt::ImhDigitsOnly);
-    layout->addLayout(row);
+    layout->addLayout(m_row);
     m_message->setObjectName(name + QStringLiteral("Error"));
     m_message->setWordWrap(true);
     m_message->hide();
@@ -86,6 +86,11 @@ bool FormField::isTextHidden() const
     return m_edit->echoMode() == QLineEdit::Password;
 }
 
+void FormField::addTrailing(QWidget *widget)
+{
+    m_row->addWidget(widget);
+}
+
 void FormField::setRevealable(bool revealable)
 {
     if (!m_eye)
@@ -124,13 +129,10 @@ void FormField::changeEvent(QEvent *event)
 void FormField::restyle()
 {
     const Theme &theme = Theme::current();
-    if (m_label) {
-        m_label->setFont(theme.text(TypeRole::labelLarge).font);
-        m_label->setStyleSheet(QStringLiteral("color: %1;").arg(theme.scheme().onSurfaceVariant.name()));
-    }
+    if (m_label)
+        AuthForm::styleText(m_label, theme.text(TypeRole::labelLarge), theme.scheme().onSurfaceVariant);
     m_edit->setFont(theme.text(TypeRole::bodyLarge).font);
-    m_message->setFont(theme.text(TypeRole::bodySmall).font);
-    m_message->setStyleSheet(QStringLiteral("color: %1;").arg(theme.scheme().error.name()));
+    AuthForm::styleText(m_message, theme.text(TypeRole::bodySmall), theme.scheme().error);
 }
 
 namespace FormChecks {

@@ -10,6 +10,7 @@
 #include <optional>
 
 class IconButton;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 
@@ -42,6 +43,8 @@ public:
         return m_edit;
     }
     bool isTextHidden() const;
+    // Puts `widget` beside the line edit, level with it.
+    void addTrailing(QWidget *widget);
     // A password field without its eye button stays hidden.
     void setRevealable(bool revealable);
 
@@ -60,6 +63,7 @@ private:
     Kind m_kind;
     QLabel *m_label = nullptr;
     QLineEdit *m_edit;
+    QHBoxLayout *m_row;
     IconButton *m_eye = nullptr;
     QLabel *m_message;
     Check m_check;

@@ -1,5 +1,6 @@
 #include "pages/auth/form_message_box.h"
 
+#include "pages/auth/auth_form.h"
 #include "widgets/common_button.h"
 #include "widgets/theme.h"
 
@@ -55,12 +56,8 @@ void FormMessageBox::restyle()
 {
     const Theme &theme = Theme::current();
     const QColor content = m_kind == Kind::error ? theme.scheme().onErrorContainer : theme.scheme().onTertiaryContainer;
-    const QString color = QStringLiteral("color: %1;").arg(content.name());
-    m_text->setFont(theme.text(TypeRole::bodyMedium).font);
-    m_text->setStyleSheet(color);
-    if (m_icon) {
-        m_icon->setFont(Theme::iconFont(20));
-        m_icon->setStyleSheet(color);
-    }
+    AuthForm::styleText(m_text, theme.text(TypeRole::bodyMedium), content);
+    if (m_icon)
+        AuthForm::styleText(m_icon, {Theme::iconFont(20), std::nullopt}, content);
     update();
 }

@@ -21,6 +21,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -53,6 +54,24 @@ QCoro::Task<> forgetUnfinishedSignIn(std::shared_ptr<BffService> service)
     }
 }
 
+// The cloud glyph on a round primary-container badge: the product's logo image is not shipped.
+QPixmap logoPixmap(const ColorScheme &s, double ratio)
+{
+    constexpr int side = 72;
+    QPixmap pixmap(QSize(side, side) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(s.primaryContainer);
+    painter.drawEllipse(QRectF(0, 0, side, side));
+    painter.setPen(s.onPrimaryContainer);
+    painter.setFont(Theme::iconFont(40));
+    painter.drawText(QRectF(0, 0, side, side), Qt::AlignCenter, QString(QChar(Icons::cloud)));
+    return pixmap;
+}
+
 } // namespace
 
 LoginScreen::LoginScreen(std::function<void()> onLoginSuccess, QWidget *parent)
@@ -64,7 +83,7 @@ LoginScreen::LoginScreen(std::function<void()> onLoginSuccess, QWidget *parent)
     layout->setContentsMargins(24, 28, 24, 20);
     layout->setSpacing(12);
 
-    m_logo = new QLabel(QString(QChar(Icons::cloud)), column);
+    m_logo = new QLabel(column);
     m_logo->setObjectName(QStringLiteral("loginLogo"));
     m_logo->setAlignment(Qt::AlignCenter);
     m_logo->setFixedSize(72, 72);
@@ -120,11 +139,12 @@ LoginScreen::LoginScreen(std::function<void()> onLoginSuccess, QWidget *parent)
     links->addWidget(m_register);
     layout->addLayout(links);
 
+    // Styled before the card takes the column: a font set in between does not hold.
+    connect(&Theme::current(), &Theme::changed, this, &LoginScreen::restyle);
+    restyle();
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->addWidget(new AuthCardPage(column, this));
-    connect(&Theme::current(), &Theme::changed, this, &LoginScreen::restyle);
-    restyle();
     runGuarded(loadSavedCredentials());
 }
 
@@ -148,14 +168,10 @@ void LoginScreen::restyle()
 {
     const Theme &theme = Theme::current();
     const ColorScheme &s = theme.scheme();
-    m_logo->setFont(Theme::iconFont(40));
-    m_logo->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 36px;")
-                              .arg(s.onPrimaryContainer.name(), s.primaryContainer.name()));
-    m_title->setFont(TextStyleExtension::toBold(theme.text(TypeRole::headlineSmall)).font);
-    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(s.onSurface.name()));
-    m_subtitle->setFont(theme.text(TypeRole::bodyMedium).font);
-    m_subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(s.onSurfaceVariant.name()));
-    m_savePasswordLabel->setFont(theme.text(TypeRole::bodyMedium).font);
+    m_logo->setPixmap(logoPixmap(s, m_logo->devicePixelRatioF()));
+    AuthForm::styleText(m_title, TextStyleExtension::toBold(theme.text(TypeRole::headlineSmall)), s.onSurface);
+    AuthForm::styleText(m_subtitle, theme.text(TypeRole::bodyMedium), s.onSurfaceVariant);
+    AuthForm::styleText(m_savePasswordLabel, theme.text(TypeRole::bodyMedium), s.onSurface);
 }
 
 void LoginScreen::setBusy(bool busy)

@@ -49,8 +49,8 @@ RegisterScreen::RegisterScreen(QWidget *parent) : QWidget(parent), m_service(Bff
 
     auto restyle = [title] {
         const Theme &theme = Theme::current();
-        title->setFont(TextStyleExtension::toBold(theme.text(TypeRole::headlineSmall)).font);
-        title->setStyleSheet(QStringLiteral("color: %1;").arg(theme.scheme().onSurface.name()));
+        AuthForm::styleText(title, TextStyleExtension::toBold(theme.text(TypeRole::headlineSmall)),
+                            theme.scheme().onSurface);
     };
     connect(&Theme::current(), &Theme::changed, title, restyle);
     restyle();
