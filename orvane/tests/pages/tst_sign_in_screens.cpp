@@ -225,6 +225,11 @@ private Q_SLOTS:
         QCOMPARE(childNamed<QLineEdit>(screen, QStringLiteral("password"))->text(),
                  savePassword ? demoPassword : QString());
         QCOMPARE(childNamed<CommonCheckBox>(screen, QStringLiteral("savePassword"))->isChecked(), savePassword);
+        // A kept password cannot be shown; once emptied, what the user types can.
+        QWidget *eye = childNamed(screen, QStringLiteral("passwordVisibility"));
+        QCOMPARE(eye->isVisible(), !savePassword);
+        childNamed<QLineEdit>(screen, QStringLiteral("password"))->clear();
+        QVERIFY(eye->isVisible());
     }
 
     void theSavedPasswordStaysInTheProtectedStore()

@@ -45,7 +45,7 @@ public:
     bool isTextHidden() const;
     // Puts `widget` beside the line edit, level with it.
     void addTrailing(QWidget *widget);
-    // A password field without its eye button stays hidden.
+    // A password field without its eye button stays hidden (its text hidden at once).
     void setRevealable(bool revealable);
 
 Q_SIGNALS:

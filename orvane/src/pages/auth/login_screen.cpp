@@ -21,6 +21,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -196,8 +197,15 @@ QCoro::Task<> LoginScreen::loadSavedCredentials()
         co_return;
     if (email && !email->isEmpty())
         m_email->setText(*email);
-    if (password && !password->isEmpty())
+    if (password && !password->isEmpty()) {
         m_password->setText(*password);
+        // A kept password is never shown: the eye comes back once the field has been emptied.
+        m_password->setRevealable(false);
+        connect(m_password->edit(), &QLineEdit::textChanged, m_password, [field = m_password](const QString &text) {
+            if (text.isEmpty())
+                field->setRevealable(true);
+        });
+    }
     setSavePassword(savePassword);
     Q_EMIT savedCredentialsLoaded();
 }
