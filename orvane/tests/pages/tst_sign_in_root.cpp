@@ -1,7 +1,8 @@
 // Signing in through the application root with the real TamskCore, the fixture backend and a recorded operating-system
 // proxy setting: a new user meets the sign-in screen; a sign-in whose import fails leaves no token; the demo account's
 // sign-in imports its lines and opens the home; a session the backend no longer accepts, met by an account request,
-// gives the user's own system proxy back, deletes the token and leaves a fresh gate as the only page, with the notice.
+// gives the user's own system proxy back, deletes the token and leaves a fresh gate as the only page, with the notice;
+// a registration from the sign-in screen completes the sign-in as well.
 
 #include "../core/core_test_support.h"
 #include "app/app_controller.h"
@@ -197,6 +198,22 @@ private Q_SLOTS:
         QCOMPARE(globalState().notices()->queue().shown()->text, UserFacingTexts::sessionExpired);
         // The core keeps running; only the system's setting went back.
         QVERIFY(container().read(isStartProvider));
+    }
+
+    void aRegistrationCompletesTheSignInWithoutTouchingTheSavedEmail()
+    {
+        const std::optional<QString> savedEmail = BffService::instance()->getSavedEmail();
+        clickOn(loginScreen(), QStringLiteral("registerButton"));
+        QTRY_COMPARE(signInNavigator()->depth(), 2);
+        QWidget *screen = signInNavigator()->currentPage();
+        QCOMPARE(screen->objectName(), QStringLiteral("registerScreen"));
+        typeInto(screen, QStringLiteral("email"), QStringLiteral("newcomer@example.com"));
+        typeInto(screen, QStringLiteral("password"), QStringLiteral("newcomer-1"));
+        clickOn(screen, QStringLiteral("registerSubmit"));
+        QTRY_COMPARE_WITH_TIMEOUT(signInNavigator()->depth(), 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(gate()->shown(), AuthGate::Shown::homeShell, 90000);
+        QCOMPARE(BffService::cachedMe()->email, QStringLiteral("newcomer@example.com"));
+        QCOMPARE(BffService::instance()->getSavedEmail(), savedEmail);
     }
 };
 
