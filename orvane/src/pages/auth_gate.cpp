@@ -11,8 +11,6 @@
 #include <QGridLayout>
 #include <QStackedLayout>
 
-using namespace std::chrono_literals;
-
 namespace {
 
 constexpr std::chrono::seconds kResolutionBound{8};
