@@ -429,6 +429,36 @@ private Q_SLOTS:
         QCOMPARE(noticeText(*w.notices), QString());
     }
 
+    void aStoredSessionRefusedOnlyOnceStays()
+    {
+        const QString token = backend.tokenFor(demoEmail);
+        storeToken(token);
+        backend.addFault(Json{{"path", "/v3/client/me"}, {"status", 401}, {"times", 1}});
+        auto *gate = new AuthGate;
+        SignInWindow w(gate);
+        QSignalSpy checked(gate, &AuthGate::accountChecked);
+        QVERIFY(checked.wait(15000));
+        QCOMPARE(gate->shown(), AuthGate::Shown::homeShell);
+        QCOMPARE(storedToken(), std::optional<QString>(token));
+        QCOMPARE(requestsTo(backend, "GET", "/v3/client/me"), 2);
+    }
+
+    void anExpiryWhoseConfirmationTimesOutChangesNothing()
+    {
+        SignInWindow w(new QWidget);
+        globalState().setNavigator(w.navigator);
+        setSignInNavigator(w.navigator);
+        auto pushed = w.navigator->push(new QWidget);
+        storeToken(QStringLiteral("revoked-token"));
+        backend.addFault(Json{{"path", "/v3/client/me"}, {"hang", true}});
+        bffTimeouts().clientReceive = std::chrono::seconds(30);
+        QVERIFY(outcomeOf(handleBffUnauthorizedSession()).ok());
+        QCOMPARE(w.navigator->depth(), 2);
+        QCOMPARE(storedToken(), std::optional<QString>(QStringLiteral("revoked-token")));
+        QCOMPARE(noticeText(*w.notices), QString());
+        globalState().setNavigator(nullptr);
+    }
+
     void aConfirmedExpirySignsOutOnceAndReturnsToAFreshGate()
     {
         SignInWindow w(new QWidget);
