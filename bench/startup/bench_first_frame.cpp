@@ -92,6 +92,8 @@ FirstFrame firstFrame(const QString &program, const QString &dataHome)
     environment.insert("XDG_CONFIG_HOME", dataHome + QStringLiteral("/config"));
     // The run may get as far as pointing the system proxy at the core: never the machine's own setting.
     environment.insert("GSETTINGS_BACKEND", "memory");
+    // The sign-in gate resolves the backend at start: a closed loopback port, never the service's own hosts.
+    environment.insert("ORVANE_BACKEND_OVERRIDE", "http://127.0.0.1:9");
     if (!environment.contains("QT_QPA_PLATFORM") && !environment.contains("DISPLAY"))
         environment.insert("QT_QPA_PLATFORM", "offscreen");
     process.setProcessEnvironment(environment);

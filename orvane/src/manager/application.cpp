@@ -17,11 +17,13 @@
 #include "manager/desktop_managers.h"
 #include "manager/manager_frame.h"
 #include "manager/proxy_manager.h"
+#include "pages/auth_gate.h"
+#include "pages/bff_auth.h"
 #include "pages/home_page.h"
-#include "pages/start_page.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
+#include "widgets/navigator.h"
 #include "widgets/status_manager.h"
 #include "widgets/theme_manager.h"
 
@@ -34,7 +36,7 @@
 
 #include <cstdlib>
 
-Application::Application(ProviderContainer &container, AfterAttach afterAttach, bool sessionStored)
+Application::Application(ProviderContainer &container, AfterAttach afterAttach)
     : m_container(container), m_afterAttach(std::move(afterAttach))
 {
     setObjectName(QStringLiteral("application"));
@@ -47,17 +49,16 @@ Application::Application(ProviderContainer &container, AfterAttach afterAttach, 
     container.notifier(viewSizeProvider).setState(ViewSize{double(width()), double(height())});
     m_navigator = new QStackedWidget;
     m_navigator->setObjectName(QStringLiteral("navigator"));
-    if (sessionStored) {
-        auto *home = new HomePage;
-        // Until the sign-in gate takes over: a sign-out leaves the start page.
-        connect(home, &HomePage::signedOut, this, [this, home] {
-            m_navigator->setCurrentIndex(m_navigator->addWidget(startPage()));
-            home->deleteLater();
-        });
-        m_navigator->addWidget(home);
-    } else {
-        m_navigator->addWidget(startPage());
-    }
+    // The sign-in gate is the first page; it shows the home shell for a session, and a sign-out there brings a
+    // fresh gate.
+    AuthGate::setHomeShellFactory([](QWidget *parent) {
+        auto *home = new HomePage(parent);
+        QObject::connect(home, &HomePage::signedOut, home, showFreshSignInGate);
+        return home;
+    });
+    auto *pages = new Navigator(new AuthGate, nullptr, &container);
+    setSignInNavigator(pages);
+    m_navigator->addWidget(pages);
     // The managers, built from the inside out: the last one made is the outermost.
     QWidget *managed = new WindowHeaderContainer(*m_mainWindow, m_navigator);
     managed =
@@ -83,12 +84,9 @@ Application::Application(ProviderContainer &container, AfterAttach afterAttach, 
         }));
 }
 
-Application::~Application() = default;
-
-QWidget *Application::startPage()
+Application::~Application()
 {
-    const QString version = globalState().packageInfo ? globalState().packageInfo->version : QString();
-    return new StartPage(m_container, version);
+    AuthGate::setHomeShellFactory({});
 }
 
 QStackedWidget *Application::navigator() const

@@ -36,8 +36,7 @@ public:
         std::function<void()> initLink;
     };
 
-    // `sessionStored`: a backend sign-in is stored, so the first page is the home shell instead of the start page.
-    Application(ProviderContainer &container, AfterAttach afterAttach = {}, bool sessionStored = false);
+    Application(ProviderContainer &container, AfterAttach afterAttach = {});
     ~Application() override;
 
     QStackedWidget *navigator() const;
@@ -64,7 +63,6 @@ protected:
 
 private:
     QCoro::Task<void> handOver();
-    QWidget *startPage();
 
     ProviderContainer &m_container;
     AfterAttach m_afterAttach;

@@ -3,7 +3,6 @@
 #include "app/app_controller.h"
 #include "app/global_state.h"
 #include "app/guarded_zone.h"
-#include "common/common_print.h"
 #include "common/error_text.h"
 #include "common/outgoing_http_routing.h"
 #include "common/preferences.h"
@@ -18,7 +17,6 @@
 #include "providers/outgoing_http_binding.h"
 #include "providers/provider_container.h"
 #include "services/bff_app_storage.h"
-#include "services/bff_credentials.h"
 
 #include <QCoreApplication>
 #include <QOperatingSystemVersion>
@@ -56,19 +54,6 @@ void installNetworkDetectionEnvironment()
     NetworkDetection::setEnvironment(std::move(environment));
 }
 
-// Whether a backend sign-in is stored. A protected store that cannot be reached (no Secret Service on this desktop)
-// counts as none: the application starts signed out rather than not at all.
-QCoro::Task<bool> sessionIsStored()
-{
-    try {
-        co_return co_await BffCredentials::isLoggedIn();
-    } catch (...) {
-        commonPrint().log(QStringLiteral("stored session unreadable: ") + errorText(std::current_exception()),
-                          LogLevel::warning);
-    }
-    co_return false;
-}
-
 } // namespace
 
 QCoro::Task<StartedApplication> bootstrapApplication(ProcessServices services)
@@ -97,9 +82,8 @@ QCoro::Task<StartedApplication> bootstrapApplication(ProcessServices services)
         });
         appController().setContainer(started.container.get());
         appController().setConfigSaver(started.saver.get());
-        const bool sessionStored = co_await sessionIsStored();
-        auto root = std::make_unique<Application>(
-            *started.container, Application::AfterAttach{.initLink = startDeepLinkListener}, sessionStored);
+        auto root = std::make_unique<Application>(*started.container,
+                                                  Application::AfterAttach{.initLink = startDeepLinkListener});
         // The desktop's tools that make us the links' handler take up to a second: after the first frame.
         QObject::connect(root.get(), &Application::firstFrame, root.get(), claimApplicationUrlSchemesInBackground,
                          Qt::SingleShotConnection);
