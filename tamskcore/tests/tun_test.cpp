@@ -572,6 +572,25 @@ TEST_F(TunTest, MachineTrafficFollowsTheRulesThroughTheDevice)
                 std::fprintf(stderr, "core log: %s\n", event["data"]["data"]["Payload"].get<std::string>().c_str());
 }
 
+// The machine has no default route (offline): the core's own dial to an address the main table does not route must
+// fail, not fall through to the device's table and come back in as a new connection, again and again.
+TEST_F(TunTest, ADestinationTheMainTableCannotReachFailsWithoutLooping)
+{
+    auto core = startCore(profile(true, 1080));
+    ASSERT_EQ(core->textRequest("setupConfig", Json{{"selected-map", Json::object()}}.dump()), "");
+    ASSERT_EQ(core->request("startListener")["data"], true) << core->standardError();
+    ASSERT_EQ(capture("ip -n " + machineNs + " route show default"), "");
+
+    const auto answer = curlInMachine("--connect-timeout 5 http://203.0.113.9:8080/");
+    EXPECT_NE(answer.find("curl:"), std::string::npos) << answer;
+    std::size_t descriptors = 0;
+    for ([[maybe_unused]] const auto &entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(core->pid()) + "/fd"))
+        ++descriptors;
+    EXPECT_LT(descriptors, 100U) << "the core's dials went back into its own device";
+    EXPECT_EQ(core->request("getIsInit")["data"], true) << core->standardError();
+}
+
 TEST_F(TunTest, DnsOverTcpToTheHijackedAddressIsAnsweredByTheCore)
 {
     auto core = startCore(profile(true, 1080));

@@ -122,12 +122,17 @@ TEST(TunRoutesPlan, AllTrafficOrTheGivenPrefixesWithTheMarkRuleFirst)
     ASSERT_EQ(all.routes.size(), 1U);
     EXPECT_EQ(all.routes[0].prefix.toString(), "0.0.0.0/0");
     EXPECT_EQ(all.routes[0].table, tunRouteTable);
-    ASSERT_EQ(all.rules.size(), 2U);
+    ASSERT_EQ(all.rules.size(), 3U);
     EXPECT_EQ(all.rules[0].fwmark, tunSocketMark);
+    // Marked packets the main table cannot route end there, before the device's table.
+    EXPECT_EQ(all.rules[1].fwmark, tunSocketMark);
+    EXPECT_TRUE(all.rules[1].unreachable);
     EXPECT_LT(all.rules[0].priority, all.rules[1].priority);
-    EXPECT_EQ(all.rules[1].table, tunRouteTable);
+    EXPECT_LT(all.rules[1].priority, all.rules[2].priority);
+    EXPECT_EQ(all.rules[2].table, tunRouteTable);
+    EXPECT_FALSE(all.rules[2].unreachable);
 
-    EXPECT_EQ(TunRoutes::plan(7, true, {}).rules.size(), 4U);
+    EXPECT_EQ(TunRoutes::plan(7, true, {}).rules.size(), 6U);
     auto some = TunRoutes::plan(7, false, {"10.0.0.0/8", "fd00::/8", "1.1.1.1"});
     ASSERT_EQ(some.routes.size(), 2U) << "IPv6 prefixes are left out without ipv6";
     EXPECT_EQ(some.routes[1].prefix.toString(), "1.1.1.1/32");
