@@ -60,6 +60,12 @@ void writeAddress(std::uint8_t *at, const asio::ip::address &address)
     }
 }
 
+std::uint64_t pseudoHeaderSum(const asio::ip::address &source, const asio::ip::address &destination,
+                              std::uint8_t protocol, std::size_t segmentSize)
+{
+    return addAddress(destination, addAddress(source, 0)) + protocol + segmentSize;
+}
+
 } // namespace
 
 std::optional<Packet> parse(std::span<const std::uint8_t> bytes)
@@ -73,7 +79,7 @@ std::optional<Packet> parse(std::span<const std::uint8_t> bytes)
             return std::nullopt;
         const std::size_t total = read16(bytes.data() + 2);
         const bool fragment = (read16(bytes.data() + 6) & 0x3fff) != 0; // more fragments, or an offset
-        if (total < headerLength || total > bytes.size() || fragment)
+        if (total < headerLength || total > bytes.size() || fragment || checksum(bytes.first(headerLength)) != 0)
             return std::nullopt;
         return Packet{readAddress(bytes.data() + 12, false), readAddress(bytes.data() + 16, false), bytes[9],
                       bytes.subspan(headerLength, total - headerLength)};
@@ -127,13 +133,29 @@ std::uint16_t checksum(std::span<const std::uint8_t> bytes)
 std::uint16_t transportChecksum(const asio::ip::address &source, const asio::ip::address &destination,
                                 std::uint8_t protocol, std::span<const std::uint8_t> segment)
 {
-    std::uint64_t sum = addAddress(source, 0);
-    sum = addAddress(destination, sum);
-    sum += protocol;
-    sum += segment.size();
-    const auto result = fold(addWords(segment, sum));
+    const auto result = fold(addWords(segment, pseudoHeaderSum(source, destination, protocol, segment.size())));
     // UDP sends a computed zero as all ones (zero there means "no checksum").
     return protocol == protocolUdp && result == 0 ? 0xffff : result;
+}
+
+bool transportChecksumHolds(const Packet &packet)
+{
+    // A segment with its checksum in place sums to all ones (folded and inverted: zero).
+    const auto &segment = packet.transport;
+    switch (packet.protocol) {
+    case protocolUdp:
+        if (segment.size() >= 8 && read16(segment.data() + 6) == 0 && packet.source.is_v4())
+            return true;
+        [[fallthrough]];
+    case protocolTcp:
+    case protocolIcmp6:
+        return fold(addWords(segment, pseudoHeaderSum(packet.source, packet.destination, packet.protocol,
+                                                      segment.size()))) == 0;
+    case protocolIcmp:
+        return checksum(segment) == 0;
+    default:
+        return true;
+    }
 }
 
 std::vector<std::uint8_t> udpPacket(const udp::endpoint &source, const udp::endpoint &destination,
