@@ -1,5 +1,6 @@
 #include "net/tun/ip_packet.h"
 
+#include <bit>
 #include <cstring>
 
 namespace tamsk::net::ip {
@@ -10,9 +11,23 @@ constexpr std::size_t v4HeaderSize = 20;
 constexpr std::size_t v6HeaderSize = 40;
 constexpr std::uint8_t hopLimit = 64;
 
+// Adds the bytes to `sum` as big-endian 16-bit words (the sum not yet folded). Every segment passes through here,
+// so the bulk is summed four bytes at a time in the machine's order: a one's complement sum is the same in either
+// byte order once folded and swapped.
 std::uint64_t addWords(std::span<const std::uint8_t> bytes, std::uint64_t sum)
 {
+    std::uint64_t wide = 0;
     std::size_t i = 0;
+    for (; i + 4 <= bytes.size(); i += 4) {
+        std::uint32_t word;
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        wide += word;
+    }
+    while (wide >> 16)
+        wide = (wide & 0xffff) + (wide >> 16);
+    if constexpr (std::endian::native == std::endian::little)
+        wide = ((wide & 0xff) << 8) | (wide >> 8);
+    sum += wide;
     for (; i + 1 < bytes.size(); i += 2)
         sum += read16(bytes.data() + i);
     if (i < bytes.size())
