@@ -164,8 +164,8 @@ bool transportChecksumHolds(const Packet &packet)
         [[fallthrough]];
     case protocolTcp:
     case protocolIcmp6:
-        return fold(addWords(segment, pseudoHeaderSum(packet.source, packet.destination, packet.protocol,
-                                                      segment.size()))) == 0;
+        return fold(addWords(segment,
+                             pseudoHeaderSum(packet.source, packet.destination, packet.protocol, segment.size()))) == 0;
     case protocolIcmp:
         return checksum(segment) == 0;
     default:
