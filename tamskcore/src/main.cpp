@@ -1,9 +1,11 @@
 #include "app/command_line.h"
 #include "app/core_app.h"
 #include "common/diagnostics.h"
+#include "system/process_memory.h"
 
 int main(int argc, char **argv)
 {
+    tamsk::sys::returnLargeBlocksWhenFreed();
     const auto port = tamsk::app::parsePortArgument(argc, argv);
     if (!port) {
         tamsk::diagnostic("usage: TamskCore <port of the application on 127.0.0.1>");

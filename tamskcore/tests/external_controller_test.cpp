@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace tamsk::testing;
 
@@ -38,6 +40,50 @@ Answer call(std::uint16_t port, const std::string &method, const std::string &ta
     answer.body = text.empty() ? Json() : Json::parse(text, nullptr, false);
     return answer;
 }
+
+// Clients without the secret that start a request and never finish it, each opened again as soon as the
+// controller closes it, until the object goes.
+class SlowClientFlood
+{
+public:
+    SlowClientFlood(std::uint16_t port, int count) : thread_([this, port, count] { run(port, count); }) {}
+    ~SlowClientFlood()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    SlowClientFlood(const SlowClientFlood &) = delete;
+    SlowClientFlood &operator=(const SlowClientFlood &) = delete;
+
+    bool started() const
+    {
+        return started_;
+    }
+
+private:
+    void run(std::uint16_t port, int count)
+    {
+        auto open = [port] {
+            auto client = std::make_unique<RawClient>(port);
+            client->send("GET /version HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+            return client;
+        };
+        std::vector<std::unique_ptr<RawClient>> clients;
+        for (int i = 0; i < count; ++i)
+            clients.push_back(open());
+        started_ = true;
+        while (!stop_) {
+            for (auto &client : clients)
+                if (!client->connected() || client->closedByPeer(0))
+                    client = open();
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> started_{false};
+    std::thread thread_;
+};
 
 class ExternalController : public ::testing::Test
 {
@@ -248,21 +294,58 @@ TEST_F(ExternalController, OversizedSlowAndFloodingClients)
     load(controller());
     EXPECT_EQ(call(port, "GET", "/version", "X-Pad: " + std::string(10000, 'a') + "\r\n").status, 431);
     EXPECT_EQ(call(port, "PATCH", "/configs", {}, std::string(100000, ' ')).status, 413);
+    // A client that sends its whole request before it reads, as curl does, gets the answer that went out while it
+    // was still sending: 10 MiB, its length told or not.
+    const std::string body(10 << 20, ' ');
+    const std::string chunked = "a00000\r\n" + body + "\r\n0\r\n\r\n";
+    for (const auto &[framing, bytes] : {std::pair{"Content-Length: " + std::to_string(body.size()), &body},
+                                         std::pair{std::string("Transfer-Encoding: chunked"), &chunked}}) {
+        RawClient large(port);
+        EXPECT_TRUE(large.send("PATCH /configs HTTP/1.1\r\nHost: 127.0.0.1\r\n" + framing + "\r\n\r\n" + *bytes))
+            << framing;
+        EXPECT_TRUE(contains(large.readAll(), "HTTP/1.1 413")) << framing;
+    }
 
     // A client that never finishes its request is cut off.
     RawClient slow(port);
     slow.send("GET /version HTTP/1.1\r\nHost: 127.0.0.1\r\n");
     EXPECT_TRUE(slow.closedByPeer(13000));
 
-    // Idle connections beyond the bound are closed on arrival; the ones within keep their place.
-    std::vector<std::unique_ptr<RawClient>> flood;
+    // Connections that bring no request hold a few slots only: the oldest make room for a newcomer.
+    std::vector<std::unique_ptr<RawClient>> idle;
     for (int i = 0; i < 64; ++i)
-        flood.push_back(std::make_unique<RawClient>(port));
+        idle.push_back(std::make_unique<RawClient>(port));
+    EXPECT_EQ(call(port, "GET", "/version").status, 200);
+    EXPECT_TRUE(idle.front()->closedByPeer(2000));
+    EXPECT_FALSE(idle.back()->closedByPeer(0));
+}
+
+TEST_F(ExternalController, SlowClientsWithoutTheSecretNeverKeepAnAuthorisedOneOut)
+{
+    load(controller() + "secret: s3cret");
+    SlowClientFlood flood(port, 80);
+    while (!flood.started())
+        std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(authorized("GET", "/version").status, 200) << "request " << i;
+}
+
+TEST_F(ExternalController, AuthorisedConnectionsKeepTheirSlots)
+{
+    load(controller() + "secret: s3cret");
+    // Every slot held by a keep-alive connection that was let in: a newcomer is closed on arrival, the held ones
+    // still answer.
+    std::vector<std::unique_ptr<RawClient>> held;
+    const std::string request = "GET /version HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer s3cret\r\n\r\n";
+    for (int i = 0; i < 64; ++i) {
+        held.push_back(std::make_unique<RawClient>(port));
+        held.back()->send(request);
+        ASSERT_TRUE(contains(held.back()->readUntil("}"), "200 OK")) << i;
+    }
     RawClient extra(port);
     EXPECT_TRUE(extra.closedByPeer(2000));
-    flood.clear();
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(call(port, "GET", "/version").status, 200) << "served again once the flood is gone";
+    held.front()->send(request);
+    EXPECT_TRUE(contains(held.front()->readUntil("}"), "200 OK"));
 }
 
 TEST_F(ExternalController, OnlyLoopbackWithoutAllowLanAndFollowsUpdates)

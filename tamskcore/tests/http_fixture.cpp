@@ -1,5 +1,7 @@
 #include "http_fixture.h"
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -21,14 +23,15 @@ std::uint16_t unusedPort()
     return ntohs(address.sin_port);
 }
 
-void sendAll(int fd, std::string_view bytes)
+bool sendAll(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
         const auto sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (sent <= 0)
-            return;
+            return false;
         bytes.remove_prefix(static_cast<std::size_t>(sent));
     }
+    return true;
 }
 
 namespace {
@@ -157,9 +160,11 @@ RawClient::~RawClient()
 
 bool RawClient::send(std::string_view bytes)
 {
-    sendAll(fd_, bytes);
+    if (!sendAll(fd_, bytes))
+        return false;
     pollfd probe{fd_, POLLOUT, 0};
-    return ::poll(&probe, 1, 0) == 1 && !(probe.revents & (POLLERR | POLLHUP));
+    ::poll(&probe, 1, 0);
+    return !(probe.revents & (POLLERR | POLLHUP));
 }
 
 std::string RawClient::readUntil(std::string_view marker, int quietMs)
@@ -190,15 +195,17 @@ bool RawClient::closedByPeer(int waitMs)
 {
     char chunk[4096];
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    while (std::chrono::steady_clock::now() < deadline) {
+    do {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd waiting{fd_, POLLIN, 0};
-        if (::poll(&waiting, 1, 50) != 1)
+        if (::poll(&waiting, 1, static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 50))) != 1)
             continue;
         const auto got = ::recv(fd_, chunk, sizeof chunk, 0);
         if (got <= 0)
             return true;
         pending_.append(chunk, static_cast<std::size_t>(got));
-    }
+    } while (std::chrono::steady_clock::now() < deadline);
     return false;
 }
 

@@ -14,8 +14,8 @@ namespace tamsk::testing {
 // A loopback port nothing listens on (taken from the system, then released).
 std::uint16_t unusedPort();
 
-// Writes all of `bytes` to a socket; stops quietly when the peer has gone.
-void sendAll(int fd, std::string_view bytes);
+// Writes all of `bytes` to a socket; stops, false, when the peer has gone.
+bool sendAll(int fd, std::string_view bytes);
 
 // A loopback TCP server that serves each connection on a thread of its own and closes it afterwards. A derived
 // class calls start() last in its constructor and stop() first in its destructor, so that no connection is
@@ -103,7 +103,7 @@ public:
     std::string readAll(int quietMs = 2000);
     // Up to the first occurrence of `marker` (or until close / silence).
     std::string readUntil(std::string_view marker, int quietMs = 5000);
-    // Whether the peer closed the connection within `waitMs`.
+    // Whether the peer closed the connection within `waitMs` (0: whether it has closed it by now).
     bool closedByPeer(int waitMs);
 
 private:

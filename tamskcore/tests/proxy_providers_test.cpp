@@ -115,6 +115,33 @@ TEST_F(ProxyProviders, ADownloadThatIsNotAListKeepsTheLastGoodOne)
     EXPECT_TRUE(contains(core.textRequest("updateExternalProvider", "nothing"), "there is no proxy provider"));
 }
 
+// A download near the size bound that is no usable list costs memory while it is read and parsed; the core hands
+// it back once the update has failed, not only when the application asks with forceGc.
+TEST_F(ProxyProviders, MemoryOfAFailedDownloadIsHandedBack)
+{
+    server.answer("/sub", {200, proxyList({"hk-1"}), {}});
+    load("{type: http, url: '" + server.url("/sub") + "', path: ./providers/sub.yaml}");
+    ASSERT_TRUE(waitLoaded("sub"));
+    auto resident = [&] { return std::stoull(core.textRequest("getMemory")); };
+    core.request("forceGc");
+    const auto before = resident();
+
+    // One block of text, then a list too large to parse.
+    std::string junk(30u << 20, 'x');
+    std::string entries = "proxies:\n";
+    while (entries.size() < (30u << 20))
+        entries += "  - {name: n" + std::to_string(entries.size()) + ", type: warp-drive}\n";
+    for (const auto *body : {&junk, &entries}) {
+        server.answer("/sub", {200, *body, {}});
+        const auto fault = core.textRequest("updateExternalProvider", "sub");
+        EXPECT_TRUE(contains(fault, "not a usable proxy list")) << fault;
+        const auto after = resident();
+        std::printf("a failed 30 MiB download: resident %llu KiB before, %llu KiB after\n", before / 1024,
+                    after / 1024);
+        EXPECT_LT(after, before + (8u << 20)) << "memory held after the failed download";
+    }
+}
+
 TEST_F(ProxyProviders, DownloadsGoThroughTheProvidersProxy)
 {
     server.answer("/sub", {200, proxyList({"hk-1"}), {}});

@@ -489,6 +489,50 @@ bool pingAnswered(const char *address)
     return answered;
 }
 
+std::size_t openDescriptors(int pid)
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto &entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+        ++count;
+    return count;
+}
+
+// TCP SYNs from the machine to the origin's port, each from a port of its own, whose checksums are wrong: sent
+// whole (IP header included) through a raw socket, so that nothing on the way mends them.
+void sendDamagedSyns(int count)
+{
+    InNamespace inside(machineNs);
+    const int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW);
+    auto target = ipv4Address(originAddress, 8080);
+    for (int i = 0; i < count; ++i) {
+        unsigned char packet[40] = {0x45, 0, 0, 40, 0, 0, 0x40, 0, 64, IPPROTO_TCP};
+        ::inet_pton(AF_INET, machineAddress, packet + 12);
+        ::inet_pton(AF_INET, originAddress, packet + 16);
+        unsigned char *tcp = packet + 20;
+        const int port = 20000 + i;
+        tcp[0] = static_cast<unsigned char>(port >> 8);
+        tcp[1] = static_cast<unsigned char>(port);
+        tcp[2] = 8080 >> 8;
+        tcp[3] = 8080 & 0xff;
+        tcp[7] = 1;     // sequence number
+        tcp[12] = 0x50; // a 20-byte header
+        tcp[13] = 0x02; // SYN
+        tcp[14] = 0xff; // window
+        // The right checksum (pseudo header and segment) with one bit flipped.
+        std::uint32_t sum = IPPROTO_TCP + 20;
+        for (int at = 12; at < 40; at += 2)
+            sum += std::uint32_t(packet[at]) << 8 | packet[at + 1];
+        while (sum >> 16)
+            sum = (sum & 0xffff) + (sum >> 16);
+        const auto wrong = static_cast<std::uint16_t>(~sum ^ 0x0100);
+        tcp[16] = static_cast<unsigned char>(wrong >> 8);
+        tcp[17] = static_cast<unsigned char>(wrong);
+        ::sendto(fd, packet, sizeof packet, 0, reinterpret_cast<sockaddr *>(&target), sizeof target);
+    }
+    ::close(fd);
+}
+
 bool deviceExists()
 {
     return run("ip -n " + machineNs + " link show " + deviceName) == 0;
@@ -570,6 +614,33 @@ TEST_F(TunTest, MachineTrafficFollowsTheRulesThroughTheDevice)
         for (const auto &event : events)
             if (event["data"]["type"] == "log")
                 std::fprintf(stderr, "core log: %s\n", event["data"]["data"]["Payload"].get<std::string>().c_str());
+}
+
+// The machine has no default route (offline): the core's own dial to an address the main table does not route must
+// fail, not fall through to the device's table and come back in as a new connection, again and again.
+TEST_F(TunTest, ADestinationTheMainTableCannotReachFailsWithoutLooping)
+{
+    auto core = startCore(profile(true, 1080));
+    ASSERT_EQ(core->textRequest("setupConfig", Json{{"selected-map", Json::object()}}.dump()), "");
+    ASSERT_EQ(core->request("startListener")["data"], true) << core->standardError();
+    ASSERT_EQ(capture("ip -n " + machineNs + " route show default"), "");
+
+    const auto answer = curlInMachine("--connect-timeout 5 http://203.0.113.9:8080/");
+    EXPECT_NE(answer.find("curl:"), std::string::npos) << answer;
+    EXPECT_LT(openDescriptors(core->pid()), 100U) << "the core's dials went back into its own device";
+    EXPECT_EQ(core->request("getIsInit")["data"], true) << core->standardError();
+}
+
+TEST_F(TunTest, DamagedPacketsOpenNothing)
+{
+    auto core = startCore(profile(true, 1080));
+    ASSERT_EQ(core->textRequest("setupConfig", Json{{"selected-map", Json::object()}}.dump()), "");
+    ASSERT_EQ(core->request("startListener")["data"], true) << core->standardError();
+    const auto before = openDescriptors(core->pid());
+    sendDamagedSyns(1000);
+    // A request behind them goes through the same queue: once it is answered, the SYNs have been handled.
+    EXPECT_EQ(curlInMachine("http://b.test:8080/"), std::string("peer=") + machineAddress);
+    EXPECT_LT(openDescriptors(core->pid()), before + 20) << "damaged SYNs became connections";
 }
 
 TEST_F(TunTest, DnsOverTcpToTheHijackedAddressIsAnsweredByTheCore)

@@ -3,6 +3,7 @@
 #include "app/app_controller.h"
 #include "app/global_state.h"
 #include "app/guarded_zone.h"
+#include "app/proxy_client.h"
 #include "common/error_text.h"
 #include "common/outgoing_http_routing.h"
 #include "common/preferences.h"
@@ -68,6 +69,11 @@ QCoro::Task<StartedApplication> bootstrapApplication(ProcessServices services)
             started.anotherInstance = true;
             co_return started;
         }
+        // What a killed run left pointed at its dead port goes back first, not after what may keep the start-up
+        // waiting (the protected store) or end it on the error screen. Not awaited: the channel runs the proxy
+        // manager's later calls after it.
+        if (platform::ProxyChannel *channel = proxyClient())
+            channel->stopProxy();
         registerApplicationUrlSchemes(QCoreApplication::applicationFilePath());
         started.container = co_await globalState().init(systemMajorVersion());
         OutgoingHttpRouting::install();

@@ -14,10 +14,43 @@
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QCoroTimer>
 #include <QLabel>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
+
+namespace {
+
+// A Secret Service that was asked for and never answers: the start-up waits on it.
+class StalledSecretStore final : public SecretStore
+{
+public:
+    QCoro::Task<std::optional<QString>> read(QString) override
+    {
+        co_await stall();
+        co_return std::nullopt;
+    }
+    QCoro::Task<> write(QString, QString) override
+    {
+        co_await stall();
+    }
+    QCoro::Task<> remove(QString) override
+    {
+        co_await stall();
+    }
+
+private:
+    static QCoro::Task<> stall()
+    {
+        QTimer never;
+        never.start(std::chrono::hours(24));
+        co_await never;
+    }
+};
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -25,7 +58,9 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Orvane"));
     appPath().setHomeDirOverride(qEnvironmentVariable("ORVANE_TEST_HOME"));
     ProcessServices services;
-    if (!qEnvironmentVariableIsSet("ORVANE_PROBE_NO_SECRET_STORE"))
+    if (qEnvironmentVariableIsSet("ORVANE_PROBE_STALLED_SECRET_STORE"))
+        services.secretStore = std::make_shared<StalledSecretStore>();
+    else if (!qEnvironmentVariableIsSet("ORVANE_PROBE_NO_SECRET_STORE"))
         services.secretStore = std::make_shared<MemorySecretStore>();
     StartedApplication started = QCoro::waitFor(bootstrapApplication(std::move(services)));
     if (started.anotherInstance) {

@@ -15,8 +15,11 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <signal.h>
 
 namespace {
 
@@ -57,6 +60,18 @@ void write(const QString &path, const QByteArray &bytes)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(bytes);
+}
+
+// The desktop's proxy setting as the stores read it: GNOME's keys through gsettings and KDE's kioslaverc.
+QString desktopProxySetting(const QProcessEnvironment &environment)
+{
+    QProcess gsettings;
+    gsettings.setProcessEnvironment(environment);
+    gsettings.start(QStringLiteral("gsettings"),
+                    {QStringLiteral("list-recursively"), QStringLiteral("org.gnome.system.proxy")});
+    gsettings.waitForFinished(10000);
+    return QString::fromUtf8(gsettings.readAllStandardOutput() +
+                             readAll(environment.value("XDG_CONFIG_HOME") + "/kioslaverc"));
 }
 
 QByteArray storedDocument(const Json &config, int version)
@@ -166,6 +181,78 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(stored["appSettingProps"]["locale"].get<std::string>()), QStringLiteral("en"));
         QVERIFY(stored["currentProfileId"].is_number_integer());
         QVERIFY(QFile::exists(home.filePath("database.sqlite")));
+    }
+
+    void aKilledRunsSystemProxyComesBackWhileTheStartUpWaits_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<bool>("kde");
+        QTest::newRow("gsettings keyfile") << "keyfile" << false;
+        // Nothing a gsettings call sets outlives it: the run never points the desktop, and nothing is left to undo.
+        QTest::newRow("gsettings memory") << "memory" << false;
+        QTest::newRow("kioslaverc") << "memory" << true;
+    }
+
+    // The run was killed while the desktop pointed at its port; the next start gives the user's setting back at once,
+    // though the protected store keeps the rest of the start-up waiting.
+    void aKilledRunsSystemProxyComesBackWhileTheStartUpWaits()
+    {
+#ifndef SYSTEM_PROXY_PROBE_PATH
+        QSKIP("the desktop proxy stores of this system are not gsettings and kioslaverc");
+#else
+        QFETCH(QString, backend);
+        QFETCH(bool, kde);
+        if (QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty())
+            QSKIP("gsettings is not installed");
+        QTemporaryDir root;
+        const QString home = root.filePath("xdg-data/Orvane");
+        const QString journal = home + "/system_proxy_journal.json";
+        QProcessEnvironment environment = isolatedDesktopEnvironment(root.path());
+        // No session bus: nothing reaches the machine's own desktop settings.
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.insert(QStringLiteral("GSETTINGS_BACKEND"), backend);
+        const QString kioslaverc = root.filePath("xdg-config/kioslaverc");
+        QVERIFY(QDir().mkpath(root.filePath("xdg-config")));
+        if (kde)
+            write(kioslaverc, "[Proxy Settings]\nProxyType=1\nhttpProxy=http://proxy.corp.example 3128\n");
+        QProcess gsettings;
+        gsettings.setProcessEnvironment(environment);
+        gsettings.start(QStringLiteral("gsettings"),
+                        {"set", "org.gnome.system.proxy.http", "host", "'proxy.corp.example'"});
+        QVERIFY(gsettings.waitForFinished(10000));
+        if (gsettings.exitCode() != 0)
+            QSKIP("the org.gnome.system.proxy schema is not installed");
+        const QString usersOwn = desktopProxySetting(environment);
+
+        QProcess killed;
+        killed.setProcessEnvironment(environment);
+        QStringList arguments{journal, QStringLiteral("7890"), kde ? QStringLiteral("kde") : QStringLiteral("gnome")};
+        if (kde)
+            arguments << kioslaverc;
+        QVERIFY(QDir().mkpath(home));
+        killed.start(QStringLiteral(SYSTEM_PROXY_PROBE_PATH), arguments);
+        QTRY_VERIFY_WITH_TIMEOUT(killed.canReadLine() || killed.state() == QProcess::NotRunning, 20000);
+        const bool pointed = killed.readLine().trimmed() == "pointed";
+        QCOMPARE(pointed, backend == QStringLiteral("keyfile") || kde);
+        ::kill(pid_t(killed.processId()), SIGKILL);
+        QVERIFY(killed.waitForFinished());
+        QCOMPARE(desktopProxySetting(environment) == usersOwn, !pointed);
+        QCOMPARE(QFile::exists(journal), pointed);
+
+        QProcess next;
+        environment.insert("ORVANE_TEST_HOME", home);
+        environment.insert("ORVANE_PROBE_STALLED_SECRET_STORE", "1");
+        next.setProcessEnvironment(environment);
+        next.start(QStringLiteral(START_PROBE_PATH), {});
+        QVERIFY(next.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(journal), 20000);
+        QCOMPARE(desktopProxySetting(environment), usersOwn);
+        QCOMPARE(next.state(), QProcess::Running);
+        QVERIFY2(!next.canReadLine(), "the start-up waits on the protected store");
+        next.kill();
+        next.waitForFinished();
+#endif
     }
 
     void unusableDataOpensTheErrorScreenAndWritesNothing_data()

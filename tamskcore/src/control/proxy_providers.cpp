@@ -5,6 +5,7 @@
 #include "config/profile_file.h"
 #include "control/event_hub.h"
 #include "control/offload.h"
+#include "system/process_memory.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -132,6 +133,17 @@ asio::awaitable<std::string> ProxyProviders::update(std::string name)
     };
 
     const bool downloaded = definitionCopy.vehicle == config::ProviderVehicle::Http;
+    // A download (up to 32 MiB) and its parse leave much freed heap: handed back once the update is over, whatever
+    // it came to.
+    struct ReleaseAtEnd
+    {
+        bool active;
+        ~ReleaseAtEnd()
+        {
+            if (active)
+                sys::releaseFreeMemory();
+        }
+    } releaseAtEnd{downloaded};
     // A file's time is taken before it is read: a change made while it is read shows at the next look.
     const auto fileTime = downloaded ? std::nullopt : fs::lastWriteTime(definitionCopy.path);
     auto fetching = fetch(definitionCopy);
@@ -145,8 +157,10 @@ asio::awaitable<std::string> ProxyProviders::update(std::string name)
         subscriptionInfo = providers::subscriptionInfoFrom(header->second);
     auto body = std::move(fetched->body);
 
-    // Parsed, and a download written to the provider's path, only when it is a usable list.
-    auto work = [definitionCopy, body = std::move(body), downloaded]() -> std::optional<Result<ParsedList>> {
+    // Parsed, and a download written to the provider's path, only when it is a usable list. The text goes when the
+    // work ends, before its result reaches the caller: the closure itself lives on a while on the worker.
+    auto work = [definitionCopy, text = std::move(body), downloaded]() mutable -> std::optional<Result<ParsedList>> {
+        const auto body = std::move(text);
         ParsedList list;
         auto proxies = providers::readProviderProxies(definitionCopy, body, list.notes);
         if (!proxies)

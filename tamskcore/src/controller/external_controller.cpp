@@ -17,7 +17,10 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
+#include <array>
 #include <deque>
+#include <list>
 #include <set>
 
 namespace tamsk::controller {
@@ -30,9 +33,16 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr std::size_t maxConnections = 64;
+// Connections whose first request has not been let in yet (no secret seen): a few of the slots, briefly, the oldest
+// giving way to newcomers, so that slow or silent clients never keep out one that has the secret.
+constexpr std::size_t maxPendingConnections = 8;
+constexpr auto pendingHeadTime = std::chrono::seconds(3);
 constexpr std::size_t maxHeadBytes = 8 * 1024;
 constexpr std::size_t maxBodyBytes = 64 * 1024;
 constexpr auto requestTime = std::chrono::seconds(10);
+// After an answer given before the request was read to its end, what the client still sends is read and dropped
+// this long: closing on unread bytes resets the connection, and the client loses the answer.
+constexpr auto lingerTime = std::chrono::seconds(2);
 constexpr auto writeTime = std::chrono::seconds(10);
 constexpr auto acceptBackOff = std::chrono::milliseconds(100);
 // Log lines waiting for a slow reader; beyond this the newest are dropped.
@@ -86,6 +96,7 @@ struct ExternalController::State : std::enable_shared_from_this<State>
     std::string secret;
     std::shared_ptr<tcp::acceptor> acceptor;
     std::set<std::shared_ptr<beast::tcp_stream>> connections;
+    std::list<std::shared_ptr<beast::tcp_stream>> pending; // of `connections`, oldest first
     std::set<std::uint64_t> logWatches;
     bool stopped = false;
 
@@ -97,6 +108,7 @@ struct ExternalController::State : std::enable_shared_from_this<State>
             connection->socket().close(ignored);
         }
         connections.clear();
+        pending.clear();
         for (const auto id : logWatches)
             events.unwatchLogs(id);
         logWatches.clear();
@@ -124,15 +136,34 @@ struct ExternalController::State : std::enable_shared_from_this<State>
                 co_await backOff.async_wait(tuple);
                 continue;
             }
-            if (self->connections.size() >= maxConnections) {
+            if (!self->makeRoom()) {
                 boost::system::error_code ignored;
                 socket.close(ignored);
                 continue;
             }
             auto connection = std::make_shared<beast::tcp_stream>(std::move(socket));
             self->connections.insert(connection);
+            self->pending.push_back(connection);
             asio::co_spawn(self->executor, serve(self, connection), asio::detached);
         }
+    }
+
+    // Room for one more connection: the oldest pending one gives way when the pending hold their whole share, or
+    // every slot. False when every slot is held by a connection that was let in.
+    bool makeRoom()
+    {
+        if (!pending.empty() && (pending.size() >= maxPendingConnections || connections.size() >= maxConnections))
+            drop(std::shared_ptr(pending.front()));
+        return connections.size() < maxConnections;
+    }
+
+    void drop(const std::shared_ptr<beast::tcp_stream> &connection)
+    {
+        boost::system::error_code ignored;
+        connection->socket().shutdown(tcp::socket::shutdown_both, ignored);
+        connection->socket().close(ignored);
+        connections.erase(connection);
+        pending.remove(connection);
     }
 
     // Who may ask: the Host header, the page's origin, the secret. A response when the request is refused
@@ -172,6 +203,23 @@ struct ExternalController::State : std::enable_shared_from_this<State>
         co_return !error;
     }
 
+    // Sends an answer given before the request was read to its end and ends the connection.
+    static asio::awaitable<void> answerAndClose(beast::tcp_stream &connection, Response &response)
+    {
+        response.keep_alive(false);
+        if (!co_await write(connection, response))
+            co_return;
+        boost::system::error_code ignored;
+        connection.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        connection.expires_after(lingerTime);
+        std::array<char, 16 * 1024> dropped;
+        for (;;) {
+            auto [error, bytes] = co_await connection.async_read_some(asio::buffer(dropped), tuple);
+            if (error)
+                break;
+        }
+    }
+
     static asio::awaitable<void> serve(std::shared_ptr<State> self, std::shared_ptr<beast::tcp_stream> connection)
     {
         beast::flat_buffer buffer;
@@ -179,8 +227,21 @@ struct ExternalController::State : std::enable_shared_from_this<State>
             http::request_parser<http::string_body> parser;
             parser.header_limit(maxHeadBytes);
             parser.body_limit(maxBodyBytes);
-            connection->expires_after(requestTime);
-            auto [error, bytes] = co_await http::async_read(*connection, buffer, parser, tuple);
+            const bool admitted =
+                std::find(self->pending.begin(), self->pending.end(), connection) == self->pending.end();
+            connection->expires_after(admitted ? requestTime : pendingHeadTime);
+            auto [error, bytes] = co_await http::async_read_header(*connection, buffer, parser, tuple);
+            // The head decides who may ask; only then is the body read.
+            if (!error) {
+                if (auto refused = self->refusal(parser.get())) {
+                    co_await answerAndClose(*connection, *refused);
+                    break;
+                }
+                self->pending.remove(connection);
+                connection->expires_after(requestTime);
+                auto [bodyError, bodyBytes] = co_await http::async_read(*connection, buffer, parser, tuple);
+                error = bodyError;
+            }
             if (error) {
                 const int status = error == http::error::header_limit ? 431
                                    : error == http::error::body_limit ? 413
@@ -188,17 +249,11 @@ struct ExternalController::State : std::enable_shared_from_this<State>
                 if (status && !self->stopped) {
                     Request unread;
                     auto response = jsonResponse(unread, status, Json{{"message", "request too large"}});
-                    response.keep_alive(false);
-                    co_await write(*connection, response);
+                    co_await answerAndClose(*connection, response);
                 }
                 break;
             }
             auto request = parser.release();
-            if (auto refused = self->refusal(request)) {
-                refused->keep_alive(false);
-                co_await write(*connection, *refused);
-                break;
-            }
             ApiRequest asked{std::string(request.method_string()), std::string(request.target()), request.body()};
             auto answering = self->api.handle(asked);
             auto answer = co_await std::move(answering);
@@ -213,12 +268,8 @@ struct ExternalController::State : std::enable_shared_from_this<State>
             if (!co_await write(*connection, response) || !response.keep_alive())
                 break;
         }
-        if (!self->stopped) {
-            boost::system::error_code ignored;
-            connection->socket().shutdown(tcp::socket::shutdown_both, ignored);
-            connection->socket().close(ignored);
-            self->connections.erase(connection);
-        }
+        if (!self->stopped)
+            self->drop(connection);
     }
 
     // Chunked JSON lines until the client goes (anything it sends, or its close, ends the stream) or a write

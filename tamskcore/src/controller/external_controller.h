@@ -20,9 +20,11 @@ namespace tamsk::controller {
 
 // The external controller: the REST API of ControllerApi over HTTP/1.1 on the "external-controller" address,
 // for programs of this machine (see controller_access.h for who is let in). Requests are bounded (8 KiB of
-// head, 64 KiB of body, 10 s to arrive, 10 s for each write), at most 64 connections are served at once and
-// the rest are closed on arrival; traffic and logs stream as chunked JSON lines until the client goes. Runs on
-// the core's event loop.
+// head, 64 KiB of body, 10 s to arrive, 10 s for each write; an oversized one is answered 431 or 413), at most 64
+// connections are served at once and the rest are closed on arrival. Until its first request is let in, a
+// connection has 3 s for the head and is one of at most 8 such, the oldest closed for a newcomer: clients without
+// the secret never keep out one with it. Traffic and logs stream as chunked JSON lines until the client goes.
+// Runs on the core's event loop.
 class ExternalController
 {
 public:

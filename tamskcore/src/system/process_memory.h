@@ -10,4 +10,8 @@ std::uint64_t residentBytes();
 // Hands freed heap memory back to the system where the allocator can.
 void releaseFreeMemory();
 
+// Called once at start: large blocks (a download, a whole configuration) get mappings of their own, which go back
+// to the system when they are freed.
+void returnLargeBlocksWhenFreed();
+
 } // namespace tamsk::sys

@@ -25,4 +25,13 @@ void releaseFreeMemory()
 #endif
 }
 
+void returnLargeBlocksWhenFreed()
+{
+#ifdef __GLIBC__
+    // Left to itself glibc raises this bound after each large free (up to 32 MiB); blocks below it then come from
+    // a thread's arena, whose top malloc_trim never shrinks: a failed 30 MiB download stayed resident for good.
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}
+
 } // namespace tamsk::sys

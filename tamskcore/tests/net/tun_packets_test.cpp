@@ -53,6 +53,14 @@ TEST(TunPackets, TcpSegmentsReadBackWithValidChecksums)
     }
 }
 
+// An IPv4 packet changed after its header checksum was written, with the checksum written again.
+std::vector<std::uint8_t> resealed(std::vector<std::uint8_t> packet)
+{
+    ip::write16(packet.data() + 10, 0);
+    ip::write16(packet.data() + 10, ip::checksum({packet.data(), 20}));
+    return packet;
+}
+
 TEST(TunPackets, BrokenAndFragmentedPacketsAreNotRead)
 {
     auto packet = ip::udpPacket(udp::endpoint(address("10.0.0.1"), 53), udp::endpoint(address("10.0.0.2"), 4000),
@@ -61,14 +69,61 @@ TEST(TunPackets, BrokenAndFragmentedPacketsAreNotRead)
     EXPECT_FALSE(ip::parse(std::span(packet).first(19)));
     auto lying = packet;
     lying[3] = 0xff; // a total length past the end
-    EXPECT_FALSE(ip::parse(lying));
+    EXPECT_FALSE(ip::parse(resealed(lying)));
     auto fragment = packet;
     fragment[6] = 0x20; // more fragments
-    EXPECT_FALSE(ip::parse(fragment));
+    EXPECT_FALSE(ip::parse(resealed(fragment)));
+    auto damaged = packet;
+    damaged[8] ^= 1; // the hop limit, under the header checksum
+    EXPECT_FALSE(ip::parse(damaged));
     EXPECT_FALSE(parseTcpSegment(std::vector<std::uint8_t>(19)));
     std::vector<std::uint8_t> badOffset(20);
     badOffset[12] = 0xf0; // a header longer than the segment
     EXPECT_FALSE(parseTcpSegment(badOffset));
+}
+
+TEST(TunPackets, TransportChecksumsAreChecked)
+{
+    const auto v4 = ip::udpPacket(udp::endpoint(address("10.0.0.1"), 5000), udp::endpoint(address("10.0.0.2"), 53),
+                                  std::vector<std::uint8_t>{1, 2, 3});
+    const auto v6 = ip::udpPacket(udp::endpoint(address("fd00::1"), 5000), udp::endpoint(address("fd00::2"), 53),
+                                  std::vector<std::uint8_t>{1, 2, 3});
+    TcpHeaderFields fields{address("10.0.0.1"), 40000, address("10.0.0.2"), 80, 1, 0, tcp_flags::syn, 512};
+    std::vector<std::uint8_t> syn(tcpPayloadOffset(fields));
+    writeTcpPacket(syn, fields, 0);
+    std::vector<std::uint8_t> echo(28);
+    ip::writeHeader(echo.data(), address("10.0.0.1"), address("198.18.0.9"), ip::protocolIcmp, 8);
+    echo[20] = 8;
+    ip::write16(echo.data() + 22, ip::checksum(std::span(echo).subspan(20)));
+
+    struct Case
+    {
+        const char *name;
+        std::vector<std::uint8_t> packet;
+        std::size_t flipped; // a byte of the transport part changed, or none
+        bool holds;
+    };
+    const std::vector<Case> cases{
+        {"udp", v4, 0, true},         {"udp, payload changed", v4, 29, false},
+        {"udp6", v6, 0, true},        {"udp6, payload changed", v6, 49, false},
+        {"tcp syn", syn, 0, true},    {"tcp syn, port changed", syn, 23, false},
+        {"icmp echo", echo, 0, true}, {"icmp echo, id changed", echo, 25, false},
+    };
+    for (const auto &[name, bytes, flipped, holds] : cases) {
+        auto packet = bytes;
+        if (flipped)
+            packet[flipped] ^= 0x40;
+        auto parsed = ip::parse(packet);
+        ASSERT_TRUE(parsed) << name;
+        EXPECT_EQ(ip::transportChecksumHolds(*parsed), holds) << name;
+    }
+    // Over IPv4 a UDP datagram may go without a checksum (zero), over IPv6 never.
+    auto unsummed = v4;
+    ip::write16(unsummed.data() + 26, 0);
+    EXPECT_TRUE(ip::transportChecksumHolds(*ip::parse(unsummed)));
+    auto unsummed6 = v6;
+    ip::write16(unsummed6.data() + 46, 0);
+    EXPECT_FALSE(ip::transportChecksumHolds(*ip::parse(unsummed6)));
 }
 
 TEST(TunPackets, EchoRequestsGetRepliesOthersDoNot)
@@ -122,12 +177,17 @@ TEST(TunRoutesPlan, AllTrafficOrTheGivenPrefixesWithTheMarkRuleFirst)
     ASSERT_EQ(all.routes.size(), 1U);
     EXPECT_EQ(all.routes[0].prefix.toString(), "0.0.0.0/0");
     EXPECT_EQ(all.routes[0].table, tunRouteTable);
-    ASSERT_EQ(all.rules.size(), 2U);
+    ASSERT_EQ(all.rules.size(), 3U);
     EXPECT_EQ(all.rules[0].fwmark, tunSocketMark);
+    // Marked packets the main table cannot route end there, before the device's table.
+    EXPECT_EQ(all.rules[1].fwmark, tunSocketMark);
+    EXPECT_TRUE(all.rules[1].unreachable);
     EXPECT_LT(all.rules[0].priority, all.rules[1].priority);
-    EXPECT_EQ(all.rules[1].table, tunRouteTable);
+    EXPECT_LT(all.rules[1].priority, all.rules[2].priority);
+    EXPECT_EQ(all.rules[2].table, tunRouteTable);
+    EXPECT_FALSE(all.rules[2].unreachable);
 
-    EXPECT_EQ(TunRoutes::plan(7, true, {}).rules.size(), 4U);
+    EXPECT_EQ(TunRoutes::plan(7, true, {}).rules.size(), 6U);
     auto some = TunRoutes::plan(7, false, {"10.0.0.0/8", "fd00::/8", "1.1.1.1"});
     ASSERT_EQ(some.routes.size(), 2U) << "IPv6 prefixes are left out without ipv6";
     EXPECT_EQ(some.routes[1].prefix.toString(), "1.1.1.1/32");

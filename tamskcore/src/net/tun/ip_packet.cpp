@@ -1,5 +1,6 @@
 #include "net/tun/ip_packet.h"
 
+#include <bit>
 #include <cstring>
 
 namespace tamsk::net::ip {
@@ -10,9 +11,23 @@ constexpr std::size_t v4HeaderSize = 20;
 constexpr std::size_t v6HeaderSize = 40;
 constexpr std::uint8_t hopLimit = 64;
 
+// Adds the bytes to `sum` as big-endian 16-bit words (the sum not yet folded). Every segment passes through here,
+// so the bulk is summed four bytes at a time in the machine's order: a one's complement sum is the same in either
+// byte order once folded and swapped.
 std::uint64_t addWords(std::span<const std::uint8_t> bytes, std::uint64_t sum)
 {
+    std::uint64_t wide = 0;
     std::size_t i = 0;
+    for (; i + 4 <= bytes.size(); i += 4) {
+        std::uint32_t word;
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        wide += word;
+    }
+    while (wide >> 16)
+        wide = (wide & 0xffff) + (wide >> 16);
+    if constexpr (std::endian::native == std::endian::little)
+        wide = ((wide & 0xff) << 8) | (wide >> 8);
+    sum += wide;
     for (; i + 1 < bytes.size(); i += 2)
         sum += read16(bytes.data() + i);
     if (i < bytes.size())
@@ -60,6 +75,12 @@ void writeAddress(std::uint8_t *at, const asio::ip::address &address)
     }
 }
 
+std::uint64_t pseudoHeaderSum(const asio::ip::address &source, const asio::ip::address &destination,
+                              std::uint8_t protocol, std::size_t segmentSize)
+{
+    return addAddress(destination, addAddress(source, 0)) + protocol + segmentSize;
+}
+
 } // namespace
 
 std::optional<Packet> parse(std::span<const std::uint8_t> bytes)
@@ -73,7 +94,7 @@ std::optional<Packet> parse(std::span<const std::uint8_t> bytes)
             return std::nullopt;
         const std::size_t total = read16(bytes.data() + 2);
         const bool fragment = (read16(bytes.data() + 6) & 0x3fff) != 0; // more fragments, or an offset
-        if (total < headerLength || total > bytes.size() || fragment)
+        if (total < headerLength || total > bytes.size() || fragment || checksum(bytes.first(headerLength)) != 0)
             return std::nullopt;
         return Packet{readAddress(bytes.data() + 12, false), readAddress(bytes.data() + 16, false), bytes[9],
                       bytes.subspan(headerLength, total - headerLength)};
@@ -127,13 +148,29 @@ std::uint16_t checksum(std::span<const std::uint8_t> bytes)
 std::uint16_t transportChecksum(const asio::ip::address &source, const asio::ip::address &destination,
                                 std::uint8_t protocol, std::span<const std::uint8_t> segment)
 {
-    std::uint64_t sum = addAddress(source, 0);
-    sum = addAddress(destination, sum);
-    sum += protocol;
-    sum += segment.size();
-    const auto result = fold(addWords(segment, sum));
+    const auto result = fold(addWords(segment, pseudoHeaderSum(source, destination, protocol, segment.size())));
     // UDP sends a computed zero as all ones (zero there means "no checksum").
     return protocol == protocolUdp && result == 0 ? 0xffff : result;
+}
+
+bool transportChecksumHolds(const Packet &packet)
+{
+    // A segment with its checksum in place sums to all ones (folded and inverted: zero).
+    const auto &segment = packet.transport;
+    switch (packet.protocol) {
+    case protocolUdp:
+        if (segment.size() >= 8 && read16(segment.data() + 6) == 0 && packet.source.is_v4())
+            return true;
+        [[fallthrough]];
+    case protocolTcp:
+    case protocolIcmp6:
+        return fold(addWords(segment,
+                             pseudoHeaderSum(packet.source, packet.destination, packet.protocol, segment.size()))) == 0;
+    case protocolIcmp:
+        return checksum(segment) == 0;
+    default:
+        return true;
+    }
 }
 
 std::vector<std::uint8_t> udpPacket(const udp::endpoint &source, const udp::endpoint &destination,

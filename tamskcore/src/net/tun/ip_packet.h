@@ -24,8 +24,13 @@ struct Packet
     std::span<const std::uint8_t> transport; // the transport header and its payload
 };
 
-// nullopt for anything but an unfragmented IPv4 packet or an IPv6 packet without extension headers.
+// nullopt for anything but an unfragmented IPv4 packet (its header checksum right) or an IPv6 packet without
+// extension headers.
 std::optional<Packet> parse(std::span<const std::uint8_t> bytes);
+
+// Whether the TCP, UDP, ICMP or ICMPv6 checksum of the packet is right (an IPv4 UDP datagram may go without one);
+// true for other protocols.
+bool transportChecksumHolds(const Packet &packet);
 
 std::size_t headerSize(const asio::ip::address &address);
 

@@ -20,13 +20,15 @@ struct Prefix
     bool contains(const asio::ip::address &address) const;
 };
 
-// A policy rule: packets (of the rule's family) with `fwmark` (when set), or all packets, look up `table`.
+// A policy rule: packets (of the rule's family) with `fwmark` (when set), or all packets, look up `table`, or with
+// `unreachable` find no route at all (their lookup ends there).
 struct Rule
 {
     bool v6 = false;
     std::uint32_t priority = 0;
     std::uint32_t table = 0;
     std::uint32_t fwmark = 0; // 0: every packet
+    bool unreachable = false;
 };
 
 // A route of `prefix` through the interface `interfaceIndex` in `table`.

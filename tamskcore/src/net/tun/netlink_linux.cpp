@@ -176,10 +176,11 @@ Request ruleRequest(std::uint16_t type, std::uint16_t flags, const Rule &rule)
 {
     fib_rule_hdr body{};
     body.family = rule.v6 ? AF_INET6 : AF_INET;
-    body.action = FR_ACT_TO_TBL;
+    body.action = rule.unreachable ? FR_ACT_UNREACHABLE : FR_ACT_TO_TBL;
     Request request(type, flags, &body, sizeof body);
     request.attribute32(FRA_PRIORITY, rule.priority);
-    request.attribute32(FRA_TABLE, rule.table);
+    if (!rule.unreachable)
+        request.attribute32(FRA_TABLE, rule.table);
     if (rule.fwmark != 0) {
         request.attribute32(FRA_FWMARK, rule.fwmark);
         request.attribute32(FRA_FWMASK, 0xffffffff);

@@ -8,6 +8,15 @@ namespace tamsk::net {
 
 namespace {
 constexpr std::uint32_t mainTable = 254; // the system's main routing table
+
+// Our rules of one family, in the order they are looked at.
+std::vector<netlink::Rule> rulesOf(bool v6)
+{
+    return {{v6, tunRulePriority, mainTable, tunSocketMark},
+            {v6, tunRulePriority + 1, 0, tunSocketMark, true},
+            {v6, tunRulePriority + 2, tunRouteTable, 0}};
+}
+
 } // namespace
 
 TunRoutes TunRoutes::plan(int interfaceIndex, bool ipv6, const std::vector<std::string> &routeAddress)
@@ -35,8 +44,8 @@ TunRoutes TunRoutes::plan(int interfaceIndex, bool ipv6, const std::vector<std::
     for (const bool family6 : {false, true}) {
         if (!(family6 ? v6 : v4))
             continue;
-        plan.rules.push_back({family6, tunRulePriority, mainTable, tunSocketMark});
-        plan.rules.push_back({family6, tunRulePriority + 1, tunRouteTable, 0});
+        const auto rules = rulesOf(family6);
+        plan.rules.insert(plan.rules.end(), rules.begin(), rules.end());
     }
     return plan;
 }
@@ -82,8 +91,11 @@ nlohmann::json TunRoutes::toJson() const
     json["table"] = tunRouteTable;
     auto &ruleList = json["rules"] = nlohmann::json::array();
     for (const auto &rule : rules)
-        ruleList.push_back(
-            {{"v6", rule.v6}, {"priority", rule.priority}, {"table", rule.table}, {"fwmark", rule.fwmark}});
+        ruleList.push_back({{"v6", rule.v6},
+                            {"priority", rule.priority},
+                            {"table", rule.table},
+                            {"fwmark", rule.fwmark},
+                            {"unreachable", rule.unreachable}});
     auto &routeList = json["routes"] = nlohmann::json::array();
     for (const auto &route : routes)
         routeList.push_back({{"prefix", route.prefix.toString()}, {"table", route.table}});
@@ -108,8 +120,8 @@ bool TunRouteRecord::cleanUpLeftovers() const
         return false;
     TunRoutes ours;
     for (const bool v6 : {false, true}) {
-        ours.rules.push_back({v6, tunRulePriority, mainTable, tunSocketMark});
-        ours.rules.push_back({v6, tunRulePriority + 1, tunRouteTable, 0});
+        const auto rules = rulesOf(v6);
+        ours.rules.insert(ours.rules.end(), rules.begin(), rules.end());
     }
     ours.remove();
     for (const bool v6 : {false, true}) {

@@ -11,10 +11,12 @@
 namespace tamsk::net {
 
 // Our own routing table, firewall mark and rule priorities. The core's sockets carry the mark (see
-// socket_mark.h) and keep the main table; everything else looks up our table, which leads into the device.
+// socket_mark.h) and keep the main table, and only it: where the main table has no route (an offline machine)
+// their lookup ends, rather than falling through into the device and back to the core. Everything else looks up
+// our table, which leads into the device.
 inline constexpr std::uint32_t tunRouteTable = 7235;
 inline constexpr std::uint32_t tunSocketMark = 0x7235;
-inline constexpr std::uint32_t tunRulePriority = 9000; // and the next one
+inline constexpr std::uint32_t tunRulePriority = 9000; // and the next two
 
 // The routes and rules that send the machine's traffic into the device.
 struct TunRoutes

@@ -177,8 +177,9 @@ awaitable<void> TunStack::tickLoop()
 
 void TunStack::handlePacket(std::span<const std::uint8_t> bytes)
 {
+    // A damaged packet is dropped, as a kernel drops it: never a new flow, a ping answered or bytes relayed.
     auto packet = ip::parse(bytes);
-    if (!packet)
+    if (!packet || !ip::transportChecksumHolds(*packet))
         return;
     switch (packet->protocol) {
     case ip::protocolTcp:
