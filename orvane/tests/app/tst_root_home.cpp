@@ -1,4 +1,4 @@
-// The root with a stored sign-in: the first page is the home shell with the dashboard, the kit's theme and its one
+// The root with a stored sign-in: the sign-in gate shows the home shell with the dashboard, the kit's theme and its one
 // font apply to every window, and the window's first size picks the layout. The window is not shown, so the
 // controller and the core do not start.
 
@@ -53,12 +53,13 @@ private Q_SLOTS:
         database().close();
     }
 
-    void theFirstPageIsTheHomeShell()
+    void theGateShowsTheHomeShell()
     {
         auto *application = qobject_cast<Application *>(started.window.get());
         QVERIFY(application);
-        QWidget *page = application->navigator()->currentWidget();
-        QCOMPARE(page->objectName(), QStringLiteral("homePage"));
+        // The gate looks for the stored session first; the shell follows without waiting for the network.
+        QTRY_VERIFY(application->navigator()->findChild<QWidget *>(QStringLiteral("homePage")));
+        auto *page = application->navigator()->findChild<QWidget *>(QStringLiteral("homePage"));
         QVERIFY(page->findChild<QWidget *>(QStringLiteral("dashboardView")));
     }
 
