@@ -17,9 +17,9 @@ namespace ProxyCard {
 
 inline constexpr double gridSpacing = 8;
 inline constexpr int slowDelay = 600;
-inline const QColor fastDelayColor{0xFF, 0x4C, 0xAF, 0x50};
+inline const QColor fastDelayColor = QColor::fromRgba(0xFF4CAF50);
 inline const QColor slowDelayColor = QColor::fromRgba(0xFFC57F0A);
-inline const QColor failedDelayColor{0xFF, 0xF4, 0x43, 0x36};
+inline const QColor failedDelayColor = QColor::fromRgba(0xFFF44336);
 
 // The height of one card: expand 2 bm + 20 + bs + 8 + 4 + ls + 6, shrink 2 bm + 24, min bm + 24 (bm, bs, ls: the
 // heights of the medium and small body and the small label text).
