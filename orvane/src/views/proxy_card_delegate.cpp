@@ -11,12 +11,57 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
 
 namespace {
 
 constexpr double sidePadding = 12;
 constexpr double iconGap = 4;
 constexpr double markInset = 8;
+
+std::optional<qint64> delayOf(const QModelIndex &index)
+{
+    const QVariant delay = index.data(ProxyListModel::DelayRole);
+    return delay.isValid() ? std::optional<qint64>(delay.toLongLong()) : std::nullopt;
+}
+
+ProxyCard::DelayLook lookOf(const QModelIndex &index)
+{
+    return ProxyCard::delayLook(delayOf(index), index.data(ProxyListModel::NameRole).toString());
+}
+
+// The emoji font draws from compressed bitmaps, slow to draw again and again: a leading emoji (the flag) is drawn
+// once per size into the pixmap cache, the rest of the name as text beside it.
+void paintNameText(QPainter &painter, const QRectF &area, const QString &text, const QFont &font, int maxLines)
+{
+    const QList<TextRun> runs = splitEmojiRuns(text);
+    if (runs.size() < 2 || !runs.first().emoji) {
+        paintEmojiText(painter, area, text, font, maxLines);
+        return;
+    }
+    QFont emojiFont = font;
+    emojiFont.setFamilies({emojiFontFamily()});
+    const QFontMetricsF metrics(emojiFont);
+    const QString emoji = runs.first().text;
+    const QSizeF size(metrics.horizontalAdvance(emoji), QFontMetricsF(font).height());
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    const QString key =
+        QStringLiteral("proxyCardEmoji\x1f%1\x1f%2x%3@%4").arg(emoji).arg(size.width()).arg(size.height()).arg(ratio);
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap = QPixmap((size * ratio).toSize());
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter drawn(&pixmap);
+        drawn.setFont(emojiFont);
+        drawn.drawText(QRectF(QPointF(0, 0), size), Qt::AlignLeft | Qt::AlignVCenter, emoji);
+        drawn.end();
+        QPixmapCache::insert(key, pixmap);
+    }
+    painter.drawPixmap(area.topLeft(), pixmap);
+    const double shift = std::min(area.width(), size.width());
+    paintEmojiText(painter, area.adjusted(shift, 0, 0, 0), text.mid(emoji.size()), font, maxLines);
+}
 
 double markSize()
 {
@@ -62,10 +107,7 @@ QRectF ProxyCardDelegate::cardRect(const QRect &cell)
 
 double ProxyCardDelegate::delayWidth(const QModelIndex &index) const
 {
-    const QVariant delay = index.data(ProxyListModel::DelayRole);
-    const ProxyCard::DelayLook look =
-        ProxyCard::delayLook(delay.isValid() ? std::optional<qint64>(delay.toLongLong()) : std::nullopt,
-                             index.data(ProxyListModel::NameRole).toString());
+    const ProxyCard::DelayLook look = lookOf(index);
     const double glyph = glyphSize();
     switch (look.kind) {
     case ProxyCard::DelayLook::Kind::untested:
@@ -97,63 +139,99 @@ QRectF ProxyCardDelegate::delayRect(const QRectF &card, const QModelIndex &index
 
 void ProxyCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    const ColorScheme &scheme = Theme::current().scheme();
     const QRectF card = cardRect(option.rect);
-    const bool selected = index.data(ProxyListModel::SelectedRole).toBool();
     const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
     const bool pressed = m_pressed.isValid() && m_pressed == index;
-    CommonCard::paintSurface(*painter, card, Theme::kCardRadius, CommonCardType::plain, selected,
-                             {.interacting = hovered || pressed, .hovered = hovered, .pressed = pressed});
+    const std::optional<qint64> delay = delayOf(index);
+    // A card at rest is painted once into the pixmap cache and then copied: scrolling shows the same cards again
+    // and again. Cards in motion (hovered, pressed, testing) are painted each time.
+    if (hovered || pressed || delay == std::optional<qint64>(0)) {
+        paintCard(*painter, card, index, {.interacting = hovered || pressed, .hovered = hovered, .pressed = pressed});
+        return;
+    }
+    const Theme &theme = Theme::current();
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    const QString key =
+        QStringLiteral("proxyCard\x1f%1\x1f%2\x1f%3\x1f%4\x1f%5\x1f%6\x1f%7x%8@%9\x1f%10/%11/%12/%13")
+            .arg(index.data(Qt::DisplayRole).toString(),
+                 m_cardType == ProxyCardType::expand ? index.data(ProxyListModel::DescriptionRole).toString()
+                                                     : QString(),
+                 delay ? QString::number(*delay) : QStringLiteral("-"), index.data(ProxyListModel::NameRole).toString())
+            .arg(int(index.data(ProxyListModel::SelectedRole).toBool()))
+            .arg(int(index.data(ProxyListModel::ComputedMarkRole).toBool()))
+            .arg(card.width())
+            .arg(card.height())
+            .arg(ratio)
+            .arg(int(m_cardType))
+            .arg(theme.scheme().primary.rgba())
+            .arg(theme.scheme().surface.rgba())
+            .arg(theme.textScale());
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap = QPixmap((card.size() * ratio).toSize());
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter cached(&pixmap);
+        paintCard(cached, QRectF(QPointF(0, 0), card.size()), index, {});
+        cached.end();
+        QPixmapCache::insert(key, pixmap);
+    }
+    painter->drawPixmap(card.topLeft(), pixmap);
+}
 
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
+void ProxyCardDelegate::paintCard(QPainter &painter, const QRectF &card, const QModelIndex &index,
+                                  CommonCard::Interaction interaction) const
+{
+    const ColorScheme &scheme = Theme::current().scheme();
+    const bool selected = index.data(ProxyListModel::SelectedRole).toBool();
+    CommonCard::paintSurface(painter, card, Theme::kCardRadius, CommonCardType::plain, selected, interaction);
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
     const QColor foreground = CommonCard::foregroundColor(scheme, CommonCardType::plain, selected);
     Measure &measure = Theme::current().measure();
     const double bm = measure.bodyMediumHeight();
     const QFont nameFont = Theme::current().text(TypeRole::bodyMedium).font;
     const QRectF delayArea = delayRect(card, index);
     const QString name = index.data(Qt::DisplayRole).toString();
-    painter->setPen(foreground);
+    painter.setPen(foreground);
     if (m_cardType == ProxyCardType::expand) {
         const QRectF nameArea(card.left() + sidePadding, card.top() + 10, card.width() - 2 * sidePadding, 2 * bm);
-        paintEmojiText(*painter, nameArea, name, nameFont, 2);
+        paintNameText(painter, nameArea, name, nameFont, 2);
         // The description, small and at 80 % opacity.
         const QFont descFont = Theme::current().text(TypeRole::bodySmall).font;
         const QRectF descArea(nameArea.left(), nameArea.bottom() + 4, nameArea.width(), measure.bodySmallHeight());
-        painter->setFont(descFont);
-        painter->setPen(ColorExtension::withAlpha(foreground, 204));
-        painter->drawText(descArea, Qt::AlignLeft | Qt::AlignVCenter,
-                          QFontMetricsF(descFont).elidedText(index.data(ProxyListModel::DescriptionRole).toString(),
-                                                             Qt::ElideRight, descArea.width()));
+        painter.setFont(descFont);
+        painter.setPen(ColorExtension::withAlpha(foreground, 204));
+        painter.drawText(descArea, Qt::AlignLeft | Qt::AlignVCenter,
+                         QFontMetricsF(descFont).elidedText(index.data(ProxyListModel::DescriptionRole).toString(),
+                                                            Qt::ElideRight, descArea.width()));
     } else {
         const int lines = m_cardType == ProxyCardType::min ? 1 : 2;
         const double nameRight = delayArea.left() - 8;
         const double height = lines * bm;
         const QRectF nameArea(card.left() + sidePadding, card.center().y() - height / 2,
                               std::max(0.0, nameRight - card.left() - sidePadding), height);
-        paintEmojiText(*painter, nameArea, name, nameFont, lines);
+        paintNameText(painter, nameArea, name, nameFont, lines);
     }
-    paintDelay(*painter, delayArea, index);
+    paintDelay(painter, delayArea, index);
 
     if (index.data(ProxyListModel::ComputedMarkRole).toBool()) {
         const double size = markSize();
         const QRectF mark(card.right() - markInset - size, card.top() + markInset, size, size);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(scheme.secondaryContainer);
-        painter->drawEllipse(mark);
-        painter->setPen(scheme.onSecondaryContainer);
-        painter->setFont(Theme::iconFont(size - 4));
-        painter->drawText(mark, Qt::AlignCenter, QString(QChar(Icons::check)));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(scheme.secondaryContainer);
+        painter.drawEllipse(mark);
+        painter.setPen(scheme.onSecondaryContainer);
+        painter.setFont(Theme::iconFont(size - 4));
+        painter.drawText(mark, Qt::AlignCenter, QString(QChar(Icons::check)));
     }
-    painter->restore();
+    painter.restore();
 }
 
 void ProxyCardDelegate::paintDelay(QPainter &painter, const QRectF &area, const QModelIndex &index) const
 {
-    const QVariant delay = index.data(ProxyListModel::DelayRole);
-    const ProxyCard::DelayLook look =
-        ProxyCard::delayLook(delay.isValid() ? std::optional<qint64>(delay.toLongLong()) : std::nullopt,
-                             index.data(ProxyListModel::NameRole).toString());
+    const ProxyCard::DelayLook look = lookOf(index);
     const QColor primary = Theme::current().scheme().primary;
     const double glyph = glyphSize();
     double x = area.left();
@@ -213,11 +291,7 @@ bool ProxyCardDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const Q
     m_pressed = QPersistentModelIndex();
     if (!tapped)
         return false;
-    const QVariant delay = index.data(ProxyListModel::DelayRole);
-    const bool delayTappable =
-        ProxyCard::delayLook(delay.isValid() ? std::optional<qint64>(delay.toLongLong()) : std::nullopt,
-                             index.data(ProxyListModel::NameRole).toString())
-            .tappable;
+    const bool delayTappable = lookOf(index).tappable;
     // A little room around the delay place: it is small.
     if (delayRect(card, index).adjusted(-4, -4, 4, 4).contains(mouse->position())) {
         if (delayTappable)

@@ -6,6 +6,7 @@
 // test, a tap elsewhere on the card for the row's choice.
 
 #include "enum/enum.h"
+#include "widgets/common_card.h"
 
 #include <QElapsedTimer>
 #include <QPersistentModelIndex>
@@ -42,6 +43,8 @@ protected:
                      const QModelIndex &index) override;
 
 private:
+    void paintCard(QPainter &painter, const QRectF &card, const QModelIndex &index,
+                   CommonCard::Interaction interaction) const;
     void paintDelay(QPainter &painter, const QRectF &area, const QModelIndex &index) const;
     double delayWidth(const QModelIndex &index) const;
 
