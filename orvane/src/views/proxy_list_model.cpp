@@ -20,7 +20,7 @@ ProxyListModel::ProxyListModel(ProviderContainer &container, QObject *parent)
     m_always.push_back(container.listen(
         filterGroupsStateProvider(QString()), [this](const GroupsState &state) { setGroups(state.value); },
         FireImmediately::yes));
-    m_always.push_back(container.listen(delayDataSourceProvider, [this](const DelayMap &) { refreshDelays(); }));
+    m_always.push_back(container.listen(delayDataSourceProvider, [this](const DelayMap &) { takeDelayResults(); }));
     m_always.push_back(container.listen(isStartProvider, [this](bool) { refreshAutoText(); }));
     m_always.push_back(container.listen(select(networkDetectionProvider, &NetworkDetectionState::isReachable),
                                         [this](bool) { refreshAutoText(); }));
@@ -211,8 +211,7 @@ std::optional<qint64> ProxyListModel::delayOf(const Row &row) const
 
 void ProxyListModel::refreshDelays()
 {
-    const QMap<QString, std::optional<qint64>> delays =
-        m_container.read(delayDataSourceProvider).value(m_defaultTestUrl);
+    m_delays = m_container.read(delayDataSourceProvider).value(m_defaultTestUrl);
     int running = 0;
     int firstChanged = -1;
     int lastChanged = -1;
@@ -223,7 +222,7 @@ void ProxyListModel::refreshDelays()
     };
     for (int i = 0; i < m_rows.size(); ++i) {
         Row &row = m_rows[i];
-        const std::optional<qint64> delay = isGroupMember(row.proxy) ? delayOf(row) : delays.value(row.proxy.name);
+        const std::optional<qint64> delay = isGroupMember(row.proxy) ? delayOf(row) : m_delays.value(row.proxy.name);
         if (delay == std::optional<qint64>(0))
             ++running;
         if (delay == row.delay)
@@ -238,6 +237,51 @@ void ProxyListModel::refreshDelays()
     }
     flush();
     m_running = running;
+}
+
+void ProxyListModel::takeDelayResults()
+{
+    const QMap<QString, std::optional<qint64>> delays =
+        m_container.read(delayDataSourceProvider).value(m_defaultTestUrl);
+    // Members that are groups follow their own cells; a list with a name twice is looked at whole.
+    if (!m_ofGroupMembers.empty() || m_rowOf.size() != m_rows.size()) {
+        refreshDelays();
+        return;
+    }
+    if (delays.isSharedWith(m_delays))
+        return;
+    // Results come one at a time: walking the previous and the new map side by side finds the changed names
+    // without a look-up per line.
+    QStringList changed;
+    auto before = m_delays.cbegin();
+    auto after = delays.cbegin();
+    while (before != m_delays.cend() || after != delays.cend()) {
+        if (after == delays.cend() || (before != m_delays.cend() && before.key() < after.key())) {
+            changed.append(before.key());
+            ++before;
+        } else if (before == m_delays.cend() || after.key() < before.key()) {
+            changed.append(after.key());
+            ++after;
+        } else {
+            if (before.value() != after.value())
+                changed.append(after.key());
+            ++before;
+            ++after;
+        }
+    }
+    m_delays = delays;
+    for (const QString &name : std::as_const(changed)) {
+        const int at = m_rowOf.value(name, -1);
+        if (at < 0)
+            continue;
+        Row &row = m_rows[at];
+        const std::optional<qint64> delay = delays.value(name);
+        if (delay == row.delay)
+            continue;
+        m_running += int(delay == std::optional<qint64>(0)) - int(row.delay == std::optional<qint64>(0));
+        row.delay = delay;
+        rowChanged(at, {DelayRole});
+    }
 }
 
 void ProxyListModel::refreshSelection()

@@ -10,6 +10,7 @@
 
 #include <QAbstractListModel>
 #include <QHash>
+#include <QMap>
 #include <QPointer>
 
 #include <optional>
@@ -76,7 +77,10 @@ private:
     void takeMembers(const QList<Proxy> &members);
     void followGroup();
     void followGroupMembers();
+    // Every row's delay read anew.
     void refreshDelays();
+    // A change of the delay results: only the rows whose result changed.
+    void takeDelayResults();
     void refreshSelection();
     void refreshAutoText();
     void rowChanged(int row, const QList<int> &roles);
@@ -91,6 +95,8 @@ private:
     std::optional<QString> m_chosen;
     std::optional<QString> m_autoLineInUse;
     QString m_defaultTestUrl;
+    // The results under the default test URL as last taken.
+    QMap<QString, std::optional<qint64>> m_delays;
     int m_running = 0;
     QPointer<LineInUse> m_lineInUse;
 
