@@ -70,9 +70,10 @@ private:
     StartedApplication started;
     FixtureBackendProcess backend;
     BffTestStores stores;
-    Peer http;
-    Peer socks;
-    Peer ss;
+    LocalUpstreams upstreams;
+    Peer &http = upstreams.http;
+    Peer &socks = upstreams.socks;
+    Peer &ss = upstreams.ss;
     Origin origin;
     quint16 mixedPort = 0;
     std::vector<Subscription> watching;
@@ -162,20 +163,7 @@ private Q_SLOTS:
         QVERIFY(backend.start());
         stores = resetBffClientState(endpointsOf(backend.baseUrl()));
 
-        http.port = freeLoopbackPort();
-        const QString tinyproxyConfig = peers.filePath(QStringLiteral("tinyproxy.conf"));
-        QFile config(tinyproxyConfig);
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write(QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nLogLevel Error\n")
-                         .arg(http.port)
-                         .toUtf8());
-        config.close();
-        QVERIFY(http.start(QStringLiteral("tinyproxy"), {"-d", "-c", tinyproxyConfig}));
-        socks.port = freeLoopbackPort();
-        QVERIFY(socks.start(QStringLiteral("microsocks"), {"-i", "127.0.0.1", "-p", QString::number(socks.port)}));
-        ss.port = freeLoopbackPort();
-        QVERIFY(ss.start(QStringLiteral("ss-server"), {"-s", "127.0.0.1", "-p", QString::number(ss.port), "-k",
-                                                       "orvane-test", "-m", "aes-256-gcm", "-u"}));
+        QVERIFY(upstreams.start(peers.path()));
         backend.applySettings(
             Json{{"lines", Json::array({Json{{"name", httpLine}, {"type", "http"}, {"port", http.port}},
                                         Json{{"name", socksLine}, {"type", "socks5"}, {"port", socks.port}},

@@ -6,7 +6,9 @@
 #include "core/core_test_support.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
 #include <QProcess>
 #include <QTcpServer>
@@ -42,6 +44,37 @@ struct Peer
     {
         if (process->state() != QProcess::NotRunning)
             stop();
+    }
+};
+
+// The three upstreams of the lines: tinyproxy (http), microsocks (socks5) and ss-server (aes-256-gcm with the
+// password ssPassword), each on a free loopback port; tinyproxy's configuration goes into `folder`.
+struct LocalUpstreams
+{
+    static inline const QString ssPassword = QStringLiteral("orvane-test");
+
+    Peer http;
+    Peer socks;
+    Peer ss;
+
+    bool start(const QString &folder)
+    {
+        http.port = freeLoopbackPort();
+        QFile config(QDir(folder).filePath(QStringLiteral("tinyproxy.conf")));
+        if (!config.open(QIODevice::WriteOnly))
+            return false;
+        config.write(QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nLogLevel Error\n")
+                         .arg(http.port)
+                         .toUtf8());
+        config.close();
+        if (!http.start(QStringLiteral("tinyproxy"), {"-d", "-c", config.fileName()}))
+            return false;
+        socks.port = freeLoopbackPort();
+        if (!socks.start(QStringLiteral("microsocks"), {"-i", "127.0.0.1", "-p", QString::number(socks.port)}))
+            return false;
+        ss.port = freeLoopbackPort();
+        return ss.start(QStringLiteral("ss-server"), {"-s", "127.0.0.1", "-p", QString::number(ss.port), "-k",
+                                                      ssPassword, "-m", "aes-256-gcm", "-u"});
     }
 };
 

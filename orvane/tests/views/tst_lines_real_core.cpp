@@ -29,7 +29,7 @@ QByteArray profileYaml(quint16 mixedPort, quint16 httpPort, quint16 socksPort, q
            "  - {name: " + httpLine.toUtf8() + ", type: http, server: 127.0.0.1, port: " + port(httpPort) + "}\n" +
            "  - {name: " + socksLine.toUtf8() + ", type: socks5, server: 127.0.0.1, port: " + port(socksPort) + "}\n" +
            "  - {name: " + ssLine.toUtf8() + ", type: ss, server: 127.0.0.1, port: " + port(ssPort) +
-           ", cipher: aes-256-gcm, password: orvane-test}\n" +
+           ", cipher: aes-256-gcm, password: " + LocalUpstreams::ssPassword.toUtf8() + "}\n" +
            "proxy-groups:\n  - {name: Velmora, type: select, proxies: [" + socksLine.toUtf8() + ", " +
            httpLine.toUtf8() + ", " + ssLine.toUtf8() + "]}\nrules:\n  - MATCH,Velmora\n";
 }
@@ -44,9 +44,10 @@ private:
     QTemporaryDir home;
     QTemporaryDir peers;
     std::unique_ptr<LinesFixture> fixture;
-    Peer http;
-    Peer socks;
-    Peer ss;
+    LocalUpstreams upstreams;
+    Peer &http = upstreams.http;
+    Peer &socks = upstreams.socks;
+    Peer &ss = upstreams.ss;
     Origin origin;
     quint16 mixedPort = 0;
 
@@ -83,18 +84,7 @@ private Q_SLOTS:
         fixture = std::make_unique<LinesFixture>();
         installGroupsBuilder();
 
-        http.port = freeLoopbackPort();
-        const QString tinyproxyConfig = peers.filePath(QStringLiteral("tinyproxy.conf"));
-        FileExt::safeWriteAsBytes(
-            tinyproxyConfig, QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nLogLevel Error\n")
-                                 .arg(http.port)
-                                 .toUtf8());
-        QVERIFY(http.start(QStringLiteral("tinyproxy"), {"-d", "-c", tinyproxyConfig}));
-        socks.port = freeLoopbackPort();
-        QVERIFY(socks.start(QStringLiteral("microsocks"), {"-i", "127.0.0.1", "-p", QString::number(socks.port)}));
-        ss.port = freeLoopbackPort();
-        QVERIFY(ss.start(QStringLiteral("ss-server"), {"-s", "127.0.0.1", "-p", QString::number(ss.port), "-k",
-                                                       "orvane-test", "-m", "aes-256-gcm", "-u"}));
+        QVERIFY(upstreams.start(peers.path()));
 
         QCoro::waitFor(coreController().preload());
         QCOMPARE(QCoro::waitFor(coreController().init(1)), std::optional<bool>(true));
