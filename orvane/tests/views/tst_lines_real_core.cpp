@@ -8,12 +8,16 @@
 #include "common/file_ext.h"
 #include "core/core_controller.h"
 #include "lines_fixture.h"
+#include "services/bff_test_support.h"
 #include "support/local_upstreams.h"
+#include "support/refusing_port.h"
 #include "support/test_registry.h"
 #include "views/dashboard_proxies_section.h"
 #include "views/proxy_list_model.h"
 
+#include <QAbstractButton>
 #include <QListView>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 namespace {
@@ -94,6 +98,44 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(coreController().startListener()));
         QCOMPARE(coreLine(), socksLine);
         QTRY_VERIFY_WITH_TIMEOUT(accepts(mixedPort), 5000);
+    }
+
+    void aManualRefreshRunsOnceAndAFailureEndsIt()
+    {
+        // The backend refuses: the refresh fails, is logged and leaves the running core as it was.
+        RefusingPort backend;
+        const BffTestStores stores =
+            resetBffClientState(endpointsOf(QStringLiteral("http://127.0.0.1:%1").arg(backend.port())));
+        QStringList logged;
+        commonPrint().setSink([&logged](LogLevel, const QString &payload, const QString &) { logged.append(payload); });
+        commonPrint().setAttached(true);
+        fixture->setDelay(socksLine, 40);
+
+        DashboardProxiesSection section;
+        section.show();
+        auto *refresh = section.findChild<QAbstractButton *>(QStringLiteral("refreshLinesButton"));
+        QSignalSpy finished(&section, &DashboardProxiesSection::refreshFinished);
+        // While it runs (the delay results are cleared at its start), a second press does nothing.
+        bool runningSeen = false;
+        Subscription pressAgain = fixture->container->listen(delayDataSourceProvider, [&](const DelayMap &delays) {
+            if (!delays.isEmpty())
+                return;
+            runningSeen = section.isRefreshing() && AppController::manualRefreshRoutesRunning &&
+                          AppController::lastManualRefreshRoutesAt.has_value();
+            refresh->click();
+        });
+        refresh->click();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+        QVERIFY(runningSeen);
+        QCoreApplication::processEvents();
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(!section.isRefreshing());
+        QVERIFY(!AppController::manualRefreshRoutesRunning);
+        QVERIFY(std::any_of(logged.cbegin(), logged.cend(),
+                            [](const QString &line) { return line.contains(QStringLiteral("手动刷新线路失败: ")); }));
+        QCOMPARE(coreLine(), socksLine);
+        commonPrint().setAttached(false);
+        commonPrint().setSink({});
     }
 
     void cleanupTestCase()
