@@ -13,6 +13,7 @@
 #include "support/refusing_port.h"
 #include "support/test_registry.h"
 #include "views/dashboard_proxies_section.h"
+#include "views/proxy_card_delegate.h"
 #include "views/proxy_list_model.h"
 
 #include <QAbstractButton>
@@ -136,6 +137,38 @@ private Q_SLOTS:
         QCOMPARE(coreLine(), socksLine);
         commonPrint().setAttached(false);
         commonPrint().setSink({});
+    }
+
+    void delayTestsOfOneLineAndOfAll()
+    {
+        const QString testUrl = QStringLiteral("http://127.0.0.1:%1/delay").arg(origin.serverPort());
+        fixture->container->notifier(appSettingProvider).update([testUrl](const AppSettingProps &props) {
+            return props.copyWith([testUrl](AppSettingProps &p) { p.testUrl = testUrl; });
+        });
+        ProxiesControllerExt::clearDelayData();
+        DashboardProxiesSection section;
+        section.resize(600, 400);
+        section.show();
+        ProxyListModel &model = *section.model();
+        auto *view = section.findChild<QListView *>(QStringLiteral("linesList"));
+        auto *delegate = static_cast<ProxyCardDelegate *>(view->itemDelegate());
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+
+        // The delay place of one card tests that line only.
+        const QModelIndex socksCard = model.index(0);
+        QCOMPARE(socksCard.data(ProxyListModel::NameRole).toString(), socksLine);
+        const QRectF card = ProxyCardDelegate::cardRect(view->visualRect(socksCard));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          delegate->delayRect(card, socksCard).center().toPoint());
+        QTRY_VERIFY_WITH_TIMEOUT(socksCard.data(ProxyListModel::DelayRole).toLongLong() > 0, 10000);
+        QVERIFY(!model.index(1).data(ProxyListModel::DelayRole).isValid());
+        QCOMPARE(coreLine(), socksLine);
+
+        // The section's delay test: every line.
+        section.findChild<QAbstractButton *>(QStringLiteral("delayTestButton"))->click();
+        for (int row = 1; row < model.rowCount(); ++row)
+            QTRY_VERIFY_WITH_TIMEOUT(model.index(row).data(ProxyListModel::DelayRole).toLongLong() > 0, 10000);
+        QCOMPARE(resets.size(), 0);
     }
 
     void cleanupTestCase()
