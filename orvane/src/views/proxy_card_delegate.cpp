@@ -3,6 +3,7 @@
 #include "app/groups_refresh.h"
 #include "views/proxy_card.h"
 #include "views/proxy_list_model.h"
+#include "widgets/animated_boxes.h"
 #include "widgets/color_ext.h"
 #include "widgets/common_button.h"
 #include "widgets/common_card.h"
@@ -105,9 +106,8 @@ QRectF ProxyCardDelegate::cardRect(const QRect &cell)
     return QRectF(cell).adjusted(0, 0, -ProxyCard::gridSpacing, -ProxyCard::gridSpacing);
 }
 
-double ProxyCardDelegate::delayWidth(const QModelIndex &index) const
+double ProxyCardDelegate::delayWidth(const ProxyCard::DelayLook &look) const
 {
-    const ProxyCard::DelayLook look = lookOf(index);
     const double glyph = glyphSize();
     switch (look.kind) {
     case ProxyCard::DelayLook::Kind::untested:
@@ -125,7 +125,13 @@ double ProxyCardDelegate::delayWidth(const QModelIndex &index) const
 
 QRectF ProxyCardDelegate::delayRect(const QRectF &card, const QModelIndex &index) const
 {
-    const double width = delayWidth(index);
+    return delayRectFor(card, index, lookOf(index));
+}
+
+QRectF ProxyCardDelegate::delayRectFor(const QRectF &card, const QModelIndex &index,
+                                       const ProxyCard::DelayLook &look) const
+{
+    const double width = delayWidth(look);
     const double height = std::max(glyphSize(), QFontMetricsF(delayFont()).height());
     if (m_cardType == ProxyCardType::expand) {
         // Under the description, aligned left.
@@ -144,8 +150,9 @@ void ProxyCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     const bool pressed = m_pressed.isValid() && m_pressed == index;
     const std::optional<qint64> delay = delayOf(index);
     // A card at rest is painted once into the pixmap cache and then copied: scrolling shows the same cards again
-    // and again. Cards in motion (hovered, pressed, testing) are painted each time.
-    if (hovered || pressed || delay == std::optional<qint64>(0)) {
+    // and again. Cards in motion (hovered, pressed, testing, switching delays) are painted each time.
+    if (hovered || pressed || delay == std::optional<qint64>(0) ||
+        index.data(ProxyListModel::DelaySwitchRole).toDouble() < 1) {
         paintCard(*painter, card, index, {.interacting = hovered || pressed, .hovered = hovered, .pressed = pressed});
         return;
     }
@@ -214,7 +221,27 @@ void ProxyCardDelegate::paintCard(QPainter &painter, const QRectF &card, const Q
                               std::max(0.0, nameRight - card.left() - sidePadding), height);
         paintNameText(painter, nameArea, name, nameFont, lines);
     }
-    paintDelay(painter, delayArea, index);
+    const double switched = index.data(ProxyListModel::DelaySwitchRole).toDouble();
+    if (switched < 1) {
+        // The previous delay fades out, then the new one fades in, growing from 92 %.
+        const QVariant previous = index.data(ProxyListModel::PreviousDelayRole);
+        const ProxyCard::DelayLook before =
+            ProxyCard::delayLook(previous.isValid() ? std::optional<qint64>(previous.toLongLong()) : std::nullopt,
+                                 index.data(ProxyListModel::NameRole).toString());
+        const auto paintFrame = [&](const ProxyCard::DelayLook &look, const QRectF &area, FadeThroughBox::Frame frame) {
+            painter.save();
+            painter.setOpacity(frame.opacity);
+            painter.translate(area.center());
+            painter.scale(frame.scale, frame.scale);
+            painter.translate(-area.center());
+            paintDelay(painter, area, look);
+            painter.restore();
+        };
+        paintFrame(before, delayRectFor(card, index, before), FadeThroughBox::outgoingAt(switched));
+        paintFrame(lookOf(index), delayArea, FadeThroughBox::incomingAt(switched));
+    } else {
+        paintDelay(painter, delayArea, lookOf(index));
+    }
 
     if (index.data(ProxyListModel::ComputedMarkRole).toBool()) {
         const double size = markSize();
@@ -229,9 +256,8 @@ void ProxyCardDelegate::paintCard(QPainter &painter, const QRectF &card, const Q
     painter.restore();
 }
 
-void ProxyCardDelegate::paintDelay(QPainter &painter, const QRectF &area, const QModelIndex &index) const
+void ProxyCardDelegate::paintDelay(QPainter &painter, const QRectF &area, const ProxyCard::DelayLook &look) const
 {
-    const ProxyCard::DelayLook look = lookOf(index);
     const QColor primary = Theme::current().scheme().primary;
     const double glyph = glyphSize();
     double x = area.left();

@@ -6,6 +6,7 @@
 // test, a tap elsewhere on the card for the row's choice.
 
 #include "enum/enum.h"
+#include "views/proxy_card.h"
 #include "widgets/common_card.h"
 
 #include <QElapsedTimer>
@@ -45,8 +46,9 @@ protected:
 private:
     void paintCard(QPainter &painter, const QRectF &card, const QModelIndex &index,
                    CommonCard::Interaction interaction) const;
-    void paintDelay(QPainter &painter, const QRectF &area, const QModelIndex &index) const;
-    double delayWidth(const QModelIndex &index) const;
+    void paintDelay(QPainter &painter, const QRectF &area, const ProxyCard::DelayLook &look) const;
+    double delayWidth(const ProxyCard::DelayLook &look) const;
+    QRectF delayRectFor(const QRectF &card, const QModelIndex &index, const ProxyCard::DelayLook &look) const;
 
     ProxyCardType m_cardType = ProxyCardType::min;
     QSize m_cellSize;

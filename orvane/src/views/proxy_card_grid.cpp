@@ -35,10 +35,10 @@ ProxyCardGrid::ProxyCardGrid(ProxyListModel *model, QWidget *parent)
     m_view->setItemDelegate(m_delegate);
     m_view->setModel(model);
 
-    m_spinner.setInterval(50);
     connect(&m_spinner, &QTimer::timeout, this, [this] {
-        if (!m_model->hasRunningTests())
+        if (!m_model->hasRunningTests() && !m_model->isSwitchingDelays())
             m_spinner.stop();
+        followRunningTests();
         m_view->viewport()->update();
     });
     connect(model, &QAbstractItemModel::dataChanged, this, &ProxyCardGrid::followRunningTests);
@@ -89,6 +89,11 @@ void ProxyCardGrid::relayout()
 
 void ProxyCardGrid::followRunningTests()
 {
-    if (m_model->hasRunningTests() && !m_spinner.isActive())
+    // Switches play at 60 frames a second; a progress circle alone turns well at 20.
+    const bool switching = m_model->isSwitchingDelays();
+    if (!switching && !m_model->hasRunningTests())
+        return;
+    m_spinner.setInterval(switching ? 16 : 50);
+    if (!m_spinner.isActive())
         m_spinner.start();
 }

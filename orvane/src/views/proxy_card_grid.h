@@ -47,6 +47,6 @@ private:
     ProxyCardType m_cardType = ProxyCardType::min;
     ProxiesLayout m_layout = ProxiesLayout::standard;
     int m_columns = 1;
-    // Turns the progress circles while tests run.
+    // Turns the progress circles while tests run and plays the delays' switches.
     QTimer m_spinner;
 };

@@ -9,6 +9,7 @@
 #include "providers/run_state_providers.h"
 #include "views/line_in_use.h"
 #include "views/proxy_card.h"
+#include "widgets/animated_boxes.h"
 
 #include <QSet>
 
@@ -17,6 +18,7 @@
 ProxyListModel::ProxyListModel(ProviderContainer &container, QObject *parent)
     : QAbstractListModel(parent), m_container(container)
 {
+    m_clock.start();
     m_always.push_back(container.listen(
         filterGroupsStateProvider(QString()), [this](const GroupsState &state) { setGroups(state.value); },
         FireImmediately::yes));
@@ -57,6 +59,12 @@ QVariant ProxyListModel::data(const QModelIndex &index, int role) const
         return m_selected == row.proxy.name;
     case ComputedMarkRole:
         return m_group && GroupTypeExtension::isComputedSelected(m_group->type) && m_chosen == row.proxy.name;
+    case PreviousDelayRole:
+        return row.previousDelay ? QVariant(*row.previousDelay) : QVariant();
+    case DelaySwitchRole:
+        if (!row.delayChangedAt)
+            return 1.0;
+        return std::min(1.0, double(m_clock.elapsed() - *row.delayChangedAt) / FadeThroughBox::durationMs);
     default:
         return {};
     }
@@ -139,7 +147,7 @@ void ProxyListModel::takeMembers(const QList<Proxy> &members)
     }
     endResetModel();
     followGroupMembers();
-    refreshDelays();
+    refreshDelays(false);
 }
 
 void ProxyListModel::followGroup()
@@ -157,7 +165,7 @@ void ProxyListModel::followGroup()
         realTestUrlProvider(m_group->testUrl),
         [this](const QString &url) {
             m_defaultTestUrl = url;
-            refreshDelays();
+            refreshDelays(false);
         },
         FireImmediately::yes));
     m_ofGroup.push_back(m_container.listen(getSelectedProxyNameProvider(name),
@@ -186,9 +194,8 @@ void ProxyListModel::followGroupMembers()
         if (!isGroupMember(row.proxy))
             continue;
         const QString name = row.proxy.name;
-        m_ofGroupMembers.push_back(
-            m_container.listen(getDelayProvider(std::make_tuple(name, m_group->testUrl)),
-                               [this, name](const std::optional<qint64> &) { refreshDelays(); }));
+        m_ofGroupMembers.push_back(m_container.listen(getDelayProvider(std::make_tuple(name, m_group->testUrl)),
+                                                      [this](const std::optional<qint64> &) { refreshDelays(true); }));
         m_ofGroupMembers.push_back(m_container.listen(
             getProxyDescProvider(row.proxy),
             [this, name](const QString &description) {
@@ -209,7 +216,7 @@ std::optional<qint64> ProxyListModel::delayOf(const Row &row) const
     return m_container.read(delayDataSourceProvider).value(m_defaultTestUrl).value(row.proxy.name);
 }
 
-void ProxyListModel::refreshDelays()
+void ProxyListModel::refreshDelays(bool animate)
 {
     m_delays = m_container.read(delayDataSourceProvider).value(m_defaultTestUrl);
     int running = 0;
@@ -227,7 +234,10 @@ void ProxyListModel::refreshDelays()
             ++running;
         if (delay == row.delay)
             continue;
-        row.delay = delay;
+        if (animate)
+            switchDelay(row, delay);
+        else
+            row.delay = delay;
         // Consecutive changed rows go out as one range.
         if (lastChanged != i - 1)
             flush();
@@ -245,7 +255,7 @@ void ProxyListModel::takeDelayResults()
         m_container.read(delayDataSourceProvider).value(m_defaultTestUrl);
     // Members that are groups follow their own cells; a list with a name twice is looked at whole.
     if (!m_ofGroupMembers.empty() || m_rowOf.size() != m_rows.size()) {
-        refreshDelays();
+        refreshDelays(true);
         return;
     }
     if (delays.isSharedWith(m_delays))
@@ -279,7 +289,7 @@ void ProxyListModel::takeDelayResults()
         if (delay == row.delay)
             continue;
         m_running += int(delay == std::optional<qint64>(0)) - int(row.delay == std::optional<qint64>(0));
-        row.delay = delay;
+        switchDelay(row, delay);
         rowChanged(at, {DelayRole});
     }
 }
@@ -314,6 +324,18 @@ void ProxyListModel::refreshAutoText()
         return;
     m_rows[at].nameText.reset();
     rowChanged(at, {Qt::DisplayRole});
+}
+
+bool ProxyListModel::isSwitchingDelays() const
+{
+    return m_lastDelayChangeAt && m_clock.elapsed() - *m_lastDelayChangeAt < FadeThroughBox::durationMs;
+}
+
+void ProxyListModel::switchDelay(Row &row, std::optional<qint64> delay)
+{
+    row.previousDelay = std::exchange(row.delay, delay);
+    row.delayChangedAt = m_clock.elapsed();
+    m_lastDelayChangeAt = row.delayChangedAt;
 }
 
 void ProxyListModel::rowChanged(int row, const QList<int> &roles)

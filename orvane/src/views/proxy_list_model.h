@@ -9,6 +9,7 @@
 #include "providers/subscription.h"
 
 #include <QAbstractListModel>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMap>
 #include <QPointer>
@@ -28,10 +29,12 @@ public:
     {
         NameRole = Qt::UserRole + 1, // the proxy's own name
         TypeRole,
-        DelayRole,        // qint64, invalid while untested
-        DescriptionRole,  // the expanded card's description
-        SelectedRole,     // the group's selected member
-        ComputedMarkRole, // the member pinned in a computed group
+        DelayRole,         // qint64, invalid while untested
+        DescriptionRole,   // the expanded card's description
+        SelectedRole,      // the group's selected member
+        ComputedMarkRole,  // the member pinned in a computed group
+        PreviousDelayRole, // qint64, the delay shown before the last change, invalid when none
+        DelaySwitchRole,   // double, progress of the switch from the previous delay to this one (1: settled)
     };
 
     ProxyListModel(ProviderContainer &container, QObject *parent = nullptr);
@@ -58,6 +61,8 @@ public:
     {
         return m_running > 0;
     }
+    // A delay changed within the last switch's duration.
+    bool isSwitchingDelays() const;
 
 Q_SIGNALS:
     // The group shown became another group, or none.
@@ -68,6 +73,9 @@ private:
     {
         Proxy proxy;
         std::optional<qint64> delay;
+        std::optional<qint64> previousDelay;
+        // On m_clock; none: the delay shows without a switch.
+        std::optional<qint64> delayChangedAt;
         QString description;
         // The name text is looked up when the row is first shown (the country match is not free).
         mutable std::optional<QString> nameText;
@@ -77,13 +85,15 @@ private:
     void takeMembers(const QList<Proxy> &members);
     void followGroup();
     void followGroupMembers();
-    // Every row's delay read anew.
-    void refreshDelays();
+    // Every row's delay read anew; `animate`: changed ones switch from the delay shown before.
+    void refreshDelays(bool animate);
     // A change of the delay results: only the rows whose result changed.
     void takeDelayResults();
     void refreshSelection();
     void refreshAutoText();
     void rowChanged(int row, const QList<int> &roles);
+    // A delay result shown with the switch from the previous one.
+    void switchDelay(Row &row, std::optional<qint64> delay);
     std::optional<qint64> delayOf(const Row &row) const;
     bool isGroupMember(const Proxy &proxy) const;
 
@@ -98,6 +108,8 @@ private:
     // The results under the default test URL as last taken.
     QMap<QString, std::optional<qint64>> m_delays;
     int m_running = 0;
+    QElapsedTimer m_clock;
+    std::optional<qint64> m_lastDelayChangeAt;
     QPointer<LineInUse> m_lineInUse;
 
     std::vector<Subscription> m_always;

@@ -112,6 +112,8 @@ private Q_SLOTS:
         show();
         ProxyListModel &model = *section->model();
         QCOMPARE(model.rowCount(), 12);
+        // A list shown anew shows its delays without switches.
+        QCOMPARE(model.index(0).data(ProxyListModel::DelaySwitchRole).toDouble(), 1.0);
         QCOMPARE(model.group()->name, QStringLiteral("Velmora"));
         QVERIFY(model.index(3).data(ProxyListModel::SelectedRole).toBool());
         QVERIFY(!model.index(2).data(ProxyListModel::SelectedRole).toBool());
@@ -146,6 +148,11 @@ private Q_SLOTS:
         fixture->setDelay("line-40", 700);
         QCOMPARE(delayOf(model, "line-7"), QVariant(qint64(123)));
         QCOMPARE(delayOf(model, "line-40"), QVariant(qint64(700)));
+        // Each result switches from the one shown before, and settles.
+        QCOMPARE(model.index(7).data(ProxyListModel::PreviousDelayRole), QVariant(qint64(0)));
+        QVERIFY(!model.index(40).data(ProxyListModel::PreviousDelayRole).isValid());
+        QTRY_COMPARE(model.index(7).data(ProxyListModel::DelaySwitchRole).toDouble(), 1.0);
+        QVERIFY(!model.isSwitchingDelays());
         QVERIFY(!model.hasRunningTests());
         QCOMPARE(resets.size(), 0);
         QCOMPARE(changes.size(), 3);
