@@ -25,6 +25,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -60,6 +61,7 @@ struct Figures
     double wholeFrameMs = 0;
     double slowestFrameMs = 0;
     double meanFrameMs = 0;
+    double p99FrameMs = 0;
     int frames = 0;
     double heapMb = 0;
     double residentMb = 0;
@@ -105,6 +107,7 @@ Figures measure(ProviderContainer &container, int lines, int width)
 
     QScrollBar *bar = page->verticalScrollBar();
     double total = 0;
+    QList<double> frames;
     for (int value = 0; value <= bar->maximum(); value += scrollStep) {
         clock.restart();
         bar->setValue(value);
@@ -112,10 +115,13 @@ Figures measure(ProviderContainer &container, int lines, int width)
         QCoreApplication::processEvents();
         const double frame = msSince(clock);
         figures.slowestFrameMs = std::max(figures.slowestFrameMs, frame);
+        frames.append(frame);
         total += frame;
         ++figures.frames;
     }
     figures.meanFrameMs = total / std::max(1, figures.frames);
+    std::sort(frames.begin(), frames.end());
+    figures.p99FrameMs = frames.isEmpty() ? 0 : frames[int(double(frames.size() - 1) * 0.99)];
     figures.heapMb = heapMb() - heapBefore;
     figures.residentMb = residentMb() - residentBefore;
     return figures;
@@ -145,10 +151,10 @@ int main(int argc, char **argv)
                 large.openMs < openTarget ? "met" : "MISSED");
     std::printf("  whole window painted: %7.2f ms | %7.2f ms | %5.1f\n", small.wholeFrameMs, large.wholeFrameMs,
                 large.wholeFrameMs / std::max(small.wholeFrameMs, 0.01));
-    std::printf("  scroll through all rows: slowest frame %.2f ms (%.1f x the small section's whole window), mean "
-                "%.2f ms over %d frames   target < %.0f ms: %s\n",
-                large.slowestFrameMs, large.slowestFrameMs / std::max(small.wholeFrameMs, 0.01), large.meanFrameMs,
-                large.frames, frameTarget, large.slowestFrameMs < frameTarget ? "met" : "MISSED");
+    std::printf("  scroll through all rows: slowest frame %.2f ms (%.1f x the small section's whole window), 99th "
+                "percentile %.2f ms, mean %.2f ms over %d frames   target < %.0f ms: %s\n",
+                large.slowestFrameMs, large.slowestFrameMs / std::max(small.wholeFrameMs, 0.01), large.p99FrameMs,
+                large.meanFrameMs, large.frames, frameTarget, large.slowestFrameMs < frameTarget ? "met" : "MISSED");
     std::printf("  heap in use:          %7.1f MB | %7.1f MB | +%.1f MB   target < +%.0f MB: %s\n", small.heapMb,
                 large.heapMb, large.heapMb - small.heapMb, memoryTarget,
                 large.heapMb - small.heapMb < memoryTarget ? "met" : "MISSED");
