@@ -90,7 +90,7 @@ private Q_SLOTS:
         {
             LinesFixture fixture;
             const QList<Proxy> lines = namedLines();
-            fixture.setGroups({groupOf("Velmora", GroupType::Selector, lines, "日本 01"),
+            fixture.setGroups({groupOf("Velmora", GroupType::Selector, lines, "自动选择"),
                                groupOf("自动选择", GroupType::URLTest, lines.mid(1, 3), "日本 02 IEPL")});
             fixture.container->notifier(runTimeProvider).setState(0);
             fixture.setDetection(NetworkDetectionState{.isReachable = true});
