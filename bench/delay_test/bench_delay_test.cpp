@@ -1,9 +1,11 @@
-// Delay tests of 1,000 lines with the real TamskCore: every line a socks5 line to one microsocks on 127.0.0.1, the
-// test URL a local origin. While the tests run, a 1 ms timer on the user-interface thread records the longest gap
-// between its ticks (the longest stall); the same timer on the idle thread, for as long, is the baseline. Prints
-// both, their ratio, the target (no stall over 50 ms) and how long the tests and their batches took.
+// Delay tests of 5,000 lines with the real TamskCore: every line a socks5 line to one of eight microsocks on
+// 127.0.0.1 (one alone cannot take thousands of connections at once), the test URL a local origin, while the
+// dashboard's line section shows them in a window (offscreen). While the tests run, a 1 ms timer on the user-interface
+// thread records the longest gap between its ticks (the longest stall); the same timer on the idle thread, for as long,
+// is the baseline. Prints both, their ratio, the target (no stall over 50 ms), how long the tests and their batches
+// took, and how the results reached the section's list: row changes counted, list rebuilds (none expected).
 //
-//   build/bin/orvane_bench_delay_test [lines]      (default 1000; TamskCore beside it)
+//   build/bin/orvane_bench_delay_test [lines]      (default 5000; TamskCore beside it)
 
 #include "app/app_controller.h"
 #include "app/delay_test.h"
@@ -15,17 +17,24 @@
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
+#include "views/dashboard_proxies_section.h"
+#include "views/proxy_list_model.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScrollArea>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -87,14 +96,15 @@ private:
     double m_longest = 0;
 };
 
-QByteArray profileYaml(int lines, quint16 socksPort, quint16 mixedPort)
+QByteArray profileYaml(int lines, const QList<quint16> &socksPorts, quint16 mixedPort)
 {
     QByteArray yaml = "mixed-port: " + QByteArray::number(mixedPort) + "\nmode: rule\nlog-level: error\nproxies:\n";
     QByteArray members;
     for (int i = 0; i < lines; ++i) {
         const QByteArray name = "line-" + QByteArray::number(i);
-        yaml +=
-            "  - {name: " + name + ", type: socks5, server: 127.0.0.1, port: " + QByteArray::number(socksPort) + "}\n";
+        yaml += "  - {name: " + name +
+                ", type: socks5, server: 127.0.0.1, port: " + QByteArray::number(socksPorts[i % socksPorts.size()]) +
+                "}\n";
         members += "      - " + name + "\n";
     }
     return yaml + "proxy-groups:\n  - name: Velmora\n    type: select\n    proxies:\n" + members +
@@ -117,15 +127,23 @@ void spinUntil(const bool &done)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    const int lines = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 1000;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int lines = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 5000;
     QTemporaryDir home;
     appPath().setHomeDirOverride(home.path());
     appPath().setExecutableDirOverride(QCoreApplication::applicationDirPath());
 
-    const quint16 socksPort = freePort();
-    QProcess socks;
-    socks.start(QStringLiteral("microsocks"), {"-i", "127.0.0.1", "-p", QString::number(socksPort)});
+    constexpr int socksServers = 8;
+    QList<quint16> socksPorts;
+    std::vector<std::unique_ptr<QProcess>> socks;
+    for (int i = 0; i < socksServers; ++i) {
+        socksPorts.append(freePort());
+        socks.push_back(std::make_unique<QProcess>());
+        socks.back()->start(QStringLiteral("microsocks"),
+                            {"-i", "127.0.0.1", "-p", QString::number(socksPorts.last())});
+    }
     const quint16 originPort = freePort();
     QProcess origin;
     QFile body(home.filePath(QStringLiteral("body")));
@@ -134,7 +152,7 @@ int main(int argc, char **argv)
     body.close();
     origin.start(QStringLiteral("python3"),
                  {QStringLiteral(HTTP_ORIGIN_SCRIPT), QString::number(originPort), body.fileName()});
-    if (!waitForPort(socksPort) || !waitForPort(originPort))
+    if (!std::all_of(socksPorts.cbegin(), socksPorts.cend(), waitForPort) || !waitForPort(originPort))
         fail("microsocks or the origin did not start");
 
     ProviderContainer container({selectedMapProvider.overrideWithValue({})});
@@ -156,7 +174,7 @@ int main(int argc, char **argv)
     };
     runAndFlag(startCore(), done);
     spinUntil(done);
-    FileExt::safeWriteAsBytes(appPath().configFilePath(), profileYaml(lines, socksPort, freePort()));
+    FileExt::safeWriteAsBytes(appPath().configFilePath(), profileYaml(lines, socksPorts, freePort()));
     done = false;
     const auto load = []() -> QCoro::Task<void> {
         const QString refused = co_await coreController().setupConfig(SetupParams{});
@@ -172,6 +190,24 @@ int main(int argc, char **argv)
     QStringList names;
     for (const Proxy &member : group->all)
         names.append(member.name);
+
+    // The section shows the lines while they are tested, in a page that scrolls as the dashboard does.
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *page = new QScrollArea;
+    page->setWidgetResizable(true);
+    auto *section = new DashboardProxiesSection;
+    page->setWidget(section);
+    column->addWidget(page);
+    window.resize(1200, 800);
+    window.show();
+    QCoreApplication::processEvents();
+    if (section->model()->rowCount() != lines)
+        fail("the section does not show all lines");
+    int rowChanges = 0;
+    int rebuilds = 0;
+    QObject::connect(section->model(), &QAbstractItemModel::dataChanged, [&rowChanges] { ++rowChanges; });
+    QObject::connect(section->model(), &QAbstractItemModel::modelReset, [&rebuilds] { ++rebuilds; });
 
     StallMeter meter;
     QElapsedTimer clock;
@@ -200,6 +236,7 @@ int main(int argc, char **argv)
     }
     std::printf("delay tests of %d lines (batches of %d): all done in %.0f ms; %d measured, %d failed\n", lines,
                 ProxiesControllerExt::delayBatchSize, testsMs, measured, failed);
+    std::printf("the section's list: %d row changes, %d rebuilds (expected 0)\n", rowChanges, rebuilds);
     std::printf("longest user-interface stall while testing: %6.1f ms\n", busyStall);
     std::printf("longest stall of the idle thread (baseline): %6.1f ms\n", idleStall);
     std::printf("ratio testing / idle: %.1f; target: no stall over %.0f ms: %s\n", busyStall / std::max(idleStall, 0.1),
@@ -209,9 +246,11 @@ int main(int argc, char **argv)
     runAndFlag(coreController().shutdown(true), done);
     spinUntil(done);
     appController().detach();
-    socks.terminate();
+    for (const auto &server : socks)
+        server->terminate();
     origin.terminate();
-    socks.waitForFinished(3000);
+    for (const auto &server : socks)
+        server->waitForFinished(3000);
     origin.waitForFinished(3000);
     return 0;
 }

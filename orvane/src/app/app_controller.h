@@ -10,11 +10,13 @@
 #include "models/log.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QPointer>
 #include <QSize>
 #include <QWidget>
 
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 
 class ConfigSaver;
@@ -30,6 +32,8 @@ public:
     // Set by the dashboard while the user's manual refresh of the line list runs: group updates that come back
     // empty or fail keep the groups shown meanwhile, and a live push failing meanwhile is logged only.
     static inline bool manualRefreshRoutesRunning = false;
+    // When the last manual refresh of the line list started.
+    static inline std::optional<QDateTime> lastManualRefreshRoutesAt;
 
     // The hand-over after the first frame, once per run: the controller takes the container and the navigator,
     // sends the log to the log list, hands the user agent to the profile download, installs the profile validator

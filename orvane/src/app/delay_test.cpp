@@ -17,7 +17,9 @@
 #include "providers/run_state_providers.h"
 
 #include <QCoroTimer>
+#include <QTimer>
 
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -27,6 +29,24 @@ QCoro::Task<bool> awaitAll(std::vector<Completer<bool>> tests)
     for (const Completer<bool> &test : tests)
         co_await test.future();
     co_return true;
+}
+
+// Marks and results arriving in a burst are stored together, in order, once per turn of the event loop: each
+// store makes a new result map, which costs as much as the map is long.
+void storeSoon(const Delay &delay)
+{
+    static QList<Delay> pending;
+    pending.append(delay);
+    if (pending.size() > 1)
+        return;
+    QTimer::singleShot(0, [] {
+        const QList<Delay> results = std::exchange(pending, {});
+        try {
+            appRef().notifier(delayDataSourceProvider).setDelays(results);
+        } catch (const std::logic_error &) {
+            // The container went away meanwhile (the application's end): nothing is left to show them.
+        }
+    });
 }
 
 QCoro::Task<void> testInto(QString name, std::optional<QString> testUrl, Completer<bool> finished)
@@ -51,13 +71,11 @@ QCoro::Task<void> ProxiesControllerExt::proxyDelayTest(QString name, std::option
     const QString url = StringNullExt::takeFirstValid(resolved.testUrl, {appRef().read(realTestUrlProvider(testUrl))});
     if (resolved.proxyName.isEmpty())
         co_return;
-    setDelay(Delay{.name = resolved.proxyName, .url = url, .value = 0});
+    storeSoon(Delay{.name = resolved.proxyName, .url = url, .value = 0});
     const Delay timedOut{.name = resolved.proxyName, .url = url, .value = -1};
     TimeoutOptions<Delay> options{.timeout = delayTestTimeout, .onTimeout = [timedOut] { return timedOut; }};
     const Delay measured = co_await withTimeout(coreController().getDelay(url, resolved.proxyName), std::move(options));
-    // Replies come in bursts: each result is stored in a turn of the event loop of its own.
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    setDelay(measured);
+    storeSoon(measured);
 }
 
 QCoro::Task<void> ProxiesControllerExt::delayTest(QStringList names, std::optional<QString> testUrl)
@@ -68,7 +86,7 @@ QCoro::Task<void> ProxiesControllerExt::delayTest(QStringList names, std::option
     for (const QString &name : names) {
         // Each start marks its line running and sends its request; a slice of them per turn of the event loop
         // keeps a long list from holding the user-interface thread.
-        if (!running.empty() && running.size() % delayBatchSize == 0)
+        if (!running.empty() && running.size() % delayStartSlice == 0)
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         running.emplace_back();
         runGuarded(testInto(name, testUrl, running.back()));

@@ -15,6 +15,8 @@ namespace ProxiesControllerExt {
 inline constexpr std::chrono::seconds delayTestTimeout{8};
 inline constexpr std::chrono::seconds delayBatchTimeout{30};
 inline constexpr int delayBatchSize = 100;
+// Tests started per turn of the event loop.
+inline constexpr int delayStartSlice = 25;
 
 // Tests one line or group: the line it resolves to is marked running (0) under its test URL (the group's own,
 // else `testUrl`, else the settings' URL) and then gets the core's answer, -1 when none came within 8 s.

@@ -36,6 +36,16 @@ struct Done
 template <typename T>
 using Slot = std::conditional_t<std::is_void_v<T>, Done, T>;
 
+// Stops the timer at once and deletes it later: the call may end inside the timer's own signal.
+struct DeleteLater
+{
+    void operator()(QTimer *timer) const
+    {
+        timer->stop();
+        timer->deleteLater();
+    }
+};
+
 template <typename T>
 QCoro::Task<> relayInto(QCoro::Task<T> operation, Completer<Slot<T>> result)
 {
@@ -70,10 +80,13 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> operation, TimeoutOptions<T> options =
     }
 
     Completer<Slot> result;
-    // The timer holds the completer's state only weakly: a race won by the operation frees it at once.
+    // The timer holds the completer's state only weakly: a race won by the operation frees it at once. The timer
+    // itself goes with this call: thousands of operations decided early leave no timers behind to fire later.
     auto timeoutResult = std::make_shared<Completer<Slot>>(result);
     std::weak_ptr<Completer<Slot>> weakTimeoutResult = timeoutResult;
-    QTimer::singleShot(options.timeout, [weakTimeoutResult, onTimeout = std::move(options.onTimeout)] {
+    std::unique_ptr<QTimer, timeout_detail::DeleteLater> timer(new QTimer);
+    timer->setSingleShot(true);
+    QObject::connect(timer.get(), &QTimer::timeout, [weakTimeoutResult, onTimeout = std::move(options.onTimeout)] {
         auto pending = weakTimeoutResult.lock();
         if (!pending || pending->isCompleted()) {
             return;
@@ -87,6 +100,7 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> operation, TimeoutOptions<T> options =
             pending->complete(onTimeout ? onTimeout() : T{});
         }
     });
+    timer->start(options.timeout);
 
     timeout_detail::relayInto<T>(std::move(operation), result);
     if constexpr (std::is_void_v<T>) {

@@ -34,17 +34,25 @@ int CheckIpNum::add()
 
 void DelayDataSource::setDelay(const Delay &delay)
 {
-    const auto inner = state().constFind(delay.url);
-    const std::optional<qint64> current =
-        inner == state().cend() ? std::nullopt : inner->value(delay.name, std::nullopt);
-    if (current == delay.value) {
-        return;
+    setDelays({delay});
+}
+
+void DelayDataSource::setDelays(const QList<Delay> &delays)
+{
+    // The copy detaches from the current map (and from the inner maps it changes), so the previous value stays as
+    // it was and the new map counts as a change.
+    std::optional<DelayMap> next;
+    for (const Delay &delay : delays) {
+        const DelayMap &current = next ? *next : state();
+        const auto inner = current.constFind(delay.url);
+        if ((inner == current.cend() ? std::nullopt : inner->value(delay.name, std::nullopt)) == delay.value)
+            continue;
+        if (!next)
+            next = state();
+        (*next)[delay.url].insert(delay.name, delay.value);
     }
-    // The copy detaches from the current map (and from the one inner map it changes), so the previous value
-    // stays as it was and the new map counts as a change.
-    DelayMap next = state();
-    next[delay.url].insert(delay.name, delay.value);
-    setState(std::move(next));
+    if (next)
+        setState(std::move(*next));
 }
 
 void Logs::addLog(const Log &log)

@@ -68,6 +68,8 @@ class DelayDataSource final : public AutoDisposeNotifierMixin<DelayMap>
 public:
     // Records one result in a new map; nothing happens (nobody is told) when the stored delay already equals it.
     void setDelay(const Delay &delay);
+    // Records results in one new map, in order; nobody is told when none of them changes a stored delay.
+    void setDelays(const QList<Delay> &delays);
 
 protected:
     DelayMap build() override

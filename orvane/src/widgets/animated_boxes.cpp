@@ -137,6 +137,16 @@ void SwitchBox::paintEvent(QPaintEvent *)
 
 SwitchBox::Frame FadeThroughBox::incoming(double t) const
 {
+    return incomingAt(t);
+}
+
+SwitchBox::Frame FadeThroughBox::outgoing(double t) const
+{
+    return outgoingAt(t);
+}
+
+SwitchBox::Frame FadeThroughBox::incomingAt(double t)
+{
     // The new child waits for the first 35 %, then fades in and grows from 92 %, decelerating.
     const double local = std::clamp((t - 0.35) / 0.65, 0.0, 1.0);
     static const QEasingCurve decelerate = Motion::decelerate();
@@ -144,7 +154,7 @@ SwitchBox::Frame FadeThroughBox::incoming(double t) const
     return {eased, 0.92 + 0.08 * eased, 0};
 }
 
-SwitchBox::Frame FadeThroughBox::outgoing(double t) const
+SwitchBox::Frame FadeThroughBox::outgoingAt(double t)
 {
     static const QEasingCurve accelerate = Motion::easeIn();
     return {1.0 - accelerate.valueForProgress(std::clamp(t / 0.35, 0.0, 1.0)), 1.0, 0};

@@ -58,17 +58,18 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-Q_SIGNALS:
-    // A switch has finished: the leaving child is gone from the screen.
-    void settled();
-
-protected:
     struct Frame
     {
         double opacity = 1;
         double scale = 1;
         double turns = 0;
     };
+
+Q_SIGNALS:
+    // A switch has finished: the leaving child is gone from the screen.
+    void settled();
+
+protected:
     // Progress t runs from 0 to 1 linearly over 300 ms.
     virtual Frame incoming(double t) const = 0;
     virtual Frame outgoing(double t) const = 0;
@@ -98,6 +99,11 @@ class FadeThroughBox : public SwitchBox
     Q_OBJECT
 public:
     using SwitchBox::SwitchBox;
+
+    static constexpr int durationMs = 300;
+    // The frames at progress t (0 to 1 over 300 ms), for painted elements that switch the same way.
+    static Frame incomingAt(double t);
+    static Frame outgoingAt(double t);
 
 protected:
     Frame incoming(double t) const override;

@@ -81,23 +81,33 @@ std::optional<QColor> CommonCard::borderColor(const ColorScheme &s, CommonCardTy
 
 void CommonCard::paintEvent(QPaintEvent *)
 {
-    const ColorScheme &s = Theme::current().scheme();
     QPainter painter(this);
+    const bool reacting = bool(m_onPressed);
+    paintSurface(painter, QRectF(rect()), radius(), m_options.type, m_options.selected,
+                 {.interacting = reacting && isInteracting(),
+                  .hovered = reacting && m_hovered,
+                  .pressed = reacting && m_pressed});
+}
+
+void CommonCard::paintSurface(QPainter &painter, const QRectF &rect, double radius, CommonCardType type, bool selected,
+                              Interaction interaction)
+{
+    const ColorScheme &s = Theme::current().scheme();
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const double r = std::min(radius(), box.height() / 2);
-    const bool interacting = m_onPressed && isInteracting();
-    const std::optional<QColor> border = borderColor(s, m_options.type, m_options.selected, interacting);
+    const QRectF box = rect.adjusted(0.5, 0.5, -0.5, -0.5);
+    const double r = std::min(radius, box.height() / 2);
+    const std::optional<QColor> border = borderColor(s, type, selected, interaction.interacting);
     painter.setPen(border ? QPen(*border, 1) : QPen(Qt::NoPen));
-    painter.setBrush(backgroundColor(s, m_options.type, m_options.selected));
+    painter.setBrush(backgroundColor(s, type, selected));
     painter.drawRoundedRect(box, r, r);
-    if (m_onPressed && (m_hovered || m_pressed)) {
+    if (interaction.hovered || interaction.pressed) {
         // State layer of the foreground: 8 % on hover, 10 % pressed.
         painter.setPen(Qt::NoPen);
-        painter.setBrush(
-            ColorExtension::withAlpha(foregroundColor(s, m_options.type, m_options.selected), m_pressed ? 26 : 20));
+        painter.setBrush(ColorExtension::withAlpha(foregroundColor(s, type, selected), interaction.pressed ? 26 : 20));
         painter.drawRoundedRect(box, r, r);
     }
+    painter.restore();
 }
 
 void CommonCard::enterEvent(QEnterEvent *event)

@@ -23,6 +23,7 @@ struct Info
 };
 
 class InfoHeader;
+class QPainter;
 
 class CommonCard : public QWidget
 {
@@ -58,6 +59,16 @@ public:
     // None: no outline.
     static std::optional<QColor> borderColor(const ColorScheme &scheme, CommonCardType type, bool selected,
                                              bool interacting);
+
+    struct Interaction
+    {
+        bool interacting = false;
+        bool hovered = false;
+        bool pressed = false;
+    };
+    // The card's surface in `rect`: background, outline and state layer; for painted cards of a list as well.
+    static void paintSurface(QPainter &painter, const QRectF &rect, double radius, CommonCardType type, bool selected,
+                             Interaction interaction);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

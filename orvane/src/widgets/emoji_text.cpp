@@ -176,12 +176,17 @@ int EmojiText::heightForWidth(int width) const
 void EmojiText::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    const QFont base = font();
+    painter.setPen(m_style && m_style->color ? *m_style->color : palette().color(QPalette::WindowText));
+    paintEmojiText(painter, QRectF(rect()), m_text, font(), m_maxLines);
+}
+
+void paintEmojiText(QPainter &painter, const QRectF &rect, const QString &text, const QFont &base, int maxLines)
+{
     QFont emojiFont = base;
     emojiFont.setFamilies({emojiFontFamily()});
     QList<QTextLayout::FormatRange> formats;
     int offset = 0;
-    for (const TextRun &run : splitEmojiRuns(m_text)) {
+    for (const TextRun &run : splitEmojiRuns(text)) {
         if (run.emoji) {
             QTextCharFormat format;
             format.setFont(emojiFont);
@@ -189,7 +194,7 @@ void EmojiText::paintEvent(QPaintEvent *)
         }
         offset += int(run.text.size());
     }
-    QTextLayout layout(m_text, base);
+    QTextLayout layout(text, base);
     layout.setFormats(formats);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -202,27 +207,27 @@ void EmojiText::paintEvent(QPaintEvent *)
         QTextLine line = layout.createLine();
         if (!line.isValid())
             break;
-        if (shown == m_maxLines) {
+        if (shown == maxLines) {
             cut = true;
             break;
         }
-        line.setLineWidth(width());
+        line.setLineWidth(rect.width());
         line.setPosition(QPointF(0, y));
         y += line.height();
         ++shown;
     }
     layout.endLayout();
-    painter.setPen(m_style && m_style->color ? *m_style->color : palette().color(QPalette::WindowText));
     for (int i = 0; i < shown; ++i) {
         QTextLine line = layout.lineAt(i);
         if (cut && i == shown - 1) {
             // The last line shown ends in an ellipsis.
-            const QString rest = m_text.mid(line.textStart());
-            const QString elided = QFontMetrics(base).elidedText(rest + QStringLiteral("…"), Qt::ElideRight, width());
+            const QString rest = text.mid(line.textStart());
+            const QString elided =
+                QFontMetrics(base).elidedText(rest + QStringLiteral("…"), Qt::ElideRight, int(rect.width()));
             painter.setFont(base);
-            painter.drawText(QPointF(0, line.y() + line.ascent()), elided);
+            painter.drawText(QPointF(rect.left(), rect.top() + line.y() + line.ascent()), elided);
         } else {
-            line.draw(&painter, QPointF(0, 0));
+            line.draw(&painter, rect.topLeft());
         }
     }
 }

@@ -9,6 +9,8 @@
 #include <QList>
 #include <QWidget>
 
+class QPainter;
+
 struct TextRun
 {
     QString text;
@@ -20,6 +22,8 @@ struct TextRun
 // The emoji font family (Noto Color Emoji stands in for the product's emoji family).
 QString emojiFontFamily();
 QList<TextRun> splitEmojiRuns(const QString &text);
+// Paints `text` as EmojiText does, into `rect` in the painter's pen colour; for painted lists as well.
+void paintEmojiText(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font, int maxLines);
 
 class EmojiText : public QWidget
 {

@@ -4,7 +4,6 @@
 // Imports one after the other, a core that cannot restart, and a garbage configuration that leaves the running
 // one alone.
 
-#include "../core/core_test_support.h"
 #include "app/app_controller.h"
 #include "app/bff_config_import.h"
 #include "app/core_lifecycle.h"
@@ -28,6 +27,7 @@
 #include "providers/settings_providers.h"
 #include "services/profile_files.h"
 #include "services/user_facing_error.h"
+#include "support/local_upstreams.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
 #include "widgets/center_error_overlay.h"
@@ -53,91 +53,6 @@ const QString socksLine = QStringLiteral("本地 socks5");
 const QString ssLine = QStringLiteral("本地 ss");
 const QString brandGroup = ProxiesControllerExt::brandGroupName;
 
-// A Debian peer started directly with the test's arguments, ended with the test.
-struct Peer
-{
-    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
-    quint16 port = 0;
-
-    bool start(const QString &program, const QStringList &arguments)
-    {
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(program, arguments);
-        if (!process->waitForStarted(5000))
-            return false;
-        for (int i = 0; i < 50 && !accepts(port); ++i)
-            QTest::qWait(100);
-        return accepts(port);
-    }
-    void stop()
-    {
-        process->terminate();
-        if (!process->waitForFinished(3000))
-            process->kill();
-        process->waitForFinished(3000);
-    }
-    ~Peer()
-    {
-        if (process->state() != QProcess::NotRunning)
-            stop();
-    }
-};
-
-// An HTTP origin on 127.0.0.1 that answers every request with "origin-ok" and keeps the request heads.
-class Origin : public QTcpServer
-{
-public:
-    QList<QByteArray> heads;
-
-    Origin()
-    {
-        listen(QHostAddress::LocalHost, 0);
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    QByteArray &head = m_pending[socket];
-                    head += socket->readAll();
-                    if (!head.contains("\r\n\r\n"))
-                        return;
-                    heads.append(head);
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Length: 9\r\nConnection: close\r\n\r\norigin-ok");
-                    socket->disconnectFromHost();
-                });
-                connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
-                    m_pending.remove(socket);
-                    socket->deleteLater();
-                });
-            }
-        });
-    }
-
-private:
-    QHash<QTcpSocket *, QByteArray> m_pending;
-};
-
-// One request through the core's mixed port as an HTTP proxy; the answer, empty when none came. The event loop
-// runs meanwhile: the origin answers on this thread.
-QByteArray requestThroughProxy(quint16 mixedPort, quint16 originPort)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, mixedPort);
-    QElapsedTimer clock;
-    clock.start();
-    while (socket.state() != QAbstractSocket::ConnectedState && clock.elapsed() < 3000)
-        QTest::qWait(5);
-    if (socket.state() != QAbstractSocket::ConnectedState)
-        return {};
-    const QByteArray port = QByteArray::number(originPort);
-    socket.write("GET http://127.0.0.1:" + port + "/through HTTP/1.1\r\nHost: 127.0.0.1:" + port +
-                 "\r\nConnection: close\r\n\r\n");
-    QByteArray answer;
-    while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 10000) {
-        QTest::qWait(5);
-        answer += socket.readAll();
-    }
-    return answer + socket.readAll();
-}
-
 std::optional<Group> groupNamed(const QList<Group> &groups, const QString &name)
 {
     return GroupsExt::getGroup(groups, name);
@@ -155,9 +70,10 @@ private:
     StartedApplication started;
     FixtureBackendProcess backend;
     BffTestStores stores;
-    Peer http;
-    Peer socks;
-    Peer ss;
+    LocalUpstreams upstreams;
+    Peer &http = upstreams.http;
+    Peer &socks = upstreams.socks;
+    Peer &ss = upstreams.ss;
     Origin origin;
     quint16 mixedPort = 0;
     std::vector<Subscription> watching;
@@ -247,20 +163,7 @@ private Q_SLOTS:
         QVERIFY(backend.start());
         stores = resetBffClientState(endpointsOf(backend.baseUrl()));
 
-        http.port = freeLoopbackPort();
-        const QString tinyproxyConfig = peers.filePath(QStringLiteral("tinyproxy.conf"));
-        QFile config(tinyproxyConfig);
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write(QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nLogLevel Error\n")
-                         .arg(http.port)
-                         .toUtf8());
-        config.close();
-        QVERIFY(http.start(QStringLiteral("tinyproxy"), {"-d", "-c", tinyproxyConfig}));
-        socks.port = freeLoopbackPort();
-        QVERIFY(socks.start(QStringLiteral("microsocks"), {"-i", "127.0.0.1", "-p", QString::number(socks.port)}));
-        ss.port = freeLoopbackPort();
-        QVERIFY(ss.start(QStringLiteral("ss-server"), {"-s", "127.0.0.1", "-p", QString::number(ss.port), "-k",
-                                                       "orvane-test", "-m", "aes-256-gcm", "-u"}));
+        QVERIFY(upstreams.start(peers.path()));
         backend.applySettings(
             Json{{"lines", Json::array({Json{{"name", httpLine}, {"type", "http"}, {"port", http.port}},
                                         Json{{"name", socksLine}, {"type", "socks5"}, {"port", socks.port}},

@@ -177,6 +177,32 @@ private Q_SLOTS:
         QCOMPARE(measured.value(url).value(QStringLiteral("HK")), std::optional<qint64>(80));
     }
 
+    void setDelaysStoresABurstAsOneChange()
+    {
+        ProviderContainer container;
+        int heard = 0;
+        Subscription listening = container.listen(delayDataSourceProvider, [&](const DelayMap &) { ++heard; });
+        const QString url = QStringLiteral("https://probe.example.test/generate_204");
+        DelayDataSource &delays = container.notifier(delayDataSourceProvider);
+        delays.setDelay(Delay{.name = QStringLiteral("JP"), .url = url, .value = 30});
+        QCOMPARE(heard, 1);
+
+        // In order: a line's mark and then its result; an unchanged one among them.
+        delays.setDelays({Delay{.name = QStringLiteral("HK"), .url = url, .value = 0},
+                          Delay{.name = QStringLiteral("JP"), .url = url, .value = 30},
+                          Delay{.name = QStringLiteral("HK"), .url = url, .value = 55}});
+        QCOMPARE(heard, 2);
+        QCOMPARE(container.read(delayDataSourceProvider).value(url).value(QStringLiteral("HK")),
+                 std::optional<qint64>(55));
+        QCOMPARE(container.read(delayDataSourceProvider).value(url).value(QStringLiteral("JP")),
+                 std::optional<qint64>(30));
+
+        // Nothing new: nobody hears of it.
+        delays.setDelays({Delay{.name = QStringLiteral("JP"), .url = url, .value = 30}});
+        delays.setDelays({});
+        QCOMPARE(heard, 2);
+    }
+
     void setProviderReplacesByName()
     {
         ProviderContainer container({providersProvider.overrideWithValue(
