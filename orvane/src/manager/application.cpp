@@ -23,6 +23,7 @@
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
+#include "services/bff_session_refusal.h"
 #include "widgets/navigator.h"
 #include "widgets/status_manager.h"
 #include "widgets/theme_manager.h"
@@ -58,6 +59,7 @@ Application::Application(ProviderContainer &container, AfterAttach afterAttach)
     });
     auto *pages = new Navigator(new AuthGate, nullptr, &container);
     setSignInNavigator(pages);
+    setBffSessionRefusalHandler([] { return handleBffUnauthorizedSession(); });
     m_navigator->addWidget(pages);
     // The managers, built from the inside out: the last one made is the outermost.
     QWidget *managed = new WindowHeaderContainer(*m_mainWindow, m_navigator);
@@ -87,6 +89,7 @@ Application::Application(ProviderContainer &container, AfterAttach afterAttach)
 Application::~Application()
 {
     AuthGate::setHomeShellFactory({});
+    setBffSessionRefusalHandler({});
 }
 
 QStackedWidget *Application::navigator() const

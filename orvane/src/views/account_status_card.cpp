@@ -1,6 +1,7 @@
 #include "views/account_status_card.h"
 
 #include "app/app_controller.h"
+#include "app/guarded_zone.h"
 #include "common/common_print.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
@@ -8,6 +9,7 @@
 #include "services/bff_errors.h"
 #include "services/bff_expiry.h"
 #include "services/bff_service.h"
+#include "services/bff_session_refusal.h"
 #include "services/bff_status.h"
 #include "views/account_status_rules.h"
 #include "views/placeholder_page.h"
@@ -280,6 +282,7 @@ QCoro::Task<void> TamskCloudStatusCard::load()
         // The session-expiry check decides whether to sign out; the card shows nothing new.
         commonPrint().log(QStringLiteral("account card: unauthorized answer"), LogLevel::warning);
         m_loading = false;
+        runGuarded(handBffSessionRefusal());
     } else if (!hadSnapshot) {
         m_snapshot.reset();
         m_loading = false;

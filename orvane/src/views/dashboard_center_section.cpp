@@ -11,6 +11,7 @@
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
+#include "views/current_ip_inline.h"
 #include "views/glow_power_button.h"
 #include "views/primary_control_bar.h"
 #include "views/subscription_expiry.h"
@@ -162,12 +163,7 @@ DashboardCenterSection::DashboardCenterSection(ProviderContainer &container, QWi
     column->addSpacing(4);
     column->addWidget(track, 0, Qt::AlignHCenter);
 
-    // The exit-address line comes with its own issue; it takes this place.
-    auto *currentIpSlot = new QWidget(this);
-    currentIpSlot->setObjectName(QStringLiteral("currentIpSlot"));
-    auto *slotLayout = new QVBoxLayout(currentIpSlot);
-    slotLayout->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(currentIpSlot);
+    column->addWidget(new CurrentIpInline(this));
 
     const auto refreshOnChange = [this](const auto &...) { refresh(); };
     m_subscriptions.push_back(

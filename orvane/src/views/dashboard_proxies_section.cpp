@@ -12,6 +12,7 @@
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
 #include "services/bff_service.h"
+#include "services/bff_session_refusal.h"
 #include "services/bff_status.h"
 #include "views/proxy_card.h"
 #include "views/proxy_card_delegate.h"
@@ -36,12 +37,6 @@ constexpr char16_t refreshIcon = 0xE5D5;
 constexpr char16_t speedIcon = 0xE9E4;
 constexpr double actionIconSize = 20;
 constexpr std::chrono::seconds noticeDuration{2};
-
-std::function<QCoro::Task<void>()> &unauthorizedSessionHandler()
-{
-    static std::function<QCoro::Task<void>()> handler;
-    return handler;
-}
 
 } // namespace
 
@@ -175,11 +170,6 @@ DashboardProxiesSection::DashboardProxiesSection(QWidget *parent)
 
 DashboardProxiesSection::~DashboardProxiesSection() = default;
 
-void DashboardProxiesSection::setUnauthorizedSessionHandler(std::function<QCoro::Task<void>()> handler)
-{
-    unauthorizedSessionHandler() = std::move(handler);
-}
-
 void DashboardProxiesSection::showBody()
 {
     const bool connecting = appRef().read(coreStatusProvider) == CoreStatus::connecting && !m_refreshing;
@@ -244,8 +234,8 @@ void DashboardProxiesSection::onRefreshRoutes()
         std::exception_ptr handlerFailure;
         if (failure && self) {
             try {
-                if (isBffUnauthorizedError(failure) && unauthorizedSessionHandler()) {
-                    co_await unauthorizedSessionHandler()();
+                if (isBffUnauthorizedError(failure) && hasBffSessionRefusalHandler()) {
+                    co_await handBffSessionRefusal();
                 } else {
                     commonPrint().log(QStringLiteral("手动刷新线路失败: ") + errorText(failure), LogLevel::warning);
                     globalState().showNotifier(QStringLiteral("更新失败，请稍后再试。"), std::nullopt, noticeDuration);

@@ -35,10 +35,6 @@ public:
         return m_model;
     }
 
-    // Who handles the backend's 401 or 403 to a manual refresh (the session-expiry handler); without one such an
-    // answer counts as any other failure.
-    static void setUnauthorizedSessionHandler(std::function<QCoro::Task<void>()> handler);
-
 Q_SIGNALS:
     // A manual refresh has ended, on any path.
     void refreshFinished();

@@ -18,6 +18,7 @@
 #include "views/dashboard_center_section.h"
 #include "views/dashboard_header_chip.h"
 #include "views/dashboard_icons.h"
+#include "views/dashboard_proxies_section.h"
 #include "views/subscription_expiry.h"
 #include "views/subscription_status_card.h"
 #include "views/themed_label.h"
@@ -79,11 +80,8 @@ DashboardView::DashboardView(ProviderContainer &container, QWidget *parent) : QW
     column->addWidget(new DashboardCenterSection(container, content));
     m_linesGap = gap(NumExt::mAp(14), content);
     column->addWidget(m_linesGap);
-    m_linesSlot = new QWidget(content);
-    m_linesSlot->setObjectName(QStringLiteral("linesSectionSlot"));
-    auto *linesLayout = new QVBoxLayout(m_linesSlot);
-    linesLayout->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(m_linesSlot);
+    m_linesSection = new DashboardProxiesSection(content);
+    column->addWidget(m_linesSection);
     // The card grid of the edit mode; nothing opens that mode yet.
     auto *gridSlot = new QWidget(content);
     gridSlot->setObjectName(QStringLiteral("dashboardGridSlot"));
@@ -182,7 +180,7 @@ void DashboardView::refreshLinesSlot()
     const std::optional<BffMeResponse> snapshot = m_container.read(bffMeCacheProvider);
     const bool shown = snapshot && snapshot->subscription;
     m_linesGap->setVisible(shown);
-    m_linesSlot->setVisible(shown);
+    m_linesSection->setVisible(shown);
 }
 
 QCoro::Task<void> DashboardView::logout()

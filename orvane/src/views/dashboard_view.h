@@ -2,8 +2,8 @@
 
 // The dashboard, the home shell's first page: in its page frame, the header chips (game mode, dark mode, sign-out)
 // and a scrolling column of the account card, the subscription card, the centre section with the power button, and
-// the lines section while the account has a plan. The lines section and the card grid come with their own
-// screens; their places are the slots "linesSectionSlot" and "dashboardGridSlot".
+// the lines section while the account has a plan. The card grid comes with its own screen; its place is the slot
+// "dashboardGridSlot".
 
 #include "enum/enum.h"
 #include "providers/subscription.h"
@@ -56,6 +56,6 @@ private:
     DashboardHeaderChip *m_darkMode;
     DashboardHeaderChip *m_logout;
     QWidget *m_linesGap;
-    QWidget *m_linesSlot;
+    QWidget *m_linesSection;
     std::vector<Subscription> m_subscriptions;
 };

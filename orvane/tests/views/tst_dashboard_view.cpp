@@ -126,10 +126,10 @@ private Q_SLOTS:
         // section has its place.
         QVERIFY(m_container->read(bffMeCacheProvider));
         QVERIFY(m_view->findChild<SubscriptionStatusCard *>()->isHidden());
-        QVERIFY(!child<QWidget>("linesSectionSlot")->isHidden());
+        QVERIFY(!child<QWidget>("dashboardProxiesSection")->isHidden());
         QVERIFY(child<GlowPowerButton>("glowPowerButton")->isEnabledState());
         QVERIFY(child<DashboardHeaderChip>("gameModeChip")->isTappable());
-        QVERIFY(m_view->findChild<QWidget *>("currentIpSlot"));
+        QVERIFY(m_view->findChild<QWidget *>("currentIpInline"));
     }
 
     void anExpiredPlanCallsToRenewAndBlocksConnecting()
@@ -159,7 +159,7 @@ private Q_SLOTS:
         open(1200);
         QCOMPARE(m_view->findChild<TamskCloudStatusCard *>()->bodyKind(), QStringLiteral("noData"));
         QCOMPARE(child<QLabel>("subscriptionCardTitle")->text(), QStringLiteral("您尚未购买订阅"));
-        QVERIFY(child<QWidget>("linesSectionSlot")->isHidden());
+        QVERIFY(child<QWidget>("dashboardProxiesSection")->isHidden());
     }
 
     void withoutATokenTheCardSendsToTheDeveloperPage()
