@@ -3,6 +3,7 @@
 #include "app/app_controller.h"
 #include "app/global_state.h"
 #include "app/guarded_zone.h"
+#include "app/system_controller_ext.h"
 #include "common/app_path.h"
 #include "common/common_print.h"
 #include "desktop/auto_launch.h"
@@ -192,9 +193,23 @@ TrayManager::TrayManager(QWidget *child, ProviderContainer &container, MainWindo
     setObjectName(QStringLiteral("trayManager"));
     m_trayState = container.listen(
         trayStateProvider, [this](const TrayState &state) { m_tray->update(state); }, FireImmediately::yes);
+    // The controller's tray operations act on this tray for as long as it exists.
+    SystemServices &services = systemControllerExt().services();
+    services.updateTray = [this, &container] { m_tray->update(container.read(trayStateProvider)); };
+    services.destroyTray = [this]() -> QCoro::Task<void> {
+        m_tray->destroy();
+        co_return;
+    };
+    services.trayShown = [this] { return m_tray->isShown(); };
 }
 
-TrayManager::~TrayManager() = default;
+TrayManager::~TrayManager()
+{
+    SystemServices &services = systemControllerExt().services();
+    services.updateTray = {};
+    services.destroyTray = {};
+    services.trayShown = {};
+}
 
 HotKeysManager::HotKeysManager(QWidget *child, ProviderContainer &container, MainWindow &window)
     : ManagerFrame(child), m_hotKeys(platform::makeGlobalHotKeys())

@@ -312,8 +312,15 @@ private Q_SLOTS:
 
         appPath().setExecutableDirOverride(qEnvironmentVariable("BUILD_BIN_DIR"));
         coreService().setSocketWaitTimeout(CoreHandlerInterface::defaultSocketWaitTimeout);
+        // The reconnect applies the profile quietly, but a profile that cannot be applied is still shown.
+        delete overlay;
+        QFile profileFile(ProfileExtension::file(serviceProfiles().first(), false));
+        QVERIFY(profileFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        profileFile.write("proxies: [ {name: broken\nproxy-groups: ]]\n");
+        profileFile.close();
         QVERIFY(outcomeOf(CoreControllerExt::reconnectCoreIfDisconnected()).value);
         QCOMPARE(container().read(coreStatusProvider), CoreStatus::connected);
+        QTRY_VERIFY_WITH_TIMEOUT(globalState().errorOverlay(), 10000);
         // Connected: nothing to do, not even a group refresh.
         const int before = int(container().read(logsProvider).size());
         QVERIFY(outcomeOf(CoreControllerExt::reconnectCoreIfDisconnected()).value);

@@ -142,6 +142,29 @@ private Q_SLOTS:
         QCOMPARE(first.exitCode(), 0);
     }
 
+    void aFirstStartWithoutASessionBusDrawsItsFirstFrame()
+    {
+        // Offscreen, no session bus and no display to start one: the protected store never answers.
+        QTemporaryDir root;
+        QProcessEnvironment environment = isolatedDesktopEnvironment(root.path());
+        environment.insert("HOME", root.filePath("home"));
+        environment.insert("ORVANE_REPORT_FIRST_FRAME", "1");
+        for (const char *name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"})
+            environment.remove(QString::fromLatin1(name));
+        QProcess application;
+        application.setProcessEnvironment(environment);
+        application.start(QStringLiteral(ORVANE_PATH), {});
+        QByteArray said;
+        const auto saidFirstFrame = [&] {
+            said += application.readAllStandardError();
+            return said.contains("first-frame\n");
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(saidFirstFrame(), said.constData(), 20000);
+        application.terminate();
+        QVERIFY(application.waitForFinished(30000));
+        QCOMPARE(application.exitCode(), 0);
+    }
+
     void currentSettingsOpenTheApplicationAndStayAsTheyAre()
     {
         QTemporaryDir home;
@@ -260,7 +283,6 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("document");
         QTest::addColumn<QString>("message");
         const QString damaged = QString::fromLatin1(damagedDataMessage);
-        QTest::newRow("file is not JSON") << QByteArray("{\"orvane::config\": ") << damaged;
         QTest::newRow("document is not JSON")
             << QByteArray("{\"orvane::version\": 3, \"orvane::config\": \"{broken\"}") << damaged;
         QTest::newRow("document is an array")
@@ -285,6 +307,17 @@ private Q_SLOTS:
         QCOMPARE(result.error, message);
         QCOMPARE(readAll(home.filePath("shared_preferences.json")), document);
         QVERIFY(!QFile::exists(home.filePath("database.sqlite")));
+    }
+
+    void aPreferencesFileThatIsNotJsonOpensTheApplicationAndWritesNothing()
+    {
+        // The controller's start-up chain then offers to delete it (tst_damaged_preferences).
+        const QByteArray document("{\"orvane::config\": ");
+        QTemporaryDir home;
+        write(home.filePath("shared_preferences.json"), document);
+        const ProbeResult result = startIn(home.path());
+        QCOMPARE(result.window, QStringLiteral("application"));
+        QCOMPARE(readAll(home.filePath("shared_preferences.json")), document);
     }
 
     void theErrorScreenCopiesItsDetails()
