@@ -2,6 +2,7 @@
 
 #include "common/num_ext.h"
 #include "widgets/color_ext.h"
+#include "widgets/focus_ring.h"
 #include "widgets/theme.h"
 
 #include <QPainter>
@@ -14,6 +15,7 @@ CommonButton::CommonButton(const QString &text, Kind kind, QWidget *parent) : QA
     setText(text);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    FocusRing::track(this);
     connect(&Theme::current(), &Theme::changed, this, [this] {
         updateGeometry();
         update();
@@ -76,12 +78,15 @@ void CommonButton::paintContent(QPainter &painter, const QColor &content)
     painter.setPen(content);
     painter.setFont(Theme::current().text(TypeRole::labelLarge).font);
     painter.drawText(rect(), Qt::AlignCenter, text());
+    if (FocusRing::shown(this))
+        FocusRing::paint(painter, QRectF(rect()), radius);
 }
 
 IconButton::IconButton(char16_t icon, QWidget *parent) : QAbstractButton(parent), m_icon(icon)
 {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    FocusRing::track(this);
     connect(&Theme::current(), &Theme::changed, this, qOverload<>(&QWidget::update));
 }
 
@@ -128,4 +133,6 @@ void IconButton::paintEvent(QPaintEvent *)
     painter.setPen(isEnabled() ? content : ColorExtension::opacity38(s.onSurface));
     painter.setFont(Theme::iconFont(NumExt::ap(20, Theme::current().textScale())));
     painter.drawText(rect(), Qt::AlignCenter, QString(QChar(m_icon)));
+    if (FocusRing::shown(this))
+        FocusRing::paint(painter, QRectF(rect()), std::min(width(), height()) / 2.0);
 }
