@@ -20,6 +20,7 @@
 #include <QCoroTask>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -157,7 +158,7 @@ void ListInputPageTest::operations()
             f.type(arg);
         } else if (op == "edit") {
             QTest::mouseClick(f.row(arg.section('=', 0, 0)), Qt::LeftButton, {}, QPoint(20, 20));
-            QCOMPARE(f.window.findChild<AddDialog *>()->input()->text(), arg.section('=', 0, 0));
+            QCOMPARE(f.window.findChild<AddDialog *>()->input()->toPlainText(), arg.section('=', 0, 0));
             f.type(arg.section('=', 1));
         } else if (op == "drag") {
             const bool upper = arg.contains('^');

@@ -34,6 +34,7 @@
 
 #include <QCoroTask>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 
 #include <QDir>
 #include <QHBoxLayout>
