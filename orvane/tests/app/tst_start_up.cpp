@@ -27,6 +27,8 @@ struct ProbeResult
 {
     QString window;
     QString error;
+    // The frames of the stack trace shown, joined by " | ".
+    QString stack;
 };
 
 ProbeResult startIn(const QString &home, const QStringList &extraEnvironment = {})
@@ -45,6 +47,8 @@ ProbeResult startIn(const QString &home, const QStringList &extraEnvironment = {
             result.window = line.mid(7);
         else if (line.startsWith("error="))
             result.error = line.mid(6);
+        else if (line.startsWith("stack="))
+            result.stack = line.mid(6);
     }
     return result;
 }
@@ -305,6 +309,8 @@ private Q_SLOTS:
         const ProbeResult result = startIn(home.path());
         QCOMPARE(result.window, QStringLiteral("initErrorScreen"));
         QCOMPARE(result.error, message);
+        // The stack where the error was thrown.
+        QVERIFY2(result.stack.startsWith("#0 ") && result.stack.contains(" | #1 "), qPrintable(result.stack));
         QCOMPARE(readAll(home.filePath("shared_preferences.json")), document);
         QVERIFY(!QFile::exists(home.filePath("database.sqlite")));
     }
@@ -318,6 +324,28 @@ private Q_SLOTS:
         const ProbeResult result = startIn(home.path());
         QCOMPARE(result.window, QStringLiteral("application"));
         QCOMPARE(readAll(home.filePath("shared_preferences.json")), document);
+    }
+
+    void theErrorScreenShowsItsIconsFromTheMaterialFont()
+    {
+        InitErrorScreen screen("broken", QString());
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        auto *icon = screen.findChild<QLabel *>("warningIcon");
+        QVERIFY(icon);
+        QCOMPARE(icon->font().family(), QStringLiteral("Material Icons"));
+        // Drawn in the error colour: its strongest red pixels.
+        const QImage drawn = icon->grab().toImage();
+        int errorPixels = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QColor pixel = drawn.pixelColor(x, y);
+                errorPixels +=
+                    std::abs(pixel.red() - 0xB3) + std::abs(pixel.green() - 0x26) + std::abs(pixel.blue() - 0x1E) < 30;
+            }
+        }
+        QVERIFY2(errorPixels > 50, qPrintable(QString::number(errorPixels)));
+        QVERIFY(!screen.findChild<QPushButton *>("copyDetails")->icon().isNull());
     }
 
     void theErrorScreenCopiesItsDetails()

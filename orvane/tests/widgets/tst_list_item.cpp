@@ -12,7 +12,6 @@
 #include "widgets/route_transition.h"
 #include "widgets/theme.h"
 
-#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QTest>
@@ -75,9 +74,6 @@ void ListItemTest::switchCheckMarkStandsOut()
     CommonSwitch on(true);
     on.resize(on.sizeHint());
     const QImage grab = on.grab().toImage();
-    const QString folder = QDir::temp().filePath(QStringLiteral("grabs/app-mends"));
-    QDir().mkpath(folder);
-    grab.save(QStringLiteral("%1/switch_%2.png").arg(folder, QString::fromLatin1(QTest::currentDataTag())));
     // The thumb sits at the right end of the track; its mark is the pixel that differs most from it.
     const QPoint centre(grab.width() - 16 * grab.devicePixelRatio(), grab.height() / 2);
     double best = 1;
