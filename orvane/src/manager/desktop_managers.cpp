@@ -6,6 +6,7 @@
 #include "app/system_controller_ext.h"
 #include "common/app_path.h"
 #include "common/common_print.h"
+#include "common/preferences.h"
 #include "desktop/auto_launch.h"
 #include "desktop/hotkey_manager.h"
 #include "desktop/link_import.h"
@@ -165,9 +166,13 @@ WindowManager::WindowManager(QWidget *child, MainWindow &window, ProviderContain
     setObjectName(QStringLiteral("windowManager"));
     applicationWindowExt().addListener(this);
     const auto autoLaunchSetting = select(appSettingProvider, &AppSettingProps::autoLaunch);
-    // Brought in line at start, then 600 ms after the last change of the setting.
-    m_autoLaunchSetting = container.listen(
-        autoLaunchSetting, [](bool wanted) { applicationAutoLaunch().followSetting(wanted); }, FireImmediately::yes);
+    // Brought in line at start, then 600 ms after the last change of the setting; not from the defaults that stand
+    // in for a preferences file that could not be read (the start-up chain then offers to delete it and exits).
+    if (preferences().isInit()) {
+        m_autoLaunchSetting = container.listen(
+            autoLaunchSetting, [](bool wanted) { applicationAutoLaunch().followSetting(wanted); },
+            FireImmediately::yes);
+    }
     // A later start raises the window and hands over its link.
     connect(&applicationInstance(), &SingleInstance::requested, this, [&window](const QString &link) {
         window.show();
