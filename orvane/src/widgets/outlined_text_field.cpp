@@ -30,7 +30,9 @@ OutlinedTextField::OutlinedTextField(const QString &label, const QString &text, 
     m_editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_editor->viewport()->setAutoFillBackground(false);
     m_editor->setAutoFillBackground(false);
-    m_editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    // The outline is this field's own: the editor inside has none of the application's input frame.
+    m_editor->setStyleSheet(QStringLiteral("QPlainTextEdit, QPlainTextEdit:focus { background: transparent; border: none;"
+                                           " padding: 0; margin: 0; }"));
     m_editor->document()->setDocumentMargin(0);
     m_editor->setFont(Theme::current().text(TypeRole::bodyLarge).font);
     m_editor->setPlainText(text);
