@@ -40,9 +40,13 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
+#include <cstdio>
 #include <memory>
+
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -57,6 +61,43 @@ std::optional<Group> groupNamed(const QList<Group> &groups, const QString &name)
 {
     return GroupsExt::getGroup(groups, name);
 }
+
+// Standard error, written to a file of its own while this lives (the console lines go there).
+class CapturedStandardError
+{
+public:
+    CapturedStandardError()
+    {
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        if (m_file.open())
+            ::dup2(m_file.handle(), STDERR_FILENO);
+    }
+    ~CapturedStandardError()
+    {
+        release();
+    }
+    QString text()
+    {
+        release();
+        m_file.seek(0);
+        return QString::fromUtf8(m_file.readAll());
+    }
+
+private:
+    void release()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
 
 } // namespace
 
@@ -250,10 +291,17 @@ private Q_SLOTS:
             const bool result = co_await CoreControllerExt::importBffConfigInBackground(text, false);
             finished.append(name + (result ? QStringLiteral(" true") : QStringLiteral(" false")));
         };
+        CapturedStandardError console;
         QCoro::Task<void> a = importing(first, QStringLiteral("first"));
         QCoro::Task<void> b = importing(second, QStringLiteral("second"));
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 60000);
         QCOMPARE(finished, (QStringList{"first true", "second true"}));
+        // The second waited for the first, and said so once prefixed.
+        const QString said = console.text();
+        QVERIFY2(said.contains(QStringLiteral("\n[APP] importBffConfigInBackground: 等待进行中的导入完成\n")) ||
+                     said.startsWith(QStringLiteral("[APP] importBffConfigInBackground: 等待进行中的导入完成\n")),
+                 qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral("[APP] [APP]")), qPrintable(said));
         // One service profile, holding the text of the last import.
         QCOMPARE(serviceProfiles().size(), 1);
         const Profile stored = serviceProfiles().first();
