@@ -27,6 +27,7 @@
 #include "providers/settings_providers.h"
 #include "services/profile_files.h"
 #include "services/user_facing_error.h"
+#include "support/captured_standard_error.h"
 #include "support/local_upstreams.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
@@ -40,13 +41,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTest>
 
-#include <cstdio>
 #include <memory>
-
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -61,43 +58,6 @@ std::optional<Group> groupNamed(const QList<Group> &groups, const QString &name)
 {
     return GroupsExt::getGroup(groups, name);
 }
-
-// Standard error, written to a file of its own while this lives (the console lines go there).
-class CapturedStandardError
-{
-public:
-    CapturedStandardError()
-    {
-        std::fflush(stderr);
-        m_saved = ::dup(STDERR_FILENO);
-        if (m_file.open())
-            ::dup2(m_file.handle(), STDERR_FILENO);
-    }
-    ~CapturedStandardError()
-    {
-        release();
-    }
-    QString text()
-    {
-        release();
-        m_file.seek(0);
-        return QString::fromUtf8(m_file.readAll());
-    }
-
-private:
-    void release()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(m_saved, STDERR_FILENO);
-        ::close(m_saved);
-        m_saved = -1;
-    }
-
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
 
 } // namespace
 
@@ -297,7 +257,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 60000);
         QCOMPARE(finished, (QStringList{"first true", "second true"}));
         // The second waited for the first, and said so once prefixed.
-        const QString said = console.text();
+        const QString said = console.finish();
         QVERIFY2(said.contains(QStringLiteral("\n[APP] importBffConfigInBackground: 等待进行中的导入完成\n")) ||
                      said.startsWith(QStringLiteral("[APP] importBffConfigInBackground: 等待进行中的导入完成\n")),
                  qPrintable(said));
