@@ -161,7 +161,7 @@ private Q_SLOTS:
         QByteArray said;
         const auto saidFirstFrame = [&] {
             said += application.readAllStandardError();
-            return said.contains("first-frame\n");
+            return said.contains("first-frame ");
         };
         QTRY_VERIFY2_WITH_TIMEOUT(saidFirstFrame(), said.constData(), 20000);
         application.terminate();
