@@ -11,6 +11,7 @@ namespace {
 
 constexpr char keyboardFocusProperty[] = "orvaneKeyboardFocus";
 constexpr double ringWidth = 3;
+constexpr double gapWidth = 1.5;
 
 class FocusFollower : public QObject
 {
@@ -52,7 +53,13 @@ void FocusRing::paint(QPainter &painter, const QRectF &shape, double radius)
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(Theme::current().scheme().secondary, ringWidth));
+    const ColorScheme &scheme = Theme::current().scheme();
+    // Drawn over the element's own edge, the ring is set off from a filled element by a line of the surface.
+    const double gapInset = ringWidth + gapWidth / 2;
+    const double gapRadius = std::max(0.0, radius - gapInset);
+    painter.setPen(QPen(scheme.surface, gapWidth));
+    painter.drawRoundedRect(shape.adjusted(gapInset, gapInset, -gapInset, -gapInset), gapRadius, gapRadius);
+    painter.setPen(QPen(scheme.secondary, ringWidth));
     const double inset = ringWidth / 2;
     const double inner = std::max(0.0, radius - inset);
     painter.drawRoundedRect(shape.adjusted(inset, inset, -inset, -inset), inner, inner);
