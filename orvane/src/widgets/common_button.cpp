@@ -71,6 +71,8 @@ void CommonButton::paintEvent(QPaintEvent *)
         painter.drawRoundedRect(box, radius, radius);
     }
     paintContent(painter, content);
+    if (FocusRing::shown(this))
+        FocusRing::paint(painter, QRectF(rect()), radius);
 }
 
 void CommonButton::paintContent(QPainter &painter, const QColor &content)
@@ -78,8 +80,6 @@ void CommonButton::paintContent(QPainter &painter, const QColor &content)
     painter.setPen(content);
     painter.setFont(Theme::current().text(TypeRole::labelLarge).font);
     painter.drawText(rect(), Qt::AlignCenter, text());
-    if (FocusRing::shown(this))
-        FocusRing::paint(painter, QRectF(rect()), radius);
 }
 
 IconButton::IconButton(char16_t icon, QWidget *parent) : QAbstractButton(parent), m_icon(icon)
