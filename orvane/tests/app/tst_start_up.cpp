@@ -267,6 +267,11 @@ private Q_SLOTS:
         QCOMPARE(desktopProxySetting(environment) == usersOwn, !pointed);
         QCOMPARE(QFile::exists(journal), pointed);
 
+        // Stored WebDAV settings: their password is read from the protected store, which never answers here (a
+        // first start no longer asks it anything).
+        Json config = Config().toJson();
+        config["davProps"] = Json{{"uri", "https://dav.example"}, {"user", "me"}, {"fileName", "backup.zip"}};
+        write(home + "/shared_preferences.json", storedDocument(config, 3));
         QProcess next;
         environment.insert("ORVANE_TEST_HOME", home);
         environment.insert("ORVANE_PROBE_STALLED_SECRET_STORE", "1");
