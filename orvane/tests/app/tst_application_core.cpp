@@ -7,6 +7,7 @@
 #include "app/app_controller.h"
 #include "app/core_lifecycle.h"
 #include "app/global_state.h"
+#include "app/groups_refresh.h"
 #include "app/guarded_zone.h"
 #include "app/proxy_client.h"
 #include "common/app_path.h"
@@ -25,6 +26,7 @@
 #include "manager/start_up.h"
 #include "providers/app_state_providers.h"
 #include "providers/config_saver.h"
+#include "providers/group_providers.h"
 #include "providers/network_detection.h"
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
@@ -50,6 +52,8 @@ private:
     StartedApplication started;
     // Network checks the state manager started; the probes answer at once and never leave the machine.
     int networkChecks = 0;
+    // Whether the address probe answers.
+    bool answerIp = true;
     quint16 mixedPort = 0;
     // The auto-disposed cells the test reads, kept as a page watching them would.
     std::vector<Subscription> watching;
@@ -79,6 +83,8 @@ private Q_SLOTS:
         };
         detection.checkIp = [this](CancelTokenPtr) -> QCoro::Task<Result<IpInfo>> {
             ++networkChecks;
+            if (!answerIp)
+                co_return Result<IpInfo>::error(QStringLiteral("no answer"));
             co_return Result<IpInfo>::success(IpInfo{QStringLiteral("127.0.0.1"), QStringLiteral("ZZ")});
         };
         NetworkDetection::setEnvironment(detection);
@@ -276,6 +282,54 @@ private Q_SLOTS:
         QCOMPARE(container().read(checkIpNumProvider), checksBefore + 1);
         QCOMPARE(container().read(localIpProvider), std::optional<QString>());
         QTRY_VERIFY_WITH_TIMEOUT(container().read(localIpProvider).has_value(), 3000);
+    }
+
+    void theLinesRefreshWhenTheyComeIntoViewOrTheirSortChanges()
+    {
+        const auto refreshes = [this] {
+            const std::vector<Log> logs = container().read(logsProvider).list();
+            return std::count_if(logs.cbegin(), logs.cend(),
+                                 [](const Log &log) { return log.payload == QStringLiteral("[APP] updateGroups"); });
+        };
+        auto before = refreshes();
+        appController().toPage(PageLabel::logs);
+        QTRY_COMPARE_WITH_TIMEOUT(refreshes(), before + 1, 5000);
+        before = refreshes();
+        container().notifier(proxiesStyleSettingProvider).update([](const ProxiesStyleProps &props) {
+            return props.copyWith([](ProxiesStyleProps &p) { p.sortType = ProxiesSortType::delay; });
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(refreshes(), before + 1, 5000);
+        before = refreshes();
+        ProxiesControllerExt::addSortNum();
+        QTRY_COMPARE_WITH_TIMEOUT(refreshes(), before + 1, 5000);
+        before = refreshes();
+        appController().toPage(PageLabel::dashboard);
+        QTRY_COMPARE_WITH_TIMEOUT(refreshes(), before + 1, 5000);
+    }
+
+    void returningToTheForegroundRetriesACheckThatLeftNoAnswer()
+    {
+        watching.push_back(container().listen(networkDetectionProvider, [](const NetworkDetectionState &) {}));
+        const auto detection = [this] { return container().read(networkDetectionProvider); };
+        const auto settled = [&detection] {
+            const NetworkDetectionState state = detection();
+            return !state.isCheckingLine && !state.isCheckingIpInfo;
+        };
+        answerIp = false;
+        const int probesBefore = networkChecks;
+        appController().addCheckIp(true);
+        QTRY_VERIFY_WITH_TIMEOUT(networkChecks >= probesBefore + NetworkDetection::addressAttempts && settled(), 10000);
+        QVERIFY(!detection().ipInfo);
+        int checks = container().read(checkIpNumProvider);
+        Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+        QTRY_COMPARE(container().read(checkIpNumProvider), checks + 1);
+
+        answerIp = true;
+        QTRY_VERIFY_WITH_TIMEOUT(detection().ipInfo && settled(), 10000);
+        checks = container().read(checkIpNumProvider);
+        Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+        QCoreApplication::processEvents();
+        QCOMPARE(container().read(checkIpNumProvider), checks);
     }
 
     void connectivityChangesQueueChecksUnlessAVpnCameOrWent()

@@ -161,6 +161,7 @@ void SystemControllerTest::init()
         ++m_trayDestroyed;
         co_return;
     };
+    services.trayShown = [] { return true; };
     services.destroyCore = [this]() -> QCoro::Task<void> {
         ++m_coreDestroyed;
         co_return;
@@ -487,7 +488,7 @@ void SystemControllerTest::closeHidesOrExits()
     window.show();
     systemControllerExt().services().window = WindowService::of(&window);
     if (!tray)
-        systemControllerExt().services().destroyTray = {};
+        systemControllerExt().services().trayShown = [] { return false; };
     cells().notifier(appSettingProvider).update([minimizeOnExit](const AppSettingProps &settings) {
         return settings.copyWith([minimizeOnExit](AppSettingProps &s) { s.minimizeOnExit = minimizeOnExit; });
     });
