@@ -1,14 +1,16 @@
 # project_add_test(NAME <name> LABEL <program> SOURCES <files...> [LIBS <targets...>]
-#                  [ENV <VAR=value...>] [TIMEOUT <seconds>] [GTEST] [QTEST] [PROGRAM <target>]
+#                  [ENV <VAR=value...>] [TIMEOUT <seconds>] [COST <seconds>] [GTEST] [QTEST] [PROGRAM <target>]
 #                  [LAUNCHER <command...>])
 # One test registered with ctest under the label of the program it tests
 # (orvane, tamskcore, helperservice, testing), so `ctest -L <program>` runs one program's tests.
 # Without PROGRAM the test is an executable of its own. With PROGRAM it is one of several tests built into that
 # executable, a unity build of all their sources (one compile of the shared headers per batch, one moc step, one
 # link); ctest runs `<program> <name>`, and the program runs that test alone (orvane/tests/support/test_registry.h).
-# With LAUNCHER, ctest runs the test's command through that command.
+# With LAUNCHER, ctest runs the test's command through that command. COST, about how long a long test runs: ctest
+# starts the costliest tests first where it has no timings of an earlier run (a fresh build), so that they overlap the
+# others instead of trailing the run.
 function(project_add_test)
-  cmake_parse_arguments(T "GTEST;QTEST" "NAME;LABEL;TIMEOUT;PROGRAM" "SOURCES;LIBS;ENV;ARGS;LAUNCHER" ${ARGN})
+  cmake_parse_arguments(T "GTEST;QTEST" "NAME;LABEL;TIMEOUT;COST;PROGRAM" "SOURCES;LIBS;ENV;ARGS;LAUNCHER" ${ARGN})
   if(NOT ORVANE_BUILD_TESTS)
     return()
   endif()
@@ -46,6 +48,9 @@ function(project_add_test)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT}
                        ENVIRONMENT "${env}")
+  if(T_COST)
+    set_tests_properties(${T_NAME} PROPERTIES COST ${T_COST})
+  endif()
 endfunction()
 
 # project_test_code(<target>): test code is compiled for a quick build and easy debugging (-Og: a third less compile
