@@ -8,18 +8,17 @@
 #include "app/groups_refresh.h"
 #include "app/proxy_choice.h"
 #include "common/app_path.h"
-#include "common/debouncer.h"
 #include "common/secret_store_memory.h"
 #include "core/core_controller.h"
 #include "core/core_service.h"
 #include "database/database.h"
 #include "manager/start_up.h"
 #include "providers/app_state_providers.h"
-#include "providers/loading_provider.h"
 #include "providers/profiles_provider.h"
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
+#include "set_up_settled.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
 
@@ -94,17 +93,8 @@ private:
         const auto restarted = outcomeOf(CoreControllerExt::restartCore(false));
         QVERIFY2(restarted.value, qPrintable(restarted.errorText()));
         QCOMPARE(container().read(coreStatusProvider), CoreStatus::connected);
-        QTRY_VERIFY_WITH_TIMEOUT(setUpSettled(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(setUpSettled(container()), 10000);
         forgetRequests();
-    }
-
-    // Nothing a set-up started is still to come: its loading flag is down (after the groups' refresh) and no
-    // debounced step after it waits (the live settings, a choice of a line, a refresh of the groups).
-    bool setUpSettled()
-    {
-        return !container().read(loadingProvider(LoadingTag::proxies)) &&
-               !debouncer().isPending(FunctionTag::applyProfile) && !debouncer().isPending(FunctionTag::updateConfig) &&
-               !debouncer().isPending(FunctionTag::changeProxy) && !debouncer().isPending(FunctionTag::updateGroups);
     }
 
     void forgetRequests()
@@ -230,7 +220,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(current().selectedMap.value(brand), expectedChoice, 3000);
         // The core is told the default line only when it was given. Making the profile current starts its own
         // set-up, whose refresh of the groups may overlap this one: then both tell the core the same line.
-        QTRY_VERIFY_WITH_TIMEOUT(setUpSettled(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(setUpSettled(container()), 10000);
         const QStringList changes = requestsOf(QStringLiteral("changeProxy"));
         if (expectedChoice == automatic) {
             QVERIFY(!changes.isEmpty());
@@ -247,7 +237,7 @@ private Q_SLOTS:
         makeCurrent(std::optional<QString>("GLOBAL"), {});
         QVERIFY(outcomeOf(ProxiesControllerExt::updateGroups()).value);
         QCOMPARE(container().read(groupsProvider).size(), 2);
-        QTRY_VERIFY_WITH_TIMEOUT(setUpSettled(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(setUpSettled(container()), 10000);
         QCOMPARE(current().currentGroupName, std::optional<QString>("GLOBAL"));
         QVERIFY(current().selectedMap.isEmpty());
         QVERIFY(requestsOf(QStringLiteral("changeProxy")).isEmpty());
@@ -258,7 +248,7 @@ private Q_SLOTS:
         restartCoreWith(proxiesWith(brand));
         makeCurrent(std::optional<QString>(brand), {{brand, QStringLiteral("A")}});
         // A new current profile is applied and its groups fetched; the choices come after that.
-        QTRY_VERIFY_WITH_TIMEOUT(setUpSettled(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(setUpSettled(container()), 10000);
         forgetRequests();
         for (const char *line : {"B", "A", "B", "A", "B"}) {
             ProxiesControllerExt::updateCurrentSelectedMap(brand, line);
@@ -270,7 +260,7 @@ private Q_SLOTS:
         // The groups are fetched again 600 ms later.
         QVERIFY(requestsOf(QStringLiteral("getProxies")).isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(!requestsOf(QStringLiteral("getProxies")).isEmpty(), 3000);
-        QTRY_VERIFY_WITH_TIMEOUT(setUpSettled(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(setUpSettled(container()), 10000);
         QCOMPARE(requestsOf(QStringLiteral("changeProxy")).size(), 1);
     }
 
