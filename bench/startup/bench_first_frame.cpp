@@ -1,6 +1,10 @@
-// Time from process start to the first frame: Orvane with no stored profile and with 50, against a bare Qt window
-// started the same way in this run. Each start is a new process with the same platform (offscreen unless
-// QT_QPA_PLATFORM says otherwise); the figure of each contender is the median of its repeats.
+// Time from process start to the first frame: Orvane with no stored profile (the start page) and with 50 profiles and
+// a stored sign-in (the home shell with the dashboard), against a bare Qt window started the same way in this run.
+// The stored sign-in is read through the protected store, so the home shell shows only where a Secret Service
+// answers (a desktop session; headless: inside `dbus-run-session` with an unlocked gnome-keyring-daemon); elsewhere
+// that start shows the start page. Each line names the page measured. Each start is a new process with the same
+// platform (offscreen unless QT_QPA_PLATFORM says otherwise); the figure of each contender is the median of its
+// repeats.
 //
 //     build/bin/orvane_bench_first_frame [repeats]      (default 9)
 
@@ -36,8 +40,9 @@ quint16 freeLoopbackPort()
 }
 
 // Stores settings (a free mixed port, so that the cores of the runs meet nothing) and `profiles` profiles under
-// the data folder `dataHome`, where Orvane started with XDG_DATA_HOME=dataHome finds them.
-void seed(const QString &dataHome, int profiles)
+// the data folder `dataHome`, where Orvane started with XDG_DATA_HOME=dataHome finds them; with `session`, a backend
+// token as an older installation left it in the preferences (read when the protected store has none).
+void seed(const QString &dataHome, int profiles, bool session)
 {
     qputenv("XDG_DATA_HOME", dataHome.toUtf8());
     AppPath paths;
@@ -46,6 +51,8 @@ void seed(const QString &dataHome, int profiles)
     config.patchKelvoConfig.mixedPort = freeLoopbackPort();
     QCoro::waitFor(preferences.saveConfig(config.toJson()));
     preferences.setVersion();
+    if (session)
+        preferences.setText(QStringLiteral("trevik_bff_token"), QStringLiteral("bench-session-token"));
     Database database([path = paths.databasePath()] { return path; });
     QList<Profile> list;
     for (int index = 0; index < profiles; ++index) {
@@ -61,8 +68,16 @@ void seed(const QString &dataHome, int profiles)
     database.close();
 }
 
-// Milliseconds from QProcess::start to the "first-frame" line; -1 when none came within 20 s.
-double firstFrame(const QString &program, const QString &dataHome)
+struct FirstFrame
+{
+    // -1 when none came within 20 s.
+    double ms = -1;
+    // The object name of the page shown ("startPage", "homePage"; empty for the bare window).
+    QByteArray page;
+};
+
+// Milliseconds from QProcess::start to the "first-frame" line, and the page it names.
+FirstFrame firstFrame(const QString &program, const QString &dataHome)
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -77,6 +92,8 @@ double firstFrame(const QString &program, const QString &dataHome)
     environment.insert("XDG_CONFIG_HOME", dataHome + QStringLiteral("/config"));
     // The run may get as far as pointing the system proxy at the core: never the machine's own setting.
     environment.insert("GSETTINGS_BACKEND", "memory");
+    // The sign-in gate resolves the backend at start: a closed loopback port, never the service's own hosts.
+    environment.insert("ORVANE_BACKEND_OVERRIDE", "http://127.0.0.1:9");
     if (!environment.contains("QT_QPA_PLATFORM") && !environment.contains("DISPLAY"))
         environment.insert("QT_QPA_PLATFORM", "offscreen");
     process.setProcessEnvironment(environment);
@@ -84,12 +101,14 @@ double firstFrame(const QString &program, const QString &dataHome)
     clock.start();
     process.start(program, {});
     QByteArray seen;
-    double elapsed = -1;
+    FirstFrame result;
     QEventLoop loop;
     QObject::connect(&process, &QProcess::readyReadStandardError, &loop, [&] {
         seen += process.readAllStandardError();
-        if (seen.contains("first-frame")) {
-            elapsed = double(clock.nsecsElapsed()) / 1e6;
+        const qsizetype at = seen.indexOf("first-frame");
+        if (at >= 0 && seen.indexOf('\n', at) >= 0) {
+            result.ms = double(clock.nsecsElapsed()) / 1e6;
+            result.page = seen.mid(at, seen.indexOf('\n', at) - at).mid(int(sizeof("first-frame"))).trimmed();
             loop.quit();
         }
     });
@@ -101,7 +120,7 @@ double firstFrame(const QString &program, const QString &dataHome)
         process.kill();
         process.waitForFinished(5000);
     }
-    return elapsed;
+    return result;
 }
 
 double median(std::vector<double> values)
@@ -121,8 +140,8 @@ int main(int argc, char *argv[])
     QTemporaryDir work;
     const QString empty = work.filePath("empty");
     const QString fifty = work.filePath("fifty");
-    seed(empty, 0);
-    seed(fifty, 50);
+    seed(empty, 0, false);
+    seed(fifty, 50, true);
 
     struct Contender
     {
@@ -130,13 +149,17 @@ int main(int argc, char *argv[])
         QString program;
         QString dataHome;
         std::vector<double> times;
+        QByteArray page;
     };
     std::vector<Contender> contenders{{"bare Qt window (baseline)", BARE_WINDOW_PATH, work.filePath("bare"), {}},
                                       {"Orvane, no profile", ORVANE_PATH, empty, {}},
-                                      {"Orvane, 50 profiles", ORVANE_PATH, fifty, {}}};
+                                      {"Orvane, 50 profiles, signed in", ORVANE_PATH, fifty, {}}};
     for (int round = 0; round < repeats; ++round) {
-        for (Contender &contender : contenders)
-            contender.times.push_back(firstFrame(contender.program, contender.dataHome));
+        for (Contender &contender : contenders) {
+            const FirstFrame frame = firstFrame(contender.program, contender.dataHome);
+            contender.times.push_back(frame.ms);
+            contender.page = frame.page;
+        }
     }
 
     std::printf("First frame after process start (%s, median of %d)\n",
@@ -144,8 +167,9 @@ int main(int argc, char *argv[])
     const double baseline = median(contenders[0].times);
     for (const Contender &contender : contenders) {
         const double ms = median(contender.times);
-        std::printf("  %-28s %8.1f ms   ratio to bare %.2f\n", contender.name, ms, baseline > 0 ? ms / baseline : 0.0);
+        std::printf("  %-32s %8.1f ms   ratio to bare %.2f   %s\n", contender.name, ms,
+                    baseline > 0 ? ms / baseline : 0.0, contender.page.constData());
     }
-    std::printf("Target: Orvane's first frame under 1000 ms in both cases.\n");
+    std::printf("Target: the home shell's first frame (signed in, 50 profiles) at most 1.6 x the bare window.\n");
     return 0;
 }

@@ -11,9 +11,12 @@
 
 #ifndef _WIN32
 #include <arpa/inet.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -111,10 +114,15 @@ protected:
         settings.corePath = corePath;
         settings.port = 0;
         settings.workerThreads = 2;
+#ifndef _WIN32
+        const std::filesystem::path socketDirectory = workDirectory / "run";
+        settings.localSocketPath = socketDirectory / ("hub-" + std::to_string(hubs.size()) + ".sock");
+        const std::filesystem::path socketPath = settings.localSocketPath;
+#endif
         if (callerCheck)
             settings.callerCheck = std::move(callerCheck);
         else if (callerLookupUnavailable())
-            settings.callerCheck = [](const helper::hub::TcpConnection &) {
+            settings.callerCheck = [](const helper::hub::ClientConnection &) {
                 return std::optional<helper::hub::Caller>(
                     helper::hub::Caller{helper::hub::currentProcessUser().value_or(""), true});
             };
@@ -123,18 +131,27 @@ protected:
         hubs.push_back(std::make_unique<helper::hub::Hub>(std::move(settings)));
         EXPECT_EQ(hubs.back()->listen(), "");
         hubs.back()->start();
+#ifndef _WIN32
+        localSockets[hubs.back().get()] = socketPath;
+#endif
         return hubs.back().get();
+    }
+
+    // Where the hub serves `start`, `stop` and `logs`: its local socket on Linux, its port on Windows.
+    helper::test::Endpoint privileged(helper::hub::Hub *on)
+    {
+        return {on->port(), localSockets[on]};
     }
 
     RawReply get(const std::string &target, const std::string &headers = {}, helper::hub::Hub *on = nullptr)
     {
-        return helper::test::request((on ? on : hub)->port(), "GET", target, {}, headers);
+        return helper::test::request(privileged(on ? on : hub), "GET", target, {}, headers);
     }
 
     RawReply post(const std::string &target, const std::string &body,
                   const std::string &headers = "Content-Type: application/json\r\n", helper::hub::Hub *on = nullptr)
     {
-        return helper::test::request((on ? on : hub)->port(), "POST", target, body, headers);
+        return helper::test::request(privileged(on ? on : hub), "POST", target, body, headers);
     }
 
     RawReply startCore(const std::filesystem::path &path, const std::string &arg,
@@ -182,6 +199,7 @@ protected:
 
     std::filesystem::path workDirectory;
     std::vector<std::unique_ptr<helper::hub::Hub>> hubs;
+    std::map<helper::hub::Hub *, std::filesystem::path> localSockets;
     helper::hub::Hub *hub = nullptr;
     CoreLinkListener link;
 };
@@ -365,42 +383,53 @@ TEST_F(HubApi, AnArgThatIsNotADecimalPortIsRefused)
 }
 
 #ifndef _WIN32
-// Other connections opening and closing on the machine must not hide the caller's own socket.
-TEST_F(HubApi, TheCallerIsKnownWhileOtherConnectionsComeAndGo)
+// Any local program may relay TCP, so the port names no caller: even root's own requests on it are refused.
+TEST_F(HubApi, ThePortServesOnlyThePing)
 {
-    if (callerLookupUnavailable())
-        GTEST_SKIP() << "the caller lookup is replaced in this environment";
-    // A long socket table, read by /proc in many pieces, and sockets in it coming and going.
-    const auto openConnection = [this] {
-        const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(hub->port());
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        return client;
+    for (const char *route : {"/start", "/stop", "/logs"}) {
+        const RawReply refused = helper::test::request(hub->port(), "POST", route, "{}");
+        EXPECT_EQ(refused.status, 403) << route;
+        EXPECT_EQ(refused.body, "Only the users that the helper service allows may use this route.") << route;
+    }
+    EXPECT_EQ(link.accept(200ms), nullptr);
+}
+
+TEST_F(HubApi, TheLocalSocketReplacesALeftoverAndRefusesAnyOtherFile)
+{
+    const std::filesystem::path socketDirectory = workDirectory / "run";
+    helper::hub::HubSettings settings;
+    settings.expectedCoreSha256 = fakeCoreDigest;
+    settings.corePath = besideTests("helper_fake_core");
+    settings.port = 0;
+    settings.localSocketPath = localSockets[hub]; // the running hub's socket, left as if by a crash
+    hub->coreSupervisor().stop();
+    hubs.clear();
+    {
+        helper::hub::Hub again(settings);
+        EXPECT_EQ(again.listen(), "");
+        EXPECT_EQ(std::filesystem::status(settings.localSocketPath).permissions(),
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                      std::filesystem::perms::group_read | std::filesystem::perms::group_write |
+                      std::filesystem::perms::others_read | std::filesystem::perms::others_write);
+    }
+    const std::pair<std::string, std::function<void()>> cases[] = {
+        {"exists and is not a socket",
+         [&] {
+             std::filesystem::remove(settings.localSocketPath);
+             writeFile("run/hub-0.sock", "a file");
+         }},
+        {"must belong to the service and be writable by it alone",
+         [&] {
+             std::filesystem::remove(settings.localSocketPath);
+             std::filesystem::permissions(socketDirectory, std::filesystem::perms::others_write,
+                                          std::filesystem::perm_options::add);
+         }},
     };
-    std::atomic<bool> churning = true;
-    std::vector<std::thread> churners;
-    for (int i = 0; i < 4; ++i)
-        churners.emplace_back([&] {
-            std::vector<int> open(100);
-            for (int &client : open)
-                client = openConnection();
-            for (std::size_t next = 0; churning; next = (next + 1) % open.size()) {
-                ::close(open[next]);
-                open[next] = openConnection();
-            }
-            for (int client : open)
-                ::close(client);
-        });
-    int refusedAsStranger = 0;
-    for (int i = 0; i < 200; ++i)
-        refusedAsStranger += startCore(besideTests("helper_fake_core"), "abc").status == 403;
-    churning = false;
-    for (std::thread &churner : churners)
-        churner.join();
-    EXPECT_EQ(refusedAsStranger, 0);
+    for (const auto &[refusal, prepare] : cases) {
+        prepare();
+        helper::hub::Hub refused(settings);
+        EXPECT_NE(refused.listen().find(refusal), std::string::npos) << refusal;
+    }
 }
 #endif
 
@@ -516,9 +545,9 @@ TEST_F(HubApi, KeepAliveServesSeveralRequestsOnOneConnection)
 {
     const std::string host = helper::test::hostHeader(hub->port());
     const auto replies = helper::test::parseReplies(helper::test::rawExchange(
-        hub->port(), "GET /ping HTTP/1.1\r\n" + host + "\r\nGET /nothing HTTP/1.1\r\n" + host +
-                         "\r\nPOST /start HTTP/1.1\r\n" + host +
-                         "Transfer-Encoding: chunked\r\n\r\n4\r\n[\"p\"\r\n1\r\n]\r\n0\r\n\r\n"));
+        privileged(hub), "GET /ping HTTP/1.1\r\n" + host + "\r\nGET /nothing HTTP/1.1\r\n" + host +
+                             "\r\nPOST /start HTTP/1.1\r\n" + host +
+                             "Transfer-Encoding: chunked\r\n\r\n4\r\n[\"p\"\r\n1\r\n]\r\n0\r\n\r\n"));
     ASSERT_EQ(replies.size(), 3u);
     EXPECT_EQ(replies[0].body, fakeCoreDigest);
     EXPECT_EQ(replies[1].status, 404);
@@ -596,17 +625,17 @@ protected:
             GTEST_SKIP() << "user " << nobody << " cannot enter " << *closed << ", where the test's files lie";
     }
 
-    // One request sent by a process of user `uid`.
+    // One request sent by a process of user `uid` to the hub's local socket, or to `port` when given.
     RawReply requestAs(const char *uid, helper::hub::Hub *on, const std::string &method, const std::string &target,
-                       const std::string &body = {})
+                       const std::string &body = {}, std::optional<std::uint16_t> port = std::nullopt)
     {
         std::string request = method + " " + target + " HTTP/1.1\r\n" + helper::test::hostHeader(on->port()) +
                               "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
                               "\r\nConnection: close\r\n\r\n" + body;
         const std::filesystem::path requestFile = writeFile("request.txt", request);
-        const auto replies =
-            helper::test::parseReplies(outputOf("\"" + utf8(besideTests("helper_raw_client")) + "\" " +
-                                                std::to_string(on->port()) + " \"" + utf8(requestFile) + "\" " + uid));
+        const auto replies = helper::test::parseReplies(
+            outputOf("\"" + utf8(besideTests("helper_raw_client")) + "\" " + std::to_string(port.value_or(on->port())) +
+                     (port ? "" : ":" + utf8(localSockets[on])) + " \"" + utf8(requestFile) + "\" " + uid));
         return replies.empty() ? RawReply{} : replies.front();
     }
 };
@@ -615,14 +644,140 @@ TEST_F(HubApiOtherUser, AUserOutsideTheAllowedGroupIsRefusedButMayPing)
 {
     helper::hub::Hub *checked =
         startHub(besideTests("helper_fake_core"), fakeCoreDigest, helper::hub::callerFromConnectionOwner(noSuchGroup));
+    // Anyone may connect to the socket; the kernel names the caller there.
     for (const char *route : {"/stop", "/logs", "/start"}) {
         const RawReply refused = requestAs(nobody, checked, "POST", route, "{}");
         EXPECT_EQ(refused.status, 403) << route;
         EXPECT_EQ(refused.body, notAllowed) << route;
     }
-    const RawReply ping = requestAs(nobody, checked, "GET", "/ping");
+    const RawReply ping = requestAs(nobody, checked, "GET", "/ping", {}, checked->port());
     EXPECT_EQ(ping.status, 200);
     EXPECT_EQ(ping.body, fakeCoreDigest);
+}
+
+// Listens on 127.0.0.1 as user `uid` and carries each connection to 127.0.0.1:<target>, as a user's own
+// proxy (the core's mixed port) relays for any local user.
+class TcpRelayAs
+{
+public:
+    TcpRelayAs(uid_t uid, std::uint16_t target)
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(listener, reinterpret_cast<sockaddr *>(&address), size) != 0 || ::listen(listener, 8) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+            return;
+        port = ntohs(address.sin_port);
+        relay = ::fork();
+        if (relay != 0)
+            return;
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
+            ::_exit(3);
+        for (;;) {
+            const int client = ::accept(listener, nullptr, nullptr);
+            const int upstream = ::socket(AF_INET, SOCK_STREAM, 0);
+            address.sin_port = htons(target);
+            if (client >= 0 && ::connect(upstream, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+                carry(client, upstream);
+            ::close(client);
+            ::close(upstream);
+        }
+    }
+    ~TcpRelayAs()
+    {
+        if (relay > 0) {
+            ::kill(relay, SIGKILL);
+            ::waitpid(relay, nullptr, 0);
+        }
+        ::close(listener);
+    }
+
+    std::uint16_t port = 0;
+
+private:
+    static void carry(int client, int upstream)
+    {
+        std::array<pollfd, 2> ends{pollfd{client, POLLIN, 0}, pollfd{upstream, POLLIN, 0}};
+        std::array<char, 4096> chunk;
+        int open = 2;
+        while (open > 0 && ::poll(ends.data(), ends.size(), 10000) > 0) {
+            for (std::size_t i = 0; i < ends.size(); ++i) {
+                if (ends[i].fd < 0 || ends[i].revents == 0)
+                    continue;
+                const int other = ends[1 - i].fd >= 0 ? ends[1 - i].fd : (i == 0 ? upstream : client);
+                const ssize_t count = ::read(ends[i].fd, chunk.data(), chunk.size());
+                if (count <= 0) {
+                    ::shutdown(other, SHUT_WR);
+                    ends[i].fd = -1;
+                    --open;
+                } else if (::write(other, chunk.data(), static_cast<std::size_t>(count)) != count) {
+                    return;
+                }
+            }
+        }
+    }
+
+    int listener = -1;
+    pid_t relay = -1;
+};
+
+// A member's relay lends no rights: whoever sends through it reaches only the port, where the caller is nobody.
+TEST_F(HubApiOtherUser, ARequestRelayedThroughAMembersProxyGetsNothingPrivileged)
+{
+    // nobody's own group is the allowed one here; the request comes from daemon, outside it.
+    helper::hub::Hub *checked =
+        startHub(besideTests("helper_fake_core"), fakeCoreDigest, helper::hub::callerFromConnectionOwner("nogroup"));
+    const TcpRelayAs relay(65534, checked->port());
+    ASSERT_NE(relay.port, 0);
+    const std::string body = "{\"path\":" + jsonString(utf8(besideTests("helper_fake_core"))) + ",\"arg\":\"" +
+                             link.portText() + "\",\"secret\":\"" + testSecret + "\"}";
+    for (const auto &[route, content] :
+         {std::pair<const char *, std::string>{"/logs", ""}, {"/stop", ""}, {"/start", body}}) {
+        const RawReply refused = requestAs("1", checked, "POST", route, content, relay.port);
+        EXPECT_EQ(refused.status, 403) << route;
+        EXPECT_EQ(refused.body, notAllowed) << route;
+    }
+    EXPECT_EQ(link.accept(200ms), nullptr) << "a relayed start ran the core";
+    EXPECT_EQ(requestAs("1", checked, "GET", "/ping", {}, relay.port).body, fakeCoreDigest);
+}
+
+// Allows every local user.
+helper::hub::CallerCheck everyUserAllowed()
+{
+    return [](const helper::hub::ClientConnection &connection) -> std::optional<helper::hub::Caller> {
+        const std::optional<std::string> owner = helper::hub::connectionOwner(connection);
+        if (!owner)
+            return std::nullopt;
+        return helper::hub::Caller{*owner, true, helper::hub::isSuperuser(*owner)};
+    };
+}
+
+TEST_F(HubApiOtherUser, AnotherUsersStartLeavesTheRunningCoreAloneButRootMayReplaceIt)
+{
+    helper::hub::Hub *shared = startHub(besideTests("helper_fake_core"), fakeCoreDigest, everyUserAllowed());
+    const auto startBody = [this](const std::string &secret) {
+        return "{\"path\":" + jsonString(utf8(besideTests("helper_fake_core"))) + ",\"arg\":\"" + link.portText() +
+               "\",\"secret\":\"" + secret + "\"}";
+    };
+    ASSERT_EQ(requestAs(nobody, shared, "POST", "/start", startBody("nobody's")).status, 200);
+    auto nobodysCore = link.accept();
+    ASSERT_NE(nobodysCore, nullptr);
+
+    const RawReply refused = requestAs("1", shared, "POST", "/start", startBody("daemon's"));
+    EXPECT_EQ(refused.status, 409);
+    EXPECT_EQ(refused.body, "The core of another user is running; only that user may replace it.");
+    EXPECT_EQ(link.accept(200ms), nullptr);
+    EXPECT_FALSE(nobodysCore->waitClosed(200ms)) << "a refused start ended the running core";
+    EXPECT_EQ(requestAs(nobody, shared, "GET", "/logs").status, 200) << "the core changed hands";
+
+    EXPECT_EQ(post("/start", startBody("root's"), "Content-Type: application/json\r\n", shared).status, 200);
+    EXPECT_TRUE(nobodysCore->waitClosed(20s));
+    auto rootsCore = link.accept();
+    ASSERT_NE(rootsCore, nullptr);
+    EXPECT_EQ(rootsCore->secretLine(), "root's");
 }
 
 // The program that helper_exec_trick executes in the test below: it holds the inherited connection and
@@ -660,7 +815,7 @@ TEST_F(HubApiOtherUser, ACallerHidingBehindAnotherProgramIsStillItsUser)
     ::setenv("HELPER_TEST_REPLY_FILE", replyFile.c_str(), 1);
     const std::filesystem::path target =
         helper::test::copyRunnableByAll(helper::test::currentExecutable(), workDirectory);
-    outputOf("\"" + utf8(besideTests("helper_exec_trick")) + "\" " + std::to_string(checked->port()) + " \"" +
+    outputOf("\"" + utf8(besideTests("helper_exec_trick")) + "\" \"" + utf8(localSockets[checked]) + "\" \"" +
              utf8(requestFile) + "\" " + nobody + " \"" + utf8(target) + "\" --gtest_filter=ExecTrickTarget.*");
     ::unsetenv("HELPER_TEST_REPLY_FILE");
     const auto replies = helper::test::parseReplies(fileText(replyFile));

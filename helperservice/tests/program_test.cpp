@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,11 +38,19 @@ std::filesystem::path binDirectory()
     return directory != nullptr ? directory : "";
 }
 
+// The program's local socket, in a directory of this run that the program makes itself.
+std::filesystem::path localSocket()
+{
+    return std::filesystem::temp_directory_path() / ("helper-program-test-" + std::to_string(::getpid())) /
+           "helper.sock";
+}
+
 // Starts the program with its standard error in `errorFile`, with the soft descriptor limit that systemd
 // gives a service (1024).
 pid_t launch(const std::filesystem::path &errorFile)
 {
     const std::string program = (binDirectory() / "TamskHelperService").string();
+    ::setenv("TAMSK_HELPER_SOCKET", localSocket().c_str(), 1);
     const pid_t pid = fork();
     if (pid == 0) {
         rlimit limit{};
@@ -115,8 +124,23 @@ TEST(HelperProgram, ServesThePingOnItsPortAndEndsWithZeroOnSigterm)
     const helper::test::RawReply ping = helper::test::request(servicePort, "GET", "/ping");
     EXPECT_EQ(ping.status, 200);
     EXPECT_EQ(ping.body, TAMSK_CORE_SHA256);
-    // Root may use every route; any other user of this machine is in no group the service allows.
-    EXPECT_EQ(helper::test::request(servicePort, "POST", "/stop").status, ::geteuid() == 0 ? 200 : 403);
+    // Root may use every route, on the local socket alone; any other user of this machine is in no group the
+    // service allows.
+    EXPECT_EQ(helper::test::request(servicePort, "POST", "/stop").status, 403);
+    EXPECT_EQ(helper::test::request({servicePort, localSocket()}, "POST", "/stop").status,
+              ::geteuid() == 0 ? 200 : 403);
+
+    // The directory is the program's; anyone may connect to the socket, where the kernel names the caller.
+    struct stat directory
+    {
+    };
+    struct stat socket
+    {
+    };
+    ASSERT_EQ(::lstat(localSocket().parent_path().c_str(), &directory), 0);
+    ASSERT_EQ(::lstat(localSocket().c_str(), &socket), 0);
+    EXPECT_EQ(directory.st_mode & 07777, 0755u);
+    EXPECT_EQ(socket.st_mode & 07777, 0666u);
 
     ::kill(pid, SIGTERM);
     int status = 0;
@@ -124,6 +148,7 @@ TEST(HelperProgram, ServesThePingOnItsPortAndEndsWithZeroOnSigterm)
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     std::filesystem::remove(errors);
+    std::filesystem::remove_all(localSocket().parent_path());
 }
 
 int connectToService()
@@ -212,6 +237,7 @@ TEST(HelperProgram, KeepsAnsweringUnderAFloodOfIdleConnections)
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
     std::filesystem::remove(errors);
+    std::filesystem::remove_all(localSocket().parent_path());
 }
 
 TEST(HelperProgram, EndsAbnormallyWhenItsPortIsTaken)
@@ -235,7 +261,8 @@ TEST(HelperProgram, EndsAbnormallyWhenItsPortIsTaken)
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(readFile(errors).rfind("error binding to 127.0.0.1:47890: ", 0), 0u) << readFile(errors);
+    EXPECT_EQ(readFile(errors).rfind("error binding to 127.0.0.1:47890 and " + localSocket().string() + ": ", 0), 0u)
+        << readFile(errors);
     std::filesystem::remove(errors);
 }
 
@@ -246,6 +273,8 @@ TEST(HelperProgram, TheUnitBesideTheProgramStartsIt)
         << unit;
     EXPECT_NE(unit.find("KillMode=process\n"), std::string::npos);
     EXPECT_NE(unit.find("LimitNOFILE=65536\n"), std::string::npos);
+    EXPECT_NE(unit.find("RuntimeDirectory=tamsk-helper\n"), std::string::npos);
+    EXPECT_NE(unit.find("RuntimeDirectoryMode=0755\n"), std::string::npos);
     EXPECT_NE(unit.find("WantedBy=multi-user.target"), std::string::npos);
 }
 

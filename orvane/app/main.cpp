@@ -13,6 +13,7 @@
 #include "widgets/save_file_dialog.h"
 
 #include <QCoroTask>
+#include <QStackedWidget>
 
 #include <cstdio>
 #include <memory>
@@ -27,11 +28,12 @@ int main(int argc, char *argv[])
     // A later start has handed its link to the running instance.
     if (started.anotherInstance)
         return 0;
-    // The start-up benchmark waits for this line.
+    // The start-up benchmark waits for this line: "first-frame <the page shown>".
     if (qEnvironmentVariableIsSet("ORVANE_REPORT_FIRST_FRAME")) {
         if (auto *root = qobject_cast<Application *>(started.window.get())) {
-            QObject::connect(root, &Application::firstFrame, [] {
-                std::fputs("first-frame\n", stderr);
+            QObject::connect(root, &Application::firstFrame, [root] {
+                const QWidget *page = root->navigator()->currentWidget();
+                std::fprintf(stderr, "first-frame %s\n", page ? qPrintable(page->objectName()) : "");
                 std::fflush(stderr);
             });
         }

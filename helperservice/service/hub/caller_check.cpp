@@ -4,12 +4,13 @@ namespace helper::hub {
 
 CallerCheck callerFromConnectionOwner(std::string allowedGroup)
 {
-    return [allowedGroup = std::move(allowedGroup)](const TcpConnection &connection) -> std::optional<Caller> {
+    return [allowedGroup = std::move(allowedGroup)](const ClientConnection &connection) -> std::optional<Caller> {
         std::optional<std::string> owner = connectionOwner(connection);
         if (!owner)
             return std::nullopt;
         const bool allowed = userMayUseTheCore(*owner, allowedGroup);
-        return Caller{std::move(*owner), allowed};
+        const bool superuser = isSuperuser(*owner);
+        return Caller{std::move(*owner), allowed, superuser};
     };
 }
 

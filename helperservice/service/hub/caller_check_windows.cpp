@@ -61,8 +61,11 @@ std::optional<std::string> processUser(DWORD processId)
 
 } // namespace
 
-std::optional<std::string> connectionOwner(const TcpConnection &connection)
+std::optional<std::string> connectionOwner(const ClientConnection &client)
 {
+    if (!client.tcp)
+        return std::nullopt;
+    const TcpConnection &connection = *client.tcp;
     std::vector<char> buffer;
     ULONG size = 0;
     DWORD result = ERROR_INSUFFICIENT_BUFFER;
@@ -100,6 +103,11 @@ std::optional<std::string> currentProcessUser()
 bool userMayUseTheCore(const std::string &user, const std::string &)
 {
     return !user.empty();
+}
+
+bool isSuperuser(const std::string &user)
+{
+    return user == "S-1-5-18";
 }
 
 } // namespace helper::hub

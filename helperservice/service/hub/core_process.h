@@ -86,6 +86,8 @@ public:
     // Terminates the process and waits at most `bound` for it to end. A process that has already ended
     // counts as terminated; failures are ignored.
     void terminateAndWait(std::chrono::milliseconds bound);
+    // Whether the process has not ended yet (it is not reaped here).
+    bool isRunning() const;
 
     long processId() const;
 

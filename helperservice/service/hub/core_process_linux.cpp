@@ -331,6 +331,15 @@ std::variant<CoreProcess, std::string> CoreProcess::start(ExecutableFile &file, 
     return CoreProcess(native);
 }
 
+bool CoreProcess::isRunning() const
+{
+    if (native == nullptr || native->pid <= 0)
+        return false;
+    siginfo_t ended{};
+    return ::waitid(P_PID, static_cast<id_t>(native->pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           ended.si_pid == 0;
+}
+
 void CoreProcess::terminateAndWait(std::chrono::milliseconds bound)
 {
     if (native == nullptr || native->pid <= 0)

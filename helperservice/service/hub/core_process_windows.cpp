@@ -246,6 +246,11 @@ std::variant<CoreProcess, std::string> CoreProcess::start(ExecutableFile &file, 
     return CoreProcess(native);
 }
 
+bool CoreProcess::isRunning() const
+{
+    return native != nullptr && native->process != nullptr && WaitForSingleObject(native->process, 0) == WAIT_TIMEOUT;
+}
+
 void CoreProcess::terminateAndWait(std::chrono::milliseconds bound)
 {
     if (native == nullptr || native->process == nullptr)

@@ -35,8 +35,9 @@ bool CoreSupervisor::namesTheCore(const std::string &requestedPath) const
     return !requestedError && !coreError && canonicalRequested == canonicalCore;
 }
 
-StartResult CoreSupervisor::start(const StartParams &params, const std::string &user)
+StartResult CoreSupervisor::start(const StartParams &params, const Caller &caller)
 {
+    const std::string &user = caller.user;
     if (!namesTheCore(params.path))
         return {StartOutcome::pathRefused, "The helper program only starts the core executable that lies beside it: " +
                                                pathToUtf8(settings.corePath) + "."};
@@ -48,6 +49,9 @@ StartResult CoreSupervisor::start(const StartParams &params, const std::string &
         return {StartOutcome::digestMismatch, mismatchText(digest)};
 
     const std::lock_guard lock(childMutex);
+    // One member may not end another member's running core by starting one of its own.
+    if (child && child->isRunning() && owner != user && !caller.superuser)
+        return {StartOutcome::anotherUsersCore, "The core of another user is running; only that user may replace it."};
     stopLocked();
     // The lines of another user's core are not for this one.
     if (owner != user)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "caller_check.h"
 #include "core_process.h"
 #include "log_ring.h"
 #include "start_params.h"
@@ -24,6 +25,7 @@ enum class StartOutcome
 {
     started,
     pathRefused,
+    anotherUsersCore,
     digestMismatch,
     creationFailed
 };
@@ -35,14 +37,15 @@ struct StartResult
 };
 
 // The service's one core child: started after the digest check, stopped on request or by the next start.
-// It belongs to the user who started it: only that user may stop it or read its lines.
+// It belongs to the user who started it: only that user may stop it or read its lines, and only that user
+// or the superuser may replace it while it runs.
 class CoreSupervisor
 {
 public:
     CoreSupervisor(CoreSupervisorSettings settings, std::shared_ptr<LogRing> ring);
 
-    // Starts the core for `user` (Caller::user) with the request's argument and link secret.
-    StartResult start(const StartParams &params, const std::string &user);
+    // Starts the core for the caller with the request's argument and link secret.
+    StartResult start(const StartParams &params, const Caller &caller);
     // Terminates and forgets the stored core, if any, waiting a bounded time for it to end.
     void stop();
     // Whether `user` may stop the core and read the log ring: the user of the last start, or anyone

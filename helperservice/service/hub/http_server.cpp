@@ -5,6 +5,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -21,12 +22,21 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include "local_socket.h"
+
+#include <sys/socket.h>
+#endif
+
 namespace helper::hub {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
+#ifndef _WIN32
+using local = asio::local::stream_protocol;
+#endif
 
 namespace {
 
@@ -47,22 +57,35 @@ void keepFromChildren([[maybe_unused]] auto &socket)
 #endif
 }
 
-TcpConnection describe(const tcp::socket &socket)
+template <typename Executor>
+ClientConnection describe(const asio::basic_stream_socket<tcp, Executor> &socket)
 {
     TcpConnection connection;
     beast::error_code error;
     const tcp::endpoint peer = socket.remote_endpoint(error);
-    const tcp::endpoint local = socket.local_endpoint(error);
-    if (error || !peer.address().is_v4() || !local.address().is_v4())
-        return connection;
+    const tcp::endpoint self = socket.local_endpoint(error);
+    if (error || !peer.address().is_v4() || !self.address().is_v4())
+        return {connection, std::nullopt};
     connection.peerAddress = peer.address().to_v4().to_bytes();
     connection.peerPort = peer.port();
-    connection.localAddress = local.address().to_v4().to_bytes();
-    connection.localPort = local.port();
-    return connection;
+    connection.localAddress = self.address().to_v4().to_bytes();
+    connection.localPort = self.port();
+    return {connection, std::nullopt};
 }
 
-HttpRequest toRequest(const http::request<http::string_body> &message, const TcpConnection &connection)
+#ifndef _WIN32
+template <typename Executor>
+ClientConnection describe(asio::basic_stream_socket<local, Executor> &socket)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer)
+        return {};
+    return {std::nullopt, std::to_string(peer.uid)};
+}
+#endif
+
+HttpRequest toRequest(const http::request<http::string_body> &message, const ClientConnection &connection)
 {
     HttpRequest request;
     request.method = std::string(message.method_string());
@@ -78,13 +101,13 @@ HttpRequest toRequest(const http::request<http::string_body> &message, const Tcp
     return request;
 }
 
-// One served connection as the server's table of connections sees it. `stream` is touched only on the
-// connection's strand.
+// One served connection as the server's table of connections sees it. `closeStream` is touched only on
+// the connection's strand.
 struct ConnectionSlot
 {
     explicit ConnectionSlot(asio::any_io_executor strand) : strand(std::move(strand)) {}
     asio::any_io_executor strand;
-    beast::tcp_stream *stream = nullptr;
+    std::function<void()> closeStream;
     std::atomic<bool> waitingForRequest{true};
 };
 
@@ -114,8 +137,8 @@ public:
         }
         if (evicted)
             asio::post(evicted->strand, [evicted] {
-                if (evicted->stream != nullptr)
-                    evicted->stream->close();
+                if (evicted->closeStream)
+                    evicted->closeStream();
             });
         return admitted;
     }
@@ -153,7 +176,8 @@ bool isHttp2Preface(const beast::flat_buffer &received)
     return start == preface;
 }
 
-asio::awaitable<void> writeReply(beast::tcp_stream &stream, const HttpReply &reply, unsigned version, bool keepAlive,
+template <typename Stream>
+asio::awaitable<void> writeReply(Stream &stream, const HttpReply &reply, unsigned version, bool keepAlive,
                                  bool headOnly)
 {
     http::response<http::string_body> response{static_cast<http::status>(reply.status), version};
@@ -173,10 +197,11 @@ asio::awaitable<void> writeReply(beast::tcp_stream &stream, const HttpReply &rep
 
 // Closes after an early answer without resetting the connection: what the client still sends is read
 // and dropped for a moment, so that it gets to read the answer.
-asio::awaitable<void> lingeringClose(beast::tcp_stream &stream)
+template <typename Stream>
+asio::awaitable<void> lingeringClose(Stream &stream)
 {
     beast::error_code ignored;
-    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream.socket().shutdown(asio::socket_base::shutdown_send, ignored);
     stream.expires_after(lingerTimeout);
     std::array<char, 4096> scratch;
     std::size_t dropped = 0;
@@ -189,7 +214,8 @@ asio::awaitable<void> lingeringClose(beast::tcp_stream &stream)
     stream.socket().close(ignored);
 }
 
-asio::awaitable<void> serveRequests(beast::tcp_stream &stream, const TcpConnection &connection,
+template <typename Stream>
+asio::awaitable<void> serveRequests(Stream &stream, const ClientConnection &connection,
                                     const HttpServer::Handler &handler, ConnectionSlot &slot)
 {
     beast::flat_buffer buffer;
@@ -224,16 +250,17 @@ asio::awaitable<void> serveRequests(beast::tcp_stream &stream, const TcpConnecti
             break;
     }
     beast::error_code ignored;
-    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream.socket().shutdown(asio::socket_base::shutdown_send, ignored);
 }
 
-asio::awaitable<void> serveConnection(tcp::socket socket, std::shared_ptr<const HttpServer::Handler> handler,
+template <typename Socket>
+asio::awaitable<void> serveConnection(Socket socket, std::shared_ptr<const HttpServer::Handler> handler,
                                       std::shared_ptr<ConnectionSlot> slot, std::shared_ptr<ConnectionTable> table)
 {
     keepFromChildren(socket);
-    const TcpConnection connection = describe(socket);
-    beast::tcp_stream stream(std::move(socket));
-    slot->stream = &stream;
+    const ClientConnection connection = describe(socket);
+    beast::basic_stream<typename Socket::protocol_type> stream(std::move(socket));
+    slot->closeStream = [&stream] { stream.close(); };
     // Whatever way the coroutine ends, the table forgets the connection before the stream goes.
     struct Release
     {
@@ -242,7 +269,7 @@ asio::awaitable<void> serveConnection(tcp::socket socket, std::shared_ptr<const 
         const std::shared_ptr<ConnectionSlot> &owner;
         ~Release()
         {
-            slot.stream = nullptr;
+            slot.closeStream = nullptr;
             table.release(owner);
         }
     } release{*slot, *table, slot};
@@ -259,7 +286,10 @@ struct HttpServer::Impl
     {
     }
 
-    asio::awaitable<void> acceptLoop()
+    // Each listener has a table of its own: a flood on the TCP port, open to every local user, leaves the
+    // local socket's connections alone.
+    template <typename Acceptor>
+    asio::awaitable<void> acceptLoop(Acceptor &acceptor, std::shared_ptr<ConnectionTable> connections)
     {
         for (;;) {
             auto [error, socket] = co_await acceptor.async_accept(asio::make_strand(context), useAwaitable);
@@ -283,11 +313,22 @@ struct HttpServer::Impl
         }
     }
 
+    void spawnAcceptLoops()
+    {
+        asio::co_spawn(context, acceptLoop(acceptor, std::make_shared<ConnectionTable>()), asio::detached);
+#ifndef _WIN32
+        if (localAcceptor.is_open())
+            asio::co_spawn(context, acceptLoop(localAcceptor, std::make_shared<ConnectionTable>()), asio::detached);
+#endif
+    }
+
     std::shared_ptr<const Handler> handler;
-    std::shared_ptr<ConnectionTable> connections = std::make_shared<ConnectionTable>();
     unsigned workers;
     asio::io_context context;
     tcp::acceptor acceptor;
+#ifndef _WIN32
+    local::acceptor localAcceptor{context};
+#endif
     std::vector<std::thread> threads;
     bool accepting = false;
 };
@@ -333,6 +374,18 @@ std::string HttpServer::listen(const std::string &address, std::uint16_t port)
     return {};
 }
 
+#ifndef _WIN32
+std::string HttpServer::listenLocal(const std::filesystem::path &path)
+{
+    std::variant<int, std::string> listening = listenOnLocalSocket(path);
+    if (const auto *error = std::get_if<std::string>(&listening))
+        return *error;
+    beast::error_code error;
+    impl->localAcceptor.assign(local(), std::get<int>(listening), error);
+    return error ? error.message() : std::string();
+}
+#endif
+
 std::uint16_t HttpServer::port() const
 {
     beast::error_code error;
@@ -344,7 +397,7 @@ void HttpServer::run()
 {
     if (!impl->accepting) {
         impl->accepting = true;
-        asio::co_spawn(impl->context, impl->acceptLoop(), asio::detached);
+        impl->spawnAcceptLoops();
     }
     for (unsigned i = 1; i < impl->workers; ++i)
         impl->threads.emplace_back([this] { impl->context.run(); });
@@ -354,7 +407,7 @@ void HttpServer::run()
 void HttpServer::start()
 {
     impl->accepting = true;
-    asio::co_spawn(impl->context, impl->acceptLoop(), asio::detached);
+    impl->spawnAcceptLoops();
     for (unsigned i = 0; i < impl->workers; ++i)
         impl->threads.emplace_back([this] { impl->context.run(); });
 }

@@ -3,15 +3,17 @@
 #include "http_types.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 
 namespace helper::hub {
 
-// Plain HTTP/1.0 and 1.1 on one IPv4 listener, one coroutine per connection on a pool of worker threads.
+// Plain HTTP/1.0 and 1.1 on one IPv4 listener (and on Linux a local socket beside it), one coroutine per
+// connection on a pool of worker threads.
 // Bodies are capped at maxRequestBody; a connection that brings no complete request within 5 seconds is
-// closed, and at most 32 are served at a time (an idle one makes room for a new one). The HTTP/2
+// closed, and at most 32 are served at a time on each listener (an idle one makes room for a new one). The HTTP/2
 // prior-knowledge preface is answered 505: only HTTP/1.x is served.
 class HttpServer
 {
@@ -25,6 +27,10 @@ public:
 
     // Binds and listens (backlog 128). Returns the cause on failure, the empty text on success.
     std::string listen(const std::string &address, std::uint16_t port);
+#ifndef _WIN32
+    // Also serves on the local socket `path` (see listenOnLocalSocket).
+    std::string listenLocal(const std::filesystem::path &path);
+#endif
     std::uint16_t port() const;
 
     // Serves on the worker threads, the calling one included, until stop().

@@ -17,7 +17,7 @@ struct HttpRequest
     bool hasOrigin = false;
     std::optional<std::string> contentType;
     std::string body;
-    TcpConnection connection;
+    ClientConnection connection;
 };
 
 struct HttpReply

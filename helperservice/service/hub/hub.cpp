@@ -30,7 +30,12 @@ std::string Hub::listen()
     // The Host check needs the real port, which is known only once bound; the router is made then.
     server = std::make_unique<HttpServer>([this](const HttpRequest &request) { return router->handle(request); },
                                           workerCount(settings.workerThreads));
+    // The port first: a second service on this machine fails there, before it could take over the socket.
     std::string error = server->listen(settings.address, settings.port);
+#ifndef _WIN32
+    if (error.empty() && !settings.localSocketPath.empty())
+        error = server->listenLocal(settings.localSocketPath);
+#endif
     if (error.empty())
         router = std::make_unique<Router>(
             RouterSettings{settings.expectedCoreSha256, server->port(), settings.callerCheck}, supervisor, ring);

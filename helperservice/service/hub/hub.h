@@ -21,18 +21,22 @@ struct HubSettings
     CallerCheck callerCheck;        // who is calling, and whether they may use start, stop and logs
     std::string address = "127.0.0.1";
     std::uint16_t port = 47890; // 0: an ephemeral port (tests)
+#ifndef _WIN32
+    // The local socket of `start`, `stop` and `logs` (none when empty: then only `ping` is of use).
+    std::filesystem::path localSocketPath;
+#endif
     std::chrono::milliseconds stopWait{5000};
     unsigned workerThreads = 0; // 0: the number of logical processors, at least 2
 };
 
-// The helper's HTTP API with its core child and log ring. The service program fixes the port; tests
-// run it on a port of their choice.
+// The helper's HTTP API with its core child and log ring. The service program fixes the port and the local
+// socket; tests run it on a port and socket of their choice.
 class Hub
 {
 public:
     explicit Hub(HubSettings settings);
 
-    // Binds the listener; returns the cause on failure, the empty text on success.
+    // Binds the listeners; returns the cause on failure, the empty text on success.
     std::string listen();
     std::uint16_t port() const;
 

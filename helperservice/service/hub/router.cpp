@@ -78,9 +78,11 @@ HttpReply Router::start(const HttpRequest &request, const Caller &caller) const
     // Without a secret the core's link would take any peer as the application.
     if (!params.secret || params.secret->empty())
         return text(400, "Request body deserialize error: missing field `secret`, the core's link secret");
-    const StartResult result = supervisor.start(params, caller.user);
+    const StartResult result = supervisor.start(params, caller);
     if (result.outcome == StartOutcome::pathRefused)
         return text(403, result.text);
+    if (result.outcome == StartOutcome::anotherUsersCore)
+        return text(409, result.text);
     return text(200, result.text);
 }
 

@@ -41,7 +41,9 @@ int runForeground(hub::HubSettings settings)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
 
-    const std::string listenAddress = settings.address + ":" + std::to_string(static_cast<unsigned>(settings.port));
+    std::string listenAddress = settings.address + ":" + std::to_string(static_cast<unsigned>(settings.port));
+    if (!settings.localSocketPath.empty())
+        listenAddress += " and " + settings.localSocketPath.string();
     hub::Hub hub(std::move(settings));
     if (const std::string error = hub.listen(); !error.empty()) {
         std::fprintf(stderr, "error binding to %s: %s\n", listenAddress.c_str(), error.c_str());

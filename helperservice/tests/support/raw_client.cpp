@@ -3,6 +3,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
@@ -14,10 +15,14 @@ namespace helper::test {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-std::string rawExchange(std::uint16_t port, std::string_view bytes, std::chrono::milliseconds timeout)
+namespace {
+
+template <typename Protocol>
+std::string exchange(const typename Protocol::endpoint &endpoint, std::string_view bytes,
+                     std::chrono::milliseconds timeout)
 {
     asio::io_context context;
-    tcp::socket socket(context);
+    typename Protocol::socket socket(context);
     std::string received;
     std::array<char, 4096> chunk;
     std::function<void()> readMore = [&] {
@@ -27,19 +32,29 @@ std::string rawExchange(std::uint16_t port, std::string_view bytes, std::chrono:
                 readMore();
         });
     };
-    socket.async_connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port),
-                         [&](boost::system::error_code error) {
-                             if (error)
-                                 return;
-                             readMore();
-                             asio::async_write(socket, asio::buffer(bytes.data(), bytes.size()),
-                                               [&](boost::system::error_code writeError, std::size_t) {
-                                                   if (!writeError)
-                                                       socket.shutdown(tcp::socket::shutdown_send, writeError);
-                                               });
-                         });
+    socket.async_connect(endpoint, [&](boost::system::error_code error) {
+        if (error)
+            return;
+        readMore();
+        asio::async_write(socket, asio::buffer(bytes.data(), bytes.size()),
+                          [&](boost::system::error_code writeError, std::size_t) {
+                              if (!writeError)
+                                  socket.shutdown(asio::socket_base::shutdown_send, writeError);
+                          });
+    });
     context.run_for(timeout);
     return received;
+}
+
+} // namespace
+
+std::string rawExchange(const Endpoint &endpoint, std::string_view bytes, std::chrono::milliseconds timeout)
+{
+#ifndef _WIN32
+    if (!endpoint.localSocket.empty())
+        return exchange<asio::local::stream_protocol>(endpoint.localSocket.string(), bytes, timeout);
+#endif
+    return exchange<tcp>(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), endpoint.port), bytes, timeout);
 }
 
 std::vector<RawReply> parseReplies(std::string_view stream)
@@ -83,13 +98,14 @@ std::string hostHeader(std::uint16_t port)
     return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
 }
 
-RawReply request(std::uint16_t port, std::string_view method, std::string_view target, std::string_view body,
+RawReply request(const Endpoint &endpoint, std::string_view method, std::string_view target, std::string_view body,
                  std::string_view extraHeaders)
 {
-    std::string message = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\n" + hostHeader(port) +
-                          std::string(extraHeaders) + "Content-Length: " + std::to_string(body.size()) +
-                          "\r\nConnection: close\r\n\r\n" + std::string(body);
-    const std::vector<RawReply> replies = parseReplies(rawExchange(port, message));
+    std::string message = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\n" +
+                          hostHeader(endpoint.port) + std::string(extraHeaders) +
+                          "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+                          std::string(body);
+    const std::vector<RawReply> replies = parseReplies(rawExchange(endpoint, message));
     return replies.empty() ? RawReply{} : replies.front();
 }
 

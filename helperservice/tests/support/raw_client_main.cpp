@@ -1,6 +1,6 @@
-// helper_raw_client <port> <request file> [<uid>]: sends the file to 127.0.0.1:<port> as it is and prints
-// what comes back. Given a uid (and run as root), it first becomes that user: the "other user" of the
-// hub's tests.
+// helper_raw_client <port>[:<local socket>] <request file> [<uid>]: sends the file as it is to 127.0.0.1:<port>,
+// or to the local socket when one follows the port, and prints what comes back. Given a uid (and run as root), it first
+// becomes that user: the "other user" of the hub's tests.
 #include "raw_client.h"
 
 #ifdef _WIN32
@@ -33,7 +33,11 @@ int main(int argc, char **argv)
 #endif
     std::ifstream file(argv[2], std::ios::binary);
     const std::string request((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const std::string reply = helper::test::rawExchange(static_cast<std::uint16_t>(std::atoi(argv[1])), request);
+    const std::string destination = argv[1];
+    const std::size_t colon = destination.find(':');
+    const helper::test::Endpoint endpoint(static_cast<std::uint16_t>(std::atoi(destination.c_str())),
+                                          colon == std::string::npos ? std::string() : destination.substr(colon + 1));
+    const std::string reply = helper::test::rawExchange(endpoint, request);
     std::fwrite(reply.data(), 1, reply.size(), stdout);
     return reply.empty() ? 1 : 0;
 }

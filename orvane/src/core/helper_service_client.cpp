@@ -1,5 +1,6 @@
 #include "core/helper_service_client.h"
 
+#include "core/helper_local_http.h"
 #include "core_digest.h"
 
 #include <QCoroNetworkReply>
@@ -43,8 +44,28 @@ void HelperServiceClient::warn(const QString &text) const
         settings.logWarning(text);
 }
 
+QCoro::Task<std::optional<QByteArray>> HelperServiceClient::callOverLocalSocket(QString route,
+                                                                                std::optional<QByteArray> jsonBody)
+{
+    // The same request as on the port, Host included: the helper checks it on both.
+    QByteArray request = "POST /" + route.toLatin1() +
+                         " HTTP/1.1\r\nHost: " + settings.endpoint.authority().toLatin1() +
+                         "\r\nUser-Agent: " + plainUserAgent + "\r\n";
+    if (jsonBody)
+        request += "Content-Type: application/json\r\n";
+    const QByteArray body = jsonBody.value_or(QByteArray());
+    request += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    const std::optional<LocalHttpReply> reply =
+        co_await exchangeOverLocalSocket(settings.localSocketPath, request, settings.callTimeout);
+    if (!reply || reply->status != 200)
+        co_return std::nullopt;
+    co_return reply->body;
+}
+
 QCoro::Task<std::optional<QByteArray>> HelperServiceClient::call(QString route, std::optional<QByteArray> jsonBody)
 {
+    if (route != QStringLiteral("ping") && !settings.localSocketPath.isEmpty())
+        co_return co_await callOverLocalSocket(route, jsonBody);
     QUrl url = settings.endpoint;
     url.setPath(QLatin1Char('/') + route);
     QNetworkRequest request(url);

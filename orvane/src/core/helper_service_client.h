@@ -25,6 +25,13 @@ struct HelperServiceClientSettings
 {
     QString expectedCoreSha256; // the built-in digest unless a test gives another
     QUrl endpoint{QStringLiteral("http://127.0.0.1:47890")};
+    // Where `start` and `stop` go instead of the endpoint: on Linux the helper serves them on its local socket
+    // alone, where the kernel names the caller; its port answers only `ping` there.
+#ifdef Q_OS_LINUX
+    QString localSocketPath{QStringLiteral("/run/tamsk-helper/helper.sock")};
+#else
+    QString localSocketPath;
+#endif
     std::chrono::milliseconds callTimeout{2000};     // the outer bound of each helper call
     std::chrono::milliseconds transferTimeout{3000}; // the plain client's own time-out
     std::chrono::milliseconds settleDelay{300};      // after the elevated command line
@@ -34,7 +41,7 @@ struct HelperServiceClientSettings
     std::function<void(const QString &)> logWarning;
 };
 
-// The application's side of the helper service: the three loopback calls (ping, start, stop), the test
+// The application's side of the helper service: the three local calls (ping, start, stop), the test
 // whether the service is installed, running and of this build, and its installation through the
 // system's service manager. Lives on the user-interface thread. Failures of the calls give false;
 // nothing here throws or shows anything.
@@ -67,6 +74,7 @@ public:
 private:
     // The body of a 200 answer within the time-outs; nothing on any failure.
     QCoro::Task<std::optional<QByteArray>> call(QString route, std::optional<QByteArray> jsonBody);
+    QCoro::Task<std::optional<QByteArray>> callOverLocalSocket(QString route, std::optional<QByteArray> jsonBody);
     void warn(const QString &text) const;
 
     HelperServicePaths paths;

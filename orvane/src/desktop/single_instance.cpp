@@ -31,6 +31,8 @@ bool SingleInstance::acquire()
     m_lock = platform::tryLockFile(m_lockFilePath);
     if (!m_lock)
         return false;
+    if (m_channelName.isEmpty())
+        return true; // no private place for a channel: later starts cannot reach this one
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     // We hold the lock, so a socket left at the name belongs to a dead instance.
@@ -81,7 +83,7 @@ void SingleInstance::serve(QLocalSocket *socket)
 bool SingleInstance::handOver(const QString &channelName, const QString &link, int timeoutMs)
 {
     const QByteArray message = link.toUtf8().replace('\n', ' ') + '\n';
-    if (message.size() > maxMessageBytes)
+    if (message.size() > maxMessageBytes || channelName.isEmpty())
         return false;
     const QDeadlineTimer deadline(timeoutMs);
     // The running instance may hold the lock but not listen yet: try again until the deadline.
@@ -89,6 +91,13 @@ bool SingleInstance::handOver(const QString &channelName, const QString &link, i
         QLocalSocket socket;
         socket.connectToServer(channelName);
         if (socket.waitForConnected(int(qMax<qint64>(1, deadline.remainingTime())))) {
+            // The link may carry a subscription's token: only the user's own instance gets it.
+            if (!platform::peerIsCurrentUser(socket.socketDescriptor())) {
+                commonPrint().log(QStringLiteral("single instance: another user listens on ") + channelName +
+                                      QStringLiteral("; the link is not handed over"),
+                                  LogLevel::warning);
+                return false;
+            }
             socket.write(message);
             QByteArray answer;
             while (!answer.endsWith('\n') && socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))

@@ -14,7 +14,8 @@ class QLocalSocket;
 // One running instance per user. The first start holds the lock file and listens on a per-user local channel; a
 // later start finds the lock taken, hands its link (or nothing) to the first over that channel and ends with
 // code 0. Only the same user can reach the channel (see platform/instance_channel.h), every peer's user is
-// checked again, and a message is one line of at most maxMessageBytes.
+// checked again on both ends, and a message is one line of at most maxMessageBytes. Without a channel (no private
+// place for it) the instance runs alone and later starts cannot hand it their links.
 //
 //     SingleInstance instance(appPath().lockFilePath(), platform::instanceChannelName("Orvane"));
 //     if (!instance.acquire()) {
@@ -38,7 +39,8 @@ public:
     bool acquire();
 
     // For a start that did not get the lock: delivers `link` to the running instance and waits for its
-    // acknowledgement. False when no instance answered within `timeoutMs` (it may still be starting).
+    // acknowledgement. False when no instance answered within `timeoutMs` (it may still be starting), and at
+    // once, with nothing sent, when the listener is another user's.
     static bool handOver(const QString &channelName, const QString &link, int timeoutMs = 5'000);
 
     // The first argument that is a link of one of our URL schemes; empty when there is none.

@@ -10,3 +10,7 @@ QStringList applicationUrlSchemes();
 // instance that holds the single-instance lock does this. Throws std::runtime_error when a registration cannot
 // be written, which fails the start-up.
 void registerApplicationUrlSchemes(const QString &executablePath);
+
+// Makes the registration the default handler of every scheme, on a worker thread (the desktop's tools take up to a
+// second): started once the first frame is on screen. Failures are logged.
+void claimApplicationUrlSchemesInBackground();

@@ -17,14 +17,20 @@
 #include "manager/desktop_managers.h"
 #include "manager/manager_frame.h"
 #include "manager/proxy_manager.h"
-#include "pages/start_page.h"
+#include "pages/auth_gate.h"
+#include "pages/bff_auth.h"
+#include "pages/home_page.h"
+#include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
+#include "widgets/navigator.h"
 #include "widgets/status_manager.h"
+#include "widgets/theme_manager.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QResizeEvent>
 #include <QStackedWidget>
 #include <QTimer>
 
@@ -35,12 +41,24 @@ Application::Application(ProviderContainer &container, AfterAttach afterAttach)
 {
     setObjectName(QStringLiteral("application"));
     setWindowTitle(QStringLiteral("Velmora Orvane"));
-    m_navigator = new QStackedWidget;
-    m_navigator->setObjectName(QStringLiteral("navigator"));
-    const QString version = globalState().packageInfo ? globalState().packageInfo->version : QString();
-    m_navigator->addWidget(new StartPage(container, version));
+    // The kit's look for every window, following the theme settings from here on.
+    m_themeManager = new ThemeManager(container, container.read(systemBrightnessProvider) == Brightness::dark, this);
     m_mainWindow = new MainWindow(this, mainWindowEvents(container), this);
     m_mainWindow->init(container.read(windowSettingProvider));
+    // The first layout already picks the mobile or desktop form; later sizes follow the resize events.
+    container.notifier(viewSizeProvider).setState(ViewSize{double(width()), double(height())});
+    m_navigator = new QStackedWidget;
+    m_navigator->setObjectName(QStringLiteral("navigator"));
+    // The sign-in gate is the first page; it shows the home shell for a session, and a sign-out there brings a
+    // fresh gate.
+    AuthGate::setHomeShellFactory([](QWidget *parent) {
+        auto *home = new HomePage(parent);
+        QObject::connect(home, &HomePage::signedOut, home, showFreshSignInGate);
+        return home;
+    });
+    auto *pages = new Navigator(new AuthGate, nullptr, &container);
+    setSignInNavigator(pages);
+    m_navigator->addWidget(pages);
     // The managers, built from the inside out: the last one made is the outermost.
     QWidget *managed = new WindowHeaderContainer(*m_mainWindow, m_navigator);
     managed =
@@ -66,7 +84,10 @@ Application::Application(ProviderContainer &container, AfterAttach afterAttach)
         }));
 }
 
-Application::~Application() = default;
+Application::~Application()
+{
+    AuthGate::setHomeShellFactory({});
+}
 
 QStackedWidget *Application::navigator() const
 {
@@ -96,6 +117,12 @@ bool Application::isAutoUpdateArmed() const
 bool Application::isAttachDone() const
 {
     return m_attachDone;
+}
+
+void Application::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    appController().updateViewSize(event->size());
 }
 
 void Application::closeEvent(QCloseEvent *event)

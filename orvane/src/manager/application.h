@@ -1,10 +1,11 @@
 #pragma once
 
 // The application root: the borderless main window with the navigator (its home page first) wrapped in the manager
-// elements, outermost first: AppEnvManager, the window, tray and hotkey managers, the system-proxy manager, the
-// application-state manager, the core manager, the connectivity manager and the window header around the
-// navigator. After its first frame it hands over to the controller; only when that succeeds does it arm the
-// periodic profile update and start the deep-link listener. Closing the window is a back request.
+// elements, outermost first: the theme manager (the kit's theme for every window), AppEnvManager, the window, tray and
+// hotkey managers, the system-proxy manager, the application-state manager, the core manager, the connectivity manager
+// and the window header around the navigator. After its first frame it hands over to the controller; only when that
+// succeeds does it arm the periodic profile update and start the deep-link listener. Closing the window is a back
+// request.
 
 #include <QCoroTask>
 #include <QMainWindow>
@@ -22,6 +23,7 @@ class AutoUpdateTimer;
 class MainWindow;
 class ProviderContainer;
 class QStackedWidget;
+class ThemeManager;
 
 class Application : public QMainWindow
 {
@@ -56,12 +58,15 @@ Q_SIGNALS:
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool event(QEvent *event) override;
+    // Every size of the window reaches the view-size cell: the mobile or desktop layout follows it.
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QCoro::Task<void> handOver();
 
     ProviderContainer &m_container;
     AfterAttach m_afterAttach;
+    ThemeManager *m_themeManager;
     QStackedWidget *m_navigator;
     MainWindow *m_mainWindow;
     // The periodic profile update, from the end of the hand-over on.

@@ -82,8 +82,12 @@ QCoro::Task<StartedApplication> bootstrapApplication(ProcessServices services)
         });
         appController().setContainer(started.container.get());
         appController().setConfigSaver(started.saver.get());
-        started.window = std::make_unique<Application>(*started.container,
-                                                       Application::AfterAttach{.initLink = startDeepLinkListener});
+        auto root = std::make_unique<Application>(*started.container,
+                                                  Application::AfterAttach{.initLink = startDeepLinkListener});
+        // The desktop's tools that make us the links' handler take up to a second: after the first frame.
+        QObject::connect(root.get(), &Application::firstFrame, root.get(), claimApplicationUrlSchemesInBackground,
+                         Qt::SingleShotConnection);
+        started.window = std::move(root);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         appController().detach();

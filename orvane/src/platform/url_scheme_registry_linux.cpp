@@ -54,12 +54,21 @@ void registerUrlScheme(const QString &scheme, const QString &executablePath)
                     {QStringLiteral("MimeType"), mimeTypes.join(QLatin1Char(';')) + QLatin1Char(';')}});
     if (!written)
         throw std::runtime_error("cannot write " + entryPath.toStdString());
+}
 
+void claimUrlSchemes(const QStringList &schemes)
+{
     // The entry alone does not make us the handler: the user's defaults (mimeapps.list) decide. A desktop
     // without the xdg tools still has the entry; the links then work where the desktop reads entries itself.
-    if (!runTool(QStringLiteral("xdg-mime"), {QStringLiteral("default"), handlerEntryName, mimeType}))
-        commonPrint().log(QStringLiteral("xdg-mime could not make us the handler of ") + mimeType, LogLevel::warning);
-    runTool(QStringLiteral("update-desktop-database"), {directory});
+    for (const QString &scheme : schemes) {
+        const QString mimeType = QStringLiteral("x-scheme-handler/") + scheme;
+        if (!runTool(QStringLiteral("xdg-mime"), {QStringLiteral("default"), handlerEntryName, mimeType}))
+            commonPrint().log(QStringLiteral("xdg-mime could not make us the handler of ") + mimeType,
+                              LogLevel::warning);
+    }
+    const QString directory = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+    if (!directory.isEmpty())
+        runTool(QStringLiteral("update-desktop-database"), {directory});
 }
 
 } // namespace platform

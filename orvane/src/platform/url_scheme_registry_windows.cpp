@@ -51,4 +51,9 @@ void registerUrlScheme(const QString &scheme, const QString &executablePath)
              QLatin1Char('"') + QDir::toNativeSeparators(executablePath) + QStringLiteral("\" \"%1\""));
 }
 
+void claimUrlSchemes(const QStringList &)
+{
+    // The registry keys written above are the handler already.
+}
+
 } // namespace platform

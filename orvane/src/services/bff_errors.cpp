@@ -12,6 +12,12 @@ const char *BffError::what() const noexcept
     return m_what.c_str();
 }
 
+bool pointsAtUnreachableBackend(BffFailureKind kind)
+{
+    return kind == BffFailureKind::connectionTimeout || kind == BffFailureKind::connectionError ||
+           kind == BffFailureKind::sendTimeout || kind == BffFailureKind::receiveTimeout;
+}
+
 QString bffFailureKindName(BffFailureKind kind)
 {
     switch (kind) {

@@ -59,6 +59,8 @@ enum class BffFailureKind
 };
 
 QString bffFailureKindName(BffFailureKind kind);
+// A connection time-out or failure, or a send or receive time-out: the backend (or its address) is unreachable.
+bool pointsAtUnreachableBackend(BffFailureKind kind);
 
 // A failure of the HTTP client itself: no answer at all, an answer past the status limit, or a time-out.
 // Its text form names the type ("BffHttpFailure") and, for refused statuses, the status-acceptance rule

@@ -6,16 +6,6 @@
 #include "services/bff_trace.h"
 #include "services/http_exchange.h"
 
-namespace {
-
-bool pointsAtUnreachableBackend(BffFailureKind kind)
-{
-    return kind == BffFailureKind::connectionTimeout || kind == BffFailureKind::connectionError ||
-           kind == BffFailureKind::sendTimeout || kind == BffFailureKind::receiveTimeout;
-}
-
-} // namespace
-
 BffRequestOptions BffRequestOptions::plainTextAccepting(QByteArray accept)
 {
     BffRequestOptions options;

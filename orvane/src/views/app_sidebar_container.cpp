@@ -1,10 +1,10 @@
 #include "views/app_sidebar_container.h"
 
-#include "app/app_controller.h"
 #include "enum/enum_table.h"
 #include "l10n/app_localizations.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
+#include "views/navigation_selection.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -167,9 +167,7 @@ void AppSidebarContainer::select(int row)
 {
     if (!m_state || row < 0 || row >= m_state->navigationItems.size())
         return;
-    const PageLabel label = m_state->navigationItems[row].label;
-    m_container.notifier(customerServiceVisibleProvider).setState(label == PageLabel::customerService);
-    appController().toPage(label);
+    selectNavigationItem(m_container, m_state->navigationItems[row].label);
 }
 
 bool AppSidebarContainer::eventFilter(QObject *watched, QEvent *event)

@@ -68,6 +68,11 @@ void CommonButton::paintEvent(QPaintEvent *)
         painter.setBrush(stateLayer(content, underMouse(), isDown()));
         painter.drawRoundedRect(box, radius, radius);
     }
+    paintContent(painter, content);
+}
+
+void CommonButton::paintContent(QPainter &painter, const QColor &content)
+{
     painter.setPen(content);
     painter.setFont(Theme::current().text(TypeRole::labelLarge).font);
     painter.drawText(rect(), Qt::AlignCenter, text());
@@ -78,6 +83,12 @@ IconButton::IconButton(char16_t icon, QWidget *parent) : QAbstractButton(parent)
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     connect(&Theme::current(), &Theme::changed, this, qOverload<>(&QWidget::update));
+}
+
+void IconButton::setGlyph(char16_t icon)
+{
+    m_icon = icon;
+    update();
 }
 
 void IconButton::setStyle(Style style)

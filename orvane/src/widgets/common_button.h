@@ -7,6 +7,8 @@
 
 #include <QAbstractButton>
 
+class QPainter;
+
 class CommonButton : public QAbstractButton
 {
     Q_OBJECT
@@ -28,6 +30,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // What sits on the button's surface, in its content colour: the label.
+    virtual void paintContent(QPainter &painter, const QColor &content);
 
 private:
     Kind m_kind;
@@ -55,6 +59,10 @@ inline constexpr char16_t replay = 0xE042;
 inline constexpr char16_t add = 0xE145;
 inline constexpr char16_t edit = 0xE3C9;
 inline constexpr char16_t chevronRight = 0xE5CC;
+inline constexpr char16_t visibility = 0xE8F4;
+inline constexpr char16_t visibilityOff = 0xE8F5;
+inline constexpr char16_t warning = 0xE002;
+inline constexpr char16_t cloud = 0xE2BD;
 } // namespace Icons
 
 class IconButton : public QAbstractButton
@@ -70,6 +78,11 @@ public:
     };
 
     IconButton(char16_t icon, QWidget *parent = nullptr);
+    void setGlyph(char16_t icon);
+    char16_t glyph() const
+    {
+        return m_icon;
+    }
     void setStyle(Style style);
     void setCompact(bool compact);
     QSize sizeHint() const override;

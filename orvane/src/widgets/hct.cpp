@@ -101,30 +101,48 @@ double eccentricity(double hueDegrees)
     return 0.25 * (std::cos(hueDegrees * std::numbers::pi / 180.0 + 2.0) + 3.8);
 }
 
-// Linear sRGB (0..100 per component) of CAM16 lightness J, chroma and hue.
-Vec3 linearRgbOf(double j, double chroma, double hue)
+// Linear sRGB (0..100 per component) of CAM16 lightness J at one chroma and hue. What depends only on the hue and
+// the viewing conditions is computed once: a search over J calls this many times.
+class LinearRgbAtHue
 {
-    const ViewingConditions &v = vc();
-    const double alpha = (chroma == 0.0 || j == 0.0) ? 0.0 : chroma / std::sqrt(j / 100.0);
-    const double t = std::pow(alpha / std::pow(1.64 - std::pow(0.29, v.n), 0.73), 1.0 / 0.9);
-    const double hueRadians = hue * std::numbers::pi / 180.0;
-    const double ac = v.aw * std::pow(j / 100.0, 1.0 / v.c / v.z);
-    const double p1 = eccentricity(hue) * (50000.0 / 13.0) * v.nc * v.nbb;
-    const double p2 = ac / v.nbb;
-    const double hSin = std::sin(hueRadians);
-    const double hCos = std::cos(hueRadians);
-    const double gamma = 23.0 * (p2 + 0.305) * t / (23.0 * p1 + 11.0 * t * hCos + 108.0 * t * hSin);
-    const double a = gamma * hCos;
-    const double b = gamma * hSin;
-    const Vec3 adapted{(460.0 * p2 + 451.0 * a + 288.0 * b) / 1403.0, (460.0 * p2 - 891.0 * a - 261.0 * b) / 1403.0,
-                       (460.0 * p2 - 220.0 * a - 6300.0 * b) / 1403.0};
-    Vec3 cone{};
-    for (int i = 0; i < 3; ++i) {
-        const double base = std::max(0.0, 27.13 * std::abs(adapted[i]) / (400.0 - std::abs(adapted[i])));
-        cone[i] = (adapted[i] < 0 ? -1.0 : 1.0) * (100.0 / v.fl) * std::pow(base, 1.0 / 0.42) / v.rgbD[i];
+public:
+    LinearRgbAtHue(double chroma, double hue) : m_chroma(chroma)
+    {
+        const ViewingConditions &v = vc();
+        const double hueRadians = hue * std::numbers::pi / 180.0;
+        m_tDivisor = std::pow(1.64 - std::pow(0.29, v.n), 0.73);
+        m_p1 = eccentricity(hue) * (50000.0 / 13.0) * v.nc * v.nbb;
+        m_hSin = std::sin(hueRadians);
+        m_hCos = std::cos(hueRadians);
     }
-    return multiply(kXyzToSrgb, multiply(kM16Inverse, cone));
-}
+
+    Vec3 operator()(double j) const
+    {
+        const ViewingConditions &v = vc();
+        const double alpha = (m_chroma == 0.0 || j == 0.0) ? 0.0 : m_chroma / std::sqrt(j / 100.0);
+        const double t = std::pow(alpha / m_tDivisor, 1.0 / 0.9);
+        const double ac = v.aw * std::pow(j / 100.0, 1.0 / v.c / v.z);
+        const double p2 = ac / v.nbb;
+        const double gamma = 23.0 * (p2 + 0.305) * t / (23.0 * m_p1 + 11.0 * t * m_hCos + 108.0 * t * m_hSin);
+        const double a = gamma * m_hCos;
+        const double b = gamma * m_hSin;
+        const Vec3 adapted{(460.0 * p2 + 451.0 * a + 288.0 * b) / 1403.0, (460.0 * p2 - 891.0 * a - 261.0 * b) / 1403.0,
+                           (460.0 * p2 - 220.0 * a - 6300.0 * b) / 1403.0};
+        Vec3 cone{};
+        for (int i = 0; i < 3; ++i) {
+            const double base = std::max(0.0, 27.13 * std::abs(adapted[i]) / (400.0 - std::abs(adapted[i])));
+            cone[i] = (adapted[i] < 0 ? -1.0 : 1.0) * (100.0 / v.fl) * std::pow(base, 1.0 / 0.42) / v.rgbD[i];
+        }
+        return multiply(kXyzToSrgb, multiply(kM16Inverse, cone));
+    }
+
+private:
+    double m_chroma;
+    double m_tDivisor;
+    double m_p1;
+    double m_hSin;
+    double m_hCos;
+};
 
 double luminanceOf(const Vec3 &linearRgb)
 {
@@ -134,16 +152,17 @@ double luminanceOf(const Vec3 &linearRgb)
 // The linear colour of this hue and chroma whose luminance is y: J found by bisection (luminance grows with J).
 Vec3 solveForLuminance(double hue, double chroma, double y)
 {
+    const LinearRgbAtHue linearRgbOf(chroma, hue);
     double low = 0.0;
     double high = 100.0;
     for (int i = 0; i < 60; ++i) {
         const double middle = (low + high) / 2.0;
-        if (luminanceOf(linearRgbOf(middle, chroma, hue)) < y)
+        if (luminanceOf(linearRgbOf(middle)) < y)
             low = middle;
         else
             high = middle;
     }
-    return linearRgbOf((low + high) / 2.0, chroma, hue);
+    return linearRgbOf((low + high) / 2.0);
 }
 
 bool inGamut(const Vec3 &linearRgb)

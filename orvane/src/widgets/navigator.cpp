@@ -143,6 +143,28 @@ void Navigator::pop(const QVariant &result)
     route->result.complete(result);
 }
 
+void Navigator::replaceAll(QWidget *page)
+{
+    const QPixmap lowerShot = currentPage()->grab();
+    QList<QWidget *> previous;
+    for (int index = 0; index < m_stack->count(); ++index)
+        previous.append(m_stack->widget(index));
+    m_routes.clear();
+    m_stack->addWidget(page);
+    m_stack->setCurrentWidget(page);
+    for (QWidget *old : previous) {
+        m_stack->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+    }
+    page->resize(m_stack->size());
+    if (page->layout())
+        page->layout()->activate();
+    m_transition->start(RouteTransitionView::Kind::fade, true, lowerShot, page->grab());
+    page->setFocus(Qt::OtherFocusReason);
+    Q_EMIT currentPageChanged(page);
+}
+
 QCoro::Task<> Navigator::maybePop()
 {
     QPointer<Navigator> self(this);

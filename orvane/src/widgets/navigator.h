@@ -45,6 +45,9 @@ public:
     QCoro::Task<QVariant> pushFromTile(QWidget *page, QWidget *tile);
     // Pops the top page with `result`; nothing on the root page.
     void pop(const QVariant &result = {});
+    // Makes `page` the only page (the new root), fading over from the current one; every other page is deleted and
+    // the routes still open never complete, as when the window goes.
+    void replaceAll(QWidget *page);
     // A back request: the top page's pop scope decides (it may pop the page itself); without one, pops.
     QCoro::Task<> maybePop();
 

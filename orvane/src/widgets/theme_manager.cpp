@@ -6,6 +6,8 @@
 #include "widgets/default_text_scale_factor.h"
 #include "widgets/theme.h"
 
+#include <QApplication>
+
 #include <algorithm>
 
 double ThemeRules::clampTextScale(const TextScale &setting, double systemFactor)
@@ -21,10 +23,7 @@ double ThemeRules::capTopPadding(double topPadding, double viewHeight)
 ThemeManager::ThemeManager(ProviderContainer &container, bool systemDark, QObject *parent)
     : QObject(parent), m_container(container), m_systemDark(systemDark)
 {
-    const auto reapply = [this](const auto &...) { applyTheme(); };
-    m_themeSettings = container.listen(themeSettingProvider, reapply);
-    m_lightScheme = container.listen(genColorSchemeProvider(Brightness::light), reapply);
-    m_darkScheme = container.listen(genColorSchemeProvider(Brightness::dark), reapply);
+    m_themeSettings = container.listen(themeSettingProvider, [this](const auto &...) { applyTheme(); });
     applyTheme();
 }
 
@@ -32,8 +31,17 @@ void ThemeManager::applyTheme()
 {
     const ThemeProps props = m_container.read(themeSettingProvider);
     const bool dark = props.themeMode == ThemeMode::dark || (props.themeMode == ThemeMode::system && m_systemDark);
-    ColorScheme scheme = m_container.read(genColorSchemeProvider(dark ? Brightness::dark : Brightness::light));
+    const Brightness brightness = dark ? Brightness::dark : Brightness::light;
+    // Only the scheme in force is made (each costs tens of milliseconds); the other when the theme turns.
+    if (m_schemeBrightness != brightness) {
+        m_schemeBrightness = brightness;
+        m_scheme = m_container.listen(genColorSchemeProvider(brightness), [this](const auto &...) { applyTheme(); });
+    }
+    ColorScheme scheme = m_container.read(genColorSchemeProvider(brightness));
     if (dark)
         scheme = ColorSchemeExtension::toPureBlack(scheme, props.pureBlack);
     Theme::current().apply(scheme, ThemeRules::clampTextScale(props.textScale, defaultTextScaleFactor()));
+    // One font for every text of the application: the CJK family first, emoji as its fallback, so that no label
+    // falls back to a family of the platform's choosing.
+    QApplication::setFont(Theme::current().text(TypeRole::bodyMedium).font);
 }

@@ -1,12 +1,16 @@
 #pragma once
 
 // Keeps Theme::current() in step with the theme settings: the scheme of the brightness in force (made pure
-// black when asked) and the clamped text scale. Also the two rules it applies to what the pages below see.
+// black when asked), the clamped text scale, and the application font at that scale. Also the two rules it applies to
+// what the pages below see.
 
+#include "models/brightness.h"
 #include "models/theme_props.h"
 #include "providers/subscription.h"
 
 #include <QObject>
+
+#include <optional>
 
 class ProviderContainer;
 
@@ -30,6 +34,7 @@ private:
     ProviderContainer &m_container;
     bool m_systemDark;
     Subscription m_themeSettings;
-    Subscription m_lightScheme;
-    Subscription m_darkScheme;
+    // The scheme of the brightness in force.
+    std::optional<Brightness> m_schemeBrightness;
+    Subscription m_scheme;
 };

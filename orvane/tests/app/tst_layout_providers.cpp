@@ -3,6 +3,7 @@
 #include "database_test_support.h"
 #include "providers/app_state_providers.h"
 #include "providers/layout_providers.h"
+#include "providers/navigation.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
 #include "support/test_registry.h"
@@ -88,6 +89,15 @@ private Q_SLOTS:
         setWidth(container, width);
         setOpenLogs(container, openLogs);
         QCOMPARE(labelsOf(container.read(currentNavigationItemsStateProvider).value), expected);
+    }
+
+    // Each entry's glyph, by its name in the icon font.
+    void entriesCarryTheirIcons()
+    {
+        QStringList icons;
+        for (const NavigationItem &item : Navigation::getItems(true))
+            icons.append(item.icon);
+        QCOMPARE(icons, (QStringList{"space_dashboard", "payment", "person", "support_agent", "storage", "adb"}));
     }
 
     void aPageWithoutEntryIsAtIndexZero()

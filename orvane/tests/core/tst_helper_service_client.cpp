@@ -1,6 +1,6 @@
-// The application's helper-service client against loopback stand-ins of the helper: a server that
-// answers a canned reply (and records the request), one that accepts and never answers, and a service
-// manager whose answers the test chooses.
+// The application's helper-service client against local stand-ins of the helper: a server on a loopback port
+// and a local socket that answers a canned reply (and records the request), one that accepts and never
+// answers, and a service manager whose answers the test chooses.
 #include "core/helper_service_client.h"
 #include "support/refusing_port.h"
 #include "support/test_registry.h"
@@ -8,6 +8,8 @@
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -19,7 +21,8 @@ namespace {
 
 const QString digest = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
 
-// Answers every request with one canned reply, or never when silent; keeps the last request.
+// Answers every request on its port and its local socket with one canned reply, or never when silent; keeps
+// the last request and counts the requests of each.
 class FakeHelper : public QObject
 {
 public:
@@ -27,16 +30,26 @@ public:
     {
         server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0);
         connect(&server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = server.nextPendingConnection()) {
-                held.push_back(socket);
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onData(socket); });
-            }
+            while (QTcpSocket *socket = server.nextPendingConnection())
+                serve(
+                    socket, [socket] { socket->disconnectFromHost(); }, portRequests);
+        });
+        localServer.listen(socketDirectory.filePath(QStringLiteral("helper.sock")));
+        connect(&localServer, &QLocalServer::newConnection, this, [this] {
+            while (QLocalSocket *socket = localServer.nextPendingConnection())
+                serve(
+                    socket, [socket] { socket->disconnectFromServer(); }, localSocketRequests);
         });
     }
 
     QUrl url() const
     {
         return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()));
+    }
+
+    QString localSocket() const
+    {
+        return localServer.fullServerName();
     }
 
     void reply(int status, const QByteArray &body)
@@ -48,9 +61,17 @@ public:
     QByteArray lastHead;
     QByteArray lastBody;
     int requests = 0;
+    int portRequests = 0;
+    int localSocketRequests = 0;
 
 private:
-    void onData(QTcpSocket *socket)
+    void serve(QIODevice *socket, std::function<void()> close, int &counter)
+    {
+        connect(socket, &QIODevice::readyRead, this,
+                [this, socket, close = std::move(close), &counter] { onData(socket, close, counter); });
+    }
+
+    void onData(QIODevice *socket, const std::function<void()> &close, int &counter)
     {
         QByteArray &buffer = buffers[socket];
         buffer += socket->readAll();
@@ -68,17 +89,19 @@ private:
         lastHead = head;
         lastBody = buffer.mid(headEnd + 4, length);
         ++requests;
+        ++counter;
         socket->write("HTTP/1.1 " + QByteArray::number(replyStatus) +
                       " X\r\nContent-Type: text/plain\r\n"
                       "Content-Length: " +
                       QByteArray::number(replyBody.size()) + "\r\nConnection: close\r\n\r\n" + replyBody);
-        socket->disconnectFromHost();
+        close();
     }
 
     bool silent;
     QTcpServer server;
-    QList<QTcpSocket *> held;
-    QHash<QTcpSocket *, QByteArray> buffers;
+    QTemporaryDir socketDirectory;
+    QLocalServer localServer;
+    QHash<QIODevice *, QByteArray> buffers;
     int replyStatus = 200;
     QByteArray replyBody;
 };
@@ -131,6 +154,7 @@ private Q_SLOTS:
     void startSendsPathArgAndSecretAsJson();
     void startAndStopNeedAnEmptyOkAnswer_data();
     void startAndStopNeedAnEmptyOkAnswer();
+    void startAndStopGoOverTheLocalSocketWhenOneIsSet();
     void checkService_data();
     void checkService();
     void registerServiceWhenAlreadyUsableRunsNothing();
@@ -142,7 +166,9 @@ private Q_SLOTS:
     void withoutAServiceManagerNothingIsUsable();
 
 private:
-    std::unique_ptr<HelperServiceClient> makeClient(const QUrl &endpoint, std::unique_ptr<FakeManager> manager = {});
+    // A client of the helper's port, with start and stop on `localSocket` (none: on the port too).
+    std::unique_ptr<HelperServiceClient> makeClient(const QUrl &endpoint, std::unique_ptr<FakeManager> manager = {},
+                                                    const QString &localSocket = {});
 
     std::unique_ptr<QTemporaryDir> directory;
     QStringList warnings;
@@ -156,12 +182,13 @@ void HelperServiceClientTest::init()
     manager = nullptr;
 }
 
-std::unique_ptr<HelperServiceClient> HelperServiceClientTest::makeClient(const QUrl &endpoint,
-                                                                         std::unique_ptr<FakeManager> fake)
+std::unique_ptr<HelperServiceClient>
+HelperServiceClientTest::makeClient(const QUrl &endpoint, std::unique_ptr<FakeManager> fake, const QString &localSocket)
 {
     HelperServiceClientSettings settings;
     settings.expectedCoreSha256 = digest;
     settings.endpoint = endpoint;
+    settings.localSocketPath = localSocket;
     settings.settleDelay = std::chrono::milliseconds(1);
     settings.recheckInterval = std::chrono::milliseconds(1);
     settings.logWarning = [this](const QString &line) { warnings << line; };
@@ -176,7 +203,7 @@ std::unique_ptr<HelperServiceClient> HelperServiceClientTest::makeClient(const Q
 void HelperServiceClientTest::callsGiveUpAfterTwoSecondsAgainstASilentHelper()
 {
     FakeHelper silent(true);
-    auto client = makeClient(silent.url());
+    auto client = makeClient(silent.url(), {}, silent.localSocket());
     const auto timed = [](QCoro::Task<bool> &&call) {
         QElapsedTimer timer;
         timer.start();
@@ -197,10 +224,15 @@ void HelperServiceClientTest::callsFailAtOnceWhenNothingListens()
     const RefusingPort refusing;
     QVERIFY(refusing.port() != 0);
     auto client = makeClient(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(refusing.port())));
+    // Where the helper's local socket is missing, as on a machine without the helper.
+    auto overLocalSocket = makeClient(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(refusing.port())), {},
+                                      directory->filePath(QStringLiteral("missing.sock")));
     QElapsedTimer timer;
     timer.start();
     QVERIFY(!QCoro::waitFor(client->pingHelper()));
     QVERIFY(!QCoro::waitFor(client->stopCoreByHelper()));
+    QVERIFY(!QCoro::waitFor(overLocalSocket->startCoreByHelper(QStringLiteral("1"), QStringLiteral("s"))));
+    QVERIFY(!QCoro::waitFor(overLocalSocket->stopCoreByHelper()));
     QVERIFY(timer.elapsed() < 1900);
 }
 
@@ -269,6 +301,38 @@ void HelperServiceClientTest::startAndStopNeedAnEmptyOkAnswer()
     QCOMPARE(QCoro::waitFor(client->startCoreByHelper(QStringLiteral("1"), QStringLiteral("s"))), success);
     QCOMPARE(QCoro::waitFor(client->stopCoreByHelper()), success);
     QVERIFY(helper.lastHead.startsWith("POST /stop HTTP/1.1\r\n"));
+
+    auto overLocalSocket = makeClient(helper.url(), {}, helper.localSocket());
+    QCOMPARE(QCoro::waitFor(overLocalSocket->startCoreByHelper(QStringLiteral("1"), QStringLiteral("s"))), success);
+    QCOMPARE(QCoro::waitFor(overLocalSocket->stopCoreByHelper()), success);
+    QCOMPARE(helper.localSocketRequests, 2);
+}
+
+// On Linux the helper serves start and stop on its local socket alone; the ping stays on the port.
+void HelperServiceClientTest::startAndStopGoOverTheLocalSocketWhenOneIsSet()
+{
+#ifdef Q_OS_LINUX
+    QCOMPARE(HelperServiceClientSettings().localSocketPath, QStringLiteral("/run/tamsk-helper/helper.sock"));
+#endif
+    FakeHelper helper;
+    helper.reply(200, digest.toUtf8());
+    auto client = makeClient(helper.url(), {}, helper.localSocket());
+    QVERIFY(QCoro::waitFor(client->pingHelper()));
+    QCOMPARE(helper.portRequests, 1);
+
+    helper.reply(200, {});
+    QVERIFY(QCoro::waitFor(client->startCoreByHelper(QStringLiteral("41234"), QStringLiteral("link-secret"))));
+    QCOMPARE(helper.localSocketRequests, 1);
+    const QByteArray head = helper.lastHead.toLower();
+    QVERIFY(head.startsWith("post /start http/1.1\r\n"));
+    QVERIFY(head.contains("\r\nhost: 127.0.0.1:" + QByteArray::number(helper.url().port()) + "\r\n"));
+    QVERIFY(head.contains("\r\ncontent-type: application/json\r\n"));
+    QCOMPARE(helper.lastBody,
+             QByteArray(R"({"path":"C:\\Orvane\\TamskCore.exe","arg":"41234","secret":"link-secret"})"));
+    QVERIFY(QCoro::waitFor(client->stopCoreByHelper()));
+    QVERIFY(helper.lastHead.startsWith("POST /stop HTTP/1.1\r\n"));
+    QCOMPARE(helper.localSocketRequests, 2);
+    QCOMPARE(helper.portRequests, 1);
 }
 
 void HelperServiceClientTest::checkService_data()

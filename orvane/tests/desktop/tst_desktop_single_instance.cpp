@@ -1,22 +1,31 @@
 // Two starts of the application on an X server of the test's own: the second hands its link to the first over
 // the per-user channel and ends with code 0, the first shows its window and handles the link; a lock left by a
-// killed instance does not block the next start; nobody else gets through.
+// killed instance does not block the next start; nobody else gets through, in either direction.
 #include "desktop/single_instance.h"
 #include "desktop/xvfb_display.h"
 #include "l10n/app_localizations.h"
 #include "platform/instance_channel.h"
+#include "platform/instance_lock.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <grp.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
 
 class SingleInstanceTest : public QObject
 {
@@ -31,7 +40,9 @@ private Q_SLOTS:
     void aLockLeftByAKilledInstanceDoesNotBlock();
     void anotherUserCannotHandOver();
     void aPeerThatSendsTooMuchIsDropped();
-    void theChannelLiesInTheUsersRuntimeDirectory();
+    void theChannelLiesInADirectoryOfTheUsersAlone_data();
+    void theChannelLiesInADirectoryOfTheUsersAlone();
+    void aListenerOfAnotherUserGetsNothing();
     void linkFromArguments_data();
     void linkFromArguments();
 
@@ -211,11 +222,129 @@ void SingleInstanceTest::aPeerThatSendsTooMuchIsDropped()
     QTRY_COMPARE(answer += next.readAll(), QByteArray("ok\n"));
 }
 
-void SingleInstanceTest::theChannelLiesInTheUsersRuntimeDirectory()
+void SingleInstanceTest::theChannelLiesInADirectoryOfTheUsersAlone_data()
 {
+    QTest::addColumn<QString>("runtime");       // XDG_RUNTIME_DIR under the test's directory, with mode 0700
+    QTest::addColumn<int>("runtimeMode");       // its mode (0: unset)
+    QTest::addColumn<QString>("fallbackSetUp"); // what stands at the fallback's path beforehand
+    QTest::addColumn<QString>("expected");      // the channel's directory under the test's one; empty: none
+    const QString own = QStringLiteral("tmp/orvane-runtime-") + QString::number(::geteuid());
+    QTest::newRow("the runtime directory") << "run" << 0700 << ""
+                                           << "run";
+    QTest::newRow("a runtime directory open to others") << "run" << 0755 << "" << own;
+    QTest::newRow("no runtime directory") << "" << 0 << "" << own;
+    QTest::newRow("the fallback made earlier") << "" << 0 << "private" << own;
+    QTest::newRow("the fallback open to others") << "" << 0 << "open"
+                                                 << "";
+    QTest::newRow("the fallback a link to a private directory") << "" << 0 << "link"
+                                                                << "";
+    QTest::newRow("the fallback another user's") << "" << 0 << "stranger's"
+                                                 << "";
+}
+
+void SingleInstanceTest::theChannelLiesInADirectoryOfTheUsersAlone()
+{
+    QFETCH(QString, runtime);
+    QFETCH(int, runtimeMode);
+    QFETCH(QString, fallbackSetUp);
+    QFETCH(QString, expected);
+    if (fallbackSetUp == QStringLiteral("stranger's") && ::geteuid() != 0)
+        QSKIP("needs root to give a directory to another user");
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        qputenv("TMPDIR", savedTemp);
+    });
+    QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("tmp")));
+    qputenv("TMPDIR", QFile::encodeName(dir->filePath(QStringLiteral("tmp"))));
+    qunsetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty()) {
+        QVERIFY(QDir(dir->path()).mkpath(runtime));
+        ::chmod(QFile::encodeName(dir->filePath(runtime)).constData(), mode_t(runtimeMode));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir->filePath(runtime)));
+    }
+    const QByteArray fallback =
+        QFile::encodeName(dir->filePath(QStringLiteral("tmp/orvane-runtime-") + QString::number(::geteuid())));
+    if (fallbackSetUp == QStringLiteral("private") || fallbackSetUp == QStringLiteral("open") ||
+        fallbackSetUp == QStringLiteral("stranger's")) {
+        QCOMPARE(::mkdir(fallback.constData(), fallbackSetUp == QStringLiteral("open") ? 0777 : 0700), 0);
+        ::chmod(fallback.constData(), fallbackSetUp == QStringLiteral("open") ? 0777 : 0700);
+        if (fallbackSetUp == QStringLiteral("stranger's"))
+            QCOMPARE(::chown(fallback.constData(), 65534, 65534), 0);
+    } else if (fallbackSetUp == QStringLiteral("link")) {
+        QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("elsewhere")));
+        ::chmod(QFile::encodeName(dir->filePath(QStringLiteral("elsewhere"))).constData(), 0700);
+        QCOMPARE(
+            ::symlink(QFile::encodeName(dir->filePath(QStringLiteral("elsewhere"))).constData(), fallback.constData()),
+            0);
+    }
+
     const QString name = platform::instanceChannelName(QStringLiteral("Orvane"));
-    QVERIFY(name.startsWith(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QLatin1Char('/')));
-    QVERIFY(name.endsWith(QStringLiteral("/Orvane-") + QString::number(::geteuid()) + QStringLiteral(".sock")));
+    if (expected.isEmpty()) {
+        QCOMPARE(name, QString());
+        return;
+    }
+    QCOMPARE(name, dir->filePath(expected + QStringLiteral("/Orvane-") + QString::number(::geteuid()) +
+                                 QStringLiteral(".sock")));
+    struct stat status
+    {
+    };
+    QCOMPARE(::lstat(QFile::encodeName(dir->filePath(expected)).constData(), &status), 0);
+    QCOMPARE(status.st_mode & 0777, 0700u);
+}
+
+// A stranger who listens where the channel should be (in a directory open to all) gets no link from a later
+// start: its credentials are checked before anything is sent.
+void SingleInstanceTest::aListenerOfAnotherUserGetsNothing()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to listen as another user");
+    ::chmod(QFile::encodeName(dir->path()).constData(), 0777);
+    const auto lock = platform::tryLockFile(lockFile()); // an instance runs, but does not listen
+    QVERIFY(lock);
+    int report[2];
+    QCOMPARE(::pipe(report), 0);
+    const QByteArray path = QFile::encodeName(channel());
+    const pid_t stranger = ::fork();
+    if (stranger == 0) {
+        // Only system calls from here on: the listener of user nobody, reporting what it receives.
+        ::close(report[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+            ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(3);
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        if (::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0)
+            ::_exit(4);
+        if (::write(report[1], "L", 1) != 1)
+            ::_exit(5);
+        pollfd waiting{listener, POLLIN, 0};
+        const int client = ::poll(&waiting, 1, 10'000) == 1 ? ::accept(listener, nullptr, nullptr) : -1;
+        char received[4096];
+        pollfd readable{client, POLLIN, 0};
+        ssize_t count = 0;
+        while (client >= 0 && ::poll(&readable, 1, 10'000) == 1 &&
+               (count = ::read(client, received, sizeof received)) > 0)
+            if (::write(report[1], received, size_t(count)) != count)
+                break;
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    char listening = 0;
+    QCOMPARE(::read(report[0], &listening, 1), ssize_t(1));
+
+    QCOMPARE(runSecond({QStringLiteral("kelvo://install-config?url=https%3A%2F%2Fexample.com%2Fsub%3Ftoken%3Dsecret")}),
+             QByteArray("no-answer\n"));
+    QByteArray received;
+    char chunk[4096];
+    for (ssize_t count = 0; (count = ::read(report[0], chunk, sizeof chunk)) > 0;)
+        received.append(chunk, count);
+    ::close(report[0]);
+    ::waitpid(stranger, nullptr, 0);
+    QCOMPARE(received, QByteArray());
 }
 
 void SingleInstanceTest::linkFromArguments_data()

@@ -116,6 +116,7 @@ void DesktopEntriesLinuxTest::schemesBecomeTheDefaultHandlerOfTheirLinks()
         platform::registerUrlScheme(scheme, program);
     // Registering again changes nothing.
     platform::registerUrlScheme(QStringLiteral("kelvo"), program);
+    platform::claimUrlSchemes({QStringLiteral("kelvo"), QStringLiteral("kelvometa"), QStringLiteral("trevik")});
 
     const QMap<QString, QString> keys =
         platform::readDesktopEntry(entry("data/applications/orvane-url-handler.desktop"));

@@ -80,6 +80,13 @@ QString FixtureBackendProcess::tokenFor(const QString &email) const
         .get<QString>();
 }
 
+QString FixtureBackendProcess::emailCode(const QString &email) const
+{
+    const Json answer = control("GET", QStringLiteral("/__fixture/email-code?email=") +
+                                           QString::fromLatin1(QUrl::toPercentEncoding(email)));
+    return QString::fromStdString(answer.value("code", std::string()));
+}
+
 Json FixtureBackendProcess::requests() const
 {
     return control("GET", QStringLiteral("/__fixture/requests"));

@@ -35,6 +35,8 @@ public:
     void markPaid(const QString &tradeNo) const;
     // A fresh token of the account, issued without a sign-in.
     QString tokenFor(const QString &email) const;
+    // The e-mail code last sent to `email` (the control call fails the test when none was).
+    QString emailCode(const QString &email) const;
     // Requests of the API seen so far (method, path, query, authorization, accept, content_type, body).
     Json requests() const;
     void clearRequests() const;

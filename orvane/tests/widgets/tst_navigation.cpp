@@ -15,7 +15,9 @@
 #include <QCoroTask>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -26,6 +28,7 @@ class NavigationTest : public QObject
 private Q_SLOTS:
     void pushCompletesWithPopResult_data();
     void pushCompletesWithPopResult();
+    void replaceAllLeavesOnePage();
     void popScopeDecides();
     void keysSendBackRequests();
     void transitionByWidth();
@@ -96,6 +99,25 @@ void NavigationTest::pushCompletesWithPopResult()
     QCOMPARE(w.navigator->currentPage()->objectName(), "root");
     w.navigator->pop(1); // the root stays
     QCOMPARE(w.navigator->depth(), 1);
+}
+
+void NavigationTest::replaceAllLeavesOnePage()
+{
+    Window w(1000);
+    QPointer<QWidget> root = w.navigator->currentPage();
+    QPointer<QWidget> first = page("first");
+    auto opened = w.navigator->push(first);
+    QSignalSpy changed(w.navigator, &Navigator::currentPageChanged);
+    w.navigator->replaceAll(page("fresh"));
+    QCOMPARE(w.navigator->depth(), 1);
+    QVERIFY(!w.navigator->canPop());
+    QCOMPARE(w.navigator->currentPage()->objectName(), "fresh");
+    QCOMPARE(changed.size(), 1);
+    QTRY_VERIFY(!root && !first);
+    // The new root stays, and the route of a replaced page never completes.
+    w.navigator->pop(1);
+    QCOMPARE(w.navigator->currentPage()->objectName(), "fresh");
+    QVERIFY(!opened.isReady());
 }
 
 void NavigationTest::popScopeDecides()

@@ -7,6 +7,7 @@
 #include "net/inbound/mixed_listener.h"
 #include "net/io/io_context_pool.h"
 #include "net/io/net_error.h"
+#include "net/outbound/own_listeners.h"
 #include "net/protocol/http_client.h"
 #include "net/relay/connection_tracker.h"
 #include "net/routing/engine_router.h"
@@ -16,6 +17,7 @@
 #include <sys/resource.h>
 #endif
 
+#include <charconv>
 #include <thread>
 
 namespace tamsk::net {
@@ -51,6 +53,30 @@ asio::ip::address listenAddress(const engine::RuntimeSettings &settings)
     if (ec || address == asio::ip::address(asio::ip::address_v4::any()))
         return asio::ip::address_v6::any();
     return address;
+}
+
+// The address the external controller listens on ("127.0.0.1:9090", "[::1]:9090", ":9090" for every interface),
+// or nothing when it does not parse (then it does not listen either).
+std::optional<tcp::endpoint> controllerEndpoint(std::string_view configured)
+{
+    const auto colon = configured.rfind(':');
+    if (colon == std::string_view::npos)
+        return std::nullopt;
+    std::string host(configured.substr(0, colon));
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    if (host.empty() || host == "*")
+        host = "0.0.0.0";
+    else if (host == "localhost")
+        host = "127.0.0.1";
+    std::uint16_t port = 0;
+    const auto portText = configured.substr(colon + 1);
+    const auto [end, parseError] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+    error_code ec;
+    const auto address = asio::ip::make_address(host, ec);
+    if (ec || parseError != std::errc() || end != portText.data() + portText.size() || port == 0)
+        return std::nullopt;
+    return tcp::endpoint(address, port);
 }
 
 // Host names of the "hosts" section in the form lookups use.
@@ -136,7 +162,34 @@ struct Engine::Impl
 
     DialContext dialContext(const RoutingState &state)
     {
-        return DialContext{&shared->resolver, state.dialOptions(), shared->sink};
+        return DialContext{&shared->resolver, state.dialOptions(), ownListeners, shared->sink};
+    }
+
+    // What the listeners bound, for the dialers to leave alone; nothing once they stop.
+    void recordListeners(const RoutingState &state)
+    {
+        const auto address = listenAddress(state.settings);
+        for (const auto &[listener, role] :
+             {std::pair{mixed.get(), "this core's mixed-port"}, std::pair{http.get(), "this core's port"},
+              std::pair{socks.get(), "this core's socks-port"}}) {
+            std::vector<tcp::endpoint> endpoints;
+            if (listening && listener->listening())
+                endpoints.emplace_back(address, listener->port());
+            ownListeners->set(role, std::move(endpoints));
+        }
+        std::vector<tcp::endpoint> dnsEndpoints;
+        if (const auto endpoint = dns->endpoint(); listening && endpoint)
+            dnsEndpoints.emplace_back(endpoint->address(), endpoint->port());
+        ownListeners->set("this core's DNS listener", std::move(dnsEndpoints));
+    }
+
+    // The controller listens wherever the settings say, whether or not the proxy listeners run.
+    void recordController(const engine::RuntimeSettings &settings)
+    {
+        std::vector<tcp::endpoint> endpoints;
+        if (const auto endpoint = controllerEndpoint(settings.externalController))
+            endpoints.push_back(*endpoint);
+        ownListeners->set("this core's external-controller", std::move(endpoints));
     }
 
     std::shared_ptr<const InboundContext> inboundContext(const RoutingState &state)
@@ -316,6 +369,7 @@ struct Engine::Impl
     Result<void> startServing(const RoutingState &state, const std::shared_ptr<const InboundContext> &context)
     {
         auto bound = bindListeners(state);
+        recordListeners(state);
         auto tunApplied = applyTun(state, context);
         if (bound && tunApplied)
             return {};
@@ -446,6 +500,7 @@ struct Engine::Impl
     asio::executor_work_guard<asio::io_context::executor_type> guard;
     std::thread controlThread;
     std::shared_ptr<EngineShared> shared;
+    std::shared_ptr<OwnListeners> ownListeners = std::make_shared<OwnListeners>();
     std::shared_ptr<HealthCheckScheduler> health; // routing marks lazy groups as used through it
     std::shared_ptr<EngineRouter> router;
     std::unique_ptr<MixedListener> mixed;
@@ -504,6 +559,7 @@ Result<void> Engine::apply(EngineConfiguration configuration)
     impl_->shared->mode = settings.mode;
     impl_->shared->logLevel = settings.logLevel;
     impl_->shared->setState(state);
+    impl_->recordController(settings);
     // A settings update that leaves the configuration and the geo data as they were keeps the resolver, with
     // its cache and what it learnt of dead servers.
     auto dns = impl_->shared->dns();
@@ -563,6 +619,8 @@ void Engine::stopListener()
     impl_->http->stop();
     impl_->socks->stop();
     impl_->dns->stop();
+    if (const auto state = impl_->shared->state())
+        impl_->recordListeners(*state);
 }
 
 void Engine::setTunRecordFile(const std::filesystem::path &file)

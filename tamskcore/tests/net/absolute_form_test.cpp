@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 using namespace tamsk::net;
 using namespace tamsk::net::fixtures;
 
@@ -149,16 +151,61 @@ TEST(AbsoluteFormTest, AnUpstreamResetAfterTheRequestIsABadGateway)
     EXPECT_TRUE(log.contains(std::to_string(reset.port()))) << "no warning for the reset";
 }
 
-// A shadowsocks server that cannot read our requests (a wrong password) and says nothing.
-TEST(FirstReplyTest, AServerThatNeverAnswersFailsTheClientWithinTheDeadline)
+// An origin that answers only after the first-reply limit (a long poll, a slow report, an upload answered at
+// its end) is waited for on every path: the limit only reports, at info level for DIRECT. The limit is short
+// here; the origin answers once that report is out.
+TEST(FirstReplyTest, AnOriginAnsweringAfterTheLimitIsWaitedFor)
 {
     if (!findBinary("curl"))
         GTEST_SKIP() << "curl is not installed";
     FixtureThread fixtures;
+    WarningLog log(tamsk::config::LogLevel::Info);
+    EngineFixture proxy(directProfile(), nullptr, log.callbacks(),
+                        [](EngineTuning &tuning) { tuning.firstReplyTimeout = std::chrono::milliseconds(200); });
+    const auto socks = "127.0.0.1:" + std::to_string(proxy.port());
+    const std::string upload(4 * 1024 * 1024, 'u');
+    TempDir directory;
+    const auto uploadFile = "@" + directory.write("upload", upload).string();
+    struct Case
+    {
+        std::vector<std::string> path;
+        bool uploads;
+    };
+    const Case cases[] = {
+        {{"-x", proxyUrl(proxy)}, false}, {{"-p", "-x", proxyUrl(proxy)}, false}, {{"--socks5-hostname", socks}, false},
+        {{"-x", proxyUrl(proxy)}, true},  {{"--socks5-hostname", socks}, true},
+    };
+    std::size_t reports = 0;
+    for (const auto &c : cases) {
+        HeldOrigin origin(fixtures.io());
+        auto arguments = c.path;
+        if (c.uploads)
+            arguments.insert(arguments.end(), {"--data-binary", uploadFile});
+        arguments.push_back("http://127.0.0.1:" + std::to_string(origin.port()) + "/slow");
+        auto answer = std::async(std::launch::async, [&] { return runCurl(arguments); });
+        const auto where = c.path.front() + (c.uploads ? " upload" : "");
+        EXPECT_TRUE(eventually([&] {
+            return origin.held() == 1 && log.count("via DIRECT: no reply within 0.2 s of the request") > reports;
+        })) << where
+            << "\n"
+            << log.text();
+        ++reports;
+        origin.release();
+        auto result = answer.get();
+        EXPECT_EQ(result.exitCode, 0) << where << ": " << result.errors;
+        EXPECT_EQ(result.output, c.uploads ? std::to_string(upload.size()) : "0") << where;
+    }
+}
+
+// A shadowsocks server that cannot read our requests (a wrong password) and says nothing: a warning names the
+// line and its delay test fails, while the client's connection stays until one of its ends closes it.
+TEST(FirstReplyTest, ALineWhoseServerNeverAnswersIsReportedAndItsConnectionsKept)
+{
+    FixtureThread fixtures;
     StallServer silent(fixtures.io());
     TcpEchoServer target(fixtures.io());
-    auto config = nlohmann::json::parse(R"({"rules": ["MATCH,ss"]})");
-    config["proxies"] = nlohmann::json::array({{{"name", "ss"},
+    auto config = nlohmann::json::parse(R"({"rules": ["MATCH,hk-ss"]})");
+    config["proxies"] = nlohmann::json::array({{{"name", "hk-ss"},
                                                 {"type", "ss"},
                                                 {"server", "127.0.0.1"},
                                                 {"port", silent.port()},
@@ -166,27 +213,26 @@ TEST(FirstReplyTest, AServerThatNeverAnswersFailsTheClientWithinTheDeadline)
                                                 {"password", "wrong"}}});
     WarningLog log;
     EngineFixture proxy(config, nullptr, log.callbacks(),
-                        [](EngineTuning &tuning) { tuning.firstReplyTimeout = std::chrono::seconds(1); });
-    const auto url = "http://127.0.0.1:" + std::to_string(target.port()) + "/";
-    struct Case
-    {
-        std::vector<std::string> path;
-        std::string answer; // what curl prints with -w %{http_code}
-    };
-    const Case cases[] = {
-        {{"-x", proxyUrl(proxy)}, "502"},
-        {{"-p", "-x", proxyUrl(proxy)}, "000"},
-        {{"--socks5-hostname", "127.0.0.1:" + std::to_string(proxy.port())}, "000"},
-    };
-    for (const auto &c : cases) {
-        auto arguments = c.path;
-        arguments.insert(arguments.end(), {"--max-time", "10", "-w", "%{http_code}", url});
-        const auto started = std::chrono::steady_clock::now();
-        auto result = runCurl(arguments);
-        const auto took = std::chrono::steady_clock::now() - started;
-        EXPECT_EQ(result.output, c.answer) << c.path.front() << " " << result.errors;
-        EXPECT_NE(result.exitCode, 28) << c.path.front() << ": curl ran into its own time-out";
-        EXPECT_LT(took, std::chrono::seconds(5)) << c.path.front();
+                        [](EngineTuning &tuning) { tuning.firstReplyTimeout = std::chrono::milliseconds(200); });
+    const auto targetAddress = "127.0.0.1:" + std::to_string(target.port());
+    const std::string request = "GET http://" + targetAddress + "/ HTTP/1.1\r\nHost: " + targetAddress + "\r\n\r\n";
+    const std::string forms[] = {"absolute-form", "CONNECT", "SOCKS5"};
+    std::size_t reports = 0;
+    for (const auto &form : forms) {
+        BlockingSocket client(proxy.port(), std::chrono::milliseconds(500));
+        if (form == "CONNECT")
+            ASSERT_EQ(httpConnect(client, targetAddress), 200);
+        if (form == "SOCKS5")
+            ASSERT_EQ(socks5Request(client, "127.0.0.1", target.port()), 0);
+        client.send(request);
+        EXPECT_TRUE(eventually([&] { return log.count("via hk-ss: no reply within 0.2 s") > reports; })) << form << "\n"
+                                                                                                         << log.text();
+        ++reports;
+        EXPECT_TRUE(log.contains("(is the line's server answering?)")) << log.text();
+        EXPECT_FALSE(client.closedByPeer()) << form;
+        EXPECT_EQ(proxy.engine().connections().size(), 1u) << form;
+        client.close();
+        EXPECT_TRUE(eventually([&] { return proxy.engine().connections().empty(); })) << form;
     }
-    EXPECT_TRUE(log.contains("no reply within 1 s"));
+    EXPECT_EQ(delayOf(proxy.engine(), "hk-ss", "http://" + targetAddress + "/", std::chrono::milliseconds(1000)), -1);
 }

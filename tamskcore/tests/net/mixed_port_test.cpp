@@ -2,6 +2,7 @@
 #include "support/external_daemon.h"
 #include "support/origin_server.h"
 #include "support/proxy_clients.h"
+#include "support/through_proxy.h"
 
 #include <gtest/gtest.h>
 
@@ -196,6 +197,12 @@ TEST_F(MixedPortTest, Socks5CarriesUdp)
     EXPECT_EQ(answer->first, "by name");
 }
 
+// Up to the largest datagram a SOCKS5 client can send over IPv4 (65,507 bytes less its 10-byte header).
+TEST_F(MixedPortTest, Socks5CarriesDatagramsOfEverySize)
+{
+    expectDatagramSizesCarried(proxy_.port(), udpEcho_.port(), {0, 1, 1472, 2048, 8000, 65338, 65339, 65497});
+}
+
 TEST_F(MixedPortTest, RejectAnswersEachProtocolWithItsRefusal)
 {
     auto target = "a.reject.test:" + std::to_string(origin_.port());
@@ -286,5 +293,73 @@ TEST(MixedPortSockets, AcceptedClientsCarryTheRelayOptions)
             EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), keepAlive);
             EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPINTVL), keepAlive);
         }
+    }
+}
+
+namespace {
+
+// Leaves a loopback port held only by another program's connection in TIME_WAIT, that program having closed its
+// end first: the end of a server's accepted connection (its listening socket with or without SO_REUSEADDR), or a
+// client's connection from that port. The port; 0 when the sockets could not be set up.
+std::uint16_t portLeftInTimeWait(bool server, bool reusable)
+{
+    asio::io_context io;
+    error_code ec;
+    tcp::acceptor listener(io);
+    listener.open(tcp::v4());
+    listener.set_option(tcp::acceptor::reuse_address(server && reusable));
+    listener.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    listener.listen();
+    tcp::socket client(io);
+    client.open(tcp::v4());
+    if (!server) {
+        client.set_option(tcp::socket::reuse_address(reusable));
+        client.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    }
+    client.connect(listener.local_endpoint());
+    tcp::socket accepted = listener.accept();
+    const auto port = server ? listener.local_endpoint().port() : client.local_endpoint().port();
+    auto &closesFirst = server ? accepted : client;
+    auto &closesLast = server ? client : accepted;
+    closesFirst.shutdown(tcp::socket::shutdown_both, ec);
+    char byte;
+    closesLast.read_some(asio::buffer(&byte, 1), ec); // the end of the stream
+    closesLast.close();
+    closesFirst.close();
+    listener.close();
+    return ec == asio::error::eof ? port : 0;
+}
+
+} // namespace
+
+// A port that only another program's closing connections hold is free: a listener takes it, at once when their
+// sockets allowed address reuse, else as soon as they are gone (the kernel refuses the port to everyone until
+// then; that takes up to a minute here), the old port serving meanwhile. The checks for a port that a program
+// listens on or binds are the data plane link test's.
+TEST(MixedPortSockets, APortHeldOnlyByAnotherProgramsClosingConnectionsIsTaken)
+{
+    const auto rules = nlohmann::json::parse(R"({"rules": ["MATCH,DIRECT"]})");
+    EngineFixture proxy(rules);
+    struct Case
+    {
+        bool server;
+        bool reusable;
+        std::uint16_t port = 0;
+    };
+    // Left at once, so that their closing connections end together.
+    Case cases[] = {{true, true}, {true, false}, {false, false}};
+    for (auto &c : cases) {
+        c.port = portLeftInTimeWait(c.server, c.reusable);
+        ASSERT_NE(c.port, 0);
+    }
+    for (const auto &c : cases) {
+        const auto where = std::string(c.server ? "a server's" : "a client's") + " connection" +
+                           (c.reusable ? " with SO_REUSEADDR" : "");
+        auto changed = rules;
+        changed["mixed-port"] = c.port;
+        EXPECT_EQ(proxy.apply(changed), "") << where;
+        EXPECT_EQ(proxy.engine().mixedPort(), c.port) << where;
+        BlockingSocket client(proxy.engine().mixedPort());
+        EXPECT_EQ(socks5Request(client, "127.0.0.1", 9), 5) << where << ": served on the port";
     }
 }

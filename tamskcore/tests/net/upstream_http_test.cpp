@@ -63,14 +63,19 @@ TEST_F(HttpUpstream, WrongCredentialsFailTheConnection)
     EXPECT_NE(socks5Request(socks, "127.0.0.1", origin_.port()), 0);
 }
 
-// An HTTP proxy carries no UDP: in rule mode the flow moves on to the next rule; in global mode it is dropped.
+// An HTTP proxy carries no UDP: in rule mode the flow moves on to the next rule, said once per rule and line
+// at info level; in global mode it is dropped.
 TEST_F(HttpUpstream, UdpSkipsToTheNextRuleOrIsDropped)
 {
     auto groups = std::make_shared<MapChainResolver>();
     groups->set("GLOBAL", {"corp"}, {"corp", "GLOBAL"});
+    WarningLog log(tamsk::config::LogLevel::Info);
     EngineFixture proxy(config(upstream_.definition, R"(["NETWORK,udp,corp", "NETWORK,udp,DIRECT", "MATCH,corp"])"),
-                        groups);
+                        groups, log.callbacks());
     expectUdpCarried(proxy.port(), udpEcho_.port());
+    UdpEchoServer otherEcho(fixtures_.io());
+    expectUdpCarried(proxy.port(), otherEcho.port());
+    EXPECT_EQ(log.count("[Rule] NETWORK,udp,corp: corp cannot carry UDP"), 1u) << log.text();
     // A UDP record lives as long as its association: read the list with one open.
     Socks5UdpClient routed(proxy.port());
     ASSERT_TRUE(routed.associated());

@@ -38,6 +38,8 @@ TEST_P(ShadowsocksUpstream, CarriesTcpAndUdpWithEachCipher)
     EngineFixture proxy(config);
     expectTcpFormsCarry(proxy.port(), "127.0.0.1", origin_.port());
     expectUdpCarried(proxy.port(), udpEcho_.port());
+    // Up to the largest payload an IPv4 datagram to the server holds with its salt, address and tag.
+    expectDatagramSizesCarried(proxy.port(), udpEcho_.port(), {0, 1, 2048, 8000, 16384, 65400});
 }
 
 TEST_P(ShadowsocksUpstream, AWrongPasswordCarriesNothing)

@@ -64,6 +64,7 @@ TEST_F(Socks5Upstream, DanteCarriesTcpAndUdp)
     EngineFixture proxy(config(upstream.definition));
     expectTcpFormsCarry(proxy.port(), "127.0.0.1", origin_.port());
     expectUdpCarried(proxy.port(), udpEcho_.port());
+    expectDatagramSizesCarried(proxy.port(), udpEcho_.port(), {0, 1, 2048, 8000, 16384, 65400});
 
     // An association's record lives as long as its control connection, and an answer is counted once it
     // has reached the client: read the record with the association open, and wait for the count.

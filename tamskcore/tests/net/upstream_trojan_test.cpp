@@ -37,6 +37,8 @@ TEST_F(TrojanUpstream, CarriesTcpAndUdpIntact)
     EngineFixture proxy(onlyThrough(definition));
     expectTcpFormsCarry(proxy.port(), "127.0.0.1", origin_.port());
     expectUdpCarried(proxy.port(), udpEcho_.port());
+    // The trojan server reads datagrams into 8 KiB: sizes it carries whole.
+    expectDatagramSizesCarried(proxy.port(), udpEcho_.port(), {0, 1, 2048, 8000});
     EXPECT_GT(delayOf(proxy.engine(), "trojan", "http://127.0.0.1:" + std::to_string(origin_.port()) + "/204"), 0);
 }
 

@@ -77,6 +77,8 @@ TEST_P(V2rayUpstream, CarriesTcpAndUdpIntact)
     EngineFixture proxy(onlyThrough(upstream.definition));
     expectTcpFormsCarry(proxy.port(), "127.0.0.1", origin_.port());
     expectUdpCarried(proxy.port(), udpEcho_.port());
+    // v2ray reads datagrams into 2,048-byte buffers and passes no empty one on: sizes it carries whole.
+    expectDatagramSizesCarried(proxy.port(), udpEcho_.port(), {1, 1400, 2000});
 }
 
 // Megabytes of varied bytes both ways at once: the framing (WebSocket frames cut out in place, TLS records
@@ -136,3 +138,34 @@ INSTANTIATE_TEST_SUITE_P(
         std::replace(name.begin(), name.end(), '-', '_');
         return name;
     });
+
+// v2ray's trojan inbound cuts each answer packet to its 2,048-byte buffer while its length field still claims
+// the datagram's size: after an 8,000-byte datagram the session carries bytes that cannot be framed. Its
+// association ends, with a warning (its reader used to spin on the buffered bytes for good, a whole worker with
+// it), and the core goes on serving on every worker.
+TEST(V2rayTrojanUdp, ADatagramTheServerCannotFrameEndsOnlyItsAssociation)
+{
+    if (!findBinary("v2ray") || !findBinary("curl"))
+        GTEST_SKIP() << "v2ray or curl is not installed";
+    TempDir directory;
+    FixtureThread fixtures;
+    OriginServer origin{fixtures.io()};
+    UdpEchoServer udpEcho{fixtures.io()};
+    auto upstream = startV2rayServer(directory, "trojan", "trojan", "correct horse", V2rayTransport::tls);
+    ASSERT_TRUE(upstream) << upstream.daemon->log();
+    WarningLog log;
+    EngineFixture proxy(onlyThrough(upstream.definition), nullptr, log.callbacks());
+
+    Socks5UdpClient client(proxy.port());
+    ASSERT_TRUE(client.associated());
+    client.send("127.0.0.1", udpEcho.port(), std::string(8000, 'd'));
+    EXPECT_TRUE(client.control().closedByPeer());
+    EXPECT_TRUE(eventually([&] { return log.contains("[UDP] trojan: the line failed"); })) << log.text();
+
+    const auto url = "http://127.0.0.1:" + std::to_string(origin.port()) + "/hello";
+    for (int i = 0; i < 12; ++i) {
+        auto result = runCurl({"--max-time", "5", "--socks5", "127.0.0.1:" + std::to_string(proxy.port()), url});
+        EXPECT_EQ(result.exitCode, 0) << "request " << i << ": " << result.errors;
+    }
+    expectUdpCarried(proxy.port(), udpEcho.port());
+}

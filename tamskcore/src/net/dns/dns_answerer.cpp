@@ -33,6 +33,9 @@ struct Pending
 
 std::vector<std::uint8_t> replyWith(const dns::Query &query, const dns::Answer &answer, std::size_t limit)
 {
+    // A nameserver's answer goes on as it was given: CNAME chains, records of every type.
+    if (!answer.section.empty())
+        return dns::encodeSectionReply(query, answer.rcode, answer.section, limit);
     thread_local std::vector<asio::ip::address> addresses; // reused: most queries are answered from the cache
     addresses.clear();
     std::uint32_t ttl = answer.records.empty() ? DnsCache::negativeTtl : answer.records.front().ttl;
@@ -64,15 +67,17 @@ std::variant<std::vector<std::uint8_t>, Pending> prepare(const DnsContext &conte
     const auto &question = query.question;
     const auto limit = overTcp ? dns::streamLimit : query.udpLimit();
     const bool wantsV4 = question.type == dns::typeA;
-    const bool wantsV6 = question.type == dns::typeAaaa && context.answerIpv6;
-    if (question.qclass != dns::classIn || (!wantsV4 && !wantsV6))
+    const bool wantsAddresses = wantsV4 || question.type == dns::typeAaaa;
+    // Other types only the nameservers of the "dns" section know; AAAA only with IPv6 on.
+    const bool answerable = wantsAddresses ? wantsV4 || context.answerIpv6 : context.dns != nullptr;
+    if (question.qclass != dns::classIn || !answerable)
         return dns::encodeReply(query, dns::Rcode::noError, {}, systemAnswerTtl, limit);
     auto name = question.hostName();
     if (!name)
         return dns::encodeReply(query, dns::Rcode::nameError, {}, systemAnswerTtl, limit);
     if (context.dns) {
         auto &resolver = *context.dns;
-        if (resolver.usesFakeIp(*name)) {
+        if (wantsAddresses && resolver.usesFakeIp(*name)) {
             // AAAA gets an empty answer, so clients connect over the fake IPv4 address.
             std::vector<asio::ip::address> addresses;
             if (wantsV4)

@@ -23,10 +23,11 @@ struct DnsContext
 };
 
 // Answers one query message as a DNS server for stub resolvers does: A and AAAA through the context (fake
-// addresses in fake-IP mode), other types with an empty answer, FORMERR for a broken question, nothing for a
-// packet without a usable header or for a response. The entry point for every DNS query the core serves:
-// the DNS listener's UDP and TCP clients and queries hijacked from a TUN device. `overTcp`: the reply may
-// take up to 64 KiB, else the client's UDP limit (truncated with TC beyond it).
+// addresses in fake-IP mode), other types through the "dns" section's nameservers (without the section: an
+// empty answer), the nameservers' answer sections passed on as given (CNAME chains kept), FORMERR for a broken
+// question, nothing for a packet without a usable header or for a response. The entry point for every DNS
+// query the core serves: the DNS listener's UDP and TCP clients and queries hijacked from a TUN device.
+// `overTcp`: the reply may take up to 64 KiB, else the client's UDP limit (truncated with TC beyond it).
 awaitable<std::vector<std::uint8_t>> answerDnsQuery(const DnsContext &context, std::span<const std::uint8_t> packet,
                                                     bool overTcp);
 // The same for callers that cannot keep the context and the packet alive while it runs; empty without a context.

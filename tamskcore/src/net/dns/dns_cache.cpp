@@ -34,19 +34,29 @@ std::optional<dns::Answer> DnsCache::find(const std::string &name, std::uint16_t
     auto answer = entry->answer;
     const auto elapsed =
         static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(now - entry->stored).count());
+    const auto countDown = [elapsed](std::uint32_t &ttl) {
+        ttl = std::max<std::uint32_t>(ttl > elapsed ? ttl - elapsed : 0, minimumTtl);
+    };
     for (auto &record : answer.records)
-        record.ttl = std::max<std::uint32_t>(record.ttl > elapsed ? record.ttl - elapsed : 0, minimumTtl);
+        countDown(record.ttl);
+    for (auto &record : answer.section)
+        countDown(record.ttl);
     return answer;
 }
 
 void DnsCache::store(const std::string &name, std::uint16_t type, const dns::Answer &answer)
 {
-    if (maxEntries_ == 0)
+    std::size_t sectionBytes = 0;
+    for (const auto &record : answer.section)
+        sectionBytes += record.owner.size() + record.data.size();
+    if (maxEntries_ == 0 || sectionBytes > maxSectionBytes)
         return;
     std::uint32_t ttl = negativeTtl;
-    if (!answer.records.empty()) {
+    if (!answer.records.empty() || !answer.section.empty()) {
         ttl = maximumTtl;
         for (const auto &record : answer.records)
+            ttl = std::min(ttl, record.ttl);
+        for (const auto &record : answer.section)
             ttl = std::min(ttl, record.ttl);
         ttl = std::max(ttl, minimumTtl);
     }

@@ -28,6 +28,9 @@ public:
     static constexpr std::uint32_t negativeTtl = 30;
     static constexpr std::uint32_t minimumTtl = 1;
     static constexpr std::uint32_t maximumTtl = 24 * 3600;
+    // Answers whose records take more (a nameserver's large TXT sets) are passed on but not kept, so that a full
+    // cache stays within a few megabytes.
+    static constexpr std::size_t maxSectionBytes = 2048;
 
 private:
     struct Entry

@@ -1,6 +1,7 @@
 #include "net/dns/dns_message.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace tamsk::net::dns {
 
@@ -115,6 +116,128 @@ void putHeader(std::vector<std::uint8_t> &out, const Query &query, Rcode rcode)
         put16(out, 0);
 }
 
+// The header and the question of a reply; records follow.
+std::vector<std::uint8_t> startReply(const Query &query, Rcode rcode, std::size_t limit)
+{
+    std::vector<std::uint8_t> out;
+    out.reserve(std::min(limit, plainUdpLimit));
+    putHeader(out, query, rcode);
+    set16(out, 4, 1);
+    for (const auto &label : query.question.labels) {
+        out.push_back(static_cast<std::uint8_t>(label.size()));
+        out.insert(out.end(), label.begin(), label.end());
+    }
+    out.push_back(0);
+    put16(out, query.question.type);
+    put16(out, query.question.qclass);
+    return out;
+}
+
+// The room finishReply() needs for the OPT record.
+std::size_t optRoom(const Query &query)
+{
+    return query.ednsPayload ? 1 + fixedRecordFields : 0;
+}
+
+// The answer count and TC, then the OPT record when the query had one (room for it was kept).
+void finishReply(std::vector<std::uint8_t> &out, const Query &query, std::uint16_t answers, bool truncated)
+{
+    set16(out, 6, answers);
+    if (truncated)
+        set16(out, 2, read16(out, 2) | flagTruncated);
+    if (query.ednsPayload) {
+        out.push_back(0); // the root name
+        put16(out, typeOpt);
+        put16(out, static_cast<std::uint16_t>(ednsUdpLimit));
+        put32(out, 0); // extended rcode 0, version 0, no flags
+        put16(out, 0);
+        set16(out, 10, 1);
+    }
+}
+
+// The name at `offset` appended to `out` in full wire form; the offset after it where it was written.
+std::optional<std::size_t> expandName(std::span<const std::uint8_t> packet, std::size_t offset,
+                                      std::vector<std::uint8_t> &out)
+{
+    std::vector<std::string> labels;
+    auto after = readName(packet, offset, &labels);
+    if (!after)
+        return std::nullopt;
+    for (const auto &label : labels) {
+        out.push_back(static_cast<std::uint8_t>(label.size()));
+        out.insert(out.end(), label.begin(), label.end());
+    }
+    out.push_back(0);
+    return after;
+}
+
+// A record's data with the names in it written out (they may point anywhere into the packet); nullopt when
+// the names and fixed fields do not fill the data exactly.
+std::optional<std::vector<std::uint8_t>> expandData(std::span<const std::uint8_t> packet, std::uint16_t type,
+                                                    std::size_t data, std::size_t length)
+{
+    std::size_t before = 0; // fixed fields before the names
+    std::size_t names = 0;
+    std::size_t after = 0; // fixed fields after them
+    switch (type) {
+    case typeCname:
+    case typeNs:
+    case typePtr:
+    case typeDname:
+        names = 1;
+        break;
+    case typeMx:
+        before = 2;
+        names = 1;
+        break;
+    case typeSrv:
+        before = 6;
+        names = 1;
+        break;
+    case typeSoa:
+        names = 2;
+        after = 20;
+        break;
+    default:
+        break;
+    }
+    const auto end = data + length;
+    if (names == 0)
+        return std::vector<std::uint8_t>(packet.begin() + static_cast<std::ptrdiff_t>(data),
+                                         packet.begin() + static_cast<std::ptrdiff_t>(end));
+    if (before > length)
+        return std::nullopt;
+    std::vector<std::uint8_t> out(packet.begin() + static_cast<std::ptrdiff_t>(data),
+                                  packet.begin() + static_cast<std::ptrdiff_t>(data + before));
+    std::size_t position = data + before;
+    for (std::size_t i = 0; i < names; ++i) {
+        auto next = expandName(packet.first(end), position, out);
+        if (!next)
+            return std::nullopt;
+        position = *next;
+    }
+    if (position + after != end)
+        return std::nullopt;
+    out.insert(out.end(), packet.begin() + static_cast<std::ptrdiff_t>(position),
+               packet.begin() + static_cast<std::ptrdiff_t>(end));
+    return out;
+}
+
+// Whether a name in full wire form is the question's, letter case aside.
+bool isQuestionName(std::span<const std::uint8_t> wire, const Question &question)
+{
+    std::size_t position = 0;
+    for (const auto &label : question.labels) {
+        if (position >= wire.size() || wire[position] != label.size() || position + 1 + label.size() > wire.size())
+            return false;
+        for (std::size_t i = 0; i < label.size(); ++i)
+            if (std::tolower(wire[position + 1 + i]) != std::tolower(static_cast<unsigned char>(label[i])))
+                return false;
+        position += 1 + label.size();
+    }
+    return position + 1 == wire.size() && wire[position] == 0;
+}
+
 } // namespace
 
 std::optional<std::string> Question::hostName() const
@@ -191,19 +314,8 @@ ParsedQuery parseQuery(std::span<const std::uint8_t> packet)
 std::vector<std::uint8_t> encodeReply(const Query &query, Rcode rcode, std::span<const asio::ip::address> addresses,
                                       std::uint32_t ttl, std::size_t limit)
 {
-    std::vector<std::uint8_t> out;
-    out.reserve(std::min(limit, plainUdpLimit));
-    putHeader(out, query, rcode);
-    set16(out, 4, 1);
-    for (const auto &label : query.question.labels) {
-        out.push_back(static_cast<std::uint8_t>(label.size()));
-        out.insert(out.end(), label.begin(), label.end());
-    }
-    out.push_back(0);
-    put16(out, query.question.type);
-    put16(out, query.question.qclass);
-
-    const std::size_t optSize = query.ednsPayload ? 1 + fixedRecordFields : 0;
+    auto out = startReply(query, rcode, limit);
+    const std::size_t optSize = optRoom(query);
     std::uint16_t answers = 0;
     bool truncated = false;
     for (const auto &address : addresses) {
@@ -226,17 +338,38 @@ std::vector<std::uint8_t> encodeReply(const Query &query, Rcode rcode, std::span
         }
         ++answers;
     }
-    set16(out, 6, answers);
-    if (truncated)
-        set16(out, 2, read16(out, 2) | flagTruncated);
-    if (query.ednsPayload) {
-        out.push_back(0); // the root name
-        put16(out, typeOpt);
-        put16(out, static_cast<std::uint16_t>(ednsUdpLimit));
-        put32(out, 0); // extended rcode 0, version 0, no flags
-        put16(out, 0);
-        set16(out, 10, 1);
+    finishReply(out, query, answers, truncated);
+    return out;
+}
+
+std::vector<std::uint8_t> encodeSectionReply(const Query &query, Rcode rcode, std::span<const ResourceRecord> records,
+                                             std::size_t limit)
+{
+    limit = std::max(limit, plainUdpLimit);
+    auto out = startReply(query, rcode, limit);
+    const std::size_t optSize = optRoom(query);
+    std::uint16_t answers = 0;
+    bool truncated = false;
+    for (const auto &record : records) {
+        const bool pointer = isQuestionName(record.owner, query.question);
+        const std::size_t ownerSize = pointer ? 2 : record.owner.size();
+        if (out.size() + ownerSize + fixedRecordFields + record.data.size() + optSize > limit ||
+            record.data.size() > 0xFFFF) {
+            truncated = true;
+            break;
+        }
+        if (pointer)
+            put16(out, static_cast<std::uint16_t>(0xC000 | headerSize));
+        else
+            out.insert(out.end(), record.owner.begin(), record.owner.end());
+        put16(out, record.type);
+        put16(out, classIn);
+        put32(out, record.ttl);
+        put16(out, static_cast<std::uint16_t>(record.data.size()));
+        out.insert(out.end(), record.data.begin(), record.data.end());
+        ++answers;
     }
+    finishReply(out, query, answers, truncated);
     return out;
 }
 
@@ -302,7 +435,8 @@ std::optional<Answer> parseAnswer(std::span<const std::uint8_t> packet, std::uin
     std::size_t position = *offset + 4;
     const std::size_t answers = read16(packet, 6);
     for (std::size_t i = 0; i < answers; ++i) {
-        auto after = readName(packet, position, nullptr);
+        ResourceRecord record;
+        auto after = expandName(packet, position, record.owner);
         if (!after || *after + fixedRecordFields > packet.size())
             return std::nullopt;
         const std::uint16_t recordType = read16(packet, *after);
@@ -312,7 +446,16 @@ std::optional<Answer> parseAnswer(std::span<const std::uint8_t> packet, std::uin
         if (data + dataLength > packet.size())
             return std::nullopt;
         position = data + dataLength;
-        if (recordType != type || read16(packet, *after + 2) != classIn)
+        if (read16(packet, *after + 2) != classIn)
+            continue;
+        auto expanded = expandData(packet, recordType, data, dataLength);
+        if (!expanded)
+            return std::nullopt;
+        record.type = recordType;
+        record.ttl = ttl;
+        record.data = std::move(*expanded);
+        answer.section.push_back(std::move(record));
+        if (recordType != type || (type != typeA && type != typeAaaa))
             continue;
         if (type == typeA && dataLength == 4) {
             asio::ip::address_v4::bytes_type bytes;

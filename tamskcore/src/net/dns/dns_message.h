@@ -8,7 +8,7 @@
 #include <vector>
 
 // The DNS wire format as far as a server for stub resolvers and a client of upstream servers need it: one
-// question, address records.
+// question, address records, and the answer sections of upstream replies passed on as they were given.
 namespace tamsk::net::dns {
 
 enum class Rcode : std::uint8_t
@@ -23,6 +23,13 @@ enum class Rcode : std::uint8_t
 inline constexpr std::uint16_t typeA = 1;
 inline constexpr std::uint16_t typeAaaa = 28;
 inline constexpr std::uint16_t typeCname = 5;
+inline constexpr std::uint16_t typeNs = 2;
+inline constexpr std::uint16_t typeSoa = 6;
+inline constexpr std::uint16_t typePtr = 12;
+inline constexpr std::uint16_t typeMx = 15;
+inline constexpr std::uint16_t typeTxt = 16;
+inline constexpr std::uint16_t typeSrv = 33;
+inline constexpr std::uint16_t typeDname = 39;
 inline constexpr std::uint16_t typeOpt = 41;
 inline constexpr std::uint16_t classIn = 1;
 
@@ -93,19 +100,38 @@ struct AddressRecord
     std::uint32_t ttl = 0;
 };
 
+// One record of an upstream's answer section, ready to be written into another message: its owner and the
+// names inside its data (of CNAME, NS, PTR, DNAME, MX, SRV, SOA) in full wire form, without compression.
+struct ResourceRecord
+{
+    std::vector<std::uint8_t> owner;
+    std::uint16_t type = 0;
+    std::uint32_t ttl = 0;
+    std::vector<std::uint8_t> data;
+};
+
 // What an upstream answered to one question.
 struct Answer
 {
     Rcode rcode = Rcode::noError;
     std::vector<AddressRecord> records; // A or AAAA records of the asked type, in the order given
     bool truncated = false;
+    // The answer section of class IN as the upstream gave it (CNAME chains included); empty for answers made
+    // here (hosts, the system resolver), which are written from `records` under the question's name.
+    std::vector<ResourceRecord> section;
 };
+
+// The reply to `query` with `records` as its answer section (an owner equal to the question's name written as a
+// pointer to it), an OPT record when the query had one; past `limit` bytes (at least plainUdpLimit) the
+// remaining records are left out and TC is set.
+std::vector<std::uint8_t> encodeSectionReply(const Query &query, Rcode rcode, std::span<const ResourceRecord> records,
+                                             std::size_t limit);
 
 // Reads an upstream's reply to the query `id` for `name` and `type`. nullopt for anything that is not that
 // reply: too short, not a response, another ID or question, names that break the format's limits (pointer
-// loops included), records that run past the end, more than streamLimit bytes. Records of other types
-// (CNAME chains) are skipped; records of the asked type are taken whatever their owner name, as the
-// upstream's chain leads there.
+// loops included), records that run past the end or whose names do not fill their data, more than streamLimit
+// bytes. The whole answer section goes into `section`; of an A or AAAA question the addresses also go into
+// `records` whatever their owner name, as the upstream's chain leads there.
 std::optional<Answer> parseAnswer(std::span<const std::uint8_t> packet, std::uint16_t id, std::string_view name,
                                   std::uint16_t type);
 

@@ -185,7 +185,7 @@ void DnsResolver::clearCache()
 std::optional<dns::Answer> DnsResolver::fromHosts(const std::string &name, std::uint16_t type) const
 {
     auto it = hosts_.find(name);
-    if (it == hosts_.end())
+    if (it == hosts_.end() || (type != dns::typeA && type != dns::typeAaaa))
         return std::nullopt;
     dns::Answer answer;
     for (const auto &address : it->second)

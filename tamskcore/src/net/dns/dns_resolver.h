@@ -53,7 +53,8 @@ public:
 
     // Addresses for dialling and rules: A, and AAAA with ipv6; throws host_not_found when there are none.
     awaitable<std::vector<asio::ip::address>> resolve(const std::string &host) override;
-    // One question (A or AAAA) as a client asked it; throws when no nameserver answers.
+    // One question of any type as a client asked it (hosts answer A and AAAA only); throws when no nameserver
+    // answers.
     awaitable<dns::Answer> lookup(const std::string &name, std::uint16_t type);
     // The answer lookup() would give without asking anyone (hosts, the cache); nullopt when it must ask.
     std::optional<dns::Answer> answerAtOnce(const std::string &name, std::uint16_t type);

@@ -17,6 +17,8 @@ protected:
     awaitable<dns::Answer> ask(const std::string &name, std::uint16_t type) override
     {
         dns::Answer answer;
+        if (type != dns::typeA && type != dns::typeAaaa)
+            co_return answer; // the system's lookups know addresses only
         try {
             auto lookup = transport_.system->resolveSystem(name);
             const auto addresses = co_await std::move(lookup);

@@ -5,6 +5,7 @@
 #include "net/outbound/chain_dialer.h"
 #include "net/protocol/http_body.h"
 #include "net/protocol/http_head.h"
+#include "net/relay/first_reply_watch.h"
 #include "net/relay/idle_watch.h"
 #include "net/relay/tunnel.h"
 
@@ -58,7 +59,9 @@ awaitable<void> askForCredentials(Stream &client)
 // The upstream of a kept-alive plain HTTP connection: one target at a time.
 struct Upstream
 {
-    std::string key; // "host:port" it serves
+    std::string key;  // "host:port" it serves
+    std::string line; // the outbound it goes through, and whether that is DIRECT, for the silence report
+    bool direct = false;
     StreamPtr stream;
     ReadBuffer buffer;
     ConnectionTracker::Registration registration;
@@ -229,8 +232,8 @@ private:
         bool clientGone = false;
     };
 
-    // Waits for the upstream's response head while watching the client. A fresh upstream has to begin its
-    // answer within the first-reply time-out.
+    // Waits for the upstream's response head while watching the client. A fresh upstream silent past the
+    // first-reply limit is reported, and still waited for.
     awaitable<ResponseHead> awaitResponseHead(bool fresh)
     {
         using namespace asio::experimental::awaitable_operators;
@@ -247,14 +250,20 @@ private:
     {
         auto upstream = upstream_.stream;
         ResponseHead head;
+        auto silence = std::make_shared<asio::steady_timer>(upstream->executor(), context_.firstReplyTimeout);
+        if (fresh)
+            silence->async_wait([log = context_.log, subject = "[HTTP] " + upstream_.key, line = upstream_.line,
+                                 direct = upstream_.direct, limit = context_.firstReplyTimeout](error_code ec) {
+                if (!ec)
+                    reportSilence(log, subject, line, direct, limit);
+            });
         try {
-            head.size = fresh ? co_await withTimeout(upstream_.buffer.readHead(*upstream, maxHttpHeadSize),
-                                                     context_.firstReplyTimeout)
-                              : co_await upstream_.buffer.readHead(*upstream, maxHttpHeadSize);
+            head.size = co_await upstream_.buffer.readHead(*upstream, maxHttpHeadSize);
         } catch (const system_error &e) {
             head.upstreamError = e.code();
             head.reason = userText(e);
         }
+        silence->cancel();
         co_return head;
     }
 
@@ -341,6 +350,8 @@ private:
                 });
             });
         upstream_.key = key;
+        upstream_.line = route.chains.empty() ? std::string("?") : route.chains.front();
+        upstream_.direct = chainIsDirect(route.chain);
         co_return true;
     }
 
@@ -418,14 +429,7 @@ private:
                 upstream_.reset();
                 continue;
             }
-            const auto why =
-                responseHead.upstreamError == NetErrc::timedOut
-                    ? "no reply within " +
-                          std::to_string(
-                              std::chrono::duration_cast<std::chrono::seconds>(context_.firstReplyTimeout).count()) +
-                          " s of the request"
-                    : responseHead.reason;
-            context_.write(config::LogLevel::Warning, "[HTTP] " + key + ": " + why);
+            context_.write(config::LogLevel::Warning, "[HTTP] " + key + ": " + responseHead.reason);
             upstream_.reset();
             co_await sendError(*client_, "502 Bad Gateway");
             co_return Next::close;

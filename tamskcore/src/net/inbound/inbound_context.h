@@ -23,7 +23,7 @@ struct InboundContext
     Clock::duration handshakeTimeout = std::chrono::seconds(10);
     // A UDP association (or one of its flows) with no datagram for this long is closed.
     Clock::duration udpIdleTimeout = std::chrono::minutes(1);
-    // A fresh connection whose remote sends nothing this long after the request is failed.
+    // A fresh connection whose remote sends nothing this long after the request is reported (never closed).
     Clock::duration firstReplyTimeout = std::chrono::seconds(15);
     // Between requests on a kept-alive plain HTTP connection.
     Clock::duration httpKeepAliveTimeout = std::chrono::minutes(1);

@@ -194,6 +194,10 @@ void MixedListener::listen(const asio::ip::address &address, std::uint16_t port)
             oldPort = acceptor_->boundPort;
         }
     }
+    // Another program's closing connections may hold a new port beyond what SO_REUSEADDR lets us share: the
+    // port is taken once they are gone, the old port serving meanwhile.
+    if (port != 0 && port != oldPort)
+        awaitClosingConnectionsOf(address, port);
     // The old sockets go first: the new ones may need the same port on an overlapping address.
     stop();
     std::shared_ptr<Acceptor> fresh;

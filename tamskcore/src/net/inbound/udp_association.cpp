@@ -6,15 +6,17 @@
 #include "net/protocol/socks_address.h"
 #include "net/relay/idle_watch.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tamsk::net {
 
 namespace {
 
-constexpr std::size_t datagramBufferSize = 64 * 1024 + 64;
 // Room in front of a received answer for the SOCKS5 UDP header (3 bytes and the longest address form).
 constexpr std::size_t headerRoom = 3 + 1 + 1 + 255 + 2;
+// The largest datagram a line can frame (65,535 bytes), behind the header's room.
+constexpr std::size_t datagramBufferSize = headerRoom + 0xFFFF;
 // Destinations remembered per association; past this the memory is cleared (routes are cheap to redo).
 constexpr std::size_t maxRememberedDestinations = 1024;
 // Fake addresses with a packet connection of their own per association; past this the oldest is closed.
@@ -156,6 +158,7 @@ awaitable<UdpAssociation::Target> UdpAssociation::targetFor(const Destination &d
         auto flow = std::make_shared<Flow>();
         if (metadata.fakeIp)
             flow->answersFrom = destination;
+        flow->line = route.chains.empty() ? std::string("DIRECT") : route.chains.front();
         flow->connection =
             co_await withTimeout(openChainPacketConn(route.chain, context_.dial), context_.dial.options.timeout);
         std::weak_ptr<UdpAssociation> weak = weak_from_this();
@@ -201,8 +204,15 @@ awaitable<void> UdpAssociation::replyLoop(std::shared_ptr<Flow> flow)
 {
     auto self = shared_from_this();
     for (;;) {
-        if (auto ec = co_await flow->connection->waitReadable())
+        if (auto ec = co_await flow->connection->waitReadable()) {
+            // A flow closed on purpose is no longer listed; one whose line failed (its stream ended or
+            // carried what cannot be read) takes the association with it, as the client's own stream would.
+            if (!closed_ && std::ranges::any_of(flows_, [&](const auto &entry) { return entry.second == flow; })) {
+                context_.write(config::LogLevel::Warning, "[UDP] " + flow->line + ": the line failed: " + ec.message());
+                close();
+            }
             co_return;
+        }
         auto buffer = PooledBuffer::acquire(datagramBufferSize);
         std::span<std::uint8_t> room(buffer.data() + headerRoom, buffer.size() - headerRoom);
         auto [ec, source, n] = co_await flow->connection->receive(room);

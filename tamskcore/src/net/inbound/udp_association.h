@@ -34,6 +34,7 @@ private:
         ConnectionTracker::Registration registration;
         // For a fake address: every answer is reported as coming from it.
         std::optional<Destination> answersFrom;
+        std::string line; // the proxy it goes through, for the log
     };
     // Where a destination's datagrams go: its flow, and the destination they are sent to (the name for a
     // fake address).

@@ -3,6 +3,7 @@
 #include "net/io/socket_table.h"
 
 #include <string>
+#include <thread>
 
 namespace tamsk::net {
 
@@ -14,6 +15,24 @@ namespace {
 bool isClosingState(unsigned state)
 {
     return (state >= 0x04 && state <= 0x09) || state == 0x0B;
+}
+
+// Linux keeps a connection in TIME_WAIT this long (TCP_TIMEWAIT_LEN), with a margin for its timer.
+constexpr auto closingConnectionsLifetime = std::chrono::seconds(62);
+constexpr auto pollInterval = std::chrono::milliseconds(500);
+
+bool bindsWithReuse(const asio::ip::address &address, std::uint16_t port)
+{
+    asio::io_context io;
+    tcp::acceptor probe(io);
+    error_code ec;
+    const tcp::endpoint endpoint(address, port);
+    probe.open(endpoint.protocol(), ec);
+    probe.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (address.is_v6() && address.is_unspecified())
+        probe.set_option(asio::ip::v6_only(false), ec);
+    probe.bind(endpoint, ec);
+    return !ec;
 }
 
 } // namespace
@@ -33,6 +52,13 @@ bool onlyLingeringConnectionsHold(std::uint16_t port)
     forEachSocketTableRow("/proc/net/tcp", count);
     forEachSocketTableRow("/proc/net/tcp6", count);
     return closing > 0 && live == 0;
+}
+
+void awaitClosingConnectionsOf(const asio::ip::address &address, std::uint16_t port)
+{
+    const auto giveUp = Clock::now() + closingConnectionsLifetime;
+    while (Clock::now() < giveUp && onlyLingeringConnectionsHold(port) && !bindsWithReuse(address, port))
+        std::this_thread::sleep_for(pollInterval);
 }
 
 } // namespace tamsk::net

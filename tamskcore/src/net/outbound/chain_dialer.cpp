@@ -59,7 +59,9 @@ awaitable<StreamPtr> dialChain(const OutboundChain &chain, const Destination &ta
     auto proxies = proxiesOf(chain);
     // A named local, not a temporary inside the co_await expression: its lifetime must span the suspension.
     const Destination firstTarget = proxies.empty() ? target : *proxies.front()->server();
-    auto socket = co_await dialTcp(*context.resolver, firstTarget, context.options, firstHop);
+    // The client names the target; the profile names the proxy servers.
+    const OwnListeners *refused = proxies.empty() ? context.ownListeners.get() : nullptr;
+    auto socket = co_await dialTcp(*context.resolver, firstTarget, context.options, firstHop, refused);
     StreamPtr stream = std::make_shared<TcpStream>(std::move(socket));
     if (proxies.empty())
         co_return stream;

@@ -11,8 +11,8 @@ namespace {
 class DirectPacketConn final : public PacketConn
 {
 public:
-    DirectPacketConn(const asio::any_io_executor &executor, HostResolver &resolver)
-        : socket_(executor), resolver_(resolver)
+    DirectPacketConn(const asio::any_io_executor &executor, const DialContext &context)
+        : socket_(executor), resolver_(*context.resolver), ownListeners_(context.ownListeners), log_(context.log)
     {
         error_code ec;
         socket_.open(udp::v6(), ec);
@@ -40,6 +40,12 @@ public:
             address = addresses.front();
         }
         address = normalizeAddress(address);
+        if (auto refusal = ownListenerRefusal(ownListeners_.get(), to, tcp::endpoint(address, to.port))) {
+            if (log_ && !refusalLogged_)
+                log_(config::LogLevel::Warning, "[UDP] " + *refusal);
+            refusalLogged_ = true; // once: a client may send many
+            co_return make_error_code(NetErrc::rejected);
+        }
         if (dualStack_ && address.is_v4())
             address = asio::ip::make_address_v6(asio::ip::v4_mapped, address.to_v4());
         else if (!dualStack_ && address.is_v6())
@@ -71,6 +77,9 @@ public:
 private:
     udp::socket socket_;
     HostResolver &resolver_;
+    std::shared_ptr<const OwnListeners> ownListeners_;
+    LogSink log_;
+    bool refusalLogged_ = false;
     bool dualStack_ = false;
 };
 
@@ -78,7 +87,7 @@ private:
 
 awaitable<std::unique_ptr<PacketConn>> DirectOutbound::openPacketConn(const DialContext &context) const
 {
-    co_return std::make_unique<DirectPacketConn>(co_await asio::this_coro::executor, *context.resolver);
+    co_return std::make_unique<DirectPacketConn>(co_await asio::this_coro::executor, context);
 }
 
 } // namespace tamsk::net

@@ -18,6 +18,8 @@ struct DialContext
 {
     HostResolver *resolver = nullptr;
     DialOptions options;
+    // Never dialed for a client: a target among them is refused (proxy servers of the profile are not checked).
+    std::shared_ptr<const OwnListeners> ownListeners;
     // Warnings about proxy servers that turn a session down after accepting it (a wrong password or uuid).
     LogSink log;
 };

@@ -150,8 +150,19 @@ awaitable<tcp::socket> connectFirst(std::vector<tcp::endpoint> endpoints, const 
     }
 }
 
+std::optional<std::string> ownListenerRefusal(const OwnListeners *listeners, const Destination &target,
+                                              const tcp::endpoint &endpoint)
+{
+    if (listeners == nullptr)
+        return std::nullopt;
+    const std::optional<std::string> role = listeners->reachedBy(endpoint);
+    if (!role)
+        return std::nullopt;
+    return target.toString() + " leads to " + *role + ", which the core never dials for a client";
+}
+
 awaitable<tcp::socket> dialTcp(HostResolver &resolver, const Destination &destination, const DialOptions &options,
-                               tcp::endpoint *connected)
+                               tcp::endpoint *connected, const OwnListeners *refused)
 {
     auto dial = [&]() -> awaitable<tcp::socket> {
         std::vector<asio::ip::address> addresses;
@@ -160,8 +171,16 @@ awaitable<tcp::socket> dialTcp(HostResolver &resolver, const Destination &destin
         else
             addresses.push_back(destination.ip);
         std::vector<tcp::endpoint> endpoints;
-        for (const auto &address : addresses)
-            endpoints.emplace_back(address, destination.port);
+        std::optional<std::string> refusal;
+        for (const auto &address : addresses) {
+            const tcp::endpoint endpoint(address, destination.port);
+            if (auto why = ownListenerRefusal(refused, destination, endpoint))
+                refusal = std::move(why);
+            else
+                endpoints.push_back(endpoint);
+        }
+        if (endpoints.empty() && refusal)
+            throwNetError(NetErrc::rejected, *refusal);
         co_return co_await connectFirst(std::move(endpoints), options, connected);
     };
     auto socket = co_await withTimeout(dial(), options.timeout);

@@ -3,7 +3,7 @@
 #include "net/io/net_error.h"
 #include "net/outbound/answer_stream.h"
 #include "net/outbound/session_packet_conn.h"
-#include "net/protocol/length_prefixed.h"
+#include "net/outbound/vless_datagram_session.h"
 #include "net/protocol/vless_codec.h"
 
 namespace tamsk::net {
@@ -22,44 +22,6 @@ AnswerParse vlessAnswer(std::span<const std::uint8_t> bytes)
         return {AnswerParse::Status::invalid, 0};
     }
 }
-
-// Each datagram as a 2-byte big-endian length and the payload.
-class VlessDatagramSession final : public DatagramSession
-{
-public:
-    explicit VlessDatagramSession(StreamPtr stream) : stream_(std::move(stream)) {}
-
-    awaitable<error_code> send(std::span<const std::uint8_t> payload) override
-    {
-        if (payload.size() > 0xFFFF)
-            co_return make_error_code(NetErrc::messageTooLarge);
-        const std::vector<std::uint8_t> framed = lengthPrefixed(payload);
-        auto [ec, n] = co_await stream_->write(asio::buffer(framed));
-        co_return ec;
-    }
-    awaitable<IoResult> receive(std::span<std::uint8_t> buffer) override
-    {
-        std::uint8_t length[2];
-        try {
-            co_await readExactly(*stream_, asio::buffer(length));
-            const std::size_t size = (std::size_t(length[0]) << 8) | length[1];
-            std::vector<std::uint8_t> payload(size);
-            co_await readExactly(*stream_, asio::buffer(payload));
-            auto n = std::min(size, buffer.size());
-            std::copy_n(payload.begin(), n, buffer.begin());
-            co_return IoResult{error_code{}, n};
-        } catch (const system_error &e) {
-            co_return IoResult{e.code(), 0};
-        }
-    }
-    void close() override
-    {
-        stream_->close();
-    }
-
-private:
-    StreamPtr stream_;
-};
 
 class VlessSessionFactory final : public DatagramSessionFactory
 {

@@ -10,7 +10,7 @@ namespace tamsk::net {
 namespace {
 // Pooled sizes, so that buffers taken while bytes move come from the free list: a streaming read's worth of
 // sealed chunks either way.
-constexpr std::size_t inBufferSize = PooledBuffer::sealedStreamingSize;
+constexpr std::size_t sealedReadBufferSize = PooledBuffer::sealedStreamingSize;
 constexpr std::size_t outBufferSize = PooledBuffer::sealedStreamingSize;
 static_assert(outBufferSize >= 4 * (VmessChunkCipher::lengthSize + VmessChunkCipher::maxPayload + 64));
 } // namespace
@@ -19,7 +19,7 @@ VmessStream::VmessStream(StreamPtr inner, const VmessRequest &request, std::func
     : LayeredStream(std::move(inner)), request_(request), onNoAnswer_(std::move(onNoAnswer)),
       sealer_(request.security, request.bodyKey, request.bodyIv, true),
       opener_(request.security, vmessResponseKey(request.bodyKey), vmessResponseKey(request.bodyIv), false),
-      responseKey_(vmessResponseKey(request.bodyKey)), responseIv_(vmessResponseKey(request.bodyIv)), in_(inBufferSize)
+      responseKey_(vmessResponseKey(request.bodyKey)), responseIv_(vmessResponseKey(request.bodyIv)), in_(sealedReadBufferSize)
 {
 }
 

@@ -259,6 +259,19 @@ VmessKey vmessResponseKey(const VmessKey &requestKeyOrIv)
     return out;
 }
 
+std::vector<std::uint8_t> sealVmessResponseHeader(const VmessKey &responseKey, const VmessKey &responseIv,
+                                                  std::uint8_t responseAuth)
+{
+    const std::uint8_t header[] = {responseAuth, 0, 0, 0}; // [response auth][option][command][command length]
+    const std::uint8_t length[] = {0, sizeof header};
+    auto out = sealOnce(kdf16(responseKey, {"AEAD Resp Header Len Key"}),
+                        kdfNonce(responseIv, {"AEAD Resp Header Len IV"}), {}, length);
+    auto sealedHeader = sealOnce(kdf16(responseKey, {"AEAD Resp Header Key"}),
+                                 kdfNonce(responseIv, {"AEAD Resp Header IV"}), {}, header);
+    out.insert(out.end(), sealedHeader.begin(), sealedHeader.end());
+    return out;
+}
+
 VmessResponseParse openVmessResponseHeader(const VmessKey &responseKey, const VmessKey &responseIv,
                                            std::uint8_t responseAuth, std::span<const std::uint8_t> bytes)
 {

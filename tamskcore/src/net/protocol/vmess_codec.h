@@ -81,6 +81,11 @@ struct VmessResponseParse
     std::size_t size = 0; // bytes the header took (complete only)
 };
 
+// The server's side of the response header: what a server that accepted the request sends first, without a
+// command. For fixtures that play the server.
+std::vector<std::uint8_t> sealVmessResponseHeader(const VmessKey &responseKey, const VmessKey &responseIv,
+                                                  std::uint8_t responseAuth);
+
 // Reads the server's response header from the start of `bytes`.
 VmessResponseParse openVmessResponseHeader(const VmessKey &responseKey, const VmessKey &responseIv,
                                            std::uint8_t responseAuth, std::span<const std::uint8_t> bytes);

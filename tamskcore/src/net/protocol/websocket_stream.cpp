@@ -11,7 +11,7 @@
 namespace tamsk::net {
 
 namespace {
-constexpr std::size_t inBufferSize = 32 * 1024;
+constexpr std::size_t frameReadBufferSize = 32 * 1024;
 // A write of up to a streaming read's worth goes out as one frame.
 constexpr std::size_t maxFramePayload = PooledBuffer::streamingSize;
 static_assert(maxWebSocketHeaderSize + maxFramePayload <= PooledBuffer::sealedStreamingSize);
@@ -52,7 +52,7 @@ awaitable<std::shared_ptr<WebSocketStream>> WebSocketStream::connect(StreamPtr i
 }
 
 WebSocketStream::WebSocketStream(StreamPtr inner, std::vector<std::uint8_t> received)
-    : LayeredStream(std::move(inner)), in_(inBufferSize)
+    : LayeredStream(std::move(inner)), in_(frameReadBufferSize)
 {
     in_.assign(received);
 }

@@ -1,5 +1,7 @@
 #include "net/relay/first_reply_watch.h"
 
+#include <sstream>
+
 namespace tamsk::net {
 
 namespace {
@@ -36,6 +38,19 @@ void watchFirstReply(asio::any_io_executor executor, std::weak_ptr<ConnectionTra
                      Clock::duration timeout, std::function<void()> onSilence)
 {
     asio::co_spawn(executor, watch(std::move(connection), timeout, std::move(onSilence)), asio::detached);
+}
+
+void reportSilence(const LogSink &log, const std::string &subject, const std::string &line, bool direct,
+                   Clock::duration limit)
+{
+    if (!log)
+        return;
+    const auto seconds = std::chrono::duration_cast<std::chrono::milliseconds>(limit).count() / 1000.0;
+    std::ostringstream text;
+    text << subject << " via " << line << ": no reply within " << seconds << " s of the request";
+    if (!direct)
+        text << " (is the line's server answering?)";
+    log(direct ? config::LogLevel::Info : config::LogLevel::Warning, text.str());
 }
 
 } // namespace tamsk::net

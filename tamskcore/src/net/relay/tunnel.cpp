@@ -88,17 +88,11 @@ awaitable<void> serveTunnel(const InboundContext &context, StreamPtr client, Met
         }
         meter.addUp(early.size());
     }
-    // The client has heard of success already: a remote that never answers can only be closed, and said so.
-    auto log = context.log;
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(context.firstReplyTimeout).count();
+    // A remote that stays silent is reported, not cut: long polls and uploads answered at their end are ordinary.
     watchFirstReply(executor, registration, context.firstReplyTimeout,
-                    [log, closer, destination = std::move(destination), via = std::move(via), seconds] {
-                        if (log)
-                            log(config::LogLevel::Warning, "[TCP] " + destination.toString() + " via " + via +
-                                                               ": no reply within " + std::to_string(seconds) +
-                                                               " s of the request; closed");
-                        closer();
-                    });
+                    [log = context.log, subject = "[TCP] " + destination.toString(), via = std::move(via),
+                     direct = chainIsDirect(route.chain),
+                     limit = context.firstReplyTimeout] { reportSilence(log, subject, via, direct, limit); });
     // The relay takes the connection over; this coroutine and its callers end and free their frames.
     startRelay(std::move(client), std::move(remote), meter, context.relay, std::move(registration));
 }

@@ -109,7 +109,8 @@ awaitable<RouteDecision> EngineRouter::route(Metadata &metadata)
         const auto &rule = state->rules->rule(outcome.index);
         auto decision = state->resolveTarget(rule.target, resolver.get());
         if (metadata.network == Network::udp && !chainCarriesUdp(decision.chain)) {
-            shared_->log(config::LogLevel::Debug, "[Rule] " + rule.target + " cannot carry UDP; trying the next rule");
+            tellUdpSkip(rule.type + "," + rule.payload + "," + rule.target,
+                        decision.chains.empty() ? rule.target : decision.chains.front());
             from = outcome.index + 1;
             continue;
         }
@@ -117,6 +118,20 @@ awaitable<RouteDecision> EngineRouter::route(Metadata &metadata)
         decision.rulePayload = rule.payload;
         co_return markGroupsUsed(std::move(decision));
     }
+}
+
+void EngineRouter::tellUdpSkip(const std::string &rule, const std::string &line)
+{
+    {
+        std::lock_guard lock(toldMutex_);
+        if (toldUdpSkips_.size() >= maxToldUdpSkips)
+            toldUdpSkips_.clear();
+        if (!toldUdpSkips_.insert(rule + '\x1f' + line).second)
+            return;
+    }
+    shared_->log(config::LogLevel::Info, "[Rule] " + rule + ": " + line +
+                                             " cannot carry UDP; UDP flows go on to the next rule (DIRECT when none "
+                                             "matches)");
 }
 
 } // namespace tamsk::net

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 
 namespace tamsk::net {
 
@@ -53,9 +54,16 @@ public:
 
 private:
     RouteDecision markGroupsUsed(RouteDecision decision) const;
+    // Says once per rule and line (at info level) that a UDP flow passed the rule because its line carries no UDP.
+    void tellUdpSkip(const std::string &rule, const std::string &line);
+
+    // Pairs told about; cleared past this many, so that a long run with changing profiles stays bounded.
+    static constexpr std::size_t maxToldUdpSkips = 1024;
 
     std::shared_ptr<EngineShared> shared_;
     std::shared_ptr<HealthCheckScheduler> health_;
+    std::mutex toldMutex_;
+    std::set<std::string> toldUdpSkips_;
 };
 
 } // namespace tamsk::net

@@ -4,6 +4,7 @@
 
 #include "config/config_builder.h"
 
+#include <algorithm>
 #include <functional>
 #include <future>
 #include <stdexcept>
@@ -111,7 +112,7 @@ EngineCallbacks WarningLog::callbacks()
 {
     EngineCallbacks callbacks;
     callbacks.log = [this](tamsk::config::LogLevel level, const std::string &text) {
-        if (level == tamsk::config::LogLevel::Warning) {
+        if (level >= lowest_ && level <= tamsk::config::LogLevel::Warning) {
             std::lock_guard lock(mutex_);
             lines_.push_back(text);
         }
@@ -122,6 +123,12 @@ EngineCallbacks WarningLog::callbacks()
 bool WarningLog::contains(const std::string &part) const
 {
     return text().find(part) != std::string::npos;
+}
+
+std::size_t WarningLog::count(const std::string &part) const
+{
+    std::lock_guard lock(mutex_);
+    return std::ranges::count_if(lines_, [&](const auto &line) { return line.find(part) != std::string::npos; });
 }
 
 std::string WarningLog::text() const

@@ -59,15 +59,19 @@ private:
     Tweak tweak_;
 };
 
-// The warnings an engine logs, for EngineCallbacks.
+// The warnings an engine logs (or its lines from `lowest` up to warnings), for EngineCallbacks.
 class WarningLog
 {
 public:
+    explicit WarningLog(tamsk::config::LogLevel lowest = tamsk::config::LogLevel::Warning) : lowest_(lowest) {}
     EngineCallbacks callbacks();
     bool contains(const std::string &part) const;
+    // The lines that contain `part`.
+    std::size_t count(const std::string &part) const;
     std::string text() const;
 
 private:
+    tamsk::config::LogLevel lowest_;
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
 };

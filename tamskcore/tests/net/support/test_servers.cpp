@@ -147,6 +147,51 @@ awaitable<void> StallServer::serve(tcp::socket &socket)
     }
 }
 
+HeldOrigin::HeldOrigin(asio::io_context &io) : TcpFixtureServer(io), released_(io, Clock::time_point::max())
+{
+    start();
+}
+
+HeldOrigin::~HeldOrigin()
+{
+    release();
+    shutdown();
+}
+
+void HeldOrigin::release()
+{
+    releasedFlag_ = true;
+    asio::post(released_.get_executor(), [this] { released_.cancel(); });
+}
+
+awaitable<void> HeldOrigin::serve(tcp::socket &socket)
+{
+    std::string data;
+    auto [readError, headSize] =
+        co_await asio::async_read_until(socket, asio::dynamic_buffer(data), "\r\n\r\n", asTuple);
+    if (readError)
+        co_return;
+    std::size_t bodySize = 0;
+    if (auto at = data.find("Content-Length: "); at != std::string::npos && at < headSize)
+        bodySize = std::stoul(data.substr(at + 16));
+    std::size_t received = data.size() - headSize;
+    std::vector<char> buffer(64 * 1024);
+    while (received < bodySize) {
+        auto [ec, n] = co_await socket.async_read_some(asio::buffer(buffer), asTuple);
+        if (ec)
+            co_return;
+        received += n;
+    }
+    ++held_;
+    while (!releasedFlag_)
+        co_await released_.async_wait(asTuple);
+    --held_;
+    const auto body = std::to_string(received);
+    const auto answer =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    co_await asio::async_write(socket, asio::buffer(answer), asTuple);
+}
+
 awaitable<void> ResetServer::serve(tcp::socket &socket)
 {
     char buffer[256];

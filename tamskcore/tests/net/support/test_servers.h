@@ -129,6 +129,30 @@ protected:
     awaitable<void> serve(tcp::socket &socket) override;
 };
 
+// An HTTP origin that takes its time: it reads a request with its Content-Length body, then answers only once
+// release() is called, with the body's size as its own body (an upload answered at its end).
+class HeldOrigin final : public TcpFixtureServer
+{
+public:
+    explicit HeldOrigin(asio::io_context &io);
+    ~HeldOrigin() override;
+    // Requests read completely and not yet answered.
+    std::size_t held() const
+    {
+        return held_;
+    }
+    // Answers every held request, and from now on each at once.
+    void release();
+
+protected:
+    awaitable<void> serve(tcp::socket &socket) override;
+
+private:
+    asio::steady_timer released_; // cancelled on release
+    std::atomic<bool> releasedFlag_{false};
+    std::atomic<std::size_t> held_{0};
+};
+
 // Accepts, waits for the first bytes and resets the connection.
 class ResetServer final : public TcpFixtureServer
 {

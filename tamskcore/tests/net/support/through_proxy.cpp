@@ -46,4 +46,21 @@ void expectUdpCarried(std::uint16_t proxyPort, std::uint16_t udpEchoPort)
     }
 }
 
+void expectDatagramSizesCarried(std::uint16_t proxyPort, std::uint16_t udpEchoPort,
+                                const std::vector<std::size_t> &sizes)
+{
+    Socks5UdpClient client(proxyPort);
+    ASSERT_TRUE(client.associated());
+    for (const auto size : sizes) {
+        std::string payload(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            payload[i] = static_cast<char>(i * 7 + size);
+        client.send("127.0.0.1", udpEchoPort, payload);
+        auto answer = client.receive();
+        ASSERT_TRUE(answer) << size << " bytes came back";
+        EXPECT_EQ(answer->first.size(), size);
+        EXPECT_TRUE(answer->first == payload) << size << " bytes came back intact";
+    }
+}
+
 } // namespace tamsk::net::fixtures

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tamsk::net::fixtures {
 
@@ -11,5 +12,8 @@ namespace tamsk::net::fixtures {
 void expectTcpFormsCarry(std::uint16_t proxyPort, const std::string &originHost, std::uint16_t originPort);
 // Sends datagrams through a SOCKS5 UDP association to a UDP echo server and expects them back.
 void expectUdpCarried(std::uint16_t proxyPort, std::uint16_t udpEchoPort);
+// The same with a datagram of each of `sizes` bytes (varied bytes), each expected back whole.
+void expectDatagramSizesCarried(std::uint16_t proxyPort, std::uint16_t udpEchoPort,
+                                const std::vector<std::size_t> &sizes);
 
 } // namespace tamsk::net::fixtures

@@ -111,10 +111,11 @@ Upstream startShadowsocks(const TempDir &directory, const std::string &name, con
     if (!binary)
         return upstream;
     upstream.port = freeLoopbackPort();
+    // With the largest MTU its UDP buffers take datagrams of every size (by default it cuts them at 2,794 bytes).
     upstream.daemon = std::make_unique<ExternalDaemon>(
         *binary,
         std::vector<std::string>{"-s", "127.0.0.1", "-p", std::to_string(upstream.port), "-k", password, "-m", cipher,
-                                 "-u", "-t", "30"},
+                                 "-u", "-t", "30", "--mtu", "65535"},
         upstream.port, directory.path() / (name + "-ss-server.log"));
     upstream.definition = definitionOf(name, "ss", upstream.port);
     upstream.definition["cipher"] = cipher;

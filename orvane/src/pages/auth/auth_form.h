@@ -1,0 +1,28 @@
+#pragma once
+
+// The pieces the sign-in forms share, built alike on every screen.
+
+#include "widgets/text_style.h"
+
+#include <QString>
+
+#include <functional>
+
+class BusyButton;
+class CommonButton;
+class FormField;
+class QLabel;
+class QWidget;
+
+namespace AuthForm {
+// The e-mail field ("email"): label "邮箱", an example address as hint, the e-mail check.
+FormField *emailField(QWidget *parent);
+// A label's font and colour (through its palette: a style sheet of its own would drop the font).
+void styleText(QLabel *label, const TextStyle &style, const QColor &color);
+// Enter in `from` moves on to `to`.
+void moveOnWithEnter(FormField *from, FormField *to);
+// The form's main button named `name`, running `submit` when clicked.
+BusyButton *submitButton(const QString &text, const QString &name, std::function<void()> submit, QWidget *parent);
+// "返回登录" ("backToLogin"): closes the page that holds it.
+CommonButton *backToSignInButton(QWidget *parent);
+} // namespace AuthForm

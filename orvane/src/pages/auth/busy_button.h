@@ -1,0 +1,28 @@
+#pragma once
+
+// A form's main button (filled) or its tonal side button that, while busy, shows a small turning progress ring in
+// place of its label and takes no clicks.
+
+#include "widgets/common_button.h"
+
+#include <QVariantAnimation>
+
+class BusyButton : public CommonButton
+{
+    Q_OBJECT
+public:
+    BusyButton(const QString &text, Kind kind, QWidget *parent = nullptr);
+
+    void setBusy(bool busy);
+    bool isBusy() const
+    {
+        return m_busy;
+    }
+
+protected:
+    void paintContent(QPainter &painter, const QColor &content) override;
+
+private:
+    QVariantAnimation m_turn;
+    bool m_busy = false;
+};

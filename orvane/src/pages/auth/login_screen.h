@@ -1,0 +1,68 @@
+#pragma once
+
+// The sign-in screen: e-mail and password (the password kept for next time only in the protected store, and only
+// when asked), the branches to registration and password reset. A sign-in is complete only when the account's
+// configuration has been fetched and imported as the service's profile; a sign-in that stops before that leaves
+// no token behind, so that the next start does not open an empty home. Every failure shows as the user-facing
+// text; while a sign-in runs every control that could start another is disabled.
+
+#include <QCoroTask>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class BffService;
+class BusyButton;
+class CommonButton;
+class CommonCheckBox;
+class FormField;
+class FormMessageBox;
+class QLabel;
+
+class LoginScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    LoginScreen(std::function<void()> onLoginSuccess, QWidget *parent = nullptr);
+
+    bool isBusy() const
+    {
+        return m_busy;
+    }
+
+Q_SIGNALS:
+    // The saved credentials have been read into the form.
+    void savedCredentialsLoaded();
+    // A sign-in (or the completion after a registration) has ended, with or without an error text.
+    void attemptFinished();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QCoro::Task<> loadSavedCredentials();
+    QCoro::Task<> handleLogin(bool isRetry = false);
+    QCoro::Task<> completeLoginSuccess();
+    QCoro::Task<> openRegistration();
+    void openPasswordReset();
+    void setBusy(bool busy);
+    void setSavePassword(bool save);
+    void restyle();
+
+    std::function<void()> m_onLoginSuccess;
+    std::shared_ptr<BffService> m_service;
+    QLabel *m_logo;
+    QLabel *m_title;
+    QLabel *m_subtitle;
+    FormField *m_email;
+    FormField *m_password;
+    CommonCheckBox *m_savePasswordBox;
+    QLabel *m_savePasswordLabel;
+    FormMessageBox *m_error;
+    BusyButton *m_login;
+    CommonButton *m_forgot;
+    CommonButton *m_register;
+    bool m_busy = false;
+    bool m_savePassword = true;
+};

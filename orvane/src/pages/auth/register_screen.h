@@ -1,0 +1,44 @@
+#pragma once
+
+// Registration: e-mail and password (at least 6 characters). The backend creates the account; when its answer
+// stored no token the screen signs in with the same values, reads the account, and closes with true, so that the
+// sign-in screen completes the sign-in. Failures show in the error box and in the dialog "注册失败".
+
+#include <QCoroTask>
+#include <QWidget>
+
+#include <memory>
+
+class BffService;
+class BusyButton;
+class CommonButton;
+class FormField;
+class FormMessageBox;
+
+class RegisterScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit RegisterScreen(QWidget *parent = nullptr);
+
+    bool isBusy() const
+    {
+        return m_busy;
+    }
+
+Q_SIGNALS:
+    // A registration ended with an error shown.
+    void attemptFailed();
+
+private:
+    QCoro::Task<> handleRegister();
+    void setBusy(bool busy);
+
+    std::shared_ptr<BffService> m_service;
+    FormField *m_email;
+    FormField *m_password;
+    FormMessageBox *m_error;
+    BusyButton *m_submit;
+    CommonButton *m_back;
+    bool m_busy = false;
+};

@@ -1,0 +1,136 @@
+#include "pages/auth_gate.h"
+
+#include "app/guarded_zone.h"
+#include "app/system_controller_ext.h"
+#include "pages/auth/login_screen.h"
+#include "pages/bff_auth.h"
+#include "services/bff_service.h"
+#include "services/bff_status.h"
+#include "widgets/empty_states.h"
+
+#include <QGridLayout>
+#include <QStackedLayout>
+
+namespace {
+
+constexpr std::chrono::seconds kResolutionBound{8};
+constexpr std::chrono::seconds kAccountCheckTimeout{8};
+
+AuthGate::HomeShellFactory &homeShellFactory()
+{
+    static AuthGate::HomeShellFactory factory;
+    return factory;
+}
+
+QWidget *progressPage(QWidget *parent)
+{
+    auto *page = new QWidget(parent);
+    page->setObjectName(QStringLiteral("authGateProgress"));
+    auto *grid = new QGridLayout(page);
+    grid->addWidget(new CommonCircleLoading(page), 0, 0, Qt::AlignCenter);
+    return page;
+}
+
+} // namespace
+
+void AuthGate::setHomeShellFactory(HomeShellFactory factory)
+{
+    homeShellFactory() = std::move(factory);
+}
+
+AuthGate::AuthGate(QWidget *parent) : QWidget(parent), m_pages(new QStackedLayout(this))
+{
+    setObjectName(QStringLiteral("authGate"));
+    m_pages->addWidget(progressPage(this));
+    runGuarded(checkAuth());
+}
+
+QWidget *AuthGate::currentPage() const
+{
+    return m_pages->currentWidget();
+}
+
+void AuthGate::show(Shown shown)
+{
+    if (shown == m_shown)
+        return;
+    QWidget *page = nullptr;
+    if (shown == Shown::homeShell) {
+        const HomeShellFactory &factory = homeShellFactory();
+        page = factory ? factory(this) : new QWidget(this);
+        if (page->objectName().isEmpty())
+            page->setObjectName(QStringLiteral("homeShell"));
+    } else {
+        page = new LoginScreen([this] { runGuarded(checkAuth()); }, this);
+    }
+    // The page that goes may be the one whose callback brought us here: it is deleted once that call returned.
+    QWidget *previous = m_pages->currentWidget();
+    m_pages->addWidget(page);
+    m_pages->setCurrentWidget(page);
+    if (previous) {
+        m_pages->removeWidget(previous);
+        previous->hide();
+        previous->deleteLater();
+    }
+    m_shown = shown;
+    Q_EMIT shownChanged(shown);
+}
+
+QCoro::Task<> AuthGate::checkAuth()
+{
+    QPointer<AuthGate> self(this);
+    try {
+        co_await BffService::ensureBaseUrlResolved(kResolutionBound);
+    } catch (...) {
+        // An unresolved address is no reason to keep the user waiting: the default one is used.
+    }
+    if (!self)
+        co_return;
+    bool failed = false;
+    try {
+        if (!m_service)
+            m_service = BffService::instance();
+        const bool signedIn = co_await m_service->isLoggedIn();
+        if (!self)
+            co_return;
+        show(signedIn ? Shown::homeShell : Shown::signIn);
+        if (!signedIn)
+            co_return;
+        co_await checkAccountInBackground();
+    } catch (...) {
+        failed = true;
+    }
+    if (!failed || !self)
+        co_return;
+    bool signedIn = false;
+    try {
+        signedIn = co_await BffService::instance()->isLoggedIn();
+    } catch (...) {
+        // An unreadable store counts as signed out: the sign-in screen is the safe place.
+    }
+    if (self)
+        show(signedIn ? Shown::homeShell : Shown::signIn);
+}
+
+QCoro::Task<> AuthGate::checkAccountInBackground()
+{
+    QPointer<AuthGate> self(this);
+    const std::shared_ptr<BffService> service = m_service;
+    bool refused = false;
+    try {
+        co_await fetchMeWithin(service, kAccountCheckTimeout);
+    } catch (...) {
+        refused = isBffUnauthorizedError(std::current_exception());
+    }
+    bool confirmed = false;
+    if (refused)
+        confirmed = co_await confirmBffUnauthorizedSession();
+    if (confirmed) {
+        co_await systemControllerExt().resetProxyOnLogout();
+        co_await service->clearToken();
+        if (self)
+            show(Shown::signIn);
+    }
+    if (self)
+        Q_EMIT accountChecked();
+}

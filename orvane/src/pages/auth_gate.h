@@ -1,0 +1,59 @@
+#pragma once
+
+// The root's first page and the page every sign-out returns to. While it checks it shows a progress ring; with a
+// stored token it shows the home shell at once and tests the account in the background (only a 401 or 403 that a
+// second request confirms signs out: the system proxy given back, the token deleted, the sign-in screen shown,
+// no notice); without one it shows the sign-in screen, and after a complete sign-in the home shell.
+//
+// The home shell comes from a factory the root installs, so that the gate stays free of the home's own parts.
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class BffService;
+class LoginScreen;
+class QStackedLayout;
+
+class AuthGate : public QWidget
+{
+    Q_OBJECT
+public:
+    // Builds the home shell under `parent`.
+    using HomeShellFactory = std::function<QWidget *(QWidget *parent)>;
+    static void setHomeShellFactory(HomeShellFactory factory);
+
+    enum class Shown
+    {
+        checking,
+        homeShell,
+        signIn,
+    };
+    Q_ENUM(Shown)
+
+    explicit AuthGate(QWidget *parent = nullptr);
+
+    Shown shown() const
+    {
+        return m_shown;
+    }
+    // The page on screen: the progress page, the home shell or the sign-in screen.
+    QWidget *currentPage() const;
+
+Q_SIGNALS:
+    void shownChanged(AuthGate::Shown shown);
+    // A background account check has ended (whatever its outcome).
+    void accountChecked();
+
+private:
+    QCoro::Task<> checkAuth();
+    QCoro::Task<> checkAccountInBackground();
+    void show(Shown shown);
+
+    QStackedLayout *m_pages;
+    Shown m_shown = Shown::checking;
+    std::shared_ptr<BffService> m_service;
+};

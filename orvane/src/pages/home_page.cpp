@@ -1,0 +1,260 @@
+#include "pages/home_page.h"
+
+#include "app/app_controller.h"
+#include "app/global_state.h"
+#include "app/system_controller_ext.h"
+#include "enum/enum_table.h"
+#include "l10n/app_localizations.h"
+#include "pages/home_bottom_bar.h"
+#include "pages/page_slide.h"
+#include "providers/app_state_providers.h"
+#include "providers/layout_providers.h"
+#include "providers/provider_container.h"
+#include "providers/settings_providers.h"
+#include "views/app_sidebar_container.h"
+#include "views/dashboard_view.h"
+#include "views/navigation_selection.h"
+#include "views/placeholder_page.h"
+#include "widgets/navigator.h"
+#include "widgets/theme.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+bool isBackKey(const QKeyEvent *event)
+{
+    return (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) ||
+           (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier) || event->key() == Qt::Key_Back;
+}
+
+QString packageVersion()
+{
+    return globalState().packageInfo ? globalState().packageInfo->version : QString();
+}
+
+} // namespace
+
+HomePage::HomePage(QWidget *parent) : HomePage(appRef(), parent) {}
+
+HomePage::HomePage(ProviderContainer &container, QWidget *parent) : QWidget(parent), m_container(container)
+{
+    setObjectName(QStringLiteral("homePage"));
+    setFocusPolicy(Qt::StrongFocus);
+
+    m_content = new QWidget;
+    m_content->setObjectName(QStringLiteral("homeContent"));
+    m_content->setAutoFillBackground(true);
+    auto *column = new QVBoxLayout(m_content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_pageArea = new QStackedWidget(m_content);
+    m_pageArea->setObjectName(QStringLiteral("homePageArea"));
+    column->addWidget(m_pageArea, 1);
+    m_bottomBar = new HomeBottomBar(m_content);
+    m_bottomBar->setOnSelected([this](PageLabel label) { selectNavigationItem(m_container, label); });
+    column->addWidget(m_bottomBar);
+
+    // The customer-service page comes with its own screen; until then the overlay is an empty page.
+    m_overlay = new QWidget(m_content);
+    m_overlay->setObjectName(QStringLiteral("customerServiceOverlay"));
+    m_overlay->setAutoFillBackground(true);
+    m_overlayOpacity = new QGraphicsOpacityEffect(m_overlay);
+    m_overlayOpacity->setOpacity(0);
+    m_overlay->setGraphicsEffect(m_overlayOpacity);
+    m_overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_overlay->hide();
+    m_overlayFade.setDuration(kOverlayFadeMs);
+    connect(&m_overlayFade, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { m_overlayOpacity->setOpacity(value.toDouble()); });
+    connect(&m_overlayFade, &QVariantAnimation::finished, this, [this] {
+        if (m_overlayOpacity->opacity() == 0)
+            m_overlay->hide();
+        Q_EMIT overlayFadeFinished();
+    });
+    m_content->installEventFilter(this);
+
+    m_sidebar = new AppSidebarContainer(m_content, container, packageVersion());
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_sidebar);
+
+    connect(&Theme::current(), &Theme::changed, this, &HomePage::restyle);
+    restyle();
+
+    m_subscriptions.push_back(container.listen(
+        navigationStateProvider, [this](const NavigationState &state) { applyNavigationState(state); },
+        FireImmediately::yes));
+    m_subscriptions.push_back(container.listen(
+        customerServiceVisibleProvider, [this](bool visible) { fadeOverlay(visible); }, FireImmediately::yes));
+}
+
+void HomePage::restyle()
+{
+    const ColorScheme &scheme = Theme::current().scheme();
+    for (QWidget *surface : {m_content, m_overlay}) {
+        QPalette colours = surface->palette();
+        colours.setColor(QPalette::Window, scheme.surface);
+        surface->setPalette(colours);
+    }
+}
+
+void HomePage::applyNavigationState(const NavigationState &state)
+{
+    m_state = state;
+    m_sidebar->setNavigationState(state);
+    const bool mobile = state.viewMode == ViewMode::mobile;
+    m_bottomBar->setVisible(mobile && !state.navigationItems.isEmpty());
+    m_bottomBar->setItems(state.navigationItems, state.currentIndex());
+    if (state.navigationItems.isEmpty()) {
+        m_shownLabel.reset();
+        return;
+    }
+    const bool known = std::any_of(state.navigationItems.begin(), state.navigationItems.end(),
+                                   [&state](const NavigationItem &item) { return item.label == state.pageLabel; });
+    if (!known) {
+        // A page no longer offered (the logs entry when the window narrows): the first entry takes its place.
+        const PageLabel first = state.navigationItems.first().label;
+        showPage(first);
+        QTimer::singleShot(0, this, [this, first] { m_container.notifier(currentPageLabelProvider).setState(first); });
+        return;
+    }
+    showPage(state.pageLabel);
+}
+
+void HomePage::showPage(PageLabel label)
+{
+    Navigator *navigator = pageNavigator(label);
+    QWidget *leaving = m_pageArea->currentWidget();
+    const bool slide = leaving && leaving != navigator && m_pageArea->isVisible() && m_state &&
+                       m_state->viewMode == ViewMode::mobile && m_container.read(appSettingProvider).isAnimateToPage;
+    const auto indexOf = [this](std::optional<PageLabel> shown) {
+        if (!shown || !m_state)
+            return -1;
+        for (int index = 0; index < m_state->navigationItems.size(); ++index) {
+            if (m_state->navigationItems[index].label == *shown)
+                return index;
+        }
+        return -1;
+    };
+    const bool forward = indexOf(label) >= indexOf(m_shownLabel);
+    const QPixmap leavingShot = slide ? leaving->grab() : QPixmap();
+    m_pageArea->setCurrentWidget(navigator);
+    m_shownLabel = label;
+    if (slide) {
+        delete m_slide;
+        m_slide = new PageSlide(m_pageArea, leavingShot, navigator->grab(), forward);
+    }
+}
+
+Navigator *HomePage::pageNavigator(PageLabel label)
+{
+    if (Navigator *built = m_pages.value(int(label)))
+        return built;
+    auto *navigator = new Navigator(buildPage(label), m_pageArea, &m_container);
+    navigator->setObjectName(QStringLiteral("pageNavigator_") + enumName(label));
+    navigator->installEventFilter(this);
+    m_pageArea->addWidget(navigator);
+    m_pages.insert(int(label), navigator);
+    return navigator;
+}
+
+QWidget *HomePage::buildPage(PageLabel label)
+{
+    switch (label) {
+    case PageLabel::dashboard: {
+        auto *dashboard = new DashboardView(m_container, nullptr);
+        connect(dashboard, &DashboardView::signedOut, this, &HomePage::signedOut);
+        return dashboard;
+    }
+    case PageLabel::customerService: {
+        // The overlay shows this page; its place in the page area stays empty.
+        auto *empty = new QWidget;
+        empty->setObjectName(QStringLiteral("customerServicePlaceholder"));
+        return empty;
+    }
+    default:
+        break;
+    }
+    // The pages that come with their own screens.
+    return new PlaceholderPage(appLocalizations().lookupByName(enumName(label)));
+}
+
+Navigator *HomePage::builtPage(PageLabel label) const
+{
+    return m_pages.value(int(label));
+}
+
+double HomePage::overlayOpacity() const
+{
+    return m_overlayOpacity->opacity();
+}
+
+void HomePage::fadeOverlay(bool visible)
+{
+    m_overlay->setAttribute(Qt::WA_TransparentForMouseEvents, !visible);
+    const double target = visible ? 1.0 : 0.0;
+    if (m_overlayOpacity->opacity() == target && m_overlayFade.state() != QAbstractAnimation::Running) {
+        m_overlay->setVisible(visible);
+        return;
+    }
+    m_overlayFade.stop();
+    if (visible) {
+        m_overlay->setGeometry(m_content->rect());
+        m_overlay->show();
+        m_overlay->raise();
+    }
+    m_overlayFade.setStartValue(m_overlayOpacity->opacity());
+    m_overlayFade.setEndValue(target);
+    m_overlayFade.start();
+}
+
+void HomePage::closeCustomerService()
+{
+    m_container.notifier(customerServiceVisibleProvider).setState(false);
+    appController().toPage(PageLabel::dashboard);
+}
+
+QCoro::Task<void> HomePage::handleBack()
+{
+    QPointer<HomePage> alive(this);
+    const bool mobile = m_state && m_state->viewMode == ViewMode::mobile;
+    if (mobile && m_container.read(customerServiceVisibleProvider)) {
+        closeCustomerService();
+        co_return;
+    }
+    Navigator *navigator = m_shownLabel ? m_pages.value(int(*m_shownLabel)) : nullptr;
+    if (navigator && navigator->canPop()) {
+        co_await navigator->maybePop();
+        co_return;
+    }
+    co_await systemControllerExt().handleBackOrExit();
+}
+
+void HomePage::keyPressEvent(QKeyEvent *event)
+{
+    if (!isBackKey(event))
+        return QWidget::keyPressEvent(event);
+    event->accept();
+    QCoro::connect(handleBack(), this, [] {});
+}
+
+bool HomePage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_content && event->type() == QEvent::Resize)
+        m_overlay->setGeometry(m_content->rect());
+    // A back request that the page's navigator cannot take itself (nothing pushed) is the home shell's.
+    if (event->type() == QEvent::KeyPress && isBackKey(static_cast<QKeyEvent *>(event))) {
+        auto *navigator = qobject_cast<Navigator *>(watched);
+        if (navigator && !navigator->canPop()) {
+            QCoro::connect(handleBack(), this, [] {});
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+// The dashboard, the home shell's first page: in its page frame, the header chips (game mode, dark mode, sign-out)
+// and a scrolling column of the account card, the subscription card, the centre section with the power button, and
+// the lines section while the account has a plan. The lines section and the card grid come with their own
+// screens; their places are the slots "linesSectionSlot" and "dashboardGridSlot".
+
+#include "enum/enum.h"
+#include "providers/subscription.h"
+
+#include <QCoroTask>
+#include <QWidget>
+
+#include <vector>
+
+class CommonScaffold;
+class DashboardCenterSection;
+class DashboardHeaderChip;
+class ProviderContainer;
+class QScrollArea;
+class QVBoxLayout;
+class ThemedLabel;
+
+class DashboardView : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kMaxColumnWidth = 760;
+
+    // On the application's container.
+    explicit DashboardView(QWidget *parent = nullptr);
+    DashboardView(ProviderContainer &container, QWidget *parent);
+
+    // The cards the grid shows, from the stored list (clamped to the cards this platform offers, each once).
+    QList<DashboardWidget> effectiveCards() const;
+
+    // The sign-out flow of the sign-out chip: asks, clears the operating system's proxy and the stored session.
+    QCoro::Task<void> logout();
+
+Q_SIGNALS:
+    // The session is gone; the root shows the signed-out screen.
+    void signedOut();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void refreshChips();
+    void refreshLinesSlot();
+
+    ProviderContainer &m_container;
+    CommonScaffold *m_scaffold;
+    QVBoxLayout *m_column;
+    ThemedLabel *m_mobileTitle;
+    DashboardHeaderChip *m_gameMode;
+    DashboardHeaderChip *m_darkMode;
+    DashboardHeaderChip *m_logout;
+    QWidget *m_linesGap;
+    QWidget *m_linesSlot;
+    std::vector<Subscription> m_subscriptions;
+};

@@ -1,0 +1,31 @@
+#include "views/themed_label.h"
+
+ThemedLabel::ThemedLabel(const QString &text, TypeRole role, ColorRole color, QWidget *parent)
+    : QLabel(text, parent), m_role(role), m_color(std::move(color))
+{
+    connect(&Theme::current(), &Theme::changed, this, &ThemedLabel::restyle);
+    restyle();
+}
+
+void ThemedLabel::setColorRole(ColorRole color)
+{
+    m_color = std::move(color);
+    restyle();
+}
+
+void ThemedLabel::setWeight(QFont::Weight weight)
+{
+    m_weight = weight;
+    restyle();
+}
+
+void ThemedLabel::restyle()
+{
+    QFont font = Theme::current().text(m_role).font;
+    if (m_weight)
+        font.setWeight(*m_weight);
+    setFont(font);
+    QPalette colours = palette();
+    colours.setColor(QPalette::WindowText, m_color(Theme::current().scheme()));
+    setPalette(colours);
+}

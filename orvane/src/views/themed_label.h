@@ -1,0 +1,30 @@
+#pragma once
+
+// A label in a type role of the theme and a colour of its scheme, restyled whenever the theme changes.
+
+#include "widgets/color_scheme.h"
+#include "widgets/theme.h"
+
+#include <QLabel>
+
+#include <functional>
+#include <optional>
+
+class ThemedLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    using ColorRole = std::function<QColor(const ColorScheme &)>;
+
+    ThemedLabel(const QString &text, TypeRole role, ColorRole color, QWidget *parent = nullptr);
+
+    void setColorRole(ColorRole color);
+    void setWeight(QFont::Weight weight);
+
+private:
+    void restyle();
+
+    TypeRole m_role;
+    ColorRole m_color;
+    std::optional<QFont::Weight> m_weight;
+};

@@ -1,0 +1,281 @@
+// The home shell: the side bar on a wide window and the bottom bar up to 600 pixels, pages built on their first
+// visit and kept, the customer-service overlay's fade, a page no longer offered giving way to the dashboard, back
+// requests, and grabs of the shell in both themes at 400 and 1,200 pixels.
+
+#include "app/app_controller.h"
+#include "app/proxy_client.h"
+#include "app/system_controller_ext.h"
+#include "bff_test_support.h"
+#include "fixture_backend_process.h"
+#include "l10n/app_localizations.h"
+#include "l10n/locale_id.h"
+#include "pages/home_bottom_bar.h"
+#include "pages/home_page.h"
+#include "providers/app_state_providers.h"
+#include "providers/provider_container.h"
+#include "providers/settings_providers.h"
+#include "support/test_registry.h"
+#include "views/account_status_card.h"
+#include "widgets/navigator.h"
+#include "widgets/theme_manager.h"
+
+#include <QDir>
+#include <QListWidget>
+#include <QSignalSpy>
+#include <QTest>
+
+class HomePageTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    BffTestStores m_stores;
+    std::unique_ptr<ProviderContainer> m_container;
+    std::unique_ptr<ThemeManager> m_theme;
+    std::unique_ptr<HomePage> m_home;
+    SystemServices m_savedServices;
+    std::vector<Subscription> m_watching;
+
+    void open(int width)
+    {
+        setWidth(width);
+        m_home = std::make_unique<HomePage>(*m_container, nullptr);
+        m_home->resize(width, 760);
+        m_home->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_home.get()));
+    }
+
+    // What the root does on every resize of the window.
+    void setWidth(int width)
+    {
+        m_container->notifier(viewSizeProvider).setState(ViewSize{double(width), 760});
+        if (m_home)
+            m_home->resize(width, 760);
+    }
+
+    QListWidget *rail() const
+    {
+        return m_home->findChild<QListWidget *>(QStringLiteral("navigationRail"));
+    }
+
+    void clickRail(PageLabel label)
+    {
+        QListWidget *list = rail();
+        for (int row = 0; row < list->count(); ++row) {
+            if (list->item(row)->data(Qt::UserRole).toInt() == int(label)) {
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+                return;
+            }
+        }
+        QFAIL("no such entry");
+    }
+
+    HomeBottomBar *bottomBar() const
+    {
+        return m_home->findChild<HomeBottomBar *>();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        AppLocalizations::load(LocaleId(QStringLiteral("zh"), QStringLiteral("CN")));
+        setProxyClient(nullptr);
+        // No backend answers here: the account card shows what it shows without one.
+        m_stores = resetBffClientState(endpointsOf(QStringLiteral("http://127.0.0.1:%1").arg(unusedLoopbackPort())));
+        m_savedServices = systemControllerExt().services();
+    }
+
+    void init()
+    {
+        m_container = std::make_unique<ProviderContainer>();
+        appController().setContainer(m_container.get());
+        m_theme = std::make_unique<ThemeManager>(*m_container, false);
+        m_watching.push_back(m_container->listen(appSettingProvider, [](const AppSettingProps &) {}));
+    }
+
+    void cleanup()
+    {
+        systemControllerExt().services() = m_savedServices;
+        m_home.reset();
+        m_theme.reset();
+        m_watching.clear();
+        appController().detach();
+        m_container.reset();
+    }
+
+    void aWideWindowBuildsOnlyTheDashboard()
+    {
+        open(1200);
+        QVERIFY(m_home->findChild<QWidget *>(QStringLiteral("sidebar"))->isVisible());
+        QVERIFY(!bottomBar()->isVisible());
+        QCOMPARE(rail()->count(), 4);
+        QCOMPARE(rail()->item(1)->text(), QStringLiteral("订阅"));
+        QCOMPARE(m_home->builtPageCount(), 1);
+        QCOMPARE(m_home->shownLabel(), std::optional(PageLabel::dashboard));
+        QVERIFY(m_home->findChild<QWidget *>(QStringLiteral("dashboardView")));
+    }
+
+    void aPageIsBuiltOnceAndKept()
+    {
+        open(1200);
+        clickRail(PageLabel::purchase);
+        QCOMPARE(m_container->read(currentPageLabelProvider), PageLabel::purchase);
+        QCOMPARE(m_home->shownLabel(), std::optional(PageLabel::purchase));
+        Navigator *purchase = m_home->builtPage(PageLabel::purchase);
+        QVERIFY(purchase && purchase->isVisible());
+        clickRail(PageLabel::dashboard);
+        clickRail(PageLabel::purchase);
+        QCOMPARE(m_home->builtPage(PageLabel::purchase), purchase);
+        QCOMPARE(m_home->builtPageCount(), 2);
+        QVERIFY(!m_home->builtPage(PageLabel::profile));
+    }
+
+    void theCustomerServiceOverlayFadesInAndOut()
+    {
+        open(1200);
+        QWidget *overlay = m_home->customerServiceOverlay();
+        QVERIFY(!overlay->isVisible());
+        QSignalSpy faded(m_home.get(), &HomePage::overlayFadeFinished);
+        clickRail(PageLabel::customerService);
+        QVERIFY(m_container->read(customerServiceVisibleProvider));
+        QVERIFY(overlay->isVisible());
+        QVERIFY(m_home->overlayOpacity() < 1.0);
+        QVERIFY(faded.wait());
+        QCOMPARE(m_home->overlayOpacity(), 1.0);
+        QVERIFY(!overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QCOMPARE(overlay->geometry(), overlay->parentWidget()->rect());
+        // Another entry hides it and shows its page.
+        clickRail(PageLabel::profile);
+        QVERIFY(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QVERIFY(faded.wait());
+        QCOMPARE(m_home->overlayOpacity(), 0.0);
+        QVERIFY(!overlay->isVisible());
+        QCOMPARE(m_home->shownLabel(), std::optional(PageLabel::profile));
+        // Its close action hides it and shows the dashboard.
+        clickRail(PageLabel::customerService);
+        m_home->closeCustomerService();
+        QVERIFY(!m_container->read(customerServiceVisibleProvider));
+        QCOMPARE(m_home->shownLabel(), std::optional(PageLabel::dashboard));
+    }
+
+    void theLayoutSwitchesAt600()
+    {
+        open(601);
+        QVERIFY(!bottomBar()->isVisible());
+        QVERIFY(m_home->findChild<QWidget *>(QStringLiteral("sidebar"))->isVisible());
+        setWidth(600);
+        QVERIFY(bottomBar()->isVisible());
+        QVERIFY(!m_home->findChild<QWidget *>(QStringLiteral("sidebar"))->isVisible());
+        QCOMPARE(bottomBar()->count(), 4);
+        QTRY_COMPARE(m_container->read(sideWidthProvider), 0.0);
+        // A destination of the bottom bar does what the side bar's entry does.
+        QTest::mouseClick(bottomBar(), Qt::LeftButton, {}, bottomBar()->destinationRect(2).center());
+        QCOMPARE(m_home->shownLabel(), std::optional(PageLabel::profile));
+        QCOMPARE(bottomBar()->currentIndex(), 2);
+        setWidth(601);
+        QVERIFY(!bottomBar()->isVisible());
+        QCOMPARE(m_home->shownLabel(), std::optional(PageLabel::profile));
+    }
+
+    void aMobilePageChangeSlidesOnlyWhenAsked()
+    {
+        open(400);
+        QVERIFY(m_container->read(appSettingProvider).isAnimateToPage);
+        QTest::mouseClick(bottomBar(), Qt::LeftButton, {}, bottomBar()->destinationRect(1).center());
+        QCOMPARE(m_home->shownLabel(), std::optional(PageLabel::purchase));
+        QVERIFY(m_home->isSliding());
+        QTRY_VERIFY(!m_home->isSliding());
+        m_container->notifier(appSettingProvider).update([](const AppSettingProps &props) {
+            return props.copyWith([](AppSettingProps &next) { next.isAnimateToPage = false; });
+        });
+        QTest::mouseClick(bottomBar(), Qt::LeftButton, {}, bottomBar()->destinationRect(0).center());
+        QCOMPARE(m_home->shownLabel(), std::optional(PageLabel::dashboard));
+        QVERIFY(!m_home->isSliding());
+        // The desktop view changes at once.
+        m_container->notifier(appSettingProvider).update([](const AppSettingProps &props) {
+            return props.copyWith([](AppSettingProps &next) { next.isAnimateToPage = true; });
+        });
+        setWidth(1200);
+        clickRail(PageLabel::profile);
+        QVERIFY(!m_home->isSliding());
+    }
+
+    void aPageNoLongerOfferedGivesWayToTheDashboard()
+    {
+        m_container->notifier(appSettingProvider).update([](const AppSettingProps &props) {
+            return props.copyWith([](AppSettingProps &next) { next.openLogs = true; });
+        });
+        open(1200);
+        QCOMPARE(rail()->count(), 5);
+        clickRail(PageLabel::logs);
+        QCOMPARE(m_home->shownLabel(), std::optional(PageLabel::logs));
+        setWidth(500);
+        QCOMPARE(m_home->shownLabel(), std::optional(PageLabel::dashboard));
+        QTRY_COMPARE(m_container->read(currentPageLabelProvider), PageLabel::dashboard);
+    }
+
+    void backPopsThePagesOwnNavigatorFirst()
+    {
+        open(1200);
+        Navigator *dashboard = m_home->builtPage(PageLabel::dashboard);
+        auto *detail = new QWidget;
+        QCoro::connect(dashboard->push(detail), this, [](QVariant) {});
+        QTRY_VERIFY(!dashboard->isAnimating());
+        QCOMPARE(dashboard->depth(), 2);
+        QTest::keyClick(detail, Qt::Key_Escape);
+        QTRY_COMPARE(dashboard->depth(), 1);
+        QVERIFY(m_home->isVisible());
+    }
+
+    void backWithNothingToPopGoesToBackOrExit()
+    {
+        open(1200);
+        // With a tray and minimise-on-exit (the default), back-or-exit hides the window.
+        systemControllerExt().services().window = WindowService::of(m_home.get());
+        systemControllerExt().services().destroyTray = []() -> QCoro::Task<void> { co_return; };
+        QVERIFY(m_container->read(appSettingProvider).minimizeOnExit);
+        QTest::keyClick(m_home->builtPage(PageLabel::dashboard)->currentPage(), Qt::Key_Escape);
+        QTRY_VERIFY(!m_home->isVisible());
+    }
+
+    void aMobileBackClosesTheOverlay()
+    {
+        open(400);
+        QTest::mouseClick(bottomBar(), Qt::LeftButton, {}, bottomBar()->destinationRect(3).center());
+        QVERIFY(m_container->read(customerServiceVisibleProvider));
+        QTest::keyClick(m_home.get(), Qt::Key_Escape);
+        QVERIFY(!m_container->read(customerServiceVisibleProvider));
+        QCOMPARE(m_container->read(currentPageLabelProvider), PageLabel::dashboard);
+        QVERIFY(m_home->isVisible());
+    }
+
+    void grabsOfTheShell_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("dark");
+        for (const int width : {400, 1200}) {
+            for (const bool dark : {false, true})
+                QTest::addRow("%d %s", width, dark ? "dark" : "light") << width << dark;
+        }
+    }
+
+    void grabsOfTheShell()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, dark);
+        m_container->notifier(themeSettingProvider).update([dark](const ThemeProps &props) {
+            return props.copyWith(
+                [dark](ThemeProps &next) { next.themeMode = dark ? ThemeMode::dark : ThemeMode::light; });
+        });
+        open(width);
+        // The account card has found no session and its body has faded in.
+        auto *card = m_home->findChild<TamskCloudStatusCard *>();
+        QTRY_VERIFY(card->tokenKnown().has_value() && !card->isFading());
+        const QString folder = QStringLiteral("/tmp/grabs/home-signin");
+        QDir().mkpath(folder);
+        m_home->grab().save(QStringLiteral("%1/shell_%2_%3.png").arg(folder).arg(width).arg(dark ? "dark" : "light"));
+    }
+};
+
+ORVANE_QTEST_MAIN(tst_home_page, HomePageTest)
+#include "tst_home_page.moc"

@@ -1,0 +1,221 @@
+// Signing in through the application root with the real TamskCore, the fixture backend and a recorded operating-system
+// proxy setting: a new user meets the sign-in screen; a sign-in whose import fails leaves no token; the demo account's
+// sign-in imports its lines and opens the home; a session the backend no longer accepts, met by an account request,
+// gives the user's own system proxy back, deletes the token and leaves a fresh gate as the only page, with the notice;
+// a registration from the sign-in screen completes the sign-in as well.
+
+#include "../core/core_test_support.h"
+#include "app/app_controller.h"
+#include "app/bff_config_import.h"
+#include "app/core_lifecycle.h"
+#include "app/global_state.h"
+#include "app/groups_refresh.h"
+#include "app/proxy_client.h"
+#include "app/system_controller_ext.h"
+#include "common/app_path.h"
+#include "common/secret_store_memory.h"
+#include "core/core_controller.h"
+#include "database/database.h"
+#include "manager/application.h"
+#include "manager/start_up.h"
+#include "pages/auth/login_screen.h"
+#include "pages/auth_gate.h"
+#include "pages/bff_auth.h"
+#include "platform/recording_proxy_store.h"
+#include "platform/system_proxy_channel.h"
+#include "providers/app_state_providers.h"
+#include "providers/profiles_provider.h"
+#include "providers/provider_container.h"
+#include "providers/run_state_providers.h"
+#include "providers/settings_providers.h"
+#include "services/bff_status.h"
+#include "services/bff_test_support.h"
+#include "services/fixture_backend_process.h"
+#include "sign_in_test_support.h"
+#include "support/test_registry.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+
+using namespace platform;
+
+namespace {
+
+const Json usersOwnSetting = RecordingProxyStore::manual(QStringLiteral("proxy.corp.example:3128"), {});
+
+// What an account-side screen does with a refused request: the failure goes to the session-expiry handler.
+QCoro::Task<> refreshAccountLikeTheDashboard()
+{
+    std::exception_ptr failure;
+    try {
+        co_await BffService::instance()->fetchMe();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && isBffUnauthorizedError(failure))
+        co_await handleBffUnauthorizedSession();
+}
+
+} // namespace
+
+class SignInRootTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir home;
+    FixtureBackendProcess backend;
+    StartedApplication started;
+    quint16 mixedPort = 0;
+    std::shared_ptr<RecordedProxySetting> system = std::make_shared<RecordedProxySetting>();
+    std::vector<Subscription> watching;
+
+    ProviderContainer &container()
+    {
+        return *started.container;
+    }
+    Application &root()
+    {
+        return *static_cast<Application *>(started.window.get());
+    }
+    AuthGate *gate()
+    {
+        return signInNavigator() ? qobject_cast<AuthGate *>(signInNavigator()->currentPage()) : nullptr;
+    }
+    LoginScreen *loginScreen()
+    {
+        return gate() ? qobject_cast<LoginScreen *>(gate()->currentPage()) : nullptr;
+    }
+    std::optional<QString> storedToken()
+    {
+        return QCoro::waitFor(BffService::instance()->getToken());
+    }
+    bool systemPointsAtCore() const
+    {
+        return system->setting.value("mode", "") == "manual" &&
+               system->setting.value("server", "") == QStringLiteral("127.0.0.1:%1").arg(mixedPort).toStdString();
+    }
+    void signInOnTheScreen(const QString &password)
+    {
+        LoginScreen *screen = loginScreen();
+        QVERIFY(screen);
+        typeInto(screen, QStringLiteral("email"), FixtureBackendProcess::demoEmail);
+        typeInto(screen, QStringLiteral("password"), password);
+        clickOn(screen, QStringLiteral("loginButton"));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        appPath().setHomeDirOverride(home.path());
+        appPath().setExecutableDirOverride(qEnvironmentVariable("BUILD_BIN_DIR"));
+        system->setting = usersOwnSetting;
+        SystemProxyStores stores;
+        stores.push_back(std::make_unique<RecordingProxyStore>(QStringLiteral("desktop"), system));
+        setProxyClient(
+            std::make_unique<SystemProxyChannel>(std::move(stores), home.filePath("system_proxy_journal.json")));
+        systemControllerExt().services().exitProcess = [](int) {};
+        QVERIFY(backend.start());
+        // The gate's first check already reaches the backend: only the fixture is ever asked.
+        setBffEndpointsOverride(endpointsOf(backend.baseUrl()));
+        bffTimeouts() = fastBffTimeouts();
+        BffService::resetBaseUrlCache();
+
+        started = QCoro::waitFor(bootstrapApplication({.secretStore = std::make_shared<MemorySecretStore>()}));
+        QVERIFY(!started.failed);
+        mixedPort = freeLoopbackPort();
+        container().notifier(patchKelvoConfigProvider).update([this](const KelvoConfig &patch) {
+            return patch.copyWith([this](KelvoConfig &p) { p.mixedPort = mixedPort; });
+        });
+        watching.push_back(container().listen(groupsProvider, [](const QList<Group> &) {}));
+        root().resize(1200, 800);
+        root().show();
+        QTRY_VERIFY_WITH_TIMEOUT(root().isAttachDone(), 30000);
+    }
+
+    void cleanupTestCase()
+    {
+        QCoro::waitFor(systemControllerExt().clearSystemProxyBeforeExit());
+        QCoro::waitFor(coreController().shutdown(true));
+        appController().detach();
+        watching.clear();
+        started = StartedApplication();
+        database().close();
+    }
+
+    void aNewUserMeetsTheSignInScreen()
+    {
+        QVERIFY(gate());
+        QTRY_COMPARE(gate()->shown(), AuthGate::Shown::signIn);
+        QVERIFY(loginScreen());
+    }
+
+    void aSignInWhoseImportFailsLeavesNoToken()
+    {
+        backend.applySettings(Json{{"config_yaml", "proxies: [ {name: broken\nproxy-groups: ]]\n"}});
+        QSignalSpy finished(loginScreen(), &LoginScreen::attemptFinished);
+        signInOnTheScreen(FixtureBackendProcess::demoPassword);
+        QVERIFY(finished.wait(90000));
+        QVERIFY(!childNamed<QLabel>(loginScreen(), QStringLiteral("loginErrorText"))->text().isEmpty());
+        QCOMPARE(gate()->shown(), AuthGate::Shown::signIn);
+        QCOMPARE(storedToken(), std::nullopt);
+        backend.reset();
+    }
+
+    void theDemoAccountsSignInImportsItsLinesAndOpensTheHome()
+    {
+        signInOnTheScreen(FixtureBackendProcess::demoPassword);
+        QTRY_COMPARE_WITH_TIMEOUT(gate()->shown(), AuthGate::Shown::homeShell, 90000);
+        QVERIFY(storedToken().has_value());
+        const std::optional<Profile> current = container().read(currentProfileProvider);
+        QVERIFY(current);
+        QCOMPARE(current->label, CoreControllerExt::bffProfileLabel);
+        bool brandGroup = false;
+        for (const Group &group : container().read(groupsProvider))
+            brandGroup = brandGroup || group.name == ProxiesControllerExt::brandGroupName;
+        QVERIFY(brandGroup);
+    }
+
+    void anExpiredSessionGivesTheSystemBackAndReturnsToAFreshGate()
+    {
+        container().notifier(networkSettingProvider).update([](const NetworkProps &props) {
+            return props.copyWith([](NetworkProps &p) { p.systemProxy = true; });
+        });
+        QCoro::waitFor(SetupControllerExt::updateStatus(true));
+        QTRY_VERIFY_WITH_TIMEOUT(systemPointsAtCore(), 10000);
+        const QPointer<AuthGate> before = gate();
+
+        // The backend forgets every session; the next account request is refused.
+        backend.reset();
+        QCoro::waitFor(refreshAccountLikeTheDashboard());
+        QVERIFY(system->setting == usersOwnSetting);
+        QCOMPARE(storedToken(), std::nullopt);
+        QCOMPARE(signInNavigator()->depth(), 1);
+        QVERIFY(gate() && gate() != before);
+        QTRY_COMPARE(gate()->shown(), AuthGate::Shown::signIn);
+        QCOMPARE(globalState().notices()->queue().shown()->text, UserFacingTexts::sessionExpired);
+        // The core keeps running; only the system's setting went back.
+        QVERIFY(container().read(isStartProvider));
+    }
+
+    void aRegistrationCompletesTheSignInWithoutTouchingTheSavedEmail()
+    {
+        const std::optional<QString> savedEmail = BffService::instance()->getSavedEmail();
+        clickOn(loginScreen(), QStringLiteral("registerButton"));
+        QTRY_COMPARE(signInNavigator()->depth(), 2);
+        QWidget *screen = signInNavigator()->currentPage();
+        QCOMPARE(screen->objectName(), QStringLiteral("registerScreen"));
+        typeInto(screen, QStringLiteral("email"), QStringLiteral("newcomer@example.com"));
+        typeInto(screen, QStringLiteral("password"), QStringLiteral("newcomer-1"));
+        clickOn(screen, QStringLiteral("registerSubmit"));
+        QTRY_COMPARE_WITH_TIMEOUT(signInNavigator()->depth(), 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(gate()->shown(), AuthGate::Shown::homeShell, 90000);
+        QCOMPARE(BffService::cachedMe()->email, QStringLiteral("newcomer@example.com"));
+        QCOMPARE(BffService::instance()->getSavedEmail(), savedEmail);
+    }
+};
+
+ORVANE_QTEST_MAIN(tst_sign_in_root, SignInRootTest)
+#include "tst_sign_in_root.moc"

@@ -1,0 +1,313 @@
+// The dashboard against the fixture backend's accounts: the account and subscription cards, the header chips, the
+// mode switch and the power button, the mobile header, and grabs in both themes at 400 and 1,200 pixels.
+
+#include "app/app_controller.h"
+#include "app/guarded_zone.h"
+#include "app/proxy_client.h"
+#include "bff_test_support.h"
+#include "common/debouncer.h"
+#include "common/error_text.h"
+#include "fixture_backend_process.h"
+#include "l10n/app_localizations.h"
+#include "l10n/locale_id.h"
+#include "providers/app_state_providers.h"
+#include "providers/bff_refresh.h"
+#include "providers/network_detection.h"
+#include "providers/provider_container.h"
+#include "providers/settings_providers.h"
+#include "support/task_outcome.h"
+#include "support/test_registry.h"
+#include "views/account_status_card.h"
+#include "views/dashboard_center_section.h"
+#include "views/dashboard_header_chip.h"
+#include "views/dashboard_view.h"
+#include "views/glow_power_button.h"
+#include "views/subscription_status_card.h"
+#include "widgets/common_tab_bar.h"
+#include "widgets/theme_manager.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QTest>
+
+class DashboardViewTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    FixtureBackendProcess m_backend;
+    BffTestStores m_stores;
+    std::unique_ptr<ProviderContainer> m_container;
+    std::unique_ptr<ThemeManager> m_theme;
+    std::vector<Subscription> m_watching;
+    std::unique_ptr<DashboardView> m_view;
+
+    void signIn(const QString &email)
+    {
+        m_stores = resetBffClientState(endpointsOf(m_backend.baseUrl()));
+        QVERIFY(outcomeOf(BffService::instance()->login(email, FixtureBackendProcess::demoPassword)).value);
+    }
+
+    // The dashboard of the signed-in account, its account loaded.
+    void open(int width)
+    {
+        m_container->notifier(viewSizeProvider).setState(ViewSize{double(width), 800});
+        m_view = std::make_unique<DashboardView>(*m_container, nullptr);
+        m_view->resize(width, 800);
+        m_view->show();
+        auto *card = m_view->findChild<TamskCloudStatusCard *>();
+        QTRY_VERIFY(card->bodyKind() != QStringLiteral("loading") && card->tokenKnown().has_value());
+    }
+
+    template <class T>
+    T *child(const char *name) const
+    {
+        T *found = m_view->findChild<T *>(QString::fromLatin1(name));
+        if (!found)
+            qFatal("no child %s", name);
+        return found;
+    }
+
+    void saveGrab(const QString &name)
+    {
+        QTRY_VERIFY(!m_view->findChild<TamskCloudStatusCard *>()->isFading());
+        const QString folder = QStringLiteral("/tmp/grabs/home-signin");
+        QDir().mkpath(folder);
+        QCoreApplication::processEvents();
+        m_view->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // The sign-out clears the operating system's proxy: never the machine's own here.
+        setProxyClient(nullptr);
+        AppLocalizations::load(LocaleId(QStringLiteral("zh"), QStringLiteral("CN")));
+        setUncaughtErrorSink([](std::exception_ptr error) { QFAIL(qPrintable(errorText(error))); });
+        QVERIFY(m_backend.start());
+    }
+
+    void init()
+    {
+        m_container = std::make_unique<ProviderContainer>();
+        appController().setContainer(m_container.get());
+        m_container->notifier(initProvider).setState(true);
+        // As the start-up leaves it: the proxy stopped, the switch off.
+        m_container->notifier(networkSettingProvider).update([](const NetworkProps &props) {
+            return props.copyWith([](NetworkProps &next) { next.systemProxy = false; });
+        });
+        m_watching.push_back(m_container->listen(currentPageLabelProvider, [](PageLabel) {}));
+        m_watching.push_back(m_container->listen(networkSettingProvider, [](const NetworkProps &) {}));
+        m_watching.push_back(m_container->listen(patchKelvoConfigProvider, [](const KelvoConfig &) {}));
+        m_theme = std::make_unique<ThemeManager>(*m_container, false);
+    }
+
+    void cleanup()
+    {
+        debouncer().cancel(FunctionTag::updateStatus);
+        m_view.reset();
+        m_theme.reset();
+        m_watching.clear();
+        appController().detach();
+        m_container.reset();
+    }
+
+    void theAccountCardShowsTheDemoPlan()
+    {
+        signIn(FixtureBackendProcess::demoEmail);
+        open(1200);
+        auto *card = m_view->findChild<TamskCloudStatusCard *>();
+        QCOMPARE(card->bodyKind(), QStringLiteral("subscription"));
+        QCOMPARE(child<QLabel>("planName")->text(), QStringLiteral("标准版"));
+        QCOMPARE(child<QLabel>("subscriptionStatusChip")->text(), QStringLiteral("生效中"));
+        QCOMPARE(child<QLabel>("trafficText")->text(), QStringLiteral("已用 12.00 GB / 剩余 288.00 GB"));
+        QVERIFY(child<QLabel>("expiryText")->text().startsWith(QStringLiteral("到期时间 ")));
+        // The snapshot reached the cell: the plan is current, the subscription card takes no space and the lines
+        // section has its place.
+        QVERIFY(m_container->read(bffMeCacheProvider));
+        QVERIFY(m_view->findChild<SubscriptionStatusCard *>()->isHidden());
+        QVERIFY(!child<QWidget>("linesSectionSlot")->isHidden());
+        QVERIFY(child<GlowPowerButton>("glowPowerButton")->isEnabledState());
+        QVERIFY(child<DashboardHeaderChip>("gameModeChip")->isTappable());
+        QVERIFY(m_view->findChild<QWidget *>("currentIpSlot"));
+    }
+
+    void anExpiredPlanCallsToRenewAndBlocksConnecting()
+    {
+        signIn(QStringLiteral("expired@example.com"));
+        open(1200);
+        QCOMPARE(child<QLabel>("subscriptionStatusChip")->text(), QStringLiteral("已过期"));
+        QVERIFY(child<QWidget>("renewNowButton"));
+        auto *subscriptionCard = m_view->findChild<SubscriptionStatusCard *>();
+        QCOMPARE(subscriptionCard->state(), SubState::expired);
+        QVERIFY(!subscriptionCard->isHidden());
+        QCOMPARE(child<QLabel>("subscriptionCardTitle")->text(), QStringLiteral("订阅已过期"));
+        auto *button = child<GlowPowerButton>("glowPowerButton");
+        QVERIFY(!button->isEnabledState());
+        QVERIFY(!child<DashboardHeaderChip>("gameModeChip")->isTappable());
+        // Renewing leads to the purchase page.
+        QTest::mouseClick(child<QWidget>("subscriptionCardButton"), Qt::LeftButton);
+        QCOMPARE(m_container->read(currentPageLabelProvider), PageLabel::purchase);
+        // A disabled power button takes no tap: the switch stays off.
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        QVERIFY(!m_container->read(networkSettingProvider).systemProxy);
+    }
+
+    void anAccountWithoutPlanHasNoLinesSection()
+    {
+        signIn(QStringLiteral("fresh@example.com"));
+        open(1200);
+        QCOMPARE(m_view->findChild<TamskCloudStatusCard *>()->bodyKind(), QStringLiteral("noData"));
+        QCOMPARE(child<QLabel>("subscriptionCardTitle")->text(), QStringLiteral("您尚未购买订阅"));
+        QVERIFY(child<QWidget>("linesSectionSlot")->isHidden());
+    }
+
+    void withoutATokenTheCardSendsToTheDeveloperPage()
+    {
+        m_stores = resetBffClientState(endpointsOf(m_backend.baseUrl()));
+        open(1200);
+        auto *card = m_view->findChild<TamskCloudStatusCard *>();
+        QCOMPARE(card->bodyKind(), QStringLiteral("notConnected"));
+        QCOMPARE(card->tokenKnown(), std::optional<bool>(false));
+        QVERIFY(child<QWidget>("developerLoginButton"));
+    }
+
+    void thePowerButtonConnectsAndTheSwitchFollows()
+    {
+        signIn(FixtureBackendProcess::demoEmail);
+        open(1200);
+        auto *button = child<GlowPowerButton>("glowPowerButton");
+        QCOMPARE(button->status(), GlowPowerButtonStatus::off);
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        // The switch at once, and connecting while the detection checks the line.
+        QVERIFY(m_container->read(networkSettingProvider).systemProxy);
+        QVERIFY(m_container->read(networkDetectionProvider).isCheckingLine);
+        QCOMPARE(button->status(), GlowPowerButtonStatus::connecting);
+        QCOMPARE(child<QLabel>("centerStatusText")->text(), QStringLiteral("正在连接线路..."));
+        // A second press within the debounce switches off again; one start or stop follows.
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        QVERIFY(!m_container->read(networkSettingProvider).systemProxy);
+        QCOMPARE(button->status(), GlowPowerButtonStatus::off);
+        QVERIFY(debouncer().remainingTime(FunctionTag::updateStatus).has_value());
+    }
+
+    void theModeSwitchSetsRuleOrGlobal()
+    {
+        signIn(FixtureBackendProcess::demoEmail);
+        open(1200);
+        m_container->notifier(patchKelvoConfigProvider).update([](const KelvoConfig &patch) {
+            return patch.copyWith([](KelvoConfig &next) { next.mode = Mode::direct; });
+        });
+        auto *modeSwitch = child<CommonTabBar>("modeSwitch");
+        // Direct shows as rule.
+        QCOMPARE(modeSwitch->selected(), QVariant(0));
+        QTest::mouseClick(modeSwitch, Qt::LeftButton, {}, modeSwitch->segmentRect(1).center().toPoint());
+        QTRY_COMPARE(m_container->read(patchKelvoConfigProvider).mode, Mode::global);
+        QCOMPARE(modeSwitch->selected(), QVariant(1));
+        QCOMPARE(child<QLabel>("centerStatusText")->text(), QStringLiteral("准备就绪，点击开启加速"));
+        QTest::mouseClick(modeSwitch, Qt::LeftButton, {}, modeSwitch->segmentRect(0).center().toPoint());
+        QTRY_COMPARE(m_container->read(patchKelvoConfigProvider).mode, Mode::rule);
+    }
+
+    void theChips()
+    {
+        signIn(FixtureBackendProcess::demoEmail);
+        m_container->notifier(themeSettingProvider).update([](const ThemeProps &props) {
+            return props.copyWith([](ThemeProps &next) { next.themeMode = ThemeMode::system; });
+        });
+        open(1200);
+        auto *dark = child<DashboardHeaderChip>("darkModeChip");
+        QVERIFY(!dark->isActive());
+        // From the system mode the first tap selects dark, the next light, never the system mode again.
+        QTest::mouseClick(dark, Qt::LeftButton);
+        QCOMPARE(m_container->read(themeSettingProvider).themeMode, ThemeMode::dark);
+        QVERIFY(dark->isActive());
+        QCOMPARE(dark->toolTip(), QStringLiteral("浅色模式"));
+        QTest::mouseClick(dark, Qt::LeftButton);
+        QCOMPARE(m_container->read(themeSettingProvider).themeMode, ThemeMode::light);
+
+        auto *game = child<DashboardHeaderChip>("gameModeChip");
+        const Tun before = m_container->read(patchKelvoConfigProvider).tun;
+        QTest::mouseClick(game, Qt::LeftButton);
+        const Tun after = m_container->read(patchKelvoConfigProvider).tun;
+        QCOMPARE(after.enable, !before.enable);
+        QCOMPARE(after.copyWith([&before](Tun &t) { t.enable = before.enable; }), before);
+        QVERIFY(game->isActive());
+        QCOMPARE(child<QLabel>("centerStatusText")->text(), QStringLiteral("增强模式已开启，连接后生效"));
+        QVERIFY(child<GlowPowerButton>("glowPowerButton")->isEnhanced());
+    }
+
+    void cancellingTheSignOutChangesNothing()
+    {
+        signIn(FixtureBackendProcess::demoEmail);
+        open(1200);
+        QSignalSpy signedOut(m_view.get(), &DashboardView::signedOut);
+        QTest::mouseClick(child<DashboardHeaderChip>("logoutChip"), Qt::LeftButton);
+        QWidget *cancel = nullptr;
+        QTRY_VERIFY((cancel = m_view->findChild<QWidget *>("logoutCancel")) && cancel->isVisible());
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QTRY_VERIFY(!m_view->findChild<QWidget *>("logoutDialog"));
+        QCOMPARE(signedOut.count(), 0);
+        QVERIFY(outcomeOf(BffService::instance()->isLoggedIn()).value.value_or(false));
+    }
+
+    void confirmingTheSignOutRemovesTheSession()
+    {
+        signIn(FixtureBackendProcess::demoEmail);
+        open(1200);
+        m_container->notifier(networkSettingProvider).update([](const NetworkProps &props) {
+            return props.copyWith([](NetworkProps &next) { next.systemProxy = true; });
+        });
+        QSignalSpy signedOut(m_view.get(), &DashboardView::signedOut);
+        QTest::mouseClick(child<DashboardHeaderChip>("logoutChip"), Qt::LeftButton);
+        QWidget *confirm = nullptr;
+        QTRY_VERIFY((confirm = m_view->findChild<QWidget *>("logoutConfirm")) && confirm->isVisible());
+        QTest::mouseClick(confirm, Qt::LeftButton);
+        QTRY_COMPARE(signedOut.count(), 1);
+        QVERIFY(!m_container->read(networkSettingProvider).systemProxy);
+        QVERIFY(!outcomeOf(BffService::instance()->isLoggedIn()).value.value_or(true));
+        QVERIFY(!BffService::cachedMe());
+    }
+
+    void theMobileHeaderHidesTheChipLabels()
+    {
+        signIn(FixtureBackendProcess::demoEmail);
+        open(400);
+        QVERIFY(!child<DashboardHeaderChip>("logoutChip")->showsLabel());
+        QCOMPARE(child<QLabel>("dashboardMobileTitle")->text(), QStringLiteral("首页"));
+        m_container->notifier(viewSizeProvider).setState(ViewSize{1200, 800});
+        QVERIFY(child<DashboardHeaderChip>("logoutChip")->showsLabel());
+        QVERIFY(child<QLabel>("dashboardMobileTitle")->text().isEmpty());
+    }
+
+    void grabsInBothThemes_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("dark");
+        for (const int width : {400, 1200}) {
+            for (const bool dark : {false, true})
+                QTest::addRow("%d %s", width, dark ? "dark" : "light") << width << dark;
+        }
+    }
+
+    void grabsInBothThemes()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, dark);
+        signIn(FixtureBackendProcess::demoEmail);
+        m_container->notifier(themeSettingProvider).update([dark](const ThemeProps &props) {
+            return props.copyWith(
+                [dark](ThemeProps &next) { next.themeMode = dark ? ThemeMode::dark : ThemeMode::light; });
+        });
+        open(width);
+        saveGrab(QStringLiteral("dashboard_%1_%2").arg(width).arg(dark ? "dark" : "light"));
+        // Connected, for the lit button.
+        auto *button = child<GlowPowerButton>("glowPowerButton");
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        QTRY_VERIFY(button->isSettled());
+        saveGrab(QStringLiteral("dashboard_%1_%2_connecting").arg(width).arg(dark ? "dark" : "light"));
+    }
+};
+
+ORVANE_QTEST_MAIN(tst_dashboard_view, DashboardViewTest)
+#include "tst_dashboard_view.moc"
