@@ -19,7 +19,9 @@ build: configure
 run: build
 	bash scripts/run-app.sh $(BUILD_DIR)
 
-test: build
+# The tree but the benchmarks no test runs (target suite).
+test: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target suite
 	bash scripts/run-tests.sh $(BUILD_DIR)
 
 fuzz:

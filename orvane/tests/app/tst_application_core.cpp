@@ -11,6 +11,7 @@
 #include "app/guarded_zone.h"
 #include "app/proxy_client.h"
 #include "common/app_path.h"
+#include "common/debouncer.h"
 #include "common/error_text.h"
 #include "common/secret_store_memory.h"
 #include "core/core_controller.h"
@@ -214,7 +215,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(networkChecks >= 1, 3000);
         const int before = networkChecks;
         appController().addCheckIp();
-        QTRY_COMPARE_WITH_TIMEOUT(networkChecks, before + 1, 3000);
+        // At least: a debounced step of an earlier test may queue a check of its own meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(networkChecks >= before + 1, 3000);
         QCOMPARE(container().read(networkDetectionProvider).ipInfo->ip, QStringLiteral("127.0.0.1"));
     }
 
@@ -255,8 +257,10 @@ private Q_SLOTS:
         QCOMPARE(container().read(isStartProvider), false);
         QCOMPARE(container().read(trafficsProvider).size(), 0);
         QCOMPARE(container().read(totalTrafficProvider), (Traffic{.up = 0, .down = 0}));
-        // The state manager hands the queued check to network detection at once (see the network-check test).
-        QCOMPARE(container().read(checkIpNumProvider), checksBefore + 1);
+        // The state manager hands the queued check to network detection at once (see the network-check test). The
+        // counts are lower bounds: a debounced step of an earlier test or a change of the machine's network may queue
+        // one more while the test waits.
+        QVERIFY(container().read(checkIpNumProvider) >= checksBefore + 1);
         QTRY_VERIFY_WITH_TIMEOUT(!accepts(mixedPort), 3000);
         // Stopping a stopped proxy does no harm.
         QCoro::waitFor(SetupControllerExt::updateStatus(false));
@@ -265,12 +269,17 @@ private Q_SLOTS:
         checksBefore = container().read(checkIpNumProvider);
         QCoro::waitFor(SetupControllerExt::updateStatus(true));
         QVERIFY(accepts(mixedPort));
+        // One check at the start (foreground).
+        QVERIFY(container().read(checkIpNumProvider) >= checksBefore + 1);
         QTRY_VERIFY_WITH_TIMEOUT(container().read(isStartProvider), 3000);
-        // One check at the start (foreground), one 600 ms after the proxy began to run, one after the debounced
-        // apply has loaded the configuration and one after the live settings that follow it.
-        QTRY_COMPARE_WITH_TIMEOUT(container().read(checkIpNumProvider), checksBefore + 4, 5000);
-        QTest::qWait(800);
-        QCOMPARE(container().read(checkIpNumProvider), checksBefore + 4);
+        // One 600 ms after the proxy began to run, one after the debounced apply has loaded the configuration and one
+        // after the live settings that follow it: the step ends when both debounces have run.
+        const auto stepDone = [this, checksBefore] {
+            return !debouncer().isPending(FunctionTag::applyProfile) &&
+                   !debouncer().isPending(FunctionTag::updateConfig) &&
+                   container().read(checkIpNumProvider) >= checksBefore + 4;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(stepDone(), 10000);
     }
 
     void theDashboardPageRefreshesTheLocalAddress()

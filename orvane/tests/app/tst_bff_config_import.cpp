@@ -27,6 +27,7 @@
 #include "providers/settings_providers.h"
 #include "services/profile_files.h"
 #include "services/user_facing_error.h"
+#include "set_up_settled.h"
 #include "support/captured_standard_error.h"
 #include "support/local_upstreams.h"
 #include "support/task_outcome.h"
@@ -204,8 +205,8 @@ private Q_SLOTS:
         QCOMPARE(container().read(currentProfileIdProvider), std::optional<qint64>(stored.id));
         QVERIFY(logged(QStringLiteral("importBffConfigInBackground saved profileId=%1 index=-1").arg(stored.id)));
         QCOMPARE(container().read(bffRefreshTriggerProvider), 1);
-        // Let the change of the current profile settle before the profile itself is applied.
-        QTest::qWait(1500);
+        // The change of the current profile settles before the profile itself is applied.
+        QTRY_VERIFY_WITH_TIMEOUT(setUpSettled(container()), 10000);
 
         const TaskOutcome<void> applied = applyCurrentProfile();
         QVERIFY2(applied.value, qPrintable(errorText(applied.error)));
