@@ -59,16 +59,18 @@ AboutView::AboutView(ProviderContainer &container, std::unique_ptr<NoticeTimers>
     row->addWidget(new AppIcon(heading), 0, Qt::AlignVCenter);
     auto *names = new QVBoxLayout;
     names->setSpacing(4);
-    names->addWidget(new ThemedLabel(QStringLiteral("Velmora Orvane"), TypeRole::headlineSmall,
-                                     [](const ColorScheme &scheme) { return scheme.onSurface; }, heading));
+    names->addWidget(new ThemedLabel(
+        QStringLiteral("Velmora Orvane"), TypeRole::headlineSmall,
+        [](const ColorScheme &scheme) { return scheme.onSurface; }, heading));
     const QString version = globalState().packageInfo.value_or(currentPackageInfo()).version;
-    auto *versionLabel = new ThemedLabel(version, TypeRole::labelLarge,
-                                         [](const ColorScheme &scheme) { return scheme.onSurfaceVariant; }, heading);
+    auto *versionLabel = new ThemedLabel(
+        version, TypeRole::labelLarge, [](const ColorScheme &scheme) { return scheme.onSurfaceVariant; }, heading);
     versionLabel->setObjectName(QStringLiteral("appVersion"));
     names->addWidget(versionLabel);
     row->addLayout(names);
     row->addStretch(1);
-    auto *detector = new DeveloperModeDetector(heading, [this] { enableDeveloperMode(); }, std::move(timers));
+    auto *detector = new DeveloperModeDetector(
+        heading, [this] { enableDeveloperMode(); }, std::move(timers));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new BaseScaffold(appLocalizations().about(), {},

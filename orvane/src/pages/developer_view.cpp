@@ -5,6 +5,7 @@
 #include "app/guarded_zone.h"
 #include "app/system_controller_ext.h"
 #include "common/utils.h"
+#include "core/core_controller.h"
 #include "l10n/app_localizations.h"
 #include "pages/login_page.h"
 #include "providers/app_state_providers.h"
@@ -51,8 +52,9 @@ DeveloperView::DeveloperView(ProviderContainer &container, QWidget *parent) : QW
                                                   container, container.read(appSettingProvider).developerMode)});
     m_switch->setObjectName(QStringLiteral("developerModeItem"));
     // The about page's gesture and this switch write the one setting; the switch shows every change.
-    m_developerMode = container.listen(select(appSettingProvider, &AppSettingProps::developerMode),
-                                       [this](bool on) { m_switch->setDelegate(developerModeSwitch(m_container, on)); });
+    m_developerMode = container.listen(select(appSettingProvider, &AppSettingProps::developerMode), [this](bool on) {
+        m_switch->setDelegate(developerModeSwitch(m_container, on));
+    });
 
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
@@ -75,20 +77,22 @@ DeveloperView::DeveloperView(ProviderContainer &container, QWidget *parent) : QW
 QWidget *DeveloperView::buildOptions()
 {
     const AppLocalizations &texts = appLocalizations();
-    return generateSectionV2(
-        {entry(texts.messageTest(), QStringLiteral("messageTestEntry"),
-               [this] { showNotifier(this, appLocalizations().messageTestTip()); }),
-         entry(texts.logsTest(), QStringLiteral("logsTestEntry"), [this] { addTestLogs(m_container); }),
-         entry(texts.clearData(), QStringLiteral("clearDataEntry"), [this] { runGuarded(confirmAndClear()); }),
-         // Started without waiting and without feedback; a failure reaches the uncaught-error handler.
-         entry(texts.pruneCache(), QStringLiteral("pruneCacheEntry"),
-               [this] { runGuarded(DataManagement::shakingStore(m_container)); }),
-         entry(QStringLiteral("BFF 登录"), QStringLiteral("developerSignInEntry"),
-               [this] {
-                   if (Navigator *navigator = Navigator::of(this))
-                       QCoro::connect(navigator->push(new LoginPage), this, [](QVariant) {});
-               })},
-        texts.options());
+    QList<QWidget *> entries{
+        entry(texts.messageTest(), QStringLiteral("messageTestEntry"),
+              [this] { showNotifier(this, appLocalizations().messageTestTip()); }),
+        entry(texts.logsTest(), QStringLiteral("logsTestEntry"), [this] { addTestLogs(m_container); })};
+    if (globalState().crashTestEnabled)
+        entries.append(
+            entry(texts.crashTest(), QStringLiteral("crashTestEntry"), [] { runGuarded(confirmAndCrash()); }));
+    entries.append(entry(texts.clearData(), QStringLiteral("clearDataEntry"), [] { runGuarded(confirmAndClear()); }));
+    // Started without waiting and without feedback; a failure reaches the uncaught-error handler.
+    entries.append(entry(texts.pruneCache(), QStringLiteral("pruneCacheEntry"),
+                         [this] { runGuarded(DataManagement::shakingStore(m_container)); }));
+    entries.append(entry(QStringLiteral("BFF 登录"), QStringLiteral("developerSignInEntry"), [this] {
+        if (Navigator *navigator = Navigator::of(this))
+            QCoro::connect(navigator->push(new LoginPage), this, [](QVariant) {});
+    }));
+    return generateSectionV2(entries, texts.options());
 }
 
 void DeveloperView::addTestLogs(ProviderContainer &container)
@@ -98,10 +102,17 @@ void DeveloperView::addTestLogs(ProviderContainer &container)
         held.add(Log{LogLevel::info, QStringLiteral("[%1]").arg(index) + utils().generateRandomString()});
 }
 
+QCoro::Task<> DeveloperView::confirmAndCrash()
+{
+    const std::optional<bool> confirmed =
+        co_await globalState().showMessage(appLocalizations().confirmForceCrashCore());
+    if (confirmed == true)
+        co_await coreController().crash();
+}
+
 QCoro::Task<> DeveloperView::confirmAndClear()
 {
     const std::optional<bool> confirmed = co_await globalState().showMessage(appLocalizations().confirmClearAllData());
-    if (confirmed != true)
-        co_return;
-    co_await DataManagement::handleClear([] { runGuarded(systemControllerExt().handleExit()); });
+    if (confirmed == true)
+        co_await DataManagement::handleClear([] { runGuarded(systemControllerExt().handleExit()); });
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 // The developer options ("开发者模式"): the developer-mode switch over the stored setting, and the test and
-// maintenance actions: a test notice, 1000 test log lines, clearing all data (then the exit), pruning the files
-// of no profile or script, and the developer sign-in page.
+// maintenance actions: a test notice, 1000 test log lines, the core's crash (only before the global state's init),
+// clearing all data (then the exit), pruning the files of no profile or script, and the developer sign-in page.
 
 #include "providers/provider_container.h"
 
@@ -24,7 +24,9 @@ public:
 
 private:
     QWidget *buildOptions();
-    QCoro::Task<> confirmAndClear();
+    // The page may be gone once confirmed: neither touches it.
+    static QCoro::Task<> confirmAndCrash();
+    static QCoro::Task<> confirmAndClear();
 
     ProviderContainer &m_container;
     ListItem *m_switch;

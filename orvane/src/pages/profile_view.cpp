@@ -33,15 +33,16 @@ constexpr char16_t supportAgentIcon = 0xF0E2;
 
 ThemedLabel *mutedLabel(const QString &text, TypeRole role, QWidget *parent)
 {
-    auto *label =
-        new ThemedLabel(text, role, [](const ColorScheme &scheme) { return scheme.onSurfaceVariant; }, parent);
+    auto *label = new ThemedLabel(
+        text, role, [](const ColorScheme &scheme) { return scheme.onSurfaceVariant; }, parent);
     label->setWordWrap(true);
     return label;
 }
 
 ThemedLabel *plainLabel(const QString &text, TypeRole role, QWidget *parent)
 {
-    return new ThemedLabel(text, role, [](const ColorScheme &scheme) { return scheme.onSurface; }, parent);
+    return new ThemedLabel(
+        text, role, [](const ColorScheme &scheme) { return scheme.onSurface; }, parent);
 }
 
 QWidget *centred(QWidget *content)
@@ -72,7 +73,8 @@ ProfileView::ProfileView(ProviderContainer &container, QWidget *parent)
     layout->addWidget(new CommonScaffold(m_stack, {.title = QStringLiteral("个人中心")}, this));
     m_snackBar = new SnackBar(this);
     // From the event loop, so that the one who builds the page can set it up first.
-    QMetaObject::invokeMethod(this, [this] { runGuarded(load()); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { runGuarded(load()); }, Qt::QueuedConnection);
 }
 
 void ProfileView::setLoadTimeout(std::chrono::milliseconds timeout)
@@ -149,7 +151,8 @@ QWidget *ProfileView::buildPasswordCard()
         column->addWidget(input);
         return input;
     };
-    m_current = field(QStringLiteral("当前密码"), QStringLiteral("请输入当前登录密码"), QStringLiteral("currentPassword"));
+    m_current =
+        field(QStringLiteral("当前密码"), QStringLiteral("请输入当前登录密码"), QStringLiteral("currentPassword"));
     m_new = field(QStringLiteral("新密码"), QStringLiteral("建议包含字母与数字"), QStringLiteral("newPassword"));
     m_confirmation =
         field(QStringLiteral("确认新密码"), QStringLiteral("请再次输入新密码"), QStringLiteral("confirmPassword"));
@@ -176,13 +179,12 @@ QWidget *ProfileView::buildAccount()
     m_email->setWordWrap(true);
     m_email->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(m_email);
-    column->addWidget(mutedLabel(
-        QStringLiteral("我们充分尊重您的隐私，不强制要求邮箱验证。但请务必妥善保管，它是您登录的唯一凭证。"),
-        TypeRole::bodySmall, content));
+    column->addWidget(
+        mutedLabel(QStringLiteral("我们充分尊重您的隐私，不强制要求邮箱验证。但请务必妥善保管，它是您登录的唯一凭证。"),
+                   TypeRole::bodySmall, content));
     column->addWidget(buildEntry(supportAgentIcon, QStringLiteral("在线客服"), QStringLiteral("遇到问题可联系人工客服"),
-                                 QStringLiteral("customerServiceEntry"), [this] {
-                                     m_container.notifier(customerServiceVisibleProvider).setState(true);
-                                 }));
+                                 QStringLiteral("customerServiceEntry"),
+                                 [this] { m_container.notifier(customerServiceVisibleProvider).setState(true); }));
     column->addWidget(buildPasswordCard());
     column->addWidget(buildEntry(Icons::info, QStringLiteral("关于"), QString(), QStringLiteral("aboutEntry"), [this] {
         if (Navigator *navigator = Navigator::of(this))

@@ -1,11 +1,9 @@
-// Clearing all data while the proxy runs with the system-proxy switch on, against the real TamskCore over a
-// recorded operating-system setting: the user's own setting comes back before the data (with the journal that
+// Clearing all data from the developer options while the proxy runs with the system-proxy switch on, against the
+// real TamskCore over a recorded operating-system setting: the user's own setting comes back before the data (with the journal that
 // holds it) goes, and the exit that follows ends with code 0 and writes nothing back.
 
 #include "../core/core_test_support.h"
 #include "app/app_controller.h"
-#include "app/data_management.h"
-#include "app/guarded_zone.h"
 #include "app/proxy_client.h"
 #include "app/setup_controller_ext.h"
 #include "app/system_controller_ext.h"
@@ -15,12 +13,14 @@
 #include "database/database.h"
 #include "manager/application.h"
 #include "manager/start_up.h"
+#include "pages/developer_view.h"
 #include "platform/recording_proxy_store.h"
 #include "platform/system_proxy_channel.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
 #include "support/test_registry.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -92,8 +92,13 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(systemPointsAtCore(), 5000);
         QVERIFY(QFile::exists(journalPath()));
 
-        // As the developer options start it.
-        QCoro::waitFor(DataManagement::handleClear([] { runGuarded(systemControllerExt().handleExit()); }));
+        // The developer options' entry, confirmed in its dialog over the window.
+        DeveloperView developer(container());
+        developer.show();
+        QTest::mouseClick(developer.findChild<QWidget *>(QStringLiteral("clearDataEntry")), Qt::LeftButton);
+        QWidget *dialog = nullptr;
+        QTRY_VERIFY((dialog = started.window->findChild<QWidget *>(QStringLiteral("commonDialog"))));
+        QTest::mouseClick(dialog->findChild<QAbstractButton *>(QStringLiteral("confirmButton")), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(exits, QList<int>{0}, 20000);
 
         QVERIFY2(system->setting == usersOwnSetting, system->setting.dump().c_str());

@@ -92,8 +92,7 @@ private:
             return nullptr;
         return profile;
     }
-    void fillPasswordForm(const QWidget *page, const QString &current, const QString &next,
-                          const QString &confirmation)
+    void fillPasswordForm(const QWidget *page, const QString &current, const QString &next, const QString &confirmation)
     {
         typeInto(page, QStringLiteral("currentPassword"), current);
         typeInto(page, QStringLiteral("newPassword"), next);
@@ -213,11 +212,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("next");
         QTest::addColumn<QString>("confirmation");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("no current") << "" << "abcdefgh" << "abcdefgh" << "请输入当前密码";
-        QTest::newRow("no new") << accountPassword << "" << "abcdefgh" << "请填写新密码与确认密码";
-        QTest::newRow("spaces only") << accountPassword << "    " << "    " << "请填写新密码与确认密码";
-        QTest::newRow("seven") << accountPassword << "abcdefg" << "abcdefg" << "新密码长度需至少8位";
-        QTest::newRow("different") << accountPassword << "abcdefgh" << "abcdefgi" << "两次输入的密码不一致";
+        QTest::newRow("no current") << ""
+                                    << "abcdefgh"
+                                    << "abcdefgh"
+                                    << "请输入当前密码";
+        QTest::newRow("no new") << accountPassword << ""
+                                << "abcdefgh"
+                                << "请填写新密码与确认密码";
+        QTest::newRow("spaces only") << accountPassword << "    "
+                                     << "    "
+                                     << "请填写新密码与确认密码";
+        QTest::newRow("seven") << accountPassword << "abcdefg"
+                               << "abcdefg"
+                               << "新密码长度需至少8位";
+        QTest::newRow("different") << accountPassword << "abcdefgh"
+                                   << "abcdefgi"
+                                   << "两次输入的密码不一致";
     }
 
     void theFormsChecksStopBeforeAnyRequest()
@@ -242,9 +252,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("current");
         QTest::addColumn<QString>("next");
         QTest::addColumn<QString>("confirmation");
-        QTest::newRow("eight") << "x" << "abcdefgh" << "abcdefgh";
-        QTest::newRow("spaces as current") << "   " << "abcdefgh" << "abcdefgh";
-        QTest::newRow("trailing space") << "x" << "abcdefgh " << "abcdefgh";
+        QTest::newRow("eight") << "x"
+                               << "abcdefgh"
+                               << "abcdefgh";
+        QTest::newRow("spaces as current") << "   "
+                                           << "abcdefgh"
+                                           << "abcdefgh";
+        QTest::newRow("trailing space") << "x"
+                                        << "abcdefgh "
+                                        << "abcdefgh";
     }
 
     void theChecksPassAtEightAndTrimOnlyTheNewPassword()
@@ -263,7 +279,8 @@ private Q_SLOTS:
         ProfileView *profile = openProfile(window);
         QVERIFY(profile);
         // Spaces only as the current password go as typed, and the backend refuses them.
-        fillPasswordForm(profile, QStringLiteral("   "), QStringLiteral("new-secret-1"), QStringLiteral("new-secret-1"));
+        fillPasswordForm(profile, QStringLiteral("   "), QStringLiteral("new-secret-1"),
+                         QStringLiteral("new-secret-1"));
         QSignalSpy ended(profile, &ProfileView::passwordChangeEnded);
         clickOn(profile, QStringLiteral("savePassword"));
         QVERIFY(profile->isSaving());
@@ -359,11 +376,22 @@ private Q_SLOTS:
         QVERIFY(clock.timers.empty());
     }
 
-    void theDeveloperOptionsListFiveEntriesAndFollowTheSetting()
+    void theCrashTestIsOfferedOnlyBeforeInit()
+    {
+        for (const bool beforeInit : {true, false}) {
+            globalState().crashTestEnabled = beforeInit;
+            DeveloperView page(*container);
+            QStringList expected{"消息测试", "日志测试", "清除数据", "修剪缓存", "BFF 登录"};
+            if (beforeInit)
+                expected.insert(2, QStringLiteral("崩溃测试"));
+            QCOMPARE(entryTitles(&page), expected);
+        }
+    }
+
+    void theDeveloperOptionsFollowTheSetting()
     {
         SignInWindow window(new DeveloperView(*container));
         QWidget *page = window.navigator->currentPage();
-        QCOMPARE(entryTitles(page), (QStringList{"消息测试", "日志测试", "清除数据", "修剪缓存", "BFF 登录"}));
         auto toggle = [page] { return page->findChild<CommonSwitch *>(QStringLiteral("itemSwitch")); };
         QVERIFY(!toggle()->isChecked());
         // The about page's gesture writes the same setting.
@@ -404,7 +432,8 @@ private Q_SLOTS:
                           Qt::LeftButton);
         QWidget *dialog = nullptr;
         QTRY_VERIFY((dialog = window.window.findChild<QWidget *>(QStringLiteral("commonDialog"))));
-        QCOMPARE(childNamed<QLabel>(dialog, QStringLiteral("messageText"))->text(), QStringLiteral("确定要清除所有数据？"));
+        QCOMPARE(childNamed<QLabel>(dialog, QStringLiteral("messageText"))->text(),
+                 QStringLiteral("确定要清除所有数据？"));
         clickOn(dialog, QStringLiteral("cancelButton"));
         QTRY_VERIFY(!window.window.findChild<QWidget *>(QStringLiteral("commonDialog")));
         QVERIFY(appController().ref().read(appSettingProvider) == container->read(appSettingProvider));
