@@ -25,6 +25,7 @@
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
 #include "views/account_status_card.h"
+#include "views/navigation_selection.h"
 #include "widgets/center_error_overlay.h"
 #include "widgets/fake_notice_timers.h"
 #include "widgets/list_controls.h"
@@ -454,6 +455,10 @@ private Q_SLOTS:
         QTRY_VERIFY(!dashboard->isAnimating());
         QTest::mouseClick(childNamed(dashboard->currentPage(), QStringLiteral("developerSignInEntry")), Qt::LeftButton);
         QTRY_COMPARE(dashboard->currentPage()->objectName(), QStringLiteral("loginPage"));
+        // The profile entry of the navigation builds the profile page.
+        selectNavigationItem(*container, PageLabel::profile);
+        QTRY_VERIFY(home.builtPage(PageLabel::profile));
+        QCOMPARE(home.builtPage(PageLabel::profile)->currentPage()->objectName(), QStringLiteral("profileView"));
     }
 
     void grabsOfThePages_data()
@@ -461,7 +466,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("page");
         QTest::addColumn<int>("width");
         QTest::addColumn<bool>("dark");
-        for (const char *page : {"profile", "about", "developer"})
+        for (const char *page : {"profile", "profile_error", "about", "developer"})
             for (const int width : {400, 1200})
                 for (const bool dark : {false, true})
                     QTest::addRow("%s %d %s", page, width, dark ? "dark" : "light")
@@ -475,11 +480,13 @@ private Q_SLOTS:
         QFETCH(bool, dark);
         setSignInTheme(dark);
         signIn();
-        QWidget *root = page == QStringLiteral("profile") ? static_cast<QWidget *>(new ProfileView(*container))
-                        : page == QStringLiteral("about") ? static_cast<QWidget *>(new AboutView(*container))
+        if (page == QStringLiteral("profile_error"))
+            backend.addFault(Json{{"path", "/v3/client/me"}, {"status", 500}});
+        QWidget *root = page.startsWith(QStringLiteral("profile")) ? static_cast<QWidget *>(new ProfileView(*container))
+                        : page == QStringLiteral("about")          ? static_cast<QWidget *>(new AboutView(*container))
                                                           : static_cast<QWidget *>(new DeveloperView(*container));
         SignInWindow window(root, width);
-        if (page == QStringLiteral("profile"))
+        if (page.startsWith(QStringLiteral("profile")))
             QVERIFY(openProfile(window));
         QVERIFY(QTest::qWaitForWindowExposed(&window.window));
         QDir out(QStringLiteral("/tmp/grabs/account-pages"));
