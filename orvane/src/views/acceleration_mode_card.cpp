@@ -43,7 +43,8 @@ QWidget *recommendedTitle()
     };
     paintChip();
     QObject::connect(&Theme::current(), &Theme::changed, chip, paintChip);
-    row->addWidget(chip);
+    chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row->addWidget(chip, 0, Qt::AlignVCenter);
     row->addStretch(1);
     return title;
 }
@@ -61,6 +62,9 @@ AccelerationModeCard::AccelerationModeCard(ProviderContainer &container, QWidget
         new ListItem(QStringLiteral("游戏/增强模式"),
                      {.subtitle = QStringLiteral("解决游戏或特殊应用无法加速的问题"), .delegate = SwitchDelegate{}});
     m_gameMode->setObjectName(QStringLiteral("accelerationGameModeRow"));
+    // No highlight: the rows take no keyboard focus.
+    for (ListItem *row : {m_smart, m_global, m_gameMode})
+        row->setFocusPolicy(Qt::NoFocus);
     m_body = new QWidget;
     auto *column = new QVBoxLayout(m_body);
     column->setContentsMargins(0, 0, 0, 8);

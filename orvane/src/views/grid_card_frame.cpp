@@ -18,6 +18,11 @@ CommonCard *frameGridCard(QWidget *owner, QWidget *content, std::optional<Info> 
     return card;
 }
 
+QMargins gridCardContentMargins()
+{
+    return {16, 4, 16, 12};
+}
+
 TextStyle gridValueStyle()
 {
     const Theme &theme = Theme::current();

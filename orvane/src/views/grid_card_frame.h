@@ -11,5 +11,8 @@
 // Puts `content` on a plain card (with `info` as its header) filling `owner`; `rows` grid rows high when given.
 CommonCard *frameGridCard(QWidget *owner, QWidget *content, std::optional<Info> info, std::optional<int> rows);
 
+// Around the content under a card's header: 16 at the sides, little above, so that one row's figure fits.
+QMargins gridCardContentMargins();
+
 // The figures of the cards: body-medium, lighter, one size larger, on-surface.
 TextStyle gridValueStyle();

@@ -24,7 +24,7 @@ IntranetIpCard::IntranetIpCard(ProviderContainer &container, QWidget *parent)
     m_body->setObjectName(QStringLiteral("intranetIpBody"));
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(baseInfoEdgeInsets().toMargins());
+    column->setContentsMargins(gridCardContentMargins());
     column->addWidget(m_body);
     frameGridCard(this, content, Info{appLocalizations().intranetIP(), devicesIcon}, 1);
     connect(&Theme::current(), &Theme::changed, this, [this] { showAddress(m_shown, true); });

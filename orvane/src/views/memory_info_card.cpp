@@ -36,7 +36,7 @@ MemoryInfoCard::MemoryInfoCard(ProviderContainer &container, QWidget *parent)
     m_unit->setObjectName(QStringLiteral("memoryInfoUnit"));
     auto *content = new QWidget;
     auto *row = new QHBoxLayout(content);
-    row->setContentsMargins(baseInfoEdgeInsets().toMargins());
+    row->setContentsMargins(gridCardContentMargins());
     row->setSpacing(4);
     row->addWidget(m_value);
     row->addWidget(m_unit);

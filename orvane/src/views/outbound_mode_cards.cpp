@@ -57,6 +57,7 @@ OutboundModeCard::OutboundModeCard(ProviderContainer &container, QWidget *parent
     for (const Mode mode : modes) {
         auto *row = new ListItem(outboundModeName(mode), {.delegate = RadioDelegate{}});
         row->setObjectName(QStringLiteral("outboundMode_") + enumName(mode));
+        row->setFocusPolicy(Qt::NoFocus);
         m_rows.append(row);
         column->addWidget(row);
     }

@@ -33,7 +33,7 @@ TrafficUsageCard::TrafficUsageCard(ProviderContainer &container, QWidget *parent
     setObjectName(QStringLiteral("trafficUsageCard"));
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(baseInfoEdgeInsets().toMargins());
+    column->setContentsMargins(gridCardContentMargins());
     column->setSpacing(4);
     auto *top = new QHBoxLayout;
     top->setSpacing(12);
@@ -163,7 +163,7 @@ void TrafficUsageCard::retheme()
 void TrafficUsageCard::placeLegend()
 {
     // A square chart as high as the row; the legend only where its wider label and 24 fit beside it.
-    const int side = std::max(0, height() - infoHeaderHeight - 2 * 16 - 2 * 22 - 8);
+    const int side = std::max(0, height() - infoHeaderHeight - 4 - 12 - 2 * 22 - 8);
     m_chart->setFixedSize(side, side);
     const QFontMetrics metrics(Theme::current().text(TypeRole::bodySmall).font);
     const int widest = std::max(metrics.horizontalAdvance(appLocalizations().upload()),
