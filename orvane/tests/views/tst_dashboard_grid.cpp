@@ -31,6 +31,7 @@
 #include "widgets/line_chart.h"
 #include "widgets/list_controls.h"
 #include "widgets/list_item.h"
+#include "widgets/pop_scope.h"
 #include "widgets/super_grid.h"
 #include "widgets/theme_manager.h"
 
@@ -206,9 +207,13 @@ private Q_SLOTS:
         QTest::mouseClick(grid->editGrid()->deleteButton(index), Qt::LeftButton);
         QTRY_VERIFY(!app.stored().contains(DashboardWidget::memoryInfo));
         QTRY_VERIFY(grid->addButton()->isVisible());
-        // The back action leaves the mode, saves and stays.
-        QVERIFY(outcomeOf(grid->handleUpdateIsEdit()).ok());
+        // The back action leaves the mode, saves and refuses the pop: the page stays.
+        QVERIFY(app.container.read(backBlockProvider));
+        auto *scope = grid->findChild<CommonPopScope *>();
+        QVERIFY(scope);
+        QCOMPARE(outcomeOf(scope->onPop()).value, std::optional(false));
         QVERIFY(!grid->isEditing());
+        QVERIFY(!app.container.read(backBlockProvider));
         QCOMPARE(grid->shownCards(), app.stored());
         QVERIFY(grid->findChildren<MemoryInfoCard *>().isEmpty());
     }
@@ -289,6 +294,11 @@ private Q_SLOTS:
         expected.enable = on;
         QCOMPARE(app.container.read(patchKelvoConfigProvider).tun, expected);
         CoreControllerExt::setAuthorizeCore({});
+        // A tap beside the switch opens the sheet with the TUN switch and the stack.
+        runGuarded([](QuickSettingCard *tapped) -> QCoro::Task<void> { co_await tapped->openSheet(); }(card));
+        QTRY_VERIFY(host.findChild<QWidget *>(QStringLiteral("quickSettingSheet")));
+        QVERIFY(host.findChild<ListItem *>(QStringLiteral("tunItem")));
+        QVERIFY(host.findChild<ListItem *>(QStringLiteral("tunStackItem")));
     }
 
     void hiddenCardsDoNoWork()
