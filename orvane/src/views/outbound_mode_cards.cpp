@@ -139,6 +139,20 @@ QColor OutboundModeV2Card::modeColor(Mode mode)
     return theme.scheme().secondaryContainer;
 }
 
+QColor OutboundModeV2Card::modeLabelColor(Mode mode)
+{
+    const ColorScheme &scheme = Theme::current().scheme();
+    switch (mode) {
+    case Mode::global:
+        return scheme.onPrimaryContainer;
+    case Mode::direct:
+        return scheme.onTertiaryContainer;
+    case Mode::rule:
+        break;
+    }
+    return scheme.onSecondaryContainer;
+}
+
 std::vector<Subscription> OutboundModeV2Card::watch()
 {
     std::vector<Subscription> subscriptions;
@@ -152,6 +166,7 @@ void OutboundModeV2Card::showMode(Mode mode)
 {
     m_mode = mode;
     m_tabs->setThumbColor(modeColor(mode));
+    m_tabs->setHighlightedLabelColor(modeLabelColor(mode));
     m_tabs->setSelected(int(mode));
     m_strip->update();
 }

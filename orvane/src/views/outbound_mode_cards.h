@@ -42,6 +42,8 @@ public:
 
     // The colour of a mode: the thumb and, at half opacity, the strip.
     static QColor modeColor(Mode mode);
+    // The selected segment's label on that colour.
+    static QColor modeLabelColor(Mode mode);
     CommonTabBar *tabBar() const
     {
         return m_tabs;

@@ -24,9 +24,11 @@
 #include "views/memory_info_card.h"
 #include "views/network_setting_items.h"
 #include "views/network_speed_card.h"
+#include "views/outbound_mode_cards.h"
 #include "views/quick_setting_cards.h"
 #include "views/traffic_usage_card.h"
 #include "widgets/common_button.h"
+#include "widgets/common_tab_bar.h"
 #include "widgets/donut_chart.h"
 #include "widgets/line_chart.h"
 #include "widgets/list_controls.h"
@@ -328,6 +330,12 @@ private Q_SLOTS:
         // Shown again: the newest sample at once, and the memory passes again.
         app.window->show();
         QCOMPARE(speed->rateText(), QStringLiteral("↑ 4KB/s   ↓ 0B/s"));
+        // A minimised window stops them as well.
+        app.window->showMinimized();
+        QTRY_VERIFY(!speed->isLive());
+        QVERIFY(!memory->isRefreshPending());
+        app.window->showNormal();
+        QCOMPARE(speed->rateText(), QStringLiteral("↑ 4KB/s   ↓ 0B/s"));
         QVERIFY(memory->isRefreshPending());
         QTRY_VERIFY(MemoryValue::instance().bytes() > 0); // this process's own memory, no core attached
         QTRY_VERIFY(memory->valueText().endsWith(QStringLiteral("MB")));
@@ -374,6 +382,29 @@ private Q_SLOTS:
         Tun expected = before;
         expected.enable = !before.enable;
         QCOMPARE(app.container.read(patchKelvoConfigProvider).tun, expected);
+    }
+
+    void outboundModeCardsChangeTheMode()
+    {
+        GridApp app(Config{});
+        QWidget host;
+        auto *column = new QVBoxLayout(&host);
+        auto *radios = new OutboundModeCard(app.container);
+        auto *segments = new OutboundModeV2Card(app.container);
+        column->addWidget(radios);
+        column->addWidget(segments);
+        host.resize(400, 400);
+        host.show();
+        radios->row(Mode::global)->tap();
+        QTRY_COMPARE(app.container.read(patchKelvoConfigProvider).mode, Mode::global);
+        QCOMPARE(std::get<RadioDelegate>(radios->row(Mode::global)->delegate()).groupValue,
+                 QVariant(int(Mode::global)));
+        QCOMPARE(segments->tabBar()->selected(), QVariant(int(Mode::global)));
+        const QRectF direct = segments->tabBar()->segmentRect(2);
+        QTest::mouseClick(segments->tabBar(), Qt::LeftButton, {}, direct.center().toPoint());
+        QTRY_COMPARE(app.container.read(patchKelvoConfigProvider).mode, Mode::direct);
+        QCOMPARE(std::get<RadioDelegate>(radios->row(Mode::direct)->delegate()).groupValue,
+                 QVariant(int(Mode::direct)));
     }
 
     void anExpiredPlanDimsTheAccelerationCard()
