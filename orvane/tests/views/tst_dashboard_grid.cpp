@@ -27,9 +27,11 @@
 #include "views/outbound_mode_cards.h"
 #include "views/quick_setting_cards.h"
 #include "views/traffic_usage_card.h"
+#include "widgets/card_grid.h"
 #include "widgets/common_button.h"
 #include "widgets/common_tab_bar.h"
 #include "widgets/donut_chart.h"
+#include "widgets/empty_states.h"
 #include "widgets/line_chart.h"
 #include "widgets/list_controls.h"
 #include "widgets/list_item.h"
@@ -493,7 +495,12 @@ private Q_SLOTS:
             QVERIFY(outcomeOf(grid->handleUpdateIsEdit()).ok());
             // The wobble's still point is not needed for a look; the layout is.
         }
-        QTest::qWait(400); // the entrance and cross-fades settle (300 ms)
+        // The exit-address card refreshes the local address after its first frame (a look-up of 300 ms): the grab
+        // waits until the address is back and its cross-fade has settled.
+        auto *address = grid->findChild<IntranetIpCard *>();
+        QTest::qWait(400);
+        QTRY_VERIFY(address->shownText().has_value() && address->findChildren<CommonCircleLoading *>().isEmpty());
+        QTRY_VERIFY(!address->findChild<QWidget *>(QStringLiteral("intranetIpText"))->graphicsEffect());
         const QString folder = QStringLiteral("/tmp/grabs/grid");
         QDir().mkpath(folder);
         app.window->grab().save(QStringLiteral("%1/grid_%2_%3_%4.png")
@@ -501,6 +508,37 @@ private Q_SLOTS:
                                     .arg(width)
                                     .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
                                     .arg(edit ? QStringLiteral("edit") : QStringLiteral("normal")));
+    }
+
+    // The cards the grid never shows (the outbound-mode forms, the quick setting cards), for a look.
+    void cardsOutsideTheGridGrabs_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void cardsOutsideTheGridGrabs()
+    {
+        QFETCH(bool, dark);
+        GridApp app(Config{});
+        app.container.notifier(themeSettingProvider).update([dark](const ThemeProps &props) {
+            return props.copyWith(
+                [dark](ThemeProps &next) { next.themeMode = dark ? ThemeMode::dark : ThemeMode::light; });
+        });
+        QWidget host;
+        host.setAutoFillBackground(true);
+        auto *grid = new GridLayout(8, 14, 14, &host);
+        grid->setContentsMargins(16, 16, 16, 16);
+        grid->addCard(new OutboundModeCard(app.container), 4);
+        grid->addCard(new OutboundModeV2Card(app.container), 4);
+        grid->addCard(QuickSettingCard::tunButton(app.container), 4);
+        grid->addCard(QuickSettingCard::systemProxyButton(app.container), 4);
+        grid->addCard(QuickSettingCard::vpnButton(app.container), 4);
+        host.resize(600, 420);
+        host.show();
+        QTest::qWait(350); // the tab bar's thumb settles
+        host.grab().save(QStringLiteral("/tmp/grabs/grid/other_cards_%1.png").arg(dark ? "dark" : "light"));
     }
 
 private:
