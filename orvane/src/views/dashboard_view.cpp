@@ -16,6 +16,7 @@
 #include "views/account_status_card.h"
 #include "views/dashboard_cards.h"
 #include "views/dashboard_center_section.h"
+#include "views/dashboard_grid.h"
 #include "views/dashboard_header_chip.h"
 #include "views/dashboard_icons.h"
 #include "views/dashboard_proxies_section.h"
@@ -85,6 +86,9 @@ DashboardView::DashboardView(ProviderContainer &container, QWidget *parent) : QW
     // The card grid of the edit mode; nothing opens that mode yet.
     auto *gridSlot = new QWidget(content);
     gridSlot->setObjectName(QStringLiteral("dashboardGridSlot"));
+    auto *gridBox = new QVBoxLayout(gridSlot);
+    gridBox->setContentsMargins(0, 0, 0, 0);
+    gridBox->addWidget(new DashboardGrid(container, gridSlot));
     gridSlot->hide();
     column->addWidget(gridSlot);
     column->addStretch(1);

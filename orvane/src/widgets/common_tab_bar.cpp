@@ -70,6 +70,12 @@ void CommonTabBar::setDisabled(QSet<QString> disabledValues)
     update();
 }
 
+void CommonTabBar::setHighlightedLabelColor(const QColor &color)
+{
+    m_highlightedLabelColor = color;
+    update();
+}
+
 void CommonTabBar::setThumbColor(const QColor &color)
 {
     m_thumbColor = color;
@@ -387,7 +393,8 @@ void CommonTabBar::paintEvent(QPaintEvent *)
             painter.translate(-anchor);
         }
         painter.setFont(labelFont(highlighted));
-        painter.setPen(isDisabled(segment.value) ? QColor::fromRgba(0x737A7A7A) : inherited);
+        const QColor label = highlighted && m_highlightedLabelColor.isValid() ? m_highlightedLabelColor : inherited;
+        painter.setPen(isDisabled(segment.value) ? QColor::fromRgba(0x737A7A7A) : label);
         painter.drawText(box, Qt::AlignCenter,
                          QFontMetrics(painter.font()).elidedText(segment.label, Qt::ElideRight, int(box.width())));
         painter.restore();

@@ -35,6 +35,8 @@ public:
     void setSelected(const QVariant &value);
     void setDisabled(QSet<QString> disabledValues);
     void setThumbColor(const QColor &color);
+    // The highlighted segment's label (on-surface when not given), to match a coloured thumb.
+    void setHighlightedLabelColor(const QColor &color);
     void setPadding(int padding);
 
     QVariant selected() const
@@ -118,6 +120,7 @@ private:
     bool m_startedOnDisabled = false;
     std::function<void(const QVariant &)> m_onChanged;
     QColor m_thumbColor;
+    QColor m_highlightedLabelColor;
     int m_padding = 2;
 
     QVariantAnimation m_thumbMove;
