@@ -1,10 +1,12 @@
 # ORVANE_SANITIZE=address|thread (`make sanitize`, a build of its own): every unit of the tree is instrumented, with
 # AddressSanitizer and UndefinedBehaviorSanitizer together, or ThreadSanitizer alone (the two cannot share a
-# program). A report ends the test that caused it.
+# program). A report ends the test that caused it. The vptr check is left out: with libstdc++'s shared-pointer
+# control blocks it reports objects of the right type (their type information is not merged across units).
 set(ORVANE_SANITIZE "" CACHE STRING "Instrument the build: address (ASan and UBSan) or thread (TSan)")
 
 if(ORVANE_SANITIZE STREQUAL "address")
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 elseif(ORVANE_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)

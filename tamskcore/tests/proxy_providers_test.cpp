@@ -119,6 +119,9 @@ TEST_F(ProxyProviders, ADownloadThatIsNotAListKeepsTheLastGoodOne)
 // it back once the update has failed, not only when the application asks with forceGc.
 TEST_F(ProxyProviders, MemoryOfAFailedDownloadIsHandedBack)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator, not the C library's, serves the core here";
+#endif
     server.answer("/sub", {200, proxyList({"hk-1"}), {}});
     load("{type: http, url: '" + server.url("/sub") + "', path: ./providers/sub.yaml}");
     ASSERT_TRUE(waitLoaded("sub"));
