@@ -287,8 +287,8 @@ TEST_F(Hostile, TenThousandBadConnectionsLeakNothing)
     auto memoryAfter = residentBytes();
     // Idle pipes the workers keep for reuse are the only descriptors that may have come.
     EXPECT_LT(openDescriptors(), descriptorsBefore + 256);
-#if !defined(__SANITIZE_ADDRESS__)
-    // (AddressSanitizer keeps freed memory in quarantine, so resident memory says nothing there.)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // (A sanitizer's allocator keeps freed memory back, so resident memory says nothing there.)
     EXPECT_LT(memoryAfter, memoryBefore + 16 * 1024 * 1024)
         << "resident memory grew from " << memoryBefore << " to " << memoryAfter;
 #endif
