@@ -15,6 +15,7 @@
 #include "views/dashboard_view.h"
 #include "views/navigation_selection.h"
 #include "views/placeholder_page.h"
+#include "views/purchase_view.h"
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
 
@@ -172,6 +173,8 @@ QWidget *HomePage::buildPage(PageLabel label)
         connect(dashboard, &DashboardView::signedOut, this, &HomePage::signedOut);
         return dashboard;
     }
+    case PageLabel::purchase:
+        return new PurchaseView(m_container, nullptr);
     case PageLabel::customerService: {
         // The overlay shows this page; its place in the page area stays empty.
         auto *empty = new QWidget;
