@@ -15,7 +15,8 @@ constexpr int kLineHeight = 22;
 constexpr int kButtonRow = 44;
 constexpr int kButtonWidth = 88;
 constexpr int kButtonHeight = 34;
-constexpr int kCardGap = 8; // below each card
+constexpr int kCardGap = 8;     // below each card
+constexpr int kListMargin = 16; // beside each card
 
 const BffOrder &orderAt(const QModelIndex &index)
 {
@@ -24,7 +25,7 @@ const BffOrder &orderAt(const QModelIndex &index)
 
 QRect cardRectOf(const QRect &itemRect)
 {
-    return itemRect.adjusted(0, 0, 0, -kCardGap);
+    return itemRect.adjusted(kListMargin, 0, -kListMargin, -kCardGap);
 }
 
 } // namespace

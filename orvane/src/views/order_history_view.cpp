@@ -94,8 +94,8 @@ OrderHistoryView::OrderHistoryView(ProviderContainer &, QWidget *parent)
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->setSpacing(0);
-    m_list->setContentsMargins(16, 16, 16, 8);
+    // The cards keep 16 from the sides (the delegate) and from the app bar.
+    m_list->setStyleSheet(QStringLiteral("QListView { padding-top: 16px; background: transparent; }"));
     m_list->setUniformItemSizes(false);
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setAutoFillBackground(false);

@@ -490,7 +490,7 @@ private Q_SLOTS:
         QTRY_COMPARE(history->model()->rowCount(), 1);
         QCOMPARE(OrderCardDelegate::lines(history->model()->order(0)).at(1), QStringLiteral("周期: 年付"));
         QCOMPARE(OrderCardDelegate::lines(history->model()->order(0)).at(3), QStringLiteral("金额: 258.00 CNY"));
-        QTRY_VERIFY(history->list()->isVisible());
+        QTRY_VERIFY(!m_window->navigator->isAnimating());
 
         QSignalSpy finished(history, &OrderHistoryView::actionFinished);
         QSignalSpy notices(history, &OrderHistoryView::noticeShown);
@@ -501,7 +501,6 @@ private Q_SLOTS:
         QAbstractButton *confirm = nullptr;
         QTRY_VERIFY((confirm = child<QAbstractButton>(QStringLiteral("confirmCancelButton"))));
         QTRY_VERIFY(confirm->isVisible());
-        saveGrab(m_window->window, QStringLiteral("orders_cancel_dialog_light_1200"));
         QTest::mouseClick(confirm, Qt::LeftButton);
         QVERIFY(finished.wait(10000));
         QCOMPARE(notices.first().first().toString(), QStringLiteral("订单已取消"));
@@ -575,7 +574,7 @@ private Q_SLOTS:
         OrderHistoryView *history = nullptr;
         QTRY_VERIFY((history = child<OrderHistoryView>(QStringLiteral("orderHistoryView"))));
         QTRY_COMPARE(history->model()->rowCount(), 2);
-        QTRY_VERIFY(history->list()->isVisible());
+        QTRY_VERIFY(!m_window->navigator->isAnimating());
         saveGrab(m_window->window, QStringLiteral("orders_") + suffix);
     }
 };
