@@ -46,10 +46,15 @@ ThemedLabel *heading(const QString &text, QWidget *parent)
     return label;
 }
 
+// Cards go later: the one pressed may be the one whose press rebuilt the grid.
 void clearGrid(GridLayout *grid)
 {
     while (QLayoutItem *item = grid->takeAt(0)) {
-        delete item->widget();
+        if (QWidget *card = item->widget()) {
+            card->hide();
+            card->setObjectName(QString());
+            card->deleteLater();
+        }
         delete item;
     }
 }

@@ -229,6 +229,26 @@ private Q_SLOTS:
         QVERIFY(!child<PurchaseChoiceCard>(QStringLiteral("paymentMethod_10"))->isSelected());
     }
 
+    void theNarrowLayoutFoldsThePeriods()
+    {
+        signIn(FixtureBackendProcess::demoEmail);
+        open(400);
+        const auto shownPeriods = [this] {
+            const auto cards = child(QStringLiteral("periodSelector"))->findChildren<PurchaseChoiceCard *>();
+            return std::count_if(cards.begin(), cards.end(), [](QWidget *card) { return !card->isHidden(); });
+        };
+        QTRY_COMPARE(shownPeriods(), 5); // four periods and the toggle
+        click(QStringLiteral("periodsToggle"));
+        QTRY_COMPARE(shownPeriods(), 7);
+        QVERIFY(child(QStringLiteral("periodCard_month")));
+        // Another plan folds them again; 基础版 has three periods and no toggle.
+        click(QStringLiteral("planCard_1"));
+        QTRY_COMPARE(shownPeriods(), 3);
+        QVERIFY(!child(QStringLiteral("periodsToggle")));
+        click(QStringLiteral("planCard_2"));
+        QTRY_COMPARE(shownPeriods(), 5);
+    }
+
     void aFirstPurchaseReadsBuy()
     {
         signIn(QStringLiteral("fresh@example.com"));
