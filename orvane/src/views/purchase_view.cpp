@@ -217,8 +217,8 @@ QWidget *PurchaseView::buildCouponCard()
     connect(m_verifyButton, &QAbstractButton::clicked, this, [this] { QCoro::connect(verifyCoupon(), this, [] {}); });
     row->addWidget(m_verifyButton);
     m_couponHint = new ThemedLabel(QStringLiteral("请输入优惠券码"), TypeRole::bodySmall, onSurfaceVariant, card);
-    row->addWidget(m_couponHint);
-    row->addStretch(1);
+    // From 640 on the field keeps 152 and the hint fills the rest; below, the field fills it.
+    row->addWidget(m_couponHint, 1);
     column->addLayout(row);
     m_couponMessageLine = new ThemedLabel(
         QString(), TypeRole::bodySmall, [](const ColorScheme &) { return QColor(0xFF2E7D32); }, card);

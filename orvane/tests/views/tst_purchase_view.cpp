@@ -528,6 +528,36 @@ private Q_SLOTS:
         QVERIFY(!OrderListModel::isActionable(history->model()->order(0)));
     }
 
+    void aCancelOfAnOrderNoLongerPendingReloadsTheList()
+    {
+        signIn(FixtureBackendProcess::demoEmail);
+        open();
+        pay();
+        click(QStringLiteral("paymentOverlayButton"));
+        QTRY_VERIFY(!m_view->isOverlayShown());
+        click(QStringLiteral("orderHistoryAction"));
+        OrderHistoryView *history = nullptr;
+        QTRY_VERIFY((history = child<OrderHistoryView>(QStringLiteral("orderHistoryView"))));
+        QTRY_COMPARE(history->model()->rowCount(), 1);
+        QTRY_VERIFY(!m_window->navigator->isAnimating());
+        // Paid meanwhile in the browser.
+        m_backend.markPaid(history->model()->order(0).tradeNo);
+
+        QSignalSpy finished(history, &OrderHistoryView::actionFinished);
+        QSignalSpy notices(history, &OrderHistoryView::noticeShown);
+        const QRect item = history->list()->visualRect(history->model()->index(0));
+        QTest::mouseClick(history->list()->viewport(), Qt::LeftButton, {},
+                          OrderCardDelegate::actionRect(item, OrderCardDelegate::Action::cancel).center());
+        QAbstractButton *confirm = nullptr;
+        QTRY_VERIFY((confirm = child<QAbstractButton>(QStringLiteral("confirmCancelButton"))));
+        QTRY_VERIFY(confirm->isVisible());
+        QTest::mouseClick(confirm, Qt::LeftButton);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().first().toString(), QStringLiteral("该订单状态已变更，已刷新列表"));
+        QCOMPARE(history->model()->order(0).status, 2);
+    }
+
     void payingFromTheHistoryMakesANewOrderAndReloads()
     {
         signIn(FixtureBackendProcess::demoEmail);
