@@ -17,6 +17,7 @@
 #include "views/purchase_icons.h"
 #include "views/purchase_pricing.h"
 #include "views/themed_label.h"
+#include "widgets/busy_button.h"
 #include "widgets/card_grid.h"
 #include "widgets/common_button.h"
 #include "widgets/navigator.h"
@@ -182,7 +183,7 @@ QWidget *PurchaseView::buildReady()
     row->addWidget(buildPaymentMethods(), 3, Qt::AlignTop);
     column->addLayout(row);
 
-    m_payButton = new CommonButton(QStringLiteral("立即支付"), CommonButton::Kind::filled, content);
+    m_payButton = new BusyButton(QStringLiteral("立即支付"), CommonButton::Kind::filled, content);
     m_payButton->setObjectName(QStringLiteral("payButton"));
     m_payButton->setMinimumHeight(52);
     connect(m_payButton, &QAbstractButton::clicked, this, [this] {
@@ -212,7 +213,7 @@ QWidget *PurchaseView::buildCouponCard()
     connect(m_couponField, &QLineEdit::textEdited, this, &PurchaseView::onCouponEdited);
     connect(m_couponField, &QLineEdit::returnPressed, this, [this] { QCoro::connect(verifyCoupon(), this, [] {}); });
     row->addWidget(m_couponField, 1);
-    m_verifyButton = new CommonButton(QStringLiteral("验证"), CommonButton::Kind::tonal, card);
+    m_verifyButton = new BusyButton(QStringLiteral("验证"), CommonButton::Kind::tonal, card);
     m_verifyButton->setObjectName(QStringLiteral("verifyCouponButton"));
     connect(m_verifyButton, &QAbstractButton::clicked, this, [this] { QCoro::connect(verifyCoupon(), this, [] {}); });
     row->addWidget(m_verifyButton);
@@ -324,7 +325,7 @@ void PurchaseView::updateCouponLines()
     m_couponErrorLine->setVisible(m_couponError.has_value());
     m_couponErrorLine->setText(m_couponError.value_or(QString()));
     m_verifyButton->setEnabled(!m_verifyingCoupon);
-    m_verifyButton->setText(m_verifyingCoupon ? QStringLiteral("…") : QStringLiteral("验证"));
+    m_verifyButton->setBusy(m_verifyingCoupon);
 }
 
 void PurchaseView::updateSummary()
@@ -377,7 +378,7 @@ void PurchaseView::updateSummary()
 void PurchaseView::updatePayButton()
 {
     m_payButton->setEnabled(m_checkResult.has_value());
-    m_payButton->setText(m_payingPeriod ? QStringLiteral("正在创建订单…") : QStringLiteral("立即支付"));
+    m_payButton->setBusy(m_payingPeriod.has_value());
     for (int index = 0; index < m_periodGrid->count(); ++index) {
         if (auto *card = qobject_cast<PurchaseChoiceCard *>(m_periodGrid->itemAt(index)->widget()))
             card->setReacting(!m_payingPeriod);

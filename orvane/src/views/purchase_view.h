@@ -22,7 +22,7 @@
 #include <optional>
 
 class BffService;
-class CommonButton;
+class BusyButton;
 class CommonScaffold;
 class GridLayout;
 class PaymentReturnOverlay;
@@ -147,14 +147,14 @@ private:
     QWidget *m_periodArea;
     GridLayout *m_periodGrid;
     QLineEdit *m_couponField;
-    CommonButton *m_verifyButton;
+    BusyButton *m_verifyButton;
     QLabel *m_couponHint;
     ThemedLabel *m_couponMessageLine;
     ThemedLabel *m_couponErrorLine;
     QVBoxLayout *m_summary;
     QWidget *m_summaryCard;
     QList<PurchaseChoiceCard *> m_methodChips;
-    CommonButton *m_payButton;
+    BusyButton *m_payButton;
     PaymentReturnOverlay *m_overlay;
     int m_planColumns = 0;
     int m_periodColumns = 0;

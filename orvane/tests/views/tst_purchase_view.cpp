@@ -24,6 +24,7 @@
 #include "views/payment_return_overlay.h"
 #include "views/purchase_choice_card.h"
 #include "views/purchase_view.h"
+#include "widgets/busy_button.h"
 
 #include <QDesktopServices>
 #include <QListView>
@@ -274,7 +275,7 @@ private Q_SLOTS:
         QVERIFY(m_view->isOverlayShown());
         QVERIFY(m_view->isWatching());
         QCOMPARE(textOf(QStringLiteral("paymentOverlayTitle")), QStringLiteral("即将在浏览器中完成支付"));
-        QCOMPARE(child<QAbstractButton>(QStringLiteral("payButton"))->text(), QStringLiteral("立即支付"));
+        QVERIFY(!child<BusyButton>(QStringLiteral("payButton"))->isBusy());
 
         // The user pays in the browser; the watch sees the expiry move and the dashboard follows.
         QSignalSpy closed(m_view, &PurchaseView::overlayClosed);
@@ -285,6 +286,26 @@ private Q_SLOTS:
         QVERIFY(!m_view->isWatching());
         QVERIFY(!m_view->isCloseTimerRunning());
         QVERIFY(BffService::cachedMe()->subscription);
+    }
+
+    void whilePreparingThePayButtonTurnsAndTheChoiceHolds()
+    {
+        signIn(FixtureBackendProcess::demoEmail);
+        open();
+        m_backend.addFault(Json{{"path", "/v3/client/order/fetch"}, {"delay_ms", 400}, {"times", 1}});
+        QSignalSpy finished(m_view, &PurchaseView::payFinished);
+        click(QStringLiteral("payButton"));
+        auto *button = child<BusyButton>(QStringLiteral("payButton"));
+        QVERIFY(button->isBusy());
+        // The period cards do not react and a second press starts nothing.
+        QTest::mouseClick(child(QStringLiteral("periodCard_month")), Qt::LeftButton);
+        QCOMPARE(m_view->selectedPeriod(), QStringLiteral("year"));
+        m_view->findChild<BusyButton *>(QStringLiteral("payButton"))->click();
+        QVERIFY(finished.wait(10000));
+        QVERIFY(!button->isBusy());
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(requestsTo(m_backend, "POST", "/v3/client/order/save"), 1);
+        QCOMPARE(m_browser.opened.size(), 1);
     }
 
     void aSecondPayReusesTheMatchingPendingOrder()
@@ -481,7 +502,7 @@ private Q_SLOTS:
         QVERIFY(notices.isEmpty());
         QVERIFY(m_browser.opened.isEmpty());
         QVERIFY(!m_view->isOverlayShown());
-        QCOMPARE(child<QAbstractButton>(QStringLiteral("payButton"))->text(), QStringLiteral("立即支付"));
+        QVERIFY(!child<BusyButton>(QStringLiteral("payButton"))->isBusy());
     }
 
     void aRefusedSessionWhileWatching()
