@@ -738,6 +738,9 @@ QCoro::Task<> PurchaseView::openPayment(QString urlText)
     m_overlay->setGeometry(rect());
     m_overlay->show();
     m_overlay->raise();
+    // Keyboard focus stays on the overlay: the page below takes no input while it shows.
+    m_scaffold->setEnabled(false);
+    m_overlay->setFocus();
     m_watch->start(m_expiresAtBeforePayment);
 }
 
@@ -770,6 +773,7 @@ QCoro::Task<> PurchaseView::closeOverlayAndGoHome()
     if (!alive)
         co_return;
     m_overlay->hide();
+    m_scaffold->setEnabled(true);
     m_paymentSuccess = false;
     m_expiresAtBeforePayment.reset();
     // The dashboard's cards take the fresh account from the snapshot.

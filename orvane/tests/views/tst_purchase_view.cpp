@@ -275,6 +275,7 @@ private Q_SLOTS:
         QVERIFY(m_view->isOverlayShown());
         QVERIFY(m_view->isWatching());
         QCOMPARE(textOf(QStringLiteral("paymentOverlayTitle")), QStringLiteral("即将在浏览器中完成支付"));
+        QVERIFY(!child(QStringLiteral("couponField"))->isEnabled());
         QVERIFY(!child<BusyButton>(QStringLiteral("payButton"))->isBusy());
 
         // The user pays in the browser; the watch sees the expiry move and the dashboard follows.
@@ -365,7 +366,9 @@ private Q_SLOTS:
         const QList<BffOrder> orders = *outcomeOf(BffService::instance()->fetchOrders()).value;
         QCOMPARE(orders.first().totalAmountFen, m_view->checkResult()->payableFen);
 
-        // An edit of the code drops the coupon at once.
+        // Back on the page, an edit of the code drops the coupon at once.
+        click(QStringLiteral("paymentOverlayButton"));
+        QTRY_VERIFY(!m_view->isOverlayShown());
         QTest::keyClick(child<QLineEdit>(QStringLiteral("couponField")), Qt::Key_Backspace);
         QVERIFY(!child(QStringLiteral("summaryDiscount")));
         QCOMPARE(textOf(QStringLiteral("summaryPayable")), QStringLiteral("¥258.00"));
@@ -577,6 +580,25 @@ private Q_SLOTS:
         QCOMPARE(notices.size(), 1);
         QCOMPARE(notices.first().first().toString(), QStringLiteral("该订单状态已变更，已刷新列表"));
         QCOMPARE(history->model()->order(0).status, 2);
+    }
+
+    void aFailedHistoryLoadOffersARetry()
+    {
+        signIn(FixtureBackendProcess::demoEmail);
+        open();
+        m_backend.addFault(Json{{"path", "/v3/client/order/fetch"},
+                                {"status", 400},
+                                {"body", Json{{"error", "订单服务维护中"}}.dump()},
+                                {"times", 1}});
+        auto *history = new OrderHistoryView(*m_container);
+        QSignalSpy loaded(history, &OrderHistoryView::loadFinished);
+        QCoro::connect(m_window->navigator->push(history), m_view, [](const QVariant &) {});
+        QVERIFY(loaded.wait(10000));
+        QCOMPARE(textOf(QStringLiteral("ordersLoadError")), QStringLiteral("订单服务维护中"));
+        QTRY_VERIFY(child(QStringLiteral("ordersRetryButton"))->isVisible());
+        click(QStringLiteral("ordersRetryButton"));
+        QVERIFY(loaded.wait(10000));
+        QTRY_VERIFY(child(QStringLiteral("ordersEmpty"))->isVisible());
     }
 
     void payingFromTheHistoryMakesANewOrderAndReloads()
