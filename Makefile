@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 FUZZ_BUILD_DIR ?= build-fuzzers
 FUZZ_SECONDS ?= 60
 
-.PHONY: run test fuzz deps configure build clean
+.PHONY: run test fuzz sanitize deps configure build clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -19,7 +19,9 @@ build: configure
 run: build
 	bash scripts/run-app.sh $(BUILD_DIR)
 
-test: build
+# The tree but the benchmarks no test runs (target suite).
+test: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target suite
 	bash scripts/run-tests.sh $(BUILD_DIR)
 
 fuzz:
@@ -28,6 +30,10 @@ fuzz:
 	  -DORVANE_BUILD_HELPER=OFF -DORVANE_BUILD_TESTS=OFF
 	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzzers
 	bash scripts/run-fuzzers.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
+
+# The core's and the helper's tests under ASan+UBSan and under TSan, each in a build of its own.
+sanitize: deps
+	JOBS=$(JOBS) bash scripts/run-sanitized-tests.sh
 
 clean:
 	rm -rf $(BUILD_DIR)

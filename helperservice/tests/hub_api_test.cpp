@@ -621,6 +621,8 @@ protected:
         HubApi::SetUp();
         // The other user reads and writes the test's files.
         std::filesystem::permissions(workDirectory, std::filesystem::perms::all);
+        if (const auto closed = helper::test::folderClosedToOthers(workDirectory))
+            GTEST_SKIP() << "user " << nobody << " cannot enter " << *closed << ", where the test's files lie";
     }
 
     // One request sent by a process of user `uid` to the hub's local socket, or to `port` when given.
@@ -809,11 +811,12 @@ TEST_F(HubApiOtherUser, ACallerHidingBehindAnotherProgramIsStillItsUser)
     const std::filesystem::path replyFile = writeFile("reply.txt", "");
     std::filesystem::permissions(replyFile, std::filesystem::perms::all);
     // The request reaches the service while this very test binary, which an executable check would
-    // trust, holds the connection.
+    // trust, holds the connection: a copy the other user can reach, the build tree may lie out of its reach.
     ::setenv("HELPER_TEST_REPLY_FILE", replyFile.c_str(), 1);
+    const std::filesystem::path target =
+        helper::test::copyRunnableByAll(helper::test::currentExecutable(), workDirectory);
     outputOf("\"" + utf8(besideTests("helper_exec_trick")) + "\" \"" + utf8(localSockets[checked]) + "\" \"" +
-             utf8(requestFile) + "\" " + nobody + " \"" + utf8(helper::test::currentExecutable()) +
-             "\" --gtest_filter=ExecTrickTarget.*");
+             utf8(requestFile) + "\" " + nobody + " \"" + utf8(target) + "\" --gtest_filter=ExecTrickTarget.*");
     ::unsetenv("HELPER_TEST_REPLY_FILE");
     const auto replies = helper::test::parseReplies(fileText(replyFile));
     ASSERT_EQ(replies.size(), 1u) << fileText(replyFile);

@@ -39,7 +39,7 @@ int main(int argc, char *argv[])
         }
     }
     if (auto *root = qobject_cast<Application *>(started.window.get()))
-        root->mainWindow().show();
+        root->launch();
     else
         started.window->show();
     const int code = app.exec();

@@ -51,7 +51,17 @@ winpath() { printf 'Z:%s' "$(echo "$1" | tr / '\\')"; }
 step "hub tests (in-process)"
 wine "$build_dir/tests/helper_hub_units.exe" || fail "hub unit tests"
 # Wine's extended TCP table names no owning process, so the caller check can only refuse there.
-HELPER_TEST_CALLER_LOOKUP=unavailable wine "$build_dir/tests/helper_hub_api.exe" || fail "hub API tests"
+# Under load wine's process creation now and then fails with its internal error 1359 (ERROR_INTERNAL_ERROR); a run
+# that failed on that alone is repeated once, any other failure stands.
+api_log="$build_dir/hub-api-output.txt"
+run_hub_api() { HELPER_TEST_CALLER_LOOKUP=unavailable wine "$build_dir/tests/helper_hub_api.exe" > "$api_log" 2>&1; }
+if ! run_hub_api; then
+  cat "$api_log"
+  grep -q "os error 1359" "$api_log" || fail "hub API tests"
+  echo "== hub API tests again: wine could not create a process (error 1359)"
+  run_hub_api || { cat "$api_log"; fail "hub API tests"; }
+fi
+cat "$api_log"
 
 step "service program"
 service_dir="$build_dir/service"

@@ -15,6 +15,7 @@
 #include "enum/enum_table.h"
 #include "providers/app_state_providers.h"
 #include "providers/config_saver.h"
+#include "providers/network_detection.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
 #include "services/profile_download.h"
@@ -221,6 +222,15 @@ void AppController::addCheckIp(bool foreground)
     if (foreground)
         m_checkIpForeground = true;
     ref().notifier(checkIpNumProvider).add();
+}
+
+void AppController::tryCheckIp()
+{
+    const NetworkDetectionState detection = ref().read(networkDetectionProvider);
+    const bool lineUnanswered = !detection.isReachable && !detection.isCheckingLine;
+    const bool addressUnanswered = detection.isReachable && !detection.ipInfo && !detection.isCheckingIpInfo;
+    if (lineUnanswered || addressUnanswered)
+        ref().notifier(checkIpNumProvider).add();
 }
 
 bool AppController::consumeCheckIpForeground()

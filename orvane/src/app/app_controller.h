@@ -68,6 +68,9 @@ public:
     void savePreferencesDebounce();
     // Queues an exit-address check; a foreground request stays remembered until a check consumes it.
     void addCheckIp(bool foreground = false);
+    // Queues a check only when the last one left no answer and none runs: the line unreachable with no line check
+    // running, or reachable with no address and no address check running.
+    void tryCheckIp();
     bool consumeCheckIpForeground();
     // The patch's global user agent when not blank, else the application's own.
     QString ua() const;

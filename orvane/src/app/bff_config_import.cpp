@@ -111,7 +111,7 @@ void showImportError(std::exception_ptr error, const QString &trace, std::functi
 QCoro::Task<bool> importSteps(QString text, bool showUserError)
 {
     if (!appController().isAttached()) {
-        consolePrint(QStringLiteral("[APP] importBffConfigInBackground: Controller 未 attach，等待初始化完成"));
+        consolePrint(QStringLiteral("importBffConfigInBackground: Controller 未 attach，等待初始化完成"));
         co_await appController().waitUntilAttached();
     }
     co_await storeAndSelect(text);
@@ -123,7 +123,7 @@ QCoro::Task<bool> importSteps(QString text, bool showUserError)
         restarted = false;
         const std::exception_ptr error = std::current_exception();
         const QString trace = traceAt(QStringLiteral("restartCore"));
-        consolePrint(QStringLiteral("[APP] importBffConfig: restartCore 失败 ") + errorText(error));
+        consolePrint(QStringLiteral("importBffConfig: restartCore 失败 ") + errorText(error));
         consolePrint(trace);
         if (showUserError) {
             showImportError(error, trace, [text, showUserError] {
@@ -157,10 +157,11 @@ QCoro::Task<bool> importSteps(QString text, bool showUserError)
     co_return false;
 }
 
-// The profile application a reconnect runs: silent, forced.
+// The profile application a reconnect runs: forced and silent (no busy flag, no dialog); a failure still shows in
+// the error overlay.
 QCoro::Task<void> reapplyProfileSilently()
 {
-    ApplyProfileOptions options{.force = true, .showUserError = false, .silence = true};
+    ApplyProfileOptions options{.force = true, .silence = true};
     co_await SetupControllerExt::applyProfile(std::move(options));
 }
 
@@ -169,7 +170,7 @@ QCoro::Task<void> reapplyProfileSilently()
 QCoro::Task<bool> CoreControllerExt::importBffConfigInBackground(QString text, bool showUserError)
 {
     while (runningImport) {
-        consolePrint(QStringLiteral("[APP] importBffConfigInBackground: 等待进行中的导入完成"));
+        consolePrint(QStringLiteral("importBffConfigInBackground: 等待进行中的导入完成"));
         const Completer<bool> running = runningImport->done;
         co_await running.future();
     }

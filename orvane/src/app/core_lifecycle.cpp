@@ -6,6 +6,7 @@
 #include "app/guarded_zone.h"
 #include "app/profile_updates.h"
 #include "app/setup_controller_ext.h"
+#include "app/system_controller_ext.h"
 #include "common/app_path.h"
 #include "common/common_print.h"
 #include "common/completer.h"
@@ -21,7 +22,6 @@
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
@@ -65,7 +65,7 @@ QCoro::Task<bool> handleFailedPreference()
         if (QFile::exists(path))
             FileSystemEntityExt::safeDelete(path);
     }
-    QCoreApplication::exit(0);
+    co_await systemControllerExt().handleExit();
     co_return false;
 }
 

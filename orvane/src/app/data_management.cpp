@@ -1,6 +1,7 @@
 #include "app/data_management.h"
 
 #include "app/app_controller.h"
+#include "app/system_controller_ext.h"
 #include "common/app_path.h"
 #include "common/common_print.h"
 #include "common/file_error.h"
@@ -116,6 +117,9 @@ QCoro::Task<void> shakingStore(QSet<qint64> profileIds, QSet<qint64> scriptIds, 
 
 QCoro::Task<void> clearAllData(ClearAll clear)
 {
+    if (clear.stopSystemProxy)
+        co_await clear.stopSystemProxy();
+    // Also the save of the switch the stop turned off.
     if (clear.saver)
         clear.saver->discardPendingSave();
     co_await clear.preferences.clearPreferences();
@@ -174,7 +178,8 @@ QCoro::Task<void> handleClear(std::function<void()> startExit)
                    .lockFilePath = appPath().lockFilePath(),
                    .deleteThroughCore = coreDelete(),
                    .saver = appController().configSaver(),
-                   .startExit = std::move(startExit)};
+                   .startExit = std::move(startExit),
+                   .stopSystemProxy = [] { return systemControllerExt().clearSystemProxyBeforeExit(); }};
     co_await clearAllData(std::move(clear));
 }
 

@@ -56,9 +56,12 @@ struct ClearAll
     ConfigSaver *saver = nullptr;
     // Starts the exit without waiting for it.
     std::function<void()> startExit;
+    // Stops the system proxy, giving the operating system's setting back from the journal; may be empty.
+    std::function<QCoro::Task<void>()> stopSystemProxy;
 };
 
-// Removes every preference and protected-store entry of the application, closes and deletes the database, deletes
+// Stops the system proxy first (the journal that gives the user's own setting back is one of the files), then
+// removes every preference and protected-store entry of the application, closes and deletes the database, deletes
 // every file of the data directory, then starts the exit. Throws, without exiting, when a file could not be
 // deleted (the preferences are already cleared then).
 QCoro::Task<void> clearAllData(ClearAll clear);

@@ -54,6 +54,7 @@ QCoro::Task<std::unique_ptr<ProviderContainer>> GlobalState::init(int version)
         throw std::logic_error("the global state is initialised once per process");
     coreSHA256 = HelperServiceClient::builtInCoreSha256();
     initPending = false;
+    crashTestEnabled = false;
     initDynamicColor();
     co_return co_await initData(version);
 }

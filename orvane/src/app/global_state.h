@@ -76,6 +76,8 @@ public:
 
     QString coreSHA256;
     bool initPending = true;
+    // Offers the developer options' crash test; off from init on, so never after a normal start.
+    bool crashTestEnabled = true;
     std::optional<PackageInfo> packageInfo;
     QColor accentColor;
     bool initialStatusPending = true;

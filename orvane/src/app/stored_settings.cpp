@@ -27,8 +27,10 @@ QCoro::Task<Config> syncMigrationData(Preferences &store, Database &database, Mi
 
 QCoro::Task<Config> readStoredSettings(Preferences &store, Database &database, const QString &homeDir)
 {
+    // A preferences file that is not a JSON document: the application opens on the defaults, and the start-up chain
+    // offers to delete the file and exits; nothing is written to it meanwhile.
     if (!store.isInit())
-        throw StoredDataError(damagedDataMessage);
+        co_return Config();
     const std::optional<Json> map = co_await store.getConfigMap();
     // A document that is stored but not readable is damaged, never taken for a first start.
     if (!map && store.text(Preferences::configKey))

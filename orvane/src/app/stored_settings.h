@@ -25,7 +25,7 @@ inline constexpr char damagedDataMessage[] = "Local data is damaged. A reset is 
 
 // Reads (and after a migration or on a first start writes) the settings document, with `homeDir` the data
 // directory of the migrated files. Throws StoredDataError when the stored data cannot be read; nothing is changed
-// then.
+// then. A preferences file that could not be opened at all gives the defaults (the start-up chain deals with it).
 QCoro::Task<Config> readStoredSettings(Preferences &store, Database &database, const QString &homeDir);
 
 // The write-back of a migration: the database and the settings document, both at once; the settings record read

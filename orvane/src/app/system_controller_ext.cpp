@@ -153,8 +153,9 @@ QCoro::Task<void> SystemControllerExt::handleBackOrExit()
     ProviderContainer &container = appController().ref();
     if (container.read(backBlockProvider))
         co_return;
-    // Without a tray nothing could bring a hidden window back: closing then leaves the application.
-    if (!container.read(appSettingProvider).minimizeOnExit || !m_services.destroyTray) {
+    // Without a tray icon nothing could bring a hidden window back: closing then leaves the application.
+    const bool trayShown = m_services.trayShown && m_services.trayShown();
+    if (!container.read(appSettingProvider).minimizeOnExit || !trayShown) {
         co_await handleExit();
         co_return;
     }

@@ -40,6 +40,8 @@ struct SystemServices
     // The tray: bring it in line with the tray state; remove it at exit. Installed only while there is a tray.
     std::function<void()> updateTray;
     std::function<QCoro::Task<void>()> destroyTray;
+    // Whether the tray icon is shown now (a tray host docks it): only then can a hidden window be brought back.
+    std::function<bool()> trayShown;
     // The main window; none without one (the visibility operations then do nothing).
     std::optional<WindowService> window;
     // The core link's teardown at exit (the core stopped, the loopback server closed).
@@ -77,8 +79,8 @@ public:
     void backBlock();
     void unBackBlock();
 
-    // A back or close request: nothing while blocked; with minimizeOnExit and a tray the settings are stored at
-    // once and the window hidden (the application goes on in the tray); else the application exits.
+    // A back or close request: nothing while blocked; with minimizeOnExit and a shown tray icon the settings are
+    // stored at once and the window hidden (the application goes on in the tray); else the application exits.
     QCoro::Task<void> handleBackOrExit();
     // The orderly exit: the system proxy given back, the tray removed, the core link torn down, a settings change
     // still waiting for its save written, the process ended with code 0. Single-flight: a second call waits for

@@ -86,8 +86,11 @@ QCoro::Task<bool> Preferences::saveConfig(Json config)
         co_return false;
     std::optional<QString> password;
     bool removeEntry = false;
+    // The first document (a first start) has no password of ours behind it: the protected store, which may never
+    // answer on a desktop without one, is not asked to remove anything.
+    const bool firstDocument = m_store->find(configKey) == nullptr;
     const auto dav = config.find(davPropsMember);
-    if (dav != config.end() && dav->is_null()) {
+    if (dav != config.end() && dav->is_null() && !firstDocument) {
         password = QString();
         removeEntry = true;
     } else if (dav != config.end() && dav->is_object()) {

@@ -1,5 +1,8 @@
 #include "desktop/connectivity_manager.h"
 
+#include "models/kelvo_config.h"
+
+#include <QFileInfo>
 #include <QNetworkInformation>
 #include <QNetworkInterface>
 
@@ -7,6 +10,9 @@ namespace {
 
 bool isVpnName(const QString &name)
 {
+    // The application's own TUN device, whatever the platform calls its kind.
+    if (name.compare(Tun().device, Qt::CaseInsensitive) == 0)
+        return true;
     static const QStringList prefixes{QStringLiteral("tun"), QStringLiteral("tap"),     QStringLiteral("wg"),
                                       QStringLiteral("ppp"), QStringLiteral("utun"),    QStringLiteral("ipsec"),
                                       QStringLiteral("vpn"), QStringLiteral("nordlynx")};
@@ -22,10 +28,11 @@ QList<InterfaceSummary> systemInterfaces()
     QList<InterfaceSummary> interfaces;
     for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
         const auto flags = interface.flags();
-        interfaces << InterfaceSummary{interface.humanReadableName(), int(interface.type()),
-                                       flags.testFlag(QNetworkInterface::IsUp) &&
-                                           flags.testFlag(QNetworkInterface::IsRunning),
-                                       flags.testFlag(QNetworkInterface::IsLoopBack)};
+        interfaces << InterfaceSummary{
+            interface.humanReadableName(), int(interface.type()),
+            flags.testFlag(QNetworkInterface::IsUp) && flags.testFlag(QNetworkInterface::IsRunning),
+            flags.testFlag(QNetworkInterface::IsLoopBack),
+            QFileInfo::exists(QStringLiteral("/sys/class/net/%1/tun_flags").arg(interface.name()))};
     }
     return interfaces;
 }
@@ -69,7 +76,7 @@ QStringList ConnectivityManager::connectionKinds(const QList<InterfaceSummary> &
     for (const InterfaceSummary &interface : interfaces) {
         if (!interface.upAndRunning || interface.loopback)
             continue;
-        if (isVpnName(interface.name) || interface.type == QNetworkInterface::Ppp)
+        if (interface.tunnel || isVpnName(interface.name) || interface.type == QNetworkInterface::Ppp)
             add(QStringLiteral("vpn"));
         else if (interface.type == QNetworkInterface::Wifi || interface.type == QNetworkInterface::Ieee80211)
             add(QStringLiteral("wifi"));

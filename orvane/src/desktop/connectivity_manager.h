@@ -13,6 +13,8 @@ struct InterfaceSummary
     int type = 0; // QNetworkInterface::InterfaceType
     bool upAndRunning = false;
     bool loopback = false;
+    // A TUN or TAP device as the kernel reports it, such as the one the core makes in TUN mode.
+    bool tunnel = false;
 };
 
 // Watches the kinds of connection the computer has ("ethernet", "wifi", "vpn", "other", or "none") and hands

@@ -51,6 +51,11 @@ void Tray::destroy()
     }
 }
 
+bool Tray::isShown() const
+{
+    return m_icon && m_icon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void Tray::setMenu()
 {
     // The old menu may be the one whose item was just clicked: let it finish its signal first.

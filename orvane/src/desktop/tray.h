@@ -32,6 +32,8 @@ public:
     void updateTrayTitle(bool showTrayTitle);
     // Removes the icon; a later update shows it again.
     void destroy();
+    // The icon is there and a tray host docks it.
+    bool isShown() const;
 
     const QList<TrayMenuItem> &items() const
     {

@@ -1,10 +1,12 @@
 #include "manager/app_state_manager.h"
 
 #include "app/app_controller.h"
+#include "app/groups_refresh.h"
 #include "app/guarded_zone.h"
 #include "common/common_print.h"
 #include "enum/enum_table.h"
 #include "providers/app_state_providers.h"
+#include "providers/group_providers.h"
 #include "providers/layout_providers.h"
 #include "providers/network_detection.h"
 #include "providers/provider_container.h"
@@ -22,6 +24,11 @@ AppStateManager::AppStateManager(QWidget *child, ProviderContainer &container) :
         checkIpProvider, [&container](const std::optional<VM3<bool, int, bool>> &, const VM3<bool, int, bool> &next) {
             if (next.a)
                 container.notifier(networkDetectionProvider).startCheck(appController().consumeCheckIpForeground());
+        }));
+    m_subscriptions.push_back(
+        container.listen(needUpdateGroupsProvider, [](const std::optional<VM3<bool, int, ProxiesSortType>> &,
+                                                      const VM3<bool, int, ProxiesSortType> &) {
+            ProxiesControllerExt::updateGroupsDebounce();
         }));
     m_subscriptions.push_back(container.listen(isStartProvider, [this](const std::optional<bool> &, bool isStart) {
         if (!isStart)
@@ -53,7 +60,10 @@ void AppStateManager::applicationStateChanged(Qt::ApplicationState state)
                                                                   : "paused"));
     if (state != Qt::ApplicationActive)
         return;
-    QTimer::singleShot(0, this, [] { runGuarded(appController().updateLocalIp()); });
+    QTimer::singleShot(0, this, [] {
+        runGuarded(appController().updateLocalIp());
+        appController().tryCheckIp();
+    });
 }
 
 bool AppStateManager::eventFilter(QObject *watched, QEvent *event)

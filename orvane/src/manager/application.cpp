@@ -92,6 +92,14 @@ Application::~Application()
     setBffSessionRefusalHandler({});
 }
 
+void Application::launch()
+{
+    if (m_container.read(appSettingProvider).silentLaunch)
+        QTimer::singleShot(0, this, [this] { startHandOver(); });
+    else
+        m_mainWindow->show();
+}
+
 QStackedWidget *Application::navigator() const
 {
     return m_navigator;
@@ -141,9 +149,17 @@ bool Application::event(QEvent *event)
     if (event->type() == QEvent::Paint && !m_firstFrameSeen) {
         m_firstFrameSeen = true;
         Q_EMIT firstFrame();
-        QTimer::singleShot(0, this, [this] { runGuarded(handOver()); });
+        QTimer::singleShot(0, this, [this] { startHandOver(); });
     }
     return handled;
+}
+
+void Application::startHandOver()
+{
+    if (m_handOverStarted)
+        return;
+    m_handOverStarted = true;
+    runGuarded(handOver());
 }
 
 QCoro::Task<void> Application::handOver()

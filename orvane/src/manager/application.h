@@ -39,6 +39,10 @@ public:
     Application(ProviderContainer &container, AfterAttach afterAttach = {});
     ~Application() override;
 
+    // Shows the main window; with silent launch on the window is never mapped and the hand-over starts at once,
+    // as no frame will come.
+    void launch();
+
     QStackedWidget *navigator() const;
     // The desktop side of this window: geometry, close prevention, show and hide with the frame pause.
     MainWindow &mainWindow() const;
@@ -62,6 +66,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void startHandOver();
     QCoro::Task<void> handOver();
 
     ProviderContainer &m_container;
@@ -72,6 +77,7 @@ private:
     // The periodic profile update, from the end of the hand-over on.
     std::unique_ptr<ProfileUpdates::AutoUpdateTimer> m_autoUpdateTimer;
     bool m_firstFrameSeen = false;
+    bool m_handOverStarted = false;
     bool m_lastVpnPresent = false;
     std::vector<Subscription> m_subscriptions;
     bool m_attachDone = false;

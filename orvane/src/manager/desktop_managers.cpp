@@ -3,8 +3,10 @@
 #include "app/app_controller.h"
 #include "app/global_state.h"
 #include "app/guarded_zone.h"
+#include "app/system_controller_ext.h"
 #include "common/app_path.h"
 #include "common/common_print.h"
+#include "common/preferences.h"
 #include "desktop/auto_launch.h"
 #include "desktop/hotkey_manager.h"
 #include "desktop/link_import.h"
@@ -164,9 +166,13 @@ WindowManager::WindowManager(QWidget *child, MainWindow &window, ProviderContain
     setObjectName(QStringLiteral("windowManager"));
     applicationWindowExt().addListener(this);
     const auto autoLaunchSetting = select(appSettingProvider, &AppSettingProps::autoLaunch);
-    // Brought in line at start, then 600 ms after the last change of the setting.
-    m_autoLaunchSetting = container.listen(
-        autoLaunchSetting, [](bool wanted) { applicationAutoLaunch().followSetting(wanted); }, FireImmediately::yes);
+    // Brought in line at start, then 600 ms after the last change of the setting; not from the defaults that stand
+    // in for a preferences file that could not be read (the start-up chain then offers to delete it and exits).
+    if (preferences().isInit()) {
+        m_autoLaunchSetting = container.listen(
+            autoLaunchSetting, [](bool wanted) { applicationAutoLaunch().followSetting(wanted); },
+            FireImmediately::yes);
+    }
     // A later start raises the window and hands over its link.
     connect(&applicationInstance(), &SingleInstance::requested, this, [&window](const QString &link) {
         window.show();
@@ -192,9 +198,23 @@ TrayManager::TrayManager(QWidget *child, ProviderContainer &container, MainWindo
     setObjectName(QStringLiteral("trayManager"));
     m_trayState = container.listen(
         trayStateProvider, [this](const TrayState &state) { m_tray->update(state); }, FireImmediately::yes);
+    // The controller's tray operations act on this tray for as long as it exists.
+    SystemServices &services = systemControllerExt().services();
+    services.updateTray = [this, &container] { m_tray->update(container.read(trayStateProvider)); };
+    services.destroyTray = [this]() -> QCoro::Task<void> {
+        m_tray->destroy();
+        co_return;
+    };
+    services.trayShown = [this] { return m_tray->isShown(); };
 }
 
-TrayManager::~TrayManager() = default;
+TrayManager::~TrayManager()
+{
+    SystemServices &services = systemControllerExt().services();
+    services.updateTray = {};
+    services.destroyTray = {};
+    services.trayShown = {};
+}
 
 HotKeysManager::HotKeysManager(QWidget *child, ProviderContainer &container, MainWindow &window)
     : ManagerFrame(child), m_hotKeys(platform::makeGlobalHotKeys())

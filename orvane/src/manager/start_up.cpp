@@ -4,6 +4,7 @@
 #include "app/global_state.h"
 #include "app/guarded_zone.h"
 #include "app/proxy_client.h"
+#include "app/throw_trace.h"
 #include "common/error_text.h"
 #include "common/outgoing_http_routing.h"
 #include "common/preferences.h"
@@ -60,6 +61,8 @@ void installNetworkDetectionEnvironment()
 QCoro::Task<StartedApplication> bootstrapApplication(ProcessServices services)
 {
     StartedApplication started;
+    // Where a start-up error was thrown, for the error screen.
+    const ThrowTrace::Recording throwTrace;
     installSecretStore(std::move(services.secretStore));
     picker().setSaveDialog(std::move(services.saveDialog));
     try {
@@ -102,7 +105,7 @@ QCoro::Task<StartedApplication> bootstrapApplication(ProcessServices services)
         started.saver.reset();
         started.container.reset();
         started.failed = true;
-        started.window = std::make_unique<InitErrorScreen>(errorText(error), QString());
+        started.window = std::make_unique<InitErrorScreen>(errorText(error), ThrowTrace::of(error));
     }
     co_return started;
 }

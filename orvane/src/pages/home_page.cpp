@@ -5,14 +5,17 @@
 #include "app/system_controller_ext.h"
 #include "enum/enum_table.h"
 #include "l10n/app_localizations.h"
+#include "pages/developer_view.h"
 #include "pages/home_bottom_bar.h"
 #include "pages/page_slide.h"
+#include "pages/profile_view.h"
 #include "providers/app_state_providers.h"
 #include "providers/layout_providers.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
 #include "views/app_sidebar_container.h"
 #include "views/dashboard_view.h"
+#include "views/developer_options_page.h"
 #include "views/navigation_selection.h"
 #include "views/placeholder_page.h"
 #include "views/purchase_view.h"
@@ -47,6 +50,7 @@ HomePage::HomePage(ProviderContainer &container, QWidget *parent) : QWidget(pare
 {
     setObjectName(QStringLiteral("homePage"));
     setFocusPolicy(Qt::StrongFocus);
+    setDeveloperOptionsPageFactory([](ProviderContainer &pages) { return new DeveloperView(pages); });
 
     m_content = new QWidget;
     m_content->setObjectName(QStringLiteral("homeContent"));
@@ -175,6 +179,8 @@ QWidget *HomePage::buildPage(PageLabel label)
     }
     case PageLabel::purchase:
         return new PurchaseView(m_container, nullptr);
+    case PageLabel::profile:
+        return new ProfileView(m_container, nullptr);
     case PageLabel::customerService: {
         // The overlay shows this page; its place in the page area stays empty.
         auto *empty = new QWidget;

@@ -1,13 +1,16 @@
 #include "pages/init_error_screen.h"
 
+#include "widgets/common_button.h"
+#include "widgets/theme.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -20,6 +23,21 @@ const QColor onErrorContainer(0x41, 0x0E, 0x0B);
 QString rgba(QColor color, int alpha)
 {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
+}
+
+// A Material icon glyph drawn in one colour, for a button.
+QIcon glyphIcon(char16_t glyph, QColor colour, int size)
+{
+    const qreal ratio = qApp->devicePixelRatio();
+    QPixmap pixmap(QSize(size, size) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setPen(colour);
+    painter.setFont(Theme::iconFont(size));
+    painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QString(QChar(glyph)));
+    return QIcon(pixmap);
 }
 
 QLabel *sectionLabel(const QString &text)
@@ -72,8 +90,12 @@ InitErrorScreen::InitErrorScreen(QString error, QString stackTrace, QWidget *par
     column->setSpacing(0);
 
     auto *headline = new QHBoxLayout;
-    auto *icon = new QLabel(content);
-    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
+    auto *icon = new QLabel(QString(QChar(Icons::reportProblem)), content);
+    icon->setObjectName(QStringLiteral("warningIcon"));
+    icon->setFont(Theme::iconFont(32));
+    icon->setFixedSize(32, 32);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setStyleSheet(QStringLiteral("QLabel#warningIcon { color: %1; }").arg(errorColor.name()));
     headline->addWidget(icon, 0, Qt::AlignTop);
     headline->addSpacing(12);
     auto *statement = new QLabel(
@@ -116,7 +138,8 @@ InitErrorScreen::InitErrorScreen(QString error, QString stackTrace, QWidget *par
 
     m_copy = new QPushButton(QStringLiteral("Copy Details"), this);
     m_copy->setObjectName(QStringLiteral("copyDetails"));
-    m_copy->setIcon(QIcon::fromTheme(QStringLiteral("edit-copy")));
+    m_copy->setIcon(glyphIcon(Icons::contentCopy, Qt::white, 20));
+    m_copy->setIconSize(QSize(20, 20));
     m_copy->setCursor(Qt::PointingHandCursor);
     m_copy->setStyleSheet(QStringLiteral("QPushButton#copyDetails { background: %1; color: white; border-radius: 16px;"
                                          " padding: 14px 20px; font-weight: 600; }")

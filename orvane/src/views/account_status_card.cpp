@@ -12,7 +12,7 @@
 #include "services/bff_session_refusal.h"
 #include "services/bff_status.h"
 #include "views/account_status_rules.h"
-#include "views/placeholder_page.h"
+#include "views/developer_options_page.h"
 #include "views/themed_label.h"
 #include "widgets/common_button.h"
 #include "widgets/common_card.h"
@@ -434,8 +434,9 @@ QWidget *TamskCloudStatusCard::buildNotConnected()
     auto *go = new CommonButton(QStringLiteral("前往开发者页登录"), CommonButton::Kind::tonal, body);
     go->setObjectName(QStringLiteral("developerLoginButton"));
     connect(go, &QAbstractButton::clicked, this, [this] {
-        if (Navigator *navigator = Navigator::of(this))
-            QCoro::connect(navigator->push(new PlaceholderPage(QStringLiteral("开发者选项"))), this, [](QVariant) {});
+        Navigator *navigator = Navigator::of(this);
+        if (QWidget *page = navigator ? newDeveloperOptionsPage(m_container) : nullptr)
+            QCoro::connect(navigator->push(page), this, [](QVariant) {});
     });
     column->addWidget(go, 0, Qt::AlignLeft);
     return body;

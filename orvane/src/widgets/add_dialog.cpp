@@ -3,10 +3,10 @@
 #include "l10n/app_localizations.h"
 #include "widgets/common_button.h"
 #include "widgets/modal_overlay.h"
+#include "widgets/outlined_text_field.h"
 #include "widgets/theme.h"
 
 #include <QLabel>
-#include <QLineEdit>
 #include <QVBoxLayout>
 
 AddDialog::Parts AddDialog::makeParts(const Field &field)
@@ -15,23 +15,17 @@ AddDialog::Parts AddDialog::makeParts(const Field &field)
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 8, 0, 0);
     column->setSpacing(4);
-    auto *label = new QLabel(field.label);
-    label->setFont(Theme::current().text(TypeRole::bodySmall).font);
-    auto *input = new QLineEdit(field.value);
-    input->setObjectName(QStringLiteral("valueInput"));
-    input->setFont(Theme::current().text(TypeRole::bodyLarge).font);
-    input->setMinimumHeight(48);
-    input->setPlaceholderText(field.label);
-    label->setBuddy(input);
+    auto *input = new OutlinedTextField(field.label, field.value);
+    input->editor()->setObjectName(QStringLiteral("valueInput"));
     auto *error = new QLabel;
     error->setObjectName(QStringLiteral("valueError"));
     error->setWordWrap(true);
+    error->setContentsMargins(16, 0, 16, 0);
     error->setFont(Theme::current().text(TypeRole::bodySmall).font);
     QPalette palette = error->palette();
     palette.setColor(QPalette::WindowText, Theme::current().scheme().error);
     error->setPalette(palette);
     error->hide();
-    column->addWidget(label);
     column->addWidget(input);
     column->addWidget(error);
     return {box, input, error};
@@ -45,19 +39,24 @@ AddDialog::AddDialog(const QString &title, const Field &valueField, QWidget *par
 AddDialog::AddDialog(const QString &title, const Field &valueField, Parts parts, QWidget *parent)
     : CommonDialog(title, parts.box, {new CommonButton(appLocalizations().confirm(), CommonButton::Kind::text)},
                    std::nullopt, parent),
-      m_field(valueField), m_input(parts.input), m_error(parts.error)
+      m_valueField(valueField), m_field(parts.field), m_error(parts.error)
 {
     auto *confirm = findChild<CommonButton *>();
     confirm->setObjectName(QStringLiteral("confirmButton"));
     connect(confirm, &QAbstractButton::clicked, this, &AddDialog::submit);
-    connect(m_input, &QLineEdit::returnPressed, this, &AddDialog::submit);
-    connect(m_input, &QLineEdit::textEdited, this, &AddDialog::showValidation);
+    connect(m_field, &OutlinedTextField::submitted, this, &AddDialog::submit);
+    connect(m_field, &OutlinedTextField::edited, this, &AddDialog::showValidation);
+}
+
+QPlainTextEdit *AddDialog::input() const
+{
+    return m_field->editor();
 }
 
 std::optional<QString> AddDialog::validate(const QString &text) const
 {
-    if (m_field.validator) {
-        if (std::optional<QString> error = m_field.validator(text))
+    if (m_valueField.validator) {
+        if (std::optional<QString> error = m_valueField.validator(text))
             return error;
     }
     if (!text.isEmpty())
@@ -67,16 +66,17 @@ std::optional<QString> AddDialog::validate(const QString &text) const
 
 void AddDialog::showValidation()
 {
-    const std::optional<QString> error = validate(m_input->text());
+    const std::optional<QString> error = validate(m_field->text());
     m_error->setText(error.value_or(QString()));
     m_error->setVisible(error.has_value());
+    m_field->setError(error.has_value());
 }
 
 void AddDialog::submit()
 {
     showValidation();
-    if (!validate(m_input->text()))
-        ModalOverlay::closeFrom(this, m_input->text());
+    if (!validate(m_field->text()))
+        ModalOverlay::closeFrom(this, m_field->text());
 }
 
 QCoro::Task<QVariant> showAddDialog(QWidget *context, const QString &title, const Field &valueField)

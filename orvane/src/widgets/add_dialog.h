@@ -1,15 +1,17 @@
 #pragma once
 
-// The add-or-edit dialog: one labelled text field and "Confirm". Confirm or Enter validates: the field's own
-// validator first (its message wins, even for an empty text), then the text must not be empty. A valid text
-// closes the dialog with the text exactly as typed; otherwise the error shows under the field and the dialog
-// stays. Errors show only after the first edit, or after a confirm.
+// The add-or-edit dialog: one outlined text field (floating label, one to three lines) and "Confirm". Confirm or
+// Enter validates: the field's own validator first (its message wins, even for an empty text), then the text must
+// not be empty. A valid text closes the dialog with the text exactly as typed; otherwise the error shows under the
+// field, the outline and label turn to the error colour and the dialog stays. Errors show only after the first
+// edit, or after a confirm.
 
 #include "models/field.h"
 #include "widgets/common_dialog.h"
 
-class QLineEdit;
+class OutlinedTextField;
 class QLabel;
+class QPlainTextEdit;
 
 class AddDialog : public CommonDialog
 {
@@ -19,9 +21,10 @@ public:
 
     // The error for a text, none when valid.
     std::optional<QString> validate(const QString &text) const;
-    QLineEdit *input() const
+    QPlainTextEdit *input() const;
+    OutlinedTextField *field() const
     {
-        return m_input;
+        return m_field;
     }
     QLabel *errorLabel() const
     {
@@ -33,15 +36,15 @@ private:
     struct Parts
     {
         QWidget *box;
-        QLineEdit *input;
+        OutlinedTextField *field;
         QLabel *error;
     };
     static Parts makeParts(const Field &field);
     AddDialog(const QString &title, const Field &valueField, Parts parts, QWidget *parent);
     void showValidation();
 
-    Field m_field;
-    QLineEdit *m_input;
+    Field m_valueField;
+    OutlinedTextField *m_field;
     QLabel *m_error;
 };
 

@@ -2,6 +2,7 @@
 
 #include "common/num_ext.h"
 #include "widgets/color_ext.h"
+#include "widgets/focus_ring.h"
 #include "widgets/theme.h"
 
 #include <QPainter>
@@ -14,6 +15,7 @@ CommonButton::CommonButton(const QString &text, Kind kind, QWidget *parent) : QA
     setText(text);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    FocusRing::track(this);
     connect(&Theme::current(), &Theme::changed, this, [this] {
         updateGeometry();
         update();
@@ -69,6 +71,8 @@ void CommonButton::paintEvent(QPaintEvent *)
         painter.drawRoundedRect(box, radius, radius);
     }
     paintContent(painter, content);
+    if (FocusRing::shown(this))
+        FocusRing::paint(painter, QRectF(rect()), radius);
 }
 
 void CommonButton::paintContent(QPainter &painter, const QColor &content)
@@ -82,6 +86,7 @@ IconButton::IconButton(char16_t icon, QWidget *parent) : QAbstractButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    FocusRing::track(this);
     connect(&Theme::current(), &Theme::changed, this, qOverload<>(&QWidget::update));
 }
 
@@ -128,4 +133,6 @@ void IconButton::paintEvent(QPaintEvent *)
     painter.setPen(isEnabled() ? content : ColorExtension::opacity38(s.onSurface));
     painter.setFont(Theme::iconFont(NumExt::ap(20, Theme::current().textScale())));
     painter.drawText(rect(), Qt::AlignCenter, QString(QChar(m_icon)));
+    if (FocusRing::shown(this))
+        FocusRing::paint(painter, QRectF(rect()), std::min(width(), height()) / 2.0);
 }

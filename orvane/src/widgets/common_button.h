@@ -63,6 +63,8 @@ inline constexpr char16_t visibility = 0xE8F4;
 inline constexpr char16_t visibilityOff = 0xE8F5;
 inline constexpr char16_t warning = 0xE002;
 inline constexpr char16_t cloud = 0xE2BD;
+inline constexpr char16_t reportProblem = 0xE8B2;
+inline constexpr char16_t contentCopy = 0xE14D;
 } // namespace Icons
 
 class IconButton : public QAbstractButton

@@ -2,6 +2,7 @@
 
 #include "common/layout_constants.h"
 #include "widgets/color_ext.h"
+#include "widgets/focus_ring.h"
 #include "widgets/theme.h"
 
 #include <QKeyEvent>
@@ -14,6 +15,7 @@ CommonCard::CommonCard(QWidget *child, Options options, QWidget *parent)
     : QWidget(parent), m_options(std::move(options))
 {
     setAttribute(Qt::WA_Hover);
+    FocusRing::track(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -87,6 +89,8 @@ void CommonCard::paintEvent(QPaintEvent *)
                  {.interacting = reacting && isInteracting(),
                   .hovered = reacting && m_hovered,
                   .pressed = reacting && m_pressed});
+    if (FocusRing::shown(this))
+        FocusRing::paint(painter, QRectF(rect()), std::min(radius(), height() / 2.0));
 }
 
 void CommonCard::paintSurface(QPainter &painter, const QRectF &rect, double radius, CommonCardType type, bool selected,

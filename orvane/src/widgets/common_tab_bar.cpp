@@ -1,5 +1,6 @@
 #include "widgets/common_tab_bar.h"
 
+#include "widgets/focus_ring.h"
 #include "widgets/motion.h"
 #include "widgets/spring.h"
 #include "widgets/theme.h"
@@ -29,6 +30,8 @@ CommonTabBar::CommonTabBar(QList<Segment> segments, QVariant selected, QWidget *
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    FocusRing::track(this);
     m_opacity = QList<double>(count(), 1.0);
     for (int i = 0; i < count(); ++i)
         m_opacityAnimations.append(nullptr);
@@ -388,5 +391,26 @@ void CommonTabBar::paintEvent(QPaintEvent *)
         painter.drawText(box, Qt::AlignCenter,
                          QFontMetrics(painter.font()).elidedText(segment.label, Qt::ElideRight, int(box.width())));
         painter.restore();
+    }
+    if (FocusRing::shown(this))
+        FocusRing::paint(painter, QRectF(rect()), 9);
+}
+
+void CommonTabBar::keyPressEvent(QKeyEvent *event)
+{
+    // Left and right choose the neighbouring segment on screen that is not disabled.
+    const int key = event->key();
+    if (key != Qt::Key_Left && key != Qt::Key_Right) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const int step = (key == Qt::Key_Right) == (layoutDirection() == Qt::LeftToRight) ? 1 : -1;
+    for (int index = indexOf(m_selected) + step; index >= 0 && index < count(); index += step) {
+        const QVariant &value = m_segments[index].value;
+        if (isDisabled(value))
+            continue;
+        if (m_onChanged)
+            m_onChanged(value);
+        break;
     }
 }

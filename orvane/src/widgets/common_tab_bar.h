@@ -4,6 +4,7 @@
 // one. The thumb slides on a critically damped spring, shrinks to 95 % while held and can be dragged from
 // segment to segment. The control never selects by itself: it reports the chosen value through `onChanged`
 // and moves once the owner calls setSelected (except while the thumb is dragged, when it follows the pointer).
+// It is one stop of the Tab chain; the left and right keys choose the neighbouring segment.
 
 #include <QColor>
 #include <QList>
@@ -79,6 +80,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     int count() const

@@ -1,5 +1,6 @@
 #include "widgets/emoji_text.h"
 
+#include "widgets/cjk_line_break.h"
 #include "widgets/theme.h"
 
 #include <QPainter>
@@ -211,7 +212,7 @@ void paintEmojiText(QPainter &painter, const QRectF &rect, const QString &text, 
             cut = true;
             break;
         }
-        line.setLineWidth(rect.width());
+        CjkLineBreak::setLineWidth(line, text, rect.width());
         line.setPosition(QPointF(0, y));
         y += line.height();
         ++shown;

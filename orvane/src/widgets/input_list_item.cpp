@@ -53,6 +53,15 @@ CommonInputListItem::CommonInputListItem(QWidget *title, QWidget *trailing, Opti
     connect(&Theme::current(), &Theme::changed, this, qOverload<>(&QWidget::update));
 }
 
+void CommonInputListItem::setEnds(bool isFirst, bool isLast)
+{
+    if (m_options.isFirst == isFirst && m_options.isLast == isLast)
+        return;
+    m_options.isFirst = isFirst;
+    m_options.isLast = isLast;
+    update();
+}
+
 void CommonInputListItem::paintEvent(QPaintEvent *)
 {
     const ColorScheme &s = Theme::current().scheme();

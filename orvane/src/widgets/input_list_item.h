@@ -31,6 +31,8 @@ public:
     {
         return m_options;
     }
+    // The rounded ends of the row's place in the block (while a reorder moves the rows).
+    void setEnds(bool isFirst, bool isLast);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

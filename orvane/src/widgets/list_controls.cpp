@@ -2,6 +2,7 @@
 
 #include "widgets/color_ext.h"
 #include "widgets/common_button.h"
+#include "widgets/focus_ring.h"
 #include "widgets/theme.h"
 
 #include <QPainter>
@@ -13,6 +14,7 @@ CommonSwitch::CommonSwitch(bool value, QWidget *parent) : QAbstractButton(parent
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
+    FocusRing::track(this);
     connect(&Theme::current(), &Theme::changed, this, qOverload<>(&QWidget::update));
 }
 
@@ -35,10 +37,13 @@ void CommonSwitch::paintEvent(QPaintEvent *)
     painter.setBrush(on ? s.onPrimary : s.outline);
     painter.drawEllipse(centre, thumb / 2, thumb / 2);
     if (on) {
-        painter.setPen(s.onPrimaryContainer);
+        // The track's colour on the on-primary thumb: the pair contrasts in every scheme variant.
+        painter.setPen(s.primary);
         painter.setFont(Theme::iconFont(16));
         painter.drawText(QRectF(centre - QPointF(8, 8), QSizeF(16, 16)), Qt::AlignCenter, QString(QChar(Icons::check)));
     }
+    if (FocusRing::shown(this))
+        FocusRing::paint(painter, track, track.height() / 2);
 }
 
 RadioMark::RadioMark(bool selected, QWidget *parent) : QAbstractButton(parent)
@@ -47,6 +52,7 @@ RadioMark::RadioMark(bool selected, QWidget *parent) : QAbstractButton(parent)
     setChecked(selected);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    FocusRing::track(this);
     connect(&Theme::current(), &Theme::changed, this, qOverload<>(&QWidget::update));
 }
 
@@ -68,6 +74,8 @@ void RadioMark::paintEvent(QPaintEvent *)
         painter.setBrush(colour);
         painter.drawEllipse(centre, 5, 5);
     }
+    if (FocusRing::shown(this))
+        FocusRing::paint(painter, QRectF(centre - QPointF(16, 16), QSizeF(32, 32)), 16);
 }
 
 Divider::Divider(int indent, QWidget *parent) : QWidget(parent), m_indent(indent)

@@ -6,6 +6,7 @@
 #include "providers/provider_container.h"
 #include "widgets/add_dialog.h"
 #include "widgets/common_button.h"
+#include "widgets/common_card.h"
 #include "widgets/common_dialog.h"
 #include "widgets/empty_states.h"
 #include "widgets/input_list_item.h"
@@ -49,6 +50,12 @@ ListInputPage::ListInputPage(ProviderContainer &container, const QString &title,
                                                           selection().contains(m_items[index]), m_items[index], true);
                                      });
     m_column->setPadding(QMargins(16, 16, 16, 80));
+    m_column->setBlock(
+        24, [] { return CommonCard::backgroundColor(Theme::current().scheme(), CommonCardType::filled, false); },
+        [](QWidget *row, bool isFirst, bool isLast) {
+            if (auto *item = qobject_cast<CommonInputListItem *>(row))
+                item->setEnds(isFirst, isLast);
+        });
     m_scroll = new QScrollArea;
     m_scroll->setObjectName(QStringLiteral("listScroll"));
     m_scroll->setFrameShape(QFrame::NoFrame);

@@ -4,6 +4,7 @@
 #include "widgets/color_ext.h"
 #include "widgets/common_button.h"
 #include "widgets/common_card.h"
+#include "widgets/focus_ring.h"
 #include "widgets/list_controls.h"
 #include "widgets/navigator.h"
 #include "widgets/options_dialog.h"
@@ -44,6 +45,7 @@ ListItem::ListItem(QWidget *title, Options options, QWidget *parent)
     setObjectName(QStringLiteral("listItem"));
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
+    FocusRing::track(this);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     const QMargins padding = m_options.contentPadding.value_or(QMargins(16, 0, 24, 0));
@@ -184,6 +186,8 @@ void ListItem::paintEvent(QPaintEvent *)
     const QColor layer =
         ColorExtension::stateLayer(Theme::current().scheme().onSurface, underMouse() || hasFocus(), m_pressed);
     painter.fillRect(rect(), layer);
+    if (FocusRing::shown(this))
+        FocusRing::paint(painter, QRectF(rect()), 0);
 }
 
 void ListItem::mousePressEvent(QMouseEvent *event)

@@ -7,13 +7,16 @@
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 
-// The lifted row, over the other rows: its snapshot grown by the lift.
+// The lifted row, over the other rows: its snapshot grown by the lift, with the block's corners and a shadow.
 class ReorderableColumn::Lifted : public QWidget
 {
 public:
+    static constexpr int kShadow = 8;
+
     explicit Lifted(QWidget *parent) : QWidget(parent)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -21,16 +24,30 @@ public:
     }
     QPixmap pixmap;
     double scale = 1.0;
+    double radius = 0;
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         const QSizeF size = QSizeF(pixmap.size()) / pixmap.devicePixelRatio();
-        painter.translate(QRectF(rect()).center());
+        // The row's centre: the room for the shadow lies below it.
+        painter.translate(QRectF(rect()).center().x(), (height() - kShadow) / 2.0);
         painter.scale(scale, scale);
-        painter.drawPixmap(QRectF(QPointF(-size.width() / 2, -size.height() / 2), size), pixmap, pixmap.rect());
+        const QRectF box(QPointF(-size.width() / 2, -size.height() / 2), size);
+        // A soft shadow below the row: rings of falling opacity, offset downwards.
+        painter.setPen(Qt::NoPen);
+        for (int ring = kShadow; ring > 0; --ring) {
+            painter.setBrush(QColor(0, 0, 0, 6));
+            const QRectF spread = box.adjusted(-ring / 2.0, -ring / 4.0, ring / 2.0, ring);
+            painter.drawRoundedRect(spread, radius + ring / 2.0, radius + ring / 2.0);
+        }
+        QPainterPath shape;
+        shape.addRoundedRect(box, radius, radius);
+        painter.setClipPath(shape);
+        painter.drawPixmap(box, pixmap, pixmap.rect());
     }
 };
 
@@ -81,6 +98,29 @@ void ReorderableColumn::setPadding(QMargins padding)
     place();
 }
 
+void ReorderableColumn::setBlock(double radius, std::function<QColor()> colour, RowEnds rowEnds)
+{
+    m_blockRadius = radius;
+    m_blockColour = std::move(colour);
+    m_rowEnds = std::move(rowEnds);
+    m_liftedView->radius = radius;
+}
+
+void ReorderableColumn::paintEvent(QPaintEvent *)
+{
+    // While a row is lifted the block stays whole: its colour shows in the empty slot.
+    if (m_dragIndex < 0 || !m_blockColour || m_rows.isEmpty())
+        return;
+    QRect block;
+    for (const QWidget *row : std::as_const(m_rows))
+        block = block.united(row->geometry());
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_blockColour());
+    painter.drawRoundedRect(QRectF(block), m_blockRadius, m_blockRadius);
+}
+
 int ReorderableColumn::heightForWidth(int width) const
 {
     const int inner = width - m_padding.left() - m_padding.right();
@@ -115,11 +155,15 @@ void ReorderableColumn::place()
         order.insert(std::min<int>(targetIndex(), int(order.size())), lifted);
     }
     int y = m_padding.top();
-    for (QWidget *row : order) {
+    for (qsizetype slot = 0; slot < order.size(); ++slot) {
+        QWidget *row = order[slot];
         const int h = heightOf(row);
         row->setGeometry(m_padding.left(), y, inner, h);
         y += h;
+        if (m_rowEnds)
+            m_rowEnds(row, slot == 0, slot + 1 == order.size());
     }
+    update();
 }
 
 // The index, among the rows without the lifted one, at which it would land: how many of the other rows have
@@ -161,8 +205,8 @@ void ReorderableColumn::startDrag()
     auto *unseen = new QGraphicsOpacityEffect(row);
     unseen->setOpacity(0);
     row->setGraphicsEffect(unseen);
-    // A little larger than the row, so that the grown picture is not cut.
-    m_liftedView->setGeometry(row->geometry().adjusted(-8, -4, 8, 4));
+    // Larger than the row, so that the grown picture and its shadow are not cut.
+    m_liftedView->setGeometry(row->geometry().adjusted(-8, -4, 8, 4 + Lifted::kShadow));
     m_liftedView->scale = 1.0;
     m_liftedView->show();
     m_liftedView->raise();

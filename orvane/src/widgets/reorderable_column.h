@@ -5,6 +5,10 @@
 // drops it. Alt+Up and Alt+Down move the focused row by one. The owner hears onReorder(old index, new index),
 // the new index counted in the list before the row was taken out (moving row 0 below row 2 gives 3), and
 // changes its list itself.
+//
+// Rows that form one block (setBlock): the lifted row keeps the block's rounded ends and casts a shadow; while it
+// is lifted the block stays whole, its colour filling the lifted row's slot, and the rows take their ends from
+// the slots they stand in.
 
 #include <QPointer>
 #include <QTimer>
@@ -30,6 +34,9 @@ public:
         return m_rows;
     }
     void setPadding(QMargins padding);
+    // Tells a row whether it stands first and last in the block.
+    using RowEnds = std::function<void(QWidget *row, bool isFirst, bool isLast)>;
+    void setBlock(double radius, std::function<QColor()> colour, RowEnds rowEnds);
     bool isDragging() const
     {
         return m_dragIndex >= 0;
@@ -49,6 +56,7 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     class Lifted;
@@ -62,6 +70,9 @@ private:
     std::function<QWidget *(int)> m_decorator;
     QList<QWidget *> m_rows;
     QMargins m_padding;
+    double m_blockRadius = 0;
+    std::function<QColor()> m_blockColour;
+    RowEnds m_rowEnds;
     QTimer m_longPress;
     QPointer<QWidget> m_pressed;
     QPoint m_pressPos; // in this widget

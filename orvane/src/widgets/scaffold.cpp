@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -354,6 +355,27 @@ void CommonScaffold::placeFab()
     const QSize size = fab->sizeHint();
     fab->setGeometry(width() - 16 - size.width(), height() - 16 - size.height(), size.width(), size.height());
     fab->raise();
+    keepRoomForFab();
+}
+
+void CommonScaffold::keepRoomForFab()
+{
+    // A scrolled list of the body ends with room for the floating button, so that its last row can scroll clear.
+    constexpr char roomProperty[] = "orvaneFabRoom";
+    const int room = m_options.floatingActionButton->sizeHint().height() + 2 * 16;
+    for (QAbstractScrollArea *area : std::as_const(m_watched)) {
+        auto *scroll = qobject_cast<QScrollArea *>(area);
+        QWidget *content = scroll ? scroll->widget() : nullptr;
+        if (!content)
+            continue;
+        const int kept = content->property(roomProperty).toInt();
+        if (kept == room)
+            continue;
+        QMargins margins = content->contentsMargins();
+        margins.setBottom(margins.bottom() - kept + room);
+        content->setContentsMargins(margins);
+        content->setProperty(roomProperty, room);
+    }
 }
 
 void CommonScaffold::paintEvent(QPaintEvent *)

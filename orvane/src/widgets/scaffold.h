@@ -117,6 +117,7 @@ private:
     void watchScrolling();
     void setFabExtended(bool extended);
     void placeFab();
+    void keepRoomForFab();
 
     Options m_options;
     QWidget *m_body;

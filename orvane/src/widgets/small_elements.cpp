@@ -2,6 +2,7 @@
 
 #include "widgets/color_ext.h"
 #include "widgets/common_button.h"
+#include "widgets/focus_ring.h"
 #include "widgets/theme.h"
 
 #include <QMouseEvent>
@@ -26,6 +27,8 @@ CommonChip::CommonChip(const QString &label, ChipType type, std::function<void()
 {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    setFocusPolicy(m_action ? Qt::StrongFocus : Qt::NoFocus);
+    FocusRing::track(this);
     connectRepaint(this);
 }
 
@@ -68,6 +71,21 @@ void CommonChip::paintEvent(QPaintEvent *)
         painter.setFont(Theme::iconFont(kChipIcon));
         painter.drawText(deleteIconRect(), Qt::AlignCenter, QString(QChar(Icons::close)));
     }
+    if (FocusRing::shown(this))
+        FocusRing::paint(painter, QRectF(rect()), 8);
+}
+
+void CommonChip::keyPressEvent(QKeyEvent *event)
+{
+    // The keyboard's press: an action chip acts, a deletable chip deletes (Delete and Backspace too).
+    const int key = event->key();
+    const bool press = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
+    const bool remove = m_type == ChipType::deletable && (key == Qt::Key_Delete || key == Qt::Key_Backspace);
+    if (m_action && (press || remove)) {
+        m_action();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void CommonChip::mouseReleaseEvent(QMouseEvent *event)
@@ -122,6 +140,7 @@ CommonCheckBox::CommonCheckBox(bool value, QWidget *parent) : QAbstractButton(pa
     setCheckable(true);
     setChecked(value);
     setCursor(Qt::PointingHandCursor);
+    FocusRing::track(this);
     connectRepaint(this);
 }
 
@@ -143,4 +162,6 @@ void CommonCheckBox::paintEvent(QPaintEvent *)
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(circle.adjusted(1, 1, -1, -1));
     }
+    if (FocusRing::shown(this))
+        FocusRing::paint(painter, circle.adjusted(-4, -4, 4, 4), 13);
 }

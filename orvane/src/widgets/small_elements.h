@@ -12,7 +12,8 @@
 ORVANE_ENUM(ChipType, action, deletable)
 
 // A compact outlined chip: optional avatar icon, the label with 4 pixels of padding each side, and for a
-// deletable chip a close icon that calls the action; an action chip calls it on a click anywhere.
+// deletable chip a close icon that calls the action; an action chip calls it on a click anywhere. A chip with an
+// action takes keyboard focus: Space or Enter acts, Delete also deletes.
 class CommonChip : public QWidget
 {
     Q_OBJECT
@@ -25,6 +26,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QString m_label;

@@ -1,6 +1,7 @@
 #include "widgets/status_manager.h"
 
 #include "widgets/animated_boxes.h"
+#include "widgets/cjk_line_break.h"
 #include "widgets/color_ext.h"
 #include "widgets/common_button.h"
 #include "widgets/theme.h"
@@ -11,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 
 namespace {
 
@@ -99,25 +101,31 @@ private:
         return Theme::current().text(TypeRole::labelLarge).font;
     }
 
-    // Wrapped to the text width; the third line ends in an ellipsis when more would follow.
+    // Wrapped to the text width (at word boundaries, by the CJK punctuation rules); the third line ends in an
+    // ellipsis when more would follow.
     QStringList layoutLines() const
     {
-        const QFontMetrics metrics(font());
         QStringList lines;
-        QString rest = m_text;
-        while (!rest.isEmpty() && lines.size() < 3) {
-            int fit = rest.size();
-            while (fit > 1 && metrics.horizontalAdvance(rest.left(fit)) > m_textWidth)
-                --fit;
-            const int newline = rest.left(fit).indexOf(QLatin1Char('\n'));
-            if (newline >= 0)
-                fit = newline;
-            QString line = rest.left(fit);
-            rest = rest.mid(fit + (newline >= 0 ? 1 : 0));
-            if (lines.size() == 2 && !rest.isEmpty())
-                line = metrics.elidedText(line + QStringLiteral("……"), Qt::ElideRight, m_textWidth);
-            lines.append(line);
+        bool more = false;
+        for (const QString &paragraph : m_text.split(QLatin1Char('\n'))) {
+            QTextLayout layout(paragraph, font());
+            QTextOption option;
+            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid() && !more; line = layout.createLine()) {
+                CjkLineBreak::setLineWidth(line, paragraph, m_textWidth);
+                more = lines.size() == 3;
+                if (!more)
+                    lines.append(paragraph.mid(line.textStart(), line.textLength()));
+            }
+            layout.endLayout();
+            if (more)
+                break;
         }
+        if (more)
+            lines.last() =
+                QFontMetrics(font()).elidedText(lines.last() + QStringLiteral("……"), Qt::ElideRight, m_textWidth);
         if (lines.isEmpty())
             lines.append(QString());
         return lines;
@@ -153,6 +161,11 @@ void StatusManager::setOverlayTopOffset(double offset)
 QWidget *StatusManager::card() const
 {
     return m_box->child();
+}
+
+QString StatusManager::cardText() const
+{
+    return card() ? static_cast<NoticeCard *>(card())->text() : QString();
 }
 
 QRect StatusManager::cardRect() const

@@ -31,6 +31,8 @@ public:
     // The notice card on screen, or none; and the card as painted, in the window's coordinates.
     QWidget *card() const;
     QRect cardRect() const;
+    // The notice's text as the card shows it, its lines joined by line breaks.
+    QString cardText() const;
 
     static constexpr int kMaxWidth = 500;
     static constexpr int kMargin = 12;

@@ -1,9 +1,9 @@
 // One start-up of the application in a process of its own (the preferences are opened once per process), in the
 // home folder named by ORVANE_TEST_HOME: prints which window the start-up made and, for the start-up error screen,
-// the error it shows; "another-instance" when another instance runs. ORVANE_PROBE_NO_SECRET_STORE leaves the protected
-// store out of the start. The window is not shown, so the controller and the core do not start. With ORVANE_PROBE_SERVE
-// set it stays up as the running instance: it prints "serving", then "requested=<link>" for each later start, and ends
-// with the application's own exit (a terminate signal).
+// the error and the stack trace it shows (the frames joined by " | "); "another-instance" when another instance runs.
+// ORVANE_PROBE_NO_SECRET_STORE leaves the protected store out of the start. The window is not shown, so the controller
+// and the core do not start. With ORVANE_PROBE_SERVE set it stays up as the running instance: it prints "serving", then
+// "requested=<link>" for each later start, and ends with the application's own exit (a terminate signal).
 
 #include "common/app_path.h"
 #include "common/secret_store_memory.h"
@@ -70,6 +70,8 @@ int main(int argc, char *argv[])
     std::printf("window=%s\n", qPrintable(started.window->objectName()));
     if (auto *error = started.window->findChild<QLabel *>("errorText"))
         std::printf("error=%s\n", error->text().toUtf8().constData());
+    if (auto *stack = started.window->findChild<QLabel *>("stackText"))
+        std::printf("stack=%s\n", stack->text().replace(QLatin1Char('\n'), QStringLiteral(" | ")).toUtf8().constData());
     int code = 0;
     if (qEnvironmentVariableIsSet("ORVANE_PROBE_SERVE")) {
         QObject::connect(&applicationInstance(), &SingleInstance::requested, [](const QString &link) {

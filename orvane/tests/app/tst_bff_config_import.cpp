@@ -27,6 +27,8 @@
 #include "providers/settings_providers.h"
 #include "services/profile_files.h"
 #include "services/user_facing_error.h"
+#include "set_up_settled.h"
+#include "support/captured_standard_error.h"
 #include "support/local_upstreams.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
@@ -203,8 +205,8 @@ private Q_SLOTS:
         QCOMPARE(container().read(currentProfileIdProvider), std::optional<qint64>(stored.id));
         QVERIFY(logged(QStringLiteral("importBffConfigInBackground saved profileId=%1 index=-1").arg(stored.id)));
         QCOMPARE(container().read(bffRefreshTriggerProvider), 1);
-        // Let the change of the current profile settle before the profile itself is applied.
-        QTest::qWait(1500);
+        // The change of the current profile settles before the profile itself is applied.
+        QTRY_VERIFY_WITH_TIMEOUT(setUpSettled(container()), 10000);
 
         const TaskOutcome<void> applied = applyCurrentProfile();
         QVERIFY2(applied.value, qPrintable(errorText(applied.error)));
@@ -250,10 +252,17 @@ private Q_SLOTS:
             const bool result = co_await CoreControllerExt::importBffConfigInBackground(text, false);
             finished.append(name + (result ? QStringLiteral(" true") : QStringLiteral(" false")));
         };
+        CapturedStandardError console;
         QCoro::Task<void> a = importing(first, QStringLiteral("first"));
         QCoro::Task<void> b = importing(second, QStringLiteral("second"));
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 60000);
         QCOMPARE(finished, (QStringList{"first true", "second true"}));
+        // The second waited for the first, and said so once prefixed.
+        const QString said = console.finish();
+        QVERIFY2(said.contains(QStringLiteral("\n[APP] importBffConfigInBackground: 等待进行中的导入完成\n")) ||
+                     said.startsWith(QStringLiteral("[APP] importBffConfigInBackground: 等待进行中的导入完成\n")),
+                 qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral("[APP] [APP]")), qPrintable(said));
         // One service profile, holding the text of the last import.
         QCOMPARE(serviceProfiles().size(), 1);
         const Profile stored = serviceProfiles().first();
@@ -312,8 +321,15 @@ private Q_SLOTS:
 
         appPath().setExecutableDirOverride(qEnvironmentVariable("BUILD_BIN_DIR"));
         coreService().setSocketWaitTimeout(CoreHandlerInterface::defaultSocketWaitTimeout);
+        // The reconnect applies the profile quietly, but a profile that cannot be applied is still shown.
+        delete overlay;
+        QFile profileFile(ProfileExtension::file(serviceProfiles().first(), false));
+        QVERIFY(profileFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        profileFile.write("proxies: [ {name: broken\nproxy-groups: ]]\n");
+        profileFile.close();
         QVERIFY(outcomeOf(CoreControllerExt::reconnectCoreIfDisconnected()).value);
         QCOMPARE(container().read(coreStatusProvider), CoreStatus::connected);
+        QTRY_VERIFY_WITH_TIMEOUT(globalState().errorOverlay(), 10000);
         // Connected: nothing to do, not even a group refresh.
         const int before = int(container().read(logsProvider).size());
         QVERIFY(outcomeOf(CoreControllerExt::reconnectCoreIfDisconnected()).value);

@@ -23,6 +23,7 @@
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
 #include "services/user_facing_error.h"
+#include "support/captured_standard_error.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
 #include "widgets/status_manager.h"
@@ -36,12 +37,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 
 #include <csignal>
-#include <cstdio>
 
 #include <unistd.h>
 
@@ -53,45 +52,6 @@ CoreEvent coreEvent(CoreEventType type, Json data)
 {
     return CoreEvent{.type = type, .data = std::move(data)};
 }
-
-// Standard error, into a file of its own while the object lives: the controller's console lines.
-class CapturedStandardError
-{
-public:
-    CapturedStandardError()
-    {
-        QVERIFY(m_file.open());
-        std::fflush(stderr);
-        m_saved = ::dup(STDERR_FILENO);
-        ::dup2(m_file.handle(), STDERR_FILENO);
-    }
-    ~CapturedStandardError()
-    {
-        restore();
-    }
-
-    // Gives standard error back and yields what was written meanwhile.
-    QString finish()
-    {
-        restore();
-        m_file.seek(0);
-        return QString::fromUtf8(m_file.readAll());
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(m_saved, STDERR_FILENO);
-        ::close(m_saved);
-        m_saved = -1;
-    }
-
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
 
 // A round trip on the core link: the core has handled every request sent before it, and its answer comes after
 // every line it wrote before.

@@ -1,16 +1,21 @@
 // The root's desktop managers on an X server of the test's own, with trayer as the tray host: the tray icon docks
-// with the menu of the current state, and a stored hotkey pressed through XTest reaches its action. The window is
-// not shown, so the controller and the core do not start.
+// with the menu of the current state, a stored hotkey pressed through XTest reaches its action, and, last, closing
+// the shown window (the controller and the real core started) keeps the application running in the tray.
 
 #include "app/app_controller.h"
+#include "app/proxy_client.h"
+#include "app/system_controller_ext.h"
 #include "common/app_path.h"
 #include "common/secret_store_memory.h"
+#include "core/core_controller.h"
 #include "database/database.h"
 #include "desktop/tray.h"
 #include "desktop/xvfb_display.h"
 #include "desktop_environment.h"
+#include "manager/application.h"
 #include "manager/desktop_managers.h"
 #include "manager/start_up.h"
+#include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
 
@@ -68,6 +73,9 @@ private Q_SLOTS:
 
         isolateDesktopEnvironment(root.path());
         appPath().setHomeDirOverride(root.filePath("home"));
+        appPath().setExecutableDirOverride(qEnvironmentVariable("BUILD_BIN_DIR"));
+        // The machine's own proxy setting stays out of this run.
+        setProxyClient(nullptr);
         started = QCoro::waitFor(bootstrapApplication({.secretStore = std::make_shared<MemorySecretStore>()}));
         QVERIFY(!started.failed);
     }
@@ -76,6 +84,7 @@ private Q_SLOTS:
     {
         if (other)
             XCloseDisplay(other);
+        QCoro::waitFor(coreController().shutdown(true));
         appController().detach();
         started = StartedApplication();
         database().close();
@@ -102,6 +111,23 @@ private Q_SLOTS:
             .setState({HotKeyAction{HotAction::mode, keyK, {KeyboardModifier::control, KeyboardModifier::alt}}});
         press({XK_Control_L, XK_Alt_L, XK_k});
         QTRY_COMPARE(container().read(patchKelvoConfigProvider).mode, Mode::global);
+    }
+
+    void closingTheWindowKeepsTheApplicationInTheTray()
+    {
+        QVERIFY(container().read(appSettingProvider).minimizeOnExit);
+        auto &application = *static_cast<Application *>(started.window.get());
+        application.launch();
+        QVERIFY(QTest::qWaitForWindowExposed(&application));
+        QTRY_VERIFY_WITH_TIMEOUT(application.isAttachDone(), 30'000);
+        QVERIFY(application.isVisible());
+
+        application.close();
+        QTRY_VERIFY(!application.isVisible());
+        QVERIFY(!systemControllerExt().isExiting());
+        QCOMPARE(container().read(coreStatusProvider), CoreStatus::connected);
+        auto *trayManager = dynamic_cast<TrayManager *>(started.window->findChild<QWidget *>("trayManager"));
+        QVERIFY(trayManager->tray().isShown());
     }
 };
 

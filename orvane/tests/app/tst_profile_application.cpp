@@ -11,6 +11,7 @@
 #include "app/profile_updates.h"
 #include "app/proxy_client.h"
 #include "common/app_path.h"
+#include "common/debouncer.h"
 #include "common/secret_store_memory.h"
 #include "core/core_controller.h"
 #include "database/database.h"
@@ -25,6 +26,7 @@
 #include "providers/settings_providers.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
+#include "support/timers_run_out.h"
 
 #include <QProcess>
 #include <QTcpServer>
@@ -188,6 +190,14 @@ private:
         return fetchThroughTheCore().startsWith("HTTP/1.1 200");
     }
 
+    // Update times are stored in whole seconds: an update within the second of the applied one looks unchanged.
+    // Returns once the clock has left that second.
+    void waitForTheSecondAfterTheAppliedUpdate()
+    {
+        const qint64 appliedSecond = globalState().lastSetupState->profileLastUpdateDate.value_or(0) / 1000;
+        QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentMSecsSinceEpoch() / 1000 > appliedSecond, 5000);
+    }
+
     QCoro::Task<void> updateCurrentProfile()
     {
         const std::optional<Profile> current = container().read(currentProfileProvider);
@@ -289,8 +299,7 @@ private Q_SLOTS:
     {
         QVERIFY(secondLine.start());
         subscription.body = profileThrough(secondLine.port());
-        // Update times are stored in whole seconds: an update within the second of the last apply looks unchanged.
-        QTest::qWait(1100);
+        waitForTheSecondAfterTheAppliedUpdate();
         const TaskOutcome<void> updated = outcomeOf(updateCurrentProfile());
         QVERIFY2(updated.value, qPrintable(updated.errorText()));
         // The debounced apply loads the new version.
@@ -303,7 +312,7 @@ private Q_SLOTS:
         QVERIFY(!carriesRequests());
         QVERIFY(secondLine.start());
         subscription.body = profileThrough(secondLine.port());
-        QTest::qWait(1100);
+        waitForTheSecondAfterTheAppliedUpdate();
         QVERIFY(outcomeOf(updateCurrentProfile()).value);
         QTRY_VERIFY_WITH_TIMEOUT(carriesRequests(), 10000);
     }
@@ -326,7 +335,8 @@ private Q_SLOTS:
         subscription.body = "proxies: [ {name: broken";
         const TaskOutcome<void> failed = outcomeOf(updateCurrentProfile());
         QVERIFY(!failed.value);
-        QTest::qWait(1500);
+        QVERIFY(!debouncer().isPending(FunctionTag::applyProfile));
+        QVERIFY(waitUntilTimersRunOut(Debouncer::defaultDuration));
         QCOMPARE(configText(), running);
         QVERIFY(carriesRequests());
     }

@@ -18,6 +18,7 @@
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
+#include "set_up_settled.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
 
@@ -92,7 +93,7 @@ private:
         const auto restarted = outcomeOf(CoreControllerExt::restartCore(false));
         QVERIFY2(restarted.value, qPrintable(restarted.errorText()));
         QCOMPARE(container().read(coreStatusProvider), CoreStatus::connected);
-        QTest::qWait(200);
+        QTRY_VERIFY_WITH_TIMEOUT(setUpSettled(container()), 10000);
         forgetRequests();
     }
 
@@ -219,7 +220,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(current().selectedMap.value(brand), expectedChoice, 3000);
         // The core is told the default line only when it was given. Making the profile current starts its own
         // set-up, whose refresh of the groups may overlap this one: then both tell the core the same line.
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(setUpSettled(container()), 10000);
         const QStringList changes = requestsOf(QStringLiteral("changeProxy"));
         if (expectedChoice == automatic) {
             QVERIFY(!changes.isEmpty());
@@ -236,7 +237,7 @@ private Q_SLOTS:
         makeCurrent(std::optional<QString>("GLOBAL"), {});
         QVERIFY(outcomeOf(ProxiesControllerExt::updateGroups()).value);
         QCOMPARE(container().read(groupsProvider).size(), 2);
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(setUpSettled(container()), 10000);
         QCOMPARE(current().currentGroupName, std::optional<QString>("GLOBAL"));
         QVERIFY(current().selectedMap.isEmpty());
         QVERIFY(requestsOf(QStringLiteral("changeProxy")).isEmpty());
@@ -246,8 +247,8 @@ private Q_SLOTS:
     {
         restartCoreWith(proxiesWith(brand));
         makeCurrent(std::optional<QString>(brand), {{brand, QStringLiteral("A")}});
-        // A new current profile is applied (600 ms later) and its groups fetched; the choices come after that.
-        QTest::qWait(1500);
+        // A new current profile is applied and its groups fetched; the choices come after that.
+        QTRY_VERIFY_WITH_TIMEOUT(setUpSettled(container()), 10000);
         forgetRequests();
         for (const char *line : {"B", "A", "B", "A", "B"}) {
             ProxiesControllerExt::updateCurrentSelectedMap(brand, line);
@@ -259,7 +260,7 @@ private Q_SLOTS:
         // The groups are fetched again 600 ms later.
         QVERIFY(requestsOf(QStringLiteral("getProxies")).isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(!requestsOf(QStringLiteral("getProxies")).isEmpty(), 3000);
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(setUpSettled(container()), 10000);
         QCOMPARE(requestsOf(QStringLiteral("changeProxy")).size(), 1);
     }
 

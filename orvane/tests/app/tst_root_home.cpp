@@ -9,6 +9,7 @@
 #include "desktop_environment.h"
 #include "manager/application.h"
 #include "manager/start_up.h"
+#include "pages/auth_gate.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 #include "providers/view_mode_providers.h"
@@ -57,10 +58,12 @@ private Q_SLOTS:
     {
         auto *application = qobject_cast<Application *>(started.window.get());
         QVERIFY(application);
-        // The gate looks for the stored session first; the shell follows without waiting for the network.
-        QTRY_VERIFY(application->navigator()->findChild<QWidget *>(QStringLiteral("homePage")));
-        auto *page = application->navigator()->findChild<QWidget *>(QStringLiteral("homePage"));
-        QVERIFY(page->findChild<QWidget *>(QStringLiteral("dashboardView")));
+        // The sign-in gate is the navigator's first page; it shows the home shell once it has read the stored
+        // sign-in.
+        auto *gate = application->navigator()->findChild<AuthGate *>();
+        QVERIFY(gate);
+        QTRY_COMPARE_WITH_TIMEOUT(gate->currentPage()->objectName(), QStringLiteral("homePage"), 10000);
+        QVERIFY(gate->currentPage()->findChild<QWidget *>(QStringLiteral("dashboardView")));
     }
 
     void everyTextTakesTheKitsFont()

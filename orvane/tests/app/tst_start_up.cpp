@@ -27,6 +27,8 @@ struct ProbeResult
 {
     QString window;
     QString error;
+    // The frames of the stack trace shown, joined by " | ".
+    QString stack;
 };
 
 ProbeResult startIn(const QString &home, const QStringList &extraEnvironment = {})
@@ -45,6 +47,8 @@ ProbeResult startIn(const QString &home, const QStringList &extraEnvironment = {
             result.window = line.mid(7);
         else if (line.startsWith("error="))
             result.error = line.mid(6);
+        else if (line.startsWith("stack="))
+            result.stack = line.mid(6);
     }
     return result;
 }
@@ -140,6 +144,29 @@ private Q_SLOTS:
         QVERIFY(first.waitForFinished(30000));
         QCOMPARE(first.exitStatus(), QProcess::NormalExit);
         QCOMPARE(first.exitCode(), 0);
+    }
+
+    void aFirstStartWithoutASessionBusDrawsItsFirstFrame()
+    {
+        // Offscreen, no session bus and no display to start one: the protected store never answers.
+        QTemporaryDir root;
+        QProcessEnvironment environment = isolatedDesktopEnvironment(root.path());
+        environment.insert("HOME", root.filePath("home"));
+        environment.insert("ORVANE_REPORT_FIRST_FRAME", "1");
+        for (const char *name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"})
+            environment.remove(QString::fromLatin1(name));
+        QProcess application;
+        application.setProcessEnvironment(environment);
+        application.start(QStringLiteral(ORVANE_PATH), {});
+        QByteArray said;
+        const auto saidFirstFrame = [&] {
+            said += application.readAllStandardError();
+            return said.contains("first-frame ");
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(saidFirstFrame(), said.constData(), 20000);
+        application.terminate();
+        QVERIFY(application.waitForFinished(30000));
+        QCOMPARE(application.exitCode(), 0);
     }
 
     void currentSettingsOpenTheApplicationAndStayAsTheyAre()
@@ -240,6 +267,11 @@ private Q_SLOTS:
         QCOMPARE(desktopProxySetting(environment) == usersOwn, !pointed);
         QCOMPARE(QFile::exists(journal), pointed);
 
+        // Stored WebDAV settings: their password is read from the protected store, which never answers here (a
+        // first start no longer asks it anything).
+        Json config = Config().toJson();
+        config["davProps"] = Json{{"uri", "https://dav.example"}, {"user", "me"}, {"fileName", "backup.zip"}};
+        write(home + "/shared_preferences.json", storedDocument(config, 3));
         QProcess next;
         environment.insert("ORVANE_TEST_HOME", home);
         environment.insert("ORVANE_PROBE_STALLED_SECRET_STORE", "1");
@@ -260,7 +292,6 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("document");
         QTest::addColumn<QString>("message");
         const QString damaged = QString::fromLatin1(damagedDataMessage);
-        QTest::newRow("file is not JSON") << QByteArray("{\"orvane::config\": ") << damaged;
         QTest::newRow("document is not JSON")
             << QByteArray("{\"orvane::version\": 3, \"orvane::config\": \"{broken\"}") << damaged;
         QTest::newRow("document is an array")
@@ -283,8 +314,43 @@ private Q_SLOTS:
         const ProbeResult result = startIn(home.path());
         QCOMPARE(result.window, QStringLiteral("initErrorScreen"));
         QCOMPARE(result.error, message);
+        // The stack where the error was thrown.
+        QVERIFY2(result.stack.startsWith("#0 ") && result.stack.contains(" | #1 "), qPrintable(result.stack));
         QCOMPARE(readAll(home.filePath("shared_preferences.json")), document);
         QVERIFY(!QFile::exists(home.filePath("database.sqlite")));
+    }
+
+    void aPreferencesFileThatIsNotJsonOpensTheApplicationAndWritesNothing()
+    {
+        // The controller's start-up chain then offers to delete it (tst_damaged_preferences).
+        const QByteArray document("{\"orvane::config\": ");
+        QTemporaryDir home;
+        write(home.filePath("shared_preferences.json"), document);
+        const ProbeResult result = startIn(home.path());
+        QCOMPARE(result.window, QStringLiteral("application"));
+        QCOMPARE(readAll(home.filePath("shared_preferences.json")), document);
+    }
+
+    void theErrorScreenShowsItsIconsFromTheMaterialFont()
+    {
+        InitErrorScreen screen("broken", QString());
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        auto *icon = screen.findChild<QLabel *>("warningIcon");
+        QVERIFY(icon);
+        QCOMPARE(icon->font().family(), QStringLiteral("Material Icons"));
+        // Drawn in the error colour: its strongest red pixels.
+        const QImage drawn = icon->grab().toImage();
+        int errorPixels = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QColor pixel = drawn.pixelColor(x, y);
+                errorPixels +=
+                    std::abs(pixel.red() - 0xB3) + std::abs(pixel.green() - 0x26) + std::abs(pixel.blue() - 0x1E) < 30;
+            }
+        }
+        QVERIFY2(errorPixels > 50, qPrintable(QString::number(errorPixels)));
+        QVERIFY(!screen.findChild<QPushButton *>("copyDetails")->icon().isNull());
     }
 
     void theErrorScreenCopiesItsDetails()

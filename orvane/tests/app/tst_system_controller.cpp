@@ -7,6 +7,7 @@
 #include "app/proxy_client.h"
 #include "app/system_controller_ext.h"
 #include "common/common_print.h"
+#include "common/debouncer.h"
 #include "core/core_event_manager.h"
 #include "manager/proxy_manager.h"
 #include "platform/recording_proxy_store.h"
@@ -18,6 +19,7 @@
 #include "providers/settings_providers.h"
 #include "support/temp_folder.h"
 #include "support/test_registry.h"
+#include "support/timers_run_out.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -161,6 +163,7 @@ void SystemControllerTest::init()
         ++m_trayDestroyed;
         co_return;
     };
+    services.trayShown = [] { return true; };
     services.destroyCore = [this]() -> QCoro::Task<void> {
         ++m_coreDestroyed;
         co_return;
@@ -460,7 +463,7 @@ void SystemControllerTest::exitWritesTheSettingsOfTheLast600Ms()
         QCOMPARE(m_saved.first().networkProps.systemProxy, true);
     }
     QVERIFY(!m_saver->hasPendingSave());
-    QTest::qWait(700);
+    QVERIFY(waitUntilTimersRunOut(Debouncer::defaultDuration));
     QCOMPARE(m_saved.size(), changeJustBefore ? 1 : 0);
 }
 
@@ -487,7 +490,7 @@ void SystemControllerTest::closeHidesOrExits()
     window.show();
     systemControllerExt().services().window = WindowService::of(&window);
     if (!tray)
-        systemControllerExt().services().destroyTray = {};
+        systemControllerExt().services().trayShown = [] { return false; };
     cells().notifier(appSettingProvider).update([minimizeOnExit](const AppSettingProps &settings) {
         return settings.copyWith([minimizeOnExit](AppSettingProps &s) { s.minimizeOnExit = minimizeOnExit; });
     });

@@ -185,25 +185,26 @@ private Q_SLOTS:
     void theEventLoopTimerKeepsTheIntervalAfterEachPass()
     {
         // Passes of 200 ms: the next one starts an interval after the previous one ended, not after it started.
-        // Load only delays a timer; a coarse one may fire up to 5% early, hence the bound below the interval.
+        // Load only delays a timer; a coarse one may fire up to 5% early, hence the bound below the interval, measured
+        // in nanoseconds (whole milliseconds lost up to one of it) and with the millisecond the timers round to.
         UpdateTick real;
         QList<qint64> starts;
         QList<qint64> ends;
         QElapsedTimer clock;
         clock.start();
         real.start(QList<UpdateTick::Task>{[&]() -> QCoro::Task<void> {
-            starts.append(clock.elapsed());
+            starts.append(clock.nsecsElapsed());
             QTimer wait;
             wait.setSingleShot(true);
             wait.start(200ms);
             co_await qCoro(wait).waitForTimeout();
-            ends.append(clock.elapsed());
+            ends.append(clock.nsecsElapsed());
         }});
         QCOMPARE(starts.size(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(starts.size(), 2, 10000);
         real.stop();
-        const qint64 pause = starts[1] - ends[0];
-        QVERIFY2(pause >= UpdateTick::interval.count() * 95 / 100, qPrintable(QString::number(pause)));
+        const std::chrono::nanoseconds pause(starts[1] - ends[0]);
+        QVERIFY2(pause >= UpdateTick::interval * 95 / 100 - 1ms, qPrintable(QString::number(pause.count())));
     }
 };
 

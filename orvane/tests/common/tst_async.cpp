@@ -4,6 +4,7 @@
 #include "common/with_timeout.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
+#include "support/timers_run_out.h"
 
 #include <QCoroTimer>
 #include <QElapsedTimer>
@@ -143,7 +144,7 @@ void AsyncTest::withTimeoutYieldsOnTimeoutWhenLate()
     options.onTimeout = [] { return QStringLiteral("timed out"); };
     QCOMPARE(QCoro::waitFor(withTimeout(valueAfter(QStringLiteral("late"), 400ms), options)),
              QStringLiteral("timed out"));
-    QTest::qWait(500); // the losing operation finishes unobserved
+    QVERIFY(waitUntilTimersRunOut(400ms)); // the losing operation finishes unobserved
 }
 
 void AsyncTest::withTimeoutDefaultsToTheEmptyValue()
@@ -151,7 +152,7 @@ void AsyncTest::withTimeoutDefaultsToTheEmptyValue()
     TimeoutOptions<std::optional<int>> options;
     options.timeout = 30ms;
     QCOMPARE(QCoro::waitFor(withTimeout(valueAfter(std::optional<int>(5), 300ms), options)), std::nullopt);
-    QTest::qWait(350);
+    QVERIFY(waitUntilTimersRunOut(300ms));
 }
 
 void AsyncTest::withTimeoutPassesTheOperationErrorOn()
@@ -178,7 +179,7 @@ void AsyncTest::withTimeoutOfAVoidOperation()
     options.onTimeout = [&timedOut] { timedOut = true; };
     QCoro::waitFor(withTimeout(QCoro::sleepFor(300ms), options));
     QVERIFY(timedOut);
-    QTest::qWait(350);
+    QVERIFY(waitUntilTimersRunOut(300ms));
 }
 
 void AsyncTest::cleanupRunsLateAlsoAfterAnEarlyCompletion()
@@ -202,7 +203,7 @@ void AsyncTest::cleanupRunsLateAlsoAfterAnEarlyCompletion()
     QCOMPARE(cleanedAt, -1);
     QTRY_VERIFY_WITH_TIMEOUT(cleanedAt >= 0, 10000);
     QVERIFY2(cleanedAt >= 360, qPrintable(QString::number(cleanedAt)));
-    QTest::qWait(800);
+    QVERIFY(waitUntilTimersRunOut(1s)); // the late operation
 }
 
 void AsyncTest::cleanupSkippedWhenItsContextIsGone()
@@ -218,7 +219,8 @@ void AsyncTest::cleanupSkippedWhenItsContextIsGone()
     options.onCleanup = [owner] { ++owner->cleanups; };
     QCOMPARE(QCoro::waitFor(withTimeout(valueAfter(3, 1ms), options)), 3);
     delete owner;
-    QTest::qWait(500); // a clean-up reaching the deleted owner would crash or show under a sanitizer
+    // A clean-up reaching the deleted owner would crash or show under a sanitizer.
+    QVERIFY(waitUntilTimersRunOut(options.timeout + timeout_detail::cleanupDelay));
 }
 
 void AsyncTest::completerCompletesOnceForEveryAwaiter()

@@ -1,6 +1,7 @@
 #include "common/debouncer.h"
 #include "common/throttler.h"
 #include "support/test_registry.h"
+#include "support/timers_run_out.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -33,7 +34,8 @@ void CoalescingTest::debouncerRunsTheLastCallOfABurstAfterTheDefaultDelay()
         debouncer.call(FunctionTag::savePreferences, [&runs, call] { runs.append(call); });
         sinceLastCall.start();
         if (call < 3) {
-            QTest::qWait(100);
+            // Time passes between the calls, but no event: the pending call cannot run early on a slow machine.
+            QTest::qSleep(100);
         }
     }
     QVERIFY(runs.isEmpty());
@@ -67,7 +69,7 @@ void CoalescingTest::debouncerCancelDropsThePendingCall()
         FunctionTag::applyProfile, [&runs] { ++runs; }, 50ms);
     debouncer.cancel(FunctionTag::applyProfile);
     QVERIFY(!debouncer.isPending(FunctionTag::applyProfile));
-    QTest::qWait(150);
+    QVERIFY(waitUntilTimersRunOut(50ms));
     QCOMPARE(runs, 0);
 
     debouncer.call(
@@ -104,7 +106,7 @@ void CoalescingTest::debouncedFunctionMayDebounceItselfAgain()
     debouncer.call(FunctionTag::updateDelay, step, 30ms);
     QTRY_COMPARE_WITH_TIMEOUT(runs, 3, 10000);
     QVERIFY(!pendingInside);
-    QTest::qWait(100);
+    QVERIFY(waitUntilTimersRunOut(30ms));
     QCOMPARE(runs, 3);
 }
 
@@ -160,7 +162,7 @@ void CoalescingTest::throttlerCancelClosesTheWindow()
         FunctionTag::logs, [&runs] { ++runs; }, 50ms);
     throttler.cancel(FunctionTag::logs);
     QVERIFY(!throttler.isThrottling(FunctionTag::logs));
-    QTest::qWait(150);
+    QVERIFY(waitUntilTimersRunOut(50ms));
     QCOMPARE(runs, 0);
     QCOMPARE(throttler.call(
                  FunctionTag::logs, [&runs] { ++runs; }, 50ms, true),

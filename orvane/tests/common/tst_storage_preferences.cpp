@@ -82,6 +82,7 @@ private Q_SLOTS:
     void lockedStoreNeverOverwritesThePassword();
     void lockedStoreRejectsANewPassword();
     void noDavSettingsRemovesThePassword();
+    void firstDocumentWithoutDavSettingsLeavesTheProtectedStoreAlone();
     void versionRoundTrip();
     void versionThatIsNoIntegerFails();
     void legacyCoreConfiguration();
@@ -279,6 +280,14 @@ void StoragePreferencesTest::noDavSettingsRemovesThePassword()
     QVERIFY(resultOf(preferences->saveConfig(Json{{"davProps", nullptr}})));
     QVERIFY(!m_secrets->contains(Preferences::davPasswordSecret));
     QVERIFY(*resultOf(open()->getConfigMap()) == Json({{"davProps", nullptr}}));
+}
+
+void StoragePreferencesTest::firstDocumentWithoutDavSettingsLeavesTheProtectedStoreAlone()
+{
+    // A first start on a desktop without a secret service: the defaults are saved, nothing waits for the store.
+    m_secrets->unavailable = true;
+    QVERIFY(resultOf(open()->saveConfig(Json{{"davProps", nullptr}, {"currentProfileId", 1}})));
+    COMPARE_JSON(Json::parse(fileJson()["orvane::config"].get<std::string>())["currentProfileId"], Json(1));
 }
 
 void StoragePreferencesTest::versionRoundTrip()

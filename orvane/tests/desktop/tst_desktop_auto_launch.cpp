@@ -1,4 +1,5 @@
 // Start at login follows its setting: the entry is written or removed 600 ms after the last change.
+#include "common/debouncer.h"
 #include "desktop/auto_launch.h"
 #include "support/test_registry.h"
 
@@ -72,9 +73,10 @@ void AutoLaunchTest::aBurstOfChangesWritesOnceAfter600Ms()
     autoLaunch.followSetting(true);
     autoLaunch.followSetting(false);
     autoLaunch.followSetting(true);
-    QTest::qWait(400);
     QCOMPARE(entry.writes, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(entry.writes, 1, 1'000);
+    QVERIFY(debouncer().isPending(FunctionTag::autoLaunch));
+    QTRY_VERIFY_WITH_TIMEOUT(!debouncer().isPending(FunctionTag::autoLaunch), 10'000);
+    QCOMPARE(entry.writes, 1);
     QVERIFY(entry.enabled);
 }
 

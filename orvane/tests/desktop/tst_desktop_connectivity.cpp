@@ -27,6 +27,8 @@ void ConnectivityTest::kindsFromInterfaces_data()
     const InterfaceSummary wg{"wg0", QNetworkInterface::Unknown, true, false};
     const InterfaceSummary ppp{"dialup", QNetworkInterface::Ppp, true, false};
     const InterfaceSummary bridge{"virbr0", QNetworkInterface::Virtual, true, false};
+    const InterfaceSummary ownTun{"Orvane", QNetworkInterface::Unknown, true, false};
+    const InterfaceSummary namedTunnel{"corp", QNetworkInterface::Unknown, true, false, true};
     QTest::newRow("nothing but loopback") << QList<InterfaceSummary>{lo} << QStringList{"none"};
     QTest::newRow("a cable that is down") << QList<InterfaceSummary>{lo, ethDown} << QStringList{"none"};
     QTest::newRow("ethernet") << QList<InterfaceSummary>{lo, eth, ethDown} << QStringList{"ethernet"};
@@ -34,6 +36,9 @@ void ConnectivityTest::kindsFromInterfaces_data()
     QTest::newRow("wireguard and ppp count once")
         << QList<InterfaceSummary>{wg, ppp, eth} << QStringList{"ethernet", "vpn"};
     QTest::newRow("other kinds") << QList<InterfaceSummary>{bridge} << QStringList{"other"};
+    QTest::newRow("the application's own TUN")
+        << QList<InterfaceSummary>{eth, ownTun} << QStringList{"ethernet", "vpn"};
+    QTest::newRow("a TUN device of any name") << QList<InterfaceSummary>{namedTunnel} << QStringList{"vpn"};
 }
 
 void ConnectivityTest::kindsFromInterfaces()

@@ -1,6 +1,7 @@
 // The main window's first size and place, close prevention, the events the application acts on, and the frame
 // pause while it is hidden.
 #include "common/common_print.h"
+#include "common/throttler.h"
 #include "desktop/main_window.h"
 #include "desktop/window_header.h"
 #include "support/test_registry.h"
@@ -203,9 +204,10 @@ void MainWindowTest::hidingAndShowingWithinFiveSecondsDoesNotPause()
     window->init(WindowProps());
     window->show();
     window->hide();
-    QTest::qWait(1'000);
+    QVERIFY(throttler().isThrottling(FunctionTag::renderPause));
     window->show();
-    QTest::qWait(Render::pauseDelayMs);
+    // The pause the hide asked for is called off: nothing is left to pause the window later.
+    QVERIFY(!throttler().isThrottling(FunctionTag::renderPause));
     QVERIFY(!logLines.contains(QStringLiteral("[APP] pause")));
     QVERIFY(!window->render().isPaused());
 }

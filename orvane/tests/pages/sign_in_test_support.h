@@ -60,6 +60,13 @@ inline int requestsTo(const FixtureBackendProcess &backend, const std::string &m
     return count;
 }
 
+// The text of the notice on screen, empty when none.
+inline QString noticeText(StatusManager &notices)
+{
+    const std::optional<CommonMessage> shown = notices.queue().shown();
+    return shown ? shown->text : QString();
+}
+
 template <typename T = QWidget>
 T *childNamed(const QWidget *parent, const QString &name)
 {

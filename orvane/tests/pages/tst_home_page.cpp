@@ -234,7 +234,7 @@ private Q_SLOTS:
         open(1200);
         // With a tray and minimise-on-exit (the default), back-or-exit hides the window.
         systemControllerExt().services().window = WindowService::of(m_home.get());
-        systemControllerExt().services().destroyTray = []() -> QCoro::Task<void> { co_return; };
+        systemControllerExt().services().trayShown = [] { return true; };
         QVERIFY(m_container->read(appSettingProvider).minimizeOnExit);
         QTest::keyClick(m_home->builtPage(PageLabel::dashboard)->currentPage(), Qt::Key_Escape);
         QTRY_VERIFY(!m_home->isVisible());

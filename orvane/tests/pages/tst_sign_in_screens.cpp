@@ -37,13 +37,6 @@ QString labelText(const QWidget *parent, const QString &name)
     return label && label->isVisibleTo(parent) ? label->text() : QString();
 }
 
-// The text of the notice on screen, empty when none.
-QString noticeText(StatusManager &notices)
-{
-    const std::optional<CommonMessage> shown = notices.queue().shown();
-    return shown ? shown->text : QString();
-}
-
 QWidget *openDialog(const QWidget &window)
 {
     return window.findChild<QWidget *>(QStringLiteral("accountDialog"));

@@ -5,6 +5,7 @@
 #include "providers/view_mode_providers.h"
 #include "support/record_printing.h"
 #include "support/test_registry.h"
+#include "support/timers_run_out.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -257,8 +258,6 @@ private Q_SLOTS:
         QElapsedTimer sinceStart;
         sinceStart.start();
         container.notifier(loadingProvider(LoadingTag::proxies)).start();
-        QTest::qWait(200);
-
         container.notifier(loadingProvider(LoadingTag::proxies)).stop();
         QCOMPARE(container.read(loadingProvider(LoadingTag::proxies)), true);
 
@@ -276,7 +275,7 @@ private Q_SLOTS:
         container.notifier(tag).start();
         container.notifier(tag).stop();
         container.notifier(tag).start();
-        QTest::qWait(1500);
+        QVERIFY(waitUntilTimersRunOut(Loading::minimumShown));
 
         QCOMPARE(container.read(tag), true);
         QCOMPARE(downs, 0);
@@ -287,7 +286,8 @@ private Q_SLOTS:
         ProviderContainer container;
         auto tag = loadingProvider(LoadingTag::proxies);
         container.notifier(tag).start();
-        QTest::qWait(1500);
+        // A precise timer never ends early: the second has passed.
+        QVERIFY(waitUntilTimersRunOut(Loading::minimumShown));
 
         container.notifier(tag).stop();
         QCOMPARE(container.read(tag), false);

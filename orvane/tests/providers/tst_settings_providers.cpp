@@ -5,6 +5,7 @@
 #include "providers/state_container.h"
 #include "support/record_printing.h"
 #include "support/test_registry.h"
+#include "support/timers_run_out.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -190,8 +191,8 @@ private Q_SLOTS:
         QCOMPARE(app.saves.size(), std::size_t(1));
         QCOMPARE(app.saves.front().appSettingProps.autoLaunch, false);
         QVERIFY(!app.saver->hasPendingSave());
-        // Nothing is written a second time when the delay would have run out.
-        QTest::qWait(800);
+        // Nothing is written a second time when the delay has run out.
+        QVERIFY(waitUntilTimersRunOut(Debouncer::defaultDuration));
         QCOMPARE(app.saves.size(), std::size_t(1));
         // With nothing pending, a flush writes nothing.
         QVERIFY(!app.saver->flushPendingSave());
@@ -208,7 +209,7 @@ private Q_SLOTS:
 
         app.saver->discardPendingSave();
         QVERIFY(!app.saver->flushPendingSave());
-        QTest::qWait(800);
+        QVERIFY(waitUntilTimersRunOut(Debouncer::defaultDuration));
 
         QVERIFY(app.saves.empty());
     }

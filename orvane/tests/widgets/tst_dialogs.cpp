@@ -9,12 +9,15 @@
 #include "widgets/list_item.h"
 #include "widgets/modal_overlay.h"
 #include "widgets/options_dialog.h"
+#include "widgets/outlined_text_field.h"
+#include "widgets/theme.h"
 
 #include "l10n/app_localizations.h"
 
 #include <QCoroTask>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -32,6 +35,8 @@ private Q_SLOTS:
     void addDialogValidation_data();
     void addDialogValidation();
     void addDialogErrorsAfterFirstEdit();
+    void addDialogFieldGrowsToThreeLinesWithAFloatingLabel();
+    void addDialogErrorColoursOutlineAndLabel();
     void messageDialog();
     void focusTrappedAndReturned();
     void focusGoesBackToTheTopmostLayer();
@@ -119,7 +124,7 @@ void DialogsTest::dismissGivesNothing()
     QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(3, 3));
     QCOMPARE(QCoro::waitFor(std::move(byTap)), QVariant());
     auto byEscape = showAddDialog(&window, "Add", Field{.label = "Value"});
-    QLineEdit *input = openDialog<AddDialog>(window)->input();
+    QPlainTextEdit *input = openDialog<AddDialog>(window)->input();
     QTest::keyClicks(input, "typed");
     QTest::keyClick(input, Qt::Key_Escape);
     QCOMPARE(QCoro::waitFor(std::move(byEscape)), QVariant());
@@ -172,7 +177,7 @@ void DialogsTest::addDialogErrorsAfterFirstEdit()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     auto task = showAddDialog(&window, "Edit", Field{.label = "Value", .value = "x"});
     auto *dialog = openDialog<AddDialog>(window);
-    QCOMPARE(dialog->input()->text(), "x");
+    QCOMPARE(dialog->input()->toPlainText(), "x");
     QVERIFY(dialog->errorLabel()->isHidden());
     QTest::keyClick(dialog->input(), Qt::Key_Backspace);
     QVERIFY(dialog->errorLabel()->isVisible()); // now empty, after the first edit
@@ -180,6 +185,65 @@ void DialogsTest::addDialogErrorsAfterFirstEdit()
     QVERIFY(dialog->errorLabel()->isHidden());
     QTest::mouseClick(dialog->findChild<QAbstractButton *>("confirmButton"), Qt::LeftButton);
     QCOMPARE(QCoro::waitFor(std::move(task)), QVariant("x"));
+}
+
+void DialogsTest::addDialogFieldGrowsToThreeLinesWithAFloatingLabel()
+{
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto task = showAddDialog(&window, "Add", Field{.label = "Value"});
+    auto *dialog = openDialog<AddDialog>(window);
+    OutlinedTextField *field = dialog->field();
+    QTRY_VERIFY(field->width() > 100);
+    QCOMPARE(field->visibleLines(), 1);
+    // Focused: the label floats even while the field is empty.
+    QVERIFY(field->isLabelFloating());
+    const int oneLine = field->height();
+    const QString words = QStringLiteral("example.com ").repeated(8);
+    QTest::keyClicks(dialog->input(), words);
+    QVERIFY(field->visibleLines() >= 2);
+    QVERIFY(field->height() > oneLine);
+    QTest::keyClicks(dialog->input(), words.repeated(4));
+    QCOMPARE(field->visibleLines(), OutlinedTextField::maxVisibleLines);
+    const int threeLines = field->height();
+    QTest::keyClicks(dialog->input(), words);
+    QCOMPARE(field->height(), threeLines);
+    // Enter submits the text as typed, without a line break.
+    QTest::keyClick(dialog->input(), Qt::Key_Return);
+    QCOMPARE(QCoro::waitFor(std::move(task)), QVariant(words.repeated(6)));
+}
+
+void DialogsTest::addDialogErrorColoursOutlineAndLabel()
+{
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto task = showAddDialog(&window, "Add", Field{.label = "Value"});
+    OutlinedTextField *field = openDialog<AddDialog>(window)->field();
+    const QColor error = Theme::current().scheme().error;
+    const auto errorPixels = [field, &error] {
+        const QImage grab = field->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < grab.height(); ++y) {
+            for (int x = 0; x < grab.width(); ++x) {
+                const QColor pixel = grab.pixelColor(x, y);
+                count += std::abs(pixel.red() - error.red()) + std::abs(pixel.green() - error.green()) +
+                             std::abs(pixel.blue() - error.blue()) <
+                         12;
+            }
+        }
+        return count;
+    };
+    QCOMPARE(errorPixels(), 0);
+    QTest::keyClick(openDialog<AddDialog>(window)->input(), Qt::Key_Return);
+    QVERIFY(field->hasError());
+    // The whole outline (its two sides at least) and the label.
+    QVERIFY2(errorPixels() > 2 * field->height(), qPrintable(QString::number(errorPixels())));
+    ModalOverlay::closeFrom(field);
+    QCOMPARE(QCoro::waitFor(std::move(task)), QVariant());
 }
 
 void DialogsTest::messageDialog()

@@ -4,6 +4,7 @@
 #include "support/test_registry.h"
 #include "widgets/add_dialog.h"
 #include "widgets/common_button.h"
+#include "widgets/common_card.h"
 #include "widgets/empty_states.h"
 #include "widgets/input_list_item.h"
 #include "widgets/list_input_page.h"
@@ -12,6 +13,7 @@
 #include "widgets/reorderable_column.h"
 #include "widgets/scaffold.h"
 #include "widgets/small_elements.h"
+#include "widgets/theme.h"
 
 #include "l10n/app_localizations.h"
 #include "providers/app_state_providers.h"
@@ -20,6 +22,7 @@
 #include <QCoroTask>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -34,6 +37,7 @@ private Q_SLOTS:
     void backClearsSelectionThenReturnsList();
     void singleRowAndResetButton();
     void keyboardReorder();
+    void aLiftedRowKeepsItsShapeAndTheBlockStaysWhole();
 };
 
 namespace {
@@ -157,7 +161,7 @@ void ListInputPageTest::operations()
             f.type(arg);
         } else if (op == "edit") {
             QTest::mouseClick(f.row(arg.section('=', 0, 0)), Qt::LeftButton, {}, QPoint(20, 20));
-            QCOMPARE(f.window.findChild<AddDialog *>()->input()->text(), arg.section('=', 0, 0));
+            QCOMPARE(f.window.findChild<AddDialog *>()->input()->toPlainText(), arg.section('=', 0, 0));
             f.type(arg.section('=', 1));
         } else if (op == "drag") {
             const bool upper = arg.contains('^');
@@ -249,6 +253,59 @@ void ListInputPageTest::keyboardReorder()
     QCOMPARE(f.page->items(), QStringList({"b", "a", "c"}));
     QTest::keyClick(f.row("c"), Qt::Key_Up, Qt::AltModifier);
     QCOMPARE(f.page->items(), QStringList({"b", "c", "a"}));
+}
+
+void ListInputPageTest::aLiftedRowKeepsItsShapeAndTheBlockStaysWhole()
+{
+    PageFixture f({"a", "b", "c", "d"});
+    QVERIFY(f.settle());
+    auto *column = f.page->findChild<ReorderableColumn *>();
+    const QList<QWidget *> rows = column->rows();
+    QWidget *lifted = rows[0];
+    const QPoint start(lifted->width() / 3, lifted->height() / 2);
+    QTest::mousePress(lifted, Qt::LeftButton, {}, start);
+    QTest::qWait(ReorderableColumn::kLongPressMs + 100);
+    QVERIFY(column->isDragging());
+    const QPoint global = rows[2]->mapToGlobal(QPoint(start.x(), rows[2]->height() / 2));
+    QMouseEvent move(QEvent::MouseMove, lifted->mapFromGlobal(global), global, Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(lifted, &move);
+
+    // The rows take the ends of the slots they stand in: "b" now opens the block.
+    QVERIFY(static_cast<CommonInputListItem *>(rows[1])->options().isFirst);
+    QVERIFY(!static_cast<CommonInputListItem *>(rows[0])->options().isFirst || rows[0]->y() == rows[1]->y());
+
+    // The picture of the lifted row: rounded corners (the corner pixel is see-through) and a shadow below it.
+    QWidget *picture = nullptr;
+    for (QWidget *child : column->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (!rows.contains(child) && child->isVisible())
+            picture = child;
+    QVERIFY(picture);
+    QImage look(picture->size(), QImage::Format_ARGB32_Premultiplied);
+    look.fill(Qt::transparent);
+    picture->render(&look, QPoint(), QRegion(), QWidget::DrawChildren);
+    QVERIFY(look.pixelColor(10, 6).alpha() < 128);
+    QCOMPARE(look.pixelColor(look.width() / 2, look.height() / 2).alpha(), 255);
+    QVERIFY(look.pixelColor(look.width() / 2, look.height() - 4).alpha() > 0);
+
+    // The slot the lifted row left is filled with the block's colour, not the page.
+    picture->hide();
+    const QImage block = column->grab().toImage();
+    picture->show();
+    QList<QRect> standing;
+    for (QWidget *row : rows)
+        if (row != lifted)
+            standing << row->geometry();
+    std::sort(standing.begin(), standing.end(), [](const QRect &a, const QRect &b) { return a.top() < b.top(); });
+    std::optional<int> gapY;
+    for (qsizetype index = 0; index + 1 < standing.size(); ++index)
+        if (standing[index + 1].top() > standing[index].bottom() + 1)
+            gapY = (standing[index].bottom() + standing[index + 1].top()) / 2;
+    QVERIFY(gapY);
+    const QColor blockColour = CommonCard::backgroundColor(Theme::current().scheme(), CommonCardType::filled, false);
+    QCOMPARE(block.pixelColor(QPoint(column->width() / 2, *gapY) * block.devicePixelRatio()).name(),
+             blockColour.name());
+    QTest::mouseRelease(lifted, Qt::LeftButton, {}, lifted->mapFromGlobal(global));
 }
 
 ORVANE_QTEST_MAIN(tst_widgets_list_input_page, ListInputPageTest)

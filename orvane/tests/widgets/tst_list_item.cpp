@@ -1,13 +1,18 @@
 // List items: every delegate turns a tap into its change of the host's value, which the host gives back to the
 // tile; the section helpers place dividers and headers.
 
+#include "enum/enum_table.h"
+#include "models/theme_props.h"
 #include "support/test_registry.h"
+#include "widgets/color_scheme.h"
 #include "widgets/list_controls.h"
 #include "widgets/list_item.h"
 #include "widgets/modal_overlay.h"
 #include "widgets/navigator.h"
 #include "widgets/route_transition.h"
+#include "widgets/theme.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
@@ -19,6 +24,8 @@ class ListItemTest : public QObject
 private Q_SLOTS:
     void plainTap();
     void switchDelegate();
+    void switchCheckMarkStandsOut_data();
+    void switchCheckMarkStandsOut();
     void radioDelegate();
     void optionsDelegate();
     void openDelegate_data();
@@ -26,6 +33,56 @@ private Q_SLOTS:
     void keyboardTap();
     void sections();
 };
+
+namespace {
+
+// WCAG relative luminance and contrast ratio.
+double luminance(QColor colour)
+{
+    const auto channel = [](double value) {
+        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double contrast(QColor a, QColor b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+void ListItemTest::switchCheckMarkStandsOut_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<int>("variant");
+    for (const bool dark : {false, true}) {
+        for (const SchemeVariant variant : enumValues<SchemeVariant>())
+            QTest::addRow("%s_%s", dark ? "dark" : "light", qPrintable(enumName(variant))) << dark << int(variant);
+    }
+}
+
+void ListItemTest::switchCheckMarkStandsOut()
+{
+    QFETCH(bool, dark);
+    QFETCH(int, variant);
+    const ColorScheme scheme = generateColorScheme(QColor::fromRgba(0xFF5B41E1),
+                                                   dark ? Brightness::dark : Brightness::light, SchemeVariant(variant));
+    Theme::current().apply(scheme, 1.0);
+    CommonSwitch on(true);
+    on.resize(on.sizeHint());
+    const QImage grab = on.grab().toImage();
+    // The thumb sits at the right end of the track; its mark is the pixel that differs most from it.
+    const QPoint centre(grab.width() - 16 * grab.devicePixelRatio(), grab.height() / 2);
+    double best = 1;
+    for (int dy = -6; dy <= 6; ++dy) {
+        for (int dx = -6; dx <= 6; ++dx)
+            best = std::max(best, contrast(grab.pixelColor(centre + QPoint(dx, dy)), scheme.onPrimary));
+    }
+    QVERIFY2(best >= 3.0, qPrintable(QStringLiteral("contrast %1").arg(best)));
+}
 
 namespace {
 

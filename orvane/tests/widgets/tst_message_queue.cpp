@@ -3,6 +3,7 @@
 
 #include "fake_notice_timers.h"
 #include "support/test_registry.h"
+#include "widgets/cjk_line_break.h"
 #include "widgets/status_manager.h"
 #include "widgets/theme.h"
 
@@ -24,6 +25,7 @@ private Q_SLOTS:
     void disposeCancelsTimers();
     void cardOverWindow_data();
     void cardOverWindow();
+    void noticeLinesKeepCjkPunctuationInPlace();
     void showNotifierWithoutManagerDoesNothing();
 
 private:
@@ -147,6 +149,26 @@ void MessageQueueTest::cardOverWindow()
     QVERIFY(ran);
     QVERIFY(!manager->card()); // gone at once from the queue; the card fades out, then the layer hides
     QTRY_VERIFY(!manager->isVisible());
+}
+
+void MessageQueueTest::noticeLinesKeepCjkPunctuationInPlace()
+{
+    FakeNoticeTimers::Clock clock;
+    QWidget window;
+    window.resize(400, 600);
+    auto *manager = new StatusManager(&window, std::make_unique<FakeNoticeTimers>(clock));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QString text = QStringLiteral("线路已更新：一条够长的通知，看它如何换行，并在卡片里留出按钮的位置。");
+    showNotifier(&window, text, MessageAction{"撤销", [] {}});
+    const QStringList lines = manager->cardText().split('\n');
+    QVERIFY(lines.size() >= 2);
+    QCOMPARE(lines.join(QString()), text);
+    for (qsizetype index = 0; index < lines.size(); ++index) {
+        QVERIFY2(index == 0 || CjkLineBreak::mayStartLine(lines[index].front()), qPrintable(lines.join('|')));
+        QVERIFY2(index + 1 == lines.size() || CjkLineBreak::mayEndLine(lines[index].back()),
+                 qPrintable(lines.join('|')));
+    }
 }
 
 void MessageQueueTest::showNotifierWithoutManagerDoesNothing()

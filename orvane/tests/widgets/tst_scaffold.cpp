@@ -17,9 +17,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 class ScaffoldTest : public QObject
 {
@@ -45,6 +47,7 @@ private Q_SLOTS:
     void genActionsGaps_data();
     void genActionsGaps();
     void fabFollowsScrolling();
+    void aListUnderTheFabKeepsRoomForIt();
 };
 
 namespace {
@@ -256,6 +259,27 @@ void ScaffoldTest::fabFollowsScrolling()
     QVERIFY(!scaffold.isFabExtended());
     list->verticalScrollBar()->setValue(20);
     QVERIFY(scaffold.isFabExtended());
+}
+
+void ScaffoldTest::aListUnderTheFabKeepsRoomForIt()
+{
+    auto *rows = new QWidget;
+    auto *column = new QVBoxLayout(rows);
+    QLabel *last = nullptr;
+    for (int i = 0; i < 40; ++i)
+        column->addWidget(last = new QLabel(QStringLiteral("row %1").arg(i)));
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(rows);
+    auto *fab = new CommonButton("Add", CommonButton::Kind::filled);
+    CommonScaffold scaffold(scroll, {.title = "List", .floatingActionButton = fab});
+    scaffold.resize(400, 500);
+    scaffold.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&scaffold));
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    const QRect lastRow(last->mapTo(&scaffold, QPoint()), last->size());
+    QVERIFY2(lastRow.bottom() < fab->geometry().top(),
+             qPrintable(QStringLiteral("row ends at %1, button starts at %2").arg(lastRow.bottom()).arg(fab->y())));
 }
 
 ORVANE_QTEST_MAIN(tst_widgets_scaffold, ScaffoldTest)

@@ -2,17 +2,25 @@
 
 #include "support/test_registry.h"
 #include "widgets/center_error_overlay.h"
+#include "widgets/cjk_line_break.h"
+#include "widgets/common_button.h"
 #include "widgets/common_card.h"
+#include "widgets/common_tab_bar.h"
 #include "widgets/country_emoji.h"
 #include "widgets/emoji_text.h"
 #include "widgets/empty_states.h"
+#include "widgets/focus_ring.h"
+#include "widgets/list_controls.h"
 #include "widgets/small_elements.h"
 #include "widgets/theme.h"
 #include "widgets/tooltip_text.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QTest>
+#include <QTextLayout>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -27,6 +35,8 @@ private Q_SLOTS:
     void flagEmoji();
     void emojiRuns_data();
     void emojiRuns();
+    void cjkLinesKeepPunctuationInPlace();
+    void keyboardFocusShowsARingInReadingOrder();
     void cardColours();
     void cardWithoutActionLetsChildTakeClicks();
     void activateBoxBlocksInput();
@@ -126,6 +136,100 @@ void SmallElementsTest::emojiRuns()
     QFETCH(QString, text);
     QFETCH(QList<TextRun>, runs);
     QCOMPARE(splitEmojiRuns(text), runs);
+}
+
+void SmallElementsTest::cjkLinesKeepPunctuationInPlace()
+{
+    // Latin words joined to punctuation are wider than narrow lines: Qt's fall-back breaks them anywhere.
+    const QStringList texts{
+        QStringLiteral("连接 Velmora 失败，请检查网络后重试。已保存「Orvane」配置，共 12 条线路。"),
+        QStringLiteral("Failed 连接失败，error: timeout，请重试（code 5）。"),
+        QStringLiteral("网络连接已断开，请检查您的网络设置后重试。「代理」已关闭，（测试）完成。"),
+    };
+    QFont font;
+    font.setFamilies(Theme::fontFamilies());
+    font.setPixelSize(14);
+    int checkedLines = 0;
+    for (const QString &text : texts) {
+        for (int width = 30; width <= 300; width += 3) {
+            QTextLayout layout(text, font);
+            QTextOption option;
+            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            QStringList lines;
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                CjkLineBreak::setLineWidth(line, text, width);
+                lines << text.mid(line.textStart(), line.textLength());
+            }
+            layout.endLayout();
+            QCOMPARE(lines.join(QString()), text);
+            for (qsizetype index = 0; index < lines.size(); ++index) {
+                const QString shown = lines[index].trimmed();
+                if (shown.isEmpty())
+                    continue;
+                ++checkedLines;
+                if (index > 0)
+                    QVERIFY2(CjkLineBreak::mayStartLine(shown.front()),
+                             qPrintable(QStringLiteral("%1 px: %2").arg(width).arg(lines.join('|'))));
+                if (index + 1 < lines.size())
+                    QVERIFY2(CjkLineBreak::mayEndLine(shown.back()),
+                             qPrintable(QStringLiteral("%1 px: %2").arg(width).arg(lines.join('|'))));
+            }
+        }
+    }
+    QVERIFY(checkedLines > 100);
+}
+
+void SmallElementsTest::keyboardFocusShowsARingInReadingOrder()
+{
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    QList<QWidget *> elements{
+        new CommonButton(QStringLiteral("Save"), CommonButton::Kind::filled),
+        new IconButton(Icons::search),
+        new CommonChip(QStringLiteral("DIRECT"), ChipType::action, [] {}),
+        new CommonTabBar(
+            {{QStringLiteral("rule"), QStringLiteral("Rule")}, {QStringLiteral("global"), QStringLiteral("Global")}},
+            QStringLiteral("rule")),
+        new CommonSwitch(true),
+        new CommonCheckBox(false),
+    };
+    for (QWidget *element : std::as_const(elements))
+        layout->addWidget(element);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QColor ring = Theme::current().scheme().secondary;
+    // Pixels of the ring's colour: none of these elements paints it otherwise.
+    const auto ringPixels = [&ring](QWidget *element) {
+        const QImage grab = element->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < grab.height(); ++y) {
+            for (int x = 0; x < grab.width(); ++x) {
+                const QColor pixel = grab.pixelColor(x, y);
+                count += pixel.alpha() == 255 && std::abs(pixel.red() - ring.red()) +
+                                                         std::abs(pixel.green() - ring.green()) +
+                                                         std::abs(pixel.blue() - ring.blue()) <
+                                                     12;
+            }
+        }
+        return count;
+    };
+    QList<int> before;
+    for (QWidget *element : std::as_const(elements))
+        before << ringPixels(element);
+    window.setFocus();
+    for (qsizetype index = 0; index < elements.size(); ++index) {
+        QWidget *element = elements[index];
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), element);
+        QVERIFY2(FocusRing::shown(element), element->metaObject()->className());
+        QVERIFY2(ringPixels(element) > before[index] + 40, element->metaObject()->className());
+    }
+    // A click gives focus without the ring.
+    QTest::mouseClick(elements[0], Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), elements[0]);
+    QVERIFY(!FocusRing::shown(elements[0]));
 }
 
 void SmallElementsTest::cardColours()

@@ -99,7 +99,7 @@ void SuperGridTest::skyline()
 
 void SuperGridTest::dragReorders_data()
 {
-    QTest::addColumn<QStringList>("rests"); // the cards rested over, 350 ms each; a "-" entry: passed quickly
+    QTest::addColumn<QStringList>("rests"); // the cards rested over; a "-" entry: passed without a rest
     QTest::addColumn<QStringList>("order");
     QTest::newRow("over D") << QStringList{"D"} << QStringList{"B", "C", "D", "A"};
     QTest::newRow("over D, then B") << QStringList{"D", "B"} << QStringList{"A", "B", "C", "D"};
@@ -122,7 +122,9 @@ void SuperGridTest::dragReorders()
         const bool quick = rest.startsWith('-');
         const QPoint at = f.centre(rest.mid(quick ? 1 : 0));
         f.move(at);
-        QTest::qWait(quick ? 50 : 650); // the 300 ms rest, then the 300 ms slide
+        // A pass moves on at once: a wait of its own would become a rest on a slow machine.
+        if (!quick)
+            QTest::qWait(650); // the 300 ms rest, then the 300 ms slide
     }
     QTest::mouseRelease(f.grid, Qt::LeftButton, {}, f.centre(rests.last().mid(rests.last().startsWith('-') ? 1 : 0)));
     QVERIFY(f.grid->isDropping());

@@ -34,6 +34,7 @@
 
 #include <QCoroTask>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 
 #include <QDir>
 #include <QHBoxLayout>
@@ -227,9 +228,9 @@ void WidgetGalleryTest::gallery_data()
     QTest::addColumn<bool>("dark");
     QTest::addColumn<int>("width");
     QTest::newRow("light_mobile") << false << 400;
-    QTest::newRow("light_desktop") << false << 1000;
+    QTest::newRow("light_desktop") << false << 1200;
     QTest::newRow("dark_mobile") << true << 400;
-    QTest::newRow("dark_desktop") << true << 1000;
+    QTest::newRow("dark_desktop") << true << 1200;
 }
 
 void WidgetGalleryTest::gallery()

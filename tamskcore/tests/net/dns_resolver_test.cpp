@@ -541,6 +541,11 @@ TEST(FakeIpPool, HandsOutStableAddressesAndReusesTheLeastRecentlyUsed)
     EXPECT_FALSE(pool->nameOf(asio::ip::make_address("192.0.2.2")));
     EXPECT_TRUE(pool->contains(asio::ip::make_address("198.18.0.7")));
     EXPECT_FALSE(pool->contains(asio::ip::make_address("198.18.0.8")));
+    // Given by its network address, the range keeps the device's address (the one after it) for the device.
+    auto byNetwork = FakeIpPool::create("10.99.0.0/29");
+    ASSERT_TRUE(byNetwork);
+    EXPECT_EQ(byNetwork->capacity(), 5u);
+    EXPECT_EQ(byNetwork->addressOf("a.test").to_string(), "10.99.0.2");
 }
 
 TEST(FakeIp, AClientConnectsToTheFakeAddressAndTheOriginIsReachedByName)

@@ -19,8 +19,11 @@ std::shared_ptr<FakeIpPool> FakeIpPool::create(std::string_view range)
     if (ec || parsed != std::errc{} || end != prefixText.data() + prefixText.size() || prefix < 0 || prefix > 30)
         return nullptr;
     const std::uint32_t mask = prefix == 0 ? 0 : ~std::uint32_t(0) << (32 - prefix);
-    // The network address, the range's own (gateway) address and the broadcast address are never handed out.
-    auto pool = std::make_shared<FakeIpPool>(gateway.to_uint() & mask, mask, gateway.to_uint());
+    // The network address, the range's own (gateway) address and the broadcast address are never handed out. A
+    // range given by its network address ("198.18.0.0/15") has the TUN device on the address after it.
+    const std::uint32_t network = gateway.to_uint() & mask;
+    const std::uint32_t own = gateway.to_uint() == network ? network + 1 : gateway.to_uint();
+    auto pool = std::make_shared<FakeIpPool>(network, mask, own);
     if (pool->capacity() == 0)
         return nullptr;
     return pool;

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Runs the whole built suite N times the way a small CI machine does (two cores, eight tests at once) and reports
+# every test that failed at least once, with how often. Not part of CI: a tool for finding flaky tests.
+#
+#   scripts/stress-tests.sh [runs (default 5)] [build directory (default build)] [ctest options...]
+#
+# Each run's ctest log is kept in <build>/stress/run-<n>.log.
+set -euo pipefail
+
+runs=${1:-5}
+build_dir=$(cd "${2:-build}" && pwd)
+shift $(($# < 2 ? $# : 2))
+logs="$build_dir/stress"
+rm -rf "$logs"
+mkdir -p "$logs"
+
+for run in $(seq 1 "$runs"); do
+    start=$SECONDS
+    status=0
+    taskset -c 0,1 ctest --test-dir "$build_dir" -j 8 --timeout 600 --output-on-failure "$@" >"$logs/run-$run.log" 2>&1 ||
+        status=$?
+    summary=$(grep -a -E '^[0-9]+% tests passed' "$logs/run-$run.log" || echo "ctest ended with status $status")
+    echo "run $run/$runs: $summary ($((SECONDS - start)) s)"
+    # ctest's list of failures: "  12 - name (Failed)", also timeouts and crashes.
+    sed -n '/The following tests FAILED:/,$p' "$logs/run-$run.log" | grep -a -E '^\s+[0-9]+ - ' |
+        sed -E 's/^\s+[0-9]+ - ([^ ]+) .*/\1/' >"$logs/failed-$run.txt" || true
+done
+
+echo
+if ! cat "$logs"/failed-*.txt | grep -q .; then
+    echo "no test failed in $runs runs"
+    exit 0
+fi
+echo "tests that failed at least once (failures of $runs runs):"
+cat "$logs"/failed-*.txt | sort | uniq -c | sort -rn
+exit 1
