@@ -10,6 +10,7 @@
 #include "views/order_card_delegate.h"
 #include "views/order_list_model.h"
 #include "views/order_texts.h"
+#include "views/page_notice.h"
 #include "views/payment_link.h"
 #include "views/themed_label.h"
 #include "widgets/common_button.h"
@@ -23,8 +24,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-constexpr auto kNoticeDuration = std::chrono::seconds(4);
 
 QWidget *centred(QWidget *first, QWidget *second = nullptr)
 {
@@ -125,7 +124,7 @@ void OrderHistoryView::showState()
 
 void OrderHistoryView::notify(const QString &text)
 {
-    globalState().showNotifier(text, std::nullopt, kNoticeDuration);
+    showPageNotice(text);
     Q_EMIT noticeShown(text);
 }
 

@@ -1,7 +1,6 @@
 #include "views/purchase_view.h"
 
 #include "app/app_controller.h"
-#include "app/global_state.h"
 #include "app/system_controller_ext.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
@@ -11,6 +10,7 @@
 #include "services/bff_status.h"
 #include "services/user_facing_error.h"
 #include "views/order_history_view.h"
+#include "views/page_notice.h"
 #include "views/payment_link.h"
 #include "views/payment_return_overlay.h"
 #include "views/purchase_choice_card.h"
@@ -33,8 +33,6 @@
 using namespace PurchasePricing;
 
 namespace {
-
-constexpr auto kNoticeDuration = std::chrono::seconds(4);
 
 const auto onSurface = [](const ColorScheme &scheme) { return scheme.onSurface; };
 const auto onSurfaceVariant = [](const ColorScheme &scheme) { return scheme.onSurfaceVariant; };
@@ -511,7 +509,7 @@ void PurchaseView::selectPeriod(const QString &period)
 
 void PurchaseView::notify(const QString &text)
 {
-    globalState().showNotifier(text, std::nullopt, kNoticeDuration);
+    showPageNotice(text);
     Q_EMIT noticeShown(text);
 }
 
