@@ -309,6 +309,28 @@ private Q_SLOTS:
         QCOMPARE(m_browser.opened.size(), 1);
     }
 
+    void aPaymentSeenInTheBackgroundWaitsForTheUser()
+    {
+        signIn(FixtureBackendProcess::demoEmail);
+        open();
+        pay();
+        // The user is in the browser: the application is not the active one.
+        Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+        payInBrowser(m_browser.opened.first());
+        QTRY_VERIFY(m_view->isPaymentSuccess());
+        QCOMPARE(textOf(QStringLiteral("paymentOverlayTitle")), QStringLiteral("订单已支付完成"));
+        QVERIFY(!m_view->isWatching());
+        QVERIFY(!m_view->isCloseTimerRunning());
+        // Coming back does not close it either; its button does.
+        Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+        QVERIFY(m_view->isOverlayShown());
+        QVERIFY(!m_view->isCloseTimerRunning());
+        QSignalSpy closed(m_view, &PurchaseView::overlayClosed);
+        click(QStringLiteral("paymentOverlayButton"));
+        QVERIFY(closed.wait(10000));
+        QCOMPARE(m_container->read(currentPageLabelProvider), PageLabel::dashboard);
+    }
+
     void aSecondPayReusesTheMatchingPendingOrder()
     {
         signIn(FixtureBackendProcess::demoEmail);
