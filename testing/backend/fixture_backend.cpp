@@ -298,9 +298,8 @@ FixtureReply FixtureBackend::route(const FixtureRequest &request)
         return jsonReply(200, Json{{"status", "ok"}});
     if (get && seedFiles_.contains(path))
         return jsonReply(200, seedFiles_.at(path));
-    if (get && path.rfind("/pay/", 0) == 0)
-        return FixtureReply{200, "text/html; charset=utf-8",
-                            "<html><body><h1>Fixture payment</h1><p>Order " + path.substr(5) + "</p></body></html>"};
+    if (path.rfind("/pay/", 0) == 0 && (get || request.method == "POST"))
+        return paymentPage(path.substr(5), request.method == "POST");
 
     std::optional<Json> body;
     if (post) {
@@ -603,6 +602,30 @@ FixtureReply FixtureBackend::checkCoupon(const Json &body) const
                 200, Json{{"coupon", Json{{"code", coupon.code}, {"name", coupon.name}, {"value", coupon.value}}}});
         }
     return errorReply(400, "COUPON_INVALID", "优惠券无效");
+}
+
+// The payment page a browser opens: the order and a button that pays it (a POST to the same page), as the
+// payment provider would before the service extends the plan.
+FixtureReply FixtureBackend::paymentPage(const std::string &tradeNo, bool pay)
+{
+    Order *order = nullptr;
+    for (Order &candidate : orders_)
+        if (candidate.tradeNo == tradeNo)
+            order = &candidate;
+    const auto page = [](int status, const std::string &body) {
+        return FixtureReply{status, "text/html; charset=utf-8",
+                            "<html><body><h1>Fixture payment</h1>" + body + "</body></html>"};
+    };
+    if (!order)
+        return page(404, "<p>No such order</p>");
+    if (pay && order->status == 0)
+        markPaid(*order);
+    if (order->status == 2)
+        return page(200, "<p>Order " + tradeNo + " paid</p>");
+    if (order->status != 0)
+        return page(409, "<p>Order " + tradeNo + " is no longer pending</p>");
+    return page(200, "<p>Order " + tradeNo + ": " + std::to_string(order->totalAmount) +
+                         " fen</p><form method=\"post\"><button type=\"submit\">Pay</button></form>");
 }
 
 void FixtureBackend::markPaid(Order &order)

@@ -90,6 +90,7 @@ private:
     std::string issueToken(const std::string &email);
     std::string paymentUrl(const Order &order, const std::string &method) const;
     void markPaid(Order &order);
+    FixtureReply paymentPage(const std::string &tradeNo, bool pay);
     User &addUser(const std::string &email, const std::string &password);
 
     FixtureReply login(const Json &body);

@@ -18,6 +18,7 @@
 #include "views/developer_options_page.h"
 #include "views/navigation_selection.h"
 #include "views/placeholder_page.h"
+#include "views/purchase_view.h"
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
 
@@ -176,6 +177,8 @@ QWidget *HomePage::buildPage(PageLabel label)
         connect(dashboard, &DashboardView::signedOut, this, &HomePage::signedOut);
         return dashboard;
     }
+    case PageLabel::purchase:
+        return new PurchaseView(m_container, nullptr);
     case PageLabel::profile:
         return new ProfileView(m_container, nullptr);
     case PageLabel::customerService: {

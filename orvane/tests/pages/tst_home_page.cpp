@@ -16,6 +16,7 @@
 #include "providers/settings_providers.h"
 #include "support/test_registry.h"
 #include "views/account_status_card.h"
+#include "views/purchase_view.h"
 #include "widgets/navigator.h"
 #include "widgets/theme_manager.h"
 
@@ -123,6 +124,7 @@ private Q_SLOTS:
         QCOMPARE(m_home->shownLabel(), std::optional(PageLabel::purchase));
         Navigator *purchase = m_home->builtPage(PageLabel::purchase);
         QVERIFY(purchase && purchase->isVisible());
+        QVERIFY(qobject_cast<PurchaseView *>(purchase->currentPage()));
         clickRail(PageLabel::dashboard);
         clickRail(PageLabel::purchase);
         QCOMPARE(m_home->builtPage(PageLabel::purchase), purchase);

@@ -6,7 +6,6 @@
 #include "app/global_state.h"
 #include "app/guarded_zone.h"
 #include "common/error_text.h"
-#include "pages/auth/busy_button.h"
 #include "pages/auth/forgot_password_screen.h"
 #include "pages/auth/login_screen.h"
 #include "pages/auth/register_screen.h"
@@ -19,6 +18,7 @@
 #include "sign_in_test_support.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
+#include "widgets/busy_button.h"
 #include "widgets/small_elements.h"
 
 #include <QApplication>

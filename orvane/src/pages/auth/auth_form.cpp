@@ -1,7 +1,7 @@
 #include "pages/auth/auth_form.h"
 
-#include "pages/auth/busy_button.h"
 #include "pages/auth/form_field.h"
+#include "widgets/busy_button.h"
 #include "widgets/navigator.h"
 
 #include <QLabel>

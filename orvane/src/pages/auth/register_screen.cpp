@@ -4,11 +4,11 @@
 #include "pages/auth/account_dialog.h"
 #include "pages/auth/auth_card_page.h"
 #include "pages/auth/auth_form.h"
-#include "pages/auth/busy_button.h"
 #include "pages/auth/form_field.h"
 #include "pages/auth/form_message_box.h"
 #include "services/bff_service.h"
 #include "services/user_facing_error.h"
+#include "widgets/busy_button.h"
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
 

@@ -1,4 +1,4 @@
-#include "pages/auth/busy_button.h"
+#include "widgets/busy_button.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// A form's main button (filled) or its tonal side button that, while busy, shows a small turning progress ring in
+// A main button (filled) or a tonal side button that, while busy, shows a small turning progress ring in
 // place of its label and takes no clicks.
 
 #include "widgets/common_button.h"
