@@ -7,6 +7,9 @@
 #include "support/record_printing.h"
 #include "support/test_registry.h"
 
+// The core's list of method names (a header without dependencies).
+#include "methods.h"
+
 #include <QTest>
 
 class CoreLinkTest : public QObject
@@ -45,6 +48,14 @@ void CoreLinkTest::methodTable()
     QCOMPARE(enumIndex(ActionMethod::setupConfig), 30);
     QCOMPARE(enumFromWire<ActionMethod>(u"initKelvo"), ActionMethod::initKelvo);
     QCOMPARE(enumFromWire<ActionMethod>(u"InitKelvo"), std::nullopt);
+    // The names the application sends are the ones the core knows, written apart in each program.
+    QStringList coreNames;
+    for (std::string_view name : tamsk::link::linkMethods)
+        coreNames << QString::fromLatin1(name.data(), qsizetype(name.size()));
+    QStringList ourNames;
+    for (ActionMethod method : methods)
+        ourNames << enumWire(method);
+    QCOMPARE(ourNames, coreNames);
 }
 
 void CoreLinkTest::actionWriting()
