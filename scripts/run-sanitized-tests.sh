@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # `make sanitize`: the Qt-free programs (TamskCore, TamskHelperService) and their tests built twice more, with
 # AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/) and with ThreadSanitizer (build-tsan/), and their
-# tests run under each. Every process the tests start (cores, helpers, other users' clients) writes its reports into
-# one folder; a run passes only when its tests pass and that folder stays empty. The Windows run under wine has no
+# tests run under each. Every process the tests start (cores, helpers, other users' clients) writes its ASan and TSan
+# reports into one folder and ends at a UBSan finding; a run passes only when its tests pass and that folder stays
+# empty. The Windows run under wine has no
 # sanitizer build and is left out.
 # Usage: run-sanitized-tests.sh [address|thread ...] (both by default); JOBS sets the build's parallelism.
 set -euo pipefail
