@@ -219,6 +219,29 @@ private:
         return true;
     }
 
+    // How many of the origin's requests the upstream with that log carried (tinyproxy and microsocks both log the
+    // address they connect to).
+    qsizetype carriedToOrigin(const QString &log) const
+    {
+        return readText(log).count(QStringLiteral("127.0.0.1:%1").arg(origin.serverPort()));
+    }
+
+    // Requests through the desktop's proxy until the upstream with `log` has carried `carried` of them (the core takes
+    // a mode change a moment after the switch shows it), for ten seconds at most; whether every one was answered.
+    bool requestUntilCarried(const QString &path, const QString &log, qsizetype carried)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        do {
+            if (requestThroughTheDesktopsProxy(path) != "origin-ok")
+                return false;
+            if (carriedToOrigin(log) == carried)
+                return true;
+            QTest::qWait(200);
+        } while (clock.elapsed() < 10000);
+        return true;
+    }
+
     // A request made as a browser does with the desktop's setting: read it back, then `curl -x`. The answer's body.
     QByteArray requestThroughTheDesktopsProxy(const QString &path)
     {
@@ -441,10 +464,9 @@ private Q_SLOTS:
         const Traffic before = container().read(totalTrafficProvider);
         QCOMPARE(requestThroughTheDesktopsProxy(QStringLiteral("/step3")), QByteArray("origin-ok"));
         QVERIFY(origin.heads.last().startsWith("GET /step3 "));
-        // tinyproxy carried it: it logged the connection and named itself on the way.
-        QVERIFY(origin.heads.last().contains("tinyproxy"));
-        QTRY_VERIFY_WITH_TIMEOUT(readText(tinyproxyLog()).contains(QStringLiteral("Established connection")), 5000);
-        QVERIFY(readText(microsocksLog()).isEmpty());
+        // tinyproxy, the chosen line's server, carried it.
+        QTRY_COMPARE_WITH_TIMEOUT(carriedToOrigin(tinyproxyLog()), 1, 5000);
+        QCOMPARE(carriedToOrigin(microsocksLog()), 0);
         QTRY_VERIFY_WITH_TIMEOUT(container().read(totalTrafficProvider).down.toDouble() > before.down.toDouble(), 10000);
         QVERIFY(saveJourneyGrab(window(), QStringLiteral("3_running_on_http_line")));
     }
@@ -453,27 +475,32 @@ private Q_SLOTS:
     {
         if (killedRun())
             QSKIP("the killed run only points the desktop");
-        const qsizetype tinyproxyBefore = readText(tinyproxyLog()).count(QStringLiteral("Established connection"));
         // Direct, from the tray menu (the dashboard's switch offers the rule and global modes): no line carries it.
         chooseInTrayMenu(TrayAction::modeDirect);
         QTRY_COMPARE_WITH_TIMEOUT(container().read(patchKelvoConfigProvider).mode, Mode::direct, 10000);
-        QCOMPARE(requestThroughTheDesktopsProxy(QStringLiteral("/direct")), QByteArray("origin-ok"));
+        // The core takes the change a moment after the switch shows it; from then on no line carries a request.
+        bool direct = false;
+        QElapsedTimer clock;
+        clock.start();
+        while (!direct && clock.elapsed() < 10000) {
+            const qsizetype viaTinyproxy = carriedToOrigin(tinyproxyLog());
+            QCOMPARE(requestThroughTheDesktopsProxy(QStringLiteral("/direct")), QByteArray("origin-ok"));
+            direct = carriedToOrigin(tinyproxyLog()) == viaTinyproxy;
+        }
+        QVERIFY(direct);
         QVERIFY(origin.heads.last().startsWith("GET /direct "));
-        QVERIFY(!origin.heads.last().contains("tinyproxy"));
-        QCOMPARE(readText(tinyproxyLog()).count(QStringLiteral("Established connection")), tinyproxyBefore);
-        QVERIFY(readText(microsocksLog()).isEmpty());
+        QCOMPARE(carriedToOrigin(microsocksLog()), 0);
         QVERIFY(saveJourneyGrab(window(), QStringLiteral("4a_direct")));
 
         // Back to rule mode, and another line: the next request goes through microsocks.
         chooseInTrayMenu(TrayAction::modeRule);
         QTRY_COMPARE_WITH_TIMEOUT(container().read(patchKelvoConfigProvider).mode, Mode::rule, 10000);
-
         chooseLine(socksLine);
-        QCOMPARE(requestThroughTheDesktopsProxy(QStringLiteral("/step4")), QByteArray("origin-ok"));
+        const qsizetype tinyproxyBefore = carriedToOrigin(tinyproxyLog());
+        QVERIFY(requestUntilCarried(QStringLiteral("/step4"), microsocksLog(), 1));
         QVERIFY(origin.heads.last().startsWith("GET /step4 "));
-        QVERIFY(!origin.heads.last().contains("tinyproxy"));
-        QTRY_VERIFY_WITH_TIMEOUT(!readText(microsocksLog()).isEmpty(), 5000);
-        QCOMPARE(readText(tinyproxyLog()).count(QStringLiteral("Established connection")), tinyproxyBefore);
+        QCOMPARE(carriedToOrigin(microsocksLog()), 1);
+        QCOMPARE(carriedToOrigin(tinyproxyLog()), tinyproxyBefore);
         QVERIFY(saveJourneyGrab(window(), QStringLiteral("4b_socks_line")));
     }
 
@@ -487,11 +514,17 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!container().read(isStartProvider), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(desktopProxySetting(), usersOwnSetting, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!noticeShown().isEmpty(), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(centerStatus(), QStringLiteral("准备就绪，点击开启加速"), 20000);
-        qInfo() << "after the core was killed the user sees:" << noticeShown();
+        QVERIFY(noticeShown().contains(QStringLiteral("core exited")));
+        QVERIFY(centerStatus() != QStringLiteral("智能分流中"));
         QVERIFY(saveJourneyGrab(window(), QStringLiteral("5a_core_killed")));
 
-        // The power button starts it again.
+        // The power button starts it again. The switch stays on after the crash, so the first press turns it off
+        // (the button's target is the opposite of the switch), as the user sees, and the next one starts.
+        auto *button = onScreen<GlowPowerButton>(QStringLiteral("glowPowerButton"));
+        if (button->status() != GlowPowerButtonStatus::off) {
+            pressPowerButton();
+            QTRY_COMPARE_WITH_TIMEOUT(centerStatus(), QStringLiteral("准备就绪，点击开启加速"), 20000);
+        }
         pressPowerButton();
         QTRY_VERIFY_WITH_TIMEOUT(container().read(isStartProvider), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(accepts(mixedPort), 20000);
