@@ -456,8 +456,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(accepts(mixedPort), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(desktopHttpProxy(), mixedAddress(), 20000);
         QVERIFY(onScreen<GlowPowerButton>(QStringLiteral("glowPowerButton"))->isLit());
-        QEXPECT_FAIL("", "the line check through the running proxy never reaches its local probe: the dashboard stays "
-                         "on \"正在连接线路...\"",
+        QEXPECT_FAIL("", "the line check through the running proxy does not reach its local probe: the dashboard "
+                         "shows \"正在连接线路...\" or \"当前线路不可用，请切换其他线路\"",
                      Continue);
         QTRY_VERIFY2_WITH_TIMEOUT(centerStatus() == QStringLiteral("智能分流中"), qPrintable(runState()), 5000);
 
