@@ -12,28 +12,18 @@ namespace {
 constexpr int64_t kDaySeconds = 24 * 60 * 60;
 constexpr int64_t kGiB = 1024LL * 1024 * 1024;
 
-const char *const kDemoConfigYaml = R"(mixed-port: 7890
-allow-lan: false
-mode: rule
-log-level: info
-proxies:
-  - name: "香港 01"
-    type: http
-    server: 127.0.0.1
-    port: 18080
-  - name: "日本 01"
-    type: socks5
-    server: 127.0.0.1
-    port: 11080
-proxy-groups:
-  - name: Velmora
-    type: select
-    proxies:
-      - "香港 01"
-      - "日本 01"
-rules:
-  - MATCH,Velmora
-)";
+// The demo account's configuration: an http and a socks5 line on 127.0.0.1, at the ports the options name (tinyproxy
+// and microsocks there make them usable lines).
+std::string demoConfigYaml(const FixtureOptions &options)
+{
+    return "mixed-port: 7890\nallow-lan: false\nmode: rule\nlog-level: info\nproxies:\n"
+           "  - name: \"香港 01\"\n    type: http\n    server: 127.0.0.1\n    port: " +
+           std::to_string(options.httpLinePort) +
+           "\n  - name: \"日本 01\"\n    type: socks5\n    server: 127.0.0.1\n    port: " +
+           std::to_string(options.socksLinePort) +
+           "\nproxy-groups:\n  - name: Velmora\n    type: select\n    proxies:\n      - \"香港 01\"\n"
+           "      - \"日本 01\"\nrules:\n  - MATCH,Velmora\n";
+}
 
 // A configuration whose lines are the test's own servers: each line as given (a flow mapping, which YAML reads as
 // JSON), the brand's selector over an automatic group and the lines, and the automatic group testing against
@@ -216,7 +206,7 @@ void FixtureBackend::resetState()
         Coupon{"FREE", "全额抵扣", 1000000, {}},
     };
     plans_ = defaultPlans();
-    configYaml_ = options_.configYaml.empty() ? kDemoConfigYaml : options_.configYaml;
+    configYaml_ = options_.configYaml.empty() ? demoConfigYaml(options_) : options_.configYaml;
     configAsJson_ = false;
     createOrderReturnsUrl_ = true;
     if (!selfBaseUrl_.empty())

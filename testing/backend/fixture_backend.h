@@ -20,7 +20,9 @@ struct FixtureOptions
 {
     std::string demoEmail = "demo@example.com";
     std::string demoPassword = "orvane-demo";
-    std::string configYaml; // empty: the built-in demo configuration
+    std::string configYaml; // empty: the built-in demo configuration, whose lines are at these ports
+    uint16_t httpLinePort = 18080;
+    uint16_t socksLinePort = 11080;
 };
 
 class FixtureBackend

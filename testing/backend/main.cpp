@@ -1,6 +1,6 @@
 // fixture-backend: a local stand-in for the service's backend API, on 127.0.0.1 only.
 //
-//   fixture-backend [--port N] [--demo-password TEXT] [--config-yaml FILE]
+//   fixture-backend [--port N] [--demo-password TEXT] [--config-yaml FILE] [--http-line-port N] [--socks-line-port N]
 //
 // The first line on standard output is the base address, e.g. "http://127.0.0.1:43123"; with --port 0 the
 // system chooses the port. See README.md beside this file for the routes and the control routes.
@@ -17,7 +17,7 @@ namespace {
 
 int usage()
 {
-    std::cerr << "usage: fixture-backend [--port N] [--demo-password TEXT] [--config-yaml FILE]\n";
+    std::cerr << "usage: fixture-backend [--port N] [--demo-password TEXT] [--config-yaml FILE] [--http-line-port N] [--socks-line-port N]\n";
     return 2;
 }
 
@@ -47,6 +47,12 @@ int main(int argc, char **argv)
             std::ostringstream text;
             text << file.rdbuf();
             options.configYaml = text.str();
+        } else if (argument == "--http-line-port") {
+            if (!fixture::parsePort(value, options.httpLinePort))
+                return usage();
+        } else if (argument == "--socks-line-port") {
+            if (!fixture::parsePort(value, options.socksLinePort))
+                return usage();
         } else
             return usage();
     }

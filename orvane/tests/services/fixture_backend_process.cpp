@@ -4,9 +4,9 @@
 #include <QTcpSocket>
 #include <QUrl>
 
-bool FixtureBackendProcess::start()
+bool FixtureBackendProcess::start(const QStringList &arguments)
 {
-    return m_server.start(QStringLiteral("fixture-backend"), {QStringLiteral("--port"), QStringLiteral("0")}) &&
+    return m_server.start(QStringLiteral("fixture-backend"), QStringList{QStringLiteral("--port"), QStringLiteral("0")} + arguments) &&
            m_server.baseUrl().startsWith(QStringLiteral("http://127.0.0.1:"));
 }
 

@@ -5,6 +5,7 @@
 #include "fixture_server_process.h"
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // The fixture backend (testing/backend) as a child process on a free loopback port, with its control routes.
 // Control calls block (plain sockets, no event loop), so tests may use them between awaited steps.
@@ -14,8 +15,8 @@ public:
     static inline const QString demoEmail = QStringLiteral("demo@example.com");
     static inline const QString demoPassword = QStringLiteral("orvane-demo");
 
-    // Starts $BUILD_BIN_DIR/fixture-backend --port 0 and reads the base address from its first line.
-    bool start();
+    // Starts $BUILD_BIN_DIR/fixture-backend --port 0 with `arguments` and reads the base address from its first line.
+    bool start(const QStringList &arguments = {});
     void stop();
 
     QString baseUrl() const
