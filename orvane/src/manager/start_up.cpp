@@ -48,7 +48,8 @@ namespace {
 
 void installNetworkDetectionEnvironment()
 {
-    NetworkDetectionEnvironment environment = NetworkDetection::applicationEnvironment();
+    // On top of what is in force: a test's stand-ins for the public probes stay.
+    NetworkDetectionEnvironment environment = NetworkDetection::environment();
     environment.updateGroupsDebounce = [](std::chrono::milliseconds delay) {
         if (controllerSeams().updateGroupsDebounce)
             controllerSeams().updateGroupsDebounce(delay);

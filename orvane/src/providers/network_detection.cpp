@@ -36,10 +36,12 @@ void NetworkDetection::setEnvironment(NetworkDetectionEnvironment environment)
     environmentOverride() = std::move(environment);
 }
 
-NetworkDetection::NetworkDetection()
-    : m_environment(environmentOverride() ? *environmentOverride() : applicationEnvironment())
+NetworkDetectionEnvironment NetworkDetection::environment()
 {
+    return environmentOverride() ? *environmentOverride() : applicationEnvironment();
 }
+
+NetworkDetection::NetworkDetection() : m_environment(environment()) {}
 
 NetworkDetection::~NetworkDetection()
 {

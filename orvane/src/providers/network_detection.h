@@ -53,6 +53,8 @@ public:
 
     // The environment of cells created from now on; by default applicationEnvironment().
     static void setEnvironment(NetworkDetectionEnvironment environment);
+    // What setEnvironment last set, else applicationEnvironment().
+    static NetworkDetectionEnvironment environment();
     // The application's requests and event-loop timers, without a group refresh.
     static NetworkDetectionEnvironment applicationEnvironment();
 

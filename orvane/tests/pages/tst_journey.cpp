@@ -456,10 +456,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(accepts(mixedPort), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(desktopHttpProxy(), mixedAddress(), 20000);
         QVERIFY(onScreen<GlowPowerButton>(QStringLiteral("glowPowerButton"))->isLit());
-        QEXPECT_FAIL("", "the line check through the running proxy does not reach its local probe: the dashboard "
-                         "shows \"正在连接线路...\" or \"当前线路不可用，请切换其他线路\"",
-                     Continue);
-        QTRY_VERIFY2_WITH_TIMEOUT(centerStatus() == QStringLiteral("智能分流中"), qPrintable(runState()), 5000);
+        // The line check through the running proxy reaches its probe: the dashboard names the mode and the line.
+        QTRY_VERIFY2_WITH_TIMEOUT(centerStatus() == QStringLiteral("智能分流中 · 当前线路：") + httpLine,
+                                  qPrintable(centerStatus() + QStringLiteral(" / ") + runState()), 10000);
 
         const Traffic before = container().read(totalTrafficProvider);
         QCOMPARE(requestThroughTheDesktopsProxy(QStringLiteral("/step3")), QByteArray("origin-ok"));
