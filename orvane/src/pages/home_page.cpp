@@ -13,6 +13,7 @@
 #include "providers/settings_providers.h"
 #include "views/app_sidebar_container.h"
 #include "views/dashboard_view.h"
+#include "views/logs_view.h"
 #include "views/navigation_selection.h"
 #include "views/placeholder_page.h"
 #include "widgets/navigator.h"
@@ -172,6 +173,8 @@ QWidget *HomePage::buildPage(PageLabel label)
         connect(dashboard, &DashboardView::signedOut, this, &HomePage::signedOut);
         return dashboard;
     }
+    case PageLabel::logs:
+        return new LogsView(m_container, nullptr);
     case PageLabel::customerService: {
         // The overlay shows this page; its place in the page area stays empty.
         auto *empty = new QWidget;
