@@ -16,6 +16,7 @@
 #include "views/logs_view.h"
 #include "views/navigation_selection.h"
 #include "views/placeholder_page.h"
+#include "views/resources_view.h"
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
 
@@ -175,6 +176,8 @@ QWidget *HomePage::buildPage(PageLabel label)
     }
     case PageLabel::logs:
         return new LogsView(m_container, nullptr);
+    case PageLabel::resources:
+        return new ResourcesView(m_container);
     case PageLabel::customerService: {
         // The overlay shows this page; its place in the page area stays empty.
         auto *empty = new QWidget;

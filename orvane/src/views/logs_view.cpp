@@ -162,13 +162,18 @@ void LogsView::handleExport()
     auto run = [](LogsView *view) -> QCoro::Task<void> {
         QPointer<LogsView> alive(view);
         ProviderContainer &container = view->m_container;
-        const std::optional<bool> written =
-            co_await safeRun<bool>([&container] { return DataManagement::exportLogs(container); },
-                                   SafeRunOptions{.title = appLocalizations().exportLogs()});
+        // Built apart from the co_await: this compiler mishandles temporaries in its operands.
+        std::function<QCoro::Task<bool>()> exporting = [&container] { return DataManagement::exportLogs(container); };
+        QCoro::Task<std::optional<bool>> running =
+            safeRun<bool>(std::move(exporting), SafeRunOptions{.title = appLocalizations().exportLogs()});
+        const std::optional<bool> written = co_await std::move(running);
         if (alive)
             Q_EMIT alive->exported(written.value_or(false));
-        if (written.value_or(false))
-            co_await globalState().showMessage(appLocalizations().exportSuccess(), appLocalizations().tip());
+        if (written.value_or(false)) {
+            QCoro::Task<std::optional<bool>> showing =
+                globalState().showMessage(appLocalizations().exportSuccess(), appLocalizations().tip());
+            co_await std::move(showing);
+        }
     };
     QCoro::connect(run(this), this, [] {});
 }

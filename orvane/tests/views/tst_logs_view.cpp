@@ -251,8 +251,8 @@ private Q_SLOTS:
         QTRY_COMPARE(m_view->model().rowCount(), 1);
 
         QSignalSpy exported(m_view, &LogsView::exported);
-        QTest::mouseClick(m_view->findChild<QAbstractButton *>(QStringLiteral("logsExport")), Qt::LeftButton);
-        QVERIFY(exported.wait(5000));
+        m_view->findChild<QAbstractButton *>(QStringLiteral("logsExport"))->click();
+        QTRY_COMPARE(exported.size(), 1);
         QCOMPARE(exported.first().first().toBool(), true);
         QVERIFY(offered.startsWith(QStringLiteral("Orvane_")) && offered.endsWith(QStringLiteral(".log")));
         QFile written(destination);
@@ -274,8 +274,8 @@ private Q_SLOTS:
         seedMixedLines();
         open();
         QSignalSpy exported(m_view, &LogsView::exported);
-        QTest::mouseClick(m_view->findChild<QAbstractButton *>(QStringLiteral("logsExport")), Qt::LeftButton);
-        QVERIFY(exported.wait(5000));
+        m_view->findChild<QAbstractButton *>(QStringLiteral("logsExport"))->click();
+        QTRY_COMPARE(exported.size(), 1);
         QCOMPARE(exported.first().first().toBool(), false);
         QCoreApplication::processEvents();
         QVERIFY(!m_window->findChild<QWidget *>(QStringLiteral("confirmButton")));
