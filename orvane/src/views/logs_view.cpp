@@ -16,6 +16,7 @@
 
 #include <QClipboard>
 #include <QCoroCore>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QListView>
 #include <QPointer>
@@ -23,6 +24,7 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 
 namespace {
 
@@ -32,8 +34,11 @@ constexpr char16_t verticalAlignTopIcon = 0xE25A;
 
 QList<Log> listOf(const FixedList<Log> &logs)
 {
-    const std::vector<Log> lines = logs.list();
-    return QList<Log>(lines.begin(), lines.end());
+    QList<Log> lines;
+    lines.reserve(qsizetype(logs.size()));
+    for (std::size_t index = 0; index < logs.size(); ++index)
+        lines.append(logs[index]);
+    return lines;
 }
 
 } // namespace
@@ -118,7 +123,7 @@ void LogsView::updateLogsThrottler()
                 return;
             LogsState next = alive->m_state;
             next.logs = std::move(latest);
-            alive->publish(std::move(next));
+            alive->publishFilteredAside(std::move(next));
         },
         std::chrono::milliseconds(kUpdateWindowMs));
 }
@@ -146,10 +151,33 @@ void LogsView::setAutoScrollToEnd(bool follow)
     publish(std::move(next));
 }
 
+void LogsView::publishFilteredAside(LogsState state)
+{
+    if (state.keywords.isEmpty() && state.query.isEmpty())
+        return publish(std::move(state));
+    // A filter over 100,000 lines takes tens of milliseconds: a worker runs it, and a result overtaken by another
+    // publication meanwhile is dropped.
+    const int generation = ++m_generation;
+    auto *watcher = new QFutureWatcher<QList<Log>>(this);
+    connect(watcher, &QFutureWatcher<QList<Log>>::finished, this, [this, watcher, generation, state] {
+        watcher->deleteLater();
+        if (generation == m_generation)
+            showLines(state, watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run([state] { return LogsStateExt::list(state); }));
+}
+
 void LogsView::publish(LogsState state)
 {
+    ++m_generation;
+    QList<Log> shown = LogsStateExt::list(state);
+    showLines(std::move(state), std::move(shown));
+}
+
+void LogsView::showLines(LogsState state, QList<Log> shown)
+{
     m_state = std::move(state);
-    m_model->setLines(LogsStateExt::list(m_state));
+    m_model->setLines(std::move(shown));
     m_body->setCurrentIndex(m_model->rowCount() > 0 ? 0 : 1);
     m_followButton->setGlyph(m_state.autoScrollToEnd ? blockIcon : verticalAlignTopIcon);
     m_scrollBox->setFollow(m_state.autoScrollToEnd);

@@ -55,7 +55,11 @@ private:
     void onSearch(const QString &query);
     void onKeywordsUpdate(const QStringList &keywords);
     void setAutoScrollToEnd(bool follow);
+    // Shows the state's lines at once.
     void publish(LogsState state);
+    // The same, filtering on a worker when a filter is set.
+    void publishFilteredAside(LogsState state);
+    void showLines(LogsState state, QList<Log> shown);
     void handleExport();
     void copySelection() const;
 
@@ -69,5 +73,6 @@ private:
     IconButton *m_followButton;
     ScrollToEndBox *m_scrollBox; // the list's
     int m_revision = 0;
+    int m_generation = 0; // of publications, so that a late filter result is dropped
     std::vector<Subscription> m_subscriptions;
 };

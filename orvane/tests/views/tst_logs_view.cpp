@@ -132,6 +132,13 @@ private Q_SLOTS:
         QTRY_COMPARE(m_view->state().keywords, QStringList{QStringLiteral("info")});
         QCOMPARE(payloadsOf(m_view->model()),
                  (QStringList{QStringLiteral("Proxy started on 7890"), QStringLiteral("profile Velmora applied")}));
+        // Lines arriving under a filter are filtered too.
+        addLog(logLine(LogLevel::info, QStringLiteral("rule set reloaded")));
+        addLog(logLine(LogLevel::error, QStringLiteral("rule set broken")));
+        waitForShown(QStringLiteral("rule set broken"));
+        QCOMPARE(payloadsOf(m_view->model()),
+                 (QStringList{QStringLiteral("Proxy started on 7890"), QStringLiteral("profile Velmora applied"),
+                              QStringLiteral("rule set reloaded")}));
         // A second level lets no line pass.
         m_view->findChild<CommonScaffold *>()->addKeyword(QStringLiteral("error"));
         QTRY_COMPARE(m_view->state().keywords.size(), 2);
