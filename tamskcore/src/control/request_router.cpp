@@ -11,6 +11,7 @@
 #include "control/payloads.h"
 #include "engine/data_plane.h"
 #include "geo/geo_data.h"
+#include "net/protocol/url.h"
 #include "link/core_link.h"
 #include "providers/provider_files.h"
 #include "system/process_memory.h"
@@ -380,7 +381,9 @@ asio::awaitable<RequestRouter::Reply> RequestRouter::updateGeoData(const Json &d
         co_return Reply{std::string(e.what())};
     }
     dataPlane_.reloadGeoData();
-    events_.log(config::LogLevel::Info, std::string(file->fileName) + " updated from " + url);
+    const auto parsed = net::Url::parse(url);
+    events_.log(config::LogLevel::Info,
+                std::string(file->fileName) + " updated from " + (parsed ? parsed->logForm() : "its address"));
     co_return Reply{std::string{}};
 }
 
