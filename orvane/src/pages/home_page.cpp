@@ -20,6 +20,7 @@
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QPointer>
@@ -203,6 +204,10 @@ double HomePage::overlayOpacity() const
 
 void HomePage::fadeOverlay(bool visible)
 {
+    // Hidden (and while fading out) the overlay takes no input: no clicks, no keys, and no focus kept inside it.
+    if (!visible && m_overlay->isAncestorOf(QApplication::focusWidget()))
+        setFocus(Qt::OtherFocusReason);
+    m_overlay->setEnabled(visible);
     m_overlay->setAttribute(Qt::WA_TransparentForMouseEvents, !visible);
     const double target = visible ? 1.0 : 0.0;
     if (m_overlayOpacity->opacity() == target && m_overlayFade.state() != QAbstractAnimation::Running) {
