@@ -11,7 +11,6 @@
 #include "control/payloads.h"
 #include "engine/data_plane.h"
 #include "geo/geo_data.h"
-#include "net/protocol/url.h"
 #include "link/core_link.h"
 #include "providers/provider_files.h"
 #include "system/process_memory.h"
@@ -381,9 +380,7 @@ asio::awaitable<RequestRouter::Reply> RequestRouter::updateGeoData(const Json &d
         co_return Reply{std::string(e.what())};
     }
     dataPlane_.reloadGeoData();
-    const auto parsed = net::Url::parse(url);
-    events_.log(config::LogLevel::Info,
-                std::string(file->fileName) + " updated from " + (parsed ? parsed->logForm() : "its address"));
+    events_.log(config::LogLevel::Info, std::string(file->fileName) + " updated from " + urlForLog(url));
     co_return Reply{std::string{}};
 }
 

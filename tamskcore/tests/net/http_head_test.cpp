@@ -176,10 +176,3 @@ TEST(Url, ParsesAndResolvesRedirects)
     EXPECT_FALSE(Url::parse("ftp://a/"));
     EXPECT_FALSE(Url::parse("http://a:0/"));
 }
-
-TEST(Url, LogFormLeavesOutQueryAndUserInformation)
-{
-    EXPECT_EQ(Url::parse("https://user:secret@geo.example:8443/geoip.dat?token=abc#x")->logForm(),
-              "https://geo.example:8443/geoip.dat");
-    EXPECT_EQ(Url::parse("http://geo.example/files/asn.mmdb")->logForm(), "http://geo.example/files/asn.mmdb");
-}

@@ -68,11 +68,6 @@ std::string Url::hostHeader() const
     return host + ":" + std::to_string(port);
 }
 
-std::string Url::logForm() const
-{
-    return std::string(https ? "https://" : "http://") + hostHeader() + target.substr(0, target.find('?'));
-}
-
 std::optional<Url> Url::resolve(std::string_view location) const
 {
     if (location.find("://") != std::string_view::npos)

@@ -19,9 +19,6 @@ struct Url
     static std::optional<Url> parse(std::string_view text);
     // The Host header value (the port only when it is not the scheme's default).
     std::string hostHeader() const;
-    // The URL as a log line shows it: scheme, host, port and path; the query and any user information (which can
-    // carry tokens) stay out.
-    std::string logForm() const;
     // A relative or absolute redirect location resolved against this URL.
     std::optional<Url> resolve(std::string_view location) const;
 };
