@@ -308,11 +308,11 @@ private Q_SLOTS:
                                         .arg(width));
             }
         }
+        useTheme(false);
         cleanup();
         init();
         open(400);
         m_view->grab().save(folder + QStringLiteral("/logs_empty_light_400.png"));
-        useTheme(false);
     }
 };
 
