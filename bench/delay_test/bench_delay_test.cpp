@@ -7,6 +7,7 @@
 //
 //   build/bin/orvane_bench_delay_test [lines]      (default 5000; TamskCore beside it)
 
+#include "../support/stall_meter.h"
 #include "app/app_controller.h"
 #include "app/delay_test.h"
 #include "app/groups_refresh.h"
@@ -64,37 +65,6 @@ bool waitForPort(quint16 port)
     std::fprintf(stderr, "%s\n", what);
     std::exit(1);
 }
-
-// The longest gap between the ticks of a 1 ms timer on this thread, in milliseconds.
-class StallMeter : public QObject
-{
-public:
-    StallMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_longest = std::max(m_longest, double(m_clock.nsecsElapsed()) / 1e6);
-            m_clock.restart();
-        });
-    }
-    void start()
-    {
-        m_longest = 0;
-        m_clock.start();
-        m_timer.start();
-    }
-    double stop()
-    {
-        m_timer.stop();
-        return m_longest;
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    double m_longest = 0;
-};
 
 QByteArray profileYaml(int lines, const QList<quint16> &socksPorts, quint16 mixedPort)
 {

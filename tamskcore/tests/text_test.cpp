@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+using tamsk::urlForLog;
 using tamsk::validUtf8;
 
 TEST(ValidUtf8, KeepsUtf8AndReplacesEverythingElse)
@@ -21,4 +22,13 @@ TEST(ValidUtf8, KeepsUtf8AndReplacesEverythingElse)
     };
     for (const auto &c : cases)
         EXPECT_EQ(validUtf8(c.in), c.out);
+}
+
+TEST(UrlForLog, LeavesOutQueryFragmentAndUserInformation)
+{
+    EXPECT_EQ(urlForLog("https://user:secret@geo.example:8443/geoip.dat?token=abc#x"),
+              "https://geo.example:8443/geoip.dat");
+    EXPECT_EQ(urlForLog("http://geo.example/files/asn.mmdb"), "http://geo.example/files/asn.mmdb");
+    EXPECT_EQ(urlForLog("http://a@b.example?k=v"), "http://b.example");
+    EXPECT_EQ(urlForLog("http://geo.example/path@v2/file"), "http://geo.example/path@v2/file");
 }

@@ -16,13 +16,15 @@ Log Log::app(const QString &payload)
 
 QList<Log> LogsStateExt::list(const LogsState &state)
 {
-    const QString query = state.query.toLower();
+    if (state.keywords.isEmpty() && state.query.isEmpty())
+        return state.logs;
     QList<Log> kept;
     for (const Log &log : state.logs) {
         const QString level = enumName(log.logLevel);
         const bool levelChosen = std::all_of(state.keywords.cbegin(), state.keywords.cend(),
                                              [&](const QString &keyword) { return keyword == level; });
-        if (levelChosen && (log.payload.toLower().contains(query) || level.contains(query)))
+        if (levelChosen && (log.payload.contains(state.query, Qt::CaseInsensitive) ||
+                            level.contains(state.query, Qt::CaseInsensitive)))
             kept.append(log);
     }
     return kept;

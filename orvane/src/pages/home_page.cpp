@@ -16,12 +16,15 @@
 #include "views/app_sidebar_container.h"
 #include "views/dashboard_view.h"
 #include "views/developer_options_page.h"
+#include "views/logs_view.h"
 #include "views/navigation_selection.h"
 #include "views/placeholder_page.h"
 #include "views/purchase_view.h"
+#include "views/resources_view.h"
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QPointer>
@@ -181,6 +184,10 @@ QWidget *HomePage::buildPage(PageLabel label)
         return new PurchaseView(m_container, nullptr);
     case PageLabel::profile:
         return new ProfileView(m_container, nullptr);
+    case PageLabel::logs:
+        return new LogsView(m_container, nullptr);
+    case PageLabel::resources:
+        return new ResourcesView(m_container);
     case PageLabel::customerService: {
         // The overlay shows this page; its place in the page area stays empty.
         auto *empty = new QWidget;
@@ -206,6 +213,10 @@ double HomePage::overlayOpacity() const
 
 void HomePage::fadeOverlay(bool visible)
 {
+    // Hidden (and while fading out) the overlay takes no input: no clicks, no keys, and no focus kept inside it.
+    if (!visible && m_overlay->isAncestorOf(QApplication::focusWidget()))
+        setFocus(Qt::OtherFocusReason);
+    m_overlay->setEnabled(visible);
     m_overlay->setAttribute(Qt::WA_TransparentForMouseEvents, !visible);
     const double target = visible ? 1.0 : 0.0;
     if (m_overlayOpacity->opacity() == target && m_overlayFade.state() != QAbstractAnimation::Running) {

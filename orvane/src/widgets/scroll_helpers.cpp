@@ -49,7 +49,8 @@ void ScrollToEndBox::scrollToEnd(bool own)
     // After the list has laid out its new rows.
     QTimer::singleShot(0, this, [this] {
         QScrollBar *bar = m_area ? m_area->verticalScrollBar() : nullptr;
-        if (!bar || bar->value() == bar->maximum()) {
+        // Following may have stopped since (the user scrolled away): the pending scroll is dropped.
+        if (!bar || !m_follow || bar->value() == bar->maximum()) {
             m_selfScrolling = false;
             return;
         }

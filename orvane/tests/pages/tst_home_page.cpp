@@ -21,6 +21,7 @@
 #include "widgets/theme_manager.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QTest>
@@ -146,9 +147,18 @@ private Q_SLOTS:
         QCOMPARE(m_home->overlayOpacity(), 1.0);
         QVERIFY(!overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
         QCOMPARE(overlay->geometry(), overlay->parentWidget()->rect());
-        // Another entry hides it and shows its page.
+        auto *field = new QLineEdit(overlay);
+        field->show();
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        // Another entry hides it and shows its page; from then on the overlay keeps no focus and takes no keys.
         clickRail(PageLabel::profile);
         QVERIFY(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QVERIFY(!overlay->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClicks(field, QStringLiteral("typed"));
+        QVERIFY(field->text().isEmpty());
+        field->setFocus();
+        QVERIFY(!field->hasFocus());
         QVERIFY(faded.wait());
         QCOMPARE(m_home->overlayOpacity(), 0.0);
         QVERIFY(!overlay->isVisible());

@@ -109,4 +109,16 @@ std::string inQuotes(std::string_view text)
     return out;
 }
 
+std::string urlForLog(std::string_view url)
+{
+    url = url.substr(0, url.find_first_of("?#"));
+    const auto scheme = url.find("://");
+    const std::size_t authorityStart = scheme == std::string_view::npos ? 0 : scheme + 3;
+    const std::string_view authority = url.substr(authorityStart, url.find('/', authorityStart) - authorityStart);
+    const auto at = authority.rfind('@');
+    if (at == std::string_view::npos)
+        return std::string(url);
+    return std::string(url.substr(0, authorityStart)) + std::string(url.substr(authorityStart + at + 1));
+}
+
 } // namespace tamsk

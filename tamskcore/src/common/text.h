@@ -15,6 +15,8 @@ std::vector<std::string> splitOn(std::string_view text, char separator);
 std::string joined(const std::vector<std::string> &parts, std::string_view separator);
 // The text with every byte sequence that is not valid UTF-8 replaced by U+FFFD.
 std::string validUtf8(std::string_view text);
+// A URL as a log line may show it: without query, fragment or user information, any of which can carry a token.
+std::string urlForLog(std::string_view url);
 // The text quoted for an error message, shortened when long.
 std::string inQuotes(std::string_view text);
 

@@ -380,7 +380,7 @@ asio::awaitable<RequestRouter::Reply> RequestRouter::updateGeoData(const Json &d
         co_return Reply{std::string(e.what())};
     }
     dataPlane_.reloadGeoData();
-    events_.log(config::LogLevel::Info, std::string(file->fileName) + " updated from " + url);
+    events_.log(config::LogLevel::Info, std::string(file->fileName) + " updated from " + urlForLog(url));
     co_return Reply{std::string{}};
 }
 
