@@ -220,10 +220,12 @@ TEST(FirstReplyTest, ALineWhoseServerNeverAnswersIsReportedAndItsConnectionsKept
     std::size_t reports = 0;
     for (const auto &form : forms) {
         BlockingSocket client(proxy.port(), std::chrono::milliseconds(500));
-        if (form == "CONNECT")
+        if (form == "CONNECT") {
             ASSERT_EQ(httpConnect(client, targetAddress), 200);
-        if (form == "SOCKS5")
+        }
+        if (form == "SOCKS5") {
             ASSERT_EQ(socks5Request(client, "127.0.0.1", target.port()), 0);
+        }
         client.send(request);
         EXPECT_TRUE(eventually([&] { return log.count("via hk-ss: no reply within 0.2 s") > reports; })) << form << "\n"
                                                                                                          << log.text();
