@@ -144,6 +144,8 @@ asio::awaitable<void> RequestRouter::answer(link::Request request)
     }
     if (endAfterReply_) {
         const auto [code, abrupt] = *endAfterReply_;
+        if (abrupt)
+            events_.crash("the core was asked to crash");
         co_await link_.flush(flushLimitBeforeExit);
         endCore_(code, abrupt);
     }
@@ -184,7 +186,8 @@ asio::awaitable<RequestRouter::Reply> RequestRouter::shutdown(const Json &)
 
 asio::awaitable<RequestRouter::Reply> RequestRouter::crash(const Json &)
 {
-    events_.crash("the core was asked to crash");
+    // The crash event follows the reply (in answer): the application ends every pending request once it hears of a
+    // crash, this one included.
     endAfterReply_ = std::pair{1, true};
     co_return Reply{true};
 }

@@ -91,7 +91,7 @@ private:
     boost::asio::thread_pool &workers_;
     std::function<void(int, bool)> endCore_;
     std::map<std::string, Handler, std::less<>> handlers_;
-    // Set by shutdown and crash: the process ends once their reply is out.
+    // Set by shutdown and crash: the process ends once their reply is out, a crash (abrupt) after its event.
     std::optional<std::pair<int, bool>> endAfterReply_;
     // Shared with the parses on the worker threads, which may outlive the router when the core ends.
     std::shared_ptr<config::ProfileCache> profiles_;
