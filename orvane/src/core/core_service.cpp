@@ -171,6 +171,7 @@ void CoreService::destroySocket()
     if (!old)
         return;
     m_socket = nullptr;
+    m_lostAfterLines.reset();
     QObject::disconnect(old, nullptr, this, nullptr);
     Completer<bool> ended = m_connectionEnded;
     connect(old, &QAbstractSocket::disconnected, old, [ended] { completeLater(ended, true); });
@@ -235,6 +236,8 @@ QCoro::Task<void> CoreService::pumpLines()
             consolePrint(QStringLiteral("core link dropped a line: ") + failure);
     }
     m_pumping = false;
+    if (const std::optional<QString> lost = std::exchange(m_lostAfterLines, std::nullopt); lost && m_socket)
+        coreLost(*lost);
 }
 
 QCoro::Task<ActionResult> CoreService::decodeLine(QByteArray line)
@@ -271,7 +274,23 @@ void CoreService::attachedStreamEnded(QTcpSocket *socket)
     m_connectionEnded.complete(true);
     if (socket != m_socket)
         return;
-    coreLost(QStringLiteral("core closed the link"));
+    coreLostAfterItsLines(QStringLiteral("core closed the link"));
+}
+
+void CoreService::coreLostAfterItsLines(const QString &message)
+{
+    if (!m_socket)
+        return;
+    // What the kernel still holds for us, too: the process may be reported gone before its last bytes were read.
+    // The wait may hand the end of the stream over at once, which reports the loss itself.
+    m_socket->waitForReadyRead(0);
+    if (!m_socket || m_lostAfterLines)
+        return;
+    readAttached();
+    if (m_pumping || !m_lines.empty())
+        m_lostAfterLines = message;
+    else
+        coreLost(message);
 }
 
 void CoreService::coreLost(const QString &message)
@@ -441,7 +460,7 @@ QCoro::Task<void> CoreService::startDirectly(QString port)
     m_process = process;
     connect(process, &QProcess::finished, this, [this, process](int exitCode) {
         if (process == m_process && m_socket)
-            coreLost(QStringLiteral("core exited, code=%1").arg(exitCode));
+            coreLostAfterItsLines(QStringLiteral("core exited, code=%1").arg(exitCode));
     });
 
     if (m_socket)

@@ -104,6 +104,9 @@ private:
     QCoro::Task<ActionResult> decodeLine(QByteArray line);
     void attachedStreamEnded(QTcpSocket *socket);
     void coreLost(const QString &message);
+    // coreLost once every line the core sent before it went has been handled: its own crash event names the cause
+    // better than the exit, and a reply it sent still answers its request.
+    void coreLostAfterItsLines(const QString &message);
     QCoro::Task<void> startDirectly(QString port);
     void forgetProcess();
 
@@ -119,6 +122,7 @@ private:
     LinkLineSplitter m_splitter;
     std::deque<QByteArray> m_lines;
     bool m_pumping = false;
+    std::optional<QString> m_lostAfterLines;
     // Coroutines that outlive a step check it before touching the service again.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
