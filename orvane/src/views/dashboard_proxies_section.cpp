@@ -25,6 +25,7 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -124,6 +125,9 @@ DashboardProxiesSection::DashboardProxiesSection(QWidget *parent)
       m_message(new QLabel), m_grid(new ProxyCardGrid(m_model))
 {
     setObjectName(QStringLiteral("dashboardProxiesSection"));
+    // Opaque on the page's uniform surface: a scroll then moves the painted section and paints only the rows it
+    // brings into sight, instead of every card in sight on each step.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     m_title->setObjectName(QStringLiteral("linesTitle"));
     m_refreshButton->setObjectName(QStringLiteral("refreshLinesButton"));
     m_delayTestButton->setObjectName(QStringLiteral("delayTestButton"));
@@ -196,6 +200,12 @@ void DashboardProxiesSection::retheme()
     m_title->setStyleSheet(QStringLiteral("color: %1;").arg(scheme.primary.name(QColor::HexArgb)));
     m_message->setFont(Theme::current().text(TypeRole::bodyMedium).font);
     m_message->setStyleSheet(QStringLiteral("color: %1;").arg(scheme.onSurfaceVariant.name(QColor::HexArgb)));
+    update();
+}
+
+void DashboardProxiesSection::paintEvent(QPaintEvent *event)
+{
+    QPainter(this).fillRect(event->rect(), Theme::current().scheme().surface);
 }
 
 void DashboardProxiesSection::testAll()

@@ -39,6 +39,9 @@ Q_SIGNALS:
     // A manual refresh has ended, on any path.
     void refreshFinished();
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     void showBody();
     void applyStyle();

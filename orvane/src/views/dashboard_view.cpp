@@ -27,13 +27,34 @@
 #include "widgets/common_dialog.h"
 #include "widgets/modal_overlay.h"
 #include "widgets/scaffold.h"
+#include "widgets/theme.h"
 
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
+
+// The scrolled column, opaque on the page's uniform surface: a scroll then moves what is painted and paints only
+// what it brings into sight.
+class DashboardColumn : public QWidget
+{
+public:
+    DashboardColumn()
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        connect(&Theme::current(), &Theme::changed, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter(this).fillRect(event->rect(), Theme::current().scheme().surface);
+    }
+};
 
 QWidget *gap(double height, QWidget *parent)
 {
@@ -68,7 +89,7 @@ DashboardView::DashboardView(ProviderContainer &container, QWidget *parent) : QW
 {
     setObjectName(QStringLiteral("dashboardView"));
 
-    auto *content = new QWidget;
+    auto *content = new DashboardColumn;
     content->setObjectName(QStringLiteral("dashboardColumn"));
     auto *column = new QVBoxLayout(content);
     m_column = column;
@@ -100,7 +121,6 @@ DashboardView::DashboardView(ProviderContainer &container, QWidget *parent) : QW
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
 
     m_gameMode = new DashboardHeaderChip(DashboardIcons::gamepad, QStringLiteral("游戏增强"), true);
     m_gameMode->setObjectName(QStringLiteral("gameModeChip"));

@@ -14,6 +14,8 @@
 #include <QPainter>
 #include <QPixmapCache>
 
+#include <functional>
+
 namespace {
 
 constexpr double sidePadding = 12;
@@ -29,6 +31,22 @@ std::optional<qint64> delayOf(const QModelIndex &index)
 ProxyCard::DelayLook lookOf(const QModelIndex &index)
 {
     return ProxyCard::delayLook(delayOf(index), index.data(ProxyListModel::NameRole).toString());
+}
+
+// The pixmap cached under the key, painted by paint on a transparent pixmap of the size when it is not there.
+QPixmap cachedPixmap(const QString &key, const QSizeF &size, qreal ratio, const std::function<void(QPainter &)> &paint)
+{
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap = QPixmap((size * ratio).toSize());
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(painter);
+        painter.end();
+        QPixmapCache::insert(key, pixmap);
+    }
+    return pixmap;
 }
 
 // The emoji font draws from compressed bitmaps, slow to draw again and again: a leading emoji (the flag) is drawn
@@ -48,20 +66,30 @@ void paintNameText(QPainter &painter, const QRectF &area, const QString &text, c
     const qreal ratio = painter.device()->devicePixelRatioF();
     const QString key =
         QStringLiteral("proxyCardEmoji\x1f%1\x1f%2x%3@%4").arg(emoji).arg(size.width()).arg(size.height()).arg(ratio);
-    QPixmap pixmap;
-    if (!QPixmapCache::find(key, &pixmap)) {
-        pixmap = QPixmap((size * ratio).toSize());
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter drawn(&pixmap);
-        drawn.setFont(emojiFont);
-        drawn.drawText(QRectF(QPointF(0, 0), size), Qt::AlignLeft | Qt::AlignVCenter, emoji);
-        drawn.end();
-        QPixmapCache::insert(key, pixmap);
-    }
-    painter.drawPixmap(area.topLeft(), pixmap);
+    painter.drawPixmap(area.topLeft(), cachedPixmap(key, size, ratio, [&](QPainter &drawn) {
+                           drawn.setFont(emojiFont);
+                           drawn.drawText(QRectF(QPointF(0, 0), size), Qt::AlignLeft | Qt::AlignVCenter, emoji);
+                       }));
     const double shift = std::min(area.width(), size.width());
     paintEmojiText(painter, area.adjusted(shift, 0, 0, 0), text.mid(emoji.size()), font, maxLines);
+}
+
+// The surface of a card at rest, the same for every card of a size and selection: painted once (an antialiased
+// rounded rectangle costs about as much as the rest of a card) and copied under each card painted into the cache.
+QPixmap restingSurface(const QSizeF &size, bool selected, qreal ratio)
+{
+    const ColorScheme &scheme = Theme::current().scheme();
+    const std::optional<QColor> border = CommonCard::borderColor(scheme, CommonCardType::plain, selected, false);
+    const QString key = QStringLiteral("proxyCardSurface\x1f%1x%2@%3\x1f%4\x1f%5")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(ratio)
+                            .arg(CommonCard::backgroundColor(scheme, CommonCardType::plain, selected).rgba())
+                            .arg(border ? border->rgba() : 0);
+    return cachedPixmap(key, size, ratio, [&](QPainter &painter) {
+        CommonCard::paintSurface(painter, QRectF(QPointF(0, 0), size), Theme::kCardRadius, CommonCardType::plain,
+                                 selected, {});
+    });
 }
 
 double markSize()
@@ -173,26 +201,26 @@ void ProxyCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
             .arg(theme.scheme().primary.rgba())
             .arg(theme.scheme().surface.rgba())
             .arg(theme.textScale());
-    QPixmap pixmap;
-    if (!QPixmapCache::find(key, &pixmap)) {
-        pixmap = QPixmap((card.size() * ratio).toSize());
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter cached(&pixmap);
-        paintCard(cached, QRectF(QPointF(0, 0), card.size()), index, {});
-        cached.end();
-        QPixmapCache::insert(key, pixmap);
-    }
-    painter->drawPixmap(card.topLeft(), pixmap);
+    painter->drawPixmap(card.topLeft(), cachedPixmap(key, card.size(), ratio, [&](QPainter &cached) {
+                            cached.drawPixmap(
+                                0, 0,
+                                restingSurface(card.size(), index.data(ProxyListModel::SelectedRole).toBool(), ratio));
+                            paintContent(cached, QRectF(QPointF(0, 0), card.size()), index);
+                        }));
 }
 
 void ProxyCardDelegate::paintCard(QPainter &painter, const QRectF &card, const QModelIndex &index,
                                   CommonCard::Interaction interaction) const
 {
+    CommonCard::paintSurface(painter, card, Theme::kCardRadius, CommonCardType::plain,
+                             index.data(ProxyListModel::SelectedRole).toBool(), interaction);
+    paintContent(painter, card, index);
+}
+
+void ProxyCardDelegate::paintContent(QPainter &painter, const QRectF &card, const QModelIndex &index) const
+{
     const ColorScheme &scheme = Theme::current().scheme();
     const bool selected = index.data(ProxyListModel::SelectedRole).toBool();
-    CommonCard::paintSurface(painter, card, Theme::kCardRadius, CommonCardType::plain, selected, interaction);
-
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor foreground = CommonCard::foregroundColor(scheme, CommonCardType::plain, selected);

@@ -46,6 +46,8 @@ protected:
 private:
     void paintCard(QPainter &painter, const QRectF &card, const QModelIndex &index,
                    CommonCard::Interaction interaction) const;
+    // What a card shows on its surface: name, description, delay and check mark.
+    void paintContent(QPainter &painter, const QRectF &card, const QModelIndex &index) const;
     void paintDelay(QPainter &painter, const QRectF &area, const ProxyCard::DelayLook &look) const;
     double delayWidth(const ProxyCard::DelayLook &look) const;
     QRectF delayRectFor(const QRectF &card, const QModelIndex &index, const ProxyCard::DelayLook &look) const;
