@@ -279,18 +279,20 @@ void CoreService::attachedStreamEnded(QTcpSocket *socket)
 
 void CoreService::coreLostAfterItsLines(const QString &message)
 {
-    if (!m_socket)
-        return;
-    // What the kernel still holds for us, too: the process may be reported gone before its last bytes were read.
-    // The wait may hand the end of the stream over at once, which reports the loss itself.
-    m_socket->waitForReadyRead(0);
     if (!m_socket || m_lostAfterLines)
         return;
-    readAttached();
-    if (m_pumping || !m_lines.empty())
-        m_lostAfterLines = message;
-    else
+    // The first word on the loss stands; the end of the stream that the reads below may hand over is the same loss.
+    m_lostAfterLines = message;
+    // What the kernel still holds for us, too: the process may be reported gone before its last bytes were read.
+    m_socket->waitForReadyRead(0);
+    if (m_socket)
+        readAttached();
+    // Reported here unless the lines are still being handled (the pump reports it when it is done) or were
+    // handled meanwhile and reported it already.
+    if (m_socket && !m_pumping && m_lines.empty()) {
+        m_lostAfterLines.reset();
         coreLost(message);
+    }
 }
 
 void CoreService::coreLost(const QString &message)
