@@ -7,6 +7,7 @@
 //   QT_QPA_PLATFORM=offscreen build/bin/orvane_bench_dashboard_grid [seconds per phase]      (default 10; TamskCore,
 //   python3 and curl beside it)
 
+#include "../support/local_servers.h"
 #include "app/app_controller.h"
 #include "app/guarded_zone.h"
 #include "app/update_tick.h"
@@ -72,31 +73,6 @@ double cpuPercentOver(int seconds)
     QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
     loop.exec();
     return 100.0 * (processCpuSeconds() - cpuBefore) / (double(wall.nsecsElapsed()) / 1e9);
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-bool waitForPort(quint16 port)
-{
-    for (int i = 0; i < 100; ++i) {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        if (socket.waitForConnected(200))
-            return true;
-        QThread::msleep(50);
-    }
-    return false;
-}
-
-[[noreturn]] void fail(const char *what)
-{
-    std::fprintf(stderr, "%s\n", what);
-    std::exit(1);
 }
 
 void runToEnd(QCoro::Task<void> task)

@@ -7,6 +7,7 @@
 //
 //   build/bin/orvane_bench_delay_test [lines]      (default 5000; TamskCore beside it)
 
+#include "../support/local_servers.h"
 #include "../support/stall_meter.h"
 #include "app/app_controller.h"
 #include "app/delay_test.h"
@@ -40,31 +41,6 @@
 namespace {
 
 constexpr double stallTarget = 50;
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-bool waitForPort(quint16 port)
-{
-    for (int i = 0; i < 100; ++i) {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        if (socket.waitForConnected(200))
-            return true;
-        QThread::msleep(50);
-    }
-    return false;
-}
-
-[[noreturn]] void fail(const char *what)
-{
-    std::fprintf(stderr, "%s\n", what);
-    std::exit(1);
-}
 
 QByteArray profileYaml(int lines, const QList<quint16> &socksPorts, quint16 mixedPort)
 {
