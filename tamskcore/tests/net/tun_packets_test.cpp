@@ -151,6 +151,46 @@ TEST(TunPackets, EchoRequestsGetRepliesOthersDoNot)
     EXPECT_FALSE(ip::echoReply(*ip::parse(packet)));
 }
 
+// RFC 1071 as written: 16-bit big-endian words, an odd last byte padded with zero.
+std::uint16_t referenceChecksum(std::span<const std::uint8_t> bytes)
+{
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < bytes.size(); i += 2)
+        sum += std::uint64_t(bytes[i]) << 8 | (i + 1 < bytes.size() ? bytes[i + 1] : 0);
+    while (sum >> 16)
+        sum = (sum & 0xffff) + (sum >> 16);
+    return static_cast<std::uint16_t>(~sum);
+}
+
+TEST(TunPackets, ChecksumMatchesTheReferenceAtEveryLengthOffsetAndSplit)
+{
+    // Bytes near 0xff make every wide addition carry.
+    std::vector<std::uint8_t> bytes(66000);
+    std::uint32_t state = 1;
+    for (auto &byte : bytes) {
+        state = state * 1103515245 + 12345;
+        byte = static_cast<std::uint8_t>(0xf0 | state >> 28);
+    }
+    const std::span<const std::uint8_t> all(bytes);
+    for (const std::size_t length : {0, 1, 2, 3, 7, 8, 9, 31, 32, 33, 63, 65, 1459, 1460, 65535, 65999}) {
+        for (const std::size_t offset : {0, 1, 3}) {
+            const auto piece = all.subspan(offset, length);
+            EXPECT_EQ(ip::checksum(piece), referenceChecksum(piece)) << length << " at " << offset;
+            // The same bytes added in two pieces, the first ending at an odd or an even byte.
+            for (const std::size_t split : {std::size_t(1), length / 2, length / 2 + 1}) {
+                if (split > length)
+                    continue;
+                ip::InternetChecksum sum;
+                sum.add(piece.first(split));
+                sum.add(piece.subspan(split));
+                EXPECT_EQ(sum.value(), referenceChecksum(piece)) << length << " at " << offset << " split " << split;
+            }
+        }
+    }
+    std::vector<std::uint8_t> ones(4096, 0xff); // sums to negative zero
+    EXPECT_EQ(ip::checksum(ones), referenceChecksum(ones));
+}
+
 TEST(TunPackets, ByteQueueKeepsOrderAcrossChunksAndFreesWhenEmpty)
 {
     ByteQueue queue;
