@@ -3,7 +3,6 @@
 #include "net/tun/ip_packet.h"
 
 #include <algorithm>
-#include <array>
 #include <random>
 
 namespace tamsk::net {
@@ -21,13 +20,6 @@ std::uint32_t initialSequence()
 {
     thread_local std::mt19937 generator{std::random_device{}()};
     return generator();
-}
-
-// One outgoing packet at a time is built here: the device copies it at once.
-std::span<std::uint8_t> packetBuffer(std::size_t size)
-{
-    thread_local std::array<std::uint8_t, 65536 + 128> buffer;
-    return {buffer.data(), size};
 }
 
 } // namespace
@@ -80,14 +72,11 @@ void TunTcpConnection::sendSegment(std::uint32_t seq, std::uint8_t flags, std::s
     } else {
         fields.window = advertisedWindow();
     }
-    const auto offset = tcpPayloadOffset(fields);
-    auto packet = packetBuffer(offset + size);
-    if (size > 0)
-        sendQueue_.copyOut(sendOffset, packet.data() + offset, size);
-    writeTcpPacket(packet, fields, size);
+    pieces_.clear();
+    sendQueue_.pieces(sendOffset, size, pieces_);
     if (flags & tcp_flags::ack)
         ackPending_ = false;
-    sink_->sendPacket(packet);
+    sink_->sendSegment(fields, pieces_, mss_);
 }
 
 void TunTcpConnection::sendControl(std::uint8_t flags)
@@ -196,7 +185,7 @@ void TunTcpConnection::trySend()
             break;
         const std::size_t unsent = sendQueue_.size() - inFlight;
         const std::size_t allowed = sndWnd_ > inFlight ? sndWnd_ - inFlight : 0;
-        const std::size_t size = std::min({unsent, allowed, std::size_t(mss_)});
+        const std::size_t size = std::min({unsent, allowed, sink_->segmentLimit(mss_)});
         if (size == 0)
             break;
         const auto flags = static_cast<std::uint8_t>(tcp_flags::ack | (size == unsent ? tcp_flags::psh : 0));

@@ -30,7 +30,11 @@ class TcpPacketSink
 {
 public:
     virtual ~TcpPacketSink() = default;
-    virtual void sendPacket(std::span<const std::uint8_t> packet) = 0;
+    // A segment with `fields` whose payload is the `payload` pieces; `mss` is the most the program takes in one.
+    virtual void sendSegment(const TcpHeaderFields &fields, std::span<const std::span<const std::uint8_t>> payload,
+                             std::size_t mss) = 0;
+    // The most payload one segment may carry: more than the MSS where the device cuts segments itself.
+    virtual std::size_t segmentLimit(std::size_t mss) const = 0;
     // The connection is over: the stack forgets it (the connection may live on in a relay's hands, closed).
     virtual void forget(const TcpFlowKey &key) = 0;
     // The connection has an acknowledgement to send once the packets read so far are handled.
@@ -121,6 +125,8 @@ private:
     bool finReceived_ = false;
     std::size_t lastAdvertised_ = 0;
     bool ackPending_ = false;
+
+    std::vector<std::span<const std::uint8_t>> pieces_; // of the segment being sent
 
     asio::steady_timer *readWaiter_ = nullptr;
     asio::steady_timer *writeWaiter_ = nullptr;
