@@ -145,8 +145,8 @@ int main(int argc, char **argv)
             const auto has = [&options](const char *option) {
                 return std::find(options.begin(), options.end(), option) != options.end();
             };
-            return runStream(argv[2], static_cast<std::uint16_t>(std::stoul(argv[3])), std::stod(argv[4]),
-                             has("down"), has("marked"));
+            return runStream(argv[2], static_cast<std::uint16_t>(std::stoul(argv[3])), std::stod(argv[4]), has("down"),
+                             has("marked"));
         }
         if (command == "hold" && argc == 5)
             return runHold(argv[2], static_cast<std::uint16_t>(std::stoul(argv[3])), std::stoi(argv[4]));

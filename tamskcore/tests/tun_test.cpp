@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -652,8 +653,11 @@ std::string bulkEchoFails(const std::string &address, int mss, std::size_t size)
     });
     std::vector<unsigned char> received;
     std::vector<unsigned char> buffer(256 * 1024);
+    std::string ending = "the end";
     for (;;) {
         const auto got = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (got < 0)
+            ending = std::strerror(errno);
         if (got <= 0)
             break;
         received.insert(received.end(), buffer.begin(), buffer.begin() + got);
@@ -661,7 +665,7 @@ std::string bulkEchoFails(const std::string &address, int mss, std::size_t size)
     writer.join();
     ::close(fd);
     if (received.size() != size)
-        return std::to_string(received.size()) + " of " + std::to_string(size) + " bytes came back";
+        return std::to_string(received.size()) + " of " + std::to_string(size) + " bytes came back, then " + ending;
     const auto differs = std::mismatch(sent.begin(), sent.end(), received.begin());
     if (differs.first != sent.end())
         return "byte " + std::to_string(differs.first - sent.begin()) + " differs";

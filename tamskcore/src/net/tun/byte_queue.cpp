@@ -25,7 +25,8 @@ void ByteQueue::append(std::span<const std::uint8_t> bytes)
     }
 }
 
-template <typename Visit> void ByteQueue::forEachPiece(std::size_t offset, std::size_t count, Visit visit) const
+template <typename Visit>
+void ByteQueue::forEachPiece(std::size_t offset, std::size_t count, Visit visit) const
 {
     offset += front_;
     for (const auto &chunk : chunks_) {

@@ -31,7 +31,8 @@ public:
 
 private:
     // Calls `visit` with each piece holding `count` bytes starting `offset` bytes after the front.
-    template <typename Visit> void forEachPiece(std::size_t offset, std::size_t count, Visit visit) const;
+    template <typename Visit>
+    void forEachPiece(std::size_t offset, std::size_t count, Visit visit) const;
 
     std::vector<std::vector<std::uint8_t>> chunks_;
     std::size_t front_ = 0; // consumed bytes of the first chunk

@@ -7,7 +7,8 @@ namespace tamsk::net::ip {
 
 namespace {
 
-template <typename Sum> std::uint16_t fold(Sum sum)
+template <typename Sum>
+std::uint16_t fold(Sum sum)
 {
     while (sum >> 16)
         sum = (sum & 0xffff) + (sum >> 16);

@@ -41,8 +41,6 @@ void writeAddress(std::uint8_t *at, const asio::ip::address &address)
     }
 }
 
-
-
 } // namespace
 
 std::optional<Packet> parse(std::span<const std::uint8_t> bytes)

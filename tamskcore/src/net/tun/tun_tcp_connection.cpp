@@ -150,6 +150,10 @@ void TunTcpConnection::onSegment(const TcpSegment &segment)
         finSent_ = false;
     }
 
+    if (!segment.payload.empty() && orphaned_) {
+        refuse(); // nobody reads any more, as a closed socket answers bytes that still arrive
+        return;
+    }
     if (!segment.payload.empty()) {
         if (segment.seq == rcvNxt_ && !finReceived_) {
             const auto take = std::min(segment.payload.size(), receiveRoom());
@@ -171,7 +175,7 @@ void TunTcpConnection::onSegment(const TcpSegment &segment)
     trySend();
     if (ackPending_ && sink_)
         sink_->ackLater(shared_from_this());
-    if (finReceived_ && finAcked_)
+    if (finAcked_ && (finReceived_ || orphaned_))
         finish(false);
 }
 
@@ -342,6 +346,12 @@ void TunTcpConnection::close()
 {
     if (state_ == State::closed)
         return;
+    // As a socket's close after shutdown: the bytes the owner wrote still reach the program, however slowly it
+    // reads them, and the connection ends once its FIN is acknowledged.
+    if (state_ == State::established && finQueued_ && receiveQueue_.empty() && !finAcked_) {
+        orphaned_ = true;
+        return;
+    }
     if (state_ == State::connecting || !(finReceived_ && finSent_))
         sendSegment(sndNxt_, tcp_flags::rst | tcp_flags::ack, 0, 0);
     finish(true);

@@ -115,6 +115,7 @@ private:
     bool finQueued_ = false;
     bool finSent_ = false;
     bool finAcked_ = false;
+    bool orphaned_ = false; // closed by its owner after the write side was shut: sends what is queued, then ends
     int duplicateAcks_ = 0;
     int retransmissions_ = 0;
     Clock::duration rto_;
