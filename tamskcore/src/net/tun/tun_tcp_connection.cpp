@@ -3,7 +3,9 @@
 #include "net/tun/ip_packet.h"
 
 #include <algorithm>
+#include <cstring>
 #include <random>
+#include <utility>
 
 namespace tamsk::net {
 
@@ -158,7 +160,7 @@ void TunTcpConnection::onSegment(const TcpSegment &segment)
         if (segment.seq == rcvNxt_ && !finReceived_) {
             const auto take = std::min(segment.payload.size(), receiveRoom());
             if (take > 0) {
-                receiveQueue_.append(segment.payload.first(take));
+                receiveQueue_.append(handOver(segment.payload.first(take)));
                 rcvNxt_ += static_cast<std::uint32_t>(take);
                 wake(readWaiter_);
             }
@@ -281,6 +283,16 @@ awaitable<bool> TunTcpConnection::waitFor(asio::steady_timer *TunTcpConnection::
     co_return state.cancelled() == asio::cancellation_type::none;
 }
 
+std::span<const std::uint8_t> TunTcpConnection::handOver(std::span<const std::uint8_t> bytes)
+{
+    if (!receiveQueue_.empty() || handedOver_ == waitingRead_.size())
+        return bytes;
+    const auto count = std::min(bytes.size(), waitingRead_.size() - handedOver_);
+    std::memcpy(static_cast<std::uint8_t *>(waitingRead_.data()) + handedOver_, bytes.data(), count);
+    handedOver_ += count;
+    return bytes.subspan(count);
+}
+
 awaitable<IoResult> TunTcpConnection::readSome(asio::mutable_buffer buffer)
 {
     while (receiveQueue_.empty()) {
@@ -288,7 +300,13 @@ awaitable<IoResult> TunTcpConnection::readSome(asio::mutable_buffer buffer)
             co_return IoResult{asio::error::eof, 0};
         if (state_ == State::closed)
             co_return IoResult{reset_ ? asio::error::connection_reset : asio::error::operation_aborted, 0};
+        // Bytes that arrive meanwhile go straight into the buffer, sparing the queue's copy.
+        waitingRead_ = buffer;
+        handedOver_ = 0;
         const bool woken = co_await waitFor(&TunTcpConnection::readWaiter_);
+        waitingRead_ = {};
+        if (handedOver_ > 0) // bytes handed over are the reader's even when it was cancelled meanwhile
+            co_return IoResult{error_code{}, std::exchange(handedOver_, 0)};
         if (!woken)
             co_return IoResult{asio::error::operation_aborted, 0};
     }

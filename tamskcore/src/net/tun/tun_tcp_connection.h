@@ -94,6 +94,8 @@ private:
     void trySend();
     void finish(bool reset);
     std::uint16_t advertisedWindow();
+    // Puts what fits of `bytes` into the waiting read's buffer while the queue is empty; returns the rest.
+    std::span<const std::uint8_t> handOver(std::span<const std::uint8_t> bytes);
     std::size_t receiveRoom() const;
     awaitable<bool> waitFor(asio::steady_timer *TunTcpConnection::*slot);
     static void wake(asio::steady_timer *slot);
@@ -123,6 +125,8 @@ private:
 
     std::uint32_t rcvNxt_;
     ByteQueue receiveQueue_;
+    asio::mutable_buffer waitingRead_; // the buffer of a read waiting for bytes
+    std::size_t handedOver_ = 0;       // bytes put into it
     bool finReceived_ = false;
     std::size_t lastAdvertised_ = 0;
     bool ackPending_ = false;
