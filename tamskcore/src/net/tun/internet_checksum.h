@@ -6,8 +6,8 @@
 namespace tamsk::net::ip {
 
 // The Internet checksum (one's complement sum of big-endian 16-bit words) over the pieces of a packet added in
-// order; a piece may end at an odd byte, as the chunks of a queued payload do. Every byte TUN mode relays may pass
-// through here, so the bulk is summed eight bytes at a time.
+// order; a piece may end at an odd byte, as the chunks of a queued payload do. Where the device cannot complete
+// checksums every byte TUN mode relays passes through here, so the bulk is summed eight bytes at a time.
 class InternetChecksum
 {
 public:
