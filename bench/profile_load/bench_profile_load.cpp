@@ -5,7 +5,8 @@
 // For each, the medians of interleaved rounds: the libyaml scan, the core's YAML reader alone (in this process),
 // the real TamskCore's getConfig over its link (request to the reply's last byte), and the whole load as the
 // application does it (getConfig, validateConfig, setupConfig). Each round changes the file, so no round is
-// answered from the core's cache of recent parses.
+// answered from the core's cache of recent parses. Beside each time, the CPU time it took (this thread's for
+// the scan, the core's threads' for its requests), which other work on the machine changes far less.
 //
 //   build/bin/tamsk_bench_profile_load [rounds] [TamskCore]   (default 5 rounds; the TamskCore beside it)
 
@@ -27,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -44,6 +46,27 @@ using tamsk::Json;
 double msSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double threadCpuMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The CPU time of every thread of a process so far (the scheduler's nanoseconds, finer than /proc/<pid>/stat).
+double processCpuMs(pid_t pid)
+{
+    double total = 0;
+    const auto tasks = std::filesystem::path("/proc") / std::to_string(pid) / "task";
+    for (const auto &task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        double onCpuNs = 0;
+        if (schedstat >> onCpuNs)
+            total += onCpuNs / 1e6;
+    }
+    return total;
 }
 
 double median(std::vector<double> values)
@@ -79,10 +102,17 @@ std::string profileText(int proxies, int rules)
     return text + "  - MATCH,Proxy\n";
 }
 
+struct Took
+{
+    double ms;
+    double cpuMs;
+};
+
 // libyaml's parser over the text, every event taken and dropped: the yardstick.
-double libyamlScanMs(const std::string &text)
+Took libyamlScan(const std::string &text)
 {
     const auto start = Clock::now();
+    const double cpuStart = threadCpuMs();
     yaml_parser_t parser;
     yaml_parser_initialize(&parser);
     yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char *>(text.data()), text.size());
@@ -94,7 +124,7 @@ double libyamlScanMs(const std::string &text)
         yaml_event_delete(&event);
     }
     yaml_parser_delete(&parser);
-    return msSince(start);
+    return {msSince(start), threadCpuMs() - cpuStart};
 }
 
 // The application's side of the link to a real TamskCore (no link secret, as a core started by hand).
@@ -138,6 +168,11 @@ public:
     }
     CoreLink(const CoreLink &) = delete;
     CoreLink &operator=(const CoreLink &) = delete;
+
+    double cpuMs() const
+    {
+        return processCpuMs(pid_);
+    }
 
     // Sends a request and waits for the last byte of its reply; the reply's data when it is short, else null.
     Json request(const std::string &method, const Json &data)
@@ -192,6 +227,7 @@ struct Profile
     std::string label;
     std::string text;
     std::vector<double> scan, reader, getConfig, validate, setup, load;
+    std::vector<double> scanCpu, getConfigCpu, loadCpu;
 };
 
 void writeFile(const std::filesystem::path &path, const std::string &text)
@@ -204,7 +240,9 @@ void writeFile(const std::filesystem::path &path, const std::string &text)
 
 void measureRound(CoreLink &core, const std::filesystem::path &home, Profile &profile, int round)
 {
-    profile.scan.push_back(libyamlScanMs(profile.text));
+    const Took scan = libyamlScan(profile.text);
+    profile.scan.push_back(scan.ms);
+    profile.scanCpu.push_back(scan.cpuMs);
 
     auto start = Clock::now();
     (void)tamsk::config::yamlToJson(profile.text);
@@ -213,8 +251,10 @@ void measureRound(CoreLink &core, const std::filesystem::path &home, Profile &pr
     const auto path = home / "config.yaml";
     writeFile(path, profile.text + "# round " + std::to_string(round) + "\n");
     start = Clock::now();
+    const double cpuStart = core.cpuMs();
     core.request("getConfig", path.string());
     profile.getConfig.push_back(msSince(start));
+    profile.getConfigCpu.push_back(core.cpuMs() - cpuStart);
     auto step = Clock::now();
     const Json faults = core.request("validateConfig", path.string());
     profile.validate.push_back(msSince(step));
@@ -222,6 +262,7 @@ void measureRound(CoreLink &core, const std::filesystem::path &home, Profile &pr
     const Json setup = core.request("setupConfig", Json{{"selected-map", Json::object()}}.dump());
     profile.setup.push_back(msSince(step));
     profile.load.push_back(msSince(start));
+    profile.loadCpu.push_back(core.cpuMs() - cpuStart);
     if (faults != "" || setup != "")
         fail("the core refused the profile: " + faults.dump() + " " + setup.dump());
 }
@@ -237,15 +278,16 @@ int main(int argc, char **argv)
     const auto home = std::filesystem::temp_directory_path() / ("tamsk-bench-profile-load-" + std::to_string(getpid()));
     std::filesystem::create_directories(home);
     std::vector<Profile> profiles;
-    profiles.push_back({"20,000 proxies", profileText(20000, 1), {}, {}, {}, {}, {}, {}});
-    profiles.push_back({"20,000 proxies, 100,000 rules", profileText(20000, 100000), {}, {}, {}, {}, {}, {}});
+    profiles.push_back({"20,000 proxies", profileText(20000, 1), {}, {}, {}, {}, {}, {}, {}, {}, {}});
+    profiles.push_back(
+        {"20,000 proxies, 100,000 rules", profileText(20000, 100000), {}, {}, {}, {}, {}, {}, {}, {}, {}});
     {
         CoreLink core(binary);
         core.request("initKelvo", Json{{"home-dir", home.string()}, {"version", 1}}.dump());
         for (auto &profile : profiles) // warms the core's allocator and this process's caches
             measureRound(core, home, profile, -1);
         for (auto &profile : profiles)
-            profile = Profile{profile.label, profile.text, {}, {}, {}, {}, {}, {}};
+            profile = Profile{profile.label, profile.text, {}, {}, {}, {}, {}, {}, {}, {}, {}};
         for (int round = 0; round < rounds; ++round)
             for (auto &profile : profiles)
                 measureRound(core, home, profile, round);
@@ -260,6 +302,10 @@ int main(int argc, char **argv)
         std::printf("%-32s%9.1f%12.1f%12.1f%12.1f%14.2f%12.1f\n", p.label.c_str(), double(p.text.size()) / 1e6,
                     median(p.scan), median(p.reader), median(p.getConfig), median(p.getConfig) / median(p.scan),
                     median(p.load));
+    std::printf("CPU time (ms):\n");
+    for (const auto &p : profiles)
+        std::printf("%-32s%9s%12.1f%12s%12.1f%14.2f%12.1f\n", p.label.c_str(), "", median(p.scanCpu), "",
+                    median(p.getConfigCpu), median(p.getConfigCpu) / median(p.scanCpu), median(p.loadCpu));
     for (const auto &p : profiles)
         std::printf("%s: validateConfig %.1f ms, setupConfig %.1f ms\n", p.label.c_str(), median(p.validate),
                     median(p.setup));
