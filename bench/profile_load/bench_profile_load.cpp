@@ -12,6 +12,7 @@
 
 #include "common/json.h"
 #include "config/yaml_json.h"
+#include "../support/process_cpu.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -53,20 +54,6 @@ double threadCpuMs()
     timespec now{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-// The CPU time of every thread of a process so far (the scheduler's nanoseconds, finer than /proc/<pid>/stat).
-double processCpuMs(pid_t pid)
-{
-    double total = 0;
-    const auto tasks = std::filesystem::path("/proc") / std::to_string(pid) / "task";
-    for (const auto &task : std::filesystem::directory_iterator(tasks)) {
-        std::ifstream schedstat(task.path() / "schedstat");
-        double onCpuNs = 0;
-        if (schedstat >> onCpuNs)
-            total += onCpuNs / 1e6;
-    }
-    return total;
 }
 
 double median(std::vector<double> values)
