@@ -6,6 +6,7 @@
 //
 //   build/bin/orvane_bench_profile_apply [rounds]      (default 5; TamskCore beside it)
 
+#include "../support/process_cpu.h"
 #include "app/profile_setup.h"
 #include "common/app_path.h"
 #include "common/file_ext.h"
@@ -13,7 +14,6 @@
 #include "core/core_test_support.h"
 #include "core/real_config_builder.h"
 #include "core/worker_tasks.h"
-#include "../support/process_cpu.h"
 #include "support/large_profile.h"
 #include "support/task_outcome.h"
 

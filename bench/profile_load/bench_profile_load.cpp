@@ -10,9 +10,9 @@
 //
 //   build/bin/tamsk_bench_profile_load [rounds] [TamskCore]   (default 5 rounds; the TamskCore beside it)
 
+#include "../support/process_cpu.h"
 #include "common/json.h"
 #include "config/yaml_json.h"
-#include "../support/process_cpu.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
