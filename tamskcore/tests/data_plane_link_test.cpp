@@ -300,7 +300,8 @@ TEST_F(DataPlaneLink, ConnectionEventsGoOutOnlyWhileTheEventStreamIsOn)
     std::vector<Json> unwatchedIds;
     const auto openUnwatched = [&](const std::string &payload) {
         openTunnel(payload);
-        for (const auto &connection : Json::parse(core_.textRequest("getConnections"))["connections"])
+        const auto listed = Json::parse(core_.textRequest("getConnections"));
+        for (const auto &connection : listed["connections"])
             unwatchedIds.push_back(connection["id"]);
     };
     const auto expectOnlyTheWatchedOne = [&] {
