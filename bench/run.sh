@@ -201,7 +201,7 @@ if [ "$veth_mode" = 1 ]; then
   }
   ip netns exec "$origin" "$client" serve 9000 >"$work/serve.log" 2>&1 &
   pids+=("$!")
-  for _ in $(seq 50); do grep -q serving "$work/serve.log" && break; sleep 0.1; done
+  for _ in $(seq 50); do grep -qs serving "$work/serve.log" && break; sleep 0.1; done
   start_in_machine tamsk 7000 "$proxy" 7000
   start_in_machine splice1 7001 "$splice_relay" 7001 1
   start_in_machine splice2 7002 "$splice_relay" 7002 2
