@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Data-plane benchmarks of TamskCore, all on 127.0.0.1. Prints figures and ratios measured in this run:
-# throughput (1 and 4 streams) and connections per second through the mixed port (HTTP CONNECT and SOCKS5)
-# against a direct connection, Debian's v2ray (socks inbound, freedom outbound) and microsocks; resident
-# memory before any traffic and with 1,000 and 10,000 idle connections open. A bare splice() relay
+# Data-plane benchmarks of TamskCore. Prints figures and ratios measured in this run: upload and download (1 and 8
+# streams) and connections per second through the mixed port (HTTP CONNECT and SOCKS5) against a direct
+# connection, Debian's v2ray (socks inbound, freedom outbound) and microsocks, all on 127.0.0.1; resident memory
+# before any traffic and with 1,000 and 10,000 idle connections open. A bare splice() relay
 # (bench/core/bench_splice_relay.cpp) shows what the extra hop through the kernel costs any relay in user
-# space, with 1 and 2 threads per direction.
+# space, with 1 and 2 threads per direction. As root, the streams run once more with the far end in another
+# network namespace behind a veth pair, the way a remote peer is reached: the core, the splice relays and the
+# clients in one namespace, the origin and sink (tamsk_bench_client serve) in the other.
 #
 #   bench/run.sh [build-dir]        (default: build; needs the targets tamsk_bench_proxy, tamsk_bench_client
 #                                    and tamsk_bench_splice_relay)
-# Environment: SECONDS_PER_RUN (default 3), REPEATS (default 7), CONNECTIONS (default "1000 10000"). A single
-# loopback stream varies with where the scheduler puts its threads, by more than the differences measured
-# here: each repeat therefore runs every contender in turn, and each figure is the median of its repeats.
+# Environment: SECONDS_PER_RUN (default 3), REPEATS (default 7), CONNECTIONS (default "1000 10000"), STREAMS
+# (default "1 8"), VETH (default 1 as root: 0 leaves the namespaces out). A single loopback stream varies with
+# where the scheduler puts its threads, by more than the differences measured here: each repeat therefore runs
+# every contender in turn, and each figure is the median of its repeats.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -21,6 +24,9 @@ splice_relay="$build/bin/tamsk_bench_splice_relay"
 seconds="${SECONDS_PER_RUN:-3}"
 repeats="${REPEATS:-7}"
 connections="${CONNECTIONS:-1000 10000}"
+stream_counts="${STREAMS:-1 8}"
+veth_mode="${VETH:-1}"
+[ "$(id -u)" = 0 ] || veth_mode=0
 for binary in "$client" "$proxy" "$splice_relay"; do
   [ -x "$binary" ] || { echo "missing $binary: build the targets tamsk_bench_proxy, tamsk_bench_client and tamsk_bench_splice_relay" >&2; exit 1; }
 done
@@ -91,43 +97,65 @@ for count in $connections; do
   stop_contenders
 done
 
-start_contenders
-# Contenders of the throughput runs: name, via, port.
-contenders=("direct direct 0" "http http $tamsk_port" "socks5 socks5 $tamsk_port"
-            "splice1 socks5 $splice1_port" "splice2 socks5 $splice2_port")
-[ "$have_v2ray" = 1 ] && contenders+=("v2ray socks5 $v2ray_port")
-[ "$have_microsocks" = 1 ] && contenders+=("microsocks socks5 $microsocks_port")
-for streams in 1 4; do
-  for _ in $(seq "$repeats"); do
-    for contender in "${contenders[@]}"; do
-      read -r name via port <<<"$contender"
-      "$client" throughput "$via" "$port" "$streams" "$seconds" | awk '{print $2}' >>"$work/$name.$streams"
+# Throughput of every contender, "name via port" in the array named $1, upload and download at each stream count;
+# $2 runs the client (a namespace's `ip netns exec`, or nothing), $3 is the remote server or empty.
+throughput_rounds() { # contenders-array runner remote
+  local -n list="$1"
+  local runner="$2" remote="$3" tag="$1"
+  for streams in $stream_counts; do
+    for _ in $(seq "$repeats"); do
+      for direction in throughput download; do
+        for contender in "${list[@]}"; do
+          read -r name via port <<<"$contender"
+          $runner "$client" "$direction" "$via" "$port" "$streams" "$seconds" $remote | awk '{print $2}' \
+            >>"$work/$tag.$name.$direction.$streams"
+        done
+      done
     done
   done
-  declare -A t=()
-  for contender in "${contenders[@]}"; do
-    read -r name _ <<<"$contender"
-    t[$name]="$(median "$work/$name.$streams")"
+}
+# Prints the medians of throughput_rounds against direct and the splice relays.
+throughput_table() { # contenders-array title
+  local -n list="$1"
+  local tag="$1" title="$2"
+  for streams in $stream_counts; do
+    for direction in throughput download; do
+      declare -A t=()
+      for contender in "${list[@]}"; do
+        read -r name _ <<<"$contender"
+        t[$name]="$(median "$work/$tag.$name.$direction.$streams")"
+      done
+      echo "$title, ${direction/throughput/upload}, $streams stream(s), MB/s:"
+      printf "  %-36s %10s\n" "direct (baseline)" "${t[direct]}"
+      [ -n "${t[http]:-}" ] &&
+        printf "  %-36s %10s   ratio to direct %s\n" "TamskCore HTTP CONNECT" "${t[http]}" "$(ratio "${t[http]}" "${t[direct]}")"
+      printf "  %-36s %10s   ratio to direct %s\n" "TamskCore SOCKS5" "${t[socks5]}" "$(ratio "${t[socks5]}" "${t[direct]}")"
+      for threads in 1 2; do
+        s="${t[splice$threads]}"
+        printf "  %-36s %10s   ratio to direct %s   TamskCore SOCKS5 / this %s\n" "bare splice(), $threads thread(s)/direction" \
+          "$s" "$(ratio "$s" "${t[direct]}")" "$(ratio "${t[socks5]}" "$s")"
+      done
+      if [ -n "${t[v2ray]:-}" ]; then
+        v="${t[v2ray]}"
+        printf "  %-36s %10s   ratio to direct %s   TamskCore SOCKS5 / v2ray %s\n" "v2ray SOCKS5" "$v" "$(ratio "$v" "${t[direct]}")" "$(ratio "${t[socks5]}" "$v")"
+      fi
+      if [ -n "${t[microsocks]:-}" ]; then
+        m="${t[microsocks]}"
+        printf "  %-36s %10s   ratio to direct %s   TamskCore SOCKS5 / microsocks %s\n" "microsocks SOCKS5" "$m" "$(ratio "$m" "${t[direct]}")" "$(ratio "${t[socks5]}" "$m")"
+      fi
+      echo
+    done
   done
-  echo "Throughput, $streams stream(s), MB/s:"
-  printf "  %-36s %10s\n" "direct (baseline)" "${t[direct]}"
-  printf "  %-36s %10s   ratio to direct %s\n" "TamskCore HTTP CONNECT" "${t[http]}" "$(ratio "${t[http]}" "${t[direct]}")"
-  printf "  %-36s %10s   ratio to direct %s\n" "TamskCore SOCKS5" "${t[socks5]}" "$(ratio "${t[socks5]}" "${t[direct]}")"
-  for threads in 1 2; do
-    s="${t[splice$threads]}"
-    printf "  %-36s %10s   ratio to direct %s   TamskCore SOCKS5 / this %s\n" "bare splice(), $threads thread(s)/direction" \
-      "$s" "$(ratio "$s" "${t[direct]}")" "$(ratio "${t[socks5]}" "$s")"
-  done
-  if [ "$have_v2ray" = 1 ]; then
-    v="${t[v2ray]}"
-    printf "  %-36s %10s   ratio to direct %s   TamskCore SOCKS5 / v2ray %s\n" "v2ray SOCKS5" "$v" "$(ratio "$v" "${t[direct]}")" "$(ratio "${t[socks5]}" "$v")"
-  fi
-  if [ "$have_microsocks" = 1 ]; then
-    m="${t[microsocks]}"
-    printf "  %-36s %10s   ratio to direct %s   TamskCore SOCKS5 / microsocks %s\n" "microsocks SOCKS5" "$m" "$(ratio "$m" "${t[direct]}")" "$(ratio "${t[socks5]}" "$m")"
-  fi
-  echo
-done
+}
+
+start_contenders
+# Contenders of the throughput runs: name, via, port.
+loopback=("direct direct 0" "http http $tamsk_port" "socks5 socks5 $tamsk_port"
+          "splice1 socks5 $splice1_port" "splice2 socks5 $splice2_port")
+[ "$have_v2ray" = 1 ] && loopback+=("v2ray socks5 $v2ray_port")
+[ "$have_microsocks" = 1 ] && loopback+=("microsocks socks5 $microsocks_port")
+throughput_rounds loopback "" ""
+throughput_table loopback "Loopback"
 
 direct="$(cps direct 0)"
 c_http="$(cps http "$tamsk_port")"
@@ -146,4 +174,42 @@ if [ "$have_microsocks" = 1 ]; then
 fi
 echo
 
-echo "Targets: single-stream throughput >= 0.90 of direct and ahead of v2ray; < 16 KiB per idle connection."
+stop_contenders
+
+if [ "$veth_mode" = 1 ]; then
+  # The far end in a namespace of its own behind a veth pair; everything else in a second namespace, so that the
+  # machine's own interfaces stay as they are.
+  machine="tamsk-run-m$$"
+  origin="tamsk-run-o$$"
+  remove_namespaces() { ip netns del "$machine" 2>/dev/null || true; ip netns del "$origin" 2>/dev/null || true; }
+  trap 'cleanup; remove_namespaces' EXIT
+  ip netns add "$machine"
+  ip netns add "$origin"
+  ip -n "$machine" link set lo up
+  ip -n "$origin" link set lo up
+  ip link add rm$$ netns "$machine" type veth peer name ro$$ netns "$origin"
+  ip -n "$machine" addr add 10.233.0.1/24 dev rm$$
+  ip -n "$origin" addr add 10.233.0.2/24 dev ro$$
+  ip -n "$machine" link set rm$$ up
+  ip -n "$origin" link set ro$$ up
+  in_machine="ip netns exec $machine"
+  start_in_machine() { # name port command...
+    local name="$1" port="$2"; shift 2
+    $in_machine "$@" >"$work/$name.log" 2>&1 &
+    pids+=("$!")
+    $in_machine "$client" waitport "$port" || { echo "$name did not start:" >&2; cat "$work/$name.log" >&2; exit 1; }
+  }
+  ip netns exec "$origin" "$client" serve 9000 >"$work/serve.log" 2>&1 &
+  pids+=("$!")
+  for _ in $(seq 50); do grep -qs serving "$work/serve.log" && break; sleep 0.1; done
+  start_in_machine tamsk 7000 "$proxy" 7000
+  start_in_machine splice1 7001 "$splice_relay" 7001 1
+  start_in_machine splice2 7002 "$splice_relay" 7002 2
+  veth=("direct direct 0" "socks5 socks5 7000" "splice1 socks5 7001" "splice2 socks5 7002")
+  throughput_rounds veth "$in_machine" 10.233.0.2:9000
+  throughput_table veth "Remote end behind a veth pair"
+  stop_contenders
+fi
+
+echo "Targets: single-stream throughput >= 0.90 of direct and ahead of v2ray; TamskCore SOCKS5 >= 0.95 of the bare"
+echo "splice relay at 1 and 8 streams, on loopback and behind the veth pair; < 16 KiB per idle connection."

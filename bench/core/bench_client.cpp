@@ -1,13 +1,17 @@
-// The measuring side of the data-plane benchmarks. Every server it talks to runs inside it, on 127.0.0.1.
+// The measuring side of the data-plane benchmarks. Every server it talks to runs inside it, on 127.0.0.1, unless
+// a remote server (`serve`, in another network namespace) is named.
 //
-//   tamsk_bench_client throughput <via> <proxy-port> <streams> <seconds>   -> "MBps <n>"
-//   tamsk_bench_client download <via> <proxy-port> <streams> <seconds>     -> "MBps <n>" (the server sends)
-//   tamsk_bench_client cps <via> <proxy-port> <workers> <seconds>          -> "cps <n> connections <n> slowest_ms <ms>"
-//   tamsk_bench_client hold <via> <proxy-port> <connections> <proxy-pid>   -> "rss_idle_kib <a> rss_held_kib <b>
-//   per_connection_kib <c>" tamsk_bench_client freeport                                            -> a free loopback
-//   port tamsk_bench_client waitport <port>                                     -> waits until it accepts (10 s)
-//   tamsk_bench_client smoke                                               -> every measurement briefly, in-process
-// <via> is direct (no proxy), http (HTTP CONNECT) or socks5.
+//   tamsk_bench_client throughput <via> <proxy-port> <streams> <seconds> [<host>:<port>]  -> "MBps <n>"
+//   tamsk_bench_client download <via> <proxy-port> <streams> <seconds> [<host>:<port>]    -> "MBps <n>" (server sends)
+//   tamsk_bench_client cps <via> <proxy-port> <workers> <seconds>     -> "cps <n> connections <n> slowest_ms <ms>"
+//   tamsk_bench_client hold <via> <proxy-port> <connections> <proxy-pid>
+//                                         -> "rss_idle_kib <a> rss_held_kib <b> per_connection_kib <c>"
+//   tamsk_bench_client serve <port>       -> the remote server of throughput and download, on every address
+//   tamsk_bench_client freeport           -> a free loopback port
+//   tamsk_bench_client waitport <port>    -> waits until it accepts (10 s)
+//   tamsk_bench_client smoke              -> every measurement briefly, in-process
+// <via> is direct (no proxy), http (HTTP CONNECT) or socks5. With a remote server, upload is counted as written
+// by the clients (the sink is out of reach), download as read.
 
 #include "direct_configuration.h"
 #include "measuring_window.h"
@@ -23,6 +27,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -57,12 +62,12 @@ tcp::endpoint loopback(std::uint16_t port)
     return {asio::ip::address_v4::loopback(), port};
 }
 
-// A loopback server that runs `serve` on a thread per accepted connection.
+// A server (on a free loopback port unless told where) that runs `serve` on a thread per accepted connection.
 class ThreadServer
 {
 public:
     template <typename Serve>
-    explicit ThreadServer(Serve serve) : acceptor_(io_, loopback(0))
+    explicit ThreadServer(Serve serve, tcp::endpoint at = loopback(0)) : acceptor_(io_, at)
     {
         port_ = acceptor_.local_endpoint().port();
         thread_ = std::thread([this, serve] {
@@ -104,11 +109,13 @@ private:
     std::vector<std::thread> workers_;
 };
 
-// Connects to the target through the proxy (or straight); throws when the proxy refuses.
-tcp::socket open(asio::io_context &io, Via via, std::uint16_t proxyPort, std::uint16_t targetPort)
+// Connects to the target (IPv4) through the proxy (or straight); throws when the proxy refuses.
+tcp::socket open(asio::io_context &io, Via via, std::uint16_t proxyPort, const tcp::endpoint &target)
 {
+    const auto targetPort = target.port();
+    const auto address = target.address().to_v4().to_bytes();
     tcp::socket socket(io);
-    socket.connect(loopback(via == Via::direct ? targetPort : proxyPort));
+    socket.connect(via == Via::direct ? target : loopback(proxyPort));
     socket.set_option(tcp::no_delay(true));
     if (via == Via::socks5) {
         // Step by step: some servers read the greeting and the request separately.
@@ -120,10 +127,10 @@ tcp::socket open(asio::io_context &io, Via via, std::uint16_t proxyPort, std::ui
                                   1,
                                   0,
                                   1,
-                                  127,
-                                  0,
-                                  0,
-                                  1,
+                                  address[0],
+                                  address[1],
+                                  address[2],
+                                  address[3],
                                   static_cast<std::uint8_t>(targetPort >> 8),
                                   static_cast<std::uint8_t>(targetPort & 0xff)};
         asio::write(socket, asio::buffer(request));
@@ -132,7 +139,8 @@ tcp::socket open(asio::io_context &io, Via via, std::uint16_t proxyPort, std::ui
         if (choice[1] != 0 || reply[1] != 0)
             throw std::runtime_error("SOCKS5 refused");
     } else if (via == Via::http) {
-        auto request = "CONNECT 127.0.0.1:" + std::to_string(targetPort) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        const auto host = target.address().to_string() + ":" + std::to_string(targetPort);
+        auto request = "CONNECT " + host + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
         asio::write(socket, asio::buffer(request));
         asio::streambuf head;
         asio::read_until(socket, head, "\r\n\r\n");
@@ -159,57 +167,99 @@ double measureRate(const std::atomic<std::uint64_t> &received, const std::atomic
     return rate;
 }
 
-// Bytes per second arriving at a sink, with `streams` clients writing for `seconds`.
-double throughput(Via via, std::uint16_t proxyPort, int streams, double seconds)
+// The two ends the throughput measurements talk to, in this process or in a remote `serve`.
+void sinkConnection(tcp::socket &socket, std::atomic<std::uint64_t> &received)
+{
+    std::vector<char> buffer(512 * 1024);
+    boost::system::error_code ec;
+    for (;;) {
+        auto n = socket.read_some(asio::buffer(buffer), ec);
+        if (ec)
+            return;
+        received += n;
+    }
+}
+
+// Sends once the client has its proxy's answer (the client's first byte), so that no data comes with the answer.
+void sourceConnection(tcp::socket &socket, const std::atomic<bool> &stop)
+{
+    const std::vector<char> chunk(256 * 1024, 'b');
+    char go;
+    boost::system::error_code ec;
+    asio::read(socket, asio::buffer(&go, 1), ec);
+    while (!stop && !ec)
+        asio::write(socket, asio::buffer(chunk), ec);
+}
+
+// The remote end: a client whose first byte is 'g' downloads, any other uploads. Runs until killed.
+void serve(std::uint16_t port)
 {
     std::atomic<std::uint64_t> received{0};
-    ThreadServer sink([&received](tcp::socket &socket) {
-        std::vector<char> buffer(512 * 1024);
-        boost::system::error_code ec;
-        for (;;) {
-            auto n = socket.read_some(asio::buffer(buffer), ec);
-            if (ec)
+    const std::atomic<bool> never{false};
+    ThreadServer server(
+        [&](tcp::socket &socket) {
+            char first;
+            boost::system::error_code ec;
+            if (socket.receive(asio::buffer(&first, 1), tcp::socket::message_peek, ec) != 1 || ec)
                 return;
-            received += n;
-        }
-    });
+            if (first == 'g')
+                sourceConnection(socket, never);
+            else
+                sinkConnection(socket, received);
+        },
+        tcp::endpoint(asio::ip::address_v4::any(), port));
+    std::printf("serving %u\n", port);
+    std::fflush(stdout);
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// Bytes per second arriving at a sink (in this process, else as written towards `remote`), with `streams` clients
+// writing for `seconds`.
+double throughput(Via via, std::uint16_t proxyPort, int streams, double seconds, std::optional<tcp::endpoint> remote)
+{
+    std::atomic<std::uint64_t> received{0};
+    std::optional<ThreadServer> sink;
+    if (!remote)
+        sink.emplace([&received](tcp::socket &socket) { sinkConnection(socket, received); });
+    const auto target = remote ? *remote : loopback(sink->port());
     std::atomic<bool> stop{false};
     std::vector<std::thread> writers;
     std::atomic<int> ready{0};
     for (int i = 0; i < streams; ++i)
         writers.emplace_back([&] {
             asio::io_context io;
-            auto socket = open(io, via, proxyPort, sink.port());
+            auto socket = open(io, via, proxyPort, target);
             std::vector<char> chunk(256 * 1024, 'b');
             ++ready;
             boost::system::error_code ec;
-            while (!stop)
-                asio::write(socket, asio::buffer(chunk), ec);
+            while (!stop) {
+                const auto written = asio::write(socket, asio::buffer(chunk), ec);
+                if (remote)
+                    received += written;
+            }
             socket.shutdown(tcp::socket::shutdown_send, ec);
         });
     return measureRate(received, ready, streams, seconds, stop, writers);
 }
 
-// Bytes per second arriving at `streams` clients, with the server writing to each for `seconds`.
-double downloadThroughput(Via via, std::uint16_t proxyPort, int streams, double seconds)
+// Bytes per second arriving at `streams` clients, with the server (in this process, else `remote`) writing to each
+// for `seconds`.
+double downloadThroughput(Via via, std::uint16_t proxyPort, int streams, double seconds,
+                          std::optional<tcp::endpoint> remote)
 {
     std::atomic<bool> stop{false};
-    ThreadServer source([&stop](tcp::socket &socket) {
-        const std::vector<char> chunk(256 * 1024, 'b');
-        // Sends once the client has its proxy's answer, so that no data comes with the answer.
-        char go;
-        boost::system::error_code ec;
-        asio::read(socket, asio::buffer(&go, 1), ec);
-        while (!stop && !ec)
-            asio::write(socket, asio::buffer(chunk), ec);
-    });
+    std::optional<ThreadServer> source;
+    if (!remote)
+        source.emplace([&stop](tcp::socket &socket) { sourceConnection(socket, stop); });
+    const auto target = remote ? *remote : loopback(source->port());
     std::atomic<std::uint64_t> received{0};
     std::atomic<int> ready{0};
     std::vector<std::thread> readers;
     for (int i = 0; i < streams; ++i)
         readers.emplace_back([&] {
             asio::io_context io;
-            auto socket = open(io, via, proxyPort, source.port());
+            auto socket = open(io, via, proxyPort, target);
             std::vector<char> buffer(512 * 1024);
             ++ready;
             boost::system::error_code ec;
@@ -218,6 +268,19 @@ double downloadThroughput(Via via, std::uint16_t proxyPort, int streams, double 
                 received += socket.read_some(asio::buffer(buffer), ec);
         });
     return measureRate(received, ready, streams, seconds, stop, readers);
+}
+
+// "<IPv4 address>:<port>", the sixth argument of throughput and download, when given.
+std::optional<tcp::endpoint> remoteArgument(int argc, char **argv)
+{
+    if (argc < 7)
+        return std::nullopt;
+    const std::string text = argv[6];
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos)
+        throw std::runtime_error("the remote server is <IPv4 address>:<port>");
+    return tcp::endpoint(asio::ip::make_address_v4(text.substr(0, colon)),
+                         static_cast<std::uint16_t>(std::stoul(text.substr(colon + 1))));
 }
 
 struct ConnectionRate
@@ -246,7 +309,7 @@ ConnectionRate connectionsPerSecond(Via via, std::uint16_t proxyPort, int worker
             while (!stop) {
                 try {
                     const auto began = Clock::now();
-                    auto socket = open(io, via, proxyPort, echo.port());
+                    auto socket = open(io, via, proxyPort, loopback(echo.port()));
                     const std::int64_t took = std::chrono::nanoseconds(Clock::now() - began).count();
                     for (auto seen = slowestNs.load(); took > seen && !slowestNs.compare_exchange_weak(seen, took);)
                         ;
@@ -293,7 +356,7 @@ void hold(Via via, std::uint16_t proxyPort, int count, long pid)
     asio::io_context io;
     std::vector<tcp::socket> clients;
     for (int i = 0; i < count; ++i)
-        clients.push_back(open(io, via, proxyPort, acceptor.local_endpoint().port()));
+        clients.push_back(open(io, via, proxyPort, acceptor.local_endpoint()));
     // Let each connection move one byte each way, so that both directions have been through a read. A proxy
     // may dial in any order (or only once bytes come), so no accepted socket is paired with a client by position.
     char byte = 'h';
@@ -322,8 +385,8 @@ int smoke()
         return 1;
     auto port = engine.mixedPort();
     for (auto via : {Via::direct, Via::http, Via::socks5}) {
-        std::printf("throughput %.0f MBps\n", throughput(via, port, 2, 0.2) / 1e6);
-        std::printf("download %.0f MBps\n", downloadThroughput(via, port, 2, 0.2) / 1e6);
+        std::printf("throughput %.0f MBps\n", throughput(via, port, 2, 0.2, std::nullopt) / 1e6);
+        std::printf("download %.0f MBps\n", downloadThroughput(via, port, 2, 0.2, std::nullopt) / 1e6);
         std::printf("cps %.0f\n", connectionsPerSecond(via, port, 2, 0.2).perSecond);
     }
     hold(Via::socks5, port, 50, static_cast<long>(::getpid()));
@@ -336,17 +399,15 @@ int main(int argc, char **argv)
 {
     try {
         std::string command = argc > 1 ? argv[1] : "";
-        if (command == "throughput" && argc == 6) {
-            std::printf("MBps %.1f\n", throughput(parseVia(argv[2]), static_cast<std::uint16_t>(std::stoul(argv[3])),
-                                                  std::stoi(argv[4]), std::stod(argv[5])) /
+        if ((command == "throughput" || command == "download") && (argc == 6 || argc == 7)) {
+            const auto measure = command == "throughput" ? throughput : downloadThroughput;
+            std::printf("MBps %.1f\n", measure(parseVia(argv[2]), static_cast<std::uint16_t>(std::stoul(argv[3])),
+                                               std::stoi(argv[4]), std::stod(argv[5]), remoteArgument(argc, argv)) /
                                            1e6);
             return 0;
         }
-        if (command == "download" && argc == 6) {
-            std::printf("MBps %.1f\n",
-                        downloadThroughput(parseVia(argv[2]), static_cast<std::uint16_t>(std::stoul(argv[3])),
-                                           std::stoi(argv[4]), std::stod(argv[5])) /
-                            1e6);
+        if (command == "serve" && argc == 3) {
+            serve(static_cast<std::uint16_t>(std::stoul(argv[2])));
             return 0;
         }
         if (command == "cps" && argc == 6) {

@@ -12,9 +12,12 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -52,11 +55,26 @@ void relayDirection(int from, int to, int threads)
         return;
     ::fcntl(pipe[1], F_SETPIPE_SZ, pipeCapacity);
     if (threads == 2) {
+        // The drain asks for no more than the pipe holds: a blocking splice() into a socket keeps what it has taken
+        // until it has as much as was asked for, so a request's few bytes would wait for bytes that never come.
         std::thread drain([&] {
-            while (::splice(pipe[0], nullptr, to, nullptr, pipeCapacity, SPLICE_F_MOVE) > 0) {
+            pollfd readable{pipe[0], POLLIN, 0};
+            int held = 0;
+            while (::poll(&readable, 1, -1) == 1 && ::ioctl(pipe[0], FIONREAD, &held) == 0 && held > 0 &&
+                   ::splice(pipe[0], nullptr, to, nullptr, static_cast<std::size_t>(held), SPLICE_F_MOVE) > 0) {
             }
         });
-        while (::splice(from, nullptr, pipe[1], nullptr, pipeCapacity, SPLICE_F_MOVE) > 0) {
+        // A splice() from a socket with nothing to read holds the pipe while it waits (SPLICE_F_NONBLOCK leaves the
+        // socket's own blocking alone), and the drain with it: the filler waits for the socket first, then splices
+        // what has arrived, or waits for room when the pipe is full.
+        for (pollfd source{from, POLLIN, 0}; ::poll(&source, 1, -1) == 1;) {
+            auto n = ::splice(from, nullptr, pipe[1], nullptr, pipeCapacity, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+            if (n == 0 || (n < 0 && errno != EAGAIN))
+                break;
+            if (n < 0) {
+                pollfd room{pipe[1], POLLOUT, 0};
+                ::poll(&room, 1, -1);
+            }
         }
         ::close(pipe[1]); // the drain sees the end of the pipe
         drain.join();
@@ -81,11 +99,13 @@ void relayDirection(int from, int to, int threads)
 
 void serve(int client, int threads)
 {
-    std::uint8_t greeting[3];
+    // The greeting offers any number of methods (curl offers two); "no authentication" is always chosen.
+    std::uint8_t greeting[2 + 255];
     std::uint8_t request[10];
     const std::uint8_t noAuthentication[] = {5, 0};
-    if (!readExactly(client, greeting, sizeof greeting) || !writeAll(client, noAuthentication, 2) ||
-        !readExactly(client, request, sizeof request) || request[1] != 1 || request[3] != 1) {
+    if (!readExactly(client, greeting, 2) || !readExactly(client, greeting + 2, greeting[1]) ||
+        !writeAll(client, noAuthentication, 2) || !readExactly(client, request, sizeof request) || request[1] != 1 ||
+        request[3] != 1) {
         ::close(client);
         return;
     }

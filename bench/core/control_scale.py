@@ -13,6 +13,7 @@ interleaved rounds (default 3):
   - getProxies: the time from request to the last byte of its reply;
   - connection set-up through a select group (SOCKS5, 4 workers), unpolled and with getProxies polled every
     100 ms: the rate, the slowest set-up, and the core's CPU time per connection.
+PARTS=connections measures getProxies and the set-ups alone (no loading rounds).
 """
 
 import json
@@ -31,6 +32,7 @@ RULES = int(os.environ.get("RULES", "100000"))
 ROUNDS = int(os.environ.get("ROUNDS", "3"))
 CPS_SECONDS = float(os.environ.get("CPS_SECONDS", "4"))
 RULE_ORDER = os.environ.get("RULE_ORDER", "runs")
+LOADING = os.environ.get("PARTS", "all") != "connections"
 TICKS = os.sysconf("SC_CLK_TCK")
 
 
@@ -190,7 +192,7 @@ def main():
         write_profile(profile, free_port())
         print(f"Control plane at scale: {PROXIES} proxies, {RULES} rules ({RULE_ORDER}) "
               f"({os.path.getsize(profile) / 2**20:.1f} MiB profile), median of {ROUNDS} interleaved rounds")
-        for _ in range(ROUNDS):
+        for _ in range(ROUNDS if LOADING else 0):
             for name, binary in cores.items():
                 took, after, needed = loading_round(binary, home, profile)
                 add(name, "load_s", took)
@@ -221,23 +223,25 @@ def main():
         ratio = base[key] / new[key] if better_when_lower else new[key] / base[key]
         print(f"  {label:42}{format(new[key], fmt):>12}{format(base[key], fmt):>12}{ratio:>8.2f}x")
 
-    row("load: getConfig+validateConfig+setupConfig s", "load_s", ".2f")
+    if LOADING:
+        row("load: getConfig+validateConfig+setupConfig s", "load_s", ".2f")
     row("getProxies ms", "getproxies_ms", ".1f")
     row("set-ups/s through a group, unpolled", "cps_unpolled", ".0f", False)
     row("set-ups/s, getProxies every 100 ms", "cps_polled", ".0f", False)
     row("slowest set-up ms, unpolled", "slowest_ms_unpolled", ".1f")
     row("slowest set-up ms, polled", "slowest_ms_polled", ".1f")
     row("core CPU us per connection, unpolled", "cpu_us_unpolled", ".0f")
+    row("core CPU us per connection, polled", "cpu_us_polled", ".0f")
     print("  (ratio: baseline / this core for times, this core / baseline for rates)")
     print()
     for name, label in (("new", "this core"), ("base", "baseline")):
         f = m[name]
-        print(f"  {label:10} polled / unpolled set-up rate {f['cps_polled'] / f['cps_unpolled']:.2f}; "
-              f"resident 10 s after the load {f['rss_after_mib']:.0f} MiB, the loaded configuration needs "
-              f"{f['rss_needed_mib']:.0f} MiB: {f['rss_after_mib'] / f['rss_needed_mib']:.2f}x")
+        memory = (f"; resident 10 s after the load {f['rss_after_mib']:.0f} MiB, the loaded configuration needs "
+                  f"{f['rss_needed_mib']:.0f} MiB: {f['rss_after_mib'] / f['rss_needed_mib']:.2f}x" if LOADING else "")
+        print(f"  {label:10} polled / unpolled set-up rate {f['cps_polled'] / f['cps_unpolled']:.2f}{memory}")
     print()
-    print("Targets: getProxies < 50 ms; polled set-up rate >= 0.95 of unpolled, slowest < 20 ms; load >= 2.5x "
-          "faster; resident after the load <= 1.5x needed; CPU per connection >= 25 % lower.")
+    print("Targets: getProxies < 50 ms; polled set-up rate >= 0.95 of unpolled, slowest <= 10 ms; load >= 2.5x "
+          "faster; resident after the load <= 1.5x needed; CPU per connection <= 350 us.")
 
 
 if __name__ == "__main__":

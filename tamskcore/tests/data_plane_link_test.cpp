@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -244,6 +245,7 @@ protected:
 
 TEST_F(DataPlaneLink, HttpConnectAndSocksReachTheOriginIntact)
 {
+    core_.request("startLog"); // connection records go out only while the event stream is on
     const std::string payload = std::string("binary\0\x01\xff through the tunnel\r\n", 31) + std::string(100000, 'x');
 
     const int viaHttp = connectTunnel(mixedPort_, echo_.port());
@@ -284,6 +286,44 @@ TEST_F(DataPlaneLink, HttpConnectAndSocksReachTheOriginIntact)
 
     EXPECT_EQ(core_.request("resetTraffic")["code"], 0);
     EXPECT_EQ(traffic("getTotalTraffic", false), (Json{{"up", 0}, {"down", 0}}));
+}
+
+// A connection made while the application has its event stream off writes no "request" event; one made while it is on
+// does. Records go out in the order the connections opened, so a record of an unwatched connection would come first.
+TEST_F(DataPlaneLink, ConnectionEventsGoOutOnlyWhileTheEventStreamIsOn)
+{
+    std::vector<int> tunnels;
+    const auto openTunnel = [&](const std::string &payload) {
+        tunnels.push_back(socksTunnel(mixedPort_, echo_.port()));
+        EXPECT_EQ(echoThrough(tunnels.back(), payload), payload);
+    };
+    std::vector<Json> unwatchedIds;
+    const auto openUnwatched = [&](const std::string &payload) {
+        openTunnel(payload);
+        const auto listed = Json::parse(core_.textRequest("getConnections"));
+        for (const auto &connection : listed["connections"])
+            unwatchedIds.push_back(connection["id"]);
+    };
+    const auto expectOnlyTheWatchedOne = [&] {
+        const auto request = core_.waitEvent("request");
+        ASSERT_TRUE(request.has_value());
+        EXPECT_EQ(std::count(unwatchedIds.begin(), unwatchedIds.end(), (*request)["data"]["data"]["id"]), 0)
+            << request->dump();
+    };
+
+    openUnwatched("before startLog");
+    core_.request("startLog");
+    openTunnel("watched");
+    expectOnlyTheWatchedOne();
+
+    core_.request("stopLog");
+    openUnwatched("after stopLog");
+    core_.request("startLog");
+    openTunnel("watched again");
+    expectOnlyTheWatchedOne();
+
+    for (const int fd : tunnels)
+        ::close(fd);
 }
 
 TEST_F(DataPlaneLink, SelectingRejectRefusesTheNextConnection)
@@ -572,6 +612,7 @@ TEST_F(GroupHealthChecks, UrlTestAndFallbackGroupsChooseByTheirChecks)
     EXPECT_EQ(http_.requestsFor("/manual"), 0);
 
     // Traffic follows: the fallback group carries it over its live member.
+    core_.request("startLog");
     sendThroughTheCore("through Backup");
     const auto request = core_.waitEvent("request");
     ASSERT_TRUE(request.has_value());

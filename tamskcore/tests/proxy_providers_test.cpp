@@ -165,6 +165,7 @@ TEST_F(ProxyProviders, DownloadsGoThroughTheProvidersProxy)
                   "', proxy: self, path: ./providers/sub.yaml}\nrules: ['MATCH,DIRECT']\n");
     ASSERT_EQ(core.textRequest("setupConfig", Json{{"selected-map", Json::object()}, {"test-url", ""}}.dump()), "");
     ASSERT_EQ(core.request("startListener")["data"], true);
+    core.request("startLog"); // connection records go out only while the event stream is on
     core.takeEvents();
     EXPECT_EQ(core.textRequest("updateExternalProvider", "sub"), "");
     const auto connection = core.waitEvent("request", 10s);

@@ -799,6 +799,7 @@ TEST_F(TunTest, WithIpv6BothFamiliesGoThroughTheDevice)
     auto core = startCore(config);
     ASSERT_EQ(core->textRequest("setupConfig", Json{{"selected-map", Json::object()}}.dump()), "");
     ASSERT_EQ(core->request("startListener")["data"], true) << core->standardError();
+    core->request("startLog"); // connection records go out only while the event stream is on
     EXPECT_NE(capture("ip -n " + machineNs + " -6 rule show").find("lookup 7235"), std::string::npos);
     // The origin sees the device's IPv6 address only if the connection came through the core: DIRECT dials
     // from the machine's own address.

@@ -31,6 +31,8 @@ void EventHub::emit(std::string type, Json data, bool droppable)
 
 void EventHub::connection(std::function<Json()> record)
 {
+    if (!streaming_)
+        return;
     bool first = false;
     {
         std::lock_guard lock(mutex_);

@@ -18,8 +18,8 @@ class CoreLink;
 
 namespace tamsk::control {
 
-// Turns the core's events into event lines on the link: logs (filtered by the configured level and sent
-// only while the application has the log stream on), delay results, tracked connections, loaded
+// Turns the core's events into event lines on the link: logs (filtered by the configured level) and tracked
+// connections, both sent only while the application has its event stream on (startLog), delay results, loaded
 // providers and the crash notice. Callable from any thread, and written in the order they were made: calls
 // from other threads are handed to the link's executor, calls on it go out at once (with all queued before),
 // so an event made while handling a request is on the link before that request's reply. Connection records
@@ -32,6 +32,10 @@ public:
     void log(config::LogLevel level, std::string text) override;
     void delay(std::string name, std::string url, int value) override;
     void connection(std::function<Json()> record) override;
+    bool connectionsWanted() const override
+    {
+        return streaming_;
+    }
     void providerLoaded(std::string name) override;
     void crash(std::string message);
 

@@ -22,8 +22,11 @@ public:
     virtual void delay(std::string name, std::string url, int value) = 0;
     // A tracked connection, as the application reads it: "id", "upload", "download", "start", "metadata",
     // "chains", "rule", "rulePayload". `record` is called once, off the caller's thread, when the event is
-    // written, so that opening a connection costs no JSON.
+    // written, so that opening a connection costs no JSON. Dropped unless connectionsWanted().
     virtual void connection(std::function<Json()> record) = 0;
+    // Whether connection records go anywhere: only while the application has its event stream on (startLog),
+    // so that a connection nobody reads about costs no event at all. Ask before making the record.
+    virtual bool connectionsWanted() const = 0;
     // A provider finished loading; the application then asks for it with getExternalProvider.
     virtual void providerLoaded(std::string name) = 0;
 };

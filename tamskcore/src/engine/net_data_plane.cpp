@@ -95,7 +95,8 @@ NetDataPlane::NetDataPlane(const DataPlaneHost &host) : events_(host.events)
     net::EngineCallbacks callbacks;
     callbacks.log = [&events = events_](config::LogLevel level, const std::string &text) { events.log(level, text); };
     callbacks.connectionOpened = [&events = events_](std::shared_ptr<const net::TrackedConnection> connection) {
-        events.connection([connection = std::move(connection)] { return connection->toJson(); });
+        if (events.connectionsWanted())
+            events.connection([connection = std::move(connection)] { return connection->toJson(); });
     };
     callbacks.providerLoaded = [&events = events_](const std::string &name) { events.providerLoaded(name); };
     engine_ = std::make_unique<net::Engine>(std::move(callbacks));

@@ -40,11 +40,16 @@ std::string replyLine(std::string_view method, Json data, std::string_view id, b
 
 std::string replyLine(std::string_view method, const JsonText &data, std::string_view id, bool success)
 {
-    // The same key order as the reply of a document, with the text in the place of "data".
-    auto line = replyLine(method, Json(nullptr), id, success);
+    // The same key order as the reply of a document, with the text in the place of "data". Built once with room for
+    // the link's line end: the text may run to megabytes (getProxies of a large profile), and every copy of it is
+    // memory to fault in and hand back.
+    const auto shell = replyLine(method, Json(nullptr), id, success);
     constexpr std::string_view placeholder = R"("data":null)";
-    const auto at = line.find(placeholder);
-    return line.replace(at + placeholder.size() - 4, 4, data.text);
+    const auto at = shell.find(placeholder) + placeholder.size() - 4;
+    std::string line;
+    line.reserve(shell.size() - 4 + data.text.size() + 1);
+    line.append(shell, 0, at).append(data.text).append(shell, at + 4);
+    return line;
 }
 
 std::string eventLine(std::string_view type, Json data)

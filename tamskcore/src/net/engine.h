@@ -65,7 +65,7 @@ struct EngineCallbacks
 class Engine
 {
 public:
-    // workerThreads 0: one per hardware thread, at most 4.
+    // workerThreads 0: one per CPU the process may run on (usableCpus).
     explicit Engine(EngineCallbacks callbacks = {}, std::size_t workerThreads = 0);
     ~Engine();
     Engine(const Engine &) = delete;

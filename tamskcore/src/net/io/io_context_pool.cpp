@@ -1,13 +1,27 @@
 #include "net/io/io_context_pool.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 
 namespace tamsk::net {
 
+std::size_t usableCpus()
+{
+#if defined(__linux__)
+    cpu_set_t allowed;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        return std::max(CPU_COUNT(&allowed), 1);
+#endif
+    return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
 IoContextPool::IoContextPool(std::size_t threads)
 {
     if (threads == 0)
-        threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+        threads = usableCpus();
     for (std::size_t i = 0; i < threads; ++i) {
         // One thread per context: the scheduler may skip its locking.
         contexts_.push_back(std::make_unique<asio::io_context>(1));

@@ -9,12 +9,17 @@
 
 namespace tamsk::net {
 
+// The CPUs this process may run on (its affinity mask, which taskset and container CPU sets narrow), else the
+// hardware threads; at least 1.
+std::size_t usableCpus();
+
 // Worker threads, each running its own io_context. A connection lives on one worker for its whole life, so
 // its coroutines never race each other and need no locks; new connections go to the workers in turn.
 class IoContextPool
 {
 public:
-    // 0 picks the number of hardware threads, at most 4.
+    // 0 picks one thread per usable CPU: many streams at once are limited by the CPUs that relay them, and a
+    // worker with nothing to do costs only its stack.
     explicit IoContextPool(std::size_t threads = 0);
     ~IoContextPool();
     IoContextPool(const IoContextPool &) = delete;
