@@ -13,6 +13,7 @@
 #include "widgets/scaffold.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QStackedWidget>
 #include <QTimer>
@@ -39,7 +40,9 @@ QWidget *centredColumn(std::initializer_list<QWidget *> children)
     column->setContentsMargins(24, 24, 24, 24);
     column->addStretch(1);
     for (QWidget *child : children) {
-        column->addWidget(child, 0, Qt::AlignHCenter);
+        // A wrapped text takes the column's width (centred in itself), so that its height follows its lines.
+        auto *label = qobject_cast<QLabel *>(child);
+        column->addWidget(child, 0, label && label->wordWrap() ? Qt::Alignment() : Qt::AlignHCenter);
         column->addSpacing(16);
     }
     column->addStretch(1);
