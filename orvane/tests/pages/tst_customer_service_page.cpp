@@ -220,12 +220,16 @@ private Q_SLOTS:
         QVERIFY(!page()->webView());
         QCOMPARE(chatConfigurationRequests(), 0);
 
+        // The chat page answers late: the web view exists, loading, behind the progress indicator.
+        m_backend.addFault(Json{{"path", "/widget"}, {"delay_ms", 1500}, {"times", 1}});
         QSignalSpy revealed(page(), &CustomerServicePage::revealed);
         showChat(true);
-        if (revealed.isEmpty())
-            QVERIFY(child(QStringLiteral("customerServiceLoading"))->isVisible());
-        QVERIFY(revealed.count() == 1 || revealed.wait(kLoadTimeoutMs));
+        QTRY_VERIFY_WITH_TIMEOUT(page()->webView(), kLoadTimeoutMs);
         QWebEngineView *view = page()->webView();
+        QVERIFY(revealed.isEmpty());
+        QVERIFY(!view->isVisible());
+        QVERIFY(child(QStringLiteral("customerServiceLoading"))->isVisible());
+        QVERIFY(revealed.wait(kLoadTimeoutMs));
         QVERIFY(view->isVisible());
         QVERIFY(!child(QStringLiteral("customerServiceLoading"))->isVisible());
 
