@@ -2,8 +2,9 @@
 // view: the chat loads behind a progress indicator and is shown once loaded; its failing images change nothing; a
 // link to another path stays in the view, one to another host (in place or in a new window) goes to the default
 // browser (a recorder) and a mail link goes nowhere; a failed load or a missing configuration shows the error, whose
-// retry loads the chat; shown again the page hears one resize; the back action closes the overlay and no back block
-// is left on any path. Grabs land in /tmp/grabs/chat.
+// retry loads the chat; a data folder that cannot be made leaves the default profile; shown again the page hears
+// one resize; the back action closes the overlay and no back block is left on any path. Grabs land in
+// /tmp/grabs/chat.
 
 #include "app/app_controller.h"
 #include "app/proxy_client.h"
@@ -25,6 +26,8 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
@@ -245,6 +248,19 @@ private Q_SLOTS:
         QVERIFY(!page()->profile()->isOffTheRecord());
         QCOMPARE(view->page()->profile(), page()->profile());
         QCOMPARE(chatConfigurationRequests(), 1);
+    }
+
+    void aDataFolderThatCannotBeMadeLeavesTheDefaultProfile()
+    {
+        // A file where the data folder belongs.
+        QVERIFY(QDir().mkpath(m_appHome.path()));
+        QFile blocker(m_appHome.filePath(QStringLiteral("EBWebView")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        openRevealedChat();
+        QVERIFY(!page()->profile());
+        QCOMPARE(page()->webView()->page()->profile(), QWebEngineProfile::defaultProfile());
+        QVERIFY(QFileInfo(blocker.fileName()).isFile());
     }
 
     void failingImagesOfTheChatChangeNothing()
