@@ -4,6 +4,8 @@
 #include "common/file_error.h"
 #include "services/bff_errors.h"
 #include "services/bff_service.h"
+#include "services/bff_session_refusal.h"
+#include "services/bff_status.h"
 #include "views/customer_service_rules.h"
 #include "views/customer_service_web_page.h"
 #include "views/themed_label.h"
@@ -136,6 +138,9 @@ QCoro::Task<> CustomerServicePage::initialize()
     } catch (...) {
         error = std::current_exception();
     }
+    // A session the backend no longer accepts goes to the sign-in side; the page still offers its retry.
+    if (error && isBffUnauthorizedError(error))
+        co_await handBffSessionRefusal();
     if (!alive)
         co_return;
     m_loading = false;

@@ -2,9 +2,9 @@
 // view: the chat loads behind a progress indicator and is shown once loaded; its failing images change nothing; a
 // link to another path stays in the view, one to another host (in place or in a new window) goes to the default
 // browser (a recorder) and a mail link goes nowhere; a failed load or a missing configuration shows the error, whose
-// retry loads the chat; a data folder that cannot be made leaves the default profile; shown again the page hears
-// one resize; the back action closes the overlay and no back block is left on any path. Grabs land in
-// /tmp/grabs/chat.
+// retry loads the chat; a refused session goes to the sign-in side; a data folder that cannot be made leaves the
+// default profile; shown again the page hears one resize; the back action closes the overlay and no back block is
+// left on any path. Grabs land in /tmp/grabs/chat.
 
 #include "app/app_controller.h"
 #include "app/proxy_client.h"
@@ -17,6 +17,7 @@
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
+#include "services/bff_session_refusal.h"
 #include "support/browser_recorder.h"
 #include "support/test_registry.h"
 #include "views/customer_service_page.h"
@@ -347,6 +348,23 @@ private Q_SLOTS:
         QVERIFY(page()->webView()->isVisible());
         QVERIFY(!text->isVisible());
         QCOMPARE(shownPath(), QStringLiteral("/widget"));
+    }
+
+    void aRefusedSessionGoesToTheSignInSide()
+    {
+        int refusals = 0;
+        setBffSessionRefusalHandler([&refusals]() -> QCoro::Task<> {
+            ++refusals;
+            co_return;
+        });
+        m_backend.addFault(Json{{"path", "/v3/client/support/chatwoot"}, {"status", 401}, {"times", 1}});
+        open(1200);
+        QSignalSpy failed(page(), &CustomerServicePage::failed);
+        showChat(true);
+        QVERIFY(failed.count() == 1 || failed.wait(kLoadTimeoutMs));
+        setBffSessionRefusalHandler({});
+        QCOMPARE(refusals, 1);
+        QVERIFY(child(QStringLiteral("customerServiceRetryButton"))->isVisible());
     }
 
     void shownAgainThePageHearsOneResize()
