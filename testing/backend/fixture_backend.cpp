@@ -209,6 +209,7 @@ void FixtureBackend::resetState()
     configYaml_ = options_.configYaml.empty() ? demoConfigYaml(options_) : options_.configYaml;
     configAsJson_ = false;
     createOrderReturnsUrl_ = true;
+    chatConfig_ = nullptr;
     if (!selfBaseUrl_.empty())
         setSelfBaseUrl(selfBaseUrl_);
 }
@@ -290,6 +291,8 @@ FixtureReply FixtureBackend::route(const FixtureRequest &request)
         return jsonReply(200, seedFiles_.at(path));
     if (path.rfind("/pay/", 0) == 0 && (get || request.method == "POST"))
         return paymentPage(path.substr(5), request.method == "POST");
+    if (get && (path == "/widget" || path.rfind("/widget/", 0) == 0))
+        return chatPage(path);
 
     std::optional<Json> body;
     if (post) {
@@ -466,9 +469,45 @@ FixtureReply FixtureBackend::subscriptionConfig() const
 
 FixtureReply FixtureBackend::chatwoot() const
 {
+    if (!chatConfig_.is_null())
+        return jsonReply(200, Json{{"data", chatConfig_}});
     return jsonReply(200, Json{{"data", Json{{"base_url", selfBaseUrl_ + "/chatwoot"},
                                              {"website_token", "fixture-website-token"},
                                              {"locale", "zh_CN"}}}});
+}
+
+// The chat server's widget page as an embedded web view meets it: links to another path of this host, to another
+// host (127.0.0.2, where nothing of the fixture listens) in place and in a new window, and to a non-web scheme; an
+// image of this host and one of another host that fail; and a count of the resize events the page did not get
+// from the browser itself (window.syntheticResizes). Other paths under /widget/ are plain pages of the same host.
+FixtureReply FixtureBackend::chatPage(const std::string &path) const
+{
+    const auto page = [](int status, const std::string &title, const std::string &body) {
+        return FixtureReply{status, "text/html; charset=utf-8",
+                            "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + title +
+                                "</title><style>body { font-family: sans-serif; margin: 24px; background: #fff; }"
+                                " a { display: block; margin: 12px 0; font-size: 18px; }</style></head><body>" +
+                                body + "</body></html>"};
+    };
+    if (path != "/widget") {
+        if (path.find(".png") != std::string::npos)
+            return emptyReply(404);
+        return page(200, "Fixture chat " + path, "<h1 id=\"subpage\">" + path + "</h1>");
+    }
+    std::string elsewhere = selfBaseUrl_;
+    if (const size_t at = elsewhere.find("127.0.0.1"); at != std::string::npos)
+        elsewhere.replace(at, 9, "127.0.0.2");
+    elsewhere += "/elsewhere";
+    return page(200, "Fixture chat",
+                "<h1>Fixture chat</h1><p>Hello, how can we help?</p>"
+                "<img src=\"/widget/missing-avatar.png\" width=\"24\" height=\"24\" alt=\"\">"
+                "<img src=\"http://127.0.0.2:9/foreign-avatar.png\" width=\"24\" height=\"24\" alt=\"\">"
+                "<a id=\"samePath\" href=\"/widget/faq\">FAQ</a>"
+                "<a id=\"foreign\" href=\"" +
+                    elsewhere + "\">Elsewhere</a><a id=\"foreignWindow\" target=\"_blank\" href=\"" + elsewhere +
+                    "?window\">Elsewhere in a new window</a><a id=\"mail\" href=\"mailto:help@example.com\">Mail</a>"
+                    "<script>window.syntheticResizes = 0; window.addEventListener('resize', function (event) {"
+                    " if (!event.isTrusted) window.syntheticResizes += 1; });</script>");
 }
 
 FixtureReply FixtureBackend::plans() const
@@ -646,7 +685,7 @@ void FixtureBackend::markPaid(Order &order)
 //                                      "hang"?, "drop"?, "times"?}
 //   DELETE /__fixture/fault           forget every fault
 //   POST   /__fixture/settings        {"plans"?, "seed_files"?, "config_yaml"?, "config_format"? ("yaml"|"json"),
-//                                      "create_order_payment_url"?, "lines"?, "test_url"?}
+//                                      "create_order_payment_url"?, "lines"?, "test_url"?, "chat_config"?}
 //   POST   /__fixture/reset           back to the seeded state (users, orders, tokens, faults, settings, log)
 //   POST   /__fixture/orders/<trade_no>/paid
 //   POST   /__fixture/users           {"email", "password", "subscription"?, "balance"?}
@@ -708,6 +747,8 @@ FixtureReply FixtureBackend::control(const FixtureRequest &request)
                 return errorReply(400, "BAD_REQUEST", "lines must be objects with name, type and port");
             configYaml_ = configWithLines(lines, body.value("test_url", selfBaseUrl_ + "/v3/status/check"));
         }
+        if (body.contains("chat_config"))
+            chatConfig_ = body.at("chat_config");
         if (body.contains("create_order_payment_url"))
             createOrderReturnsUrl_ = body.at("create_order_payment_url").get<bool>();
         return jsonReply(200, ok);

@@ -103,6 +103,7 @@ private:
     FixtureReply me(const User &user) const;
     FixtureReply subscriptionConfig() const;
     FixtureReply chatwoot() const;
+    FixtureReply chatPage(const std::string &path) const;
     FixtureReply plans() const;
     FixtureReply orders(const User &user) const;
     FixtureReply saveOrder(User &user, const Json &body);
@@ -129,6 +130,7 @@ private:
     std::string configYaml_;
     bool configAsJson_ = false;
     bool createOrderReturnsUrl_ = true;
+    Json chatConfig_; // null: the chat server is this fixture ("/chatwoot" as base address)
 };
 
 } // namespace fixture

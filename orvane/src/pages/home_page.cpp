@@ -14,6 +14,7 @@
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
 #include "views/app_sidebar_container.h"
+#include "views/customer_service_page.h"
 #include "views/dashboard_view.h"
 #include "views/developer_options_page.h"
 #include "views/logs_view.h"
@@ -68,10 +69,15 @@ HomePage::HomePage(ProviderContainer &container, QWidget *parent) : QWidget(pare
     m_bottomBar->setOnSelected([this](PageLabel label) { selectNavigationItem(m_container, label); });
     column->addWidget(m_bottomBar);
 
-    // The customer-service page comes with its own screen; until then the overlay is an empty page.
+    // Built with the shell and never removed, so the chat keeps its conversation while hidden; it starts loading
+    // only when first shown.
     m_overlay = new QWidget(m_content);
     m_overlay->setObjectName(QStringLiteral("customerServiceOverlay"));
     m_overlay->setAutoFillBackground(true);
+    m_customerService = new CustomerServicePage([this] { closeCustomerService(); });
+    auto *overlayLayout = new QVBoxLayout(m_overlay);
+    overlayLayout->setContentsMargins(0, 0, 0, 0);
+    overlayLayout->addWidget(m_customerService);
     m_overlayOpacity = new QGraphicsOpacityEffect(m_overlay);
     m_overlayOpacity->setOpacity(0);
     m_overlay->setGraphicsEffect(m_overlayOpacity);
@@ -218,6 +224,7 @@ void HomePage::fadeOverlay(bool visible)
         setFocus(Qt::OtherFocusReason);
     m_overlay->setEnabled(visible);
     m_overlay->setAttribute(Qt::WA_TransparentForMouseEvents, !visible);
+    m_customerService->setShownInShell(visible);
     const double target = visible ? 1.0 : 0.0;
     if (m_overlayOpacity->opacity() == target && m_overlayFade.state() != QAbstractAnimation::Running) {
         m_overlay->setVisible(visible);

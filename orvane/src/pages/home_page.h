@@ -22,6 +22,7 @@
 #include <vector>
 
 class AppSidebarContainer;
+class CustomerServicePage;
 class HomeBottomBar;
 class Navigator;
 class PageSlide;
@@ -53,6 +54,10 @@ public:
     QWidget *customerServiceOverlay() const
     {
         return m_overlay;
+    }
+    CustomerServicePage *customerServicePage() const
+    {
+        return m_customerService;
     }
     double overlayOpacity() const;
     // A page change of the mobile view is sliding (with the setting to animate page changes on).
@@ -90,6 +95,7 @@ private:
     QStackedWidget *m_pageArea;
     HomeBottomBar *m_bottomBar;
     QWidget *m_overlay;
+    CustomerServicePage *m_customerService;
     QGraphicsOpacityEffect *m_overlayOpacity;
     QVariantAnimation m_overlayFade;
     QHash<int, Navigator *> m_pages; // by PageLabel

@@ -16,6 +16,7 @@
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
 #include "services/bff_session_refusal.h"
+#include "support/browser_recorder.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
 #include "views/order_card_delegate.h"
@@ -32,20 +33,6 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QSignalSpy>
-
-// Stands in for the default browser: keeps every URL handed to the desktop.
-class BrowserRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-
-public Q_SLOTS:
-    void open(const QUrl &url)
-    {
-        opened << url;
-    }
-};
 
 class PurchaseViewTest : public QObject
 {
