@@ -82,6 +82,16 @@ QCoro::Task<bool> BffCredentials::isLoggedIn()
     co_return token && !token->isEmpty();
 }
 
+bool BffCredentials::hasStoredSession()
+{
+    try {
+        const std::optional<QString> clearCopy = bffPreferences().text(BffKeys::token);
+        return (clearCopy && !clearCopy->isEmpty()) || bffPreferences().listsSecret(BffKeys::token);
+    } catch (...) {
+        return false;
+    }
+}
+
 QCoro::Task<> BffCredentials::saveAuthData(QString json)
 {
     co_await writeSecret(BffKeys::authData, json);
