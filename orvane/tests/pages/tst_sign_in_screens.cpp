@@ -409,8 +409,9 @@ private Q_SLOTS:
         } else {
             storeToken(token);
             stores.preferences->listedSecrets.insert(BffKeys::token);
-            BffCredentials::forgetCachedToken();
         }
+        // A new run: nothing of the token is known in memory.
+        BffCredentials::forgetCachedToken();
         auto *gate = new AuthGate;
         QSignalSpy shown(gate, &AuthGate::shownChanged);
         QSignalSpy checked(gate, &AuthGate::accountChecked);
@@ -425,6 +426,7 @@ private Q_SLOTS:
     void aSessionOnRecordWithoutATokenEndsOnTheSignInScreen()
     {
         stores.preferences->listedSecrets.insert(BffKeys::token);
+        BffCredentials::forgetCachedToken();
         auto *gate = new AuthGate;
         SignInWindow w(gate);
         QCOMPARE(gate->shown(), AuthGate::Shown::homeShell);

@@ -159,6 +159,16 @@ void TestBffAppStorage::theSessionRecordFollowsTheTokenAcrossRuns()
     openPreferences();
     QVERIFY(!BffCredentials::hasStoredSession());
 
+    // A sign-out whose removal fails leaves the listing: this run no longer trusts it, a later one does.
+    QVERIFY(outcomeOf(BffCredentials::saveToken(QStringLiteral("token-9f3a"), std::nullopt)).value);
+    m_secrets->unavailable = true;
+    QVERIFY(!outcomeOf(BffCredentials::clearToken()).value);
+    QVERIFY(!BffCredentials::hasStoredSession());
+    m_secrets->unavailable = false;
+    openPreferences();
+    QVERIFY(BffCredentials::hasStoredSession());
+    QVERIFY(outcomeOf(BffCredentials::clearToken()).value);
+
     // The clear copy of an older installation is a record too.
     QJsonObject older;
     older.insert(PreferencesStore::prefix + BffKeys::token, QStringLiteral("legacy-token"));
