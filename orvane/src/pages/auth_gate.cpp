@@ -42,11 +42,10 @@ void AuthGate::setHomeShellFactory(HomeShellFactory factory)
 AuthGate::AuthGate(QWidget *parent) : QWidget(parent), m_pages(new QStackedLayout(this))
 {
     setObjectName(QStringLiteral("authGate"));
+    m_pages->addWidget(progressPage(this));
     // A session on record shows the home shell on the first frame (built when the gate is first shown, in its
-    // place in the window); the token read confirms it afterwards.
+    // place in the window, so the ring is never drawn); the token read confirms it afterwards.
     m_sessionOnRecord = BffCredentials::hasStoredSession();
-    if (!m_sessionOnRecord)
-        m_pages->addWidget(progressPage(this));
     runGuarded(checkAuth());
 }
 
