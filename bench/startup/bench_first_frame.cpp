@@ -1,8 +1,9 @@
 // Time from process start to the first frame: Orvane with no stored profile (the start page) and with 50 profiles and
 // a stored sign-in (the home shell with the dashboard), against a bare Qt window started the same way in this run.
-// The stored sign-in is read through the protected store, so the home shell shows only where a Secret Service
-// answers (a desktop session; headless: inside `dbus-run-session` with an unlocked gnome-keyring-daemon); elsewhere
-// that start shows the start page. Each line names the page measured. Each start is a new process with the same
+// The stored sign-in is on record in the preferences, so the home shell is on the first frame; the protected store
+// confirms the token afterwards (a desktop session, or headless inside `dbus-run-session`), which this benchmark
+// does not wait for. Each line names the page on the measured frame: the sign-in gate's own page ("homePage",
+// "loginScreen", or "authGateProgress" while the gate still checks). Each start is a new process with the same
 // platform (offscreen unless QT_QPA_PLATFORM says otherwise); the figure of each contender is the median of its
 // repeats.
 //

@@ -9,7 +9,9 @@
 #include "keychain/secret_store_keychain.h"
 #include "manager/application.h"
 #include "manager/start_up.h"
+#include "pages/auth_gate.h"
 #include "providers/config_saver.h"
+#include "widgets/navigator.h"
 #include "widgets/save_file_dialog.h"
 
 #include <QCoroTask>
@@ -28,11 +30,16 @@ int main(int argc, char *argv[])
     // A later start has handed its link to the running instance.
     if (started.anotherInstance)
         return 0;
-    // The start-up benchmark waits for this line: "first-frame <the page shown>".
+    // The start-up benchmark waits for this line: "first-frame <the page shown>", the sign-in gate's own page for
+    // the gate (its progress ring, the home shell or the sign-in screen).
     if (qEnvironmentVariableIsSet("ORVANE_REPORT_FIRST_FRAME")) {
         if (auto *root = qobject_cast<Application *>(started.window.get())) {
             QObject::connect(root, &Application::firstFrame, [root] {
                 const QWidget *page = root->navigator()->currentWidget();
+                if (const auto *pages = qobject_cast<const Navigator *>(page)) {
+                    if (const auto *gate = qobject_cast<const AuthGate *>(pages->currentPage()))
+                        page = gate->currentPage();
+                }
                 std::fprintf(stderr, "first-frame %s\n", page ? qPrintable(page->objectName()) : "");
                 std::fflush(stderr);
             });

@@ -38,6 +38,16 @@ Brightness platformBrightness()
     return QGuiApplication::palette().color(QPalette::Window).lightness() < 128 ? Brightness::dark : Brightness::light;
 }
 
+// The profiles as read carry the orders 0, 1, 2, ... of their positions.
+bool numberedByPosition(const QList<Profile> &profiles)
+{
+    for (int position = 0; position < profiles.size(); ++position) {
+        if (profiles[position].order != position)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 GlobalState::GlobalState() : m_tick(std::make_unique<UpdateTick>()) {}
@@ -80,7 +90,11 @@ QCoro::Task<std::unique_ptr<ProviderContainer>> GlobalState::initData(int versio
     auto container = std::make_unique<ProviderContainer>(overrides);
 
     const QList<Profile> profiles = co_await database().profilesDao().all();
-    co_await container->notifier(profilesProvider).setAndReorder(profiles);
+    // A table already numbered by position needs no write, which would wait for the disk before the first frame.
+    if (numberedByPosition(profiles))
+        container->notifier(profilesProvider).setState(profiles);
+    else
+        co_await container->notifier(profilesProvider).setAndReorder(profiles);
 
     AppLocalizations::load(localeForSetting(config.appSettingProps.locale, LocaleId::fromQLocale(QLocale::system())));
     co_return container;

@@ -74,6 +74,11 @@ QString AppPath::configFilePath() const
     return homeChild(QStringLiteral("config.yaml"));
 }
 
+QString AppPath::colorSchemeCachePath() const
+{
+    return homeChild(QStringLiteral("color_scheme_cache.json"));
+}
+
 QString AppPath::lockFilePath() const
 {
     return homeChild(QStringLiteral("Tamsk.lock"));

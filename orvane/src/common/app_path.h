@@ -25,6 +25,8 @@ public:
     QString databasePath() const;
     QString sharedPreferencesPath() const;
     QString configFilePath() const;
+    // The colour schemes made in earlier runs, by their inputs.
+    QString colorSchemeCachePath() const;
     QString lockFilePath() const;
     QString profilesPath() const;
     QString getProfilePath(qint64 id) const;

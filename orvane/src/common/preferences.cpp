@@ -259,17 +259,30 @@ void Preferences::store(const QString &key, Json value)
         throw FileError(m_path, QStringLiteral("Cannot write the preferences"));
 }
 
-void Preferences::listSecretKey(const QString &key, bool listed)
+bool Preferences::isSecretListed(const QString &key) const
 {
-    if (!m_store)
-        return;
+    return listedSecretKeys().contains(key);
+}
+
+QStringList Preferences::listedSecretKeys() const
+{
     QStringList keys;
+    if (!m_store)
+        return keys;
     if (const Json *stored = m_store->find(secretKeysKey); stored && stored->is_array()) {
         for (const Json &entry : *stored) {
             if (entry.is_string())
                 keys.append(entry.get<QString>());
         }
     }
+    return keys;
+}
+
+void Preferences::listSecretKey(const QString &key, bool listed)
+{
+    if (!m_store)
+        return;
+    QStringList keys = listedSecretKeys();
     if (keys.contains(key) == listed)
         return;
     if (listed)

@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -63,6 +64,9 @@ public:
     QCoro::Task<std::optional<QString>> readSecret(QString key);
     QCoro::Task<> writeSecret(QString key, QString value);
     QCoro::Task<> removeSecret(QString key);
+    // Whether a secret was written under `key` through this object and not removed since: known without asking
+    // the protected store.
+    bool isSecretListed(const QString &key) const;
 
 private:
     // What the protected store is known to hold for the WebDAV password; unknown until it could be read or
@@ -76,6 +80,7 @@ private:
     void store(const QString &key, Json value);
     QCoro::Task<bool> storeDavPassword(QString password, bool removeEntry, Completer<bool> previous,
                                        Completer<bool> done);
+    QStringList listedSecretKeys() const;
     void listSecretKey(const QString &key, bool listed);
 
     std::unique_ptr<PreferencesStore> m_store;

@@ -63,13 +63,16 @@ Application::Application(ProviderContainer &container, AfterAttach afterAttach)
     m_navigator->addWidget(pages);
     // The managers, built from the inside out: the last one made is the outermost.
     QWidget *managed = new WindowHeaderContainer(*m_mainWindow, m_navigator);
-    managed =
+    m_connectivityManager =
         new NetworkConnectivityManager(managed, [this](const QStringList &kinds) { handleConnectivityChange(kinds); });
+    managed = m_connectivityManager;
     managed = new CoreManager(managed, container);
     managed = new AppStateManager(managed, container);
     managed = new ProxyManager(managed, container, proxyClient());
-    managed = new HotKeysManager(managed, container, *m_mainWindow);
-    managed = new TrayManager(managed, container, *m_mainWindow);
+    m_hotKeysManager = new HotKeysManager(managed, container, *m_mainWindow);
+    managed = m_hotKeysManager;
+    m_trayManager = new TrayManager(managed, container, *m_mainWindow);
+    managed = m_trayManager;
     managed = new WindowManager(managed, *m_mainWindow, container);
     setCentralWidget(new AppEnvManager(managed));
     systemControllerExt().services().window = WindowService::of(this);
@@ -130,6 +133,11 @@ bool Application::isAttachDone() const
     return m_attachDone;
 }
 
+bool Application::areDesktopServicesStarted() const
+{
+    return m_trayManager->isStarted() && m_hotKeysManager->isStarted() && m_connectivityManager->isStarted();
+}
+
 void Application::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
@@ -159,6 +167,9 @@ void Application::startHandOver()
     if (m_handOverStarted)
         return;
     m_handOverStarted = true;
+    m_trayManager->start();
+    m_hotKeysManager->start();
+    m_connectivityManager->start();
     runGuarded(handOver());
 }
 

@@ -3,9 +3,9 @@
 // The application root: the borderless main window with the navigator (its home page first) wrapped in the manager
 // elements, outermost first: the theme manager (the kit's theme for every window), AppEnvManager, the window, tray and
 // hotkey managers, the system-proxy manager, the application-state manager, the core manager, the connectivity manager
-// and the window header around the navigator. After its first frame it hands over to the controller; only when that
-// succeeds does it arm the periodic profile update and start the deep-link listener. Closing the window is a back
-// request.
+// and the window header around the navigator. After its first frame it starts the tray, the hotkeys and the
+// connectivity watch, then hands over to the controller; only when that succeeds does it arm the periodic profile
+// update and start the deep-link listener. Closing the window is a back request.
 
 #include <QCoroTask>
 #include <QMainWindow>
@@ -20,10 +20,13 @@ namespace ProfileUpdates {
 class AutoUpdateTimer;
 }
 
+class HotKeysManager;
 class MainWindow;
+class NetworkConnectivityManager;
 class ProviderContainer;
 class QStackedWidget;
 class ThemeManager;
+class TrayManager;
 
 class Application : public QMainWindow
 {
@@ -52,6 +55,8 @@ public:
     void handleConnectivityChange(const QStringList &kinds);
     bool isAutoUpdateArmed() const;
     bool isAttachDone() const;
+    // The tray, the hotkeys and the connectivity watch have started (with the hand-over).
+    bool areDesktopServicesStarted() const;
 
 Q_SIGNALS:
     // The first frame has been drawn.
@@ -66,6 +71,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The desktop services first, as the controller's hand-over works the tray.
     void startHandOver();
     QCoro::Task<void> handOver();
 
@@ -74,6 +80,9 @@ private:
     ThemeManager *m_themeManager;
     QStackedWidget *m_navigator;
     MainWindow *m_mainWindow;
+    TrayManager *m_trayManager;
+    HotKeysManager *m_hotKeysManager;
+    NetworkConnectivityManager *m_connectivityManager;
     // The periodic profile update, from the end of the hand-over on.
     std::unique_ptr<ProfileUpdates::AutoUpdateTimer> m_autoUpdateTimer;
     bool m_firstFrameSeen = false;

@@ -191,16 +191,22 @@ void WindowManager::onShouldTerminate()
 }
 
 TrayManager::TrayManager(QWidget *child, ProviderContainer &container, MainWindow &window)
-    : ManagerFrame(child),
-      m_tray(std::make_unique<Tray>([&window](TrayAction action) { runTrayAction(action, window); },
-                                    [&window] { window.render().active(); }))
+    : ManagerFrame(child), m_container(container), m_window(window)
 {
     setObjectName(QStringLiteral("trayManager"));
-    m_trayState = container.listen(
+}
+
+void TrayManager::start()
+{
+    if (m_tray)
+        return;
+    m_tray = std::make_unique<Tray>([this](TrayAction action) { runTrayAction(action, m_window); },
+                                    [this] { m_window.render().active(); });
+    m_trayState = m_container.listen(
         trayStateProvider, [this](const TrayState &state) { m_tray->update(state); }, FireImmediately::yes);
     // The controller's tray operations act on this tray for as long as it exists.
     SystemServices &services = systemControllerExt().services();
-    services.updateTray = [this, &container] { m_tray->update(container.read(trayStateProvider)); };
+    services.updateTray = [this] { m_tray->update(m_container.read(trayStateProvider)); };
     services.destroyTray = [this]() -> QCoro::Task<void> {
         m_tray->destroy();
         co_return;
@@ -210,6 +216,8 @@ TrayManager::TrayManager(QWidget *child, ProviderContainer &container, MainWindo
 
 TrayManager::~TrayManager()
 {
+    if (!m_tray)
+        return;
     SystemServices &services = systemControllerExt().services();
     services.updateTray = {};
     services.destroyTray = {};
@@ -217,13 +225,20 @@ TrayManager::~TrayManager()
 }
 
 HotKeysManager::HotKeysManager(QWidget *child, ProviderContainer &container, MainWindow &window)
-    : ManagerFrame(child), m_hotKeys(platform::makeGlobalHotKeys())
+    : ManagerFrame(child), m_container(container), m_window(window)
 {
     setObjectName(QStringLiteral("hotKeysManager"));
+}
+
+void HotKeysManager::start()
+{
+    if (m_manager)
+        return;
+    m_hotKeys = platform::makeGlobalHotKeys();
     m_manager = std::make_unique<HotKeyManager>(
-        *m_hotKeys, [&window](HotAction action) { runHotAction(action, window); },
+        *m_hotKeys, [this](HotAction action) { runHotAction(action, m_window); },
         [](const QString &message) { globalState().showNotifier(message); });
-    m_actions = container.listen(
+    m_actions = m_container.listen(
         hotKeyActionsProvider, [this](const QList<HotKeyAction> &actions) { m_manager->update(actions); },
         FireImmediately::yes);
 }
@@ -231,7 +246,15 @@ HotKeysManager::HotKeysManager(QWidget *child, ProviderContainer &container, Mai
 HotKeysManager::~HotKeysManager() = default;
 
 NetworkConnectivityManager::NetworkConnectivityManager(QWidget *child, ConnectivityManager::Handler handler)
-    : ManagerFrame(child), m_connectivity(std::move(handler))
+    : ManagerFrame(child), m_handler(std::move(handler))
 {
     setObjectName(QStringLiteral("connectivityManager"));
+}
+
+NetworkConnectivityManager::~NetworkConnectivityManager() = default;
+
+void NetworkConnectivityManager::start()
+{
+    if (!m_connectivity)
+        m_connectivity = std::make_unique<ConnectivityManager>(m_handler);
 }

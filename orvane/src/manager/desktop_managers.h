@@ -8,6 +8,9 @@
 //     TrayManager       the tray icon and its menu, rebuilt on every change of the tray state
 //     HotKeysManager    the system-wide hotkeys of the stored list
 //     NetworkConnectivityManager   connection-kind changes, handed to the root's handler
+//
+// Nothing on the first frame needs the last three, and each takes milliseconds to set up (the tray's icon and its
+// registration, the key grabs, the network backend): they start when the root calls start(), after the first frame.
 
 #include "desktop/connectivity_manager.h"
 #include "desktop/main_window.h"
@@ -66,12 +69,21 @@ public:
     TrayManager(QWidget *child, ProviderContainer &container, MainWindow &window);
     ~TrayManager() override;
 
+    // Shows the tray icon and hands the controller its tray operations; once.
+    void start();
+    bool isStarted() const
+    {
+        return m_tray != nullptr;
+    }
+    // Only once started.
     Tray &tray()
     {
         return *m_tray;
     }
 
 private:
+    ProviderContainer &m_container;
+    MainWindow &m_window;
     std::unique_ptr<Tray> m_tray;
     Subscription m_trayState;
 };
@@ -82,12 +94,21 @@ public:
     HotKeysManager(QWidget *child, ProviderContainer &container, MainWindow &window);
     ~HotKeysManager() override;
 
+    // Registers the stored hotkeys and follows their list from here on; once.
+    void start();
+    bool isStarted() const
+    {
+        return m_manager != nullptr;
+    }
+    // Only once started.
     HotKeyManager &hotKeys()
     {
         return *m_manager;
     }
 
 private:
+    ProviderContainer &m_container;
+    MainWindow &m_window;
     std::unique_ptr<platform::GlobalHotKeys> m_hotKeys;
     std::unique_ptr<HotKeyManager> m_manager;
     Subscription m_actions;
@@ -97,12 +118,16 @@ class NetworkConnectivityManager : public ManagerFrame
 {
 public:
     NetworkConnectivityManager(QWidget *child, ConnectivityManager::Handler handler);
+    ~NetworkConnectivityManager() override;
 
-    ConnectivityManager &connectivity()
+    // Takes the current connection kinds and watches them from here on; once.
+    void start();
+    bool isStarted() const
     {
-        return m_connectivity;
+        return m_connectivity != nullptr;
     }
 
 private:
-    ConnectivityManager m_connectivity;
+    ConnectivityManager::Handler m_handler;
+    std::unique_ptr<ConnectivityManager> m_connectivity;
 };

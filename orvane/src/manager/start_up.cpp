@@ -5,6 +5,7 @@
 #include "app/guarded_zone.h"
 #include "app/proxy_client.h"
 #include "app/throw_trace.h"
+#include "common/app_path.h"
 #include "common/error_text.h"
 #include "common/outgoing_http_routing.h"
 #include "common/preferences.h"
@@ -19,6 +20,7 @@
 #include "providers/outgoing_http_binding.h"
 #include "providers/provider_container.h"
 #include "services/bff_app_storage.h"
+#include "widgets/color_scheme_cache.h"
 
 #include <QCoreApplication>
 #include <QOperatingSystemVersion>
@@ -85,6 +87,8 @@ QCoro::Task<StartedApplication> bootstrapApplication(ProcessServices services)
         installNetworkDetectionEnvironment();
         // Before the first backend request.
         installAppBffStorage();
+        // The theme's colour scheme is read back rather than made again, before the first frame.
+        ColorSchemeCache::useFile(appPath().colorSchemeCachePath());
         started.saver = std::make_unique<ConfigSaver>(*started.container, [](const Config &config) {
             runGuarded([](Json document) -> QCoro::Task<void> {
                 co_await preferences().saveConfig(std::move(document));

@@ -4,6 +4,7 @@
 #include "app/system_controller_ext.h"
 #include "pages/auth/login_screen.h"
 #include "pages/bff_auth.h"
+#include "services/bff_credentials.h"
 #include "services/bff_service.h"
 #include "services/bff_status.h"
 #include "widgets/empty_states.h"
@@ -42,7 +43,17 @@ AuthGate::AuthGate(QWidget *parent) : QWidget(parent), m_pages(new QStackedLayou
 {
     setObjectName(QStringLiteral("authGate"));
     m_pages->addWidget(progressPage(this));
+    // A session on record shows the home shell on the first frame (built when the gate is first shown, in its
+    // place in the window, so the ring is never drawn); the token read confirms it afterwards.
+    m_sessionOnRecord = BffCredentials::hasStoredSession();
     runGuarded(checkAuth());
+}
+
+void AuthGate::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_sessionOnRecord && m_shown == Shown::checking)
+        show(Shown::homeShell);
 }
 
 QWidget *AuthGate::currentPage() const

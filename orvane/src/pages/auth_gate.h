@@ -3,7 +3,9 @@
 // The root's first page and the page every sign-out returns to. While it checks it shows a progress ring; with a
 // stored token it shows the home shell at once and tests the account in the background (only a 401 or 403 that a
 // second request confirms signs out: the system proxy given back, the token deleted, the sign-in screen shown,
-// no notice); without one it shows the sign-in screen, and after a complete sign-in the home shell.
+// no notice); without one it shows the sign-in screen, and after a complete sign-in the home shell. With a session
+// on record (BffCredentials::hasStoredSession) there is no ring: the gate shows the home shell as soon as it is shown
+// itself, unless the token read has decided before; should that read then find no token, the sign-in screen follows.
 //
 // The home shell comes from a factory the root installs, so that the gate stays free of the home's own parts.
 
@@ -48,6 +50,9 @@ Q_SIGNALS:
     // A background account check has ended (whatever its outcome).
     void accountChecked();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     QCoro::Task<> checkAuth();
     QCoro::Task<> checkAccountInBackground();
@@ -55,5 +60,6 @@ private:
 
     QStackedLayout *m_pages;
     Shown m_shown = Shown::checking;
+    bool m_sessionOnRecord = false;
     std::shared_ptr<BffService> m_service;
 };

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace platform {
@@ -41,18 +42,26 @@ void registerUrlScheme(const QString &scheme, const QString &executablePath)
     const QString entryPath = QDir(directory).filePath(handlerEntryName);
 
     const QString mimeType = QStringLiteral("x-scheme-handler/") + scheme;
-    QStringList mimeTypes =
-        readDesktopEntry(entryPath).value(QStringLiteral("MimeType")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    const QMap<QString, QString> present = readDesktopEntry(entryPath);
+    QStringList mimeTypes = present.value(QStringLiteral("MimeType")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
     if (!mimeTypes.contains(mimeType))
         mimeTypes << mimeType;
-    const bool written = writeDesktopEntry(
-        entryPath, {{QStringLiteral("Type"), QStringLiteral("Application")},
-                    {QStringLiteral("Name"), QStringLiteral("Orvane")},
-                    {QStringLiteral("Exec"), desktopExecLine(executablePath, {QStringLiteral("%u")})},
-                    {QStringLiteral("Terminal"), QStringLiteral("false")},
-                    {QStringLiteral("NoDisplay"), QStringLiteral("true")},
-                    {QStringLiteral("MimeType"), mimeTypes.join(QLatin1Char(';')) + QLatin1Char(';')}});
-    if (!written)
+    const QList<QPair<QString, QString>> entry{
+        {QStringLiteral("Type"), QStringLiteral("Application")},
+        {QStringLiteral("Name"), QStringLiteral("Orvane")},
+        {QStringLiteral("Exec"), desktopExecLine(executablePath, {QStringLiteral("%u")})},
+        {QStringLiteral("Terminal"), QStringLiteral("false")},
+        {QStringLiteral("NoDisplay"), QStringLiteral("true")},
+        {QStringLiteral("MimeType"), mimeTypes.join(QLatin1Char(';')) + QLatin1Char(';')}};
+    // An entry that is already as it would be written stays untouched: a write waits for the disk, before the
+    // first frame.
+    const bool current = present.size() == entry.size() &&
+                         std::all_of(entry.begin(), entry.end(), [&present](const QPair<QString, QString> &key) {
+                             return present.value(key.first) == key.second;
+                         });
+    if (current)
+        return;
+    if (!writeDesktopEntry(entryPath, entry))
         throw std::runtime_error("cannot write " + entryPath.toStdString());
 }
 

@@ -34,6 +34,11 @@ public:
         m_store.remove(key);
     }
 
+    bool listsSecret(const QString &key) override
+    {
+        return m_store.isSecretListed(key);
+    }
+
 private:
     Preferences &m_store;
 };

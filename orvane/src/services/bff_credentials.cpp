@@ -9,6 +9,8 @@ struct TokenCache
     std::optional<QString> token;
     // Raised by every save and clear, so that a read that was under way meanwhile does not put back a stale token.
     quint64 generation = 0;
+    // The last save or clear of this run was a clear: it outweighs a record the protected store kept by failing.
+    bool cleared = false;
 };
 
 TokenCache &tokenCache()
@@ -61,6 +63,7 @@ QCoro::Task<> BffCredentials::saveToken(QString token, std::optional<QString> ex
     TokenCache &cache = tokenCache();
     ++cache.generation;
     cache.token = token;
+    cache.cleared = false;
     co_await writeSecret(BffKeys::token, token);
     if (expiresAt) {
         bffPreferences().setText(BffKeys::expiresAt, *expiresAt);
@@ -72,6 +75,7 @@ QCoro::Task<> BffCredentials::clearToken()
     TokenCache &cache = tokenCache();
     ++cache.generation;
     cache.token.reset();
+    cache.cleared = true;
     co_await removeSecret(BffKeys::token);
     bffPreferences().remove(BffKeys::expiresAt);
 }
@@ -80,6 +84,18 @@ QCoro::Task<bool> BffCredentials::isLoggedIn()
 {
     const std::optional<QString> token = co_await getToken();
     co_return token && !token->isEmpty();
+}
+
+bool BffCredentials::hasStoredSession()
+{
+    if (tokenCache().cleared)
+        return false;
+    try {
+        const std::optional<QString> clearCopy = bffPreferences().text(BffKeys::token);
+        return (clearCopy && !clearCopy->isEmpty()) || bffPreferences().listsSecret(BffKeys::token);
+    } catch (...) {
+        return false;
+    }
 }
 
 QCoro::Task<> BffCredentials::saveAuthData(QString json)
@@ -121,4 +137,5 @@ void BffCredentials::forgetCachedToken()
     TokenCache &cache = tokenCache();
     ++cache.generation;
     cache.token.reset();
+    cache.cleared = false;
 }

@@ -30,6 +30,10 @@ public:
     // Forgets the token and its expiry; the saved e-mail, password, option, auth data and base address stay.
     static QCoro::Task<> clearToken();
     static QCoro::Task<bool> isLoggedIn();
+    // A session is on record without asking the protected store: the token listed as written to it, or the clear
+    // copy an older installation left. isLoggedIn confirms it. False when the preferences cannot be read, and after
+    // a clear of this run (a sign-out whose removal failed leaves the listing behind).
+    static bool hasStoredSession();
 
     static QCoro::Task<> saveAuthData(QString json);
 

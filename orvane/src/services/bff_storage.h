@@ -25,6 +25,9 @@ public:
     virtual void setText(const QString &key, const QString &value) = 0;
     virtual void setFlag(const QString &key, bool value) = 0;
     virtual void remove(const QString &key) = 0;
+    // Whether the protected store holds a secret under `key` as far as these preferences know (they list what was
+    // written through them and not removed since); no question to the protected store.
+    virtual bool listsSecret(const QString &key) = 0;
 };
 
 void installBffStorage(std::shared_ptr<BffPreferenceStore> preferences, std::shared_ptr<SecretStore> secrets);

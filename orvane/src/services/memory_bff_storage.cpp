@@ -53,3 +53,9 @@ void MemoryBffPreferenceStore::remove(const QString &key)
     checkWrite();
     m_values.remove(key);
 }
+
+bool MemoryBffPreferenceStore::listsSecret(const QString &key)
+{
+    checkRead();
+    return listedSecrets.contains(key);
+}

@@ -3,6 +3,7 @@
 #include "services/bff_storage.h"
 
 #include <QHash>
+#include <QSet>
 #include <QVariant>
 
 // Preferences in memory, for tests and for runs before the real store is wired in. `failReads` and `failWrites`
@@ -15,12 +16,15 @@ public:
     void setText(const QString &key, const QString &value) override;
     void setFlag(const QString &key, bool value) override;
     void remove(const QString &key) override;
+    bool listsSecret(const QString &key) override;
 
     bool contains(const QString &key) const
     {
         return m_values.contains(key);
     }
 
+    // The keys these preferences say the protected store holds.
+    QSet<QString> listedSecrets;
     bool failReads = false;
     bool failWrites = false;
 

@@ -75,43 +75,53 @@ double foregroundTone(double backgroundTone)
 
 } // namespace
 
+const std::vector<std::pair<QString, QColor ColorScheme::*>> &ColorScheme::roleMembers()
+{
+    static const std::vector<std::pair<QString, QColor ColorScheme::*>> members{
+        {"primary", &ColorScheme::primary},
+        {"onPrimary", &ColorScheme::onPrimary},
+        {"primaryContainer", &ColorScheme::primaryContainer},
+        {"onPrimaryContainer", &ColorScheme::onPrimaryContainer},
+        {"inversePrimary", &ColorScheme::inversePrimary},
+        {"secondary", &ColorScheme::secondary},
+        {"onSecondary", &ColorScheme::onSecondary},
+        {"secondaryContainer", &ColorScheme::secondaryContainer},
+        {"onSecondaryContainer", &ColorScheme::onSecondaryContainer},
+        {"tertiary", &ColorScheme::tertiary},
+        {"onTertiary", &ColorScheme::onTertiary},
+        {"tertiaryContainer", &ColorScheme::tertiaryContainer},
+        {"onTertiaryContainer", &ColorScheme::onTertiaryContainer},
+        {"error", &ColorScheme::error},
+        {"onError", &ColorScheme::onError},
+        {"errorContainer", &ColorScheme::errorContainer},
+        {"onErrorContainer", &ColorScheme::onErrorContainer},
+        {"surface", &ColorScheme::surface},
+        {"onSurface", &ColorScheme::onSurface},
+        {"surfaceVariant", &ColorScheme::surfaceVariant},
+        {"onSurfaceVariant", &ColorScheme::onSurfaceVariant},
+        {"surfaceDim", &ColorScheme::surfaceDim},
+        {"surfaceBright", &ColorScheme::surfaceBright},
+        {"surfaceContainerLowest", &ColorScheme::surfaceContainerLowest},
+        {"surfaceContainerLow", &ColorScheme::surfaceContainerLow},
+        {"surfaceContainer", &ColorScheme::surfaceContainer},
+        {"surfaceContainerHigh", &ColorScheme::surfaceContainerHigh},
+        {"surfaceContainerHighest", &ColorScheme::surfaceContainerHighest},
+        {"outline", &ColorScheme::outline},
+        {"outlineVariant", &ColorScheme::outlineVariant},
+        {"inverseSurface", &ColorScheme::inverseSurface},
+        {"onInverseSurface", &ColorScheme::onInverseSurface},
+        {"shadow", &ColorScheme::shadow},
+        {"scrim", &ColorScheme::scrim},
+        {"surfaceTint", &ColorScheme::surfaceTint}};
+    return members;
+}
+
 std::vector<std::pair<QString, QColor>> ColorScheme::roles() const
 {
-    return {{"primary", primary},
-            {"onPrimary", onPrimary},
-            {"primaryContainer", primaryContainer},
-            {"onPrimaryContainer", onPrimaryContainer},
-            {"inversePrimary", inversePrimary},
-            {"secondary", secondary},
-            {"onSecondary", onSecondary},
-            {"secondaryContainer", secondaryContainer},
-            {"onSecondaryContainer", onSecondaryContainer},
-            {"tertiary", tertiary},
-            {"onTertiary", onTertiary},
-            {"tertiaryContainer", tertiaryContainer},
-            {"onTertiaryContainer", onTertiaryContainer},
-            {"error", error},
-            {"onError", onError},
-            {"errorContainer", errorContainer},
-            {"onErrorContainer", onErrorContainer},
-            {"surface", surface},
-            {"onSurface", onSurface},
-            {"surfaceVariant", surfaceVariant},
-            {"onSurfaceVariant", onSurfaceVariant},
-            {"surfaceDim", surfaceDim},
-            {"surfaceBright", surfaceBright},
-            {"surfaceContainerLowest", surfaceContainerLowest},
-            {"surfaceContainerLow", surfaceContainerLow},
-            {"surfaceContainer", surfaceContainer},
-            {"surfaceContainerHigh", surfaceContainerHigh},
-            {"surfaceContainerHighest", surfaceContainerHighest},
-            {"outline", outline},
-            {"outlineVariant", outlineVariant},
-            {"inverseSurface", inverseSurface},
-            {"onInverseSurface", onInverseSurface},
-            {"shadow", shadow},
-            {"scrim", scrim},
-            {"surfaceTint", surfaceTint}};
+    std::vector<std::pair<QString, QColor>> named;
+    for (const auto &[name, member] : roleMembers())
+        named.emplace_back(name, this->*member);
+    return named;
 }
 
 ColorScheme generateColorScheme(QColor seed, Brightness brightness, SchemeVariant variant)

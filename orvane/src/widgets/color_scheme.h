@@ -29,6 +29,8 @@ struct ColorScheme
     }
     // Every role by its name ("primary", "onSurfaceVariant", ...), in declaration order: for tests and tables.
     std::vector<std::pair<QString, QColor>> roles() const;
+    // The member of every role, in the same order: for reading a scheme back from its roles.
+    static const std::vector<std::pair<QString, QColor ColorScheme::*>> &roleMembers();
 
     bool operator==(const ColorScheme &) const = default;
 };

@@ -4,6 +4,7 @@
 #include "providers/ref.h"
 #include "providers/selection.h"
 #include "providers/settings_providers.h"
+#include "widgets/color_scheme_cache.h"
 
 QColor seedColor(const ThemeProps &props, QRgb platformAccent)
 {
@@ -21,7 +22,7 @@ const ProviderFamily<ColorScheme, Brightness> genColorSchemeProvider{
         ThemeProps props;
         props.primaryColor = seedAndVariant.a;
         const QColor seed = seedColor(props, ref.watch(platformAccentColorProvider));
-        ColorScheme scheme = generateColorScheme(seed, brightness, seedAndVariant.b);
+        ColorScheme scheme = ColorSchemeCache::scheme(seed, brightness, seedAndVariant.b);
         if (brightness == Brightness::light)
             scheme.surfaceContainerLow = QColor::fromRgba(0xFFEDECFD);
         return scheme;

@@ -2,6 +2,7 @@
 
 #include "common/num_ext.h"
 #include "widgets/color_ext.h"
+#include "widgets/color_scheme_cache.h"
 #include "widgets/style_sheet.h"
 
 #include <QApplication>
@@ -89,7 +90,7 @@ QColor CommonTheme::darken2SecondaryContainer()
 }
 
 Theme::Theme()
-    : m_scheme(generateColorScheme(QColor::fromRgba(0xFF5B41E1), Brightness::light, SchemeVariant::content)),
+    : m_scheme(ColorSchemeCache::scheme(QColor::fromRgba(0xFF5B41E1), Brightness::light, SchemeVariant::content)),
       m_measure(std::make_unique<Measure>(*this)), m_common(std::make_unique<CommonTheme>(m_scheme, m_textScale))
 {
 }

@@ -112,6 +112,7 @@ private Q_SLOTS:
     {
         QVERIFY(!root().isAutoUpdateArmed());
         QVERIFY(!appController().isAttached());
+        QVERIFY(!root().areDesktopServicesStarted());
     }
 
     void theFirstFrameHandsOverWithTheProxyStopped()
@@ -121,6 +122,7 @@ private Q_SLOTS:
         });
         root().show();
         QTRY_VERIFY_WITH_TIMEOUT(root().isAttachDone(), 30000);
+        QVERIFY(root().areDesktopServicesStarted());
         QVERIFY(appController().isAttached());
         QVERIFY(coreController().isCompleted());
         QCOMPARE(container().read(coreStatusProvider), CoreStatus::connected);

@@ -1,6 +1,7 @@
-// The root's desktop managers on an X server of the test's own, with trayer as the tray host: the tray icon docks
-// with the menu of the current state, a stored hotkey pressed through XTest reaches its action, and, last, closing
-// the shown window (the controller and the real core started) keeps the application running in the tray.
+// The root's desktop managers on an X server of the test's own, with trayer as the tray host: the tray and the hotkeys
+// start once the window's first frame is drawn, the tray icon docks with the menu of the current state, a stored hotkey
+// pressed through XTest reaches its action, and, last, closing the shown window (the controller and the real core
+// started) keeps the application running in the tray.
 
 #include "app/app_controller.h"
 #include "app/proxy_client.h"
@@ -20,6 +21,7 @@
 #include "providers/settings_providers.h"
 
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -92,6 +94,18 @@ private Q_SLOTS:
         trayer.waitForFinished();
     }
 
+    void theTrayAndHotKeysStartAfterTheFirstFrame()
+    {
+        auto &application = *static_cast<Application *>(started.window.get());
+        auto *trayManager = dynamic_cast<TrayManager *>(started.window->findChild<QWidget *>("trayManager"));
+        QVERIFY(!application.areDesktopServicesStarted());
+        QVERIFY(!trayManager->isStarted());
+        QSignalSpy firstFrame(&application, &Application::firstFrame);
+        application.launch();
+        QVERIFY(firstFrame.wait(10'000));
+        QTRY_VERIFY(application.areDesktopServicesStarted());
+    }
+
     void theTrayIconDocksWithTheMenuOfTheState()
     {
         auto *trayManager = dynamic_cast<TrayManager *>(started.window->findChild<QWidget *>("trayManager"));
@@ -117,7 +131,6 @@ private Q_SLOTS:
     {
         QVERIFY(container().read(appSettingProvider).minimizeOnExit);
         auto &application = *static_cast<Application *>(started.window.get());
-        application.launch();
         QVERIFY(QTest::qWaitForWindowExposed(&application));
         QTRY_VERIFY_WITH_TIMEOUT(application.isAttachDone(), 30'000);
         QVERIFY(application.isVisible());

@@ -80,6 +80,8 @@ private Q_SLOTS:
         QVERIFY(started.container->read(initProvider));
         QCOMPARE(counter.shows, 0);
         QVERIFY(!root.isVisible());
+        // No frame comes: the tray and the hotkeys start with the hand-over.
+        QVERIFY(root.areDesktopServicesStarted());
     }
 };
 

@@ -393,6 +393,46 @@ private Q_SLOTS:
         QVERIFY(storedToken().has_value());
     }
 
+    void aSessionOnRecordShowsTheHomeShellWhenTheGateFirstShows_data()
+    {
+        QTest::addColumn<bool>("clearCopy");
+        QTest::newRow("listed in the protected store") << false;
+        QTest::newRow("clear copy of an older installation") << true;
+    }
+
+    void aSessionOnRecordShowsTheHomeShellWhenTheGateFirstShows()
+    {
+        QFETCH(bool, clearCopy);
+        const QString token = backend.tokenFor(demoEmail);
+        if (clearCopy) {
+            stores.preferences->setText(BffKeys::token, token);
+        } else {
+            storeToken(token);
+            stores.preferences->listedSecrets.insert(BffKeys::token);
+        }
+        // A new run: nothing of the token is known in memory.
+        BffCredentials::forgetCachedToken();
+        auto *gate = new AuthGate;
+        QSignalSpy shown(gate, &AuthGate::shownChanged);
+        QSignalSpy checked(gate, &AuthGate::accountChecked);
+        // Showing the window shows the home shell, before any event is handled: no progress ring comes first.
+        SignInWindow w(gate);
+        QCOMPARE(gate->shown(), AuthGate::Shown::homeShell);
+        QVERIFY(checked.wait(15000));
+        QCOMPARE(gate->shown(), AuthGate::Shown::homeShell);
+        QCOMPARE(shown.size(), 1);
+    }
+
+    void aSessionOnRecordWithoutATokenEndsOnTheSignInScreen()
+    {
+        stores.preferences->listedSecrets.insert(BffKeys::token);
+        BffCredentials::forgetCachedToken();
+        auto *gate = new AuthGate;
+        SignInWindow w(gate);
+        QCOMPARE(gate->shown(), AuthGate::Shown::homeShell);
+        QTRY_COMPARE(gate->shown(), AuthGate::Shown::signIn);
+    }
+
     void aStoredSessionSurvivesAnUnreachableBackend()
     {
         stores = resetBffClientState(endpointsOf(QStringLiteral("http://127.0.0.1:%1").arg(unusedLoopbackPort())));

@@ -13,6 +13,8 @@
 
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 class DesktopEntriesLinuxTest : public QObject
 {
     Q_OBJECT
@@ -25,6 +27,7 @@ private Q_SLOTS:
     void entriesReadBackWhatWasWritten();
     void schemesBecomeTheDefaultHandlerOfTheirLinks();
     void anUnwritableApplicationsDirectoryFailsTheRegistration();
+    void aRegistrationAsItStandsIsNotWrittenAgain();
     void autostartEntryIsWrittenAndRemoved();
     void aSystemEntryIsMaskedWithHidden();
     void anEntryForAnotherExecutableOrDisabledDoesNotCount();
@@ -139,6 +142,25 @@ void DesktopEntriesLinuxTest::anUnwritableApplicationsDirectoryFailsTheRegistrat
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, platform::registerUrlScheme(QStringLiteral("kelvo"), program));
+}
+
+void DesktopEntriesLinuxTest::aRegistrationAsItStandsIsNotWrittenAgain()
+{
+    // A write replaces the file (a new inode); a start that finds its entry in place leaves it alone.
+    const QString path = entry("data/applications/orvane-url-handler.desktop");
+    const auto inode = [&path] {
+        struct stat status = {};
+        return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : ino_t(0);
+    };
+    platform::registerUrlScheme(QStringLiteral("kelvo"), program);
+    const ino_t first = inode();
+    QVERIFY(first != 0);
+    platform::registerUrlScheme(QStringLiteral("kelvo"), program);
+    QCOMPARE(inode(), first);
+    // Another executable's path is written.
+    platform::registerUrlScheme(QStringLiteral("kelvo"), QStringLiteral("/opt/moved/Orvane"));
+    QVERIFY(inode() != first);
+    QCOMPARE(platform::readDesktopEntry(path).value("Exec"), QStringLiteral("\"/opt/moved/Orvane\" %u"));
 }
 
 void DesktopEntriesLinuxTest::autostartEntryIsWrittenAndRemoved()

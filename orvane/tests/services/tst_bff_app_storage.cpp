@@ -22,6 +22,7 @@ private Q_SLOTS:
     void cleanup();
     void signInKeepsSecretsOutOfTheFile();
     void clearCopiesOfAnOlderVersionMoveOnTheNextWrite();
+    void theSessionRecordFollowsTheTokenAcrossRuns();
 
 private:
     QString filePath() const;
@@ -142,6 +143,41 @@ void TestBffAppStorage::clearCopiesOfAnOlderVersionMoveOnTheNextWrite()
     QCOMPARE(*outcomeOf(BffCredentials::getToken()).value, std::optional<QString>(QStringLiteral("legacy-token")));
     QCOMPARE(*outcomeOf(BffCredentials::getSavedPassword()).value,
              std::optional<QString>(QStringLiteral("legacy-password")));
+}
+
+void TestBffAppStorage::theSessionRecordFollowsTheTokenAcrossRuns()
+{
+    // The record is known from the file alone: the protected store is not asked.
+    openPreferences();
+    QVERIFY(!BffCredentials::hasStoredSession());
+    QVERIFY(outcomeOf(BffCredentials::saveToken(QStringLiteral("token-9f3a"), std::nullopt)).value);
+    QVERIFY(BffCredentials::hasStoredSession());
+    openPreferences();
+    QVERIFY(BffCredentials::hasStoredSession());
+    QVERIFY(outcomeOf(BffCredentials::clearToken()).value);
+    QVERIFY(!BffCredentials::hasStoredSession());
+    openPreferences();
+    QVERIFY(!BffCredentials::hasStoredSession());
+
+    // A sign-out whose removal fails leaves the listing: this run no longer trusts it, a later one does.
+    QVERIFY(outcomeOf(BffCredentials::saveToken(QStringLiteral("token-9f3a"), std::nullopt)).value);
+    m_secrets->unavailable = true;
+    QVERIFY(!outcomeOf(BffCredentials::clearToken()).value);
+    QVERIFY(!BffCredentials::hasStoredSession());
+    m_secrets->unavailable = false;
+    openPreferences();
+    QVERIFY(BffCredentials::hasStoredSession());
+    QVERIFY(outcomeOf(BffCredentials::clearToken()).value);
+
+    // The clear copy of an older installation is a record too.
+    QJsonObject older;
+    older.insert(PreferencesStore::prefix + BffKeys::token, QStringLiteral("legacy-token"));
+    QFile file(filePath());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(older).toJson());
+    file.close();
+    openPreferences();
+    QVERIFY(BffCredentials::hasStoredSession());
 }
 
 ORVANE_QTEST_GUILESS_MAIN(tst_bff_app_storage, TestBffAppStorage)
