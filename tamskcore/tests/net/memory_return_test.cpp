@@ -1,5 +1,6 @@
 // Memory given back after connections end: the buffer pool keeps no more than its cap and lets go of what it keeps
-// on request, and the return is due only once a large enough drop of live connections has come to rest.
+// on request, and the return is due once a large enough drop of live connections has come to rest, and once more a
+// few looks later.
 #include "net/io/buffer_pool.h"
 #include "net/io/io_context_pool.h"
 #include "net/io/memory_return.h"
@@ -60,14 +61,18 @@ TEST(MemoryReturnSchedule, DueOnceALargeDropHasComeToRest)
         std::vector<bool> due;
     };
     const std::vector<Case> cases{
-        {"a burst of closes, due when it stops", {0, 1000, 600, 0, 0, 0}, {false, false, false, false, true, false}},
-        {"a drop below the minimum", {0, 300, 0, 0}, {false, false, false, false}},
+        {"a burst of closes, due when it stops and once more three looks later",
+         {0, 1000, 600, 0, 0, 0, 0, 0, 0, 0},
+         {false, false, false, false, true, false, false, true, false, false}},
+        {"a drop below the minimum", {0, 300, 0, 0, 0, 0, 0}, {false, false, false, false, false, false, false}},
         {"growth is never due", {0, 100, 700, 1400, 1400}, {false, false, false, false, false}},
         {"new connections while closing count as rest", {1000, 200, 250}, {false, false, true}},
         {"the next drop is measured from the count at the return",
-         {1000, 0, 0, 400, 400, 0, 0},
-         {false, false, true, false, false, false, false}},
-        {"a second large drop is due again", {1000, 0, 0, 600, 0, 0}, {false, false, true, false, false, true}},
+         {1000, 0, 0, 400, 400, 0, 0, 0},
+         {false, false, true, false, false, true, false, false}},
+        {"a large drop during the follow-up is due at once",
+         {1000, 0, 0, 600, 0, 0},
+         {false, false, true, false, false, true}},
     };
     for (const auto &c : cases) {
         MemoryReturnSchedule schedule(512);

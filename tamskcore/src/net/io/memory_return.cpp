@@ -15,10 +15,12 @@ bool MemoryReturnSchedule::due(std::size_t liveConnections)
     const bool settled = previous_ && liveConnections >= *previous_;
     previous_ = liveConnections;
     peak_ = std::max(peak_, liveConnections);
-    if (!settled || peak_ - liveConnections < minimumDrop_)
-        return false;
-    peak_ = liveConnections;
-    return true;
+    if (settled && peak_ - liveConnections >= minimumDrop_) {
+        peak_ = liveConnections;
+        followUpIn_ = followUpLooks;
+        return true;
+    }
+    return followUpIn_ > 0 && --followUpIn_ == 0;
 }
 
 void returnMemory(IoContextPool &workers, asio::io_context &control)
