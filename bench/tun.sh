@@ -4,7 +4,7 @@
 # DIRECT; an "origin" namespace behind a veth pair runs a sink. In each repeat, one TCP stream goes
 #   veth: from a socket with the core's mark, which the policy rules send past the device (the plain route), and
 #   tun:  from an ordinary socket, through the device, the core's user-space stack and its DIRECT outbound,
-# in turn; figures are medians. Then 1,000 idle connections are held through the device and the core's
+# in turn, uploading to the sink and downloading from it; figures are medians, with the core's CPU time per GB. Then 1,000 idle connections are held through the device and the core's
 # resident memory per connection is printed.
 #
 #   bench/tun.sh [build-dir]    Environment: SECONDS_PER_RUN (default 3), REPEATS (default 5), FLOWS (default 1000)
@@ -55,14 +55,23 @@ sleep 0.5
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 stream() { ip netns exec "$machine" "$tool" stream 10.232.0.2 9000 "$seconds" "$@" | awk '{print $2}'; }
 
-: >"$work/veth"; : >"$work/tun"
-for _ in $(seq "$repeats"); do
-  stream marked >>"$work/veth"
-  stream >>"$work/tun"
+# The core's CPU time (user and system, in clock ticks) so far.
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$core_pid/stat"; }
+for direction in up down; do
+  : >"$work/veth"; : >"$work/tun"
+  ticks=0
+  for _ in $(seq "$repeats"); do
+    stream "$direction" marked >>"$work/veth"
+    before=$(cpu_ticks)
+    stream "$direction" >>"$work/tun"
+    ticks=$((ticks + $(cpu_ticks) - before))
+  done
+  veth=$(median <"$work/veth")
+  tun=$(median <"$work/tun")
+  echo "one TCP stream $direction, MB/s (median of $repeats x ${seconds}s): veth $veth  tun->DIRECT $tun  ratio $(awk -v a="$tun" -v b="$veth" 'BEGIN {printf "%.2f", a / b}')"
+  # What the core spends on each GB it carries, which the machine's other load changes far less than the rate.
+  echo "  core CPU per GB through the device ($direction): $(awk -v t="$ticks" -v hz="$(getconf CLK_TCK)" -v s="$seconds" '{mb += $1 * s} END {printf "%.2f s", t / hz / (mb / 1000)}' "$work/tun")"
 done
-veth=$(median <"$work/veth")
-tun=$(median <"$work/tun")
-echo "one TCP stream, MB/s (median of $repeats x ${seconds}s): veth $veth  tun->DIRECT $tun  ratio $(awk -v a="$tun" -v b="$veth" 'BEGIN {printf "%.2f", a / b}')"
 
 rss() { awk '/VmRSS/ {print $2}' "/proc/$core_pid/status"; }
 idle=$(rss)

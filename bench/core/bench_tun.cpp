@@ -2,10 +2,12 @@
 //
 //   tamsk_bench_tun core <device>                      a data plane with TUN and auto-route, every connection
 //                                                      DIRECT; prints "ready", runs until SIGTERM or SIGINT
-//   tamsk_bench_tun sink <port>                        accepts connections and discards what they send
-//   tamsk_bench_tun stream <address> <port> <seconds> [marked]
-//                                                      one TCP stream to the sink -> "MBps <n>"; "marked" gives
-//                                                      the socket the core's mark, so it passes the device by
+//   tamsk_bench_tun sink <port>                        accepts connections and discards what they send, except
+//                                                      that one opening with "d" is sent data until it closes
+//   tamsk_bench_tun stream <address> <port> <seconds> [up|down] [marked]
+//                                                      one TCP stream to (up, the default) or from the sink
+//                                                      -> "MBps <n>"; "marked" gives the socket the core's mark,
+//                                                      so it passes the device by
 //   tamsk_bench_tun hold <address> <port> <count>      opens <count> connections, sends a byte on each, prints
 //                                                      "held" and keeps them until standard input closes
 
@@ -18,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -68,8 +71,15 @@ int runSink(std::uint16_t port)
     for (;;) {
         auto socket = std::make_shared<tcp::socket>(acceptor.accept());
         std::thread([socket] {
-            std::vector<char> buffer(256 * 1024);
+            std::vector<char> buffer(256 * 1024, 'x');
             boost::system::error_code ec;
+            const auto first = socket->read_some(asio::buffer(buffer), ec);
+            if (first > 0 && buffer[0] == 'd') {
+                std::fill_n(buffer.begin(), first, 'x');
+                while (!ec)
+                    asio::write(*socket, asio::buffer(buffer), ec);
+                return;
+            }
             while (!ec)
                 socket->read_some(asio::buffer(buffer), ec);
         }).detach();
@@ -88,18 +98,20 @@ tcp::socket connectTo(asio::io_context &io, const std::string &address, std::uin
     return socket;
 }
 
-int runStream(const std::string &address, std::uint16_t port, double seconds, bool marked)
+int runStream(const std::string &address, std::uint16_t port, double seconds, bool download, bool marked)
 {
     asio::io_context io;
     auto socket = connectTo(io, address, port, marked);
     std::vector<char> buffer(256 * 1024, 'x');
+    if (download)
+        asio::write(socket, asio::buffer("d", 1));
     const auto start = std::chrono::steady_clock::now();
     const auto end = start + std::chrono::duration<double>(seconds);
-    std::size_t sent = 0;
+    std::size_t moved = 0;
     while (std::chrono::steady_clock::now() < end)
-        sent += asio::write(socket, asio::buffer(buffer));
+        moved += download ? socket.read_some(asio::buffer(buffer)) : asio::write(socket, asio::buffer(buffer));
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("MBps %.1f\n", static_cast<double>(sent) / elapsed / 1e6);
+    std::printf("MBps %.1f\n", static_cast<double>(moved) / elapsed / 1e6);
     return 0;
 }
 
@@ -128,9 +140,14 @@ int main(int argc, char **argv)
             return runCore(argv[2]);
         if (command == "sink" && argc == 3)
             return runSink(static_cast<std::uint16_t>(std::stoul(argv[2])));
-        if (command == "stream" && argc >= 5)
-            return runStream(argv[2], static_cast<std::uint16_t>(std::stoul(argv[3])), std::stod(argv[4]),
-                             argc > 5 && std::string(argv[5]) == "marked");
+        if (command == "stream" && argc >= 5) {
+            const std::vector<std::string> options(argv + 5, argv + argc);
+            const auto has = [&options](const char *option) {
+                return std::find(options.begin(), options.end(), option) != options.end();
+            };
+            return runStream(argv[2], static_cast<std::uint16_t>(std::stoul(argv[3])), std::stod(argv[4]), has("down"),
+                             has("marked"));
+        }
         if (command == "hold" && argc == 5)
             return runHold(argv[2], static_cast<std::uint16_t>(std::stoul(argv[3])), std::stoi(argv[4]));
     } catch (const std::exception &e) {

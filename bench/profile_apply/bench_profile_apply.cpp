@@ -1,10 +1,12 @@
 // Applying a profile of 5,000 lines, 200 groups and 20,000 rules to the real TamskCore: the whole set-up (the core
 // parses the profile, the real configuration is built on a worker, written as YAML and loaded by the core) against
 // the core loading the same profile file directly. Prints the medians of several rounds, the ratio, and the share
-// of the whole taken by the build step (and by the YAML step).
+// of the whole taken by the build step (and by the YAML step). Beside the whole set-up, the CPU time it took in
+// both processes (this one's threads and the core's), which the machine's other work changes far less.
 //
 //   build/bin/orvane_bench_profile_apply [rounds]      (default 5; TamskCore beside it)
 
+#include "../support/process_cpu.h"
 #include "app/profile_setup.h"
 #include "common/app_path.h"
 #include "common/file_ext.h"
@@ -43,6 +45,7 @@ struct Round
 {
     double direct = 0;
     double whole = 0;
+    double wholeCpu = 0;
     double getConfig = 0;
     double build = 0;
     double yaml = 0;
@@ -69,7 +72,7 @@ void mustLoad(TaskOutcome<QString> reply, const char *step)
     }
 }
 
-Round measureRound(CoreController &core, const QByteArray &profile)
+Round measureRound(CoreController &core, pid_t corePid, const QByteArray &profile)
 {
     Round round;
     const SetupParams params{.testUrl = QStringLiteral("http://127.0.0.1:9/generate_204")};
@@ -87,9 +90,11 @@ Round measureRound(CoreController &core, const QByteArray &profile)
     inputs.build.setupState.addedRules = {Rule{.id = 1, .value = QStringLiteral("DOMAIN,added.example,MATCH")}};
     inputs.build.defaultUA = QStringLiteral("Orvane bench");
     inputs.setupParams = [params] { return params; };
+    const double cpuBefore = processCpuMs(::getpid()) + processCpuMs(corePid);
     timer.restart();
     must(outcomeOf(ProfileSetup::runSetupConfig(core, inputs)), "set-up");
     round.whole = msSince(timer);
+    round.wholeCpu = processCpuMs(::getpid()) + processCpuMs(corePid) - cpuBefore;
 
     // The same steps one by one, for their shares.
     timer.restart();
@@ -133,17 +138,23 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    const std::optional<pid_t> corePid = childNamed("TamskCore");
+    if (!corePid) {
+        std::fprintf(stderr, "no TamskCore child process found\n");
+        return 1;
+    }
     const QByteArray profile = largeProfileYaml(5000, 200, 20000);
     FileExt::safeWriteAsBytes(appPath().getProfilePath(profileId), profile);
     std::printf("profile: 5000 lines, 200 groups, 20000 rules, %.1f MB of YAML; %d rounds, medians\n",
                 double(profile.size()) / 1e6, rounds);
 
-    measureRound(core, profile); // warms the caches and the core's allocator
-    QList<double> direct, whole, getConfig, build, yaml, writeAndLoad;
+    measureRound(core, *corePid, profile); // warms the caches and the core's allocator
+    QList<double> direct, whole, wholeCpu, getConfig, build, yaml, writeAndLoad;
     for (int i = 0; i < rounds; ++i) {
-        const Round round = measureRound(core, profile);
+        const Round round = measureRound(core, *corePid, profile);
         direct.append(round.direct);
         whole.append(round.whole);
+        wholeCpu.append(round.wholeCpu);
         getConfig.append(round.getConfig);
         build.append(round.build);
         yaml.append(round.yaml);
@@ -151,7 +162,9 @@ int main(int argc, char **argv)
     }
     const double steps = median(getConfig) + median(build) + median(yaml) + median(writeAndLoad);
     std::printf("core loading the profile directly: %8.1f ms\n", median(direct));
-    std::printf("whole set-up (parse, build, YAML, load): %8.1f ms  (target under 1000 ms)\n", median(whole));
+    std::printf("whole set-up (parse, build, YAML, load): %8.1f ms, %.1f ms of CPU in both processes  (target under "
+                "400 ms)\n",
+                median(whole), median(wholeCpu));
     std::printf("ratio whole / direct: %.2f\n", median(whole) / median(direct));
     std::printf("steps: getConfig %.1f ms, build %.1f ms, YAML %.1f ms, write and load %.1f ms\n", median(getConfig),
                 median(build), median(yaml), median(writeAndLoad));

@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,9 +16,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -560,6 +563,115 @@ bool requestRecorded(CoreProcess &core, const std::function<bool(const Json &)> 
     return false;
 }
 
+// A TCP echo in the origin namespace (port 9100, both families): every connection gets back what it sends.
+class StreamEchoOrigin
+{
+public:
+    static constexpr std::uint16_t port = 9100;
+
+    StreamEchoOrigin()
+    {
+        InNamespace inside(originNs);
+        listener_ = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        const int off = 0;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        ::setsockopt(listener_, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(port);
+        if (::bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 8) != 0)
+            throw std::runtime_error("echo origin cannot listen");
+        acceptor_ = std::thread([this] {
+            for (;;) {
+                const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0)
+                    return;
+                echoes_.emplace_back([fd] {
+                    std::vector<char> buffer(256 * 1024);
+                    for (;;) {
+                        const auto got = ::recv(fd, buffer.data(), buffer.size(), 0);
+                        if (got <= 0 || ::send(fd, buffer.data(), static_cast<std::size_t>(got), MSG_NOSIGNAL) != got)
+                            break;
+                    }
+                    ::close(fd);
+                });
+            }
+        });
+    }
+    ~StreamEchoOrigin()
+    {
+        ::shutdown(listener_, SHUT_RDWR);
+        acceptor_.join();
+        for (auto &echo : echoes_)
+            echo.join();
+        ::close(listener_);
+    }
+
+private:
+    int listener_ = -1;
+    std::thread acceptor_;
+    std::vector<std::thread> echoes_;
+};
+
+// Sends `size` patterned bytes from the machine to the echo origin at `address` and reads them back, the client's
+// MSS set to `mss` (0: the route's); empty when every byte came back in order, else what went wrong.
+std::string bulkEchoFails(const std::string &address, int mss, std::size_t size)
+{
+    InNamespace inside(machineNs);
+    const bool v6 = address.find(':') != std::string::npos;
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (mss > 0)
+        ::setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &mss, sizeof mss);
+    sockaddr_storage target{};
+    if (v6) {
+        auto *six = reinterpret_cast<sockaddr_in6 *>(&target);
+        six->sin6_family = AF_INET6;
+        six->sin6_port = htons(StreamEchoOrigin::port);
+        ::inet_pton(AF_INET6, address.c_str(), &six->sin6_addr);
+    } else {
+        *reinterpret_cast<sockaddr_in *>(&target) = ipv4Address(address, StreamEchoOrigin::port);
+    }
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&target), v6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in)) != 0) {
+        ::close(fd);
+        return "cannot connect";
+    }
+    std::vector<unsigned char> sent(size);
+    for (std::size_t i = 0; i < size; ++i)
+        sent[i] = static_cast<unsigned char>(i * 131 + (i >> 12));
+    std::thread writer([&] {
+        for (std::size_t at = 0; at < size;) {
+            const auto put = ::send(fd, sent.data() + at, std::min<std::size_t>(size - at, 100000), MSG_NOSIGNAL);
+            if (put <= 0)
+                break;
+            at += static_cast<std::size_t>(put);
+        }
+        ::shutdown(fd, SHUT_WR);
+    });
+    std::vector<unsigned char> received;
+    std::vector<unsigned char> buffer(256 * 1024);
+    std::string ending = "the end";
+    for (;;) {
+        const auto got = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (got < 0)
+            ending = std::strerror(errno);
+        if (got <= 0)
+            break;
+        received.insert(received.end(), buffer.begin(), buffer.begin() + got);
+    }
+    writer.join();
+    ::close(fd);
+    if (received.size() != size)
+        return std::to_string(received.size()) + " of " + std::to_string(size) + " bytes came back, then " + ending;
+    const auto differs = std::mismatch(sent.begin(), sent.end(), received.begin());
+    if (differs.first != sent.end())
+        return "byte " + std::to_string(differs.first - sent.begin()) + " differs";
+    return {};
+}
+
 class TunTest : public ::testing::Test
 {
 protected:
@@ -696,6 +808,28 @@ TEST_F(TunTest, WithIpv6BothFamiliesGoThroughTheDevice)
     EXPECT_TRUE(requestRecorded(
         *core, [](const Json &metadata) { return metadata["sourceIP"] == "fdfe:dcba:9876::1"; }, events));
     EXPECT_EQ(curlInMachine("http://b.test:8080/"), std::string("peer=") + machineAddress);
+}
+
+// Bulk bytes both ways through the device: the kernel hands the core large segments with their checksums left
+// open, and the core hands back segments larger than the program's MSS for the kernel to cut. A small MSS makes
+// both sides cut at it.
+TEST_F(TunTest, BulkBytesComeBackIntactInBothFamiliesAndAtASmallMss)
+{
+    StreamEchoOrigin echo;
+    auto config = profile(true, 1080);
+    config.replace(config.find("mode: rule\n"), 11, "mode: rule\nipv6: true\n");
+    auto core = startCore(config);
+    ASSERT_EQ(core->textRequest("setupConfig", Json{{"selected-map", Json::object()}}.dump()), "");
+    ASSERT_EQ(core->request("startListener")["data"], true) << core->standardError();
+    struct Case
+    {
+        std::string address;
+        int mss;
+    };
+    for (const auto &[address, mss] : {Case{secondOriginAddress, 0}, Case{secondOriginAddress, 1000},
+                                       Case{originAddress6, 0}, Case{originAddress6, 1200}}) {
+        EXPECT_EQ(bulkEchoFails(address, mss, 24 * 1024 * 1024 + 7), "") << address << " mss " << mss;
+    }
 }
 
 TEST_F(TunTest, LiveSwitchingRestoresTheRoutesExactly)

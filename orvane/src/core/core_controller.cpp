@@ -118,7 +118,7 @@ QCoro::Task<Json> CoreController::getConfig(qint64 profileId)
 {
     const QString path = appPath().getProfilePath(profileId);
     Json data = plainText(path);
-    const CoreReply reply = co_await m_handler.invokeChecked(ActionMethod::getConfig, std::move(data), ReplyKind::any);
+    CoreReply reply = co_await m_handler.invokeChecked(ActionMethod::getConfig, std::move(data), ReplyKind::any);
     if (reply.coreError)
         throw CoreOperationError(*reply.coreError);
     if (!reply.data)
@@ -126,7 +126,8 @@ QCoro::Task<Json> CoreController::getConfig(qint64 profileId)
             QStringLiteral("core getConfig failed: no response from native core (invoke returned null)"));
     if (!reply.data->is_object())
         throw CoreOperationError(QStringLiteral("core getConfig failed: the reply is not a JSON object"));
-    Json config = *reply.data;
+    // Taken rather than copied: a large profile's document is tens of thousands of values.
+    Json config = std::move(*reply.data);
     const auto rule = config.find("rule");
     Json rules = rule != config.end() ? *rule : Json(nullptr);
     config.erase("rule");

@@ -223,10 +223,10 @@ QCoro::Task<void> CoreService::pumpLines()
         m_lines.pop_front();
         QString failure;
         try {
-            const ActionResult result = co_await decodeLine(std::move(line));
+            ActionResult result = co_await decodeLine(std::move(line));
             if (alive.expired())
                 co_return;
-            handleResult(result);
+            handleResult(std::move(result));
         } catch (const std::exception &error) {
             failure = QString::fromUtf8(error.what());
         }
@@ -244,13 +244,19 @@ QCoro::Task<ActionResult> CoreService::decodeLine(QByteArray line)
 {
     if (!isStrictUtf8(line))
         throw CoreLinkError(QStringLiteral("not valid UTF-8"));
-    const Json json = co_await commonToJSON(line.trimmed().toStdString());
+    Json json = co_await commonToJSON(line.trimmed().toStdString());
     if (!json.is_object())
         throw CoreLinkError(QStringLiteral("not a JSON object"));
-    co_return ActionResult::fromJson(json);
+    // The data (a whole profile for getConfig) is moved into the result rather than copied with the record.
+    Json data;
+    if (const auto found = json.find("data"); found != json.end())
+        data = std::exchange(*found, nullptr);
+    ActionResult result = ActionResult::fromJson(json);
+    result.data = std::move(data);
+    co_return result;
 }
 
-void CoreService::handleResult(const ActionResult &result)
+void CoreService::handleResult(ActionResult result)
 {
     std::optional<Completer<std::optional<Json>>> entry;
     if (result.id && m_pending.contains(*result.id))
@@ -266,7 +272,7 @@ void CoreService::handleResult(const ActionResult &result)
         return;
     }
     if (entry)
-        entry->complete(result.data);
+        entry->complete(std::move(result.data));
 }
 
 void CoreService::attachedStreamEnded(QTcpSocket *socket)

@@ -75,7 +75,7 @@ public:
     QCoro::Task<bool> sendMessage(QByteArray text, std::chrono::milliseconds maxWait,
                                   std::function<bool()> abandoned = {});
     // Handles one decoded reply or event.
-    void handleResult(const ActionResult &result);
+    void handleResult(ActionResult result);
     // Starts the core, through the helper when it is usable, else directly, and waits until it has connected.
     QCoro::Task<void> start();
 

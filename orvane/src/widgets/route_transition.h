@@ -37,6 +37,14 @@ public:
     {
         return m_animation.state() == QAbstractAnimation::Running;
     }
+    Kind kind() const
+    {
+        return m_kind;
+    }
+    int durationMs() const
+    {
+        return m_animation.duration();
+    }
 
     // The container transform's page opacity at animation value t: forward weights 20/20/60, flipped 60/20/20.
     static double containerPageOpacity(double t, bool flipped);

@@ -163,14 +163,11 @@ void NavigationTest::transitionByWidth()
         auto task = w.navigator->push(page("first"));
         auto *view = w.navigator->findChild<RouteTransitionView *>();
         QVERIFY(view->isVisible());
-        QElapsedTimer timer;
-        timer.start();
-        QTRY_VERIFY(!w.navigator->isAnimating());
         // 300 ms sliding on mobile, 200 ms fading otherwise.
-        if (width > 600)
-            QVERIFY2(timer.elapsed() < 290, qPrintable(QString::number(timer.elapsed())));
-        else
-            QVERIFY(timer.elapsed() >= 280);
+        const bool mobile = width <= 600;
+        QCOMPARE(view->kind(), mobile ? RouteTransitionView::Kind::sharedAxis : RouteTransitionView::Kind::fade);
+        QCOMPARE(view->durationMs(), mobile ? 300 : 200);
+        QTRY_VERIFY(!w.navigator->isAnimating());
         QVERIFY(!view->isVisible());
     }
 }

@@ -23,7 +23,6 @@ BuildResult buildCoreConfig(const Json &document, const BuildOptions &options)
         return {config, {}};
     if (!document.is_object())
         return {nullptr, {"the configuration must be a mapping of keys, got " + shown(document)}};
-    config->raw = document;
 
     Faults faults;
     Fields top(document, "", faults);

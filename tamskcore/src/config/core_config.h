@@ -233,7 +233,6 @@ struct CoreConfig
     std::vector<std::pair<std::string, std::vector<RuleLine>>> subRules;
     std::vector<ProxyProviderConfig> proxyProviders;
     std::vector<RuleProviderConfig> ruleProviders;
-    Json raw = Json::object(); // the whole document as parsed
 };
 
 } // namespace tamsk::config

@@ -2,23 +2,23 @@
 
 #include "common/text.h"
 
-#include <yaml-cpp/eventhandler.h>
-#include <yaml-cpp/yaml.h>
+#include <yaml.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <optional>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace tamsk::config {
 namespace {
 
-constexpr std::string_view strTag = "tag:yaml.org,2002:str";
+constexpr std::string_view strTag = YAML_STR_TAG;
 
 bool isNullWord(std::string_view s)
 {
@@ -132,7 +132,7 @@ std::optional<Json> floatWord(std::string_view s)
     return Json(value);
 }
 
-Json plainScalar(const std::string &s)
+Json plainScalar(std::string_view s)
 {
     if (isNullWord(s))
         return nullptr;
@@ -142,18 +142,27 @@ Json plainScalar(const std::string &s)
         return *i;
     if (auto f = floatWord(s))
         return *f;
-    return s;
+    return std::string(s);
 }
 
-std::string atLine(const YAML::Mark &mark)
+struct Mark
+{
+    std::size_t line = 0; // from 0, as the parser counts
+};
+
+Mark markOf(const yaml_mark_t &mark)
+{
+    return Mark{mark.line};
+}
+
+std::string atLine(const Mark &mark)
 {
     return " (line " + std::to_string(mark.line + 1) + ")";
 }
 
-// Builds the document straight from the parser's events, without yaml-cpp's node tree, which costs more
-// than the parse itself for a large profile. Anchored values are kept as JSON and copied where an alias
-// names them, counted against the limits before they are copied.
-class JsonBuilder final : public YAML::EventHandler
+// Builds the document straight from libyaml's events. Anchored values are kept as JSON and copied where an
+// alias names them, counted against the limits before they are copied.
+class JsonBuilder
 {
 public:
     explicit JsonBuilder(const YamlLimits &limits) : limits_(limits) {}
@@ -163,56 +172,37 @@ public:
         return std::move(root_);
     }
 
-    void OnDocumentStart(const YAML::Mark &) override {}
-    void OnDocumentEnd() override {}
-
-    void OnNull(const YAML::Mark &mark, YAML::anchor_t anchor) override
+    // Takes one event; false once the first document has ended (any further document is not read).
+    bool handle(const yaml_event_t &event)
     {
-        countNode(mark, 0);
-        complete(mark, Value{nullptr, nullptr, false, 0, 1, 0}, anchor);
-    }
-
-    void OnAlias(const YAML::Mark &mark, YAML::anchor_t anchor) override
-    {
-        const auto found = anchors_.find(anchor);
-        if (found == anchors_.end())
-            throw YamlError("an alias names no anchor" + atLine(mark));
-        const Anchored &anchored = found->second;
-        nodes_ += anchored.nodes - 1;
-        countNode(mark, anchored.height);
-        addScalarBytes(anchored.scalarBytes);
-        complete(mark,
-                 Value{anchored.json, anchored.raw ? &*anchored.raw : nullptr, false, anchored.height, anchored.nodes,
-                       anchored.scalarBytes},
-                 YAML::NullAnchor);
-    }
-
-    void OnScalar(const YAML::Mark &mark, const std::string &tag, YAML::anchor_t anchor,
-                  const std::string &value) override
-    {
-        countNode(mark, 0);
-        addScalarBytes(value.size());
-        Json typed = tag == "!" || tag == strTag ? Json(value) : plainScalar(value);
-        complete(mark, Value{std::move(typed), &value, tag == "?" && value == "<<", 0, 1, value.size()}, anchor);
-    }
-
-    void OnSequenceStart(const YAML::Mark &mark, const std::string &, YAML::anchor_t anchor,
-                         YAML::EmitterStyle::value) override
-    {
-        open(mark, Json::array(), anchor);
-    }
-    void OnSequenceEnd() override
-    {
-        close();
-    }
-    void OnMapStart(const YAML::Mark &mark, const std::string &, YAML::anchor_t anchor,
-                    YAML::EmitterStyle::value) override
-    {
-        open(mark, Json::object(), anchor);
-    }
-    void OnMapEnd() override
-    {
-        close();
+        const Mark mark = markOf(event.start_mark);
+        switch (event.type) {
+        case YAML_SCALAR_EVENT:
+            scalar(mark, event);
+            return true;
+        case YAML_ALIAS_EVENT:
+            alias(mark, textOf(event.data.alias.anchor));
+            return true;
+        case YAML_SEQUENCE_START_EVENT:
+            open(mark, Json::array(), textOf(event.data.sequence_start.anchor));
+            return true;
+        case YAML_MAPPING_START_EVENT: {
+            // Room for a proxy's fields: growing a mapping one key at a time moves every entry again.
+            Json mapping = Json::object();
+            static_cast<Json::object_t::Container &>(mapping.get_ref<Json::object_t &>()).reserve(8);
+            open(mark, std::move(mapping), textOf(event.data.mapping_start.anchor));
+            return true;
+        }
+        case YAML_SEQUENCE_END_EVENT:
+        case YAML_MAPPING_END_EVENT:
+            close();
+            return true;
+        case YAML_DOCUMENT_END_EVENT:
+        case YAML_STREAM_END_EVENT:
+            return false;
+        default:
+            return true;
+        }
     }
 
 private:
@@ -220,23 +210,23 @@ private:
     struct Value
     {
         Json json;
-        const std::string *raw; // the text of a scalar (keys use it as written), else null
-        bool mergeKey;          // the plain key "<<"
-        std::size_t height;     // levels below it
-        std::size_t nodes;      // nodes it counts for, itself included
+        std::optional<std::string_view> raw; // the text of a scalar (keys use it as written)
+        bool mergeKey;                       // the plain key "<<"
+        std::size_t height;                  // levels below it
+        std::size_t nodes;                   // nodes it counts for, itself included
         std::size_t scalarBytes;
     };
     struct Frame
     {
         Json json;
-        YAML::Mark mark;
-        YAML::anchor_t anchor;
+        Mark mark;
+        std::string anchor;
         std::size_t height = 0;
         std::size_t nodesBefore = 0;
         std::size_t scalarBytesBefore = 0;
         // Mappings: the key waiting for its value, the keys so far (once there are many), merge sources.
         std::optional<std::string> key;
-        YAML::Mark keyMark;
+        Mark keyMark;
         bool merging = false;
         std::unordered_set<std::string> keys;
         std::vector<Json> merges;
@@ -253,7 +243,46 @@ private:
     // Small mappings are searched; large ones keep their keys in a set.
     static constexpr std::size_t searchedKeys = 16;
 
-    void countNode(const YAML::Mark &mark, std::size_t height)
+    static std::string_view textOf(const yaml_char_t *text)
+    {
+        return text ? std::string_view(reinterpret_cast<const char *>(text)) : std::string_view();
+    }
+
+    void scalar(const Mark &mark, const yaml_event_t &event)
+    {
+        const auto &data = event.data.scalar;
+        const std::string_view value(reinterpret_cast<const char *>(data.value), data.length);
+        const std::string_view tag = textOf(data.tag);
+        const std::string_view anchor = textOf(data.anchor);
+        const bool plainUntagged = !data.tag && data.style == YAML_PLAIN_SCALAR_STYLE;
+        countNode(mark, 0);
+        if (plainUntagged && isNullWord(value)) {
+            complete(mark, Value{nullptr, std::nullopt, false, 0, 1, 0}, anchor);
+            return;
+        }
+        addScalarBytes(value.size());
+        // Quoted and block scalars, "!" and "!!str" are text; plain and otherwise tagged ones are typed.
+        const bool text = data.tag ? tag == "!" || tag == strTag : !plainUntagged;
+        Json typed = text ? Json(std::string(value)) : plainScalar(value);
+        complete(mark, Value{std::move(typed), value, plainUntagged && value == "<<", 0, 1, value.size()}, anchor);
+    }
+
+    void alias(const Mark &mark, std::string_view anchor)
+    {
+        const auto found = anchors_.find(std::string(anchor));
+        if (found == anchors_.end())
+            throw YamlError("an alias names no anchor" + atLine(mark));
+        const Anchored &anchored = found->second;
+        nodes_ += anchored.nodes - 1;
+        countNode(mark, anchored.height);
+        addScalarBytes(anchored.scalarBytes);
+        complete(mark,
+                 Value{anchored.json, anchored.raw ? std::optional<std::string_view>(*anchored.raw) : std::nullopt,
+                       false, anchored.height, anchored.nodes, anchored.scalarBytes},
+                 {});
+    }
+
+    void countNode(const Mark &mark, std::size_t height)
     {
         if (++nodes_ > limits_.maxNodes)
             throw YamlError("the YAML document expands to more than " + std::to_string(limits_.maxNodes) +
@@ -271,10 +300,10 @@ private:
                             " MiB of text (nested aliases?)");
     }
 
-    void open(const YAML::Mark &mark, Json json, YAML::anchor_t anchor)
+    void open(const Mark &mark, Json json, std::string_view anchor)
     {
         countNode(mark, 0);
-        frames_.push_back(Frame{std::move(json), mark, anchor, 0, nodes_ - 1, scalarBytes_});
+        frames_.push_back(Frame{std::move(json), mark, std::string(anchor), 0, nodes_ - 1, scalarBytes_});
     }
 
     void close()
@@ -288,9 +317,8 @@ private:
                     if (!hasKey(frame, entry.key()))
                         append(frame, entry.key(), std::move(entry.value()));
         }
-        const auto mark = frame.mark;
-        complete(mark,
-                 Value{std::move(frame.json), nullptr, false, frame.height, nodes_ - frame.nodesBefore,
+        complete(frame.mark,
+                 Value{std::move(frame.json), std::nullopt, false, frame.height, nodes_ - frame.nodesBefore,
                        scalarBytes_ - frame.scalarBytesBefore},
                  frame.anchor);
     }
@@ -303,24 +331,25 @@ private:
         return map.keys.contains(key);
     }
 
-    static void append(Frame &map, const std::string &key, Json value)
+    static void append(Frame &map, std::string key, Json value)
     {
         auto &object = map.json.get_ref<Json::object_t &>();
-        static_cast<Json::object_t::Container &>(object).emplace_back(key, std::move(value));
-        if (object.size() > searchedKeys) {
+        if (object.size() >= searchedKeys) {
             if (map.keys.empty())
                 for (const auto &entry : object)
                     map.keys.insert(entry.first);
-            else
-                map.keys.insert(key);
+            map.keys.insert(key);
         }
+        static_cast<Json::object_t::Container &>(object).emplace_back(std::move(key), std::move(value));
     }
 
-    void complete(const YAML::Mark &mark, Value value, YAML::anchor_t anchor)
+    void complete(const Mark &mark, Value value, std::string_view anchor)
     {
-        if (anchor != YAML::NullAnchor)
-            anchors_.insert_or_assign(anchor, Anchored{value.json, value.raw ? std::optional(*value.raw) : std::nullopt,
-                                                       value.height, value.nodes, value.scalarBytes});
+        if (!anchor.empty())
+            anchors_.insert_or_assign(std::string(anchor),
+                                      Anchored{value.json,
+                                               value.raw ? std::optional<std::string>(*value.raw) : std::nullopt,
+                                               value.height, value.nodes, value.scalarBytes});
         if (frames_.empty()) {
             root_ = std::move(value.json);
             return;
@@ -335,7 +364,7 @@ private:
             if (value.json.is_structured())
                 throw YamlError("a mapping key must be a plain value, not a list or mapping" + atLine(mark));
             parent.merging = value.mergeKey;
-            parent.key = value.raw ? *value.raw : std::string("null");
+            parent.key = value.raw ? std::string(*value.raw) : std::string("null");
             parent.keyMark = mark;
             return;
         }
@@ -357,33 +386,135 @@ private:
         }
         if (hasKey(parent, key))
             throw YamlError("duplicate key " + inQuotes(key) + atLine(parent.keyMark));
-        append(parent, key, std::move(value.json));
+        append(parent, std::move(key), std::move(value.json));
     }
 
     const YamlLimits &limits_;
     Json root_;
     std::vector<Frame> frames_;
-    std::unordered_map<YAML::anchor_t, Anchored> anchors_;
+    std::unordered_map<std::string, Anchored> anchors_;
     std::size_t nodes_ = 0;
     std::size_t scalarBytes_ = 0;
 };
+
+// One libyaml parser over a text, freed however the parse ends.
+class EventParser
+{
+public:
+    explicit EventParser(std::string_view text)
+    {
+        if (!yaml_parser_initialize(&parser_))
+            throw YamlError("out of memory for the YAML parser");
+        yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char *>(text.data()), text.size());
+    }
+    ~EventParser()
+    {
+        yaml_parser_delete(&parser_);
+    }
+    EventParser(const EventParser &) = delete;
+    EventParser &operator=(const EventParser &) = delete;
+
+    yaml_parser_t &get()
+    {
+        return parser_;
+    }
+
+private:
+    yaml_parser_t parser_{};
+};
+
+class Event
+{
+public:
+    ~Event()
+    {
+        if (parsed_)
+            yaml_event_delete(&event_);
+    }
+    // The parser's next event; false at a syntax error.
+    bool next(yaml_parser_t &parser)
+    {
+        if (std::exchange(parsed_, false))
+            yaml_event_delete(&event_);
+        parsed_ = yaml_parser_parse(&parser, &event_) != 0;
+        return parsed_;
+    }
+    const yaml_event_t &get() const
+    {
+        return event_;
+    }
+
+private:
+    yaml_event_t event_{};
+    bool parsed_ = false;
+};
+
+// libyaml's reader reports a byte offset; the line and column are counted from the text.
+std::string syntaxError(const yaml_parser_t &parser, std::string_view text)
+{
+    std::size_t line = parser.problem_mark.line;
+    std::size_t column = parser.problem_mark.column;
+    if (parser.error == YAML_READER_ERROR) {
+        const auto before = text.substr(0, std::min(parser.problem_offset, text.size()));
+        const auto lastBreak = before.rfind('\n');
+        line = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+        column = lastBreak == std::string_view::npos ? before.size() : before.size() - lastBreak - 1;
+    }
+    std::string message = "YAML syntax error at line " + std::to_string(line + 1) + ", column " +
+                          std::to_string(column + 1) + ": " + (parser.problem ? parser.problem : "unreadable text");
+    if (parser.context)
+        message += std::string(" (") + parser.context + ")";
+    return message;
+}
+
+bool isEncodingError(const yaml_parser_t &parser)
+{
+    return parser.error == YAML_READER_ERROR && parser.problem &&
+           (std::string_view(parser.problem).find("UTF-8") != std::string_view::npos ||
+            std::string_view(parser.problem).find("Unicode") != std::string_view::npos);
+}
+
+enum class Parse
+{
+    done,
+    badEncoding
+};
+
+Parse parseFirstDocument(std::string_view text, JsonBuilder &builder)
+{
+    EventParser parser(text);
+    Event event;
+    while (true) {
+        if (!event.next(parser.get())) {
+            if (isEncodingError(parser.get()))
+                return Parse::badEncoding;
+            throw YamlError(syntaxError(parser.get(), text));
+        }
+        if (!builder.handle(event.get()))
+            return Parse::done;
+    }
+}
+
+bool startsWithUtf16Mark(std::string_view text)
+{
+    return text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF");
+}
 
 } // namespace
 
 Json yamlToJson(std::string_view text, const YamlLimits &limits)
 {
-    std::istringstream stream{std::string(text)};
     JsonBuilder builder(limits);
-    try {
-        YAML::Parser parser(stream);
-        parser.HandleNextDocument(builder);
-    } catch (const YAML::Exception &e) {
-        std::string message = "YAML syntax error";
-        if (!e.mark.is_null())
-            message += " at line " + std::to_string(e.mark.line + 1) + ", column " + std::to_string(e.mark.column + 1);
-        throw YamlError(message + ": " + e.msg);
-    }
-    return builder.take();
+    if (parseFirstDocument(text, builder) == Parse::done)
+        return builder.take();
+    // A profile in another 8-bit encoding reads with its stray bytes replaced, as the application shows them.
+    if (startsWithUtf16Mark(text))
+        throw YamlError("YAML syntax error: the text is not valid UTF-16");
+    const std::string repaired = validUtf8(text);
+    JsonBuilder again(limits);
+    if (parseFirstDocument(repaired, again) == Parse::badEncoding)
+        throw YamlError("YAML syntax error: the text is not valid UTF-8");
+    return again.take();
 }
 
 } // namespace tamsk::config

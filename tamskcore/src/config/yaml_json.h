@@ -8,7 +8,7 @@
 
 namespace tamsk::config {
 
-// Bounds on what one YAML document may expand to. yaml-cpp shares aliased nodes, so a small file of
+// Bounds on what one YAML document may expand to. An alias costs the parser one event, so a small file of
 // nested aliases is cheap to parse but explodes when it is turned into a tree; these bounds stop that.
 struct YamlLimits
 {
@@ -25,7 +25,8 @@ public:
 
 // Parses one YAML document into JSON with the scalar typing of YAML's core schema: plain integers and
 // floats become numbers, true/false booleans, null/~/empty null, quoted and block scalars stay text.
-// Merge keys ("<<") are applied. Throws YamlError with the line and column of the fault.
+// Merge keys ("<<") are applied; duplicate keys are refused. Only the first document of a stream is read. Bytes
+// that are not UTF-8 read as U+FFFD. Throws YamlError with the line and column of the fault.
 Json yamlToJson(std::string_view text, const YamlLimits &limits = {});
 
 } // namespace tamsk::config

@@ -5,8 +5,12 @@
 #include "net/tun/tcp_segment.h"
 #include "net/tun/tun_routes.h"
 #include "net/tun/tun_service.h"
+#include "net/tun/vnet_header.h"
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
 
 namespace tamsk::net {
 namespace {
@@ -149,6 +153,155 @@ TEST(TunPackets, EchoRequestsGetRepliesOthersDoNot)
     icmp[0] = 0; // a reply is not answered
     std::copy(icmp.begin(), icmp.end(), packet.begin() + 20);
     EXPECT_FALSE(ip::echoReply(*ip::parse(packet)));
+}
+
+// RFC 1071 as written: 16-bit big-endian words, an odd last byte padded with zero.
+std::uint16_t referenceChecksum(std::span<const std::uint8_t> bytes)
+{
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < bytes.size(); i += 2)
+        sum += std::uint64_t(bytes[i]) << 8 | (i + 1 < bytes.size() ? bytes[i + 1] : 0);
+    while (sum >> 16)
+        sum = (sum & 0xffff) + (sum >> 16);
+    return static_cast<std::uint16_t>(~sum);
+}
+
+TEST(TunPackets, ChecksumMatchesTheReferenceAtEveryLengthOffsetAndSplit)
+{
+    // Bytes near 0xff make every wide addition carry.
+    std::vector<std::uint8_t> bytes(66000);
+    std::uint32_t state = 1;
+    for (auto &byte : bytes) {
+        state = state * 1103515245 + 12345;
+        byte = static_cast<std::uint8_t>(0xf0 | state >> 28);
+    }
+    const std::span<const std::uint8_t> all(bytes);
+    for (const std::size_t length : {0, 1, 2, 3, 7, 8, 9, 31, 32, 33, 63, 65, 1459, 1460, 65535, 65999}) {
+        for (const std::size_t offset : {0, 1, 3}) {
+            const auto piece = all.subspan(offset, length);
+            EXPECT_EQ(ip::checksum(piece), referenceChecksum(piece)) << length << " at " << offset;
+            // The same bytes added in two pieces, the first ending at an odd or an even byte.
+            for (const std::size_t split : {std::size_t(1), length / 2, length / 2 + 1}) {
+                if (split > length)
+                    continue;
+                ip::InternetChecksum sum;
+                sum.add(piece.first(split));
+                sum.add(piece.subspan(split));
+                EXPECT_EQ(sum.value(), referenceChecksum(piece)) << length << " at " << offset << " split " << split;
+            }
+        }
+    }
+    std::vector<std::uint8_t> ones(4096, 0xff); // sums to negative zero
+    EXPECT_EQ(ip::checksum(ones), referenceChecksum(ones));
+}
+
+// The kernel's side of a segment left open (NEEDS_CSUM): sums from checksumStart to the end, the field included, and
+// puts the result checksumOffset bytes further.
+void completeChecksum(std::vector<std::uint8_t> &packet, const vnet::Header &header)
+{
+    const auto at = packet.data() + header.checksumStart + header.checksumOffset;
+    ip::write16(at, ip::checksum(std::span(packet).subspan(header.checksumStart)));
+}
+
+TEST(TunPackets, SegmentsLeftToTheDeviceCompleteToTheRightChecksum)
+{
+    for (const char *family : {"v4", "v6"}) {
+        const bool v6 = std::string_view(family) == "v6";
+        TcpHeaderFields fields{address(v6 ? "fd00::2" : "10.0.0.2"),
+                               443,
+                               address(v6 ? "fd00::1" : "198.18.0.1"),
+                               50000,
+                               7,
+                               9,
+                               tcp_flags::ack,
+                               1024};
+        // A payload in pieces of odd sizes, as the send queue's chunks hand it out.
+        std::vector<std::uint8_t> payload(5001);
+        for (std::size_t i = 0; i < payload.size(); ++i)
+            payload[i] = static_cast<std::uint8_t>(i * 13 + 1);
+        const std::span<const std::uint8_t> whole(payload);
+        const std::vector<std::span<const std::uint8_t>> pieces{whole.first(1), whole.subspan(1, 2999),
+                                                                whole.subspan(3000)};
+        const auto offset = tcpPayloadOffset(fields);
+        std::vector<std::uint8_t> packet(offset + payload.size());
+        std::copy(payload.begin(), payload.end(), packet.begin() + static_cast<std::ptrdiff_t>(offset));
+
+        // Summed here over the pieces: the same packet as summed in one piece.
+        writeTcpHeaders(std::span(packet).first(offset), fields, pieces, false);
+        auto contiguous = packet;
+        writeTcpPacket(contiguous, fields, payload.size());
+        EXPECT_EQ(packet, contiguous) << family;
+
+        writeTcpHeaders(std::span(packet).first(offset), fields, pieces, true);
+        const auto header = vnet::forTcpSegment(v6, ip::headerSize(fields.source),
+                                                offset - ip::headerSize(fields.source), payload.size(), 1400);
+        EXPECT_TRUE(header.checksumPending);
+        EXPECT_EQ(header.headerLength, offset);
+        EXPECT_EQ(header.segmentation, v6 ? vnet::Segmentation::tcp6 : vnet::Segmentation::tcp4);
+        EXPECT_EQ(header.segmentSize, 1400);
+        EXPECT_FALSE(ip::transportChecksumHolds(*ip::parse(packet))) << family << ": left open, not yet right";
+        completeChecksum(packet, header);
+        EXPECT_EQ(packet, contiguous) << family;
+    }
+    // A segment the MSS holds is not cut.
+    EXPECT_EQ(vnet::forTcpSegment(false, 20, 20, 1400, 1400).segmentation, vnet::Segmentation::none);
+}
+
+TEST(TunPackets, VnetHeadersReadAsTheKernelWritesThem)
+{
+    // struct virtio_net_hdr in the machine's order: flags, gso_type, hdr_len, gso_size, csum_start, csum_offset.
+    auto raw = [](std::uint8_t flags, std::uint8_t gsoType, std::uint16_t gsoSize) {
+        std::vector<std::uint8_t> bytes(vnet::headerSize);
+        bytes[0] = flags;
+        bytes[1] = gsoType;
+        const std::uint16_t words[] = {52, gsoSize, 20, 16};
+        std::memcpy(bytes.data() + 2, words, sizeof words);
+        return bytes;
+    };
+    const auto syn = [] {
+        TcpHeaderFields fields{address("10.0.0.1"), 40000, address("10.0.0.2"), 80, 1, 0, tcp_flags::syn, 512};
+        std::vector<std::uint8_t> bytes(tcpPayloadOffset(fields));
+        writeTcpPacket(bytes, fields, 0);
+        return bytes;
+    }();
+    struct Case
+    {
+        const char *name;
+        std::vector<std::uint8_t> header;
+        bool read;
+        bool trusted;
+    };
+    const std::vector<Case> cases{
+        {"plain", raw(0, 0, 0), true, false},
+        {"checksum left open", raw(1, 0, 0), true, true},
+        {"checksum checked by the kernel", raw(2, 0, 0), true, true},
+        {"large TCP segment", raw(1, 1, 1448), true, true},
+        {"large TCP segment with ECN", raw(1, 0x81, 1448), true, true},
+        {"large IPv6 TCP segment", raw(1, 4, 1428), true, true},
+        {"UDP cut by the kernel", raw(1, 3, 1472), false, false},
+        {"UDP segments", raw(1, 5, 1472), false, false},
+    };
+    for (const auto &[name, header, read, trusted] : cases) {
+        auto bytes = header;
+        bytes.insert(bytes.end(), syn.begin(), syn.end());
+        const auto packet = vnet::unwrap(bytes);
+        ASSERT_EQ(packet.has_value(), read) << name;
+        if (!packet)
+            continue;
+        EXPECT_EQ(packet->checksumTrusted, trusted) << name;
+        EXPECT_TRUE(std::equal(packet->bytes.begin(), packet->bytes.end(), syn.begin(), syn.end())) << name;
+    }
+    EXPECT_FALSE(vnet::unwrap(std::vector<std::uint8_t>(vnet::headerSize - 1)));
+
+    const auto large = vnet::read(std::span<const std::uint8_t, vnet::headerSize>(raw(1, 4, 1428)));
+    EXPECT_EQ(large.segmentation, vnet::Segmentation::tcp6);
+    EXPECT_EQ(large.segmentSize, 1428);
+    EXPECT_EQ(large.headerLength, 52);
+    EXPECT_EQ(large.checksumStart, 20);
+    EXPECT_EQ(large.checksumOffset, 16);
+    std::array<std::uint8_t, vnet::headerSize> written;
+    vnet::write(written, large);
+    EXPECT_TRUE(std::ranges::equal(written, raw(1, 4, 1428)));
 }
 
 TEST(TunPackets, ByteQueueKeepsOrderAcrossChunksAndFreesWhenEmpty)

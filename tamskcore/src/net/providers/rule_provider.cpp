@@ -2,9 +2,9 @@
 
 #include "common/iso_time.h"
 #include "common/text.h"
+#include "config/fields.h"
+#include "config/yaml_json.h"
 #include "net/io/net_error.h"
-
-#include <yaml-cpp/yaml.h>
 
 namespace tamsk::net {
 
@@ -33,20 +33,18 @@ std::vector<std::string> RuleProvider::parseEntries(std::string_view content, co
         }
         return entries;
     }
+    Json document;
     try {
-        auto document = YAML::Load(std::string(content));
-        auto payload = document["payload"];
-        if (!payload || !payload.IsSequence())
-            throwNetError(NetErrc::badConfiguration, "no \"payload\" list");
-        for (const auto &entry : payload)
-            if (entry.IsScalar()) {
-                auto text = trimmed(entry.Scalar());
-                if (!text.empty())
-                    entries.emplace_back(text);
-            }
-    } catch (const YAML::Exception &e) {
+        document = config::yamlToJson(content);
+    } catch (const config::YamlError &e) {
         throwNetError(NetErrc::badConfiguration, std::string("bad YAML: ") + e.what());
     }
+    const auto payload = document.is_object() ? document.find("payload") : document.end();
+    if (payload == document.end() || !payload->is_array())
+        throwNetError(NetErrc::badConfiguration, "no \"payload\" list");
+    for (const auto &entry : *payload)
+        if (const auto text = config::scalarText(entry); text && !trimmed(*text).empty())
+            entries.emplace_back(trimmed(*text));
     return entries;
 }
 

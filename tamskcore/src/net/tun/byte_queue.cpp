@@ -25,7 +25,8 @@ void ByteQueue::append(std::span<const std::uint8_t> bytes)
     }
 }
 
-void ByteQueue::copyOut(std::size_t offset, std::uint8_t *out, std::size_t count) const
+template <typename Visit>
+void ByteQueue::forEachPiece(std::size_t offset, std::size_t count, Visit visit) const
 {
     offset += front_;
     for (const auto &chunk : chunks_) {
@@ -36,11 +37,23 @@ void ByteQueue::copyOut(std::size_t offset, std::uint8_t *out, std::size_t count
             continue;
         }
         const auto take = std::min(count, chunk.size() - offset);
-        std::memcpy(out, chunk.data() + offset, take);
-        out += take;
+        visit(std::span<const std::uint8_t>(chunk.data() + offset, take));
         count -= take;
         offset = 0;
     }
+}
+
+void ByteQueue::pieces(std::size_t offset, std::size_t count, std::vector<std::span<const std::uint8_t>> &out) const
+{
+    forEachPiece(offset, count, [&out](std::span<const std::uint8_t> piece) { out.push_back(piece); });
+}
+
+void ByteQueue::copyOut(std::size_t offset, std::uint8_t *out, std::size_t count) const
+{
+    forEachPiece(offset, count, [&out](std::span<const std::uint8_t> piece) {
+        std::memcpy(out, piece.data(), piece.size());
+        out += piece.size();
+    });
 }
 
 void ByteQueue::consume(std::size_t count)

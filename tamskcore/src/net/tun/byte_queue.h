@@ -23,10 +23,17 @@ public:
     void append(std::span<const std::uint8_t> bytes);
     // Copies `count` bytes starting `offset` bytes after the front.
     void copyOut(std::size_t offset, std::uint8_t *out, std::size_t count) const;
+    // Appends to `out` the pieces of the queue that hold `count` bytes starting `offset` bytes after the front;
+    // valid until the queue changes.
+    void pieces(std::size_t offset, std::size_t count, std::vector<std::span<const std::uint8_t>> &out) const;
     void consume(std::size_t count);
     void clear();
 
 private:
+    // Calls `visit` with each piece holding `count` bytes starting `offset` bytes after the front.
+    template <typename Visit>
+    void forEachPiece(std::size_t offset, std::size_t count, Visit visit) const;
+
     std::vector<std::vector<std::uint8_t>> chunks_;
     std::size_t front_ = 0; // consumed bytes of the first chunk
     std::size_t size_ = 0;

@@ -1,6 +1,5 @@
 #include "net/tun/ip_packet.h"
 
-#include <bit>
 #include <cstring>
 
 namespace tamsk::net::ip {
@@ -11,45 +10,12 @@ constexpr std::size_t v4HeaderSize = 20;
 constexpr std::size_t v6HeaderSize = 40;
 constexpr std::uint8_t hopLimit = 64;
 
-// Adds the bytes to `sum` as big-endian 16-bit words (the sum not yet folded). Every segment passes through here,
-// so the bulk is summed four bytes at a time in the machine's order: a one's complement sum is the same in either
-// byte order once folded and swapped.
-std::uint64_t addWords(std::span<const std::uint8_t> bytes, std::uint64_t sum)
+void addAddress(InternetChecksum &sum, const asio::ip::address &address)
 {
-    std::uint64_t wide = 0;
-    std::size_t i = 0;
-    for (; i + 4 <= bytes.size(); i += 4) {
-        std::uint32_t word;
-        std::memcpy(&word, bytes.data() + i, sizeof word);
-        wide += word;
-    }
-    while (wide >> 16)
-        wide = (wide & 0xffff) + (wide >> 16);
-    if constexpr (std::endian::native == std::endian::little)
-        wide = ((wide & 0xff) << 8) | (wide >> 8);
-    sum += wide;
-    for (; i + 1 < bytes.size(); i += 2)
-        sum += read16(bytes.data() + i);
-    if (i < bytes.size())
-        sum += std::uint64_t(bytes[i]) << 8;
-    return sum;
-}
-
-std::uint16_t fold(std::uint64_t sum)
-{
-    while (sum >> 16)
-        sum = (sum & 0xffff) + (sum >> 16);
-    return static_cast<std::uint16_t>(~sum);
-}
-
-std::uint64_t addAddress(const asio::ip::address &address, std::uint64_t sum)
-{
-    if (address.is_v4()) {
-        auto bytes = address.to_v4().to_bytes();
-        return addWords(bytes, sum);
-    }
-    auto bytes = address.to_v6().to_bytes();
-    return addWords(bytes, sum);
+    if (address.is_v4())
+        sum.add(address.to_v4().to_bytes());
+    else
+        sum.add(address.to_v6().to_bytes());
 }
 
 asio::ip::address readAddress(const std::uint8_t *at, bool v6)
@@ -73,12 +39,6 @@ void writeAddress(std::uint8_t *at, const asio::ip::address &address)
         auto bytes = address.to_v6().to_bytes();
         std::memcpy(at, bytes.data(), bytes.size());
     }
-}
-
-std::uint64_t pseudoHeaderSum(const asio::ip::address &source, const asio::ip::address &destination,
-                              std::uint8_t protocol, std::size_t segmentSize)
-{
-    return addAddress(destination, addAddress(source, 0)) + protocol + segmentSize;
 }
 
 } // namespace
@@ -140,15 +100,24 @@ void writeHeader(std::uint8_t *out, const asio::ip::address &source, const asio:
     writeAddress(out + 24, destination);
 }
 
-std::uint16_t checksum(std::span<const std::uint8_t> bytes)
+InternetChecksum pseudoHeaderSum(const asio::ip::address &source, const asio::ip::address &destination,
+                                 std::uint8_t protocol, std::size_t segmentSize)
 {
-    return fold(addWords(bytes, 0));
+    InternetChecksum sum;
+    addAddress(sum, source);
+    addAddress(sum, destination);
+    sum.addWord(protocol);
+    sum.addWord(static_cast<std::uint16_t>(segmentSize >> 16));
+    sum.addWord(static_cast<std::uint16_t>(segmentSize));
+    return sum;
 }
 
 std::uint16_t transportChecksum(const asio::ip::address &source, const asio::ip::address &destination,
                                 std::uint8_t protocol, std::span<const std::uint8_t> segment)
 {
-    const auto result = fold(addWords(segment, pseudoHeaderSum(source, destination, protocol, segment.size())));
+    auto sum = pseudoHeaderSum(source, destination, protocol, segment.size());
+    sum.add(segment);
+    const auto result = sum.value();
     // UDP sends a computed zero as all ones (zero there means "no checksum").
     return protocol == protocolUdp && result == 0 ? 0xffff : result;
 }
@@ -163,9 +132,11 @@ bool transportChecksumHolds(const Packet &packet)
             return true;
         [[fallthrough]];
     case protocolTcp:
-    case protocolIcmp6:
-        return fold(addWords(segment,
-                             pseudoHeaderSum(packet.source, packet.destination, packet.protocol, segment.size()))) == 0;
+    case protocolIcmp6: {
+        auto sum = pseudoHeaderSum(packet.source, packet.destination, packet.protocol, segment.size());
+        sum.add(segment);
+        return sum.value() == 0;
+    }
     case protocolIcmp:
         return checksum(segment) == 0;
     default:

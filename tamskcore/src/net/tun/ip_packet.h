@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/io/asio_types.h"
+#include "net/tun/internet_checksum.h"
 
 #include <cstdint>
 #include <optional>
@@ -38,10 +39,12 @@ std::size_t headerSize(const asio::ip::address &address);
 void writeHeader(std::uint8_t *out, const asio::ip::address &source, const asio::ip::address &destination,
                  std::uint8_t protocol, std::size_t transportSize);
 
+// The pseudo header's part of a TCP, UDP or ICMPv6 checksum over `segmentSize` bytes.
+InternetChecksum pseudoHeaderSum(const asio::ip::address &source, const asio::ip::address &destination,
+                                 std::uint8_t protocol, std::size_t segmentSize);
 // The checksum of a TCP, UDP or ICMPv6 segment (its own checksum field zero) with the pseudo header.
 std::uint16_t transportChecksum(const asio::ip::address &source, const asio::ip::address &destination,
                                 std::uint8_t protocol, std::span<const std::uint8_t> segment);
-std::uint16_t checksum(std::span<const std::uint8_t> bytes);
 
 inline std::uint16_t read16(const std::uint8_t *at)
 {

@@ -53,13 +53,16 @@ std::size_t tcpPayloadOffset(const TcpHeaderFields &fields)
     return ip::headerSize(fields.source) + baseHeaderSize + options;
 }
 
-void writeTcpPacket(std::span<std::uint8_t> packet, const TcpHeaderFields &fields, std::size_t payloadSize)
+void writeTcpHeaders(std::span<std::uint8_t> headers, const TcpHeaderFields &fields,
+                     std::span<const std::span<const std::uint8_t>> payload, bool checksumPending)
 {
     const auto ipHeader = ip::headerSize(fields.source);
-    const auto tcpLength = packet.size() - ipHeader;
-    const auto headerLength = tcpLength - payloadSize;
-    ip::writeHeader(packet.data(), fields.source, fields.destination, ip::protocolTcp, tcpLength);
-    auto *tcp = packet.data() + ipHeader;
+    const auto headerLength = headers.size() - ipHeader;
+    std::size_t tcpLength = headerLength;
+    for (const auto &piece : payload)
+        tcpLength += piece.size();
+    ip::writeHeader(headers.data(), fields.source, fields.destination, ip::protocolTcp, tcpLength);
+    auto *tcp = headers.data() + ipHeader;
     ip::write16(tcp, fields.sourcePort);
     ip::write16(tcp + 2, fields.destinationPort);
     ip::write32(tcp + 4, fields.seq);
@@ -81,7 +84,22 @@ void writeTcpPacket(std::span<std::uint8_t> packet, const TcpHeaderFields &field
         option[2] = 3;
         option[3] = *fields.windowScale;
     }
-    ip::write16(tcp + 16, ip::transportChecksum(fields.source, fields.destination, ip::protocolTcp, {tcp, tcpLength}));
+    auto sum = ip::pseudoHeaderSum(fields.source, fields.destination, ip::protocolTcp, tcpLength);
+    if (checksumPending) {
+        ip::write16(tcp + 16, sum.folded());
+        return;
+    }
+    sum.add({tcp, headerLength});
+    for (const auto &piece : payload)
+        sum.add(piece);
+    ip::write16(tcp + 16, sum.value());
+}
+
+void writeTcpPacket(std::span<std::uint8_t> packet, const TcpHeaderFields &fields, std::size_t payloadSize)
+{
+    const auto offset = packet.size() - payloadSize;
+    const std::span<const std::uint8_t> payload = packet.subspan(offset);
+    writeTcpHeaders(packet.first(offset), fields, {&payload, 1}, false);
 }
 
 } // namespace tamsk::net

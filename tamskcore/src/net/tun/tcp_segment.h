@@ -54,6 +54,13 @@ struct TcpHeaderFields
 
 // Where the payload of a segment with these fields starts in the packet.
 std::size_t tcpPayloadOffset(const TcpHeaderFields &fields);
+// The most IP and TCP header bytes a segment has.
+inline constexpr std::size_t maxTcpHeadersSize = 40 + 60;
+// Fills `headers` (tcpPayloadOffset() long) with the IP and TCP headers of a segment whose payload is the `payload`
+// pieces. The TCP checksum covers the payload, or with `checksumPending` holds only the pseudo header's sum for the
+// device to complete.
+void writeTcpHeaders(std::span<std::uint8_t> headers, const TcpHeaderFields &fields,
+                     std::span<const std::span<const std::uint8_t>> payload, bool checksumPending);
 // Fills the IP and TCP headers in front of the `payloadSize` bytes already at tcpPayloadOffset() of `packet`
 // (which is that offset plus payloadSize long) and computes the checksums.
 void writeTcpPacket(std::span<std::uint8_t> packet, const TcpHeaderFields &fields, std::size_t payloadSize);

@@ -7,10 +7,13 @@
 #include <linux/if_tun.h>
 #include <net/if.h>
 #include <sys/ioctl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace tamsk::net {
 
@@ -19,9 +22,10 @@ namespace {
 class LinuxTunDevice final : public TunDevice
 {
 public:
-    LinuxTunDevice(const asio::any_io_executor &executor, int fd, std::string name, unsigned mtu)
+    LinuxTunDevice(const asio::any_io_executor &executor, int fd, std::string name, unsigned mtu, bool headers,
+                   TunOffloads offloads)
         : descriptor_(executor, fd), name_(std::move(name)), index_(static_cast<int>(::if_nametoindex(name_.c_str()))),
-          mtu_(mtu)
+          mtu_(mtu), headers_(headers), offloads_(offloads)
     {
     }
 
@@ -37,6 +41,10 @@ public:
     {
         return mtu_;
     }
+    TunOffloads offloads() const override
+    {
+        return offloads_;
+    }
 
     awaitable<error_code> waitReadable() override
     {
@@ -44,21 +52,34 @@ public:
         co_return ec;
     }
 
-    std::size_t tryRead(std::span<std::uint8_t> buffer) override
+    std::optional<vnet::ReceivedPacket> tryRead(std::span<std::uint8_t> buffer) override
     {
         for (;;) {
             const auto count = ::read(descriptor_.native_handle(), buffer.data(), buffer.size());
-            if (count > 0)
-                return static_cast<std::size_t>(count);
             if (count < 0 && errno == EINTR)
                 continue;
-            return 0;
+            if (count <= 0)
+                return std::nullopt;
+            const std::span<const std::uint8_t> bytes(buffer.data(), static_cast<std::size_t>(count));
+            if (!headers_)
+                return vnet::ReceivedPacket{bytes};
+            if (auto packet = vnet::unwrap(bytes))
+                return packet;
         }
     }
 
-    void write(std::span<const std::uint8_t> packet) override
+    void write(std::span<const std::span<const std::uint8_t>> pieces, const vnet::Header &offload) override
     {
-        while (::write(descriptor_.native_handle(), packet.data(), packet.size()) < 0 && errno == EINTR) {
+        std::array<std::uint8_t, vnet::headerSize> header;
+        iovecs_.clear();
+        if (headers_) {
+            vnet::write(header, offload);
+            iovecs_.push_back({header.data(), header.size()});
+        }
+        for (const auto &piece : pieces)
+            iovecs_.push_back({const_cast<std::uint8_t *>(piece.data()), piece.size()});
+        while (::writev(descriptor_.native_handle(), iovecs_.data(), static_cast<int>(iovecs_.size())) < 0 &&
+               errno == EINTR) {
         }
     }
 
@@ -73,7 +94,28 @@ private:
     std::string name_;
     int index_;
     unsigned mtu_;
+    bool headers_; // every packet behind a vnet header
+    TunOffloads offloads_;
+    std::vector<iovec> iovecs_;
 };
+
+// TUNSETIFF with `flags`: 0 or the error.
+int attach(int fd, ifreq &request, int flags)
+{
+    request.ifr_flags = static_cast<short>(flags);
+    return ::ioctl(fd, TUNSETIFF, &request) == 0 ? 0 : errno;
+}
+
+// Asks for what the kernel may hand over and take: packets with open checksums and large TCP segments, else the
+// open checksums alone, else nothing.
+TunOffloads negotiateOffloads(int fd)
+{
+    if (::ioctl(fd, TUNSETOFFLOAD, TUN_F_CSUM | TUN_F_TSO4 | TUN_F_TSO6) == 0)
+        return {true, true};
+    if (::ioctl(fd, TUNSETOFFLOAD, TUN_F_CSUM) == 0)
+        return {true, false};
+    return {};
+}
 
 } // namespace
 
@@ -85,14 +127,17 @@ std::unique_ptr<TunDevice> openTunDevice(const asio::any_io_executor &executor, 
     if (fd < 0)
         throw system_error(error_code(errno, asio::error::get_system_category()), "/dev/net/tun");
     ifreq request{};
-    request.ifr_flags = IFF_TUN | IFF_NO_PI;
     std::memcpy(request.ifr_name, name.data(), name.size());
-    if (::ioctl(fd, TUNSETIFF, &request) != 0) {
-        const int error = errno;
+    int error = attach(fd, request, IFF_TUN | IFF_NO_PI | IFF_VNET_HDR);
+    const bool headers = error == 0;
+    if (error == EINVAL) // a kernel without vnet headers: plain packets
+        error = attach(fd, request, IFF_TUN | IFF_NO_PI);
+    if (error != 0) {
         ::close(fd);
         throw system_error(error_code(error, asio::error::get_system_category()), "creating device \"" + name + "\"");
     }
-    auto device = std::make_unique<LinuxTunDevice>(executor, fd, request.ifr_name, mtu);
+    const auto offloads = headers ? negotiateOffloads(fd) : TunOffloads{};
+    auto device = std::make_unique<LinuxTunDevice>(executor, fd, request.ifr_name, mtu, headers, offloads);
     netlink::setLinkUp(device->interfaceIndex(), mtu);
     return device;
 }

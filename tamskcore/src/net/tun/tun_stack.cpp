@@ -7,6 +7,7 @@
 #include "net/relay/tunnel.h"
 #include "net/tun/ip_packet.h"
 
+#include <array>
 #include <future>
 
 namespace tamsk::net {
@@ -19,6 +20,8 @@ constexpr std::size_t maxPendingDatagrams = 256;
 constexpr std::size_t readBatch = 256; // packets handled before the acknowledgements go out
 constexpr auto tickInterval = std::chrono::milliseconds(50);
 constexpr std::size_t datagramBufferSize = 64 * 1024;
+// A segment the device cuts may fill an IP packet of 64 KiB with the largest headers.
+constexpr std::size_t largeSegmentPayload = 65535 - maxTcpHeadersSize;
 constexpr auto dnsStreamIdleTimeout = std::chrono::seconds(10);
 
 std::vector<std::uint8_t> resetFor(const ip::Packet &packet, const TcpSegment &segment)
@@ -112,7 +115,33 @@ void TunStack::update(TunStackSettings settings)
 void TunStack::sendPacket(std::span<const std::uint8_t> packet)
 {
     if (!stopped_)
-        device_->write(packet);
+        device_->writePacket(packet);
+}
+
+void TunStack::sendSegment(const TcpHeaderFields &fields, std::span<const std::span<const std::uint8_t>> payload,
+                           std::size_t mss)
+{
+    if (stopped_)
+        return;
+    std::array<std::uint8_t, maxTcpHeadersSize> storage;
+    const std::span<std::uint8_t> headers(storage.data(), tcpPayloadOffset(fields));
+    const bool offloaded = device_->offloads().checksum;
+    writeTcpHeaders(headers, fields, payload, offloaded);
+    pieces_.assign(1, headers);
+    std::size_t payloadSize = 0;
+    for (const auto &piece : payload) {
+        pieces_.push_back(piece);
+        payloadSize += piece.size();
+    }
+    const auto ipHeader = ip::headerSize(fields.source);
+    device_->write(pieces_, offloaded ? vnet::forTcpSegment(fields.source.is_v6(), ipHeader, headers.size() - ipHeader,
+                                                            payloadSize, mss)
+                                      : vnet::Header{});
+}
+
+std::size_t TunStack::segmentLimit(std::size_t mss) const
+{
+    return device_->offloads().segmentation ? std::max(mss, largeSegmentPayload) : mss;
 }
 
 void TunStack::forget(const TcpFlowKey &key)
@@ -129,16 +158,16 @@ awaitable<void> TunStack::readLoop()
 {
     auto self = shared_from_this();
     auto device = device_;
-    std::vector<std::uint8_t> buffer(65536);
+    std::vector<std::uint8_t> buffer(readBufferSize);
     while (!stopped_) {
         const auto waited = co_await device->waitReadable();
         if (waited || stopped_)
             break;
         for (std::size_t i = 0; i < readBatch && !stopped_; ++i) {
-            const auto size = device->tryRead(buffer);
-            if (size == 0)
+            const auto packet = device->tryRead(buffer);
+            if (!packet)
                 break;
-            handlePacket({buffer.data(), size});
+            handlePacket(*packet);
         }
         for (auto &connection : acks_)
             connection->sendPendingAck();
@@ -175,11 +204,12 @@ awaitable<void> TunStack::tickLoop()
     }
 }
 
-void TunStack::handlePacket(std::span<const std::uint8_t> bytes)
+void TunStack::handlePacket(const vnet::ReceivedPacket &received)
 {
-    // A damaged packet is dropped, as a kernel drops it: never a new flow, a ping answered or bytes relayed.
-    auto packet = ip::parse(bytes);
-    if (!packet || !ip::transportChecksumHolds(*packet))
+    // A damaged packet is dropped, as a kernel drops it: never a new flow, a ping answered or bytes relayed. One
+    // the kernel made itself may come with its checksum left open, to be summed where it leaves the machine.
+    auto packet = ip::parse(received.bytes);
+    if (!packet || (!received.checksumTrusted && !ip::transportChecksumHolds(*packet)))
         return;
     switch (packet->protocol) {
     case ip::protocolTcp:

@@ -43,7 +43,10 @@ public:
     void stop();
     void update(TunStackSettings settings);
 
-    void sendPacket(std::span<const std::uint8_t> packet) override;
+    void sendPacket(std::span<const std::uint8_t> packet);
+    void sendSegment(const TcpHeaderFields &fields, std::span<const std::span<const std::uint8_t>> payload,
+                     std::size_t mss) override;
+    std::size_t segmentLimit(std::size_t mss) const override;
     void forget(const TcpFlowKey &key) override;
     void ackLater(const std::shared_ptr<TunTcpConnection> &connection) override;
 
@@ -53,7 +56,7 @@ private:
 
     awaitable<void> readLoop();
     awaitable<void> tickLoop();
-    void handlePacket(std::span<const std::uint8_t> bytes);
+    void handlePacket(const vnet::ReceivedPacket &received);
     void handleTcp(const ip::Packet &packet);
     awaitable<void> serveConnection(std::shared_ptr<const InboundContext> context,
                                     std::shared_ptr<TunTcpConnection> connection, Metadata metadata);
@@ -79,6 +82,7 @@ private:
     std::unordered_map<TcpFlowKey, std::shared_ptr<TunTcpConnection>, TcpFlowKeyHash> tcp_;
     std::map<UdpKey, std::shared_ptr<UdpFlow>> udp_;
     std::vector<std::shared_ptr<TunTcpConnection>> acks_;
+    std::vector<std::span<const std::uint8_t>> pieces_; // of the packet being written
     asio::steady_timer ticker_;
     bool stopped_ = false;
 };

@@ -3,8 +3,9 @@
 #include "net/tun/ip_packet.h"
 
 #include <algorithm>
-#include <array>
+#include <cstring>
 #include <random>
+#include <utility>
 
 namespace tamsk::net {
 
@@ -21,13 +22,6 @@ std::uint32_t initialSequence()
 {
     thread_local std::mt19937 generator{std::random_device{}()};
     return generator();
-}
-
-// One outgoing packet at a time is built here: the device copies it at once.
-std::span<std::uint8_t> packetBuffer(std::size_t size)
-{
-    thread_local std::array<std::uint8_t, 65536 + 128> buffer;
-    return {buffer.data(), size};
 }
 
 } // namespace
@@ -80,14 +74,11 @@ void TunTcpConnection::sendSegment(std::uint32_t seq, std::uint8_t flags, std::s
     } else {
         fields.window = advertisedWindow();
     }
-    const auto offset = tcpPayloadOffset(fields);
-    auto packet = packetBuffer(offset + size);
-    if (size > 0)
-        sendQueue_.copyOut(sendOffset, packet.data() + offset, size);
-    writeTcpPacket(packet, fields, size);
+    pieces_.clear();
+    sendQueue_.pieces(sendOffset, size, pieces_);
     if (flags & tcp_flags::ack)
         ackPending_ = false;
-    sink_->sendPacket(packet);
+    sink_->sendSegment(fields, pieces_, mss_);
 }
 
 void TunTcpConnection::sendControl(std::uint8_t flags)
@@ -161,11 +152,15 @@ void TunTcpConnection::onSegment(const TcpSegment &segment)
         finSent_ = false;
     }
 
+    if (!segment.payload.empty() && orphaned_) {
+        refuse(); // nobody reads any more, as a closed socket answers bytes that still arrive
+        return;
+    }
     if (!segment.payload.empty()) {
         if (segment.seq == rcvNxt_ && !finReceived_) {
             const auto take = std::min(segment.payload.size(), receiveRoom());
             if (take > 0) {
-                receiveQueue_.append(segment.payload.first(take));
+                receiveQueue_.append(handOver(segment.payload.first(take)));
                 rcvNxt_ += static_cast<std::uint32_t>(take);
                 wake(readWaiter_);
             }
@@ -182,7 +177,7 @@ void TunTcpConnection::onSegment(const TcpSegment &segment)
     trySend();
     if (ackPending_ && sink_)
         sink_->ackLater(shared_from_this());
-    if (finReceived_ && finAcked_)
+    if (finAcked_ && (finReceived_ || orphaned_))
         finish(false);
 }
 
@@ -196,7 +191,7 @@ void TunTcpConnection::trySend()
             break;
         const std::size_t unsent = sendQueue_.size() - inFlight;
         const std::size_t allowed = sndWnd_ > inFlight ? sndWnd_ - inFlight : 0;
-        const std::size_t size = std::min({unsent, allowed, std::size_t(mss_)});
+        const std::size_t size = std::min({unsent, allowed, sink_->segmentLimit(mss_)});
         if (size == 0)
             break;
         const auto flags = static_cast<std::uint8_t>(tcp_flags::ack | (size == unsent ? tcp_flags::psh : 0));
@@ -288,6 +283,16 @@ awaitable<bool> TunTcpConnection::waitFor(asio::steady_timer *TunTcpConnection::
     co_return state.cancelled() == asio::cancellation_type::none;
 }
 
+std::span<const std::uint8_t> TunTcpConnection::handOver(std::span<const std::uint8_t> bytes)
+{
+    if (!receiveQueue_.empty() || handedOver_ == waitingRead_.size())
+        return bytes;
+    const auto count = std::min(bytes.size(), waitingRead_.size() - handedOver_);
+    std::memcpy(static_cast<std::uint8_t *>(waitingRead_.data()) + handedOver_, bytes.data(), count);
+    handedOver_ += count;
+    return bytes.subspan(count);
+}
+
 awaitable<IoResult> TunTcpConnection::readSome(asio::mutable_buffer buffer)
 {
     while (receiveQueue_.empty()) {
@@ -295,7 +300,13 @@ awaitable<IoResult> TunTcpConnection::readSome(asio::mutable_buffer buffer)
             co_return IoResult{asio::error::eof, 0};
         if (state_ == State::closed)
             co_return IoResult{reset_ ? asio::error::connection_reset : asio::error::operation_aborted, 0};
+        // Bytes that arrive meanwhile go straight into the buffer, sparing the queue's copy.
+        waitingRead_ = buffer;
+        handedOver_ = 0;
         const bool woken = co_await waitFor(&TunTcpConnection::readWaiter_);
+        waitingRead_ = {};
+        if (handedOver_ > 0) // bytes handed over are the reader's even when it was cancelled meanwhile
+            co_return IoResult{error_code{}, std::exchange(handedOver_, 0)};
         if (!woken)
             co_return IoResult{asio::error::operation_aborted, 0};
     }
@@ -353,6 +364,12 @@ void TunTcpConnection::close()
 {
     if (state_ == State::closed)
         return;
+    // As a socket's close after shutdown: the bytes the owner wrote still reach the program, however slowly it
+    // reads them, and the connection ends once its FIN is acknowledged.
+    if (state_ == State::established && finQueued_ && receiveQueue_.empty() && !finAcked_) {
+        orphaned_ = true;
+        return;
+    }
     if (state_ == State::connecting || !(finReceived_ && finSent_))
         sendSegment(sndNxt_, tcp_flags::rst | tcp_flags::ack, 0, 0);
     finish(true);

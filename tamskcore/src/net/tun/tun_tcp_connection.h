@@ -30,7 +30,11 @@ class TcpPacketSink
 {
 public:
     virtual ~TcpPacketSink() = default;
-    virtual void sendPacket(std::span<const std::uint8_t> packet) = 0;
+    // A segment with `fields` whose payload is the `payload` pieces; `mss` is the most the program takes in one.
+    virtual void sendSegment(const TcpHeaderFields &fields, std::span<const std::span<const std::uint8_t>> payload,
+                             std::size_t mss) = 0;
+    // The most payload one segment may carry: more than the MSS where the device cuts segments itself.
+    virtual std::size_t segmentLimit(std::size_t mss) const = 0;
     // The connection is over: the stack forgets it (the connection may live on in a relay's hands, closed).
     virtual void forget(const TcpFlowKey &key) = 0;
     // The connection has an acknowledgement to send once the packets read so far are handled.
@@ -90,6 +94,8 @@ private:
     void trySend();
     void finish(bool reset);
     std::uint16_t advertisedWindow();
+    // Puts what fits of `bytes` into the waiting read's buffer while the queue is empty; returns the rest.
+    std::span<const std::uint8_t> handOver(std::span<const std::uint8_t> bytes);
     std::size_t receiveRoom() const;
     awaitable<bool> waitFor(asio::steady_timer *TunTcpConnection::*slot);
     static void wake(asio::steady_timer *slot);
@@ -111,6 +117,7 @@ private:
     bool finQueued_ = false;
     bool finSent_ = false;
     bool finAcked_ = false;
+    bool orphaned_ = false; // closed by its owner after the write side was shut: sends what is queued, then ends
     int duplicateAcks_ = 0;
     int retransmissions_ = 0;
     Clock::duration rto_;
@@ -118,9 +125,13 @@ private:
 
     std::uint32_t rcvNxt_;
     ByteQueue receiveQueue_;
+    asio::mutable_buffer waitingRead_; // the buffer of a read waiting for bytes
+    std::size_t handedOver_ = 0;       // bytes put into it
     bool finReceived_ = false;
     std::size_t lastAdvertised_ = 0;
     bool ackPending_ = false;
+
+    std::vector<std::span<const std::uint8_t>> pieces_; // of the segment being sent
 
     asio::steady_timer *readWaiter_ = nullptr;
     asio::steady_timer *writeWaiter_ = nullptr;
