@@ -23,7 +23,9 @@ seconds="${SECONDS_PER_RUN:-3}"
 repeats="${REPEATS:-7}"
 pin=()
 [ -n "${CPUS:-}" ] && pin=(taskset -c "$CPUS")
-cases="${CASES:-vmess-tcp vmess-wss vless-tcp vless-tls trojan-tls trojan-wss}"
+# Every protocol over every transport it has: vmess and vless over plain TCP, TLS, WebSocket and WebSocket in TLS,
+# trojan (TLS always) over TLS and WebSocket in TLS.
+cases="${CASES:-vmess-tcp vmess-tls vmess-ws vmess-wss vless-tcp vless-tls vless-ws vless-wss trojan-tls trojan-wss}"
 for binary in "$bench" "$client"; do
   [ -x "$binary" ] || { echo "missing $binary: build tamsk_bench_protocols and tamsk_bench_client" >&2; exit 1; }
 done
@@ -46,6 +48,7 @@ start_server() { # case
   case "$transport" in
     tcp) stream='{"network": "tcp"}' ;;
     tls) stream='{"network": "tcp", "security": "tls", '"$tls"'}' ;;
+    ws) stream='{"network": "ws", "wsSettings": {"path": "/tunnel"}}' ;;
     wss) stream='{"network": "ws", "wsSettings": {"path": "/tunnel"}, "security": "tls", '"$tls"'}' ;;
   esac
   if [ "$1" = trojan-tls ]; then
@@ -93,6 +96,9 @@ start_clients() { # case
     tls)
       stream='{"network": "tcp", '"$tls"'}'
       proxy+=', "tls": true, "servername": "localhost", "skip-cert-verify": true' ;;
+    ws)
+      stream='{"network": "ws", "wsSettings": {"path": "/tunnel"}}'
+      proxy+=', "network": "ws", "ws-opts": {"path": "/tunnel"}' ;;
     wss)
       stream='{"network": "ws", "wsSettings": {"path": "/tunnel"}, '"$tls"'}'
       proxy+=', "tls": true, "servername": "localhost", "skip-cert-verify": true, "network": "ws", "ws-opts": {"path": "/tunnel"}' ;;

@@ -6,6 +6,10 @@
 //   tamsk_bench_client cps <via> <proxy-port> <workers> <seconds>     -> "cps <n> connections <n> slowest_ms <ms>"
 //   tamsk_bench_client hold <via> <proxy-port> <connections> <proxy-pid>
 //                                         -> "rss_idle_kib <a> rss_held_kib <b> per_connection_kib <c>"
+//   tamsk_bench_client release <via> <proxy-port> <connections> <proxy-pid> <settle-seconds>
+//                                         -> "rss_fresh_kib <a> rss_idle_kib <b> rss_held_kib <c> rss_after_kib <d>
+//                                         after_to_idle <d/b>" (idle: after a first burst of traffic; after: the
+//                                         settle time after the last tunnel closed)
 //   tamsk_bench_client serve <port>       -> the remote server of throughput and download, on every address
 //   tamsk_bench_client freeport           -> a free loopback port
 //   tamsk_bench_client waitport <port>    -> waits until it accepts (10 s)
@@ -341,38 +345,69 @@ std::size_t residentKib(long pid)
     return 0;
 }
 
+// `count` tunnels through the proxy to one loopback server, each having moved one byte each way, so that both
+// directions have been through a read; closing both ends of each ends them.
+struct HeldTunnels
+{
+    asio::io_context io;
+    std::vector<tcp::socket> clients;
+    std::vector<tcp::socket> accepted;
+
+    HeldTunnels(Via via, std::uint16_t proxyPort, int count)
+    {
+        tcp::acceptor acceptor(io, loopback(0));
+        std::thread acceptThread([&] {
+            for (int i = 0; i < count; ++i)
+                accepted.push_back(acceptor.accept());
+        });
+        for (int i = 0; i < count; ++i)
+            clients.push_back(open(io, via, proxyPort, acceptor.local_endpoint()));
+        // A proxy may dial in any order (or only once bytes come), so no accepted socket is paired with a client
+        // by position.
+        char byte = 'h';
+        for (auto &client : clients)
+            asio::write(client, asio::buffer(&byte, 1));
+        acceptThread.join();
+        for (auto &socket : accepted) {
+            asio::read(socket, asio::buffer(&byte, 1));
+            asio::write(socket, asio::buffer(&byte, 1));
+        }
+        for (auto &client : clients)
+            asio::read(client, asio::buffer(&byte, 1));
+    }
+};
+
 // Resident memory of the proxy idle and with `count` idle connections open through it.
 void hold(Via via, std::uint16_t proxyPort, int count, long pid)
 {
-    asio::io_context serverIo;
-    tcp::acceptor acceptor(serverIo, loopback(0));
-    std::vector<tcp::socket> accepted;
-    std::thread acceptThread([&] {
-        for (int i = 0; i < count; ++i)
-            accepted.push_back(acceptor.accept());
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     auto idle = residentKib(pid);
-    asio::io_context io;
-    std::vector<tcp::socket> clients;
-    for (int i = 0; i < count; ++i)
-        clients.push_back(open(io, via, proxyPort, acceptor.local_endpoint()));
-    // Let each connection move one byte each way, so that both directions have been through a read. A proxy
-    // may dial in any order (or only once bytes come), so no accepted socket is paired with a client by position.
-    char byte = 'h';
-    for (auto &client : clients)
-        asio::write(client, asio::buffer(&byte, 1));
-    acceptThread.join();
-    for (auto &socket : accepted) {
-        asio::read(socket, asio::buffer(&byte, 1));
-        asio::write(socket, asio::buffer(&byte, 1));
-    }
-    for (auto &client : clients)
-        asio::read(client, asio::buffer(&byte, 1));
+    HeldTunnels tunnels(via, proxyPort, count);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     auto held = residentKib(pid);
     std::printf("rss_idle_kib %zu rss_held_kib %zu per_connection_kib %.2f\n", idle, held,
                 (static_cast<double>(held) - static_cast<double>(idle)) / count);
+}
+
+// Resident memory of the proxy fresh, idle after a first burst of traffic (streams both ways and short
+// connections), with `count` tunnels open, and `settleSeconds` after the last of them closed.
+void release(Via via, std::uint16_t proxyPort, int count, long pid, double settleSeconds)
+{
+    auto fresh = residentKib(pid);
+    throughput(via, proxyPort, 4, 1);
+    downloadThroughput(via, proxyPort, 4, 1);
+    connectionsPerSecond(via, proxyPort, 4, 1);
+    std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds));
+    auto idle = residentKib(pid);
+    std::size_t held = 0;
+    {
+        HeldTunnels tunnels(via, proxyPort, count);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        held = residentKib(pid);
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds));
+    auto after = residentKib(pid);
+    std::printf("rss_fresh_kib %zu rss_idle_kib %zu rss_held_kib %zu rss_after_kib %zu after_to_idle %.2f\n", fresh,
+                idle, held, after, static_cast<double>(after) / static_cast<double>(idle));
 }
 
 int smoke()
@@ -420,6 +455,11 @@ int main(int argc, char **argv)
         if (command == "hold" && argc == 6) {
             hold(parseVia(argv[2]), static_cast<std::uint16_t>(std::stoul(argv[3])), std::stoi(argv[4]),
                  std::stol(argv[5]));
+            return 0;
+        }
+        if (command == "release" && argc == 7) {
+            release(parseVia(argv[2]), static_cast<std::uint16_t>(std::stoul(argv[3])), std::stoi(argv[4]),
+                    std::stol(argv[5]), std::stod(argv[6]));
             return 0;
         }
         if (command == "freeport") {

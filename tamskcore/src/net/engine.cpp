@@ -6,6 +6,7 @@
 #include "net/health/delay_tester.h"
 #include "net/inbound/mixed_listener.h"
 #include "net/io/io_context_pool.h"
+#include "net/io/memory_return.h"
 #include "net/io/net_error.h"
 #include "net/outbound/own_listeners.h"
 #include "net/protocol/http_client.h"
@@ -157,6 +158,8 @@ struct Engine::Impl
             if (ec)
                 co_return;
             tracker.sample();
+            if (memorySchedule.due(tracker.size()))
+                returnMemory(*workers, *control);
         }
     }
 
@@ -495,6 +498,8 @@ struct Engine::Impl
 
     EngineCallbacks callbacks;
     ConnectionTracker tracker; // outlives every connection registered in it
+    // When the memory of ended connections goes back; on the control thread.
+    MemoryReturnSchedule memorySchedule;
     std::unique_ptr<IoContextPool> workers;
     std::unique_ptr<asio::io_context> control;
     asio::executor_work_guard<asio::io_context::executor_type> guard;

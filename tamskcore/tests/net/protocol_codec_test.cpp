@@ -203,3 +203,32 @@ TEST(WebSocketFrame, HeadersParseAsWritten)
 
     EXPECT_EQ(webSocketAccept("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=") << "RFC 6455's example";
 }
+
+// Masking word- and block-wise gives what masking byte by byte gives, for every length through the block, word and
+// byte parts, every offset into the mask, and data at any alignment, in place and into another buffer.
+TEST(WebSocketFrame, MaskingMatchesByteByByteAtAnyLengthOffsetAndAlignment)
+{
+    const WebSocketMask mask{0x9d, 0x01, 0xf3, 0x5a};
+    Bytes source(8 + 200);
+    for (std::size_t i = 0; i < source.size(); ++i)
+        source[i] = static_cast<std::uint8_t>(i * 31 + 7);
+    for (std::size_t length = 0; length <= 150; ++length)
+        for (std::uint64_t offset : {0ull, 1ull, 2ull, 3ull, 4ull, 7ull, (1ull << 32) + 3}) {
+            for (std::size_t misalign = 0; misalign < 8; ++misalign) {
+                const std::span<const std::uint8_t> from(source.data() + misalign, length);
+                Bytes reference(from.begin(), from.end());
+                for (std::size_t i = 0; i < length; ++i)
+                    reference[i] ^= mask[(offset + i) % 4];
+
+                Bytes inPlace(source);
+                maskWebSocketPayload(std::span(inPlace).subspan(misalign, length), mask, offset);
+                ASSERT_TRUE(std::equal(reference.begin(), reference.end(), inPlace.begin() + misalign))
+                    << "in place: length " << length << ", offset " << offset << ", misaligned by " << misalign;
+
+                Bytes copied(length + 8);
+                maskWebSocketPayload(from, copied.data() + (7 - misalign), mask, offset);
+                ASSERT_TRUE(std::equal(reference.begin(), reference.end(), copied.begin() + (7 - misalign)))
+                    << "copied: length " << length << ", offset " << offset << ", misaligned by " << misalign;
+            }
+        }
+}

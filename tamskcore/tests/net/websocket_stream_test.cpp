@@ -2,6 +2,7 @@
 #include "net/io/tcp_stream.h"
 #include "net/protocol/websocket_frame.h"
 #include "net/protocol/websocket_stream.h"
+#include "support/scripted_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,89 @@ std::pair<std::uint8_t, std::string> readClientFrame(tcp::socket &socket)
     }
 }
 
+// Hands out fixed bytes in pieces of the sizes given, in turn, then the end.
+class PiecewiseStream final : public fixtures::PeerlessStream
+{
+public:
+    PiecewiseStream(asio::any_io_executor executor, std::string bytes, std::vector<std::size_t> pieces)
+        : PeerlessStream(std::move(executor)), bytes_(std::move(bytes)), pieces_(std::move(pieces))
+    {
+    }
+
+    awaitable<IoResult> readSome(asio::mutable_buffer buffer) override
+    {
+        const auto left = bytes_.size() - at_;
+        if (left == 0)
+            co_return IoResult{asio::error::eof, 0};
+        const auto n = std::min({left, buffer.size(), pieces_[next_++ % pieces_.size()]});
+        std::memcpy(buffer.data(), bytes_.data() + at_, n);
+        at_ += n;
+        co_return IoResult{error_code{}, n};
+    }
+
+private:
+    std::string bytes_;
+    std::vector<std::size_t> pieces_;
+    std::size_t at_ = 0;
+    std::size_t next_ = 0;
+};
+
 } // namespace
+
+// Frames of every length class, control frames among them, arrive cut at every kind of place (inside a header,
+// right after one, inside a payload) and are read into buffers of odd sizes: the payloads come out whole and in
+// order, and the close frame ends the stream.
+TEST(WebSocketStream, PayloadsSurviveAnyCutOfTheFrames)
+{
+    std::string frames;
+    std::string expected;
+    for (std::size_t size : {0u, 1u, 2u, 125u, 126u, 127u, 1000u, 65535u, 65536u, 70001u}) {
+        std::string payload(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            payload[i] = static_cast<char>((expected.size() + i) * 7 % 251);
+        frames += serverFrame(websocket_opcode::binary, payload);
+        if (size == 126)
+            frames += serverFrame(websocket_opcode::ping, "mid-stream");
+        expected += payload;
+    }
+    frames += serverFrame(websocket_opcode::close, "");
+
+    struct Case
+    {
+        std::vector<std::size_t> pieces; // the sizes the server's bytes arrive in, in turn
+        std::vector<std::size_t> reads;  // the room of the reader's buffers, in turn
+    };
+    const std::vector<Case> cases{
+        {{1}, {4096}},           {{3, 1, 7}, {1, 3}}, {{13, 2, 4093, 5}, {65536}}, {{65537, 9}, {4096, 65536, 11}},
+        {{1 << 20}, {1, 65536}},
+    };
+    for (const auto &c : cases) {
+        asio::io_context io;
+        std::string received;
+        error_code end;
+        asio::co_spawn(
+            io,
+            [&]() -> awaitable<void> {
+                auto inner = std::make_shared<PiecewiseStream>(io.get_executor(), frames, c.pieces);
+                WebSocketStream stream(inner, {});
+                std::vector<char> buffer(65536);
+                for (std::size_t read = 0;; ++read) {
+                    auto [ec, n] =
+                        co_await stream.readSome(asio::buffer(buffer.data(), c.reads[read % c.reads.size()]));
+                    if (ec) {
+                        end = ec;
+                        break;
+                    }
+                    received.append(buffer.data(), n);
+                }
+            },
+            asio::detached);
+        io.run();
+        EXPECT_TRUE(received == expected)
+            << "pieces of " << c.pieces.front() << ": " << received.size() << " of " << expected.size() << " bytes";
+        EXPECT_EQ(end, asio::error::eof) << "pieces of " << c.pieces.front() << ": " << end.message();
+    }
+}
 
 // A server on a thread plays the far side: it checks the upgrade request, answers, then speaks in small frames,
 // pings in between, and closes.

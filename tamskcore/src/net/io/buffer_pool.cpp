@@ -18,11 +18,18 @@ struct ThreadPool
 {
     std::array<std::vector<std::uint8_t *>, pooledSizes.size()> free;
 
-    ~ThreadPool()
+    void clear()
     {
-        for (auto &list : free)
+        for (auto &list : free) {
             for (auto *p : list)
                 delete[] p;
+            // The lists' own storage too.
+            std::vector<std::uint8_t *>().swap(list);
+        }
+    }
+    ~ThreadPool()
+    {
+        clear();
     }
 };
 
@@ -74,6 +81,23 @@ void PooledBuffer::release()
     }
     delete[] data_;
     data_ = nullptr;
+}
+
+void PooledBuffer::releaseCached()
+{
+    threadPool().clear();
+}
+
+std::size_t PooledBuffer::cachedCount(std::size_t size)
+{
+    int slot = slotFor(size);
+    return slot < 0 ? 0 : threadPool().free[static_cast<std::size_t>(slot)].size();
+}
+
+std::size_t PooledBuffer::cacheLimit(std::size_t size)
+{
+    int slot = slotFor(size);
+    return slot < 0 ? 0 : maxFree[static_cast<std::size_t>(slot)];
 }
 
 PooledBuffer::~PooledBuffer()

@@ -41,6 +41,13 @@ public:
     }
     void release();
 
+    // Frees the buffers the calling thread keeps for reuse (after a burst of connections has ended).
+    static void releaseCached();
+    // How many buffers of `size` the calling thread keeps for reuse, and how many it keeps at most (0 for a size
+    // it does not pool).
+    static std::size_t cachedCount(std::size_t size);
+    static std::size_t cacheLimit(std::size_t size);
+
 private:
     std::uint8_t *data_ = nullptr;
     std::size_t size_ = 0;
