@@ -19,10 +19,10 @@
 #include "widgets/tooltip_text.h"
 
 #include "providers/provider_container.h"
+#include "views/list_input_page.h"
 #include "widgets/add_dialog.h"
 #include "widgets/common_dialog.h"
 #include "widgets/list_controls.h"
-#include "widgets/list_input_page.h"
 #include "widgets/list_item.h"
 #include "widgets/modal_overlay.h"
 #include "widgets/navigator.h"
