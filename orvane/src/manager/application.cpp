@@ -57,7 +57,7 @@ Application::Application(ProviderContainer &container, AfterAttach afterAttach)
         QObject::connect(home, &HomePage::signedOut, home, showFreshSignInGate);
         return home;
     });
-    auto *pages = new Navigator(new AuthGate, nullptr, &container);
+    auto *pages = new Navigator(new AuthGate, nullptr, backBlockWriter(container));
     setSignInNavigator(pages);
     setBffSessionRefusalHandler([] { return handleBffUnauthorizedSession(); });
     m_navigator->addWidget(pages);

@@ -47,7 +47,7 @@ struct PageFixture
     explicit PageFixture(const QStringList &items)
     {
         window.resize(420, 700);
-        navigator = new Navigator(new QLabel("settings"), &window, &container);
+        navigator = new Navigator(new QLabel("settings"), &window, backBlockWriter(container));
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(navigator);
