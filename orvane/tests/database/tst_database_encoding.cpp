@@ -167,7 +167,9 @@ private Q_SLOTS:
         QVERIFY(outcomeOf(TableInfoExt::put(fixture.database(), ProfilesCompanionExt::toCompanion(profile))).ok());
         QCOMPARE(resultOf(fixture.database().profilesDao().all()), QList<Profile>({profile}));
         // The order argument wins over the profile's own.
-        QCOMPARE(ProfilesCompanionExt::toCompanion(profile, 0).order.value(), std::optional<qint64>(0));
+        const ColumnValues columns = ProfilesCompanionExt::toCompanion(profile, 0).columns();
+        QCOMPARE(columns.last().column, QStringLiteral("order"));
+        QCOMPARE(columns.last().value, QVariant::fromValue<qlonglong>(0));
     }
 
     void autoUpdateFromAnotherTool()
