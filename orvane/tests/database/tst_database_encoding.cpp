@@ -12,6 +12,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 using namespace database_test;
 
 namespace {
@@ -168,8 +170,11 @@ private Q_SLOTS:
         QCOMPARE(resultOf(fixture.database().profilesDao().all()), QList<Profile>({profile}));
         // The order argument wins over the profile's own.
         const ColumnValues columns = ProfilesCompanionExt::toCompanion(profile, 0).columns();
-        QCOMPARE(columns.last().column, QStringLiteral("order"));
-        QCOMPARE(columns.last().value, QVariant::fromValue<qlonglong>(0));
+        const auto order = std::find_if(columns.cbegin(), columns.cend(), [](const ColumnValue &value) {
+            return value.column == QLatin1String("order");
+        });
+        QVERIFY(order != columns.cend());
+        QCOMPARE(order->value, QVariant::fromValue<qlonglong>(0));
     }
 
     void autoUpdateFromAnotherTool()
