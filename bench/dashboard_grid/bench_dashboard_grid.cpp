@@ -10,6 +10,7 @@
 #include "../support/local_servers.h"
 #include "app/app_controller.h"
 #include "app/guarded_zone.h"
+#include "app/theme_manager.h"
 #include "app/update_tick.h"
 #include "common/app_path.h"
 #include "common/file_ext.h"
@@ -18,7 +19,6 @@
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
 #include "views/dashboard_grid.h"
-#include "widgets/theme_manager.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

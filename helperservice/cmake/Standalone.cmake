@@ -37,6 +37,9 @@ add_library(helper_gtest STATIC ${HELPER_GOOGLETEST_DIR}/src/gtest-all.cc ${HELP
 target_include_directories(helper_gtest SYSTEM PUBLIC ${HELPER_GOOGLETEST_DIR}/include)
 target_include_directories(helper_gtest PRIVATE ${HELPER_GOOGLETEST_DIR})
 
+# The line framing the three programs share.
+add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/../../shared ${CMAKE_BINARY_DIR}/shared)
+
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/CoreDigest.cmake)
 # The service of this build starts the stand-in core of its tests.
 core_digest_header(TARGET helper_fake_core OUTPUT ${CMAKE_BINARY_DIR}/generated/core_digest.h

@@ -90,20 +90,20 @@ protected:
     void SetUp() override
     {
         static int counter = 0;
-        workDirectory = std::filesystem::temp_directory_path() /
-                        ("helper-hub-test-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "-" +
-                         std::to_string(++counter));
-        std::filesystem::create_directories(workDirectory);
-        hub = startHub(besideTests("helper_fake_core"), fakeCoreDigest);
+        workDirectory_ = std::filesystem::temp_directory_path() /
+                         ("helper-hub-test-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "-" +
+                          std::to_string(++counter));
+        std::filesystem::create_directories(workDirectory_);
+        hub_ = startHub(besideTests("helper_fake_core"), fakeCoreDigest);
     }
 
     void TearDown() override
     {
-        for (auto &running : hubs)
+        for (auto &running : hubs_)
             running->coreSupervisor().stop();
-        hubs.clear();
+        hubs_.clear();
         std::error_code ignored;
-        std::filesystem::remove_all(workDirectory, ignored);
+        std::filesystem::remove_all(workDirectory_, ignored);
     }
 
     helper::hub::Hub *startHub(const std::filesystem::path &corePath, const std::string &digest,
@@ -115,8 +115,8 @@ protected:
         settings.port = 0;
         settings.workerThreads = 2;
 #ifndef _WIN32
-        const std::filesystem::path socketDirectory = workDirectory / "run";
-        settings.localSocketPath = socketDirectory / ("hub-" + std::to_string(hubs.size()) + ".sock");
+        const std::filesystem::path socketDirectory = workDirectory_ / "run";
+        settings.localSocketPath = socketDirectory / ("hub-" + std::to_string(hubs_.size()) + ".sock");
         const std::filesystem::path socketPath = settings.localSocketPath;
 #endif
         if (callerCheck)
@@ -128,30 +128,30 @@ protected:
             };
         else
             settings.callerCheck = helper::hub::callerFromConnectionOwner(noSuchGroup);
-        hubs.push_back(std::make_unique<helper::hub::Hub>(std::move(settings)));
-        EXPECT_EQ(hubs.back()->listen(), "");
-        hubs.back()->start();
+        hubs_.push_back(std::make_unique<helper::hub::Hub>(std::move(settings)));
+        EXPECT_EQ(hubs_.back()->listen(), "");
+        hubs_.back()->start();
 #ifndef _WIN32
-        localSockets[hubs.back().get()] = socketPath;
+        localSockets_[hubs_.back().get()] = socketPath;
 #endif
-        return hubs.back().get();
+        return hubs_.back().get();
     }
 
     // Where the hub serves `start`, `stop` and `logs`: its local socket on Linux, its port on Windows.
     helper::test::Endpoint privileged(helper::hub::Hub *on)
     {
-        return {on->port(), localSockets[on]};
+        return {on->port(), localSockets_[on]};
     }
 
     RawReply get(const std::string &target, const std::string &headers = {}, helper::hub::Hub *on = nullptr)
     {
-        return helper::test::request(privileged(on ? on : hub), "GET", target, {}, headers);
+        return helper::test::request(privileged(on ? on : hub_), "GET", target, {}, headers);
     }
 
     RawReply post(const std::string &target, const std::string &body,
                   const std::string &headers = "Content-Type: application/json\r\n", helper::hub::Hub *on = nullptr)
     {
-        return helper::test::request(privileged(on ? on : hub), "POST", target, body, headers);
+        return helper::test::request(privileged(on ? on : hub_), "POST", target, body, headers);
     }
 
     RawReply startCore(const std::filesystem::path &path, const std::string &arg,
@@ -179,14 +179,14 @@ protected:
 
     std::filesystem::path writeFile(const std::string &name, const std::string &content)
     {
-        const std::filesystem::path path = workDirectory / name;
+        const std::filesystem::path path = workDirectory_ / name;
         std::ofstream(path, std::ios::binary) << content;
         return path;
     }
 
     std::filesystem::path coreCopy(const std::string &name)
     {
-        const std::filesystem::path path = workDirectory / (name + executableSuffix);
+        const std::filesystem::path path = workDirectory_ / (name + executableSuffix);
         std::filesystem::copy_file(besideTests("helper_fake_core"), path);
         return path;
     }
@@ -197,18 +197,18 @@ protected:
                ". The helper program only allows execution of applications with the SHA256 hash: " + expected + ".";
     }
 
-    std::filesystem::path workDirectory;
-    std::vector<std::unique_ptr<helper::hub::Hub>> hubs;
-    std::map<helper::hub::Hub *, std::filesystem::path> localSockets;
-    helper::hub::Hub *hub = nullptr;
-    CoreLinkListener link;
+    std::filesystem::path workDirectory_;
+    std::vector<std::unique_ptr<helper::hub::Hub>> hubs_;
+    std::map<helper::hub::Hub *, std::filesystem::path> localSockets_;
+    helper::hub::Hub *hub_ = nullptr;
+    CoreLinkListener link_;
 };
 
 TEST_F(HubApi, PingAnswersTheDigestOnAnyMethodAndFurtherSegments)
 {
     for (const char *method : {"GET", "POST", "PUT", "DELETE"}) {
         for (const char *target : {"/ping", "/ping/", "/ping/x?y=1"}) {
-            const RawReply reply = helper::test::request(hub->port(), method, target);
+            const RawReply reply = helper::test::request(hub_->port(), method, target);
             EXPECT_EQ(reply.status, 200) << method << " " << target;
             EXPECT_EQ(reply.body, fakeCoreDigest);
             EXPECT_EQ(reply.header("content-type"), "text/plain; charset=utf-8");
@@ -219,7 +219,7 @@ TEST_F(HubApi, PingAnswersTheDigestOnAnyMethodAndFurtherSegments)
 TEST_F(HubApi, HeadPingHasTheLengthButNoBody)
 {
     const std::string raw = helper::test::rawExchange(
-        hub->port(), "HEAD /ping HTTP/1.1\r\n" + helper::test::hostHeader(hub->port()) + "Connection: close\r\n\r\n");
+        hub_->port(), "HEAD /ping HTTP/1.1\r\n" + helper::test::hostHeader(hub_->port()) + "Connection: close\r\n\r\n");
     EXPECT_NE(raw.find("Content-Length: 64\r\n"), std::string::npos) << raw;
     EXPECT_TRUE(raw.ends_with("\r\n\r\n")) << raw;
 }
@@ -237,12 +237,12 @@ TEST_F(HubApi, OtherPathsAnswer404WithoutBodyOrType)
 TEST_F(HubApi, StartRunsTheCoreAndLogsKeepItsLastHundredLinesInOrder)
 {
     const std::string secret = "another-secret-91c2";
-    const RawReply started = startCore(besideTests("helper_fake_core"), link.portText(), secret);
+    const RawReply started = startCore(besideTests("helper_fake_core"), link_.portText(), secret);
     EXPECT_EQ(started.status, 200);
     EXPECT_EQ(started.body, "");
     EXPECT_EQ(started.header("content-type"), "text/plain; charset=utf-8");
 
-    auto core = link.accept();
+    auto core = link_.accept();
     ASSERT_NE(core, nullptr) << "the core did not connect";
     EXPECT_EQ(core->secretLine(), secret);
     core->sendScript("ring");
@@ -260,8 +260,8 @@ TEST_F(HubApi, StartRunsTheCoreAndLogsKeepItsLastHundredLinesInOrder)
 
 TEST_F(HubApi, ALineThatIsNotUtf8EndsOnlyItsPipe)
 {
-    ASSERT_EQ(startCore(besideTests("helper_fake_core"), link.portText()).body, "");
-    auto core = link.accept();
+    ASSERT_EQ(startCore(besideTests("helper_fake_core"), link_.portText()).body, "");
+    auto core = link_.accept();
     ASSERT_NE(core, nullptr);
     EXPECT_EQ(core->secretLine(), testSecret);
     core->sendScript("utf8");
@@ -278,8 +278,8 @@ TEST_F(HubApi, ALineThatIsNotUtf8EndsOnlyItsPipe)
 TEST_F(HubApi, TheCoreInheritsNoneOfTheServicesDescriptors)
 {
     // The test process holds the hub's listener, its connections and the link listener meanwhile.
-    ASSERT_EQ(startCore(besideTests("helper_fake_core"), link.portText()).body, "");
-    auto core = link.accept();
+    ASSERT_EQ(startCore(besideTests("helper_fake_core"), link_.portText()).body, "");
+    auto core = link_.accept();
     ASSERT_NE(core, nullptr);
     core->sendScript("descriptors");
     const std::string logs = waitForLogs([](const std::string &text) { return !text.empty(); });
@@ -289,8 +289,8 @@ TEST_F(HubApi, TheCoreInheritsNoneOfTheServicesDescriptors)
 
 TEST_F(HubApi, StopEndsTheCoreAndAnswersEmpty)
 {
-    ASSERT_EQ(startCore(besideTests("helper_fake_core"), link.portText()).body, "");
-    auto core = link.accept();
+    ASSERT_EQ(startCore(besideTests("helper_fake_core"), link_.portText()).body, "");
+    auto core = link_.accept();
     ASSERT_NE(core, nullptr);
     const RawReply stopped = post("/stop", "");
     EXPECT_EQ(stopped.status, 200);
@@ -303,8 +303,8 @@ TEST_F(HubApi, StopEndsTheCoreAndAnswersEmpty)
 
 TEST_F(HubApi, StopAfterTheCoreEndedByItselfAnswersEmpty)
 {
-    ASSERT_EQ(startCore(besideTests("helper_fake_core"), link.portText()).body, "");
-    auto core = link.accept();
+    ASSERT_EQ(startCore(besideTests("helper_fake_core"), link_.portText()).body, "");
+    auto core = link_.accept();
     ASSERT_NE(core, nullptr);
     core->sendScript("exit");
     ASSERT_TRUE(core->waitClosed(20s));
@@ -315,12 +315,12 @@ TEST_F(HubApi, StopAfterTheCoreEndedByItselfAnswersEmpty)
 
 TEST_F(HubApi, ASecondStartReplacesTheRunningCore)
 {
-    ASSERT_EQ(startCore(besideTests("helper_fake_core"), link.portText(), "first").body, "");
-    auto first = link.accept();
+    ASSERT_EQ(startCore(besideTests("helper_fake_core"), link_.portText(), "first").body, "");
+    auto first = link_.accept();
     ASSERT_NE(first, nullptr);
-    ASSERT_EQ(startCore(besideTests("helper_fake_core"), link.portText(), "second").body, "");
+    ASSERT_EQ(startCore(besideTests("helper_fake_core"), link_.portText(), "second").body, "");
     EXPECT_TRUE(first->waitClosed(20s)) << "the first core still runs";
-    auto second = link.accept();
+    auto second = link_.accept();
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->secretLine(), "second");
 }
@@ -329,17 +329,17 @@ TEST_F(HubApi, AFileWithAnotherDigestIsRefusedAndTheRunningCoreStays)
 {
     const std::filesystem::path core = coreCopy("TamskCore");
     helper::hub::Hub *copyHub = startHub(core, fakeCoreDigest);
-    ASSERT_EQ(startCore(core, link.portText(), testSecret, copyHub).body, "");
-    auto running = link.accept();
+    ASSERT_EQ(startCore(core, link_.portText(), testSecret, copyHub).body, "");
+    auto running = link_.accept();
     ASSERT_NE(running, nullptr);
     running->sendScript("quiet");
     waitForLogs([](const std::string &text) { return !text.empty(); }, copyHub);
     const std::string logsBefore = get("/logs", {}, copyHub).body;
 
     // Another file takes the core's place beside the service (a running program may be renamed).
-    std::filesystem::rename(core, workDirectory / "replaced-core");
+    std::filesystem::rename(core, workDirectory_ / "replaced-core");
     std::filesystem::rename(writeFile("other", "abc"), core);
-    const RawReply refused = startCore(core, link.portText(), testSecret, copyHub);
+    const RawReply refused = startCore(core, link_.portText(), testSecret, copyHub);
     EXPECT_EQ(refused.status, 200);
     EXPECT_EQ(refused.body, mismatchText(abcDigest));
     EXPECT_EQ(refused.header("content-type"), "text/plain; charset=utf-8");
@@ -349,9 +349,9 @@ TEST_F(HubApi, AFileWithAnotherDigestIsRefusedAndTheRunningCoreStays)
 
 TEST_F(HubApi, AMissingCoreFileGivesTheMismatchWithAnEmptyDigest)
 {
-    const std::filesystem::path missing = workDirectory / (std::string("TamskCore") + executableSuffix);
+    const std::filesystem::path missing = workDirectory_ / (std::string("TamskCore") + executableSuffix);
     helper::hub::Hub *missingHub = startHub(missing, fakeCoreDigest);
-    const RawReply refused = startCore(missing, link.portText(), testSecret, missingHub);
+    const RawReply refused = startCore(missing, link_.portText(), testSecret, missingHub);
     EXPECT_EQ(refused.status, 200);
     EXPECT_EQ(refused.body, mismatchText(""));
 }
@@ -365,11 +365,11 @@ TEST_F(HubApi, APathOtherThanTheCoreBesideTheServiceIsRefused)
     for (const std::string &path :
          {utf8(elsewhere), utf8(helper::test::currentExecutable()), std::string("helper_fake_core"),
           utf8(core) + ".exe", utf8(core) + "x", std::string()}) {
-        const RawReply refused = startCore(helper::hub::pathFromUtf8(path), link.portText());
+        const RawReply refused = startCore(helper::hub::pathFromUtf8(path), link_.portText());
         EXPECT_EQ(refused.status, 403) << path;
         EXPECT_EQ(refused.body, refusal) << path;
     }
-    EXPECT_EQ(link.accept(200ms), nullptr) << "a refused start ran something";
+    EXPECT_EQ(link_.accept(200ms), nullptr) << "a refused start ran something";
 }
 
 TEST_F(HubApi, AnArgThatIsNotADecimalPortIsRefused)
@@ -387,23 +387,23 @@ TEST_F(HubApi, AnArgThatIsNotADecimalPortIsRefused)
 TEST_F(HubApi, ThePortServesOnlyThePing)
 {
     for (const char *route : {"/start", "/stop", "/logs"}) {
-        const RawReply refused = helper::test::request(hub->port(), "POST", route, "{}");
+        const RawReply refused = helper::test::request(hub_->port(), "POST", route, "{}");
         EXPECT_EQ(refused.status, 403) << route;
         EXPECT_EQ(refused.body, "Only the users that the helper service allows may use this route.") << route;
     }
-    EXPECT_EQ(link.accept(200ms), nullptr);
+    EXPECT_EQ(link_.accept(200ms), nullptr);
 }
 
 TEST_F(HubApi, TheLocalSocketReplacesALeftoverAndRefusesAnyOtherFile)
 {
-    const std::filesystem::path socketDirectory = workDirectory / "run";
+    const std::filesystem::path socketDirectory = workDirectory_ / "run";
     helper::hub::HubSettings settings;
     settings.expectedCoreSha256 = fakeCoreDigest;
     settings.corePath = besideTests("helper_fake_core");
     settings.port = 0;
-    settings.localSocketPath = localSockets[hub]; // the running hub's socket, left as if by a crash
-    hub->coreSupervisor().stop();
-    hubs.clear();
+    settings.localSocketPath = localSockets_[hub_]; // the running hub's socket, left as if by a crash
+    hub_->coreSupervisor().stop();
+    hubs_.clear();
     {
         helper::hub::Hub again(settings);
         EXPECT_EQ(again.listen(), "");
@@ -436,22 +436,22 @@ TEST_F(HubApi, TheLocalSocketReplacesALeftoverAndRefusesAnyOtherFile)
 TEST_F(HubApi, WrongContentTypeIsRefusedAndAMissingOneAccepted)
 {
     const std::string body = "{\"path\":" + jsonString(utf8(besideTests("helper_fake_core"))) + ",\"arg\":\"" +
-                             link.portText() + "\",\"secret\":\"" + testSecret + "\"}";
+                             link_.portText() + "\",\"secret\":\"" + testSecret + "\"}";
     for (const char *type : {"text/plain", "application/x-www-form-urlencoded", "json", "application/json x"}) {
         const RawReply refused = post("/start", body, std::string("Content-Type: ") + type + "\r\n");
         EXPECT_EQ(refused.status, 415) << type;
         EXPECT_EQ(refused.body, "The request's content-type is not supported");
         EXPECT_EQ(refused.header("content-type"), "text/plain; charset=utf-8");
     }
-    EXPECT_EQ(link.accept(200ms), nullptr);
+    EXPECT_EQ(link_.accept(200ms), nullptr);
 
     const RawReply untyped = post("/start", body, "");
     EXPECT_EQ(untyped.status, 200);
     EXPECT_EQ(untyped.body, "");
-    EXPECT_NE(link.accept(), nullptr);
+    EXPECT_NE(link_.accept(), nullptr);
     const RawReply typed = post("/start", body, "Content-Type: Application/JSON; charset=UTF-8\r\n");
     EXPECT_EQ(typed.body, "");
-    EXPECT_NE(link.accept(), nullptr);
+    EXPECT_NE(link_.accept(), nullptr);
 }
 
 TEST_F(HubApi, MalformedBodiesAreRefusedWithTheReadersMessage)
@@ -475,7 +475,7 @@ TEST_F(HubApi, MalformedBodiesAreRefusedWithTheReadersMessage)
         EXPECT_EQ(refused.status, 400) << body;
         EXPECT_TRUE(refused.body.starts_with("Request body deserialize error: ")) << refused.body;
     }
-    EXPECT_EQ(link.accept(200ms), nullptr);
+    EXPECT_EQ(link_.accept(200ms), nullptr);
 }
 
 TEST_F(HubApi, AFailedProcessCreationIsRepliedAndLogged)
@@ -483,7 +483,7 @@ TEST_F(HubApi, AFailedProcessCreationIsRepliedAndLogged)
     // The right digest, but nothing the system can run.
     const std::filesystem::path notAProgram = writeFile(std::string("TamskCore") + executableSuffix, "abc");
     helper::hub::Hub *brokenHub = startHub(notAProgram, abcDigest);
-    const RawReply failed = startCore(notAProgram, link.portText(), testSecret, brokenHub);
+    const RawReply failed = startCore(notAProgram, link_.portText(), testSecret, brokenHub);
     EXPECT_EQ(failed.status, 200);
     EXPECT_NE(failed.body, "");
     EXPECT_NE(failed.body.find(" (os error "), std::string::npos) << failed.body;
@@ -501,14 +501,14 @@ TEST_F(HubApi, RequestsWithAnOriginAreRefused)
 
 TEST_F(HubApi, RequestsForAnotherHostAreRefused)
 {
-    const std::string port = std::to_string(hub->port());
+    const std::string port = std::to_string(hub_->port());
     const std::string refusal = "Only requests for the host 127.0.0.1:" + port + " are accepted.";
     for (const std::string &head :
          {"GET /ping HTTP/1.1\r\nHost: localhost:" + port + "\r\n",
           std::string("GET /ping HTTP/1.1\r\nHost: 127.0.0.1:1\r\n"),
           std::string("GET /ping HTTP/1.1\r\nHost: evil.example\r\n"), std::string("GET /ping HTTP/1.0\r\n"),
           "GET /ping HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nHost: 127.0.0.1:" + port + "\r\n"}) {
-        const auto replies = helper::test::parseReplies(helper::test::rawExchange(hub->port(), head + "\r\n"));
+        const auto replies = helper::test::parseReplies(helper::test::rawExchange(hub_->port(), head + "\r\n"));
         ASSERT_EQ(replies.size(), 1u) << head;
         EXPECT_EQ(replies[0].status, 403) << head;
         EXPECT_EQ(replies[0].body, refusal);
@@ -526,16 +526,16 @@ TEST_F(HubApi, OversizedBodiesAreRefused)
 
 TEST_F(HubApi, MalformedHttpIsAnsweredAndClosed)
 {
-    const auto garbage = helper::test::parseReplies(helper::test::rawExchange(hub->port(), "GARBAGE\r\n\r\n"));
+    const auto garbage = helper::test::parseReplies(helper::test::rawExchange(hub_->port(), "GARBAGE\r\n\r\n"));
     ASSERT_EQ(garbage.size(), 1u);
     EXPECT_EQ(garbage[0].status, 400);
     const auto http2 =
-        helper::test::parseReplies(helper::test::rawExchange(hub->port(), "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"));
+        helper::test::parseReplies(helper::test::rawExchange(hub_->port(), "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"));
     ASSERT_EQ(http2.size(), 1u);
     EXPECT_EQ(http2[0].status, 505);
     const auto badChunk = helper::test::parseReplies(
-        helper::test::rawExchange(hub->port(), "POST /start HTTP/1.1\r\n" + helper::test::hostHeader(hub->port()) +
-                                                   "Transfer-Encoding: chunked\r\n\r\nzz\r\n"));
+        helper::test::rawExchange(hub_->port(), "POST /start HTTP/1.1\r\n" + helper::test::hostHeader(hub_->port()) +
+                                                    "Transfer-Encoding: chunked\r\n\r\nzz\r\n"));
     ASSERT_EQ(badChunk.size(), 1u);
     EXPECT_EQ(badChunk[0].status, 400);
     EXPECT_TRUE(badChunk[0].body.starts_with("Request body read error: ")) << badChunk[0].body;
@@ -543,11 +543,11 @@ TEST_F(HubApi, MalformedHttpIsAnsweredAndClosed)
 
 TEST_F(HubApi, KeepAliveServesSeveralRequestsOnOneConnection)
 {
-    const std::string host = helper::test::hostHeader(hub->port());
+    const std::string host = helper::test::hostHeader(hub_->port());
     const auto replies = helper::test::parseReplies(helper::test::rawExchange(
-        privileged(hub), "GET /ping HTTP/1.1\r\n" + host + "\r\nGET /nothing HTTP/1.1\r\n" + host +
-                             "\r\nPOST /start HTTP/1.1\r\n" + host +
-                             "Transfer-Encoding: chunked\r\n\r\n4\r\n[\"p\"\r\n1\r\n]\r\n0\r\n\r\n"));
+        privileged(hub_), "GET /ping HTTP/1.1\r\n" + host + "\r\nGET /nothing HTTP/1.1\r\n" + host +
+                              "\r\nPOST /start HTTP/1.1\r\n" + host +
+                              "Transfer-Encoding: chunked\r\n\r\n4\r\n[\"p\"\r\n1\r\n]\r\n0\r\n\r\n"));
     ASSERT_EQ(replies.size(), 3u);
     EXPECT_EQ(replies[0].body, fakeCoreDigest);
     EXPECT_EQ(replies[1].status, 404);
@@ -558,7 +558,7 @@ TEST_F(HubApi, KeepAliveServesSeveralRequestsOnOneConnection)
 TEST_F(HubApi, AStartWithoutALinkSecretIsRefused)
 {
     const std::string path = jsonString(utf8(besideTests("helper_fake_core")));
-    const std::string port = jsonString(link.portText());
+    const std::string port = jsonString(link_.portText());
     for (const std::string &body :
          {"{\"path\":" + path + ",\"arg\":" + port + "}",
           "{\"path\":" + path + ",\"arg\":" + port + ",\"secret\":\"\"}", "[" + path + "," + port + "]"}) {
@@ -566,7 +566,7 @@ TEST_F(HubApi, AStartWithoutALinkSecretIsRefused)
         EXPECT_EQ(refused.status, 400) << body;
         EXPECT_EQ(refused.body, "Request body deserialize error: missing field `secret`, the core's link secret");
     }
-    EXPECT_EQ(link.accept(200ms), nullptr) << "a core was started without a link secret";
+    EXPECT_EQ(link_.accept(200ms), nullptr) << "a core was started without a link secret";
 }
 
 TEST_F(HubApi, RootMayUseEveryRoute)
@@ -620,8 +620,8 @@ protected:
             GTEST_SKIP() << "acting as another user needs root";
         HubApi::SetUp();
         // The other user reads and writes the test's files.
-        std::filesystem::permissions(workDirectory, std::filesystem::perms::all);
-        if (const auto closed = helper::test::folderClosedToOthers(workDirectory))
+        std::filesystem::permissions(workDirectory_, std::filesystem::perms::all);
+        if (const auto closed = helper::test::folderClosedToOthers(workDirectory_))
             GTEST_SKIP() << "user " << nobody << " cannot enter " << *closed << ", where the test's files lie";
     }
 
@@ -635,7 +635,7 @@ protected:
         const std::filesystem::path requestFile = writeFile("request.txt", request);
         const auto replies = helper::test::parseReplies(
             outputOf("\"" + utf8(besideTests("helper_raw_client")) + "\" " + std::to_string(port.value_or(on->port())) +
-                     (port ? "" : ":" + utf8(localSockets[on])) + " \"" + utf8(requestFile) + "\" " + uid));
+                     (port ? "" : ":" + utf8(localSockets_[on])) + " \"" + utf8(requestFile) + "\" " + uid));
         return replies.empty() ? RawReply{} : replies.front();
     }
 };
@@ -662,22 +662,22 @@ class TcpRelayAs
 public:
     TcpRelayAs(uid_t uid, std::uint16_t target)
     {
-        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof address;
-        if (::bind(listener, reinterpret_cast<sockaddr *>(&address), size) != 0 || ::listen(listener, 8) != 0 ||
-            ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+        if (::bind(listener_, reinterpret_cast<sockaddr *>(&address), size) != 0 || ::listen(listener_, 8) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &size) != 0)
             return;
         port = ntohs(address.sin_port);
-        relay = ::fork();
-        if (relay != 0)
+        relay_ = ::fork();
+        if (relay_ != 0)
             return;
         if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
             ::_exit(3);
         for (;;) {
-            const int client = ::accept(listener, nullptr, nullptr);
+            const int client = ::accept(listener_, nullptr, nullptr);
             const int upstream = ::socket(AF_INET, SOCK_STREAM, 0);
             address.sin_port = htons(target);
             if (client >= 0 && ::connect(upstream, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
@@ -688,11 +688,11 @@ public:
     }
     ~TcpRelayAs()
     {
-        if (relay > 0) {
-            ::kill(relay, SIGKILL);
-            ::waitpid(relay, nullptr, 0);
+        if (relay_ > 0) {
+            ::kill(relay_, SIGKILL);
+            ::waitpid(relay_, nullptr, 0);
         }
-        ::close(listener);
+        ::close(listener_);
     }
 
     std::uint16_t port = 0;
@@ -720,8 +720,8 @@ private:
         }
     }
 
-    int listener = -1;
-    pid_t relay = -1;
+    int listener_ = -1;
+    pid_t relay_ = -1;
 };
 
 // A member's relay lends no rights: whoever sends through it reaches only the port, where the caller is nobody.
@@ -733,14 +733,14 @@ TEST_F(HubApiOtherUser, ARequestRelayedThroughAMembersProxyGetsNothingPrivileged
     const TcpRelayAs relay(65534, checked->port());
     ASSERT_NE(relay.port, 0);
     const std::string body = "{\"path\":" + jsonString(utf8(besideTests("helper_fake_core"))) + ",\"arg\":\"" +
-                             link.portText() + "\",\"secret\":\"" + testSecret + "\"}";
+                             link_.portText() + "\",\"secret\":\"" + testSecret + "\"}";
     for (const auto &[route, content] :
          {std::pair<const char *, std::string>{"/logs", ""}, {"/stop", ""}, {"/start", body}}) {
         const RawReply refused = requestAs("1", checked, "POST", route, content, relay.port);
         EXPECT_EQ(refused.status, 403) << route;
         EXPECT_EQ(refused.body, notAllowed) << route;
     }
-    EXPECT_EQ(link.accept(200ms), nullptr) << "a relayed start ran the core";
+    EXPECT_EQ(link_.accept(200ms), nullptr) << "a relayed start ran the core";
     EXPECT_EQ(requestAs("1", checked, "GET", "/ping", {}, relay.port).body, fakeCoreDigest);
 }
 
@@ -759,23 +759,23 @@ TEST_F(HubApiOtherUser, AnotherUsersStartLeavesTheRunningCoreAloneButRootMayRepl
 {
     helper::hub::Hub *shared = startHub(besideTests("helper_fake_core"), fakeCoreDigest, everyUserAllowed());
     const auto startBody = [this](const std::string &secret) {
-        return "{\"path\":" + jsonString(utf8(besideTests("helper_fake_core"))) + ",\"arg\":\"" + link.portText() +
+        return "{\"path\":" + jsonString(utf8(besideTests("helper_fake_core"))) + ",\"arg\":\"" + link_.portText() +
                "\",\"secret\":\"" + secret + "\"}";
     };
     ASSERT_EQ(requestAs(nobody, shared, "POST", "/start", startBody("nobody's")).status, 200);
-    auto nobodysCore = link.accept();
+    auto nobodysCore = link_.accept();
     ASSERT_NE(nobodysCore, nullptr);
 
     const RawReply refused = requestAs("1", shared, "POST", "/start", startBody("daemon's"));
     EXPECT_EQ(refused.status, 409);
     EXPECT_EQ(refused.body, "The core of another user is running; only that user may replace it.");
-    EXPECT_EQ(link.accept(200ms), nullptr);
+    EXPECT_EQ(link_.accept(200ms), nullptr);
     EXPECT_FALSE(nobodysCore->waitClosed(200ms)) << "a refused start ended the running core";
     EXPECT_EQ(requestAs(nobody, shared, "GET", "/logs").status, 200) << "the core changed hands";
 
     EXPECT_EQ(post("/start", startBody("root's"), "Content-Type: application/json\r\n", shared).status, 200);
     EXPECT_TRUE(nobodysCore->waitClosed(20s));
-    auto rootsCore = link.accept();
+    auto rootsCore = link_.accept();
     ASSERT_NE(rootsCore, nullptr);
     EXPECT_EQ(rootsCore->secretLine(), "root's");
 }
@@ -814,8 +814,8 @@ TEST_F(HubApiOtherUser, ACallerHidingBehindAnotherProgramIsStillItsUser)
     // trust, holds the connection: a copy the other user can reach, the build tree may lie out of its reach.
     ::setenv("HELPER_TEST_REPLY_FILE", replyFile.c_str(), 1);
     const std::filesystem::path target =
-        helper::test::copyRunnableByAll(helper::test::currentExecutable(), workDirectory);
-    outputOf("\"" + utf8(besideTests("helper_exec_trick")) + "\" \"" + utf8(localSockets[checked]) + "\" \"" +
+        helper::test::copyRunnableByAll(helper::test::currentExecutable(), workDirectory_);
+    outputOf("\"" + utf8(besideTests("helper_exec_trick")) + "\" \"" + utf8(localSockets_[checked]) + "\" \"" +
              utf8(requestFile) + "\" " + nobody + " \"" + utf8(target) + "\" --gtest_filter=ExecTrickTarget.*");
     ::unsetenv("HELPER_TEST_REPLY_FILE");
     const auto replies = helper::test::parseReplies(fileText(replyFile));
@@ -832,11 +832,11 @@ TEST_F(HubApiOtherUser, TheCoreRunsAsItsCallerWithOnlyTheNetworkCapabilities)
     const std::filesystem::path rootOnly = writeFile("root-only", "root's secret");
     std::filesystem::permissions(rootOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const std::string body = "{\"path\":" + jsonString(utf8(besideTests("helper_fake_core"))) + ",\"arg\":\"" +
-                             link.portText() + "\",\"secret\":\"" + testSecret + "\"}";
+                             link_.portText() + "\",\"secret\":\"" + testSecret + "\"}";
     const RawReply started = requestAs(nobody, checked, "POST", "/start", body);
     ASSERT_EQ(started.status, 200);
     ASSERT_EQ(started.body, "");
-    auto core = link.accept();
+    auto core = link_.accept();
     ASSERT_NE(core, nullptr);
     core->sendScript("identity " + utf8(rootOnly));
 

@@ -1,7 +1,8 @@
 // The core link's reader: bytes from the application cut into lines, each line read as a request and answered the
 // way the request router answers it.
 
-#include "link/line_framer.h"
+#include "common/text.h"
+#include "framing/line_framer.h"
 #include "link/messages.h"
 
 #include <cstdint>
@@ -14,17 +15,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // The first byte says where the bytes are cut in two reads; a small line limit covers the dropping path.
     const std::string_view input(reinterpret_cast<const char *>(data) + 1, size - 1);
     const auto cut = std::min<std::size_t>(data[0], input.size());
-    LineFramer framer(256);
-    framer.feed(input.substr(0, cut));
-    framer.feed(input.substr(cut));
-    while (auto frame = framer.next()) {
-        if (!frame->line)
-            continue;
-        const auto parsed = parseRequestLine(*frame->line);
-        if (const auto *request = std::get_if<Request>(&parsed))
-            replyLine(request->method, request->data, request->id, true);
+    const auto answer = [](std::string_view line) {
+        const auto request = tamsk::trimmed(line);
+        if (request.empty())
+            return;
+        const auto parsed = parseRequestLine(request);
+        if (const auto *accepted = std::get_if<Request>(&parsed))
+            replyLine(accepted->method, accepted->data, accepted->id, true);
         else if (const auto &rejection = std::get<Rejection>(parsed); rejection.id)
             replyLine(rejection.method, rejection.reason, *rejection.id, false);
-    }
+    };
+    framing::LineFramer framer(256);
+    framer.feed(input.substr(0, cut), answer, [] {});
+    framer.feed(input.substr(cut), answer, [] {});
     return 0;
 }

@@ -1,38 +1,72 @@
-#include "link/line_framer.h"
+#include "framing/line_framer.h"
 
 #include <gtest/gtest.h>
 
-using tamsk::link::LineFramer;
+#include <string>
+#include <vector>
 
 namespace {
 
-std::vector<std::string> drain(LineFramer &framer)
+using framing::LineFramer;
+
+struct FramingCase
 {
-    std::vector<std::string> out;
-    while (auto frame = framer.next())
-        out.push_back(frame->line ? *frame->line : "<dropped " + std::to_string(frame->droppedBytes) + ">");
-    return out;
+    const char *name;
+    LineFramer::LineEnds ends;
+    std::size_t maxLineBytes;
+    std::vector<std::string> chunks;
+    // The lines in order, "<overlong>" where a line passed the limit; then the unfinished rest.
+    std::vector<std::string> events;
+    std::string pending;
+};
+
+class LineFramerTest : public testing::TestWithParam<FramingCase>
+{
+};
+
+TEST_P(LineFramerTest, CutsTheStream)
+{
+    const FramingCase &c = GetParam();
+    LineFramer framer(c.maxLineBytes, c.ends);
+    std::vector<std::string> events;
+    for (const std::string &chunk : c.chunks)
+        framer.feed(
+            chunk, [&](std::string_view line) { events.emplace_back(line); },
+            [&] { events.emplace_back("<overlong>"); });
+    EXPECT_EQ(events, c.events);
+    EXPECT_EQ(framer.pending(), c.pending);
+}
+
+constexpr auto lf = LineFramer::LineEnds::lf;
+constexpr auto lfOrCr = LineFramer::LineEnds::lfOrCr;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineFramerTest,
+    testing::Values(
+        FramingCase{"linesAcrossChunks", lf, 100, {"{\"a\":1}\n{\"b\"", ":2}\n{"}, {"{\"a\":1}", "{\"b\":2}"}, "{"},
+        FramingCase{"emptyLinesHandedOn", lf, 100, {"\n\na\n"}, {"", "", "a"}, ""},
+        FramingCase{"crStaysInALfLine", lf, 100, {"a\r\nb\rc\n"}, {"a\r", "b\rc"}, ""},
+        FramingCase{"loneCrEndsALineWhenAsked", lfOrCr, 100, {"a\r\nb\rc\n"}, {"a", "", "b", "c"}, ""},
+        FramingCase{"lineOfTheLimitKept", lf, 10, {"exactly-10\n"}, {"exactly-10"}, ""},
+        FramingCase{"overlongLineReportedOnceAndSkipped",
+                    lf,
+                    10,
+                    {"short\n", std::string(8, 'x'), std::string(8, 'y'), "zz\nnext\n"},
+                    {"short", "<overlong>", "next"},
+                    ""},
+        FramingCase{"overlongUnfinishedLineReportedAtOnce", lf, 4, {"a\n12345"}, {"a", "<overlong>"}, ""},
+        FramingCase{"overlongLastLineLeavesNothingPending", lf, 4, {"123", "45", "6"}, {"<overlong>"}, ""}),
+    [](const testing::TestParamInfo<FramingCase> &info) { return std::string(info.param.name); });
+
+TEST(LineFramer, ResetForgetsTheUnfinishedLine)
+{
+    LineFramer framer(4);
+    std::vector<std::string> lines;
+    const auto onLine = [&](std::string_view line) { lines.emplace_back(line); };
+    framer.feed("12345", onLine, [] {});
+    framer.reset();
+    framer.feed("ab\n", onLine, [] {});
+    EXPECT_EQ(lines, std::vector<std::string>{"ab"});
 }
 
 } // namespace
-
-TEST(LineFramer, SplitsAcrossChunksAndTrims)
-{
-    LineFramer framer(100);
-    framer.feed("{\"a\":1}\r\n  {\"b\"");
-    EXPECT_EQ(drain(framer), (std::vector<std::string>{"{\"a\":1}"}));
-    framer.feed(":2}\n\n\n{\"c\":3}\n");
-    EXPECT_EQ(drain(framer), (std::vector<std::string>{"{\"b\":2}", "{\"c\":3}"}));
-}
-
-TEST(LineFramer, DropsAnOversizedLineAndGoesOn)
-{
-    LineFramer framer(10);
-    framer.feed("short\n");
-    framer.feed(std::string(8, 'x'));
-    framer.feed(std::string(8, 'y'));
-    framer.feed("zz\nnext\n");
-    EXPECT_EQ(drain(framer), (std::vector<std::string>{"short", "<dropped 18>", "next"}));
-    framer.feed("exactly-10\n");
-    EXPECT_EQ(drain(framer), (std::vector<std::string>{"exactly-10"}));
-}

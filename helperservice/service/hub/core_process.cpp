@@ -5,15 +5,15 @@
 namespace helper::hub {
 
 // The platform files define Native, the destructor and the rest.
-CoreProcess::CoreProcess(Native *native) : native(native) {}
+CoreProcess::CoreProcess(Native *native) : native_(native) {}
 
-CoreProcess::CoreProcess(CoreProcess &&other) noexcept : native(std::exchange(other.native, nullptr)) {}
+CoreProcess::CoreProcess(CoreProcess &&other) noexcept : native_(std::exchange(other.native_, nullptr)) {}
 
 CoreProcess &CoreProcess::operator=(CoreProcess &&other) noexcept
 {
     if (this != &other) {
         this->~CoreProcess();
-        native = std::exchange(other.native, nullptr);
+        native_ = std::exchange(other.native_, nullptr);
     }
     return *this;
 }

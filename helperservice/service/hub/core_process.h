@@ -36,18 +36,18 @@ public:
 
     const std::filesystem::path &path() const
     {
-        return filePath;
+        return filePath_;
     }
     NativeHandle handle() const
     {
-        return native;
+        return native_;
     }
 
 private:
     ExecutableFile(std::filesystem::path path, NativeHandle native);
 
-    std::filesystem::path filePath;
-    NativeHandle native;
+    std::filesystem::path filePath_;
+    NativeHandle native_;
 };
 
 struct CoreCommand
@@ -95,7 +95,7 @@ private:
     struct Native;
     explicit CoreProcess(Native *native);
 
-    Native *native;
+    Native *native_;
 };
 
 // The name under which the application's link secret reaches the core.

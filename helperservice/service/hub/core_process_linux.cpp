@@ -207,38 +207,38 @@ std::optional<ExecutableFile> ExecutableFile::open(const std::filesystem::path &
 }
 
 ExecutableFile::ExecutableFile(std::filesystem::path path, NativeHandle native)
-    : filePath(std::move(path)), native(native)
+    : filePath_(std::move(path)), native_(native)
 {
 }
 
 ExecutableFile::ExecutableFile(ExecutableFile &&other) noexcept
-    : filePath(std::move(other.filePath)), native(std::exchange(other.native, -1))
+    : filePath_(std::move(other.filePath_)), native_(std::exchange(other.native_, -1))
 {
 }
 
 ExecutableFile &ExecutableFile::operator=(ExecutableFile &&other) noexcept
 {
     if (this != &other) {
-        closeDescriptor(native);
-        filePath = std::move(other.filePath);
-        native = std::exchange(other.native, -1);
+        closeDescriptor(native_);
+        filePath_ = std::move(other.filePath_);
+        native_ = std::exchange(other.native_, -1);
     }
     return *this;
 }
 
 ExecutableFile::~ExecutableFile()
 {
-    closeDescriptor(native);
+    closeDescriptor(native_);
 }
 
 std::string ExecutableFile::sha256Hex()
 {
-    if (::lseek(native, 0, SEEK_SET) != 0)
+    if (::lseek(native_, 0, SEEK_SET) != 0)
         return {};
     Sha256 sha;
     std::array<char, 4096> block;
     for (;;) {
-        const std::ptrdiff_t count = readRetrying(native, block.data(), block.size());
+        const std::ptrdiff_t count = readRetrying(native_, block.data(), block.size());
         if (count < 0)
             return {};
         if (count == 0)
@@ -255,16 +255,16 @@ struct CoreProcess::Native
 
 CoreProcess::~CoreProcess()
 {
-    if (native == nullptr)
+    if (native_ == nullptr)
         return;
-    closeDescriptor(native->pidfd);
-    delete native;
-    native = nullptr;
+    closeDescriptor(native_->pidfd);
+    delete native_;
+    native_ = nullptr;
 }
 
 long CoreProcess::processId() const
 {
-    return native == nullptr ? -1 : native->pid;
+    return native_ == nullptr ? -1 : native_->pid;
 }
 
 std::variant<CoreProcess, std::string> CoreProcess::start(ExecutableFile &file, const CoreCommand &command,
@@ -333,34 +333,34 @@ std::variant<CoreProcess, std::string> CoreProcess::start(ExecutableFile &file, 
 
 bool CoreProcess::isRunning() const
 {
-    if (native == nullptr || native->pid <= 0)
+    if (native_ == nullptr || native_->pid <= 0)
         return false;
     siginfo_t ended{};
-    return ::waitid(P_PID, static_cast<id_t>(native->pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+    return ::waitid(P_PID, static_cast<id_t>(native_->pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
            ended.si_pid == 0;
 }
 
 void CoreProcess::terminateAndWait(std::chrono::milliseconds bound)
 {
-    if (native == nullptr || native->pid <= 0)
+    if (native_ == nullptr || native_->pid <= 0)
         return;
     // The process is ours and not yet reaped, so its id cannot have been reused.
-    if (native->pidfd < 0 || ::syscall(SYS_pidfd_send_signal, native->pidfd, SIGKILL, nullptr, 0) != 0)
-        ::kill(native->pid, SIGKILL);
+    if (native_->pidfd < 0 || ::syscall(SYS_pidfd_send_signal, native_->pidfd, SIGKILL, nullptr, 0) != 0)
+        ::kill(native_->pid, SIGKILL);
 
     const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
-        const pid_t reaped = ::waitpid(native->pid, nullptr, WNOHANG);
-        if (reaped == native->pid || (reaped < 0 && errno != EINTR)) {
-            native->pid = -1;
+        const pid_t reaped = ::waitpid(native_->pid, nullptr, WNOHANG);
+        if (reaped == native_->pid || (reaped < 0 && errno != EINTR)) {
+            native_->pid = -1;
             return;
         }
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return; // bounded: a core stuck in the kernel is left behind
-        if (native->pidfd >= 0) {
-            pollfd ready{native->pidfd, POLLIN, 0};
+        if (native_->pidfd >= 0) {
+            pollfd ready{native_->pidfd, POLLIN, 0};
             ::poll(&ready, 1, static_cast<int>(left.count()));
         } else {
             std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(10)));

@@ -109,40 +109,40 @@ std::optional<ExecutableFile> ExecutableFile::open(const std::filesystem::path &
 }
 
 ExecutableFile::ExecutableFile(std::filesystem::path path, NativeHandle native)
-    : filePath(std::move(path)), native(native)
+    : filePath_(std::move(path)), native_(native)
 {
 }
 
 ExecutableFile::ExecutableFile(ExecutableFile &&other) noexcept
-    : filePath(std::move(other.filePath)), native(std::exchange(other.native, nullptr))
+    : filePath_(std::move(other.filePath_)), native_(std::exchange(other.native_, nullptr))
 {
 }
 
 ExecutableFile &ExecutableFile::operator=(ExecutableFile &&other) noexcept
 {
     if (this != &other) {
-        closeHandle(native);
-        filePath = std::move(other.filePath);
-        native = std::exchange(other.native, nullptr);
+        closeHandle(native_);
+        filePath_ = std::move(other.filePath_);
+        native_ = std::exchange(other.native_, nullptr);
     }
     return *this;
 }
 
 ExecutableFile::~ExecutableFile()
 {
-    closeHandle(native);
+    closeHandle(native_);
 }
 
 std::string ExecutableFile::sha256Hex()
 {
     LARGE_INTEGER start{};
-    if (!SetFilePointerEx(native, start, nullptr, FILE_BEGIN))
+    if (!SetFilePointerEx(native_, start, nullptr, FILE_BEGIN))
         return {};
     Sha256 sha;
     std::array<char, 4096> block;
     for (;;) {
         DWORD count = 0;
-        if (!ReadFile(native, block.data(), static_cast<DWORD>(block.size()), &count, nullptr))
+        if (!ReadFile(native_, block.data(), static_cast<DWORD>(block.size()), &count, nullptr))
             return {};
         if (count == 0)
             return toLowerHex(sha.finish());
@@ -159,17 +159,17 @@ struct CoreProcess::Native
 
 CoreProcess::~CoreProcess()
 {
-    if (native == nullptr)
+    if (native_ == nullptr)
         return;
-    closeHandle(native->thread);
-    closeHandle(native->process);
-    delete native;
-    native = nullptr;
+    closeHandle(native_->thread);
+    closeHandle(native_->process);
+    delete native_;
+    native_ = nullptr;
 }
 
 long CoreProcess::processId() const
 {
-    return native == nullptr ? -1 : static_cast<long>(native->id);
+    return native_ == nullptr ? -1 : static_cast<long>(native_->id);
 }
 
 std::variant<CoreProcess, std::string> CoreProcess::start(ExecutableFile &file, const CoreCommand &command,
@@ -248,18 +248,19 @@ std::variant<CoreProcess, std::string> CoreProcess::start(ExecutableFile &file, 
 
 bool CoreProcess::isRunning() const
 {
-    return native != nullptr && native->process != nullptr && WaitForSingleObject(native->process, 0) == WAIT_TIMEOUT;
+    return native_ != nullptr && native_->process != nullptr &&
+           WaitForSingleObject(native_->process, 0) == WAIT_TIMEOUT;
 }
 
 void CoreProcess::terminateAndWait(std::chrono::milliseconds bound)
 {
-    if (native == nullptr || native->process == nullptr)
+    if (native_ == nullptr || native_->process == nullptr)
         return;
     // Refused with ERROR_ACCESS_DENIED when the process has already ended: counted as terminated.
-    TerminateProcess(native->process, 1);
-    WaitForSingleObject(native->process, static_cast<DWORD>(bound.count()));
-    closeHandle(native->thread);
-    closeHandle(native->process);
+    TerminateProcess(native_->process, 1);
+    WaitForSingleObject(native_->process, static_cast<DWORD>(bound.count()));
+    closeHandle(native_->thread);
+    closeHandle(native_->process);
 }
 
 } // namespace helper::hub

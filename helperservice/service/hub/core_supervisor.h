@@ -58,11 +58,11 @@ private:
     bool namesTheCore(const std::string &requestedPath) const;
     void stopLocked();
 
-    const CoreSupervisorSettings settings;
-    const std::shared_ptr<LogRing> ring;
-    std::mutex childMutex;
-    std::optional<CoreProcess> child;
-    std::optional<std::string> owner; // the user of the last start
+    const CoreSupervisorSettings settings_;
+    const std::shared_ptr<LogRing> ring_;
+    std::mutex childMutex_;
+    std::optional<CoreProcess> child_;
+    std::optional<std::string> owner_; // the user of the last start
 };
 
 } // namespace helper::hub

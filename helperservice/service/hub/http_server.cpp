@@ -123,17 +123,17 @@ public:
         std::shared_ptr<ConnectionSlot> evicted;
         std::shared_ptr<ConnectionSlot> admitted;
         {
-            const std::lock_guard lock(mutex);
-            if (slots.size() >= maxConnections) {
-                const auto idle = std::find_if(slots.begin(), slots.end(),
+            const std::lock_guard lock(mutex_);
+            if (slots_.size() >= maxConnections) {
+                const auto idle = std::find_if(slots_.begin(), slots_.end(),
                                                [](const auto &slot) { return slot->waitingForRequest.load(); });
-                if (idle == slots.end())
+                if (idle == slots_.end())
                     return nullptr;
                 evicted = *idle;
-                slots.erase(idle);
+                slots_.erase(idle);
             }
             admitted = std::make_shared<ConnectionSlot>(std::move(strand));
-            slots.push_back(admitted);
+            slots_.push_back(admitted);
         }
         if (evicted)
             asio::post(evicted->strand, [evicted] {
@@ -145,13 +145,13 @@ public:
 
     void release(const std::shared_ptr<ConnectionSlot> &slot)
     {
-        const std::lock_guard lock(mutex);
-        slots.remove(slot);
+        const std::lock_guard lock(mutex_);
+        slots_.remove(slot);
     }
 
 private:
-    std::mutex mutex;
-    std::list<std::shared_ptr<ConnectionSlot>> slots;
+    std::mutex mutex_;
+    std::list<std::shared_ptr<ConnectionSlot>> slots_;
 };
 
 // The answer to a request that could not be read in full.
@@ -334,7 +334,7 @@ struct HttpServer::Impl
 };
 
 HttpServer::HttpServer(Handler handler, unsigned workerThreads)
-    : impl(std::make_unique<Impl>(std::move(handler), workerThreads))
+    : impl_(std::make_unique<Impl>(std::move(handler), workerThreads))
 {
 }
 
@@ -350,7 +350,7 @@ std::string HttpServer::listen(const std::string &address, std::uint16_t port)
     if (error)
         return error.message();
     const tcp::endpoint endpoint(bindAddress, port);
-    tcp::acceptor &acceptor = impl->acceptor;
+    tcp::acceptor &acceptor = impl_->acceptor;
     acceptor.open(endpoint.protocol(), error);
     if (error)
         return error.message();
@@ -381,7 +381,7 @@ std::string HttpServer::listenLocal(const std::filesystem::path &path)
     if (const auto *error = std::get_if<std::string>(&listening))
         return *error;
     beast::error_code error;
-    impl->localAcceptor.assign(local(), std::get<int>(listening), error);
+    impl_->localAcceptor.assign(local(), std::get<int>(listening), error);
     return error ? error.message() : std::string();
 }
 #endif
@@ -389,37 +389,37 @@ std::string HttpServer::listenLocal(const std::filesystem::path &path)
 std::uint16_t HttpServer::port() const
 {
     beast::error_code error;
-    const tcp::endpoint endpoint = impl->acceptor.local_endpoint(error);
+    const tcp::endpoint endpoint = impl_->acceptor.local_endpoint(error);
     return error ? 0 : endpoint.port();
 }
 
 void HttpServer::run()
 {
-    if (!impl->accepting) {
-        impl->accepting = true;
-        impl->spawnAcceptLoops();
+    if (!impl_->accepting) {
+        impl_->accepting = true;
+        impl_->spawnAcceptLoops();
     }
-    for (unsigned i = 1; i < impl->workers; ++i)
-        impl->threads.emplace_back([this] { impl->context.run(); });
-    impl->context.run();
+    for (unsigned i = 1; i < impl_->workers; ++i)
+        impl_->threads.emplace_back([this] { impl_->context.run(); });
+    impl_->context.run();
 }
 
 void HttpServer::start()
 {
-    impl->accepting = true;
-    impl->spawnAcceptLoops();
-    for (unsigned i = 0; i < impl->workers; ++i)
-        impl->threads.emplace_back([this] { impl->context.run(); });
+    impl_->accepting = true;
+    impl_->spawnAcceptLoops();
+    for (unsigned i = 0; i < impl_->workers; ++i)
+        impl_->threads.emplace_back([this] { impl_->context.run(); });
 }
 
 void HttpServer::stop()
 {
-    impl->context.stop();
-    for (std::thread &thread : impl->threads) {
+    impl_->context.stop();
+    for (std::thread &thread : impl_->threads) {
         if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
             thread.join();
     }
-    impl->threads.clear();
+    impl_->threads.clear();
 }
 
 } // namespace helper::hub

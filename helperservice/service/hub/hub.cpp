@@ -18,43 +18,41 @@ unsigned workerCount(unsigned requested)
 } // namespace
 
 Hub::Hub(HubSettings settings)
-    : settings(std::move(settings)), ring(std::make_shared<LogRing>()),
-      supervisor(
-          CoreSupervisorSettings{this->settings.expectedCoreSha256, this->settings.corePath, this->settings.stopWait},
-          ring)
+    : settings_(std::move(settings)), ring_(std::make_shared<LogRing>()),
+      supervisor_(CoreSupervisorSettings{settings_.expectedCoreSha256, settings_.corePath, settings_.stopWait}, ring_)
 {
 }
 
 std::string Hub::listen()
 {
     // The Host check needs the real port, which is known only once bound; the router is made then.
-    server = std::make_unique<HttpServer>([this](const HttpRequest &request) { return router->handle(request); },
-                                          workerCount(settings.workerThreads));
+    server_ = std::make_unique<HttpServer>([this](const HttpRequest &request) { return router_->handle(request); },
+                                           workerCount(settings_.workerThreads));
     // The port first: a second service on this machine fails there, before it could take over the socket.
-    std::string error = server->listen(settings.address, settings.port);
+    std::string error = server_->listen(settings_.address, settings_.port);
 #ifndef _WIN32
-    if (error.empty() && !settings.localSocketPath.empty())
-        error = server->listenLocal(settings.localSocketPath);
+    if (error.empty() && !settings_.localSocketPath.empty())
+        error = server_->listenLocal(settings_.localSocketPath);
 #endif
     if (error.empty())
-        router = std::make_unique<Router>(
-            RouterSettings{settings.expectedCoreSha256, server->port(), settings.callerCheck}, supervisor, ring);
+        router_ = std::make_unique<Router>(
+            RouterSettings{settings_.expectedCoreSha256, server_->port(), settings_.callerCheck}, supervisor_, ring_);
     return error;
 }
 
 std::uint16_t Hub::port() const
 {
-    return server ? server->port() : 0;
+    return server_ ? server_->port() : 0;
 }
 
 void Hub::run()
 {
-    server->run();
+    server_->run();
 }
 
 void Hub::start()
 {
-    server->start();
+    server_->start();
 }
 
 } // namespace helper::hub

@@ -45,19 +45,19 @@ public:
 
     CoreSupervisor &coreSupervisor()
     {
-        return supervisor;
+        return supervisor_;
     }
     const LogRing &logRing() const
     {
-        return *ring;
+        return *ring_;
     }
 
 private:
-    HubSettings settings;
-    std::shared_ptr<LogRing> ring;
-    CoreSupervisor supervisor;
-    std::unique_ptr<Router> router;
-    std::unique_ptr<HttpServer> server;
+    HubSettings settings_;
+    std::shared_ptr<LogRing> ring_;
+    CoreSupervisor supervisor_;
+    std::unique_ptr<Router> router_;
+    std::unique_ptr<HttpServer> server_;
 };
 
 } // namespace helper::hub

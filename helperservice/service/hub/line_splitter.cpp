@@ -4,47 +4,41 @@
 
 namespace helper::hub {
 
-LineSplitter::LineSplitter(LineSink sink) : sink(std::move(sink)) {}
+LineSplitter::LineSplitter(LineSink sink) : sink_(std::move(sink)) {}
 
 bool LineSplitter::feed(std::string_view bytes)
 {
-    if (stopped)
+    if (stopped_)
         return false;
-    while (!bytes.empty()) {
-        const std::size_t lineEnd = bytes.find('\n');
-        if (lineEnd == std::string_view::npos) {
-            pending.append(bytes);
-            break;
-        }
-        pending.append(bytes.substr(0, lineEnd));
-        bytes.remove_prefix(lineEnd + 1);
-        std::string_view line = pending;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (!emit(line))
-            return false;
-        pending.clear();
-    }
-    return true;
+    framer_.feed(
+        bytes,
+        [this](std::string_view line) {
+            if (stopped_)
+                return;
+            if (!line.empty() && line.back() == '\r')
+                line.remove_suffix(1);
+            emit(line);
+        },
+        [] {});
+    if (stopped_)
+        framer_.reset();
+    return !stopped_;
 }
 
 void LineSplitter::finish()
 {
-    if (!stopped && !pending.empty())
-        emit(pending);
-    pending.clear();
-    stopped = true;
+    if (!stopped_ && !framer_.pending().empty())
+        emit(framer_.pending());
+    framer_.reset();
+    stopped_ = true;
 }
 
-bool LineSplitter::emit(std::string_view line)
+void LineSplitter::emit(std::string_view line)
 {
-    if (!isValidUtf8(line)) {
-        stopped = true;
-        pending.clear();
-        return false;
-    }
-    sink(line);
-    return true;
+    if (isValidUtf8(line))
+        sink_(line);
+    else
+        stopped_ = true;
 }
 
 bool isValidUtf8(std::string_view text)

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "framing/line_framer.h"
+
 #include <functional>
-#include <string>
 #include <string_view>
 
 namespace helper::hub {
@@ -23,11 +24,12 @@ public:
     void finish();
 
 private:
-    bool emit(std::string_view line);
+    void emit(std::string_view line);
 
-    LineSink sink;
-    std::string pending;
-    bool stopped = false;
+    LineSink sink_;
+    // The core's output has no line limit of its own: a line is held until its end.
+    framing::LineFramer framer_{framing::LineFramer::unlimited};
+    bool stopped_ = false;
 };
 
 bool isValidUtf8(std::string_view text);

@@ -24,8 +24,8 @@ public:
     std::vector<std::string> entries() const;
 
 private:
-    mutable std::mutex mutex;
-    std::deque<std::string> lines;
+    mutable std::mutex mutex_;
+    std::deque<std::string> lines_;
 };
 
 } // namespace helper::hub

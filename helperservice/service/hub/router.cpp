@@ -32,8 +32,8 @@ std::string_view firstPathSegment(std::string_view target)
 }
 
 Router::Router(RouterSettings settings, CoreSupervisor &supervisor, std::shared_ptr<LogRing> ring)
-    : settings(std::move(settings)), acceptedHost("127.0.0.1:" + std::to_string(this->settings.port)),
-      supervisor(supervisor), ring(std::move(ring))
+    : settings_(std::move(settings)), acceptedHost_("127.0.0.1:" + std::to_string(settings_.port)),
+      supervisor_(supervisor), ring_(std::move(ring))
 {
 }
 
@@ -43,28 +43,28 @@ HttpReply Router::handle(const HttpRequest &request) const
     // that rebinds its own name to 127.0.0.1 still sends that name as the Host.
     if (request.hasOrigin)
         return text(403, "Requests that carry an Origin header are not accepted.");
-    if (request.host != acceptedHost)
-        return text(403, "Only requests for the host " + acceptedHost + " are accepted.");
+    if (request.host != acceptedHost_)
+        return text(403, "Only requests for the host " + acceptedHost_ + " are accepted.");
 
     const std::string_view route = firstPathSegment(request.target);
     if (route == "ping")
-        return text(200, settings.expectedSha256);
+        return text(200, settings_.expectedSha256);
     if (route != "start" && route != "stop" && route != "logs")
         return HttpReply{404, std::nullopt, {}};
 
     const std::optional<Caller> caller =
-        settings.callerCheck ? settings.callerCheck(request.connection) : std::optional<Caller>();
+        settings_.callerCheck ? settings_.callerCheck(request.connection) : std::optional<Caller>();
     if (!caller || !caller->allowed)
         return text(403, "Only the users that the helper service allows may use this route.");
     if (route == "start")
         return start(request, *caller);
-    if (!supervisor.belongsTo(caller->user))
+    if (!supervisor_.belongsTo(caller->user))
         return text(403, "Only the user who started the core may use this route.");
     if (route == "stop") {
-        supervisor.stop();
+        supervisor_.stop();
         return text(200, {});
     }
-    return text(200, ring->joined(), "text/plain");
+    return text(200, ring_->joined(), "text/plain");
 }
 
 HttpReply Router::start(const HttpRequest &request, const Caller &caller) const
@@ -78,7 +78,7 @@ HttpReply Router::start(const HttpRequest &request, const Caller &caller) const
     // Without a secret the core's link would take any peer as the application.
     if (!params.secret || params.secret->empty())
         return text(400, "Request body deserialize error: missing field `secret`, the core's link secret");
-    const StartResult result = supervisor.start(params, caller);
+    const StartResult result = supervisor_.start(params, caller);
     if (result.outcome == StartOutcome::pathRefused)
         return text(403, result.text);
     if (result.outcome == StartOutcome::anotherUsersCore)

@@ -32,10 +32,10 @@ public:
 private:
     HttpReply start(const HttpRequest &request, const Caller &caller) const;
 
-    const RouterSettings settings;
-    const std::string acceptedHost;
-    CoreSupervisor &supervisor;
-    const std::shared_ptr<LogRing> ring;
+    const RouterSettings settings_;
+    const std::string acceptedHost_;
+    CoreSupervisor &supervisor_;
+    const std::shared_ptr<LogRing> ring_;
 };
 
 // "/ping/x?y=1" -> "ping"; also for the absolute form "http://127.0.0.1:47890/ping".

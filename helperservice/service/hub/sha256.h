@@ -22,7 +22,7 @@ public:
 
 private:
     struct State;
-    std::unique_ptr<State> state;
+    std::unique_ptr<State> state_;
 };
 
 std::string toLowerHex(const std::array<std::uint8_t, 32> &digest);

@@ -15,10 +15,10 @@ struct Sha256::State
     }
 };
 
-Sha256::Sha256() : state(std::make_unique<State>())
+Sha256::Sha256() : state_(std::make_unique<State>())
 {
     // A digest context that cannot be set up is an allocation failure: an internal fault.
-    if (state->context == nullptr || EVP_DigestInit_ex(state->context, EVP_sha256(), nullptr) != 1)
+    if (state_->context == nullptr || EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1)
         std::abort();
 }
 
@@ -26,7 +26,7 @@ Sha256::~Sha256() = default;
 
 void Sha256::update(const void *data, std::size_t size)
 {
-    if (EVP_DigestUpdate(state->context, data, size) != 1)
+    if (EVP_DigestUpdate(state_->context, data, size) != 1)
         std::abort();
 }
 
@@ -34,7 +34,7 @@ std::array<std::uint8_t, 32> Sha256::finish()
 {
     std::array<std::uint8_t, 32> digest{};
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(state->context, digest.data(), &length) != 1 || length != digest.size())
+    if (EVP_DigestFinal_ex(state_->context, digest.data(), &length) != 1 || length != digest.size())
         std::abort();
     return digest;
 }

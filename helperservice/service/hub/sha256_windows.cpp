@@ -35,16 +35,16 @@ void requireSuccess(NTSTATUS status)
 
 } // namespace
 
-Sha256::Sha256() : state(std::make_unique<State>())
+Sha256::Sha256() : state_(std::make_unique<State>())
 {
-    requireSuccess(BCryptOpenAlgorithmProvider(&state->algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0));
+    requireSuccess(BCryptOpenAlgorithmProvider(&state_->algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0));
     DWORD objectLength = 0;
     ULONG written = 0;
-    requireSuccess(BCryptGetProperty(state->algorithm, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&objectLength),
+    requireSuccess(BCryptGetProperty(state_->algorithm, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&objectLength),
                                      sizeof objectLength, &written, 0));
-    state->hashObject.resize(objectLength);
+    state_->hashObject.resize(objectLength);
     requireSuccess(
-        BCryptCreateHash(state->algorithm, &state->hash, state->hashObject.data(), objectLength, nullptr, 0, 0));
+        BCryptCreateHash(state_->algorithm, &state_->hash, state_->hashObject.data(), objectLength, nullptr, 0, 0));
 }
 
 Sha256::~Sha256() = default;
@@ -54,7 +54,7 @@ void Sha256::update(const void *data, std::size_t size)
     auto *bytes = static_cast<PUCHAR>(const_cast<void *>(data));
     while (size > 0) {
         const ULONG piece = size > 0x40000000 ? 0x40000000 : static_cast<ULONG>(size);
-        requireSuccess(BCryptHashData(state->hash, bytes, piece, 0));
+        requireSuccess(BCryptHashData(state_->hash, bytes, piece, 0));
         bytes += piece;
         size -= piece;
     }
@@ -63,7 +63,7 @@ void Sha256::update(const void *data, std::size_t size)
 std::array<std::uint8_t, 32> Sha256::finish()
 {
     std::array<std::uint8_t, 32> digest{};
-    requireSuccess(BCryptFinishHash(state->hash, digest.data(), static_cast<ULONG>(digest.size()), 0));
+    requireSuccess(BCryptFinishHash(state_->hash, digest.data(), static_cast<ULONG>(digest.size()), 0));
     return digest;
 }
 

@@ -23,17 +23,17 @@ public:
     using reference = const char &;
 
     CountingIterator(const char *position, const char *base, std::size_t *consumed)
-        : position(position), base(base), consumed(consumed)
+        : position_(position), base_(base), consumed_(consumed)
     {
     }
     reference operator*() const
     {
-        return *position;
+        return *position_;
     }
     CountingIterator &operator++()
     {
-        ++position;
-        *consumed = static_cast<std::size_t>(position - base);
+        ++position_;
+        *consumed_ = static_cast<std::size_t>(position_ - base_);
         return *this;
     }
     CountingIterator operator++(int)
@@ -44,17 +44,17 @@ public:
     }
     bool operator==(const CountingIterator &other) const
     {
-        return position == other.position;
+        return position_ == other.position_;
     }
     bool operator!=(const CountingIterator &other) const
     {
-        return position != other.position;
+        return position_ != other.position_;
     }
 
 private:
-    const char *position;
-    const char *base;
-    std::size_t *consumed;
+    const char *position_;
+    const char *base_;
+    std::size_t *consumed_;
 };
 
 std::string quotedText(std::string_view text)
@@ -117,7 +117,7 @@ const char *fieldName(Field field)
 class StartParamsReader final : public nlohmann::json_sax<nlohmann::json>
 {
 public:
-    StartParamsReader(std::string_view body, const std::size_t &consumed) : body(body), consumed(consumed) {}
+    StartParamsReader(std::string_view body, const std::size_t &consumed) : body_(body), consumed_(consumed) {}
 
     std::optional<StartParams> params;
     std::string error;
@@ -171,11 +171,11 @@ public:
 
     bool key(string_t &name) override
     {
-        if (depth != 1)
+        if (depth_ != 1)
             return true;
-        field = fieldNamed(name);
-        if (field != Field::other && slot(field).has_value())
-            return fail(std::string("duplicate field `") + fieldName(field) + "`");
+        field_ = fieldNamed(name);
+        if (field_ != Field::other && slot(field_).has_value())
+            return fail(std::string("duplicate field `") + fieldName(field_) + "`");
         return true;
     }
 
@@ -203,20 +203,20 @@ private:
     {
         switch (which) {
         case Field::path:
-            return path;
+            return path_;
         case Field::arg:
-            return arg;
+            return arg_;
         case Field::secret:
         case Field::other:
             break;
         }
-        return secret;
+        return secret_;
     }
 
     bool fail(std::string message)
     {
         error = std::move(message);
-        errorPosition = consumed - lookahead;
+        errorPosition = consumed_ - lookahead_;
         return false;
     }
 
@@ -224,25 +224,25 @@ private:
     bool number(const std::string &unexpected)
     {
         const bool pastTheNumber =
-            consumed > 0 && std::string_view("0123456789+-.eE").find(body[consumed - 1]) == std::string_view::npos;
-        lookahead = pastTheNumber ? 1 : 0;
+            consumed_ > 0 && std::string_view("0123456789+-.eE").find(body_[consumed_ - 1]) == std::string_view::npos;
+        lookahead_ = pastTheNumber ? 1 : 0;
         const bool accepted = scalar(unexpected, std::nullopt);
-        lookahead = 0;
+        lookahead_ = 0;
         return accepted;
     }
 
     // A value directly in the document, the object or the array; `text` holds it when it is a string.
     bool scalar(const std::string &unexpected, const std::optional<std::string> &text)
     {
-        if (depth == 0)
+        if (depth_ == 0)
             return fail("invalid type: " + unexpected + ", expected struct StartParams");
-        if (depth > 1)
+        if (depth_ > 1)
             return true;
-        Field target = field;
-        if (shape == Shape::array) {
-            if (elements >= 2)
+        Field target = field_;
+        if (shape_ == Shape::array) {
+            if (elements_ >= 2)
                 return fail("trailing characters");
-            target = elements++ == 0 ? Field::path : Field::arg;
+            target = elements_++ == 0 ? Field::path : Field::arg;
         }
         if (target == Field::other)
             return true;
@@ -258,52 +258,52 @@ private:
 
     bool startContainer(Shape kind, const char *unexpected)
     {
-        if (depth == 0) {
-            shape = kind;
-            depth = 1;
+        if (depth_ == 0) {
+            shape_ = kind;
+            depth_ = 1;
             return true;
         }
-        if (depth == 1) {
-            if (shape == Shape::array) {
-                if (elements >= 2)
+        if (depth_ == 1) {
+            if (shape_ == Shape::array) {
+                if (elements_ >= 2)
                     return fail("trailing characters");
                 return fail(std::string("invalid type: ") + unexpected + ", expected a string");
             }
-            if (field != Field::other)
+            if (field_ != Field::other)
                 return fail(std::string("invalid type: ") + unexpected + ", expected a string");
         }
-        ++depth;
+        ++depth_;
         return true;
     }
 
     bool endContainer()
     {
-        if (--depth != 0)
+        if (--depth_ != 0)
             return true;
-        if (shape == Shape::array) {
-            if (elements < 2)
-                return fail("invalid length " + std::to_string(elements) +
+        if (shape_ == Shape::array) {
+            if (elements_ < 2)
+                return fail("invalid length " + std::to_string(elements_) +
                             ", expected struct StartParams with 2 elements");
         } else {
-            if (!path)
+            if (!path_)
                 return fail("missing field `path`");
-            if (!arg)
+            if (!arg_)
                 return fail("missing field `arg`");
         }
-        params = StartParams{*path, *arg, secret};
+        params = StartParams{*path_, *arg_, secret_};
         return true;
     }
 
-    const std::string_view body;
-    const std::size_t &consumed;
-    std::size_t lookahead = 0;
-    Shape shape = Shape::none;
-    int depth = 0;
-    Field field = Field::other;
-    std::size_t elements = 0;
-    std::optional<std::string> path;
-    std::optional<std::string> arg;
-    std::optional<std::string> secret;
+    const std::string_view body_;
+    const std::size_t &consumed_;
+    std::size_t lookahead_ = 0;
+    Shape shape_ = Shape::none;
+    int depth_ = 0;
+    Field field_ = Field::other;
+    std::size_t elements_ = 0;
+    std::optional<std::string> path_;
+    std::optional<std::string> arg_;
+    std::optional<std::string> secret_;
 };
 
 std::string withPosition(std::string_view body, std::size_t position, const std::string &message)

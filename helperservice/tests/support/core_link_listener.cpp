@@ -41,24 +41,24 @@ class SocketConnection final : public CoreLinkListener::Connection
 {
 public:
     SocketConnection(asio::io_context &context, tcp::socket socket, std::string secret)
-        : context(context), socket(std::move(socket)), secret(std::move(secret))
+        : context_(context), socket_(std::move(socket)), secret_(std::move(secret))
     {
     }
     const std::string &secretLine() const override
     {
-        return secret;
+        return secret_;
     }
     void sendScript(const std::string &script) override
     {
         boost::system::error_code error;
-        asio::write(socket, asio::buffer(script + "\n"), error);
+        asio::write(socket_, asio::buffer(script + "\n"), error);
     }
     bool waitClosed(std::chrono::milliseconds timeout) override
     {
         bool closed = false;
         std::array<char, 256> scratch;
         std::function<void()> readMore = [&] {
-            socket.async_read_some(asio::buffer(scratch), [&](boost::system::error_code error, std::size_t) {
+            socket_.async_read_some(asio::buffer(scratch), [&](boost::system::error_code error, std::size_t) {
                 if (error)
                     closed = error != asio::error::operation_aborted;
                 else
@@ -67,15 +67,15 @@ public:
         };
         readMore();
         if (!runUntil(
-                context, [&] { return closed; }, timeout))
-            drain(context, socket);
+                context_, [&] { return closed; }, timeout))
+            drain(context_, socket_);
         return closed;
     }
 
 private:
-    asio::io_context &context;
-    tcp::socket socket;
-    std::string secret;
+    asio::io_context &context_;
+    tcp::socket socket_;
+    std::string secret_;
 };
 
 } // namespace
@@ -86,21 +86,21 @@ struct CoreLinkListener::Impl
     tcp::acceptor acceptor{context, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0)};
 };
 
-CoreLinkListener::CoreLinkListener() : impl(std::make_unique<Impl>()) {}
+CoreLinkListener::CoreLinkListener() : impl_(std::make_unique<Impl>()) {}
 
 CoreLinkListener::~CoreLinkListener() = default;
 
 std::uint16_t CoreLinkListener::port() const
 {
-    return impl->acceptor.local_endpoint().port();
+    return impl_->acceptor.local_endpoint().port();
 }
 
 std::unique_ptr<CoreLinkListener::Connection> CoreLinkListener::accept(std::chrono::milliseconds timeout)
 {
-    tcp::socket socket(impl->context);
+    tcp::socket socket(impl_->context);
     asio::streambuf lineBuffer;
     std::optional<std::string> secret;
-    impl->acceptor.async_accept(socket, [&](boost::system::error_code error) {
+    impl_->acceptor.async_accept(socket, [&](boost::system::error_code error) {
         if (error)
             return;
         asio::async_read_until(socket, lineBuffer, '\n', [&](boost::system::error_code readError, std::size_t) {
@@ -113,12 +113,12 @@ std::unique_ptr<CoreLinkListener::Connection> CoreLinkListener::accept(std::chro
         });
     });
     if (!runUntil(
-            impl->context, [&] { return secret.has_value(); }, timeout)) {
-        drain(impl->context, impl->acceptor);
-        drain(impl->context, socket);
+            impl_->context, [&] { return secret.has_value(); }, timeout)) {
+        drain(impl_->context, impl_->acceptor);
+        drain(impl_->context, socket);
         return nullptr;
     }
-    return std::make_unique<SocketConnection>(impl->context, std::move(socket), *secret);
+    return std::make_unique<SocketConnection>(impl_->context, std::move(socket), *secret);
 }
 
 } // namespace helper::test

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "framing/line_framer.h"
+
 #include <QByteArray>
 #include <QList>
 
 // Splits the bytes of the core link into lines. A line ends at LF, CR LF or a lone CR; empty lines are skipped.
-// A line longer than the limit is dropped whole, also when its end arrives in a later chunk, and splitting goes
-// on with the next line.
+// A line longer than the limit is dropped whole, counted when it passes the limit, also when its end arrives in a
+// later chunk, and splitting goes on with the next line.
 class LinkLineSplitter
 {
 public:
@@ -21,7 +23,5 @@ public:
     void reset();
 
 private:
-    qsizetype m_maxLineBytes;
-    QByteArray m_partial;
-    bool m_discarding = false; // inside an overlong line, until its end
+    framing::LineFramer m_framer;
 };

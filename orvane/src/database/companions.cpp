@@ -64,66 +64,9 @@ QString companionText(const char *name, const QList<std::pair<const char *, QStr
 }
 } // namespace
 
-ProfilesCompanion ProfilesCompanion::insert(const QString &label, const QString &url, OverwriteType overwriteType,
-                                            qint64 autoUpdateDurationMillis, bool autoUpdate,
-                                            const QMap<QString, QString> &selectedMap, const QSet<QString> &unfoldSet)
-{
-    ProfilesCompanion row;
-    row.label = label;
-    row.url = url;
-    row.overwriteType = overwriteType;
-    row.autoUpdateDurationMillis = autoUpdateDurationMillis;
-    row.autoUpdate = autoUpdate;
-    row.selectedMap = selectedMap;
-    row.unfoldSet = unfoldSet;
-    return row;
-}
-
 const TableInfo &ProfilesCompanion::table()
 {
     return ProfilesTable::info();
-}
-
-ColumnValues ProfilesCompanion::columns() const
-{
-    return ColumnCollector()
-        .add("id", id)
-        .add("label", label)
-        .add("current_group_name", currentGroupName)
-        .add("url", url)
-        .add("last_update_date", lastUpdateDate,
-             [](const std::optional<QDateTime> &time) { return time ? encodeTime(*time) : QVariant(); })
-        .add("overwrite_type", overwriteType,
-             [](OverwriteType type) { return sqlValue(EnumNameConverter<OverwriteType>::toSql(type)); })
-        .add("script_id", scriptId)
-        .add("auto_update_duration_millis", autoUpdateDurationMillis)
-        .add("subscription_info", subscriptionInfo,
-             [](const std::optional<SubscriptionInfo> &info) {
-                 return sqlValue(SubscriptionInfoConverter::toSql(info));
-             })
-        .add("auto_update", autoUpdate, [](bool value) { return sqlValue(StoredBool::toSql(value)); })
-        .add("selected_map", selectedMap,
-             [](const QMap<QString, QString> &map) { return sqlValue(StringMapConverter::toSql(map)); })
-        .add("unfold_set", unfoldSet, [](const QSet<QString> &set) { return sqlValue(StringSetConverter::toSql(set)); })
-        .add("order", order)
-        .columns();
-}
-
-QString ProfilesCompanion::toString() const
-{
-    return companionText("ProfilesCompanion", {{"id", id.text()},
-                                               {"label", label.text()},
-                                               {"currentGroupName", currentGroupName.text()},
-                                               {"url", url.text()},
-                                               {"lastUpdateDate", lastUpdateDate.text()},
-                                               {"overwriteType", overwriteType.text()},
-                                               {"scriptId", scriptId.text()},
-                                               {"autoUpdateDurationMillis", autoUpdateDurationMillis.text()},
-                                               {"subscriptionInfo", subscriptionInfo.text()},
-                                               {"autoUpdate", autoUpdate.text()},
-                                               {"selectedMap", selectedMap.text()},
-                                               {"unfoldSet", unfoldSet.text()},
-                                               {"order", order.text()}});
 }
 
 ScriptsCompanion ScriptsCompanion::insert(const QString &label, const QDateTime &lastUpdateTime)

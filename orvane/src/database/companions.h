@@ -6,40 +6,25 @@
 #include "database/column_values.h"
 #include "database/slot.h"
 #include "enum/enum.h"
-#include "models/subscription_info.h"
 
 #include <QDateTime>
-#include <QMap>
-#include <QSet>
 #include <QString>
 
 #include <optional>
 
 struct TableInfo;
 
+// The profiles' row update is no slot list but the columns it writes, each encoded: its columns follow the table's
+// one column list (ProfilesTable::columns), so a profile field is written nowhere else.
 struct ProfilesCompanion
 {
-    Slot<qint64> id;
-    Slot<QString> label;
-    Slot<std::optional<QString>> currentGroupName;
-    Slot<QString> url;
-    Slot<std::optional<QDateTime>> lastUpdateDate;
-    Slot<OverwriteType> overwriteType;
-    Slot<std::optional<qint64>> scriptId;
-    Slot<qint64> autoUpdateDurationMillis;
-    Slot<std::optional<SubscriptionInfo>> subscriptionInfo;
-    Slot<bool> autoUpdate;
-    Slot<QMap<QString, QString>> selectedMap;
-    Slot<QSet<QString>> unfoldSet;
-    Slot<std::optional<qint64>> order;
+    ColumnValues values;
 
-    static ProfilesCompanion insert(const QString &label, const QString &url, OverwriteType overwriteType,
-                                    qint64 autoUpdateDurationMillis, bool autoUpdate,
-                                    const QMap<QString, QString> &selectedMap, const QSet<QString> &unfoldSet);
     static const TableInfo &table();
-    ColumnValues columns() const;
-    QString toString() const;
-    bool operator==(const ProfilesCompanion &) const = default;
+    ColumnValues columns() const
+    {
+        return values;
+    }
 };
 
 struct ScriptsCompanion

@@ -16,7 +16,7 @@ Query<QList<Profile>> ProfilesDao::allQuery()
                 QList<Profile> profiles;
                 profiles.reserve(rows.size());
                 for (const SqlRow &row : rows)
-                    profiles.append(RawProfileExt::toProfile(ProfilesTable::map(row)));
+                    profiles.append(ProfilesTable::map(row));
                 return profiles;
             }};
 }

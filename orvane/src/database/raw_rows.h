@@ -1,16 +1,13 @@
 #pragma once
 
-// The rows of the four tables as they are stored, one field per column in column order, encoded columns already
-// decoded. Records: equality, hash, the text form "RawRule(id: 1, value: ...)" and a JSON form in which times are
-// milliseconds since the epoch.
+// The rows of the scripts, rules and links tables as they are stored, one field per column in column order, encoded
+// columns already decoded (a profiles row reads straight into its Profile: ProfilesTable). Records: equality, hash,
+// the text form "RawRule(id: 1, value: ...)" and a JSON form in which times are milliseconds since the epoch.
 
 #include "enum/enum.h"
 #include "models/record.h"
-#include "models/subscription_info.h"
 
 #include <QDateTime>
-#include <QMap>
-#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -20,34 +17,9 @@ namespace raw_rows_detail {
 struct EpochMillis
 {
     Json write(const QDateTime &time) const;
-    Json write(const std::optional<QDateTime> &time) const;
     void read(const Json &json, QDateTime &time) const;
-    void read(const Json &json, std::optional<QDateTime> &time) const;
 };
 } // namespace raw_rows_detail
-
-struct RawProfile
-{
-    qint64 id = 0;
-    QString label;
-    std::optional<QString> currentGroupName;
-    QString url;
-    std::optional<QDateTime> lastUpdateDate;
-    OverwriteType overwriteType = OverwriteType::standard;
-    std::optional<qint64> scriptId;
-    qint64 autoUpdateDurationMillis = 0;
-    std::optional<SubscriptionInfo> subscriptionInfo;
-    bool autoUpdate = false;
-    QMap<QString, QString> selectedMap;
-    QSet<QString> unfoldSet;
-    std::optional<qint64> order;
-
-    ORVANE_RECORD(RawProfile, ORVANE_REQUIRED(id), ORVANE_REQUIRED(label), ORVANE_FIELD(currentGroupName),
-                  ORVANE_REQUIRED(url), ORVANE_FIELD(lastUpdateDate, raw_rows_detail::EpochMillis{}),
-                  ORVANE_REQUIRED(overwriteType), ORVANE_FIELD(scriptId), ORVANE_REQUIRED(autoUpdateDurationMillis),
-                  ORVANE_FIELD(subscriptionInfo), ORVANE_REQUIRED(autoUpdate), ORVANE_REQUIRED(selectedMap),
-                  ORVANE_REQUIRED(unfoldSet), ORVANE_FIELD(order))
-};
 
 struct RawScript
 {

@@ -1,50 +1,14 @@
 #include "database/row_mapping.h"
 
-#include <chrono>
+#include "database/tables.h"
 
 namespace ProfilesCompanionExt {
 ProfilesCompanion toCompanion(const Profile &profile, std::optional<int> order)
 {
-    ProfilesCompanion row;
-    row.id = profile.id;
-    row.label = profile.label;
-    row.currentGroupName = profile.currentGroupName;
-    row.url = profile.url;
-    row.lastUpdateDate = profile.lastUpdateDate;
-    row.overwriteType = profile.overwriteType;
-    row.scriptId = profile.scriptId;
-    row.autoUpdateDurationMillis =
-        qint64(std::chrono::duration_cast<std::chrono::milliseconds>(profile.autoUpdateDuration).count());
-    row.subscriptionInfo = profile.subscriptionInfo;
-    row.autoUpdate = profile.autoUpdate;
-    row.selectedMap = profile.selectedMap;
-    row.unfoldSet = profile.unfoldSet;
-    const std::optional<int> stored = order ? order : profile.order;
-    row.order = stored ? std::optional<qint64>(*stored) : std::nullopt;
-    return row;
+    const Profile stored = order ? profile.copyWith([&](Profile &p) { p.order = order; }) : profile;
+    return {recordColumnValues(ProfilesTable::columns(), stored)};
 }
 } // namespace ProfilesCompanionExt
-
-namespace RawProfileExt {
-Profile toProfile(const RawProfile &row)
-{
-    Profile profile;
-    profile.id = row.id;
-    profile.label = row.label;
-    profile.currentGroupName = row.currentGroupName;
-    profile.url = row.url;
-    profile.lastUpdateDate = row.lastUpdateDate;
-    profile.autoUpdateDuration = std::chrono::milliseconds(row.autoUpdateDurationMillis);
-    profile.subscriptionInfo = row.subscriptionInfo;
-    profile.autoUpdate = row.autoUpdate;
-    profile.selectedMap = row.selectedMap;
-    profile.unfoldSet = row.unfoldSet;
-    profile.overwriteType = row.overwriteType;
-    profile.scriptId = row.scriptId;
-    profile.order = row.order ? std::optional<int>(int(*row.order)) : std::nullopt;
-    return profile;
-}
-} // namespace RawProfileExt
 
 namespace ScriptsCompanionExt {
 ScriptsCompanion toCompanion(const Script &script)

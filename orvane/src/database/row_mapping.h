@@ -13,14 +13,10 @@
 #include <optional>
 
 namespace ProfilesCompanionExt {
-// `order` when given, else the profile's own order (none writes NULL). The update interval is written as whole
-// milliseconds (toward zero).
+// Every column of the profile (ProfilesTable::columns), its order `order` when given, else its own (none writes
+// NULL). A profiles row reads back with ProfilesTable::map.
 ProfilesCompanion toCompanion(const Profile &profile, std::optional<int> order = std::nullopt);
 } // namespace ProfilesCompanionExt
-
-namespace RawProfileExt {
-Profile toProfile(const RawProfile &row);
-} // namespace RawProfileExt
 
 namespace ScriptsCompanionExt {
 ScriptsCompanion toCompanion(const Script &script);

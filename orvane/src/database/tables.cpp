@@ -16,17 +16,6 @@ ColumnInfo nullable(const QString &name, const QString &type, const QString &con
 
 const QString integerType = QStringLiteral("INTEGER");
 const QString textType = QStringLiteral("TEXT");
-
-// Runs a decoder and names the column in its error.
-template <typename Decode>
-auto decoded(const QString &column, Decode decode)
-{
-    try {
-        return decode();
-    } catch (const DatabaseError &error) {
-        throw DatabaseError(QStringLiteral("Column %1: %2").arg(column, error.message()));
-    }
-}
 } // namespace
 
 namespace SqlRowReader {
@@ -75,56 +64,37 @@ QString text(const SqlRow &row, const QString &tablePrefix, const QString &colum
 } // namespace SqlRowReader
 
 using namespace SqlRowReader;
+using record_columns_detail::decoded;
+
+const QList<RecordColumn<Profile>> &ProfilesTable::columns()
+{
+    static const QList<RecordColumn<Profile>> columns{
+        recordColumn("id", &Profile::id),
+        recordColumn("label", &Profile::label, InsertNeeds::column),
+        recordColumn("current_group_name", &Profile::currentGroupName),
+        recordColumn("url", &Profile::url, InsertNeeds::column),
+        recordColumn("last_update_date", &Profile::lastUpdateDate),
+        recordColumn("overwrite_type", &Profile::overwriteType),
+        recordColumn("script_id", &Profile::scriptId),
+        recordColumn("auto_update_duration_millis", &Profile::autoUpdateDuration, InsertNeeds::column),
+        recordColumn("subscription_info", &Profile::subscriptionInfo),
+        recordColumn("auto_update", &Profile::autoUpdate, InsertNeeds::column, "CHECK (\"auto_update\" IN (0, 1))"),
+        recordColumn("selected_map", &Profile::selectedMap),
+        recordColumn("unfold_set", &Profile::unfoldSet),
+        recordColumn("order", &Profile::order),
+    };
+    return columns;
+}
 
 const TableInfo &ProfilesTable::info()
 {
-    static const TableInfo table{QStringLiteral("profiles"),
-                                 {
-                                     notNull(QStringLiteral("id"), integerType, false),
-                                     notNull(QStringLiteral("label"), textType, true),
-                                     nullable(QStringLiteral("current_group_name"), textType),
-                                     notNull(QStringLiteral("url"), textType, true),
-                                     nullable(QStringLiteral("last_update_date"), integerType),
-                                     notNull(QStringLiteral("overwrite_type"), textType, false),
-                                     nullable(QStringLiteral("script_id"), integerType),
-                                     notNull(QStringLiteral("auto_update_duration_millis"), integerType, true),
-                                     nullable(QStringLiteral("subscription_info"), textType),
-                                     notNull(QStringLiteral("auto_update"), integerType, true,
-                                             QStringLiteral("CHECK (\"auto_update\" IN (0, 1))")),
-                                     notNull(QStringLiteral("selected_map"), textType, false),
-                                     notNull(QStringLiteral("unfold_set"), textType, false),
-                                     nullable(QStringLiteral("order"), integerType),
-                                 }};
+    static const TableInfo table = recordTableInfo(QStringLiteral("profiles"), columns());
     return table;
 }
 
-RawProfile ProfilesTable::map(const SqlRow &row, const QString &tablePrefix)
+Profile ProfilesTable::map(const SqlRow &row, const QString &tablePrefix)
 {
-    const QString &p = tablePrefix;
-    RawProfile profile;
-    profile.id = integer(row, p, QStringLiteral("id"));
-    profile.label = text(row, p, QStringLiteral("label"));
-    profile.currentGroupName = optionalText(row, p, QStringLiteral("current_group_name"));
-    profile.url = text(row, p, QStringLiteral("url"));
-    if (const auto seconds = optionalInteger(row, p, QStringLiteral("last_update_date")))
-        profile.lastUpdateDate = StoredTime::fromSql(*seconds);
-    profile.overwriteType = decoded(QStringLiteral("overwrite_type"), [&] {
-        return EnumNameConverter<OverwriteType>::fromSql(text(row, p, QStringLiteral("overwrite_type")));
-    });
-    profile.scriptId = optionalInteger(row, p, QStringLiteral("script_id"));
-    profile.autoUpdateDurationMillis = integer(row, p, QStringLiteral("auto_update_duration_millis"));
-    profile.subscriptionInfo = decoded(QStringLiteral("subscription_info"), [&] {
-        return SubscriptionInfoConverter::fromSql(optionalText(row, p, QStringLiteral("subscription_info")));
-    });
-    profile.autoUpdate = StoredBool::fromSql(integer(row, p, QStringLiteral("auto_update")));
-    profile.selectedMap = decoded(QStringLiteral("selected_map"), [&] {
-        return StringMapConverter::fromSql(text(row, p, QStringLiteral("selected_map")));
-    });
-    profile.unfoldSet = decoded(QStringLiteral("unfold_set"), [&] {
-        return StringSetConverter::fromSql(text(row, p, QStringLiteral("unfold_set")));
-    });
-    profile.order = optionalInteger(row, p, QStringLiteral("order"));
-    return profile;
+    return recordFromRow(columns(), row, tablePrefix);
 }
 
 const TableInfo &ScriptsTable::info()

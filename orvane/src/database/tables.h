@@ -5,15 +5,20 @@
 // a join), and throws DatabaseError for a missing column, a NULL in a NOT NULL column or a value it cannot decode.
 
 #include "database/raw_rows.h"
+#include "database/record_columns.h"
 #include "database/sql_statement.h"
 #include "database/table_info.h"
+#include "models/profile.h"
 
+#include <QList>
 #include <QString>
 
+// Each row holds one Profile, a field per column: the column list is the one place a field's column is written.
 struct ProfilesTable
 {
+    static const QList<RecordColumn<Profile>> &columns();
     static const TableInfo &info();
-    static RawProfile map(const SqlRow &row, const QString &tablePrefix = {});
+    static Profile map(const SqlRow &row, const QString &tablePrefix = {});
 };
 
 struct ScriptsTable

@@ -8,6 +8,7 @@
 #include "app/profile_updates.h"
 #include "app/proxy_client.h"
 #include "app/system_controller_ext.h"
+#include "app/theme_manager.h"
 #include "common/common_print.h"
 #include "desktop/main_window.h"
 #include "desktop/window_header.h"
@@ -26,7 +27,6 @@
 #include "services/bff_session_refusal.h"
 #include "widgets/navigator.h"
 #include "widgets/status_manager.h"
-#include "widgets/theme_manager.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -57,7 +57,7 @@ Application::Application(ProviderContainer &container, AfterAttach afterAttach)
         QObject::connect(home, &HomePage::signedOut, home, showFreshSignInGate);
         return home;
     });
-    auto *pages = new Navigator(new AuthGate, nullptr, &container);
+    auto *pages = new Navigator(new AuthGate, nullptr, backBlockWriter(container));
     setSignInNavigator(pages);
     setBffSessionRefusalHandler([] { return handleBffUnauthorizedSession(); });
     m_navigator->addWidget(pages);

@@ -170,7 +170,7 @@ Navigator *HomePage::pageNavigator(PageLabel label)
 {
     if (Navigator *built = m_pages.value(int(label)))
         return built;
-    auto *navigator = new Navigator(buildPage(label), m_pageArea, &m_container);
+    auto *navigator = new Navigator(buildPage(label), m_pageArea, backBlockWriter(m_container));
     navigator->setObjectName(QStringLiteral("pageNavigator_") + enumName(label));
     navigator->installEventFilter(this);
     m_pageArea->addWidget(navigator);

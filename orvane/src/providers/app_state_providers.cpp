@@ -1,5 +1,7 @@
 #include "providers/app_state_providers.h"
 
+#include "providers/provider_container.h"
+
 #include <algorithm>
 
 namespace {
@@ -102,6 +104,7 @@ int BffRefreshTrigger::add()
 
 const StateProvider<bool> initProvider{"initProvider", Lifetime::keepAlive, [] { return false; }};
 const StateProvider<bool> backBlockProvider{"backBlockProvider", Lifetime::keepAlive, [] { return false; }};
+
 const StateProvider<PageLabel> currentPageLabelProvider{"currentPageLabelProvider", Lifetime::keepAlive,
                                                         [] { return PageLabel::dashboard; }};
 const StateProvider<ViewSize> viewSizeProvider{"viewSizeProvider", Lifetime::keepAlive, [] { return ViewSize(); }};
@@ -144,3 +147,8 @@ const StateFamily<QSet<QString>, QString> selectedItemsProvider{"selectedItemsPr
                                                                 [](const QString &) { return QSet<QString>(); }};
 const StateFamily<bool, QString> isUpdatingProvider{"isUpdatingProvider", Lifetime::keepAlive,
                                                     [](const QString &) { return false; }};
+
+std::function<void(bool)> backBlockWriter(ProviderContainer &container)
+{
+    return [&container](bool blocked) { container.notifier(backBlockProvider).setState(blocked); };
+}

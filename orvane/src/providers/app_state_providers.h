@@ -27,6 +27,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // The capacities the bounded lists start with; a full set-up replaces the log and connection lists by lists of
@@ -181,6 +182,8 @@ protected:
 // Written by the controller and the screens.
 extern const StateProvider<bool> initProvider;
 extern const StateProvider<bool> backBlockProvider;
+// The writer of backBlockProvider in `container`, given to the window's navigators for their SystemBackBlocks.
+std::function<void(bool)> backBlockWriter(ProviderContainer &container);
 extern const StateProvider<PageLabel> currentPageLabelProvider;
 extern const StateProvider<ViewSize> viewSizeProvider;
 extern const StateProvider<double> sideWidthProvider;

@@ -177,7 +177,7 @@ QCoro::Task<void> DashboardGrid::handleUpdateIsEdit()
                 co_await self->handleUpdateIsEdit();
             co_return false;
         });
-        m_backBlock = std::make_unique<SystemBackBlock>(&container());
+        m_backBlock = std::make_unique<SystemBackBlock>(backBlockWriter(container()));
         m_shown = effectiveDashboardWidgets(container().read(dashboardStateProvider).dashboardWidgets);
         buildEdit();
         refreshAddable();

@@ -3,7 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
-#include "widgets/list_input_page.h"
+#include "views/list_input_page.h"
 #include "widgets/list_item.h"
 
 #include <QLabel>

@@ -18,8 +18,8 @@ struct Navigator::Route
     Completer<QVariant> result;
 };
 
-Navigator::Navigator(QWidget *root, QWidget *parent, ProviderContainer *container)
-    : QWidget(parent), m_stack(new QStackedWidget(this)), m_container(container)
+Navigator::Navigator(QWidget *root, QWidget *parent, std::function<void(bool)> setBackBlocked)
+    : QWidget(parent), m_stack(new QStackedWidget(this)), m_setBackBlocked(std::move(setBackBlocked))
 {
     setObjectName(QStringLiteral("navigator"));
     auto *layout = new QVBoxLayout(this);

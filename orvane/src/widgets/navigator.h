@@ -22,7 +22,6 @@
 
 class QStackedWidget;
 class RouteTransitionView;
-class ProviderContainer;
 
 class Navigator : public QWidget
 {
@@ -30,9 +29,9 @@ class Navigator : public QWidget
 public:
     static constexpr int kMobileMaxWidth = 600;
 
-    // `root` is the first page; it cannot be popped. The container, when given, holds the application's
+    // `root` is the first page; it cannot be popped. `setBackBlocked`, when given, writes the application's
     // back-block flag (SystemBackBlock).
-    explicit Navigator(QWidget *root, QWidget *parent = nullptr, ProviderContainer *container = nullptr);
+    explicit Navigator(QWidget *root, QWidget *parent = nullptr, std::function<void(bool)> setBackBlocked = {});
     ~Navigator() override;
 
     // The navigator holding `widget` (or `widget` itself), nearest first.
@@ -60,9 +59,9 @@ public:
     QWidget *currentPage() const;
     QWidget *pageOf(const QWidget *widget) const;
     bool isAnimating() const;
-    ProviderContainer *container() const
+    const std::function<void(bool)> &backBlockWriter() const
     {
-        return m_container;
+        return m_setBackBlocked;
     }
 
 Q_SIGNALS:
@@ -79,6 +78,6 @@ private:
 
     QStackedWidget *m_stack;
     RouteTransitionView *m_transition;
-    ProviderContainer *m_container;
+    std::function<void(bool)> m_setBackBlocked;
     QList<std::shared_ptr<Route>> m_routes; // one per page above the root
 };

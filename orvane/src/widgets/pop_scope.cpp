@@ -1,8 +1,5 @@
 #include "widgets/pop_scope.h"
 
-#include "providers/app_state_providers.h"
-#include "providers/provider_container.h"
-
 #include <QWidget>
 
 CommonPopScope::CommonPopScope(QWidget *owner, std::function<QCoro::Task<bool>()> onPop)
@@ -10,15 +7,15 @@ CommonPopScope::CommonPopScope(QWidget *owner, std::function<QCoro::Task<bool>()
 {
 }
 
-SystemBackBlock::SystemBackBlock(ProviderContainer *container, QObject *parent)
-    : QObject(parent), m_container(container)
+SystemBackBlock::SystemBackBlock(std::function<void(bool)> setBackBlocked, QObject *parent)
+    : QObject(parent), m_setBackBlocked(std::move(setBackBlocked))
 {
-    if (m_container)
-        m_container->notifier(backBlockProvider).setState(true);
+    if (m_setBackBlocked)
+        m_setBackBlocked(true);
 }
 
 SystemBackBlock::~SystemBackBlock()
 {
-    if (m_container)
-        m_container->notifier(backBlockProvider).setState(false);
+    if (m_setBackBlocked)
+        m_setBackBlocked(false);
 }

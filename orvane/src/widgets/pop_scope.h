@@ -11,7 +11,6 @@
 
 #include <functional>
 
-class ProviderContainer;
 class QWidget;
 
 class CommonPopScope : public QObject
@@ -41,10 +40,11 @@ class SystemBackBlock : public QObject
 {
     Q_OBJECT
 public:
-    // Without a container (a page outside the application, in a test) the block does nothing.
-    SystemBackBlock(ProviderContainer *container, QObject *parent = nullptr);
+    // `setBackBlocked` writes the flag; without one (a page outside the application, in a test) the block does
+    // nothing.
+    explicit SystemBackBlock(std::function<void(bool)> setBackBlocked, QObject *parent = nullptr);
     ~SystemBackBlock() override;
 
 private:
-    ProviderContainer *m_container;
+    std::function<void(bool)> m_setBackBlocked;
 };

@@ -183,7 +183,7 @@ void CommonScaffold::updateAppBar()
     m_closeButton->setVisible(searching);
     m_searchScope->setEnabled(searching);
     if (searching && !m_backBlock)
-        m_backBlock = std::make_unique<SystemBackBlock>(navigator ? navigator->container() : nullptr);
+        m_backBlock = std::make_unique<SystemBackBlock>(navigator ? navigator->backBlockWriter() : nullptr);
     else if (!searching)
         m_backBlock.reset();
 }

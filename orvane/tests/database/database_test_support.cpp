@@ -1,5 +1,7 @@
 #include "database_test_support.h"
 
+#include "database/row_mapping.h"
+
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -156,5 +158,12 @@ QList<qint64> ids(const QList<Rule> &rules)
     for (const Rule &rule : rules)
         result.append(rule.id);
     return result;
+}
+
+ProfilesCompanion profileRowWithout(const Profile &profile, const QString &column)
+{
+    ProfilesCompanion row = ProfilesCompanionExt::toCompanion(profile);
+    row.values.removeIf([&](const ColumnValue &value) { return value.column == column; });
+    return row;
 }
 } // namespace database_test

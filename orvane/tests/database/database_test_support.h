@@ -3,6 +3,7 @@
 // Helpers of the database tests: a database on a real file in a folder of its own, and a second connection of the
 // test's own to look at or tamper with the file.
 
+#include "database/companions.h"
 #include "database/database.h"
 #include "models/profile.h"
 #include "models/profile_rule_link.h"
@@ -58,4 +59,6 @@ QStringList labels(const QList<Profile> &profiles);
 QList<qint64> profileIds(const QList<Profile> &profiles);
 QList<std::optional<int>> orders(const QList<Profile> &profiles);
 QList<qint64> ids(const QList<Rule> &rules);
+// The profile's full row update (ProfilesCompanionExt::toCompanion) without `column`.
+ProfilesCompanion profileRowWithout(const Profile &profile, const QString &column);
 } // namespace database_test

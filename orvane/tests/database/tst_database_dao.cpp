@@ -253,10 +253,7 @@ private Q_SLOTS:
         ScriptsDao::setAllWithBatch(batch, {});
         RulesDao::restoreWithBatch(batch, {rule(9, "MATCH,REJECT")}, {});
         // Passes the check before the insert, but SQLite refuses a profile without its overwrite type.
-        ProfilesCompanion incomplete = ProfilesCompanion::insert("x", "", OverwriteType::standard, 0, true, {}, {});
-        incomplete.overwriteType = Slot<OverwriteType>();
-        incomplete.id = 10;
-        batch.upsert(incomplete);
+        batch.upsert(profileRowWithout(profile(10, "x"), QStringLiteral("overwrite_type")));
 
         const auto outcome = outcomeOf(database.write(batch));
         QVERIFY(!outcome.ok());
@@ -276,15 +273,7 @@ private Q_SLOTS:
     void insertLackingARequiredColumnIsRefusedBeforeSqlite()
     {
         QFETCH(QString, missing);
-        ProfilesCompanion row = ProfilesCompanionExt::toCompanion(profile(1, "a"));
-        if (missing == "label")
-            row.label = Slot<QString>();
-        else if (missing == "url")
-            row.url = Slot<QString>();
-        else if (missing == "auto_update_duration_millis")
-            row.autoUpdateDurationMillis = Slot<qint64>();
-        else
-            row.autoUpdate = Slot<bool>();
+        const ProfilesCompanion row = profileRowWithout(profile(1, "a"), missing);
         Batch batch;
         try {
             batch.upsert(row);

@@ -12,6 +12,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 using namespace database_test;
 
 namespace {
@@ -167,7 +169,12 @@ private Q_SLOTS:
         QVERIFY(outcomeOf(TableInfoExt::put(fixture.database(), ProfilesCompanionExt::toCompanion(profile))).ok());
         QCOMPARE(resultOf(fixture.database().profilesDao().all()), QList<Profile>({profile}));
         // The order argument wins over the profile's own.
-        QCOMPARE(ProfilesCompanionExt::toCompanion(profile, 0).order.value(), std::optional<qint64>(0));
+        const ColumnValues columns = ProfilesCompanionExt::toCompanion(profile, 0).columns();
+        const auto order = std::find_if(columns.cbegin(), columns.cend(), [](const ColumnValue &value) {
+            return value.column == QLatin1String("order");
+        });
+        QVERIFY(order != columns.cend());
+        QCOMPARE(order->value, QVariant::fromValue<qlonglong>(0));
     }
 
     void autoUpdateFromAnotherTool()

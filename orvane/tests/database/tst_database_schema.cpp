@@ -4,12 +4,16 @@
 #include "database/schema.h"
 #include "database/scripts_dao.h"
 #include "database/table_info_ext.h"
+#include "database/tables.h"
 #include "database_test_support.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
 
 #include <QFile>
 #include <QTest>
+
+#include <algorithm>
+#include <tuple>
 
 using namespace database_test;
 
@@ -99,6 +103,31 @@ private Q_SLOTS:
         DatabaseFixture fixture;
         resultOf(readProfiles(fixture.database()));
         QCOMPARE(columnsOf(fixture.path(), table), columns);
+    }
+
+    // Every field of Profile has one column of `profiles`, and the stored table has exactly the columns that hold
+    // them: a field added to the record without its column (or a column without its field) fails here.
+    void profileFieldsAreTheStoredColumns()
+    {
+        QStringList fields;
+        std::apply([&](const auto &...field) { (fields.append(QString::fromLatin1(field.name)), ...); },
+                   Profile::recordFields());
+        QStringList heldFields;
+        QStringList columns;
+        for (const RecordColumn<Profile> &column : ProfilesTable::columns()) {
+            heldFields.append(QString::fromLatin1(column.field));
+            columns.append(column.info.name);
+        }
+        std::sort(fields.begin(), fields.end());
+        std::sort(heldFields.begin(), heldFields.end());
+        QCOMPARE(heldFields, fields);
+
+        DatabaseFixture fixture;
+        resultOf(readProfiles(fixture.database()));
+        QStringList stored;
+        for (const QVariantList &row : RawFile::rows(fixture.path(), QStringLiteral("PRAGMA table_info(profiles)")))
+            stored.append(row[1].toString());
+        QCOMPARE(stored, columns);
     }
 
     void referencesAreDeclaredButNotEnforced()

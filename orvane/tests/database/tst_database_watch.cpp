@@ -60,9 +60,7 @@ Batch failingBatch()
 {
     Batch batch;
     batch.upsert(ProfilesCompanionExt::toCompanion(profile(50, "never")));
-    ProfilesCompanion incomplete = ProfilesCompanionExt::toCompanion(profile(51, "never"));
-    incomplete.overwriteType = Slot<OverwriteType>();
-    batch.upsert(incomplete);
+    batch.upsert(profileRowWithout(profile(51, "never"), QStringLiteral("overwrite_type")));
     return batch;
 }
 } // namespace

@@ -5,6 +5,7 @@
 #include "app/app_controller.h"
 #include "app/proxy_client.h"
 #include "app/system_controller_ext.h"
+#include "app/theme_manager.h"
 #include "bff_test_support.h"
 #include "fixture_backend_process.h"
 #include "l10n/app_localizations.h"
@@ -18,7 +19,6 @@
 #include "views/account_status_card.h"
 #include "views/purchase_view.h"
 #include "widgets/navigator.h"
-#include "widgets/theme_manager.h"
 
 #include <QDir>
 #include <QLineEdit>

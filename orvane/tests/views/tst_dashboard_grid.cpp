@@ -5,6 +5,7 @@
 #include "app/app_controller.h"
 #include "app/core_lifecycle.h"
 #include "app/guarded_zone.h"
+#include "app/theme_manager.h"
 #include "common/error_text.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale_id.h"
@@ -37,7 +38,6 @@
 #include "widgets/list_item.h"
 #include "widgets/pop_scope.h"
 #include "widgets/super_grid.h"
-#include "widgets/theme_manager.h"
 
 #include <QDir>
 #include <QTest>

@@ -4,6 +4,7 @@
 #include "app/app_controller.h"
 #include "app/guarded_zone.h"
 #include "app/proxy_client.h"
+#include "app/theme_manager.h"
 #include "bff_test_support.h"
 #include "common/debouncer.h"
 #include "common/error_text.h"
@@ -24,7 +25,6 @@
 #include "views/glow_power_button.h"
 #include "views/subscription_status_card.h"
 #include "widgets/common_tab_bar.h"
-#include "widgets/theme_manager.h"
 
 #include <QDir>
 #include <QLabel>

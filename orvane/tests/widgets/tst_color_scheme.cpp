@@ -1,10 +1,10 @@
 // The generated schemes against a table of seed -> role colours computed apart, by
 // data/color_scheme_table.py from the published colour science; and the colour math's own anchors.
 
+#include "app/color_scheme_provider.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
 #include "support/test_registry.h"
-#include "widgets/color_scheme_provider.h"
 #include "widgets/hct.h"
 
 #include <QFile>

@@ -58,10 +58,10 @@ QWidget *page(const QString &name)
 
 struct Window
 {
-    explicit Window(int width, ProviderContainer *container = nullptr)
+    explicit Window(int width)
     {
         window.resize(width, 600);
-        navigator = new Navigator(page("root"), &window, container);
+        navigator = new Navigator(page("root"), &window);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(navigator);
@@ -295,8 +295,8 @@ void NavigationTest::extendAsPage()
 void NavigationTest::systemBackBlock()
 {
     ProviderContainer container;
-    auto first = std::make_unique<SystemBackBlock>(&container);
-    auto second = std::make_unique<SystemBackBlock>(&container);
+    auto first = std::make_unique<SystemBackBlock>(backBlockWriter(container));
+    auto second = std::make_unique<SystemBackBlock>(backBlockWriter(container));
     QVERIFY(container.read(backBlockProvider));
     // One flag, not a count: removing either block clears it.
     first.reset();

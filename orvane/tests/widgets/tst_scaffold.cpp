@@ -116,7 +116,7 @@ void ScaffoldTest::backWhileSearching()
     ProviderContainer container;
     QWidget window;
     window.resize(400, 500);
-    auto *navigator = new Navigator(new QLabel("root"), &window, &container);
+    auto *navigator = new Navigator(new QLabel("root"), &window, backBlockWriter(container));
     navigator->resize(400, 500);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

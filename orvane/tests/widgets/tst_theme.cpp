@@ -1,6 +1,7 @@
 // The theme manager's rules and the style helpers: text-scale clamp, top padding, darken / blendDarken /
 // opacity, text-style variants and the per-theme caches.
 
+#include "app/theme_manager.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
 #include "support/test_registry.h"
@@ -9,7 +10,6 @@
 #include "widgets/iterable_ext.h"
 #include "widgets/shortcuts.h"
 #include "widgets/theme.h"
-#include "widgets/theme_manager.h"
 
 #include <QApplication>
 #include <QSignalSpy>

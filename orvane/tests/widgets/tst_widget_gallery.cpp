@@ -18,11 +18,12 @@
 #include "widgets/theme.h"
 #include "widgets/tooltip_text.h"
 
+#include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
+#include "views/list_input_page.h"
 #include "widgets/add_dialog.h"
 #include "widgets/common_dialog.h"
 #include "widgets/list_controls.h"
-#include "widgets/list_input_page.h"
 #include "widgets/list_item.h"
 #include "widgets/modal_overlay.h"
 #include "widgets/navigator.h"
@@ -310,7 +311,7 @@ struct PageWindow
     PageWindow(int width, QWidget *root)
     {
         window.resize(width, 720);
-        navigator = new Navigator(root, &window, &container);
+        navigator = new Navigator(root, &window, backBlockWriter(container));
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(navigator);

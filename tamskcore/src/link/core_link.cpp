@@ -1,7 +1,8 @@
 #include "link/core_link.h"
 
 #include "common/diagnostics.h"
-#include "link/line_framer.h"
+#include "common/text.h"
+#include "framing/line_framer.h"
 #include "system/process_memory.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -70,7 +71,7 @@ asio::awaitable<void> CoreLink::readLines(std::function<asio::awaitable<void>(st
 
 asio::awaitable<void> CoreLink::receiveRequests()
 {
-    LineFramer framer(maxRequestLineBytes);
+    framing::LineFramer framer(maxRequestLineBytes);
     std::array<char, 64 * 1024> buffer;
     while (open_) {
         while (requestBytes_ > maxPendingRequestBytes && open_)
@@ -79,16 +80,19 @@ asio::awaitable<void> CoreLink::receiveRequests()
             co_await socket_.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
         if (error)
             co_return;
-        framer.feed(std::string_view(buffer.data(), received));
-        while (auto frame = framer.next()) {
-            if (!frame->line) {
-                diagnostic("dropped a request line of " + std::to_string(frame->droppedBytes) +
-                           " bytes: longer than the limit of " + std::to_string(maxRequestLineBytes) + " bytes");
-                continue;
-            }
-            requestBytes_ += frame->line->size();
-            requests_.push_back(std::move(*frame->line));
-        }
+        framer.feed(
+            std::string_view(buffer.data(), received),
+            [&](std::string_view line) {
+                // White space around a request is no part of it, so CR LF ends one too; blank lines are skipped.
+                if (const auto request = trimmed(line); !request.empty()) {
+                    requestBytes_ += request.size();
+                    requests_.emplace_back(request);
+                }
+            },
+            [&] {
+                diagnostic("dropped a request line longer than the limit of " + std::to_string(maxRequestLineBytes) +
+                           " bytes");
+            });
         handlerWake_.cancel();
     }
 }

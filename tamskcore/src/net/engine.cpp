@@ -532,8 +532,7 @@ Result<void> Engine::validate(const EngineConfiguration &configuration) const
 {
     try {
         auto current = impl_->shared->state();
-        auto resolver = impl_->shared->chainResolver();
-        buildRoutingState(configuration, current.get(), resolver.get());
+        buildRoutingState(configuration, current.get());
     } catch (const std::exception &e) {
         return failure(userText(e));
     }
@@ -546,8 +545,7 @@ Result<void> Engine::apply(EngineConfiguration configuration)
     std::shared_ptr<RoutingState> state;
     auto previous = impl_->shared->state();
     try {
-        auto resolver = impl_->shared->chainResolver();
-        state = buildRoutingState(configuration, previous.get(), resolver.get());
+        state = buildRoutingState(configuration, previous.get());
     } catch (const std::exception &e) {
         return failure(userText(e));
     }

@@ -100,9 +100,10 @@ awaitable<void> copyDirection(Stream &from, Stream &to, Activity &activity, Traf
     co_await (readSide(from, to, channel, activity, meter, count) && writeSide(from, to, channel, activity));
 }
 
-// Runs until both directions have ended or the connection went idle, holding the streams and `owner`.
+// Runs until both directions have ended or the connection went idle, holding the streams and `owner` (kept alive by
+// the coroutine's frame, never read).
 awaitable<void> bufferedRelay(StreamPtr client, StreamPtr remote, TrafficMeter &meter, Clock::duration idleTimeout,
-                              std::shared_ptr<void> owner)
+                              [[maybe_unused]] std::shared_ptr<void> owner)
 {
     using namespace asio::experimental::awaitable_operators;
     Activity activity;

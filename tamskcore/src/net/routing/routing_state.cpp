@@ -50,8 +50,7 @@ RouteDecision RoutingState::resolveTarget(const std::string &name, const ChainRe
     return decision;
 }
 
-std::shared_ptr<RoutingState> buildRoutingState(const EngineConfiguration &configuration, const RoutingState *previous,
-                                                const ChainResolver *resolver)
+std::shared_ptr<RoutingState> buildRoutingState(const EngineConfiguration &configuration, const RoutingState *previous)
 {
     auto state = std::make_shared<RoutingState>();
     state->config = configuration.config;

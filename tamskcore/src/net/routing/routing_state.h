@@ -37,7 +37,6 @@ struct RoutingState
 // becomes an outbound that refuses its connections, with a warning. Throws system_error(NetErrc::badConfiguration)
 // naming the first problem the configuration's checks cannot see (an unreadable provider file, a regular
 // expression that does not compile).
-std::shared_ptr<RoutingState> buildRoutingState(const EngineConfiguration &configuration, const RoutingState *previous,
-                                                const ChainResolver *resolver);
+std::shared_ptr<RoutingState> buildRoutingState(const EngineConfiguration &configuration, const RoutingState *previous);
 
 } // namespace tamsk::net

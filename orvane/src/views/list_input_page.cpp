@@ -1,4 +1,4 @@
-#include "widgets/list_input_page.h"
+#include "views/list_input_page.h"
 
 #include "common/utils.h"
 #include "l10n/app_localizations.h"

@@ -1,4 +1,4 @@
-#include "widgets/color_scheme_provider.h"
+#include "app/color_scheme_provider.h"
 
 #include "models/vm.h"
 #include "providers/ref.h"

@@ -2,12 +2,12 @@
 // with the list and selection each leaves; the validation messages; leaving with and without a selection.
 
 #include "support/test_registry.h"
+#include "views/list_input_page.h"
 #include "widgets/add_dialog.h"
 #include "widgets/common_button.h"
 #include "widgets/common_card.h"
 #include "widgets/empty_states.h"
 #include "widgets/input_list_item.h"
-#include "widgets/list_input_page.h"
 #include "widgets/modal_overlay.h"
 #include "widgets/navigator.h"
 #include "widgets/reorderable_column.h"
@@ -47,7 +47,7 @@ struct PageFixture
     explicit PageFixture(const QStringList &items)
     {
         window.resize(420, 700);
-        navigator = new Navigator(new QLabel("settings"), &window, &container);
+        navigator = new Navigator(new QLabel("settings"), &window, backBlockWriter(container));
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(navigator);
@@ -308,5 +308,5 @@ void ListInputPageTest::aLiftedRowKeepsItsShapeAndTheBlockStaysWhole()
     QTest::mouseRelease(lifted, Qt::LeftButton, {}, lifted->mapFromGlobal(global));
 }
 
-ORVANE_QTEST_MAIN(tst_widgets_list_input_page, ListInputPageTest)
+ORVANE_QTEST_MAIN(tst_views_list_input_page, ListInputPageTest)
 #include "tst_list_input_page.moc"

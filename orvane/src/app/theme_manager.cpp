@@ -1,8 +1,8 @@
-#include "widgets/theme_manager.h"
+#include "app/theme_manager.h"
 
+#include "app/color_scheme_provider.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
-#include "widgets/color_scheme_provider.h"
 #include "widgets/default_text_scale_factor.h"
 #include "widgets/theme.h"
 
