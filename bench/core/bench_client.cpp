@@ -393,8 +393,8 @@ void hold(Via via, std::uint16_t proxyPort, int count, long pid)
 void release(Via via, std::uint16_t proxyPort, int count, long pid, double settleSeconds)
 {
     auto fresh = residentKib(pid);
-    throughput(via, proxyPort, 4, 1);
-    downloadThroughput(via, proxyPort, 4, 1);
+    throughput(via, proxyPort, 4, 1, std::nullopt);
+    downloadThroughput(via, proxyPort, 4, 1, std::nullopt);
     connectionsPerSecond(via, proxyPort, 4, 1);
     std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds));
     auto idle = residentKib(pid);

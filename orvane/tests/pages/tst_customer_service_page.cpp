@@ -8,6 +8,7 @@
 
 #include "app/app_controller.h"
 #include "app/proxy_client.h"
+#include "app/theme_manager.h"
 #include "bff_test_support.h"
 #include "common/app_path.h"
 #include "fixture_backend_process.h"
@@ -23,7 +24,6 @@
 #include "views/customer_service_page.h"
 #include "widgets/common_button.h"
 #include "widgets/scaffold.h"
-#include "widgets/theme_manager.h"
 
 #include <QDesktopServices>
 #include <QDir>
