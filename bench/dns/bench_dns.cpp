@@ -148,7 +148,7 @@ double connectionsPerSecond(std::uint16_t proxyPort, const std::string &authorit
 
 int serve(const std::string &nameserver)
 {
-    tamsk::net::Engine engine({}, 2);
+    tamsk::net::Engine engine; // as the core runs: a worker thread per hardware thread, at most 4
     if (auto applied = engine.apply(configuration(nameserver, false)); !applied)
         throw std::runtime_error(applied.fault());
     if (auto started = engine.startListener(); !started)

@@ -12,7 +12,8 @@ namespace tamsk::net {
 // A few queries share a connected socket, so the kernel drops datagrams from any other address and port; an
 // answer is taken only with the ID of a query waiting on that socket and that query's question. Each socket
 // sends at most `queriesPerPort` queries, then a fresh one (another random source port) takes over and the old
-// one closes once its last query is answered or has timed out. Answers are read several per system call.
+// one closes once its last query is answered or has timed out. The queries asked in one turn of the event loop
+// are sent, and answers read, several per system call.
 class UdpQueryPorts : public std::enable_shared_from_this<UdpQueryPorts>
 {
 public:
@@ -45,6 +46,9 @@ private:
     struct Port;
 
     std::shared_ptr<Port> portForQuery();
+    // Sends what was asked since the last call; a socket that has no room sends when it has.
+    void sendQueued();
+    void send(const std::shared_ptr<Port> &port);
     awaitable<void> receive(std::shared_ptr<Port> port);
     void deliver(Port &port, std::span<const std::uint8_t> datagram);
     // Ends the wait's registration; closes a replaced socket with nothing left to wait for.
@@ -56,6 +60,7 @@ private:
     std::shared_ptr<Port> active_;
     std::vector<std::shared_ptr<Port>> ports_; // open ones, the active one included
     DatagramBatch batch_;
+    bool sendPosted_ = false;
     bool closed_ = false;
 };
 
