@@ -73,7 +73,9 @@ struct DnsListener::Receiver
 
     asio::io_context &context;
     udp::socket socket;
+    DatagramBatch batch{receiveBufferSize};
     std::size_t queriesInFlight = 0;
+    bool flushPosted = false;
 };
 
 // One binding: the UDP socket and its receivers, the TCP acceptor on the same port and the TCP clients.
@@ -262,9 +264,9 @@ void DnsListener::close(Binding &binding)
 
 awaitable<void> DnsListener::receiveLoop(std::shared_ptr<Receiver> receiver)
 {
-    DatagramBatch batch(receiveBufferSize);
     asio::steady_timer pause(receiver->context);
     auto &socket = receiver->socket;
+    auto &batch = receiver->batch;
     while (socket.is_open()) {
         auto [ec] = co_await socket.async_wait(udp::socket::wait_read, asTuple);
         if (ec) {
@@ -322,9 +324,16 @@ awaitable<void> DnsListener::answerDatagram(std::shared_ptr<Receiver> receiver,
     auto answer = co_await answerDnsQuery(*context, packet, false);
     if (answer.empty() || !receiver->socket.is_open())
         co_return;
-    // The socket does not block: a reply it cannot take at once is dropped, as the network would drop it.
-    error_code ignored;
-    receiver->socket.send_to(asio::buffer(answer), client, 0, ignored);
+    // The replies ready in this turn of the event loop go out together, with the next batch's or on their own.
+    receiver->batch.replyTo(client, std::move(answer));
+    if (!receiver->flushPosted) {
+        receiver->flushPosted = true;
+        asio::post(receiver->context, [receiver] {
+            receiver->flushPosted = false;
+            if (receiver->socket.is_open())
+                receiver->batch.flush(receiver->socket);
+        });
+    }
 }
 
 awaitable<void> DnsListener::acceptLoop(std::shared_ptr<Binding> binding)
