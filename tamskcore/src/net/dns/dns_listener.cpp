@@ -19,7 +19,7 @@ namespace tamsk::net {
 
 namespace {
 
-constexpr std::size_t maxQueriesInFlight = 1024; // per receiving thread
+constexpr std::size_t maxQueriesInFlight = 512; // per receiving thread
 constexpr std::size_t maxStreams = 64;
 constexpr int receiveQueueBytes = 1 << 20;
 constexpr int maxTurns = 4;                     // batches taken in a row before other work gets the thread

@@ -223,7 +223,7 @@ std::optional<dns::Answer> DnsResolver::answerAtOnce(const std::string &name, st
 
 awaitable<dns::Answer> DnsResolver::lookup(const std::string &name, std::uint16_t type)
 {
-    co_return co_await lookupWith(nullptr, name, type);
+    return lookupWith(nullptr, name, type);
 }
 
 awaitable<dns::Answer> DnsResolver::lookupWith(const Upstreams *upstreams, const std::string &name, std::uint16_t type)
