@@ -13,7 +13,9 @@
 #include <charconv>
 #include <set>
 
-#include <unistd.h>
+#if !defined(_WIN32)
+#include <fcntl.h>
+#endif
 
 namespace tamsk::net {
 
@@ -65,10 +67,9 @@ std::optional<udp::endpoint> dnsListenEndpoint(std::string_view listen, bool all
 // One thread's descriptor of the UDP socket; touched on that thread only.
 struct DnsListener::Receiver
 {
-    Receiver(asio::io_context &context, const udp::endpoint &bound, int descriptor)
-        : context(context), socket(context, bound.protocol(), descriptor)
+    Receiver(asio::io_context &context, udp::socket socket) : context(context), socket(std::move(socket))
     {
-        socket.non_blocking(true);
+        this->socket.non_blocking(true);
     }
 
     asio::io_context &context;
@@ -159,12 +160,17 @@ void DnsListener::listen(const udp::endpoint &endpoint)
 
 void DnsListener::addReceivers(Binding &binding)
 {
+#if defined(_WIN32)
+    // One receiver, on the control context: the socket itself.
+    binding.receivers.push_back(std::make_shared<Receiver>(control_, std::move(binding.datagrams)));
+#else
     const auto receiverOn = [&binding](asio::io_context &context) {
         return onContext(context, [&] {
-            const int descriptor = ::dup(binding.datagrams.native_handle());
+            // Close-on-exec like the socket itself, so no child process keeps the port.
+            const int descriptor = ::fcntl(binding.datagrams.native_handle(), F_DUPFD_CLOEXEC, 0);
             if (descriptor < 0)
                 throw system_error(error_code(errno, asio::error::get_system_category()), "dup");
-            return std::make_shared<Receiver>(context, binding.bound, descriptor);
+            return std::make_shared<Receiver>(context, udp::socket(context, binding.bound.protocol(), descriptor));
         });
     };
     if (!workers_ || workers_->size() == 0) {
@@ -173,6 +179,7 @@ void DnsListener::addReceivers(Binding &binding)
     }
     for (std::size_t i = 0; i < workers_->size(); ++i)
         binding.receivers.push_back(receiverOn(workers_->at(i)));
+#endif
 }
 
 std::shared_ptr<DnsListener::Binding> DnsListener::open(const udp::endpoint &endpoint)
