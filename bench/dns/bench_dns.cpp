@@ -2,11 +2,14 @@
 //
 //   tamsk_bench_dns serve <nameserver>                   -> prints "dns <port>", serves until stdin closes
 //   tamsk_bench_dns fakeip <nameserver> <seconds>         -> "cps_plain <a> cps_fake <b> added_percent <c>"
+//   tamsk_bench_dns records <threads>                     -> prints "records <port>", serves until killed
 //
 // serve: an engine whose DNS listener asks <nameserver> (udp://127.0.0.1:<port>), for dnsperf.
 // fakeip: connections per second through the mixed port to an origin named "origin.bench.test" (which the
 // nameserver must answer with 127.0.0.1): CONNECT by name against CONNECT to the fake address the listener
 // gave for that name, in alternating rounds; medians.
+// records: a nameserver that answers every A question with 127.0.0.1 (other types with no records), from
+// <threads> threads reading one socket several datagrams per call, so that it outpaces whatever forwards to it.
 
 #include "config/config_builder.h"
 #include "net/dns/dns_message.h"
@@ -14,7 +17,10 @@
 
 #include <boost/asio.hpp>
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -142,7 +148,7 @@ double connectionsPerSecond(std::uint16_t proxyPort, const std::string &authorit
 
 int serve(const std::string &nameserver)
 {
-    tamsk::net::Engine engine({}, 2);
+    tamsk::net::Engine engine; // as the core runs: a worker thread per hardware thread, at most 4
     if (auto applied = engine.apply(configuration(nameserver, false)); !applied)
         throw std::runtime_error(applied.fault());
     if (auto started = engine.startListener(); !started)
@@ -192,6 +198,68 @@ int fakeIp(const std::string &nameserver, int seconds)
     return 0;
 }
 
+// Answers what arrives on the socket; returns when reading fails.
+void answerEverything(int socket)
+{
+    namespace dns = tamsk::net::dns;
+    constexpr std::size_t batch = 64;
+    constexpr std::size_t size = 2048;
+    std::vector<std::uint8_t> buffers(batch * size);
+    std::array<mmsghdr, batch> in{};
+    std::array<iovec, batch> vectors{};
+    std::array<sockaddr_storage, batch> senders{};
+    std::array<mmsghdr, batch> out{};
+    std::array<iovec, batch> replyVectors{};
+    std::vector<std::vector<std::uint8_t>> replies(batch);
+    const std::array<asio::ip::address, 1> loopback{asio::ip::address_v4::loopback()};
+    for (;;) {
+        for (std::size_t i = 0; i < batch; ++i) {
+            vectors[i] = {buffers.data() + i * size, size};
+            in[i].msg_hdr = {};
+            in[i].msg_hdr.msg_iov = &vectors[i];
+            in[i].msg_hdr.msg_iovlen = 1;
+            in[i].msg_hdr.msg_name = &senders[i];
+            in[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
+        }
+        const int count = ::recvmmsg(socket, in.data(), batch, MSG_WAITFORONE, nullptr);
+        if (count <= 0)
+            return;
+        unsigned answered = 0;
+        for (int i = 0; i < count; ++i) {
+            auto parsed = dns::parseQuery(std::span(buffers.data() + std::size_t(i) * size, in[i].msg_len));
+            if (parsed.status != dns::ParsedQuery::Status::query)
+                continue;
+            const bool wantsV4 = parsed.query.question.type == dns::typeA;
+            replies[answered] = dns::encodeReply(parsed.query, dns::Rcode::noError,
+                                                 wantsV4 ? std::span(loopback) : std::span(loopback).first(0), 3600,
+                                                 parsed.query.udpLimit());
+            replyVectors[answered] = {replies[answered].data(), replies[answered].size()};
+            out[answered].msg_hdr = {};
+            out[answered].msg_hdr.msg_iov = &replyVectors[answered];
+            out[answered].msg_hdr.msg_iovlen = 1;
+            out[answered].msg_hdr.msg_name = &senders[i];
+            out[answered].msg_hdr.msg_namelen = in[i].msg_hdr.msg_namelen;
+            ++answered;
+        }
+        if (answered > 0)
+            ::sendmmsg(socket, out.data(), answered, 0);
+    }
+}
+
+int records(int threads)
+{
+    asio::io_context io;
+    udp::socket socket(io, udp::endpoint(asio::ip::address_v4::loopback(), 0));
+    socket.set_option(asio::socket_base::receive_buffer_size(4 << 20));
+    std::printf("records %u\n", unsigned(socket.local_endpoint().port()));
+    std::fflush(stdout);
+    std::vector<std::thread> workers;
+    for (int i = 1; i < threads; ++i)
+        workers.emplace_back(answerEverything, socket.native_handle());
+    answerEverything(socket.native_handle());
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -202,7 +270,10 @@ int main(int argc, char **argv)
             return serve(args[1]);
         if (args.size() == 3 && args[0] == "fakeip")
             return fakeIp(args[1], std::stoi(args[2]));
-        std::fprintf(stderr, "usage: tamsk_bench_dns serve <nameserver> | fakeip <nameserver> <seconds>\n");
+        if (args.size() == 2 && args[0] == "records")
+            return records(std::stoi(args[1]));
+        std::fprintf(stderr, "usage: tamsk_bench_dns serve <nameserver> | fakeip <nameserver> <seconds> | "
+                             "records <threads>\n");
         return 2;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "tamsk_bench_dns: %s\n", e.what());

@@ -10,23 +10,9 @@ set -euo pipefail
 build=${1:-build}
 seconds=${2:-10}
 bench=$build/bin/tamsk_bench_dns
-for tool in dnsmasq dnsperf python3; do
-  command -v "$tool" >/dev/null || { echo "bench/dns: $tool is not installed (scripts/install-deps.sh)" >&2; exit 1; }
-done
-[ -x "$bench" ] || { echo "bench/dns: build tamsk_bench_dns first ($bench)" >&2; exit 1; }
+source "$(dirname "$0")/tools.sh"
+require_tools dnsmasq dnsperf python3
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
 dnsmasq_args=(--keep-in-foreground --conf-file=/dev/null --no-hosts --pid-file= --listen-address=127.0.0.1
   --bind-interfaces --log-facility=/dev/null)
 [ "$(id -u)" -eq 0 ] && dnsmasq_args+=(--user=root)

@@ -111,7 +111,7 @@ struct Engine::Impl
         mixed = std::make_unique<MixedListener>(*control, *workers, InboundProtocols::mixed);
         http = std::make_unique<MixedListener>(*control, *workers, InboundProtocols::httpOnly);
         socks = std::make_unique<MixedListener>(*control, *workers, InboundProtocols::socksOnly);
-        dns = std::make_unique<DnsListener>(*control);
+        dns = std::make_unique<DnsListener>(*control, workers.get());
         tun = std::make_unique<TunService>(
             [shared = shared](config::LogLevel level, const std::string &text) { shared->log(level, text); });
         if (callbacks.connectionOpened)

@@ -27,7 +27,12 @@ const udp::endpoint &DatagramBatch::sender(std::size_t index) const
 
 void DatagramBatch::reply(std::size_t index, std::vector<std::uint8_t> bytes)
 {
-    replies_.emplace_back(index, std::move(bytes));
+    replies_.emplace_back(senders_[index], std::move(bytes));
+}
+
+void DatagramBatch::replyTo(const udp::endpoint &to, std::vector<std::uint8_t> bytes)
+{
+    replies_.emplace_back(to, std::move(bytes));
 }
 
 #if defined(__linux__)
@@ -61,17 +66,18 @@ void DatagramBatch::flush(udp::socket &socket)
 {
     std::array<mmsghdr, capacity> headers{};
     std::array<iovec, capacity> vectors{};
-    const auto count = std::min(replies_.size(), capacity);
-    for (std::size_t i = 0; i < count; ++i) {
-        auto &[index, bytes] = replies_[i];
-        vectors[i] = {bytes.data(), bytes.size()};
-        headers[i].msg_hdr.msg_iov = &vectors[i];
-        headers[i].msg_hdr.msg_iovlen = 1;
-        headers[i].msg_hdr.msg_name = senders_[index].data();
-        headers[i].msg_hdr.msg_namelen = static_cast<socklen_t>(senders_[index].size());
-    }
-    if (count > 0)
+    for (std::size_t start = 0; start < replies_.size(); start += capacity) {
+        const auto count = std::min(replies_.size() - start, capacity);
+        for (std::size_t i = 0; i < count; ++i) {
+            auto &[to, bytes] = replies_[start + i];
+            vectors[i] = {bytes.data(), bytes.size()};
+            headers[i].msg_hdr.msg_iov = &vectors[i];
+            headers[i].msg_hdr.msg_iovlen = 1;
+            headers[i].msg_hdr.msg_name = to.data();
+            headers[i].msg_hdr.msg_namelen = static_cast<socklen_t>(to.size());
+        }
         ::sendmmsg(socket.native_handle(), headers.data(), static_cast<unsigned>(count), MSG_DONTWAIT);
+    }
     replies_.clear();
 }
 
@@ -92,9 +98,9 @@ std::size_t DatagramBatch::receive(udp::socket &socket)
 
 void DatagramBatch::flush(udp::socket &socket)
 {
-    for (auto &[index, bytes] : replies_) {
+    for (auto &[to, bytes] : replies_) {
         error_code ignored;
-        socket.send_to(asio::buffer(bytes), senders_[index], 0, ignored);
+        socket.send_to(asio::buffer(bytes), to, 0, ignored);
     }
     replies_.clear();
 }

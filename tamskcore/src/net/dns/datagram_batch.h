@@ -21,9 +21,10 @@ public:
     std::span<const std::uint8_t> datagram(std::size_t index) const;
     const udp::endpoint &sender(std::size_t index) const;
 
-    // Queues a reply to the sender of datagram `index`; flush() sends the queue. Replies the socket does not
-    // take at once are dropped, as the network would drop them: the client asks again.
+    // Queues a reply to the sender of datagram `index`, or to `to`; flush() sends the queue. Replies the socket
+    // does not take at once are dropped, as the network would drop them: the client asks again.
     void reply(std::size_t index, std::vector<std::uint8_t> bytes);
+    void replyTo(const udp::endpoint &to, std::vector<std::uint8_t> bytes);
     void flush(udp::socket &socket);
 
 private:
@@ -31,7 +32,7 @@ private:
     std::vector<std::uint8_t> buffers_;
     std::vector<std::size_t> sizes_;
     std::vector<udp::endpoint> senders_;
-    std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> replies_;
+    std::vector<std::pair<udp::endpoint, std::vector<std::uint8_t>>> replies_;
 };
 
 } // namespace tamsk::net

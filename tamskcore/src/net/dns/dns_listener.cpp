@@ -4,6 +4,7 @@
 
 #include "net/dns/datagram_batch.h"
 #include "net/dns/dns_stream.h"
+#include "net/io/io_context_pool.h"
 #include "net/io/on_context.h"
 #include "net/io/tcp_stream.h"
 #include "net/io/with_timeout.h"
@@ -12,11 +13,15 @@
 #include <charconv>
 #include <set>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#endif
+
 namespace tamsk::net {
 
 namespace {
 
-constexpr std::size_t maxQueriesInFlight = 256;
+constexpr std::size_t maxQueriesInFlight = 512; // per receiving thread
 constexpr std::size_t maxStreams = 64;
 constexpr int receiveQueueBytes = 1 << 20;
 constexpr int maxTurns = 4;                     // batches taken in a row before other work gets the thread
@@ -59,11 +64,27 @@ std::optional<udp::endpoint> dnsListenEndpoint(std::string_view listen, bool all
     return udp::endpoint(address, port);
 }
 
-// One binding: the UDP socket, the TCP acceptor on the same port and the TCP clients.
+// One thread's descriptor of the UDP socket; touched on that thread only.
+struct DnsListener::Receiver
+{
+    Receiver(asio::io_context &context, udp::socket socket) : context(context), socket(std::move(socket))
+    {
+        this->socket.non_blocking(true);
+    }
+
+    asio::io_context &context;
+    udp::socket socket;
+    DatagramBatch batch{receiveBufferSize};
+    std::size_t queriesInFlight = 0;
+    bool flushPosted = false;
+};
+
+// One binding: the UDP socket and its receivers, the TCP acceptor on the same port and the TCP clients.
 struct DnsListener::Binding
 {
     explicit Binding(asio::io_context &context) : datagrams(context), acceptor(context) {}
 
+    // On the control context.
     void close()
     {
         error_code ignored;
@@ -74,16 +95,16 @@ struct DnsListener::Binding
         streams.clear();
     }
 
-    udp::socket datagrams;
+    udp::socket datagrams; // binds the port; the receivers read it
+    std::vector<std::shared_ptr<Receiver>> receivers;
     tcp::acceptor acceptor;
     udp::endpoint requested;
     udp::endpoint bound;
     // Touched on the control context only.
-    std::size_t queriesInFlight = 0;
     std::set<std::shared_ptr<TcpStream>> streams;
 };
 
-DnsListener::DnsListener(asio::io_context &control) : control_(control) {}
+DnsListener::DnsListener(asio::io_context &control, IoContextPool *workers) : control_(control), workers_(workers) {}
 
 DnsListener::~DnsListener()
 {
@@ -137,7 +158,43 @@ void DnsListener::listen(const udp::endpoint &endpoint)
     start(std::move(fresh));
 }
 
+void DnsListener::addReceivers(Binding &binding)
+{
+#if defined(_WIN32)
+    // One receiver, on the control context: the socket itself.
+    binding.receivers.push_back(std::make_shared<Receiver>(control_, std::move(binding.datagrams)));
+#else
+    const auto receiverOn = [&binding](asio::io_context &context) {
+        return onContext(context, [&] {
+            // Close-on-exec like the socket itself, so no child process keeps the port.
+            const int descriptor = ::fcntl(binding.datagrams.native_handle(), F_DUPFD_CLOEXEC, 0);
+            if (descriptor < 0)
+                throw system_error(error_code(errno, asio::error::get_system_category()), "dup");
+            return std::make_shared<Receiver>(context, udp::socket(context, binding.bound.protocol(), descriptor));
+        });
+    };
+    if (!workers_ || workers_->size() == 0) {
+        binding.receivers.push_back(receiverOn(control_));
+        return;
+    }
+    for (std::size_t i = 0; i < workers_->size(); ++i)
+        binding.receivers.push_back(receiverOn(workers_->at(i)));
+#endif
+}
+
 std::shared_ptr<DnsListener::Binding> DnsListener::open(const udp::endpoint &endpoint)
+{
+    auto binding = bind(endpoint);
+    try {
+        addReceivers(*binding);
+    } catch (const system_error &) {
+        close(*binding);
+        throw;
+    }
+    return binding;
+}
+
+std::shared_ptr<DnsListener::Binding> DnsListener::bind(const udp::endpoint &endpoint)
 {
     return onContext(control_, [&] {
         const bool dualStack = endpoint.address().is_v6() && endpoint.address().is_unspecified();
@@ -187,7 +244,8 @@ void DnsListener::start(std::shared_ptr<Binding> binding)
     }
     if (binding->acceptor.is_open())
         asio::co_spawn(control_, acceptLoop(binding), asio::detached);
-    asio::co_spawn(control_, receiveLoop(std::move(binding)), asio::detached);
+    for (const auto &receiver : binding->receivers)
+        asio::co_spawn(receiver->context, receiveLoop(receiver), asio::detached);
 }
 
 void DnsListener::stop()
@@ -197,19 +255,29 @@ void DnsListener::stop()
         std::lock_guard lock(mutex_);
         old = std::move(binding_);
     }
-    if (!old)
-        return;
-    closeOnContext(control_, [&] { old->close(); });
+    if (old)
+        close(*old);
 }
 
-awaitable<void> DnsListener::receiveLoop(std::shared_ptr<Binding> binding)
+void DnsListener::close(Binding &binding)
 {
-    DatagramBatch batch(receiveBufferSize);
-    asio::steady_timer pause(control_);
-    while (binding->datagrams.is_open()) {
-        auto [ec] = co_await binding->datagrams.async_wait(udp::socket::wait_read, asTuple);
+    for (const auto &receiver : binding.receivers)
+        closeOnContext(receiver->context, [&] {
+            error_code ignored;
+            receiver->socket.close(ignored);
+        });
+    closeOnContext(control_, [&] { binding.close(); });
+}
+
+awaitable<void> DnsListener::receiveLoop(std::shared_ptr<Receiver> receiver)
+{
+    asio::steady_timer pause(receiver->context);
+    auto &socket = receiver->socket;
+    auto &batch = receiver->batch;
+    while (socket.is_open()) {
+        auto [ec] = co_await socket.async_wait(udp::socket::wait_read, asTuple);
         if (ec) {
-            if (!binding->datagrams.is_open() || ec == asio::error::operation_aborted)
+            if (!socket.is_open() || ec == asio::error::operation_aborted)
                 co_return;
             pause.expires_after(errorPause);
             co_await pause.async_wait(asTuple);
@@ -218,17 +286,17 @@ awaitable<void> DnsListener::receiveLoop(std::shared_ptr<Binding> binding)
         auto context = this->context();
         // Under load datagrams queue up: take what is waiting without a round through the event loop each.
         for (int turn = 0; context && turn < maxTurns; ++turn) {
-            const auto count = batch.receive(binding->datagrams);
+            const auto count = batch.receive(socket);
             if (count == 0)
                 break;
             for (std::size_t i = 0; i < count; ++i)
-                answerDatagramNow(binding, context, batch, i);
-            batch.flush(binding->datagrams);
+                answerDatagramNow(receiver, context, batch, i);
+            batch.flush(socket);
         }
     }
 }
 
-void DnsListener::answerDatagramNow(const std::shared_ptr<Binding> &binding,
+void DnsListener::answerDatagramNow(const std::shared_ptr<Receiver> &receiver,
                                     const std::shared_ptr<const DnsContext> &context, DatagramBatch &batch,
                                     std::size_t index)
 {
@@ -239,28 +307,40 @@ void DnsListener::answerDatagramNow(const std::shared_ptr<Binding> &binding,
         return;
     }
     // Under a flood the excess is dropped: clients retry, and memory stays bounded.
-    if (binding->queriesInFlight >= maxQueriesInFlight)
+    if (receiver->queriesInFlight >= maxQueriesInFlight)
         return;
-    ++binding->queriesInFlight;
+    ++receiver->queriesInFlight;
     std::vector<std::uint8_t> copy(packet.begin(), packet.end());
-    asio::co_spawn(control_, answerDatagram(binding, context, std::move(copy), batch.sender(index)), asio::detached);
+    asio::co_spawn(receiver->context, answerDatagram(receiver, context, std::move(copy), batch.sender(index)),
+                   asio::detached);
 }
 
-awaitable<void> DnsListener::answerDatagram(std::shared_ptr<Binding> binding, std::shared_ptr<const DnsContext> context,
-                                            std::vector<std::uint8_t> packet, udp::endpoint client)
+awaitable<void> DnsListener::answerDatagram(std::shared_ptr<Receiver> receiver,
+                                            std::shared_ptr<const DnsContext> context, std::vector<std::uint8_t> packet,
+                                            udp::endpoint client)
 {
     // Frees the slot however this ends.
     struct Slot
     {
-        Binding &binding;
+        Receiver &receiver;
         ~Slot()
         {
-            --binding.queriesInFlight;
+            --receiver.queriesInFlight;
         }
-    } slot{*binding};
+    } slot{*receiver};
     auto answer = co_await answerDnsQuery(*context, packet, false);
-    if (!answer.empty() && binding->datagrams.is_open())
-        co_await binding->datagrams.async_send_to(asio::buffer(answer), client, asTuple);
+    if (answer.empty() || !receiver->socket.is_open())
+        co_return;
+    // The replies ready in this turn of the event loop go out together, with the next batch's or on their own.
+    receiver->batch.replyTo(client, std::move(answer));
+    if (!receiver->flushPosted) {
+        receiver->flushPosted = true;
+        asio::post(receiver->context, [receiver] {
+            receiver->flushPosted = false;
+            if (receiver->socket.is_open())
+                receiver->batch.flush(receiver->socket);
+        });
+    }
 }
 
 awaitable<void> DnsListener::acceptLoop(std::shared_ptr<Binding> binding)

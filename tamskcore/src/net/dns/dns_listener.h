@@ -11,6 +11,7 @@
 namespace tamsk::net {
 
 class DatagramBatch;
+class IoContextPool;
 class TcpStream;
 
 // Where the DNS listener binds for a configured "listen" address ("host:port", "[v6]:port", ":port"): that
@@ -19,13 +20,15 @@ class TcpStream;
 std::optional<udp::endpoint> dnsListenEndpoint(std::string_view listen, bool allowLan);
 
 // A DNS server for stub resolvers: queries answered by answerDnsQuery, UDP on one port and TCP on the same
-// port (for clients that got a truncated answer). At most 256 UDP
-// queries and 64 TCP clients are served at a time; datagrams beyond that are dropped (clients retry) and
-// connections closed. Runs on the control context; safe to drive from any thread.
+// port (for clients that got a truncated answer). UDP is served by every worker thread (each reads the one
+// socket through a descriptor of its own, so whichever thread is free takes the next queries; on Windows the
+// control context serves it), TCP on the control context. At most 512 UDP queries per thread and 64 TCP clients are served at a time; datagrams
+// beyond that are dropped (clients retry) and connections closed. Safe to drive from any thread.
 class DnsListener
 {
 public:
-    explicit DnsListener(asio::io_context &control);
+    // Without workers the control context serves UDP too.
+    explicit DnsListener(asio::io_context &control, IoContextPool *workers = nullptr);
     ~DnsListener();
     DnsListener(const DnsListener &) = delete;
     DnsListener &operator=(const DnsListener &) = delete;
@@ -44,18 +47,25 @@ public:
 
 private:
     struct Binding;
+    struct Receiver;
+    // The bound sockets with their receivers.
     std::shared_ptr<Binding> open(const udp::endpoint &endpoint);
+    std::shared_ptr<Binding> bind(const udp::endpoint &endpoint);
+    // A receiver on each thread that serves UDP.
+    void addReceivers(Binding &binding);
+    void close(Binding &binding);
     void start(std::shared_ptr<Binding> binding);
-    awaitable<void> receiveLoop(std::shared_ptr<Binding> binding);
+    awaitable<void> receiveLoop(std::shared_ptr<Receiver> receiver);
     // Queues the reply when no lookup is needed, else starts answerDatagram.
-    void answerDatagramNow(const std::shared_ptr<Binding> &binding, const std::shared_ptr<const DnsContext> &context,
+    void answerDatagramNow(const std::shared_ptr<Receiver> &receiver, const std::shared_ptr<const DnsContext> &context,
                            DatagramBatch &batch, std::size_t index);
-    awaitable<void> answerDatagram(std::shared_ptr<Binding> binding, std::shared_ptr<const DnsContext> context,
+    awaitable<void> answerDatagram(std::shared_ptr<Receiver> receiver, std::shared_ptr<const DnsContext> context,
                                    std::vector<std::uint8_t> packet, udp::endpoint client);
     awaitable<void> acceptLoop(std::shared_ptr<Binding> binding);
     awaitable<void> serveStream(std::shared_ptr<Binding> binding, std::shared_ptr<TcpStream> stream);
 
     asio::io_context &control_;
+    IoContextPool *workers_;
     mutable std::mutex mutex_;
     std::shared_ptr<Binding> binding_;
     std::shared_ptr<const DnsContext> context_;

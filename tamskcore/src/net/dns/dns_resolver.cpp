@@ -223,7 +223,7 @@ std::optional<dns::Answer> DnsResolver::answerAtOnce(const std::string &name, st
 
 awaitable<dns::Answer> DnsResolver::lookup(const std::string &name, std::uint16_t type)
 {
-    co_return co_await lookupWith(nullptr, name, type);
+    return lookupWith(nullptr, name, type);
 }
 
 awaitable<dns::Answer> DnsResolver::lookupWith(const Upstreams *upstreams, const std::string &name, std::uint16_t type)
@@ -283,12 +283,20 @@ awaitable<dns::Answer> DnsResolver::race(const Upstreams &upstreams, const std::
     namespace ex = asio::experimental;
     auto executor = co_await asio::this_coro::executor;
     using Operation = decltype(asio::co_spawn(executor, std::declval<awaitable<dns::Answer>>(), asio::deferred));
-    std::vector<Operation> operations;
+    std::vector<DnsUpstream *> live;
     for (const auto &upstream : upstreams)
         if (!upstream->down())
-            operations.push_back(asio::co_spawn(executor, upstream->exchange(name, type), asio::deferred));
-    if (operations.empty())
+            live.push_back(upstream.get());
+    if (live.empty())
         throwNetError(NetErrc::timedOut, "no nameserver answers (all timed out recently)");
+    if (live.size() == 1) {
+        // Nothing to race: asked in this coroutine, without a group to spawn.
+        auto exchange = live.front()->exchange(name, type);
+        co_return co_await std::move(exchange);
+    }
+    std::vector<Operation> operations;
+    for (auto *upstream : live)
+        operations.push_back(asio::co_spawn(executor, upstream->exchange(name, type), asio::deferred));
     auto [order, errors, answers] =
         co_await ex::make_parallel_group(std::move(operations)).async_wait(ex::wait_for_one_success(), asio::deferred);
     for (auto index : order)

@@ -15,7 +15,8 @@ bool DnsUpstream::down() const
 awaitable<dns::Answer> DnsUpstream::exchange(std::string name, std::uint16_t type)
 {
     try {
-        auto answer = co_await withTimeout(ask(name, type), transport_.timeout);
+        auto asking = asksInTime() ? ask(name, type) : withTimeout(ask(name, type), transport_.timeout);
+        auto answer = co_await std::move(asking);
         downUntil_.store(0, std::memory_order_relaxed);
         // A server that fails or refuses the question leaves it to the others.
         if (answer.rcode != dns::Rcode::noError && answer.rcode != dns::Rcode::nameError)

@@ -48,11 +48,17 @@ public:
     bool down() const;
     // How long a server that failed that way is left out.
     static constexpr auto downTime = std::chrono::seconds(30);
+    // A query with a fresh random ID: the ID and the bytes.
+    static std::pair<std::uint16_t, std::vector<std::uint8_t>> makeQuery(const std::string &name, std::uint16_t type);
 
 protected:
     virtual awaitable<dns::Answer> ask(const std::string &name, std::uint16_t type) = 0;
-    // A query with a fresh random ID: the ID and the bytes.
-    static std::pair<std::uint16_t, std::vector<std::uint8_t>> makeQuery(const std::string &name, std::uint16_t type);
+    // Whether ask() ends by the transport's time-out itself (throwing NetErrc::timedOut), so that exchange()
+    // need not race it against a timer of its own.
+    virtual bool asksInTime() const
+    {
+        return false;
+    }
     // The answer of a reply received over a stream; throws when it is not the reply to that query.
     static dns::Answer checkedAnswer(std::span<const std::uint8_t> reply, std::uint16_t id, const std::string &name,
                                      std::uint16_t type);

@@ -1,15 +1,17 @@
 #include "net/dns/dns_upstream.h"
 
+#include "net/dns/udp_query_ports.h"
 #include "net/io/net_error.h"
+#include "net/io/with_timeout.h"
 
-#include <array>
+#include <mutex>
 
 namespace tamsk::net {
 
 namespace {
 
-// Plain DNS over UDP: one socket (a random source port) per query. Datagrams from elsewhere and replies that
-// do not match the query are dropped while the real reply is awaited; a truncated reply is asked again over TCP.
+// Plain DNS over UDP: queries leave from sockets shared by a few queries each (UdpQueryPorts), one set per
+// executor that asks, so no thread waits for another; a truncated reply is asked again over TCP.
 class UdpUpstream final : public DnsUpstream
 {
 public:
@@ -17,10 +19,22 @@ public:
         : DnsUpstream(address, transport), overTcp_(makeStreamUpstream(streamAddress(address), transport))
     {
     }
+    ~UdpUpstream() override
+    {
+        // The sockets belong to their executors' threads.
+        for (auto &ports : ports_)
+            asio::post(ports->executor(), [ports] { ports->close(); });
+    }
 
 protected:
+    bool asksInTime() const override
+    {
+        return true;
+    }
+
     awaitable<dns::Answer> ask(const std::string &name, std::uint16_t type) override
     {
+        const auto deadline = Clock::now() + transport_.timeout;
         const auto server = Destination::fromHost(address_.host, address_.port);
         bool direct = true;
         if (transport_.udpDirect)
@@ -31,28 +45,19 @@ protected:
         }
         asio::ip::address ip = server.ip;
         if (server.isDomain()) {
-            auto addresses = co_await transport_.addresses(server.host);
+            auto lookup = withTimeout(transport_.addresses(server.host), deadline - Clock::now());
+            auto addresses = co_await std::move(lookup);
             ip = addresses.front();
         }
-        const udp::endpoint endpoint(ip, server.port);
-        auto [id, query] = makeQuery(name, type);
-        udp::socket socket(co_await asio::this_coro::executor, endpoint.protocol());
-        co_await socket.async_send_to(asio::buffer(query), endpoint, use_awaitable);
-        std::array<std::uint8_t, dns::ednsUdpLimit + 1> buffer;
-        for (;;) {
-            udp::endpoint sender;
-            auto size = co_await socket.async_receive_from(asio::buffer(buffer), sender, use_awaitable);
-            if (sender != endpoint || size > dns::ednsUdpLimit)
-                continue;
-            auto answer = dns::parseAnswer(std::span(buffer.data(), size), id, name, type);
-            if (!answer)
-                continue;
-            if (answer->truncated) {
-                auto overTcp = overTcp_->exchange(name, type);
-                co_return co_await std::move(overTcp);
-            }
-            co_return *answer;
+        const auto executor = co_await asio::this_coro::executor;
+        const auto ports = portsFor(executor, udp::endpoint(ip, server.port));
+        auto exchange = ports->exchange(name, type, deadline);
+        auto answer = co_await std::move(exchange);
+        if (answer.truncated) {
+            auto overTcp = overTcp_->exchange(name, type);
+            co_return co_await std::move(overTcp);
         }
+        co_return answer;
     }
 
 private:
@@ -62,7 +67,18 @@ private:
         return address;
     }
 
+    std::shared_ptr<UdpQueryPorts> portsFor(const asio::any_io_executor &executor, const udp::endpoint &server)
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto &ports : ports_)
+            if (ports->executor() == executor && ports->server() == server)
+                return ports;
+        return ports_.emplace_back(std::make_shared<UdpQueryPorts>(executor, server));
+    }
+
     std::shared_ptr<DnsUpstream> overTcp_;
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<UdpQueryPorts>> ports_;
 };
 
 } // namespace

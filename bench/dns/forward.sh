@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Cache misses forwarded to one nameserver, after a build (cmake --build build --target tamsk_bench_dns):
+#   bash bench/dns/forward.sh [build-dir] [queries-per-round] [rounds]
+# dnsperf against the core's DNS listener and against dnsdist (which keeps no packet cache unless told to), both
+# in front of the same nameserver (tamsk_bench_dns records: answers every name, from several threads), in
+# alternating rounds. Each round asks names no earlier round asked, so every query of the core misses its cache;
+# both get the same query file. Prints each side's median queries per second and p99 latency (from dnsperf -v),
+# the core's ratios to dnsdist, and the nameserver's own rate asked directly, which bounds both. Everything runs
+# on 127.0.0.1.
+set -euo pipefail
+build=${1:-build}
+queries=${2:-300000}
+rounds=${3:-4}
+here=$(dirname "$0")
+bench=$build/bin/tamsk_bench_dns
+source "$here/tools.sh"
+require_tools dnsdist dnsperf python3
+
+"$bench" records 3 >"$work/records" &
+records_pid=$!
+pids+=($records_pid)
+until [ -s "$work/records" ]; do sleep 0.1; done
+read -r _ records <"$work/records"
+
+proxy=$(free_port)
+cat >"$work/dnsdist.conf" <<EOF
+setLocal("127.0.0.1:$proxy")
+newServer{address="127.0.0.1:$records", checkName="check.bench.test."}
+setSecurityPollSuffix("")
+EOF
+dnsdist --supervised --disable-syslog -C "$work/dnsdist.conf" >"$work/dnsdist.log" 2>&1 &
+dnsdist_pid=$!
+pids+=($dnsdist_pid)
+
+coproc core { exec "$bench" serve "udp://127.0.0.1:$records"; }
+pids+=($core_PID)
+read -r _ core_port <&"${core[0]}"
+sleep 1
+
+# Names fresh for every round and side. A round runs through its file, so no query is cut off by the end.
+file_for() { # tag
+  awk -v n="$queries" -v tag="$1" 'BEGIN { for (i = 1; i <= n; i++) printf "%s-%d.bench.test A\n", tag, i }' \
+    >"$work/names.txt"
+  echo "$work/names.txt"
+}
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# One round: "qps p99_ms lost cpu_us_per_query". A lost query counts as the time-out (2 s) in the p99.
+measure() { # port tag pid
+  local file before
+  file=$(file_for "$2")
+  before=$(cpu_ticks "$3")
+  dnsperf -s 127.0.0.1 -p "$1" -d "$file" -n 1 -c 8 -q 500 -t 2 -v >"$work/out" 2>/dev/null || true
+  local qps lost p99
+  qps=$(awk '/Queries per second:/ { print int($4) }' "$work/out")
+  lost=$(awk '/Queries lost:/ { print $3 }' "$work/out")
+  p99=$(awk '/^> / { print $NF }' "$work/out" | sort -g |
+    awk -v lost="$lost" '{ v[NR] = $1 } END { r = int((NR + lost) * 0.99); printf "%.3f", (r > NR ? 2 : v[r > 0 ? r : 1]) * 1000 }')
+  local cpu=$(( ($(cpu_ticks "$3") - before) * 1000000 / $(getconf CLK_TCK) ))
+  echo "$qps $p99 $lost $(( cpu / queries ))"
+}
+
+# Warm-up: the backend marked up, sockets and threads made.
+measure "$proxy" warm-d "$dnsdist_pid" >/dev/null
+measure "$core_port" warm-c "$core_PID" >/dev/null
+
+direct=$(measure "$records" direct "$records_pid" | cut -d' ' -f1)
+: >"$work/core" && : >"$work/dnsdist"
+for round in $(seq 1 "$rounds"); do
+  if (( round % 2 )); then
+    measure "$proxy" "d$round" "$dnsdist_pid" >>"$work/dnsdist"
+    measure "$core_port" "c$round" "$core_PID" >>"$work/core"
+  else
+    measure "$core_port" "c$round" "$core_PID" >>"$work/core"
+    measure "$proxy" "d$round" "$dnsdist_pid" >>"$work/dnsdist"
+  fi
+done
+
+median() { # file column
+  sort -n -k"$2" "$1" | awk -v c="$2" '{ v[NR] = $c } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+core_qps=$(median "$work/core" 1) dnsdist_qps=$(median "$work/dnsdist" 1)
+core_p99=$(median "$work/core" 2) dnsdist_p99=$(median "$work/dnsdist" 2)
+echo "cache misses forwarded to one nameserver (dnsperf, 8 clients, 500 outstanding, ${rounds} rounds of ${queries} queries, medians):"
+echo "  nameserver directly     ${direct} qps"
+echo "  dnsdist                 ${dnsdist_qps} qps  p99 ${dnsdist_p99} ms   rounds: $(cut -d' ' -f1 "$work/dnsdist" | xargs)"
+echo "  core listener           ${core_qps} qps  p99 ${core_p99} ms   rounds: $(cut -d' ' -f1 "$work/core" | xargs)"
+python3 -c "print('  core / dnsdist          %.2f qps, p99 %.2f' % ($core_qps / max($dnsdist_qps, 1), $core_p99 / max($dnsdist_p99, 1e-9)))"
+echo "  CPU per query (core, dnsdist): $(median "$work/core" 4) / $(median "$work/dnsdist" 4) us"
+echo "  lost queries (core, dnsdist): $(cut -d' ' -f3 "$work/core" | xargs) / $(cut -d' ' -f3 "$work/dnsdist" | xargs)"
