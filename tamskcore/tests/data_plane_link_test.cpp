@@ -469,6 +469,43 @@ TEST_F(DataPlaneLink, APortInUseIsRefusedAndTheOldPortKeepsServing)
     ::close(moved);
 }
 
+// A profile is switched to in one step, with its own settings: settings that cannot be applied leave the new
+// configuration running with the settings in force, and a configuration the data plane refuses leaves the
+// previous one serving.
+TEST_F(DataPlaneLink, AProfileWhosePortIsTakenRunsOnThePortThatServes)
+{
+    const auto params = Json{{"selected-map", Json::object()}, {"test-url", "http://127.0.0.1:9/"}}.dump();
+    const PortHolder holder(PortHolder::Kind::LoopbackListening);
+    ASSERT_TRUE(holder.bound);
+    writeFile(core_.home() / "config.yaml", "mixed-port: " + std::to_string(holder.port) +
+                                                "\nproxy-groups:\n  - {name: Other, type: select, proxies: [DIRECT, "
+                                                "REJECT]}\nrules:\n  - MATCH,Other\n");
+    core_.request("startLog");
+    core_.takeEvents();
+    ASSERT_EQ(core_.textRequest("setupConfig", params), "");
+    std::string logged;
+    for (auto &event : core_.takeEvents())
+        if (event["data"]["type"] == "log")
+            logged += event["data"]["data"].value("Payload", "") + "\n";
+    EXPECT_NE(logged.find("settings of the configuration not applied"), std::string::npos) << logged;
+    EXPECT_NE(logged.find(std::to_string(holder.port)), std::string::npos) << logged;
+    int tunnel = connectTunnel(mixedPort_, echo_.port());
+    ASSERT_GE(tunnel, 0) << "the old port still serves";
+    EXPECT_EQ(echoThrough(tunnel, "new rules"), "new rules");
+    ::close(tunnel);
+    ASSERT_EQ(core_.textRequest("changeProxy", Json{{"group-name", "Other"}, {"proxy-name", "REJECT"}}.dump()), "");
+    EXPECT_EQ(connectTunnel(mixedPort_, echo_.port()), -1) << "the new profile's group routes";
+
+    writeFile(core_.home() / "config.yaml", "mixed-port: " + std::to_string(unusedPort()) +
+                                                "\nrules:\n  - DOMAIN-REGEX,([,DIRECT\n  - MATCH,DIRECT\n");
+    EXPECT_NE(core_.textRequest("setupConfig", params), "");
+    EXPECT_EQ(connectTunnel(mixedPort_, echo_.port()), -1) << "the previous profile, with REJECT chosen, stays";
+    ASSERT_EQ(core_.textRequest("changeProxy", Json{{"group-name", "Other"}, {"proxy-name", "DIRECT"}}.dump()), "");
+    tunnel = connectTunnel(mixedPort_, echo_.port());
+    ASSERT_GE(tunnel, 0);
+    ::close(tunnel);
+}
+
 TEST_F(DataPlaneLink, FaultTextsAreForUsers)
 {
     // A rule the data plane cannot build: the fault names it in words, with no internal tag or source place.

@@ -77,6 +77,39 @@ TEST_F(ProfileCacheTest, FaultsAreNotKept)
     EXPECT_EQ((*cache.document(broken))["a"], Json({1, 2}));
 }
 
+// validateConfig's build serves setupConfig, but only for the same bytes, the same home and checks at least as
+// strict; a refused proxy or a provider path is decided anew.
+TEST_F(ProfileCacheTest, BuildsEachContentOnceForTheSameChecks)
+{
+    config::ProfileCache cache(std::chrono::minutes(1));
+    const auto profile = write("config.yaml", "proxies:\n  - {name: a, type: ss, server: 127.0.0.1, port: 1, "
+                                              "cipher: aes-128-gcm, password: p}\nrules: ['MATCH,a']\n");
+    config::BuildOptions checked{dir, [](const config::ProxyConfig &) { return std::optional<std::string>(); }};
+    const auto validated = cache.build(profile, checked);
+    ASSERT_TRUE(validated.config) << validated.faultText();
+    EXPECT_EQ(cache.build(profile, {dir}).config, validated.config) << "a checked build serves an unchecked one";
+    EXPECT_NE(cache.build(profile, {dir / "other"}).config, validated.config) << "another home";
+
+    config::ProfileCache fresh(std::chrono::minutes(1));
+    const auto unchecked = fresh.build(profile, {dir});
+    const config::BuildOptions refusing{
+        dir, [](const config::ProxyConfig &) { return std::optional<std::string>("not carried"); }};
+    EXPECT_NE(fresh.build(profile, refusing).faultText().find("not carried"), std::string::npos)
+        << "an unchecked build does not stand in for a checked one";
+    EXPECT_EQ(fresh.build(profile, {dir}).config, unchecked.config) << "a refused build replaces nothing";
+
+    write("config.yaml", "mode: global\n");
+    const auto changed = cache.build(profile, {dir});
+    ASSERT_TRUE(changed.config);
+    EXPECT_EQ(changed.config->mode, config::Mode::Global);
+
+    write("config.yaml",
+          "rule-providers:\n  r: {type: file, behavior: domain, path: r.txt}\nrules: ['MATCH,DIRECT']\n");
+    const auto withProvider = cache.build(profile, {dir});
+    ASSERT_TRUE(withProvider.config) << withProvider.faultText();
+    EXPECT_NE(cache.build(profile, {dir}).config, withProvider.config) << "provider paths are resolved every time";
+}
+
 TEST(DocumentForApplication, PutsTheRulesUnderRule)
 {
     struct Case

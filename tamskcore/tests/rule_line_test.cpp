@@ -29,6 +29,8 @@ TEST(RuleLine, SplitsTypePayloadTargetAndFlags)
         {" IP-CIDR , 10.0.0.0/8 , Proxy , no-resolve ", RuleKind::IpCidr, "10.0.0.0/8", "Proxy", true, false},
         {"IP-CIDR,10.0.0.0/8,Proxy,src,no-resolve", RuleKind::IpCidr, "10.0.0.0/8", "Proxy", true, true},
         {"MATCH,Final", RuleKind::Match, "", "Final", false, false},
+        {"DOMAIN-REGEX, ^a{1 , 2}$ ,b,Proxy", RuleKind::DomainRegex, "^a{1,2}$,b", "Proxy", false, false},
+        {"DOMAIN-REGEX,^a,src,b$,Proxy", RuleKind::DomainRegex, "^a,b$", "Proxy", false, true},
         {"AND,((DOMAIN,a.example),(NETWORK,tcp)),Proxy", RuleKind::And, "((DOMAIN,a.example),(NETWORK,tcp))", "Proxy",
          false, false},
     };

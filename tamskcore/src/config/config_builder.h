@@ -24,7 +24,7 @@ struct BuildOptions
 
 struct BuildResult
 {
-    std::shared_ptr<CoreConfig> config; // set when there is no fault
+    std::shared_ptr<const CoreConfig> config; // set when there is no fault
     std::vector<std::string> faults;
 
     // Every fault on its own line.

@@ -37,7 +37,7 @@ std::string documentTextForApplication(const Json &document)
 std::string validateConfigFile(ProfileCache &profiles, const std::filesystem::path &path, const BuildOptions &options)
 {
     try {
-        return buildCoreConfig(*profiles.document(path), options).faultText();
+        return profiles.build(path, options).faultText();
     } catch (const std::exception &e) {
         return e.what();
     }

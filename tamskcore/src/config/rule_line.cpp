@@ -245,26 +245,42 @@ Result<RuleLine> parseRuleLine(std::string_view line)
 {
     RuleLine rule;
     rule.text = std::string(line);
-    std::vector<std::string> kept;
-    for (const auto &part : splitOn(line, ',')) {
-        const auto word = trimmed(part);
-        if (word == "no-resolve")
+    // The words other than the flags, trimmed: the type, the payload's words (joined again by commas), the
+    // target. Split as views, as a profile may hold a hundred thousand lines.
+    std::string_view typeWord;
+    std::string_view lastWord;
+    std::size_t words = 0;
+    for (std::size_t start = 0;;) {
+        const auto comma = line.find(',', start);
+        const auto word =
+            trimmed(line.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        if (word == "no-resolve") {
             rule.noResolve = true;
-        else if (word == "src")
+        } else if (word == "src") {
             rule.src = true;
-        else
-            kept.emplace_back(word);
+        } else {
+            if (words == 0) {
+                typeWord = word;
+            } else {
+                if (words >= 3)
+                    rule.payload += ',';
+                if (words >= 2)
+                    rule.payload += lastWord;
+                lastWord = word;
+            }
+            ++words;
+        }
+        if (comma == std::string_view::npos)
+            break;
+        start = comma + 1;
     }
-    if (kept.size() < 2)
+    if (words < 2)
         return failure("rule " + inQuotes(line) + " needs a type and a target");
-    const auto kind = parseRuleKind(kept.front());
+    const auto kind = parseRuleKind(typeWord);
     if (!kind)
-        return failure("rule " + inQuotes(line) + ": unknown rule type " + inQuotes(kept.front()));
+        return failure("rule " + inQuotes(line) + ": unknown rule type " + inQuotes(typeWord));
     rule.kind = *kind;
-    rule.target = kept.back();
-    kept.erase(kept.begin());
-    kept.pop_back();
-    rule.payload = joined(kept, ",");
+    rule.target = std::string(lastWord);
     if (rule.target.empty())
         return failure("rule " + inQuotes(line) + " has an empty target");
     if (auto fault = checkPayload(rule.kind, rule.payload, 0, rule.conditions); !fault.empty())

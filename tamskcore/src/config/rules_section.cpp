@@ -8,29 +8,30 @@ std::vector<RuleLine> readRules(const Json &list, const std::string &where, cons
     std::vector<RuleLine> rules;
     rules.reserve(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const std::string at = where + " #" + std::to_string(i + 1);
+        // Named only for a fault.
+        const auto at = [&] { return where + " #" + std::to_string(i + 1); };
         const Json &item = list[i];
         if (!item.is_string()) {
-            faults.add(at + ": a rule must be a text line, got " + shown(item));
+            faults.add(at() + ": a rule must be a text line, got " + shown(item));
             continue;
         }
         auto parsed = parseRuleLine(item.get_ref<const std::string &>());
         if (!parsed) {
-            faults.add(at + ": " + parsed.fault());
+            faults.add(at() + ": " + parsed.fault());
             continue;
         }
         RuleLine &rule = *parsed;
         if (rule.kind == RuleKind::RuleSet && !names.ruleProviders.contains(rule.payload)) {
-            faults.add(at + ": rule " + inQuotes(rule.text) + " names " + inQuotes(rule.payload) +
+            faults.add(at() + ": rule " + inQuotes(rule.text) + " names " + inQuotes(rule.payload) +
                        ", which is not a rule provider");
             continue;
         }
         if (rule.kind == RuleKind::SubRule) {
             if (!names.subRules.contains(rule.target))
-                faults.add(at + ": rule " + inQuotes(rule.text) + " names " + inQuotes(rule.target) +
+                faults.add(at() + ": rule " + inQuotes(rule.text) + " names " + inQuotes(rule.target) +
                            ", which is not a sub-rule");
         } else if (!names.isOutbound(rule.target)) {
-            faults.add(at + ": the target " + inQuotes(rule.target) + " of rule " + inQuotes(rule.text) +
+            faults.add(at() + ": the target " + inQuotes(rule.target) + " of rule " + inQuotes(rule.text) +
                        " is neither a proxy nor a group");
             continue;
         }

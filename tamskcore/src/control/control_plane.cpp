@@ -62,7 +62,7 @@ PreparedConfig prepareConfig(config::ProfileCache &profiles, const std::filesyst
 {
     PreparedConfig prepared;
     try {
-        auto result = config::buildCoreConfig(*profiles.document(home / "config.yaml"), {home});
+        auto result = profiles.build(home / "config.yaml", {home});
         if (!result.config) {
             prepared.error = result.faultText();
             return prepared;
@@ -153,14 +153,15 @@ std::string ControlPlane::commit(PreparedConfig prepared)
     for (const auto &note : prepared.notes)
         events_.log(config::LogLevel::Warning, note);
 
-    if (auto applied = dataPlane_.applyConfig(prepared.config, prepared.groups); !applied) {
-        events_.log(config::LogLevel::Error, "configuration not loaded: " + applied.fault());
-        return applied.fault();
-    }
     const auto settings = engine::settingsFrom(*prepared.config);
-    if (auto applied = dataPlane_.applySettings(settings); !applied) {
+    auto applied = dataPlane_.applyConfigWithSettings(prepared.config, prepared.groups, settings);
+    if (!applied.config) {
+        events_.log(config::LogLevel::Error, "configuration not loaded: " + applied.config.fault());
+        return applied.config.fault();
+    }
+    if (!applied.settings) {
         // The data plane runs the new configuration already; keep the model in step with it.
-        events_.log(config::LogLevel::Error, "settings of the configuration not applied: " + applied.fault());
+        events_.log(config::LogLevel::Error, "settings of the configuration not applied: " + applied.settings.fault());
     } else {
         settings_ = settings;
     }

@@ -81,8 +81,9 @@ public:
         return home_;
     }
 
-    // Switches to a prepared configuration: the data plane first, then the settings taken from it.
-    // Empty on success, else the reason (the previous configuration stays).
+    // Switches to a prepared configuration and the settings taken from it. Empty on success, else the reason
+    // (the previous configuration stays); settings the data plane refuses (a port in use) are logged and the
+    // configuration runs with the previous ones.
     std::string commit(PreparedConfig prepared);
     // updateConfig: the live settings. Empty on success, else the reason.
     std::string updateSettings(const Json &data);

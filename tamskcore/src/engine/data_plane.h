@@ -66,6 +66,22 @@ public:
     // of port or LAN access; when one cannot, the fault says why and the previous settings stay in force.
     virtual Result<void> applySettings(const RuntimeSettings &settings) = 0;
 
+    // What became of a configuration loaded with the settings it brings.
+    struct LoadApplied
+    {
+        Result<void> config;   // on a fault the previous configuration stays, and nothing else changed
+        Result<void> settings; // on a fault the configuration runs with the previous settings
+    };
+    // applyConfig and then applySettings, for a data plane that can do both in one rebuild.
+    virtual LoadApplied applyConfigWithSettings(std::shared_ptr<const config::CoreConfig> config,
+                                                std::shared_ptr<proxy::GroupModel> groups,
+                                                const RuntimeSettings &settings)
+    {
+        if (auto applied = applyConfig(std::move(config), std::move(groups)); !applied)
+            return {std::move(applied), {}};
+        return {{}, applySettings(settings)};
+    }
+
     // The home directory is known (initKelvo): records that must outlive a killed core (the routes TUN
     // adds) are kept there, and what an earlier run left is undone now.
     virtual void setHomeDirectory(const std::filesystem::path &) {}

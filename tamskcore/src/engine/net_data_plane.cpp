@@ -130,6 +130,22 @@ Result<void> NetDataPlane::applyConfig(std::shared_ptr<const config::CoreConfig>
     return {};
 }
 
+// One rebuild where applyConfig and applySettings would take two. Only when it fails does the configuration
+// with the previous settings tell whether the configuration or its settings were refused.
+DataPlane::LoadApplied NetDataPlane::applyConfigWithSettings(std::shared_ptr<const config::CoreConfig> config,
+                                                             std::shared_ptr<proxy::GroupModel> groups,
+                                                             const RuntimeSettings &settings)
+{
+    auto previousSettings = std::exchange(settings_, settings);
+    auto applied = applyConfig(config, groups);
+    if (applied)
+        return {};
+    settings_ = std::move(previousSettings);
+    if (auto withPrevious = applyConfig(std::move(config), std::move(groups)); !withPrevious)
+        return {std::move(withPrevious), {}};
+    return {{}, std::move(applied)};
+}
+
 // Replaces the health checks with those of the loaded configuration. Every result feeds the group model
 // that url-test and fallback groups choose by, and goes to the application as a delay event.
 void NetDataPlane::startHealthChecks()

@@ -26,6 +26,9 @@ public:
     Result<void> applyConfig(std::shared_ptr<const config::CoreConfig> config,
                              std::shared_ptr<proxy::GroupModel> groups) override;
     Result<void> applySettings(const RuntimeSettings &settings) override;
+    LoadApplied applyConfigWithSettings(std::shared_ptr<const config::CoreConfig> config,
+                                        std::shared_ptr<proxy::GroupModel> groups,
+                                        const RuntimeSettings &settings) override;
     void setHomeDirectory(const std::filesystem::path &home) override;
     bool startListener() override;
     bool stopListener() override;
