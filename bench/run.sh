@@ -181,17 +181,9 @@ if [ "$veth_mode" = 1 ]; then
   # machine's own interfaces stay as they are.
   machine="tamsk-run-m$$"
   origin="tamsk-run-o$$"
-  remove_namespaces() { ip netns del "$machine" 2>/dev/null || true; ip netns del "$origin" 2>/dev/null || true; }
-  trap 'cleanup; remove_namespaces' EXIT
-  ip netns add "$machine"
-  ip netns add "$origin"
-  ip -n "$machine" link set lo up
-  ip -n "$origin" link set lo up
-  ip link add rm$$ netns "$machine" type veth peer name ro$$ netns "$origin"
-  ip -n "$machine" addr add 10.233.0.1/24 dev rm$$
-  ip -n "$origin" addr add 10.233.0.2/24 dev ro$$
-  ip -n "$machine" link set rm$$ up
-  ip -n "$origin" link set ro$$ up
+  source "$root/bench/veth_namespaces.sh"
+  trap 'cleanup; remove_veth_namespaces "$machine" "$origin"' EXIT
+  veth_namespaces "$machine" "$origin" 10.233.0 "rm$$" "ro$$"
   in_machine="ip netns exec $machine"
   start_in_machine() { # name port command...
     local name="$1" port="$2"; shift 2

@@ -20,6 +20,7 @@ flows="${FLOWS:-1000}"
 [ "$(id -u)" = 0 ] || { echo "bench/tun.sh needs root (network namespaces, a TUN device, routes)" >&2; exit 1; }
 ulimit -n 65536 2>/dev/null || true
 
+source "$root/bench/veth_namespaces.sh"
 machine="tamsk-bench-m$$"
 origin="tamsk-bench-o$$"
 work="$(mktemp -d)"
@@ -27,21 +28,12 @@ pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  ip netns del "$machine" 2>/dev/null || true
-  ip netns del "$origin" 2>/dev/null || true
+  remove_veth_namespaces "$machine" "$origin"
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-ip netns add "$machine"
-ip netns add "$origin"
-ip -n "$machine" link set lo up
-ip -n "$origin" link set lo up
-ip link add bm$$ netns "$machine" type veth peer name bo$$ netns "$origin"
-ip -n "$machine" addr add 10.232.0.1/24 dev bm$$
-ip -n "$origin" addr add 10.232.0.2/24 dev bo$$
-ip -n "$machine" link set bm$$ up
-ip -n "$origin" link set bo$$ up
+veth_namespaces "$machine" "$origin" 10.232.0 "bm$$" "bo$$"
 
 ip netns exec "$origin" "$tool" sink 9000 &
 pids+=("$!")

@@ -166,6 +166,23 @@ private:
     std::filesystem::path originHostsDir_ = "/etc/netns/" + originNs;
 };
 
+// A TCP listener on `port` of every address of the current namespace, IPv4 and IPv6 on one socket.
+int listenOnBothFamilies(std::uint16_t port, int backlog)
+{
+    const int listener = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    const int off = 0;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(port);
+    if (::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        ::listen(listener, backlog) != 0)
+        throw std::runtime_error("origin cannot listen on port " + std::to_string(port));
+    return listener;
+}
+
 // A tiny HTTP origin in the origin namespace: every answer names the address the request came from.
 class PeerEchoOrigin
 {
@@ -173,18 +190,8 @@ public:
     PeerEchoOrigin()
     {
         InNamespace inside(originNs);
-        // Dual-stack sockets: IPv4 clients show as mapped addresses, printed in their IPv4 form.
-        listener_ = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        const int off = 0;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        ::setsockopt(listener_, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-        sockaddr_in6 address{};
-        address.sin6_family = AF_INET6;
-        address.sin6_port = htons(8080);
-        if (::bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 64) != 0)
-            throw std::runtime_error("origin cannot listen");
+        // Dual-stack: IPv4 clients show as mapped addresses, printed in their IPv4 form.
+        listener_ = listenOnBothFamilies(8080, 64);
         datagrams_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in datagramAddress{};
         datagramAddress.sin_family = AF_INET;
@@ -572,17 +579,7 @@ public:
     StreamEchoOrigin()
     {
         InNamespace inside(originNs);
-        listener_ = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        const int off = 0;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        ::setsockopt(listener_, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-        sockaddr_in6 address{};
-        address.sin6_family = AF_INET6;
-        address.sin6_port = htons(port);
-        if (::bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 8) != 0)
-            throw std::runtime_error("echo origin cannot listen");
+        listener_ = listenOnBothFamilies(port, 8);
         acceptor_ = std::thread([this] {
             for (;;) {
                 const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
