@@ -169,7 +169,8 @@ std::uint16_t referenceChecksum(std::span<const std::uint8_t> bytes)
 TEST(TunPackets, ChecksumMatchesTheReferenceAtEveryLengthOffsetAndSplit)
 {
     // Bytes near 0xff make every wide addition carry.
-    std::vector<std::uint8_t> bytes(66000);
+    // Room for the longest piece at the largest offset.
+    std::vector<std::uint8_t> bytes(65999 + 3);
     std::uint32_t state = 1;
     for (auto &byte : bytes) {
         state = state * 1103515245 + 12345;
