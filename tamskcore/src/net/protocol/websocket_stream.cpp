@@ -2,7 +2,7 @@
 
 #include "net/io/net_error.h"
 #include "net/io/read_buffer.h"
-#include "net/outbound/aead_cipher.h"
+#include "net/protocol/aead_cipher.h"
 #include "net/protocol/base64.h"
 #include "net/protocol/http_head.h"
 
