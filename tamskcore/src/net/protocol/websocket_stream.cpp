@@ -37,7 +37,7 @@ awaitable<std::shared_ptr<WebSocketStream>> WebSocketStream::connect(StreamPtr i
     co_await writeAll(*inner, asio::buffer(text));
 
     ReadBuffer buffer;
-    auto headSize = co_await buffer.readHead(*inner, 16 * 1024);
+    auto headSize = co_await readHttpHead(buffer, *inner, 16 * 1024);
     auto response = parseResponseHead(buffer.view().substr(0, headSize));
     if (!response)
         throwNetError(NetErrc::protocolError, "bad answer to the WebSocket upgrade");
