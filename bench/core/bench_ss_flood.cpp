@@ -10,8 +10,8 @@
 //       (after a 0.3 s warm-up) -> "MBps <ciphertext MB/s>"
 // Either fails after 120 s if the server has not carried the stream by then (a wrong password, say).
 
-#include "net/outbound/aead_cipher.h"
 #include "net/outbound/shadowsocks_stream.h"
+#include "net/protocol/aead_cipher.h"
 #include "net/protocol/socks_address.h"
 
 #include <boost/asio.hpp>

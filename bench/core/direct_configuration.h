@@ -1,7 +1,7 @@
 #pragma once
 
 #include "config/rule_line.h"
-#include "net/engine_configuration.h"
+#include "net/routing/engine_configuration.h"
 
 #include <memory>
 

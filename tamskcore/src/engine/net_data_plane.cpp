@@ -3,8 +3,8 @@
 #include "common/text.h"
 #include "net/engine.h"
 #include "net/io/net_error.h"
+#include "net/outbound/http_client.h"
 #include "net/outbound/outbound_factory.h"
-#include "net/protocol/http_client.h"
 
 #include <boost/asio/use_awaitable.hpp>
 

@@ -3,15 +3,15 @@
 #include "common/file_access.h"
 #include "common/text.h"
 #include "net/dns/dns_listener.h"
+#include "net/engine_router.h"
 #include "net/health/delay_tester.h"
 #include "net/inbound/mixed_listener.h"
 #include "net/io/io_context_pool.h"
 #include "net/io/memory_return.h"
 #include "net/io/net_error.h"
+#include "net/outbound/http_client.h"
 #include "net/outbound/own_listeners.h"
-#include "net/protocol/http_client.h"
 #include "net/relay/connection_tracker.h"
-#include "net/routing/engine_router.h"
 #include "net/tun/tun_service.h"
 
 #if !defined(_WIN32)

@@ -37,11 +37,11 @@
 
 #include "common/log.h"
 #include "common/result.h"
-#include "net/engine_configuration.h"
 #include "net/health/health_check_scheduler.h"
-#include "net/protocol/http_client.h"
+#include "net/outbound/http_client.h"
 #include "net/relay/connection_tracker.h"
 #include "net/routing/chain_resolver.h"
+#include "net/routing/engine_configuration.h"
 
 #include <nlohmann/json.hpp>
 

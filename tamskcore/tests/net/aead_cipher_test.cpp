@@ -1,7 +1,7 @@
 #include "net/io/tcp_stream.h"
-#include "net/outbound/aead_cipher.h"
 #include "net/outbound/shadowsocks_packet.h"
 #include "net/outbound/shadowsocks_stream.h"
+#include "net/protocol/aead_cipher.h"
 #include "net/protocol/socks_address.h"
 
 #include "support/test_servers.h"

@@ -1,6 +1,6 @@
 // What the data plane is built from: the configuration as the core reads it, and the outbounds of its proxies.
-#include "net/engine_configuration.h"
 #include "net/outbound/outbound_factory.h"
+#include "net/routing/engine_configuration.h"
 
 #include "support/engine_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "net/outbound/aead_cipher.h"
+#include "net/protocol/aead_cipher.h"
 #include "net/protocol/trojan_codec.h"
 #include "net/protocol/uuid.h"
 #include "net/protocol/vless_codec.h"

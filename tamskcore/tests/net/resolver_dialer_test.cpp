@@ -1,4 +1,4 @@
-#include "net/dns/host_resolver.h"
+#include "net/io/host_resolver.h"
 #include "net/outbound/tcp_dialer.h"
 
 #include "support/test_servers.h"

@@ -1,4 +1,4 @@
-#include "net/providers/rule_provider.h"
+#include "net/routing/rule_provider.h"
 #include "net/routing/rule_set.h"
 #include "support/engine_fixture.h"
 

@@ -2,7 +2,7 @@
 
 #include "common/log.h"
 #include "net/dns/dns_resolver.h"
-#include "net/dns/host_resolver.h"
+#include "net/io/host_resolver.h"
 
 #include <memory>
 #include <optional>

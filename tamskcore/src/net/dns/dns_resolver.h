@@ -6,8 +6,8 @@
 #include "net/dns/dns_upstream.h"
 #include "net/dns/domain_filter.h"
 #include "net/dns/fake_ip_pool.h"
-#include "net/dns/host_resolver.h"
-#include "net/dns/lookup_flights.h"
+#include "net/io/host_resolver.h"
+#include "net/io/lookup_flights.h"
 #include "net/routing/cidr_table.h"
 
 #include <map>

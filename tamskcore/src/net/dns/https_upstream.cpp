@@ -4,8 +4,8 @@
 
 #include "net/io/net_error.h"
 #include "net/io/tls_stream.h"
+#include "net/outbound/http_client.h"
 #include "net/protocol/base64.h"
-#include "net/protocol/http_client.h"
 
 namespace tamsk::net {
 

@@ -1,6 +1,6 @@
 #include "net/dns/dns_upstream.h"
 
-#include "net/dns/host_resolver.h"
+#include "net/io/host_resolver.h"
 
 namespace tamsk::net {
 

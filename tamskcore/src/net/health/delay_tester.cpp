@@ -1,7 +1,7 @@
 #include "net/health/delay_tester.h"
 
 #include "net/io/with_timeout.h"
-#include "net/protocol/http_client.h"
+#include "net/outbound/http_client.h"
 
 namespace tamsk::net {
 

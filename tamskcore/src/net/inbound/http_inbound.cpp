@@ -1,5 +1,6 @@
 #include "net/inbound/http_inbound.h"
 
+#include "net/inbound/tunnel.h"
 #include "net/io/net_error.h"
 #include "net/io/with_timeout.h"
 #include "net/outbound/chain_dialer.h"
@@ -7,7 +8,6 @@
 #include "net/protocol/http_head.h"
 #include "net/relay/first_reply_watch.h"
 #include "net/relay/idle_watch.h"
-#include "net/relay/tunnel.h"
 
 namespace tamsk::net {
 
@@ -141,8 +141,8 @@ private:
                 std::size_t headSize = 0;
                 error_code headError;
                 try {
-                    headSize =
-                        co_await withTimeout(buffer_.readHead(*client_, maxHttpHeadSize), context_.handshakeTimeout);
+                    headSize = co_await withTimeout(readHttpHead(buffer_, *client_, maxHttpHeadSize),
+                                                    context_.handshakeTimeout);
                 } catch (const system_error &e) {
                     headError = e.code();
                 }
@@ -258,7 +258,7 @@ private:
                     reportSilence(log, subject, line, direct, limit);
             });
         try {
-            head.size = co_await upstream_.buffer.readHead(*upstream, maxHttpHeadSize);
+            head.size = co_await readHttpHead(upstream_.buffer, *upstream, maxHttpHeadSize);
         } catch (const system_error &e) {
             head.upstreamError = e.code();
             head.reason = userText(e);
@@ -448,7 +448,7 @@ private:
                 co_return Next::switchProtocols;
             if (response->status >= 100 && response->status < 200) {
                 // Interim answers (100 Continue) precede the real one.
-                headSize = co_await upstream_.buffer.readHead(*upstream_.stream, maxHttpHeadSize);
+                headSize = co_await readHttpHead(upstream_.buffer, *upstream_.stream, maxHttpHeadSize);
                 continue;
             }
             auto responseBody = responseFraming(*response, request.method);

@@ -1,7 +1,7 @@
 #include "net/inbound/socks4_inbound.h"
 
+#include "net/inbound/tunnel.h"
 #include "net/io/with_timeout.h"
-#include "net/relay/tunnel.h"
 
 #include <optional>
 

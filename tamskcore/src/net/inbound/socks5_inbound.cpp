@@ -1,11 +1,11 @@
 #include "net/inbound/socks5_inbound.h"
 
+#include "net/inbound/tunnel.h"
 #include "net/inbound/udp_association.h"
 #include "net/io/net_error.h"
 #include "net/io/with_timeout.h"
 #include "net/outbound/socks5_client.h"
 #include "net/protocol/socks_address.h"
-#include "net/relay/tunnel.h"
 
 #include <algorithm>
 

@@ -29,9 +29,6 @@ public:
 
     // Reads once more from `stream`, up to `maxChunk` bytes; the error of the read (eof at the end).
     awaitable<error_code> readMore(Stream &stream, std::size_t maxChunk = 16 * 1024);
-    // Reads until a complete HTTP head is buffered; returns its size. Throws on eof, errors and heads over
-    // `limit`.
-    awaitable<std::size_t> readHead(Stream &stream, std::size_t limit);
 
 private:
     std::vector<std::uint8_t> data_;

@@ -39,7 +39,7 @@ awaitable<StreamPtr> HttpOutbound::connectOver(StreamPtr toServer, const Destina
     co_await writeAll(*stream, asio::buffer(head));
 
     ReadBuffer buffer;
-    auto headSize = co_await buffer.readHead(*stream, 16 * 1024);
+    auto headSize = co_await readHttpHead(buffer, *stream, 16 * 1024);
     auto response = parseResponseHead(buffer.view().substr(0, headSize));
     if (!response)
         throwNetError(NetErrc::protocolError, "bad response from HTTP proxy");

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "common/log.h"
-#include "net/dns/host_resolver.h"
 #include "net/io/destination.h"
+#include "net/io/host_resolver.h"
 #include "net/io/stream.h"
 #include "net/outbound/tcp_dialer.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "net/outbound/aead_cipher.h"
 #include "net/outbound/outbound.h"
+#include "net/protocol/aead_cipher.h"
 
 namespace tamsk::net {
 

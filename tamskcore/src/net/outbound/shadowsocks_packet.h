@@ -1,7 +1,7 @@
 #pragma once
 
 #include "net/io/destination.h"
-#include "net/outbound/aead_cipher.h"
+#include "net/protocol/aead_cipher.h"
 
 #include <optional>
 #include <span>

@@ -3,7 +3,7 @@
 #include "net/io/buffer_pool.h"
 #include "net/io/destination.h"
 #include "net/io/stream.h"
-#include "net/outbound/aead_cipher.h"
+#include "net/protocol/aead_cipher.h"
 
 #include <memory>
 

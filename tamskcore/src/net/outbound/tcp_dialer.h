@@ -1,7 +1,7 @@
 #pragma once
 
-#include "net/dns/host_resolver.h"
 #include "net/io/destination.h"
+#include "net/io/host_resolver.h"
 #include "net/outbound/own_listeners.h"
 
 #include <vector>

@@ -3,7 +3,7 @@
 #include "common/text.h"
 
 #include "net/io/net_error.h"
-#include "net/relay/splice_copy.h"
+#include "net/io/splice_copy.h"
 
 namespace tamsk::net {
 

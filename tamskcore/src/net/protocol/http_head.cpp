@@ -1,5 +1,7 @@
 #include "net/protocol/http_head.h"
 
+#include "net/io/net_error.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -211,6 +213,23 @@ std::size_t findHeadEnd(std::string_view data)
             return i + 3;
     }
     return std::string_view::npos;
+}
+
+awaitable<std::size_t> readHttpHead(ReadBuffer &buffer, Stream &stream, std::size_t limit)
+{
+    std::size_t searched = 0;
+    for (;;) {
+        // Resume the search a few bytes back, where a line end may have been split between reads.
+        auto from = searched > 3 ? searched - 3 : 0;
+        auto end = findHeadEnd(buffer.view().substr(from));
+        if (end != std::string_view::npos)
+            co_return from + end;
+        searched = buffer.size();
+        if (buffer.size() >= limit)
+            throwNetError(NetErrc::messageTooLarge, "HTTP head too large");
+        if (auto ec = co_await buffer.readMore(stream, std::min<std::size_t>(16 * 1024, limit - buffer.size() + 4)))
+            throw system_error(ec);
+    }
 }
 
 bool couldBeRequestLine(std::string_view start)

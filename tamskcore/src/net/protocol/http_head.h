@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/io/read_buffer.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -64,6 +66,10 @@ inline constexpr std::size_t maxHttpHeaderCount = 128;
 
 // The offset just past the empty line that ends a head at the start of `data`; npos while incomplete.
 std::size_t findHeadEnd(std::string_view data);
+
+// Reads from `stream` into `buffer` until a complete head is buffered; returns its size. Throws on eof, errors
+// and heads over `limit`.
+awaitable<std::size_t> readHttpHead(ReadBuffer &buffer, Stream &stream, std::size_t limit);
 
 // Whether the bytes received so far can still become an HTTP request line (a method of token characters, a
 // blank, then printable characters); lets the proxy refuse binary garbage at once instead of waiting for a head.

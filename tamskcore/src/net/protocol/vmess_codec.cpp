@@ -1,6 +1,6 @@
 #include "net/protocol/vmess_codec.h"
 
-#include "net/outbound/aead_cipher.h"
+#include "net/protocol/aead_cipher.h"
 #include "net/protocol/port_address.h"
 
 #include <openssl/evp.h>

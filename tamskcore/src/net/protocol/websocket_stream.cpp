@@ -2,7 +2,7 @@
 
 #include "net/io/net_error.h"
 #include "net/io/read_buffer.h"
-#include "net/outbound/aead_cipher.h"
+#include "net/protocol/aead_cipher.h"
 #include "net/protocol/base64.h"
 #include "net/protocol/http_head.h"
 
@@ -37,7 +37,7 @@ awaitable<std::shared_ptr<WebSocketStream>> WebSocketStream::connect(StreamPtr i
     co_await writeAll(*inner, asio::buffer(text));
 
     ReadBuffer buffer;
-    auto headSize = co_await buffer.readHead(*inner, 16 * 1024);
+    auto headSize = co_await readHttpHead(buffer, *inner, 16 * 1024);
     auto response = parseResponseHead(buffer.view().substr(0, headSize));
     if (!response)
         throwNetError(NetErrc::protocolError, "bad answer to the WebSocket upgrade");

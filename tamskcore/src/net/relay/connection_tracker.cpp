@@ -1,8 +1,8 @@
 #include "net/relay/connection_tracker.h"
 
 #include "common/iso_time.h"
-#include "net/outbound/aead_cipher.h"
 #include "net/outbound/chain_dialer.h"
+#include "net/protocol/aead_cipher.h"
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,9 @@
 #include "net/relay/relay.h"
 
 #include "net/io/buffer_pool.h"
+#include "net/io/pipe_pool.h"
 #include "net/io/tcp_stream.h"
 #include "net/relay/idle_watch.h"
-#include "net/relay/pipe_pool.h"
 
 #if defined(__linux__)
 #include <fcntl.h>

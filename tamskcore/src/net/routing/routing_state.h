@@ -1,11 +1,11 @@
 #pragma once
 
-#include "net/engine_configuration.h"
 #include "net/outbound/outbound.h"
-#include "net/providers/rule_provider.h"
 #include "net/routing/chain_resolver.h"
+#include "net/routing/engine_configuration.h"
 #include "net/routing/geo_data.h"
 #include "net/routing/router.h"
+#include "net/routing/rule_provider.h"
 #include "net/routing/rule_set.h"
 
 #include <map>

@@ -1,10 +1,10 @@
 #include "net/tun/tun_stack.h"
 
 #include "net/dns/dns_stream.h"
+#include "net/inbound/tunnel.h"
 #include "net/io/buffer_pool.h"
 #include "net/io/with_timeout.h"
 #include "net/outbound/chain_dialer.h"
-#include "net/relay/tunnel.h"
 #include "net/tun/ip_packet.h"
 
 #include <array>

@@ -1,4 +1,4 @@
-#include "net/providers/rule_provider.h"
+#include "net/routing/rule_provider.h"
 
 #include "common/iso_time.h"
 #include "common/text.h"

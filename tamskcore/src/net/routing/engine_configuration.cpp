@@ -1,4 +1,4 @@
-#include "net/engine_configuration.h"
+#include "net/routing/engine_configuration.h"
 
 namespace tamsk::net {
 

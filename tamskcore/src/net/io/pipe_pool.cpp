@@ -1,4 +1,4 @@
-#include "net/relay/pipe_pool.h"
+#include "net/io/pipe_pool.h"
 
 #include <csignal>
 #include <pthread.h>

@@ -1,4 +1,4 @@
-#include "net/protocol/http_client.h"
+#include "net/outbound/http_client.h"
 
 #include "net/io/net_error.h"
 #include "net/io/tls_stream.h"
@@ -47,7 +47,7 @@ awaitable<HttpResponseHead> HttpClientConnection::request(std::string_view metho
     reusable_ = false;
     co_await writeAll(*stream_, asio::buffer(head));
     for (;;) {
-        auto size = co_await buffer_.readHead(*stream_, maxHttpHeadSize);
+        auto size = co_await readHttpHead(buffer_, *stream_, maxHttpHeadSize);
         auto response = parseResponseHead(buffer_.view().substr(0, size));
         buffer_.consume(size);
         if (!response)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "net/dns/lookup_flights.h"
 #include "net/io/asio_types.h"
+#include "net/io/lookup_flights.h"
 
 #include <map>
 #include <memory>

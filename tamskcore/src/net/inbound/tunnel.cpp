@@ -1,4 +1,4 @@
-#include "net/relay/tunnel.h"
+#include "net/inbound/tunnel.h"
 
 #include "net/io/net_error.h"
 #include "net/io/with_timeout.h"

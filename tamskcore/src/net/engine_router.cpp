@@ -1,4 +1,4 @@
-#include "net/routing/engine_router.h"
+#include "net/engine_router.h"
 
 #include "net/io/net_error.h"
 #include "net/io/with_timeout.h"

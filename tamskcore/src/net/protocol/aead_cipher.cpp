@@ -1,4 +1,4 @@
-#include "net/outbound/aead_cipher.h"
+#include "net/protocol/aead_cipher.h"
 
 #include <openssl/evp.h>
 #include <openssl/kdf.h>

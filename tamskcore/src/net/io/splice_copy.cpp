@@ -1,9 +1,9 @@
-#include "net/relay/splice_copy.h"
+#include "net/io/splice_copy.h"
 
 #include "net/io/net_error.h"
 
 #if defined(__linux__)
-#include "net/relay/pipe_pool.h"
+#include "net/io/pipe_pool.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "net/dns/host_resolver.h"
+#include "net/io/host_resolver.h"
 
 #include "net/io/destination.h"
 
