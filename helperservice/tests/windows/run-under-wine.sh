@@ -21,8 +21,12 @@ step() { echo "== $*"; }
 fail() { echo "FAIL: $*"; exit 1; }
 
 step "cross build into $build_dir"
+# -O1: these checks need Windows behaviour, not speed, and the build is the longest part of the whole test run on a
+# small machine; it compiles in about half the time -O3 takes (-O0 is slower still: the static links of unoptimised
+# code).
 cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release > "$build_dir.configure.log" 2>&1 || { cat "$build_dir.configure.log"; fail configure; }
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" > "$build_dir.configure.log" 2>&1 ||
+  { cat "$build_dir.configure.log"; fail configure; }
 cmake --build "$build_dir" -j4 --target TamskHelperService helper_fake_core helper_raw_client helper_hub_units \
   helper_hub_api
 
