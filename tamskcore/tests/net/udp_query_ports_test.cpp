@@ -6,6 +6,7 @@
 
 #include <future>
 #include <map>
+#include <optional>
 #include <set>
 
 using namespace tamsk::net;
@@ -63,14 +64,28 @@ private:
 class UdpQueryPortsTest : public ::testing::Test
 {
 protected:
-    std::future<dns::Answer> ask(std::string name, Clock::duration within = 5s)
+    // What one exchange ended with. A failure comes back as its code rather than as an exception through the
+    // future: the exception object would be released on the fixture's thread by a reference count that
+    // ThreadSanitizer cannot see (libstdc++'s), a false report.
+    struct Outcome
+    {
+        std::optional<dns::Answer> answer;
+        error_code error;
+    };
+    std::future<Outcome> ask(std::string name, Clock::duration within = 5s)
     {
         const auto deadline = Clock::now() + within;
         // The coroutine keeps the name the exchange refers to.
         return asio::co_spawn(
             thread_.io(),
-            [ports = ports_, name = std::move(name), deadline]() -> awaitable<dns::Answer> {
-                co_return co_await ports->exchange(name, dns::typeA, deadline);
+            [ports = ports_, name = std::move(name), deadline]() -> awaitable<Outcome> {
+                Outcome outcome;
+                try {
+                    outcome.answer = co_await ports->exchange(name, dns::typeA, deadline);
+                } catch (const system_error &e) {
+                    outcome.error = e.code();
+                }
+                co_return outcome;
             },
             asio::use_future);
     }
@@ -81,9 +96,12 @@ protected:
                    asio::use_future)
             .get();
     }
-    static std::string addressOf(std::future<dns::Answer> &answer)
+    static std::string addressOf(std::future<Outcome> &answer)
     {
-        const auto records = answer.get().records;
+        const auto outcome = answer.get();
+        if (!outcome.answer)
+            return "failed: " + outcome.error.message();
+        const auto &records = outcome.answer->records;
         return records.size() == 1 ? records.front().address.to_string() : "no single record";
     }
 
@@ -118,7 +136,7 @@ TEST_F(UdpQueryPortsTest, ConcurrentQueriesGetTheirOwnAnswersWithDistinctIdsPerS
 {
     // More queries than one socket takes, answered in reverse order.
     constexpr int count = int(UdpQueryPorts::queriesPerPort) + 8;
-    std::vector<std::future<dns::Answer>> answers;
+    std::vector<std::future<Outcome>> answers;
     for (int i = 0; i < count; ++i)
         answers.push_back(ask("n" + std::to_string(i) + ".test"));
     std::vector<HandNameserver::Received> received;
@@ -148,19 +166,16 @@ TEST_F(UdpQueryPortsTest, ConcurrentQueriesGetTheirOwnAnswersWithDistinctIdsPerS
 TEST_F(UdpQueryPortsTest, AServerThatStopsAnsweringTimesQueriesOutAndLateAnswersAreDropped)
 {
     constexpr int count = int(UdpQueryPorts::queriesPerPort) + 1;
-    std::vector<std::future<dns::Answer>> answers;
+    std::vector<std::future<Outcome>> answers;
     for (int i = 0; i < count; ++i)
         answers.push_back(ask("silent" + std::to_string(i) + ".test", 200ms));
     std::vector<HandNameserver::Received> received;
     for (int i = 0; i < count; ++i)
         received.push_back(server_.receive());
     for (auto &answer : answers) {
-        try {
-            answer.get();
-            ADD_FAILURE() << "answered by a silent server";
-        } catch (const system_error &e) {
-            EXPECT_EQ(e.code(), make_error_code(NetErrc::timedOut));
-        }
+        const auto outcome = answer.get();
+        EXPECT_FALSE(outcome.answer) << "answered by a silent server";
+        EXPECT_EQ(outcome.error, make_error_code(NetErrc::timedOut));
     }
     EXPECT_EQ(openPorts(), 1u) << "the replaced socket closed once its queries timed out";
 
@@ -177,12 +192,9 @@ TEST_F(UdpQueryPortsTest, ClosingFailsTheWaitingQueries)
     auto answer = ask("waiting.test");
     server_.receive();
     asio::post(thread_.io(), [ports = ports_] { ports->close(); });
-    try {
-        answer.get();
-        ADD_FAILURE() << "answered after closing";
-    } catch (const system_error &e) {
-        EXPECT_EQ(e.code(), asio::error::operation_aborted);
-    }
+    const auto outcome = answer.get();
+    EXPECT_FALSE(outcome.answer) << "answered after closing";
+    EXPECT_EQ(outcome.error, asio::error::operation_aborted);
     EXPECT_EQ(openPorts(), 0u);
 }
 
