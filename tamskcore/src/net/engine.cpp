@@ -45,12 +45,12 @@ nlohmann::ordered_json trafficJson(const TrafficAmount &amount)
     return json;
 }
 
-// Where listeners bind (engine::listenHost): every interface means both address families where the machine has
+// Where listeners bind (data_plane::listenHost): every interface means both address families where the machine has
 // IPv6; an address that does not parse means every interface too.
-asio::ip::address listenAddress(const engine::RuntimeSettings &settings)
+asio::ip::address listenAddress(const data_plane::RuntimeSettings &settings)
 {
     error_code ec;
-    auto address = asio::ip::make_address(engine::listenHost(settings), ec);
+    auto address = asio::ip::make_address(data_plane::listenHost(settings), ec);
     if (ec || address == asio::ip::address(asio::ip::address_v4::any()))
         return asio::ip::address_v6::any();
     return address;
@@ -187,7 +187,7 @@ struct Engine::Impl
     }
 
     // The controller listens wherever the settings say, whether or not the proxy listeners run.
-    void recordController(const engine::RuntimeSettings &settings)
+    void recordController(const data_plane::RuntimeSettings &settings)
     {
         std::vector<tcp::endpoint> endpoints;
         if (const auto endpoint = controllerEndpoint(settings.externalController))

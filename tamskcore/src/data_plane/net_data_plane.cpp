@@ -1,4 +1,4 @@
-#include "engine/net_data_plane.h"
+#include "data_plane/net_data_plane.h"
 
 #include "common/text.h"
 #include "net/engine.h"
@@ -10,7 +10,7 @@
 
 #include <map>
 
-namespace tamsk::engine {
+namespace tamsk::data_plane {
 
 namespace {
 
@@ -316,4 +316,4 @@ std::optional<std::string> NetDataPlane::whyNotCarried(const config::ProxyConfig
     return net::whyNotCarried(proxy);
 }
 
-} // namespace tamsk::engine
+} // namespace tamsk::data_plane
