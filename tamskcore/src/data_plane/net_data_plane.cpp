@@ -218,7 +218,7 @@ bool NetDataPlane::stopListener()
 boost::asio::awaitable<int> NetDataPlane::testDelay(std::string name, std::string url,
                                                     std::chrono::milliseconds timeout)
 {
-    co_return co_await engine_->asyncTestDelay(name, url, timeout);
+    co_return co_await engine_->testDelay(name, url, timeout);
 }
 
 TrafficSample NetDataPlane::traffic(bool onlyProxied)
@@ -287,7 +287,7 @@ boost::asio::awaitable<Result<Download>> NetDataPlane::download(std::string url,
 
 boost::asio::awaitable<Result<void>> NetDataPlane::updateRuleProvider(std::string name)
 {
-    co_return co_await engine_->asyncUpdateRuleProvider(name);
+    co_return co_await engine_->updateRuleProvider(name);
 }
 
 void NetDataPlane::runProviderHealthCheck(const std::string &provider)

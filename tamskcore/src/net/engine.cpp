@@ -696,18 +696,7 @@ void Engine::resetConnections()
         dns->clearCache();
 }
 
-void Engine::testDelay(const std::string &name, const std::string &url, std::chrono::milliseconds timeout,
-                       std::function<void(int)> done)
-{
-    asio::co_spawn(impl_->workers->next(), impl_->delay(name, url, timeout),
-                   [done = std::move(done)](std::exception_ptr error, int delay) {
-                       if (done)
-                           done(error ? -1 : delay);
-                   });
-}
-
-awaitable<int> Engine::asyncTestDelay(const std::string &name, const std::string &url,
-                                      std::chrono::milliseconds timeout)
+awaitable<int> Engine::testDelay(const std::string &name, const std::string &url, std::chrono::milliseconds timeout)
 {
     co_return co_await asio::co_spawn(impl_->workers->next(), impl_->delay(name, url, timeout), use_awaitable);
 }
@@ -739,22 +728,7 @@ nlohmann::ordered_json Engine::ruleProviders() const
     return providers;
 }
 
-void Engine::updateRuleProvider(const std::string &name, std::function<void(Result<void>)> done)
-{
-    auto state = impl_->shared->state();
-    if (!state) {
-        if (done)
-            done(failure("no configuration"));
-        return;
-    }
-    asio::co_spawn(*impl_->control, impl_->refreshProvider(state, name),
-                   [done = std::move(done)](std::exception_ptr error, Result<void> result) {
-                       if (done)
-                           done(error ? Result<void>(failure("update failed")) : std::move(result));
-                   });
-}
-
-awaitable<Result<void>> Engine::asyncUpdateRuleProvider(const std::string &name)
+awaitable<Result<void>> Engine::updateRuleProvider(const std::string &name)
 {
     auto state = impl_->shared->state();
     if (!state)
