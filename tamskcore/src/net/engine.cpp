@@ -1,6 +1,5 @@
 #include "net/engine.h"
 
-#include "common/file_access.h"
 #include "common/text.h"
 #include "net/dns/dns_listener.h"
 #include "net/engine_router.h"
@@ -12,6 +11,7 @@
 #include "net/outbound/http_client.h"
 #include "net/outbound/own_listeners.h"
 #include "net/relay/connection_tracker.h"
+#include "net/rule_provider_updates.h"
 #include "net/tun/tun_service.h"
 
 #if !defined(_WIN32)
@@ -105,7 +105,13 @@ struct Engine::Impl
               [this](const std::string &proxy, const std::string &url, Clock::duration timeout) {
                   return delay(proxy, url, std::chrono::duration_cast<std::chrono::milliseconds>(timeout));
               })),
-          router(std::make_shared<EngineRouter>(shared, health))
+          router(std::make_shared<EngineRouter>(shared, health)),
+          providerUpdates(
+              *control, shared,
+              [this](std::string url, std::string via, HttpGetOptions options) {
+                  return fetch(std::move(url), std::move(via), std::move(options));
+              },
+              callbacks.providerLoaded)
     {
         raiseDescriptorLimit();
         mixed = std::make_unique<MixedListener>(*control, *workers, InboundProtocols::mixed);
@@ -128,7 +134,7 @@ struct Engine::Impl
         socks->stop();
         dns->stop();
         health->stop();
-        ++providerGeneration;
+        providerUpdates.stop();
         tracker.closeAll();
         guard.reset();
         control->stop();
@@ -420,82 +426,6 @@ struct Engine::Impl
         co_return co_await net::httpGet(*url, chain, context, options);
     }
 
-    // Downloads (http) or rereads (file) a provider and makes the content current.
-    awaitable<Result<void>> refreshProvider(std::shared_ptr<const RoutingState> state, std::string name)
-    {
-        auto it = state->providers.find(name);
-        if (it == state->providers.end())
-            co_return failure("unknown rule provider " + name);
-        auto provider = it->second;
-        const auto &definition = provider->definition();
-        try {
-            using config::ProviderVehicle;
-            if (definition.vehicle == ProviderVehicle::File) {
-                provider->load(fs::readRegularFile(definition.path, maxRuleProviderFileBytes));
-            } else if (definition.vehicle == ProviderVehicle::Http) {
-                HttpGetOptions options;
-                options.timeout = std::chrono::seconds(60);
-                auto result = co_await fetch(definition.url, definition.proxy, options);
-                if (result.status != 200)
-                    co_return failure("download answered " + std::to_string(result.status));
-                provider->load(result.body);
-                if (!definition.path.empty()) {
-                    std::error_code ignored; // a missing folder shows as the write's own failure
-                    std::filesystem::create_directories(definition.path.parent_path(), ignored);
-                    fs::replaceFileAtomically(definition.path, result.body);
-                }
-            }
-        } catch (const std::exception &e) {
-            shared->log(config::LogLevel::Warning, "[Provider] " + name + ": " + userText(e));
-            co_return failure(userText(e));
-        }
-        shared->log(config::LogLevel::Info,
-                    "[Provider] " + name + " loaded " + std::to_string(provider->count()) + " entries");
-        if (callbacks.providerLoaded)
-            callbacks.providerLoaded(name);
-        co_return Result<void>{};
-    }
-
-    awaitable<void> providerLoop(std::shared_ptr<const RoutingState> state, std::string name, std::uint64_t generation)
-    {
-        const auto &provider = *state->providers.at(name);
-        const auto interval = std::chrono::seconds(provider.definition().intervalSeconds);
-        std::optional<Clock::duration> wait;
-        if (!provider.updatedAt()) {
-            wait = Clock::duration::zero();
-        } else if (interval.count() > 0) {
-            using SystemDuration = std::chrono::system_clock::duration;
-            auto written = fs::lastWriteTime(provider.definition().path);
-            auto age = written ? std::max(std::chrono::system_clock::now() - *written, SystemDuration::zero())
-                               : SystemDuration::max();
-            wait = age < interval ? Clock::duration(interval - age) : Clock::duration::zero();
-        }
-        asio::steady_timer timer(*control);
-        while (wait) {
-            timer.expires_after(*wait);
-            auto [ec] = co_await timer.async_wait(asTuple);
-            if (ec || generation != providerGeneration)
-                co_return;
-            auto refreshed = co_await refreshProvider(state, name);
-            if (generation != providerGeneration)
-                co_return;
-            if (!refreshed)
-                wait = std::chrono::seconds(interval.count() > 0 ? std::min<long long>(interval.count(), 300) : 300);
-            else if (interval.count() > 0)
-                wait = Clock::duration(interval);
-            else
-                wait.reset();
-        }
-    }
-
-    void startProviderUpdates(const std::shared_ptr<const RoutingState> &state)
-    {
-        auto generation = ++providerGeneration;
-        for (const auto &[name, provider] : state->providers)
-            if (provider->definition().vehicle == config::ProviderVehicle::Http)
-                asio::co_spawn(*control, providerLoop(state, name, generation), asio::detached);
-    }
-
     EngineCallbacks callbacks;
     ConnectionTracker tracker; // outlives every connection registered in it
     // When the memory of ended connections goes back; on the control thread.
@@ -508,6 +438,7 @@ struct Engine::Impl
     std::shared_ptr<OwnListeners> ownListeners = std::make_shared<OwnListeners>();
     std::shared_ptr<HealthCheckScheduler> health; // routing marks lazy groups as used through it
     std::shared_ptr<EngineRouter> router;
+    RuleProviderUpdates providerUpdates; // rule providers
     std::unique_ptr<MixedListener> mixed;
     std::unique_ptr<MixedListener> http;
     std::unique_ptr<MixedListener> socks;
@@ -517,7 +448,6 @@ struct Engine::Impl
     std::vector<std::string> hijackTargets;
     std::shared_ptr<const InboundContext> servingContext;
     std::mutex applyMutex;
-    std::atomic<std::uint64_t> providerGeneration{0};
     std::atomic<bool> listening{false};
 };
 
@@ -576,7 +506,7 @@ Result<void> Engine::apply(EngineConfiguration configuration)
     impl_->http->setContext(context);
     impl_->socks->setContext(context);
     impl_->dns->setContext(impl_->dnsContext(*state));
-    impl_->startProviderUpdates(state);
+    impl_->providerUpdates.follow(state);
     impl_->servingContext = context;
     if (impl_->listening)
         return impl_->startServing(*state, context);
@@ -733,7 +663,7 @@ awaitable<Result<void>> Engine::updateRuleProvider(const std::string &name)
     auto state = impl_->shared->state();
     if (!state)
         co_return failure("no configuration");
-    co_return co_await asio::co_spawn(*impl_->control, impl_->refreshProvider(state, name), use_awaitable);
+    co_return co_await asio::co_spawn(*impl_->control, impl_->providerUpdates.refresh(state, name), use_awaitable);
 }
 
 awaitable<HttpGetResult> Engine::httpGet(const std::string &url, const std::string &via, HttpGetOptions options)
