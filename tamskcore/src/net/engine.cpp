@@ -6,12 +6,12 @@
 #include "net/health/delay_tester.h"
 #include "net/inbound/mixed_listener.h"
 #include "net/io/io_context_pool.h"
-#include "net/io/memory_return.h"
 #include "net/io/net_error.h"
 #include "net/outbound/http_client.h"
 #include "net/outbound/own_listeners.h"
 #include "net/relay/connection_tracker.h"
 #include "net/rule_provider_updates.h"
+#include "net/traffic_sampler.h"
 #include "net/tun/tun_service.h"
 
 #if !defined(_WIN32)
@@ -111,7 +111,8 @@ struct Engine::Impl
               [this](std::string url, std::string via, HttpGetOptions options) {
                   return fetch(std::move(url), std::move(via), std::move(options));
               },
-              callbacks.providerLoaded)
+              callbacks.providerLoaded),
+          sampler(*control, *workers, tracker)
     {
         raiseDescriptorLimit();
         mixed = std::make_unique<MixedListener>(*control, *workers, InboundProtocols::mixed);
@@ -123,7 +124,7 @@ struct Engine::Impl
         if (callbacks.connectionOpened)
             tracker.setOpenListener(callbacks.connectionOpened);
         controlThread = std::thread([this] { control->run(); });
-        asio::co_spawn(*control, sampleTraffic(), asio::detached);
+        sampler.start();
     }
 
     ~Impl()
@@ -153,20 +154,6 @@ struct Engine::Impl
         tun.reset();
         control.reset();
         workers.reset();
-    }
-
-    awaitable<void> sampleTraffic()
-    {
-        asio::steady_timer timer(*control);
-        for (;;) {
-            timer.expires_after(std::chrono::seconds(1));
-            auto [ec] = co_await timer.async_wait(asTuple);
-            if (ec)
-                co_return;
-            tracker.sample();
-            if (memorySchedule.due(tracker.size()))
-                returnMemory(*workers, *control);
-        }
     }
 
     DialContext dialContext(const RoutingState &state)
@@ -428,8 +415,6 @@ struct Engine::Impl
 
     EngineCallbacks callbacks;
     ConnectionTracker tracker; // outlives every connection registered in it
-    // When the memory of ended connections goes back; on the control thread.
-    MemoryReturnSchedule memorySchedule;
     std::unique_ptr<IoContextPool> workers;
     std::unique_ptr<asio::io_context> control;
     asio::executor_work_guard<asio::io_context::executor_type> guard;
@@ -439,6 +424,7 @@ struct Engine::Impl
     std::shared_ptr<HealthCheckScheduler> health; // routing marks lazy groups as used through it
     std::shared_ptr<EngineRouter> router;
     RuleProviderUpdates providerUpdates; // rule providers
+    TrafficSampler sampler;
     std::unique_ptr<MixedListener> mixed;
     std::unique_ptr<MixedListener> http;
     std::unique_ptr<MixedListener> socks;
