@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "net/dns/dns_listener.h"
+#include "net/dns_setup.h"
 #include "net/engine_router.h"
 #include "net/health/delay_tester.h"
 #include "net/inbound/mixed_listener.h"
@@ -119,6 +120,8 @@ struct Engine::Impl
         http = std::make_unique<MixedListener>(*control, *workers, InboundProtocols::httpOnly);
         socks = std::make_unique<MixedListener>(*control, *workers, InboundProtocols::socksOnly);
         dns = std::make_unique<DnsListener>(*control, workers.get());
+        dnsSetup = std::make_unique<DnsSetup>(
+            shared, router, [this](const RoutingState &state) { return dialContext(state); }, *dns);
         tun = std::make_unique<TunService>(
             [shared = shared](config::LogLevel level, const std::string &text) { shared->log(level, text); });
         if (callbacks.connectionOpened)
@@ -142,7 +145,7 @@ struct Engine::Impl
         if (controlThread.joinable())
             controlThread.join();
         workers->stop();
-        // The DNS resolver's routed connections call back into this object.
+        // The DNS resolver's routed connections call back into this object's DNS setup.
         shared->resolver.setNameResolver(nullptr);
         shared->setDns(nullptr);
         // Lookups still running post their answers to the worker contexts: finish them while those exist.
@@ -231,103 +234,10 @@ struct Engine::Impl
         bind(*mixed, ports.mixedPort, "mixed-port");
         bind(*http, ports.port, "port");
         bind(*socks, ports.socksPort, "socks-port");
-        bindDns(state, errors);
+        dnsSetup->bind(state, errors);
         if (!errors.empty())
             return failure(errors);
         return {};
-    }
-
-    // The resolver of the "dns" section, or null while the section is off.
-    std::shared_ptr<DnsResolver> makeDnsResolver(const RoutingState &state)
-    {
-        const auto &config = *state.config;
-        if (!config.dns.enable)
-            return nullptr;
-        DnsResolverServices services;
-        services.system = &shared->resolver;
-        services.geoIp = state.geo->geoIp();
-        services.geoSite = state.geo->geoSite();
-        services.log = [shared = shared](config::LogLevel level, const std::string &text) { shared->log(level, text); };
-        services.routedDial = [this](const Destination &server,
-                                     const asio::ip::address &address) -> awaitable<StreamPtr> {
-            auto state = shared->state();
-            if (!state)
-                throwNetError(NetErrc::noRoute, "no configuration");
-            Metadata metadata;
-            metadata.inboundType = "DNS";
-            metadata.setDestination(server);
-            metadata.destinationIp = address;
-            auto decision = co_await router->route(metadata);
-            if (chainRejects(decision.chain))
-                throwNetError(NetErrc::rejected, "the rules reject " + server.toString());
-            // Directly to the address found; through proxies by name, which the proxy resolves.
-            auto target = chainIsDirect(decision.chain) ? Destination::fromAddress(address, server.port) : server;
-            const auto context = dialContext(*state);
-            co_return co_await dialChain(decision.chain, target, context);
-        };
-        services.routedDirect = [this](const Destination &server) -> awaitable<bool> {
-            Metadata metadata;
-            metadata.network = Network::udp;
-            metadata.inboundType = "DNS";
-            metadata.setDestination(server);
-            auto decision = co_await router->route(metadata);
-            co_return chainIsDirect(decision.chain);
-        };
-        std::vector<std::string> proxyServers; // provider proxies too
-        for (const auto &[name, outbound] : state.outbounds)
-            if (auto server = outbound->server(); server && server->isDomain())
-                proxyServers.push_back(server->host);
-        auto previous = shared->dns();
-        auto resolver =
-            std::make_shared<DnsResolver>(config, state.settings.ipv6 && config.dns.ipv6, std::move(services),
-                                          previous ? previous->fakeIps() : nullptr, proxyServers);
-        for (const auto &warning : resolver->warnings())
-            shared->log(config::LogLevel::Warning, "[DNS] " + warning);
-        return resolver;
-    }
-
-    std::shared_ptr<const DnsContext> dnsContext(const RoutingState &state)
-    {
-        auto context = std::make_shared<DnsContext>();
-        context->dns = shared->dns();
-        context->resolver = &shared->resolver;
-        // The resolver keeps AAAA answers only with the top-level "ipv6"; the section's own switch decides too.
-        context->answerIpv6 = state.settings.ipv6 && state.config->dns.ipv6;
-        context->log = [shared = shared](config::LogLevel level, const std::string &text) { shared->log(level, text); };
-        return context;
-    }
-
-    // The DNS listener runs beside the others while the "dns" section enables it. Only an unusable address is
-    // an error of the configuration.
-    void bindDns(const RoutingState &state, std::string &errors)
-    {
-        const auto &settings = state.config->dns;
-        if (!settings.enable || settings.listen.empty()) {
-            dns->stop();
-            return;
-        }
-        auto separator = errors.empty() ? "" : "; ";
-        auto endpoint = dnsListenEndpoint(settings.listen, state.settings.allowLan);
-        if (!endpoint) {
-            dns->stop();
-            errors += separator + std::string("dns listen ") + settings.listen + ": not an address";
-            return;
-        }
-        try {
-            try {
-                dns->listen(*endpoint);
-            } catch (const system_error &) {
-                // No IPv6 on this machine: all IPv4 addresses instead.
-                if (!(endpoint->address().is_v6() && endpoint->address().is_unspecified()))
-                    throw;
-                dns->listen(udp::endpoint(asio::ip::address_v4::any(), endpoint->port()));
-            }
-        } catch (const system_error &e) {
-            // A port taken by another resolver must not take the proxy ports down with it: the DNS listener
-            // is an extra, so its failure is logged and the listeners that did bind keep serving.
-            dns->stop();
-            shared->log(config::LogLevel::Error, "[DNS] listen " + settings.listen + ": " + e.code().message());
-        }
     }
 
     // TUN runs beside the listeners while the settings enable it, with the same routing as the mixed port.
@@ -429,6 +339,7 @@ struct Engine::Impl
     std::unique_ptr<MixedListener> http;
     std::unique_ptr<MixedListener> socks;
     std::unique_ptr<DnsListener> dns;
+    std::unique_ptr<DnsSetup> dnsSetup; // the "dns" section's resolver and the listener's settings
     std::unique_ptr<TunService> tun;
     std::shared_ptr<DnsHijack> hijack; // kept while its targets stay: it remembers the names of addresses
     std::vector<std::string> hijackTargets;
@@ -484,14 +395,14 @@ Result<void> Engine::apply(EngineConfiguration configuration)
     auto dns = impl_->shared->dns();
     if (!previous || previous->config != state->config || previous->geo != state->geo ||
         previous->settings.ipv6 != settings.ipv6)
-        dns = impl_->makeDnsResolver(*state);
+        dns = impl_->dnsSetup->makeResolver(*state);
     impl_->shared->setDns(dns);
     impl_->shared->resolver.setNameResolver(dns);
     auto context = impl_->inboundContext(*state);
     impl_->mixed->setContext(context);
     impl_->http->setContext(context);
     impl_->socks->setContext(context);
-    impl_->dns->setContext(impl_->dnsContext(*state));
+    impl_->dns->setContext(impl_->dnsSetup->context(*state));
     impl_->providerUpdates.follow(state);
     impl_->servingContext = context;
     if (impl_->listening)
