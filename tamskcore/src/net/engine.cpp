@@ -4,13 +4,13 @@
 #include "net/dns/dns_listener.h"
 #include "net/dns_setup.h"
 #include "net/engine_router.h"
-#include "net/health/delay_tester.h"
 #include "net/inbound/mixed_listener.h"
 #include "net/io/io_context_pool.h"
 #include "net/io/net_error.h"
 #include "net/outbound/http_client.h"
 #include "net/outbound/own_listeners.h"
 #include "net/relay/connection_tracker.h"
+#include "net/routed_requests.h"
 #include "net/rule_provider_updates.h"
 #include "net/traffic_sampler.h"
 #include "net/tun/tun_service.h"
@@ -98,19 +98,19 @@ struct Engine::Impl
     explicit Impl(EngineCallbacks callbacksIn, std::size_t threads)
         : callbacks(std::move(callbacksIn)), workers(std::make_unique<IoContextPool>(threads)),
           control(std::make_unique<asio::io_context>(1)), guard(asio::make_work_guard(*control)),
-          shared(std::make_shared<EngineShared>(callbacks.log)),
+          shared(std::make_shared<EngineShared>(callbacks.log)), requests(shared, ownListeners),
           health(std::make_shared<HealthCheckScheduler>(
               control->get_executor(),
               // On the control thread, like provider downloads: no test is then left waiting on another
               // context while the engine is taken down.
               [this](const std::string &proxy, const std::string &url, Clock::duration timeout) {
-                  return delay(proxy, url, std::chrono::duration_cast<std::chrono::milliseconds>(timeout));
+                  return requests.delay(proxy, url, std::chrono::duration_cast<std::chrono::milliseconds>(timeout));
               })),
           router(std::make_shared<EngineRouter>(shared, health)),
           providerUpdates(
               *control, shared,
               [this](std::string url, std::string via, HttpGetOptions options) {
-                  return fetch(std::move(url), std::move(via), std::move(options));
+                  return requests.fetch(std::move(url), std::move(via), std::move(options));
               },
               callbacks.providerLoaded),
           sampler(*control, *workers, tracker)
@@ -121,7 +121,7 @@ struct Engine::Impl
         socks = std::make_unique<MixedListener>(*control, *workers, InboundProtocols::socksOnly);
         dns = std::make_unique<DnsListener>(*control, workers.get());
         dnsSetup = std::make_unique<DnsSetup>(
-            shared, router, [this](const RoutingState &state) { return dialContext(state); }, *dns);
+            shared, router, [this](const RoutingState &state) { return requests.dialContext(state); }, *dns);
         tun = std::make_unique<TunService>(
             [shared = shared](config::LogLevel level, const std::string &text) { shared->log(level, text); });
         if (callbacks.connectionOpened)
@@ -159,11 +159,6 @@ struct Engine::Impl
         workers.reset();
     }
 
-    DialContext dialContext(const RoutingState &state)
-    {
-        return DialContext{&shared->resolver, state.dialOptions(), ownListeners, shared->sink};
-    }
-
     // What the listeners bound, for the dialers to leave alone; nothing once they stop.
     void recordListeners(const RoutingState &state)
     {
@@ -196,7 +191,7 @@ struct Engine::Impl
         auto context = std::make_shared<InboundContext>();
         context->router = router;
         context->tracker = &tracker;
-        context->dial = dialContext(state);
+        context->dial = requests.dialContext(state);
         context->relay.idleTimeout = state.tuning.tcpIdleTimeout;
         context->handshakeTimeout = state.tuning.handshakeTimeout;
         context->firstReplyTimeout = state.tuning.firstReplyTimeout;
@@ -284,45 +279,6 @@ struct Engine::Impl
         return bound ? tunApplied : bound;
     }
 
-    RouteDecision resolve(const RoutingState &state, const std::string &name)
-    {
-        auto resolver = shared->chainResolver();
-        return state.resolveTarget(name, resolver.get());
-    }
-
-    awaitable<int> delay(std::string name, std::string urlText, std::chrono::milliseconds timeout)
-    {
-        auto state = shared->state();
-        auto url = Url::parse(urlText);
-        if (!state || !url)
-            co_return -1;
-        RouteDecision decision;
-        try {
-            decision = resolve(*state, name);
-        } catch (const system_error &) {
-            co_return -1;
-        }
-        auto context = dialContext(*state);
-        DelayTestOptions options;
-        options.timeout = timeout;
-        options.unified = state->settings.unifiedDelay;
-        co_return co_await measureDelay(decision.chain, *url, context, options);
-    }
-
-    // A GET through `via` (a proxy or group name, DIRECT for none) with the routing state in force.
-    awaitable<HttpGetResult> fetch(std::string urlText, std::string via, HttpGetOptions options)
-    {
-        auto state = shared->state();
-        if (!state)
-            throwNetError(NetErrc::noRoute, "no configuration");
-        auto url = Url::parse(urlText);
-        if (!url)
-            throwNetError(NetErrc::badConfiguration, "not a usable address: " + urlText);
-        auto chain = resolve(*state, via.empty() ? std::string("DIRECT") : via).chain;
-        auto context = dialContext(*state);
-        co_return co_await net::httpGet(*url, chain, context, options);
-    }
-
     EngineCallbacks callbacks;
     ConnectionTracker tracker; // outlives every connection registered in it
     std::unique_ptr<IoContextPool> workers;
@@ -331,6 +287,7 @@ struct Engine::Impl
     std::thread controlThread;
     std::shared_ptr<EngineShared> shared;
     std::shared_ptr<OwnListeners> ownListeners = std::make_shared<OwnListeners>();
+    RoutedRequests requests;                      // delay tests, downloads
     std::shared_ptr<HealthCheckScheduler> health; // routing marks lazy groups as used through it
     std::shared_ptr<EngineRouter> router;
     RuleProviderUpdates providerUpdates; // rule providers
@@ -525,7 +482,7 @@ void Engine::resetConnections()
 
 awaitable<int> Engine::testDelay(const std::string &name, const std::string &url, std::chrono::milliseconds timeout)
 {
-    co_return co_await asio::co_spawn(impl_->workers->next(), impl_->delay(name, url, timeout), use_awaitable);
+    co_return co_await asio::co_spawn(impl_->workers->next(), impl_->requests.delay(name, url, timeout), use_awaitable);
 }
 
 void Engine::setHealthChecks(std::vector<HealthCheckGroup> groups, HealthCheckResult onResult,
@@ -565,7 +522,8 @@ awaitable<Result<void>> Engine::updateRuleProvider(const std::string &name)
 
 awaitable<HttpGetResult> Engine::httpGet(const std::string &url, const std::string &via, HttpGetOptions options)
 {
-    co_return co_await asio::co_spawn(*impl_->control, impl_->fetch(url, via, std::move(options)), use_awaitable);
+    co_return co_await asio::co_spawn(*impl_->control, impl_->requests.fetch(url, via, std::move(options)),
+                                      use_awaitable);
 }
 
 std::optional<Engine::ProxyFacts> Engine::proxyFacts(const std::string &name) const
