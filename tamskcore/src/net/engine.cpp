@@ -14,6 +14,7 @@
 #include "net/rule_provider_updates.h"
 #include "net/traffic_sampler.h"
 #include "net/tun/tun_service.h"
+#include "net/tun_setup.h"
 
 #if !defined(_WIN32)
 #include <sys/resource.h>
@@ -124,6 +125,7 @@ struct Engine::Impl
             shared, router, [this](const RoutingState &state) { return requests.dialContext(state); }, *dns);
         tun = std::make_unique<TunService>(
             [shared = shared](config::LogLevel level, const std::string &text) { shared->log(level, text); });
+        tunSetup = std::make_unique<TunSetup>(shared, *dns, *tun);
         if (callbacks.connectionOpened)
             tracker.setOpenListener(callbacks.connectionOpened);
         controlThread = std::thread([this] { control->run(); });
@@ -235,43 +237,12 @@ struct Engine::Impl
         return {};
     }
 
-    // TUN runs beside the listeners while the settings enable it, with the same routing as the mixed port.
-    Result<void> applyTun(const RoutingState &state, const std::shared_ptr<const InboundContext> &context)
-    {
-        const auto &settings = state.settings;
-        if (!hijack || hijackTargets != settings.tun.dnsHijack) {
-            hijackTargets = settings.tun.dnsHijack;
-            hijack = std::make_shared<DnsHijack>(
-                hijackTargets,
-                [shared = shared](config::LogLevel level, const std::string &text) { shared->log(level, text); });
-        }
-        TunStackSettings stack;
-        stack.context = context;
-        stack.hijack = hijack;
-        stack.resolver = [listener = dns.get()]() -> std::optional<udp::endpoint> {
-            auto endpoint = listener->endpoint();
-            if (endpoint && endpoint->address().is_unspecified())
-                endpoint->address(endpoint->address().is_v4() ? asio::ip::address(asio::ip::address_v4::loopback())
-                                                              : asio::ip::address(asio::ip::address_v6::loopback()));
-            return endpoint;
-        };
-        stack.answerOverTcp = [listener = dns.get()](std::vector<std::uint8_t> query) {
-            return tamsk::net::answerDnsQuery(listener->context(), std::move(query), true);
-        };
-        stack.fakeName = [shared = shared](const asio::ip::address &address) -> std::optional<std::string> {
-            auto resolver = shared->dns();
-            return resolver && resolver->fakeIps() ? resolver->fakeIps()->nameOf(address) : std::nullopt;
-        };
-        TunRequest request{settings.tun, settings.ipv6, state.config->dns.fakeIpRange};
-        return tun->apply(request, workers->next().get_executor(), std::move(stack));
-    }
-
     // The listeners and TUN to match `state`; every fault in one text.
     Result<void> startServing(const RoutingState &state, const std::shared_ptr<const InboundContext> &context)
     {
         auto bound = bindListeners(state);
         recordListeners(state);
-        auto tunApplied = applyTun(state, context);
+        auto tunApplied = tunSetup->apply(state, context, workers->next().get_executor());
         if (bound && tunApplied)
             return {};
         if (!bound && !tunApplied)
@@ -298,8 +269,7 @@ struct Engine::Impl
     std::unique_ptr<DnsListener> dns;
     std::unique_ptr<DnsSetup> dnsSetup; // the "dns" section's resolver and the listener's settings
     std::unique_ptr<TunService> tun;
-    std::shared_ptr<DnsHijack> hijack; // kept while its targets stay: it remembers the names of addresses
-    std::vector<std::string> hijackTargets;
+    std::unique_ptr<TunSetup> tunSetup;
     std::shared_ptr<const InboundContext> servingContext;
     std::mutex applyMutex;
     std::atomic<bool> listening{false};
