@@ -4,11 +4,11 @@
 #include "net/dns/dns_listener.h"
 #include "net/dns_setup.h"
 #include "net/engine_router.h"
-#include "net/inbound/mixed_listener.h"
 #include "net/io/io_context_pool.h"
 #include "net/io/net_error.h"
 #include "net/outbound/http_client.h"
 #include "net/outbound/own_listeners.h"
+#include "net/proxy_listeners.h"
 #include "net/relay/connection_tracker.h"
 #include "net/routed_requests.h"
 #include "net/rule_provider_updates.h"
@@ -45,17 +45,6 @@ nlohmann::ordered_json trafficJson(const TrafficAmount &amount)
     json["up"] = amount.up;
     json["down"] = amount.down;
     return json;
-}
-
-// Where listeners bind (data_plane::listenHost): every interface means both address families where the machine has
-// IPv6; an address that does not parse means every interface too.
-asio::ip::address listenAddress(const data_plane::RuntimeSettings &settings)
-{
-    error_code ec;
-    auto address = asio::ip::make_address(data_plane::listenHost(settings), ec);
-    if (ec || address == asio::ip::address(asio::ip::address_v4::any()))
-        return asio::ip::address_v6::any();
-    return address;
 }
 
 // The address the external controller listens on ("127.0.0.1:9090", "[::1]:9090", ":9090" for every interface),
@@ -117,9 +106,7 @@ struct Engine::Impl
           sampler(*control, *workers, tracker)
     {
         raiseDescriptorLimit();
-        mixed = std::make_unique<MixedListener>(*control, *workers, InboundProtocols::mixed);
-        http = std::make_unique<MixedListener>(*control, *workers, InboundProtocols::httpOnly);
-        socks = std::make_unique<MixedListener>(*control, *workers, InboundProtocols::socksOnly);
+        listeners = std::make_unique<ProxyListeners>(*control, *workers, ownListeners);
         dns = std::make_unique<DnsListener>(*control, workers.get());
         dnsSetup = std::make_unique<DnsSetup>(
             shared, router, [this](const RoutingState &state) { return requests.dialContext(state); }, *dns);
@@ -135,9 +122,7 @@ struct Engine::Impl
     ~Impl()
     {
         tun->stop();
-        mixed->stop();
-        http->stop();
-        socks->stop();
+        listeners->stop();
         dns->stop();
         health->stop();
         providerUpdates.stop();
@@ -152,9 +137,7 @@ struct Engine::Impl
         shared->setDns(nullptr);
         // Lookups still running post their answers to the worker contexts: finish them while those exist.
         shared->resolver.shutdown();
-        mixed.reset();
-        http.reset();
-        socks.reset();
+        listeners.reset();
         dns.reset();
         tun.reset();
         control.reset();
@@ -164,15 +147,7 @@ struct Engine::Impl
     // What the listeners bound, for the dialers to leave alone; nothing once they stop.
     void recordListeners(const RoutingState &state)
     {
-        const auto address = listenAddress(state.settings);
-        for (const auto &[listener, role] :
-             {std::pair{mixed.get(), "this core's mixed-port"}, std::pair{http.get(), "this core's port"},
-              std::pair{socks.get(), "this core's socks-port"}}) {
-            std::vector<tcp::endpoint> endpoints;
-            if (listening && listener->listening())
-                endpoints.emplace_back(address, listener->port());
-            ownListeners->set(role, std::move(endpoints));
-        }
+        listeners->record(state, listening);
         std::vector<tcp::endpoint> dnsEndpoints;
         if (const auto endpoint = dns->endpoint(); listening && endpoint)
             dnsEndpoints.emplace_back(endpoint->address(), endpoint->port());
@@ -206,31 +181,8 @@ struct Engine::Impl
 
     Result<void> bindListeners(const RoutingState &state)
     {
-        auto address = listenAddress(state.settings);
-        const auto &ports = state.settings.ports;
         std::string errors;
-        auto bind = [&](MixedListener &listener, std::uint16_t port, const char *key) {
-            if (port == 0) {
-                listener.stop();
-                return;
-            }
-            try {
-                try {
-                    listener.listen(address, port);
-                } catch (const system_error &) {
-                    // No IPv6 on this machine: all IPv4 addresses instead.
-                    if (!(address.is_v6() && address.is_unspecified()))
-                        throw;
-                    listener.listen(asio::ip::address_v4::any(), port);
-                }
-            } catch (const system_error &e) {
-                errors += std::string(errors.empty() ? "" : "; ") + key + " " + std::to_string(port) + ": " +
-                          e.code().message();
-            }
-        };
-        bind(*mixed, ports.mixedPort, "mixed-port");
-        bind(*http, ports.port, "port");
-        bind(*socks, ports.socksPort, "socks-port");
+        listeners->bind(state, errors);
         dnsSetup->bind(state, errors);
         if (!errors.empty())
             return failure(errors);
@@ -263,9 +215,7 @@ struct Engine::Impl
     std::shared_ptr<EngineRouter> router;
     RuleProviderUpdates providerUpdates; // rule providers
     TrafficSampler sampler;
-    std::unique_ptr<MixedListener> mixed;
-    std::unique_ptr<MixedListener> http;
-    std::unique_ptr<MixedListener> socks;
+    std::unique_ptr<ProxyListeners> listeners;
     std::unique_ptr<DnsListener> dns;
     std::unique_ptr<DnsSetup> dnsSetup; // the "dns" section's resolver and the listener's settings
     std::unique_ptr<TunService> tun;
@@ -326,9 +276,7 @@ Result<void> Engine::apply(EngineConfiguration configuration)
     impl_->shared->setDns(dns);
     impl_->shared->resolver.setNameResolver(dns);
     auto context = impl_->inboundContext(*state);
-    impl_->mixed->setContext(context);
-    impl_->http->setContext(context);
-    impl_->socks->setContext(context);
+    impl_->listeners->setContext(context);
     impl_->dns->setContext(impl_->dnsSetup->context(*state));
     impl_->providerUpdates.follow(state);
     impl_->servingContext = context;
@@ -372,9 +320,7 @@ void Engine::stopListener()
     std::lock_guard lock(impl_->applyMutex);
     impl_->listening = false;
     impl_->tun->stop();
-    impl_->mixed->stop();
-    impl_->http->stop();
-    impl_->socks->stop();
+    impl_->listeners->stop();
     impl_->dns->stop();
     if (const auto state = impl_->shared->state())
         impl_->recordListeners(*state);
@@ -398,7 +344,7 @@ bool Engine::listening() const
 
 std::uint16_t Engine::mixedPort() const
 {
-    return impl_->mixed->port();
+    return impl_->listeners->mixedPort();
 }
 
 std::optional<udp::endpoint> Engine::dnsEndpoint() const
