@@ -15,5 +15,5 @@ int main(int argc, char **argv)
     if (!secret)
         tamsk::diagnostic("TAMSK_LINK_SECRET is not set: the link is not authenticated (development start)");
     return tamsk::app::runCore(
-        {*port, std::move(secret), tamsk::app::takeHomeRoot(), tamsk::engine::createDefaultDataPlane});
+        {*port, std::move(secret), tamsk::app::takeHomeRoot(), tamsk::data_plane::createDefaultDataPlane});
 }

@@ -1,10 +1,10 @@
 // Who the external controller lets in, case by case.
-#include "controller/controller_access.h"
-#include "providers/provider_files.h"
+#include "control/provider_files.h"
+#include "external_controller/controller_access.h"
 
 #include <gtest/gtest.h>
 
-using namespace tamsk::controller;
+using namespace tamsk::external_controller;
 
 TEST(ControllerAccess, ListenAddresses)
 {
@@ -75,7 +75,7 @@ TEST(ControllerAccess, OriginsAndHosts)
 
 TEST(ProviderFiles, SubscriptionInfoHeader)
 {
-    using tamsk::providers::subscriptionInfoFrom;
+    using tamsk::control::subscriptionInfoFrom;
     EXPECT_EQ(subscriptionInfoFrom("upload=1; download=2; total=3.9e3; expire=1767225600"),
               (tamsk::Json{{"Upload", 1}, {"Download", 2}, {"Total", 3900}, {"Expire", 1767225600}}));
     EXPECT_EQ(subscriptionInfoFrom("Total=10"), (tamsk::Json{{"Total", 10}}));

@@ -4,7 +4,7 @@
 #include "control/control_plane.h"
 #include "control/event_hub.h"
 #include "control/request_router.h"
-#include "controller/external_controller.h"
+#include "external_controller/external_controller.h"
 #include "link/core_link.h"
 #include "link/messages.h"
 
@@ -51,11 +51,12 @@ int runCore(const CoreOptions &options)
     asio::thread_pool workers(1);
     link::CoreLink link(loop.get_executor());
     control::EventHub events(link);
-    auto dataPlane = options.dataPlaneFactory(engine::DataPlaneHost{loop.get_executor(), events});
+    auto dataPlane = options.dataPlaneFactory(data_plane::DataPlaneHost{loop.get_executor(), events});
     control::ControlPlane control(events, *dataPlane, loop.get_executor(), workers, options.homeRoot);
-    controller::ExternalController externalController(loop.get_executor(), control, *dataPlane, events);
-    control.setSettingsObserver(
-        [&externalController](const engine::RuntimeSettings &settings) { return externalController.follow(settings); });
+    external_controller::ExternalController externalController(loop.get_executor(), control, *dataPlane, events);
+    control.setSettingsObserver([&externalController](const data_plane::RuntimeSettings &settings) {
+        return externalController.follow(settings);
+    });
 
     int exitCode = 0;
     const auto endCore = [&](int code, bool abrupt) {

@@ -6,8 +6,8 @@
 #include "config/fields.h"
 #include "control/event_hub.h"
 #include "control/payloads.h"
+#include "control/provider_files.h"
 #include "fs/home_removal.h"
-#include "providers/provider_files.h"
 
 #include <stdexcept>
 
@@ -69,7 +69,7 @@ PreparedConfig prepareConfig(config::ProfileCache &profiles, const std::filesyst
         }
         std::vector<config::ProxyConfig> providerProxies;
         for (const auto &provider : result.config->proxyProviders) {
-            auto content = providers::loadProviderContent(provider, prepared.notes);
+            auto content = loadProviderContent(provider, prepared.notes);
             providerProxies.insert(providerProxies.end(), content.proxies.begin(), content.proxies.end());
             prepared.providerContents.emplace(provider.name, std::move(content));
         }
@@ -86,7 +86,7 @@ PreparedConfig prepareConfig(config::ProfileCache &profiles, const std::filesyst
     return prepared;
 }
 
-ControlPlane::ControlPlane(EventHub &events, engine::DataPlane &dataPlane, boost::asio::any_io_executor executor,
+ControlPlane::ControlPlane(EventHub &events, data_plane::DataPlane &dataPlane, boost::asio::any_io_executor executor,
                            boost::asio::thread_pool &workers, std::optional<std::filesystem::path> homeRoot)
     : events_(events), dataPlane_(dataPlane), homeRoot_(std::move(homeRoot)),
       config_(std::make_shared<config::CoreConfig>()),
@@ -153,7 +153,7 @@ std::string ControlPlane::commit(PreparedConfig prepared)
     for (const auto &note : prepared.notes)
         events_.log(config::LogLevel::Warning, note);
 
-    const auto settings = engine::settingsFrom(*prepared.config);
+    const auto settings = data_plane::settingsFrom(*prepared.config);
     auto applied = dataPlane_.applyConfigWithSettings(prepared.config, prepared.groups, settings);
     if (!applied.config) {
         events_.log(config::LogLevel::Error, "configuration not loaded: " + applied.config.fault());
@@ -174,10 +174,10 @@ std::string ControlPlane::commit(PreparedConfig prepared)
                                             std::to_string(config_->rules.size()) + " rules, mode " +
                                             std::string(config::wireName(settings_.mode)));
     for (const auto &provider : config_->proxyProviders)
-        if (providers::providerHasContent(*config_, provider.name))
+        if (providerHasContent(*config_, provider.name))
             events_.providerLoaded(provider.name);
     for (const auto &provider : config_->ruleProviders)
-        if (providers::providerHasContent(*config_, provider.name))
+        if (providerHasContent(*config_, provider.name))
             events_.providerLoaded(provider.name);
     if (auto fault = notifySettings(); !fault.empty())
         events_.log(config::LogLevel::Error, fault);
@@ -215,9 +215,9 @@ void ControlPlane::takeProviderProxies(const std::string &provider)
 
 std::string ControlPlane::updateSettings(const Json &data)
 {
-    engine::RuntimeSettings updated;
+    data_plane::RuntimeSettings updated;
     try {
-        updated = engine::withLiveUpdate(settings_, objectPayload(data, "updateConfig"));
+        updated = data_plane::withLiveUpdate(settings_, objectPayload(data, "updateConfig"));
     } catch (const std::exception &e) {
         return e.what();
     }
@@ -285,7 +285,7 @@ Json ControlPlane::providers() const
         list.push_back(*this->provider(provider.name));
     const auto figures = dataPlane_.ruleProviders();
     for (const auto &provider : config_->ruleProviders)
-        list.push_back(providers::describeRuleProvider(provider, figures));
+        list.push_back(describeRuleProvider(provider, figures));
     return list;
 }
 
@@ -295,13 +295,12 @@ std::optional<Json> ControlPlane::provider(std::string_view name) const
         if (provider.name != name)
             continue;
         const auto content = proxyProviders_.contents().find(name);
-        return providers::describeProxyProvider(provider, content == proxyProviders_.contents().end()
-                                                              ? providers::ProxyProviderContent{}
-                                                              : content->second);
+        return describeProxyProvider(provider, content == proxyProviders_.contents().end() ? ProxyProviderContent{}
+                                                                                           : content->second);
     }
     for (const auto &provider : config_->ruleProviders)
         if (provider.name == name)
-            return providers::describeRuleProvider(provider, dataPlane_.ruleProviders());
+            return describeRuleProvider(provider, dataPlane_.ruleProviders());
     return std::nullopt;
 }
 

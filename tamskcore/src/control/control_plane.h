@@ -4,8 +4,8 @@
 #include "config/core_config.h"
 #include "config/profile_cache.h"
 #include "control/proxy_providers.h"
-#include "engine/data_plane.h"
-#include "engine/runtime_settings.h"
+#include "data_plane/data_plane.h"
+#include "data_plane/runtime_settings.h"
 #include "link/messages.h"
 #include "proxy/groups.h"
 
@@ -63,7 +63,7 @@ class ControlPlane
 public:
     // With a `homeRoot` (a core that runs with more rights than the user it serves), the home directory
     // must lie inside it, and the files the application names must lie inside the home directory.
-    ControlPlane(EventHub &events, engine::DataPlane &dataPlane, boost::asio::any_io_executor executor,
+    ControlPlane(EventHub &events, data_plane::DataPlane &dataPlane, boost::asio::any_io_executor executor,
                  boost::asio::thread_pool &workers, std::optional<std::filesystem::path> homeRoot = std::nullopt);
 
     // initKelvo: {"home-dir", "version"}. Throws std::invalid_argument.
@@ -104,7 +104,7 @@ public:
 
     // Called with the settings in force after each change, for what follows them outside the data plane (the
     // external controller); a fault it returns is reported like a fault of the data plane.
-    void setSettingsObserver(std::function<std::string(const engine::RuntimeSettings &)> observer)
+    void setSettingsObserver(std::function<std::string(const data_plane::RuntimeSettings &)> observer)
     {
         settingsObserver_ = std::move(observer);
     }
@@ -119,7 +119,7 @@ public:
     {
         return groups_;
     }
-    const engine::RuntimeSettings &settings() const
+    const data_plane::RuntimeSettings &settings() const
     {
         return settings_;
     }
@@ -129,15 +129,15 @@ private:
     std::string notifySettings();
 
     EventHub &events_;
-    engine::DataPlane &dataPlane_;
+    data_plane::DataPlane &dataPlane_;
     std::optional<std::filesystem::path> homeRoot_;
     bool initialized_ = false;
     std::filesystem::path home_;
     std::shared_ptr<const config::CoreConfig> config_;
     std::shared_ptr<proxy::GroupModel> groups_;
-    engine::RuntimeSettings settings_;
+    data_plane::RuntimeSettings settings_;
     ProxyProviders proxyProviders_;
-    std::function<std::string(const engine::RuntimeSettings &)> settingsObserver_;
+    std::function<std::string(const data_plane::RuntimeSettings &)> settingsObserver_;
 };
 
 } // namespace tamsk::control

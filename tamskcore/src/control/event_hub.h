@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/event_sink.h"
+#include "data_plane/event_sink.h"
 
 #include <boost/asio/steady_timer.hpp>
 
@@ -24,7 +24,7 @@ namespace tamsk::control {
 // from other threads are handed to the link's executor, calls on it go out at once (with all queued before),
 // so an event made while handling a request is on the link before that request's reply. Connection records
 // are built and written in batches, a few milliseconds after the first of them.
-class EventHub final : public engine::EventSink
+class EventHub final : public data_plane::EventSink
 {
 public:
     explicit EventHub(link::CoreLink &link);

@@ -36,7 +36,7 @@ struct ParsedList
 
 } // namespace
 
-ProxyProviders::ProxyProviders(EventHub &events, engine::DataPlane &dataPlane, asio::any_io_executor executor,
+ProxyProviders::ProxyProviders(EventHub &events, data_plane::DataPlane &dataPlane, asio::any_io_executor executor,
                                asio::thread_pool &workers, NewProxies onNewProxies)
     : events_(events), dataPlane_(dataPlane), executor_(std::move(executor)), workers_(workers),
       onNewProxies_(std::move(onNewProxies))
@@ -92,13 +92,13 @@ std::vector<config::ProxyConfig> ProxyProviders::proxies() const
 }
 
 // The provider's content from its source: the downloaded answer (not yet written), or the file.
-asio::awaitable<Result<engine::Download>> ProxyProviders::fetch(config::ProxyProviderConfig provider)
+asio::awaitable<Result<data_plane::Download>> ProxyProviders::fetch(config::ProxyProviderConfig provider)
 {
     if (provider.vehicle == config::ProviderVehicle::File) {
         // In an optional: what runs on the workers must have a default value.
-        auto work = [path = provider.path]() -> std::optional<Result<engine::Download>> {
+        auto work = [path = provider.path]() -> std::optional<Result<data_plane::Download>> {
             try {
-                return engine::Download{fs::readRegularFile(path, config::maxConfigFileBytes), {}};
+                return data_plane::Download{fs::readRegularFile(path, config::maxConfigFileBytes), {}};
             } catch (const std::exception &e) {
                 return Fault{e.what()};
             }
@@ -154,7 +154,7 @@ asio::awaitable<std::string> ProxyProviders::update(std::string name)
         co_return keepLastGood(fetched.fault());
     Json subscriptionInfo;
     if (const auto header = fetched->headers.find("subscription-userinfo"); header != fetched->headers.end())
-        subscriptionInfo = providers::subscriptionInfoFrom(header->second);
+        subscriptionInfo = subscriptionInfoFrom(header->second);
     auto body = std::move(fetched->body);
 
     // Parsed, and a download written to the provider's path, only when it is a usable list. The text goes when the
@@ -162,7 +162,7 @@ asio::awaitable<std::string> ProxyProviders::update(std::string name)
     auto work = [definitionCopy, text = std::move(body), downloaded]() mutable -> std::optional<Result<ParsedList>> {
         const auto body = std::move(text);
         ParsedList list;
-        auto proxies = providers::readProviderProxies(definitionCopy, body, list.notes);
+        auto proxies = readProviderProxies(definitionCopy, body, list.notes);
         if (!proxies)
             return Fault{(downloaded ? "the download is not a usable proxy list: "
                                      : "the file is not a usable "

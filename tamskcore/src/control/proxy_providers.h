@@ -1,8 +1,8 @@
 #pragma once
 
 #include "config/core_config.h"
-#include "engine/data_plane.h"
-#include "providers/provider_files.h"
+#include "control/provider_files.h"
+#include "data_plane/data_plane.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -19,7 +19,7 @@ namespace tamsk::control {
 
 class EventHub;
 
-using ProviderContents = std::map<std::string, providers::ProxyProviderContent, std::less<>>;
+using ProviderContents = std::map<std::string, ProxyProviderContent, std::less<>>;
 
 // Keeps the proxy providers of the running configuration current. An http provider is downloaded to its path
 // (through its "proxy", DIRECT by default) when its file is missing or older than its interval, then at each
@@ -32,7 +32,7 @@ class ProxyProviders
 public:
     using NewProxies = std::function<void(const std::string &provider)>;
 
-    ProxyProviders(EventHub &events, engine::DataPlane &dataPlane, boost::asio::any_io_executor executor,
+    ProxyProviders(EventHub &events, data_plane::DataPlane &dataPlane, boost::asio::any_io_executor executor,
                    boost::asio::thread_pool &workers, NewProxies onNewProxies);
     ~ProxyProviders();
 
@@ -54,11 +54,11 @@ public:
 
 private:
     boost::asio::awaitable<void> keepCurrent(std::string name, std::uint64_t generation);
-    boost::asio::awaitable<Result<engine::Download>> fetch(config::ProxyProviderConfig provider);
+    boost::asio::awaitable<Result<data_plane::Download>> fetch(config::ProxyProviderConfig provider);
     const config::ProxyProviderConfig *definition(std::string_view name) const;
 
     EventHub &events_;
-    engine::DataPlane &dataPlane_;
+    data_plane::DataPlane &dataPlane_;
     boost::asio::any_io_executor executor_;
     boost::asio::thread_pool &workers_;
     NewProxies onNewProxies_;

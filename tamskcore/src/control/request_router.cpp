@@ -9,10 +9,10 @@
 #include "control/event_hub.h"
 #include "control/offload.h"
 #include "control/payloads.h"
-#include "engine/data_plane.h"
+#include "control/provider_files.h"
+#include "data_plane/data_plane.h"
 #include "geo/geo_data.h"
 #include "link/core_link.h"
-#include "providers/provider_files.h"
 #include "system/process_memory.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -53,7 +53,7 @@ bool isHttpUrl(std::string_view url)
     return url.starts_with("http://") || url.starts_with("https://");
 }
 
-Json trafficText(const engine::TrafficSample &sample)
+Json trafficText(const data_plane::TrafficSample &sample)
 {
     return dumpCompact(Json{{"up", sample.up}, {"down", sample.down}});
 }
@@ -61,7 +61,7 @@ Json trafficText(const engine::TrafficSample &sample)
 } // namespace
 
 RequestRouter::RequestRouter(link::CoreLink &link, EventHub &events, ControlPlane &control,
-                             engine::DataPlane &dataPlane, asio::thread_pool &workers,
+                             data_plane::DataPlane &dataPlane, asio::thread_pool &workers,
                              std::function<void(int, bool)> endCore)
     : link_(link), events_(events), control_(control), dataPlane_(dataPlane), workers_(workers),
       endCore_(std::move(endCore)), profiles_(std::make_shared<config::ProfileCache>(keepParsedProfiles)),

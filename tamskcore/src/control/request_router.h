@@ -15,7 +15,7 @@
 #include <string_view>
 #include <variant>
 
-namespace tamsk::engine {
+namespace tamsk::data_plane {
 class DataPlane;
 }
 namespace tamsk::link {
@@ -37,7 +37,7 @@ class RequestRouter
 {
 public:
     // `endCore(code, abrupt)` ends the process: after a shutdown request, or abruptly after a crash request.
-    RequestRouter(link::CoreLink &link, EventHub &events, ControlPlane &control, engine::DataPlane &dataPlane,
+    RequestRouter(link::CoreLink &link, EventHub &events, ControlPlane &control, data_plane::DataPlane &dataPlane,
                   boost::asio::thread_pool &workers, std::function<void(int, bool)> endCore);
 
     boost::asio::awaitable<void> handleLine(std::string line);
@@ -87,7 +87,7 @@ private:
     link::CoreLink &link_;
     EventHub &events_;
     ControlPlane &control_;
-    engine::DataPlane &dataPlane_;
+    data_plane::DataPlane &dataPlane_;
     boost::asio::thread_pool &workers_;
     std::function<void(int, bool)> endCore_;
     std::map<std::string, Handler, std::less<>> handlers_;

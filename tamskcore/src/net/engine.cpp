@@ -1,18 +1,20 @@
 #include "net/engine.h"
 
-#include "common/file_access.h"
 #include "common/text.h"
 #include "net/dns/dns_listener.h"
+#include "net/dns_setup.h"
 #include "net/engine_router.h"
-#include "net/health/delay_tester.h"
-#include "net/inbound/mixed_listener.h"
 #include "net/io/io_context_pool.h"
-#include "net/io/memory_return.h"
 #include "net/io/net_error.h"
 #include "net/outbound/http_client.h"
 #include "net/outbound/own_listeners.h"
+#include "net/proxy_listeners.h"
 #include "net/relay/connection_tracker.h"
+#include "net/routed_requests.h"
+#include "net/rule_provider_updates.h"
+#include "net/traffic_sampler.h"
 #include "net/tun/tun_service.h"
+#include "net/tun_setup.h"
 
 #if !defined(_WIN32)
 #include <sys/resource.h>
@@ -43,17 +45,6 @@ nlohmann::ordered_json trafficJson(const TrafficAmount &amount)
     json["up"] = amount.up;
     json["down"] = amount.down;
     return json;
-}
-
-// Where listeners bind (engine::listenHost): every interface means both address families where the machine has
-// IPv6; an address that does not parse means every interface too.
-asio::ip::address listenAddress(const engine::RuntimeSettings &settings)
-{
-    error_code ec;
-    auto address = asio::ip::make_address(engine::listenHost(settings), ec);
-    if (ec || address == asio::ip::address(asio::ip::address_v4::any()))
-        return asio::ip::address_v6::any();
-    return address;
 }
 
 // The address the external controller listens on ("127.0.0.1:9090", "[::1]:9090", ":9090" for every interface),
@@ -97,89 +88,66 @@ struct Engine::Impl
     explicit Impl(EngineCallbacks callbacksIn, std::size_t threads)
         : callbacks(std::move(callbacksIn)), workers(std::make_unique<IoContextPool>(threads)),
           control(std::make_unique<asio::io_context>(1)), guard(asio::make_work_guard(*control)),
-          shared(std::make_shared<EngineShared>(callbacks.log)),
+          shared(std::make_shared<EngineShared>(callbacks.log)), requests(shared, ownListeners),
           health(std::make_shared<HealthCheckScheduler>(
               control->get_executor(),
               // On the control thread, like provider downloads: no test is then left waiting on another
               // context while the engine is taken down.
               [this](const std::string &proxy, const std::string &url, Clock::duration timeout) {
-                  return delay(proxy, url, std::chrono::duration_cast<std::chrono::milliseconds>(timeout));
+                  return requests.delay(proxy, url, std::chrono::duration_cast<std::chrono::milliseconds>(timeout));
               })),
-          router(std::make_shared<EngineRouter>(shared, health))
+          router(std::make_shared<EngineRouter>(shared, health)),
+          providerUpdates(
+              *control, shared,
+              [this](std::string url, std::string via, HttpGetOptions options) {
+                  return requests.fetch(std::move(url), std::move(via), std::move(options));
+              },
+              callbacks.providerLoaded),
+          sampler(*control, *workers, tracker)
     {
         raiseDescriptorLimit();
-        mixed = std::make_unique<MixedListener>(*control, *workers, InboundProtocols::mixed);
-        http = std::make_unique<MixedListener>(*control, *workers, InboundProtocols::httpOnly);
-        socks = std::make_unique<MixedListener>(*control, *workers, InboundProtocols::socksOnly);
+        listeners = std::make_unique<ProxyListeners>(*control, *workers, ownListeners);
         dns = std::make_unique<DnsListener>(*control, workers.get());
+        dnsSetup = std::make_unique<DnsSetup>(
+            shared, router, [this](const RoutingState &state) { return requests.dialContext(state); }, *dns);
         tun = std::make_unique<TunService>(
             [shared = shared](config::LogLevel level, const std::string &text) { shared->log(level, text); });
+        tunSetup = std::make_unique<TunSetup>(shared, *dns, *tun);
         if (callbacks.connectionOpened)
             tracker.setOpenListener(callbacks.connectionOpened);
         controlThread = std::thread([this] { control->run(); });
-        asio::co_spawn(*control, sampleTraffic(), asio::detached);
+        sampler.start();
     }
 
     ~Impl()
     {
         tun->stop();
-        mixed->stop();
-        http->stop();
-        socks->stop();
+        listeners->stop();
         dns->stop();
         health->stop();
-        ++providerGeneration;
+        providerUpdates.stop();
         tracker.closeAll();
         guard.reset();
         control->stop();
         if (controlThread.joinable())
             controlThread.join();
         workers->stop();
-        // The DNS resolver's routed connections call back into this object.
+        // The DNS resolver's routed connections call back into this object's DNS setup.
         shared->resolver.setNameResolver(nullptr);
         shared->setDns(nullptr);
         // Lookups still running post their answers to the worker contexts: finish them while those exist.
         shared->resolver.shutdown();
-        mixed.reset();
-        http.reset();
-        socks.reset();
+        listeners.reset();
         dns.reset();
         tun.reset();
         control.reset();
         workers.reset();
     }
 
-    awaitable<void> sampleTraffic()
-    {
-        asio::steady_timer timer(*control);
-        for (;;) {
-            timer.expires_after(std::chrono::seconds(1));
-            auto [ec] = co_await timer.async_wait(asTuple);
-            if (ec)
-                co_return;
-            tracker.sample();
-            if (memorySchedule.due(tracker.size()))
-                returnMemory(*workers, *control);
-        }
-    }
-
-    DialContext dialContext(const RoutingState &state)
-    {
-        return DialContext{&shared->resolver, state.dialOptions(), ownListeners, shared->sink};
-    }
-
     // What the listeners bound, for the dialers to leave alone; nothing once they stop.
     void recordListeners(const RoutingState &state)
     {
-        const auto address = listenAddress(state.settings);
-        for (const auto &[listener, role] :
-             {std::pair{mixed.get(), "this core's mixed-port"}, std::pair{http.get(), "this core's port"},
-              std::pair{socks.get(), "this core's socks-port"}}) {
-            std::vector<tcp::endpoint> endpoints;
-            if (listening && listener->listening())
-                endpoints.emplace_back(address, listener->port());
-            ownListeners->set(role, std::move(endpoints));
-        }
+        listeners->record(state, listening);
         std::vector<tcp::endpoint> dnsEndpoints;
         if (const auto endpoint = dns->endpoint(); listening && endpoint)
             dnsEndpoints.emplace_back(endpoint->address(), endpoint->port());
@@ -187,7 +155,7 @@ struct Engine::Impl
     }
 
     // The controller listens wherever the settings say, whether or not the proxy listeners run.
-    void recordController(const engine::RuntimeSettings &settings)
+    void recordController(const data_plane::RuntimeSettings &settings)
     {
         std::vector<tcp::endpoint> endpoints;
         if (const auto endpoint = controllerEndpoint(settings.externalController))
@@ -200,7 +168,7 @@ struct Engine::Impl
         auto context = std::make_shared<InboundContext>();
         context->router = router;
         context->tracker = &tracker;
-        context->dial = dialContext(state);
+        context->dial = requests.dialContext(state);
         context->relay.idleTimeout = state.tuning.tcpIdleTimeout;
         context->handshakeTimeout = state.tuning.handshakeTimeout;
         context->firstReplyTimeout = state.tuning.firstReplyTimeout;
@@ -213,159 +181,12 @@ struct Engine::Impl
 
     Result<void> bindListeners(const RoutingState &state)
     {
-        auto address = listenAddress(state.settings);
-        const auto &ports = state.settings.ports;
         std::string errors;
-        auto bind = [&](MixedListener &listener, std::uint16_t port, const char *key) {
-            if (port == 0) {
-                listener.stop();
-                return;
-            }
-            try {
-                try {
-                    listener.listen(address, port);
-                } catch (const system_error &) {
-                    // No IPv6 on this machine: all IPv4 addresses instead.
-                    if (!(address.is_v6() && address.is_unspecified()))
-                        throw;
-                    listener.listen(asio::ip::address_v4::any(), port);
-                }
-            } catch (const system_error &e) {
-                errors += std::string(errors.empty() ? "" : "; ") + key + " " + std::to_string(port) + ": " +
-                          e.code().message();
-            }
-        };
-        bind(*mixed, ports.mixedPort, "mixed-port");
-        bind(*http, ports.port, "port");
-        bind(*socks, ports.socksPort, "socks-port");
-        bindDns(state, errors);
+        listeners->bind(state, errors);
+        dnsSetup->bind(state, errors);
         if (!errors.empty())
             return failure(errors);
         return {};
-    }
-
-    // The resolver of the "dns" section, or null while the section is off.
-    std::shared_ptr<DnsResolver> makeDnsResolver(const RoutingState &state)
-    {
-        const auto &config = *state.config;
-        if (!config.dns.enable)
-            return nullptr;
-        DnsResolverServices services;
-        services.system = &shared->resolver;
-        services.geoIp = state.geo->geoIp();
-        services.geoSite = state.geo->geoSite();
-        services.log = [shared = shared](config::LogLevel level, const std::string &text) { shared->log(level, text); };
-        services.routedDial = [this](const Destination &server,
-                                     const asio::ip::address &address) -> awaitable<StreamPtr> {
-            auto state = shared->state();
-            if (!state)
-                throwNetError(NetErrc::noRoute, "no configuration");
-            Metadata metadata;
-            metadata.inboundType = "DNS";
-            metadata.setDestination(server);
-            metadata.destinationIp = address;
-            auto decision = co_await router->route(metadata);
-            if (chainRejects(decision.chain))
-                throwNetError(NetErrc::rejected, "the rules reject " + server.toString());
-            // Directly to the address found; through proxies by name, which the proxy resolves.
-            auto target = chainIsDirect(decision.chain) ? Destination::fromAddress(address, server.port) : server;
-            const auto context = dialContext(*state);
-            co_return co_await dialChain(decision.chain, target, context);
-        };
-        services.routedDirect = [this](const Destination &server) -> awaitable<bool> {
-            Metadata metadata;
-            metadata.network = Network::udp;
-            metadata.inboundType = "DNS";
-            metadata.setDestination(server);
-            auto decision = co_await router->route(metadata);
-            co_return chainIsDirect(decision.chain);
-        };
-        std::vector<std::string> proxyServers; // provider proxies too
-        for (const auto &[name, outbound] : state.outbounds)
-            if (auto server = outbound->server(); server && server->isDomain())
-                proxyServers.push_back(server->host);
-        auto previous = shared->dns();
-        auto resolver =
-            std::make_shared<DnsResolver>(config, state.settings.ipv6 && config.dns.ipv6, std::move(services),
-                                          previous ? previous->fakeIps() : nullptr, proxyServers);
-        for (const auto &warning : resolver->warnings())
-            shared->log(config::LogLevel::Warning, "[DNS] " + warning);
-        return resolver;
-    }
-
-    std::shared_ptr<const DnsContext> dnsContext(const RoutingState &state)
-    {
-        auto context = std::make_shared<DnsContext>();
-        context->dns = shared->dns();
-        context->resolver = &shared->resolver;
-        // The resolver keeps AAAA answers only with the top-level "ipv6"; the section's own switch decides too.
-        context->answerIpv6 = state.settings.ipv6 && state.config->dns.ipv6;
-        context->log = [shared = shared](config::LogLevel level, const std::string &text) { shared->log(level, text); };
-        return context;
-    }
-
-    // The DNS listener runs beside the others while the "dns" section enables it. Only an unusable address is
-    // an error of the configuration.
-    void bindDns(const RoutingState &state, std::string &errors)
-    {
-        const auto &settings = state.config->dns;
-        if (!settings.enable || settings.listen.empty()) {
-            dns->stop();
-            return;
-        }
-        auto separator = errors.empty() ? "" : "; ";
-        auto endpoint = dnsListenEndpoint(settings.listen, state.settings.allowLan);
-        if (!endpoint) {
-            dns->stop();
-            errors += separator + std::string("dns listen ") + settings.listen + ": not an address";
-            return;
-        }
-        try {
-            try {
-                dns->listen(*endpoint);
-            } catch (const system_error &) {
-                // No IPv6 on this machine: all IPv4 addresses instead.
-                if (!(endpoint->address().is_v6() && endpoint->address().is_unspecified()))
-                    throw;
-                dns->listen(udp::endpoint(asio::ip::address_v4::any(), endpoint->port()));
-            }
-        } catch (const system_error &e) {
-            // A port taken by another resolver must not take the proxy ports down with it: the DNS listener
-            // is an extra, so its failure is logged and the listeners that did bind keep serving.
-            dns->stop();
-            shared->log(config::LogLevel::Error, "[DNS] listen " + settings.listen + ": " + e.code().message());
-        }
-    }
-
-    // TUN runs beside the listeners while the settings enable it, with the same routing as the mixed port.
-    Result<void> applyTun(const RoutingState &state, const std::shared_ptr<const InboundContext> &context)
-    {
-        const auto &settings = state.settings;
-        if (!hijack || hijackTargets != settings.tun.dnsHijack) {
-            hijackTargets = settings.tun.dnsHijack;
-            hijack = std::make_shared<DnsHijack>(
-                hijackTargets,
-                [shared = shared](config::LogLevel level, const std::string &text) { shared->log(level, text); });
-        }
-        TunStackSettings stack;
-        stack.context = context;
-        stack.hijack = hijack;
-        stack.resolver = [listener = dns.get()]() -> std::optional<udp::endpoint> {
-            auto endpoint = listener->endpoint();
-            if (endpoint && endpoint->address().is_unspecified())
-                endpoint->address(endpoint->address().is_v4() ? asio::ip::address(asio::ip::address_v4::loopback())
-                                                              : asio::ip::address(asio::ip::address_v6::loopback()));
-            return endpoint;
-        };
-        stack.answerOverTcp = [listener = dns.get()](std::vector<std::uint8_t> query) {
-            return tamsk::net::answerDnsQuery(listener->context(), std::move(query), true);
-        };
-        stack.fakeName = [shared = shared](const asio::ip::address &address) -> std::optional<std::string> {
-            auto resolver = shared->dns();
-            return resolver && resolver->fakeIps() ? resolver->fakeIps()->nameOf(address) : std::nullopt;
-        };
-        TunRequest request{settings.tun, settings.ipv6, state.config->dns.fakeIpRange};
-        return tun->apply(request, workers->next().get_executor(), std::move(stack));
     }
 
     // The listeners and TUN to match `state`; every fault in one text.
@@ -373,7 +194,7 @@ struct Engine::Impl
     {
         auto bound = bindListeners(state);
         recordListeners(state);
-        auto tunApplied = applyTun(state, context);
+        auto tunApplied = tunSetup->apply(state, context, workers->next().get_executor());
         if (bound && tunApplied)
             return {};
         if (!bound && !tunApplied)
@@ -381,143 +202,26 @@ struct Engine::Impl
         return bound ? tunApplied : bound;
     }
 
-    RouteDecision resolve(const RoutingState &state, const std::string &name)
-    {
-        auto resolver = shared->chainResolver();
-        return state.resolveTarget(name, resolver.get());
-    }
-
-    awaitable<int> delay(std::string name, std::string urlText, std::chrono::milliseconds timeout)
-    {
-        auto state = shared->state();
-        auto url = Url::parse(urlText);
-        if (!state || !url)
-            co_return -1;
-        RouteDecision decision;
-        try {
-            decision = resolve(*state, name);
-        } catch (const system_error &) {
-            co_return -1;
-        }
-        auto context = dialContext(*state);
-        DelayTestOptions options;
-        options.timeout = timeout;
-        options.unified = state->settings.unifiedDelay;
-        co_return co_await measureDelay(decision.chain, *url, context, options);
-    }
-
-    // A GET through `via` (a proxy or group name, DIRECT for none) with the routing state in force.
-    awaitable<HttpGetResult> fetch(std::string urlText, std::string via, HttpGetOptions options)
-    {
-        auto state = shared->state();
-        if (!state)
-            throwNetError(NetErrc::noRoute, "no configuration");
-        auto url = Url::parse(urlText);
-        if (!url)
-            throwNetError(NetErrc::badConfiguration, "not a usable address: " + urlText);
-        auto chain = resolve(*state, via.empty() ? std::string("DIRECT") : via).chain;
-        auto context = dialContext(*state);
-        co_return co_await net::httpGet(*url, chain, context, options);
-    }
-
-    // Downloads (http) or rereads (file) a provider and makes the content current.
-    awaitable<Result<void>> refreshProvider(std::shared_ptr<const RoutingState> state, std::string name)
-    {
-        auto it = state->providers.find(name);
-        if (it == state->providers.end())
-            co_return failure("unknown rule provider " + name);
-        auto provider = it->second;
-        const auto &definition = provider->definition();
-        try {
-            using config::ProviderVehicle;
-            if (definition.vehicle == ProviderVehicle::File) {
-                provider->load(fs::readRegularFile(definition.path, maxRuleProviderFileBytes));
-            } else if (definition.vehicle == ProviderVehicle::Http) {
-                HttpGetOptions options;
-                options.timeout = std::chrono::seconds(60);
-                auto result = co_await fetch(definition.url, definition.proxy, options);
-                if (result.status != 200)
-                    co_return failure("download answered " + std::to_string(result.status));
-                provider->load(result.body);
-                if (!definition.path.empty()) {
-                    std::error_code ignored; // a missing folder shows as the write's own failure
-                    std::filesystem::create_directories(definition.path.parent_path(), ignored);
-                    fs::replaceFileAtomically(definition.path, result.body);
-                }
-            }
-        } catch (const std::exception &e) {
-            shared->log(config::LogLevel::Warning, "[Provider] " + name + ": " + userText(e));
-            co_return failure(userText(e));
-        }
-        shared->log(config::LogLevel::Info,
-                    "[Provider] " + name + " loaded " + std::to_string(provider->count()) + " entries");
-        if (callbacks.providerLoaded)
-            callbacks.providerLoaded(name);
-        co_return Result<void>{};
-    }
-
-    awaitable<void> providerLoop(std::shared_ptr<const RoutingState> state, std::string name, std::uint64_t generation)
-    {
-        const auto &provider = *state->providers.at(name);
-        const auto interval = std::chrono::seconds(provider.definition().intervalSeconds);
-        std::optional<Clock::duration> wait;
-        if (!provider.updatedAt()) {
-            wait = Clock::duration::zero();
-        } else if (interval.count() > 0) {
-            using SystemDuration = std::chrono::system_clock::duration;
-            auto written = fs::lastWriteTime(provider.definition().path);
-            auto age = written ? std::max(std::chrono::system_clock::now() - *written, SystemDuration::zero())
-                               : SystemDuration::max();
-            wait = age < interval ? Clock::duration(interval - age) : Clock::duration::zero();
-        }
-        asio::steady_timer timer(*control);
-        while (wait) {
-            timer.expires_after(*wait);
-            auto [ec] = co_await timer.async_wait(asTuple);
-            if (ec || generation != providerGeneration)
-                co_return;
-            auto refreshed = co_await refreshProvider(state, name);
-            if (generation != providerGeneration)
-                co_return;
-            if (!refreshed)
-                wait = std::chrono::seconds(interval.count() > 0 ? std::min<long long>(interval.count(), 300) : 300);
-            else if (interval.count() > 0)
-                wait = Clock::duration(interval);
-            else
-                wait.reset();
-        }
-    }
-
-    void startProviderUpdates(const std::shared_ptr<const RoutingState> &state)
-    {
-        auto generation = ++providerGeneration;
-        for (const auto &[name, provider] : state->providers)
-            if (provider->definition().vehicle == config::ProviderVehicle::Http)
-                asio::co_spawn(*control, providerLoop(state, name, generation), asio::detached);
-    }
-
     EngineCallbacks callbacks;
     ConnectionTracker tracker; // outlives every connection registered in it
-    // When the memory of ended connections goes back; on the control thread.
-    MemoryReturnSchedule memorySchedule;
     std::unique_ptr<IoContextPool> workers;
     std::unique_ptr<asio::io_context> control;
     asio::executor_work_guard<asio::io_context::executor_type> guard;
     std::thread controlThread;
     std::shared_ptr<EngineShared> shared;
     std::shared_ptr<OwnListeners> ownListeners = std::make_shared<OwnListeners>();
+    RoutedRequests requests;                      // delay tests, downloads
     std::shared_ptr<HealthCheckScheduler> health; // routing marks lazy groups as used through it
     std::shared_ptr<EngineRouter> router;
-    std::unique_ptr<MixedListener> mixed;
-    std::unique_ptr<MixedListener> http;
-    std::unique_ptr<MixedListener> socks;
+    RuleProviderUpdates providerUpdates; // rule providers
+    TrafficSampler sampler;
+    std::unique_ptr<ProxyListeners> listeners;
     std::unique_ptr<DnsListener> dns;
+    std::unique_ptr<DnsSetup> dnsSetup; // the "dns" section's resolver and the listener's settings
     std::unique_ptr<TunService> tun;
-    std::shared_ptr<DnsHijack> hijack; // kept while its targets stay: it remembers the names of addresses
-    std::vector<std::string> hijackTargets;
+    std::unique_ptr<TunSetup> tunSetup;
     std::shared_ptr<const InboundContext> servingContext;
     std::mutex applyMutex;
-    std::atomic<std::uint64_t> providerGeneration{0};
     std::atomic<bool> listening{false};
 };
 
@@ -568,15 +272,13 @@ Result<void> Engine::apply(EngineConfiguration configuration)
     auto dns = impl_->shared->dns();
     if (!previous || previous->config != state->config || previous->geo != state->geo ||
         previous->settings.ipv6 != settings.ipv6)
-        dns = impl_->makeDnsResolver(*state);
+        dns = impl_->dnsSetup->makeResolver(*state);
     impl_->shared->setDns(dns);
     impl_->shared->resolver.setNameResolver(dns);
     auto context = impl_->inboundContext(*state);
-    impl_->mixed->setContext(context);
-    impl_->http->setContext(context);
-    impl_->socks->setContext(context);
-    impl_->dns->setContext(impl_->dnsContext(*state));
-    impl_->startProviderUpdates(state);
+    impl_->listeners->setContext(context);
+    impl_->dns->setContext(impl_->dnsSetup->context(*state));
+    impl_->providerUpdates.follow(state);
     impl_->servingContext = context;
     if (impl_->listening)
         return impl_->startServing(*state, context);
@@ -618,9 +320,7 @@ void Engine::stopListener()
     std::lock_guard lock(impl_->applyMutex);
     impl_->listening = false;
     impl_->tun->stop();
-    impl_->mixed->stop();
-    impl_->http->stop();
-    impl_->socks->stop();
+    impl_->listeners->stop();
     impl_->dns->stop();
     if (const auto state = impl_->shared->state())
         impl_->recordListeners(*state);
@@ -644,7 +344,7 @@ bool Engine::listening() const
 
 std::uint16_t Engine::mixedPort() const
 {
-    return impl_->mixed->port();
+    return impl_->listeners->mixedPort();
 }
 
 std::optional<udp::endpoint> Engine::dnsEndpoint() const
@@ -696,20 +396,9 @@ void Engine::resetConnections()
         dns->clearCache();
 }
 
-void Engine::testDelay(const std::string &name, const std::string &url, std::chrono::milliseconds timeout,
-                       std::function<void(int)> done)
+awaitable<int> Engine::testDelay(const std::string &name, const std::string &url, std::chrono::milliseconds timeout)
 {
-    asio::co_spawn(impl_->workers->next(), impl_->delay(name, url, timeout),
-                   [done = std::move(done)](std::exception_ptr error, int delay) {
-                       if (done)
-                           done(error ? -1 : delay);
-                   });
-}
-
-awaitable<int> Engine::asyncTestDelay(const std::string &name, const std::string &url,
-                                      std::chrono::milliseconds timeout)
-{
-    co_return co_await asio::co_spawn(impl_->workers->next(), impl_->delay(name, url, timeout), use_awaitable);
+    co_return co_await asio::co_spawn(impl_->workers->next(), impl_->requests.delay(name, url, timeout), use_awaitable);
 }
 
 void Engine::setHealthChecks(std::vector<HealthCheckGroup> groups, HealthCheckResult onResult,
@@ -739,32 +428,18 @@ nlohmann::ordered_json Engine::ruleProviders() const
     return providers;
 }
 
-void Engine::updateRuleProvider(const std::string &name, std::function<void(Result<void>)> done)
-{
-    auto state = impl_->shared->state();
-    if (!state) {
-        if (done)
-            done(failure("no configuration"));
-        return;
-    }
-    asio::co_spawn(*impl_->control, impl_->refreshProvider(state, name),
-                   [done = std::move(done)](std::exception_ptr error, Result<void> result) {
-                       if (done)
-                           done(error ? Result<void>(failure("update failed")) : std::move(result));
-                   });
-}
-
-awaitable<Result<void>> Engine::asyncUpdateRuleProvider(const std::string &name)
+awaitable<Result<void>> Engine::updateRuleProvider(const std::string &name)
 {
     auto state = impl_->shared->state();
     if (!state)
         co_return failure("no configuration");
-    co_return co_await asio::co_spawn(*impl_->control, impl_->refreshProvider(state, name), use_awaitable);
+    co_return co_await asio::co_spawn(*impl_->control, impl_->providerUpdates.refresh(state, name), use_awaitable);
 }
 
 awaitable<HttpGetResult> Engine::httpGet(const std::string &url, const std::string &via, HttpGetOptions options)
 {
-    co_return co_await asio::co_spawn(*impl_->control, impl_->fetch(url, via, std::move(options)), use_awaitable);
+    co_return co_await asio::co_spawn(*impl_->control, impl_->requests.fetch(url, via, std::move(options)),
+                                      use_awaitable);
 }
 
 std::optional<Engine::ProxyFacts> Engine::proxyFacts(const std::string &name) const

@@ -26,7 +26,7 @@
 //   resetTraffic          resetTraffic()
 //   closeConnections      closeConnections()                  (and closeConnection(id) for one)
 //   resetConnections      resetConnections()                  closes all and drops cached DNS answers
-//   asyncTestDelay        testDelay(name, url, timeout, done) done(ms) with -1 on failure or time-out
+//   asyncTestDelay        testDelay(name, url, timeout)       ms, -1 on failure or time-out
 //   getExternalProviders  ruleProviders()                     provider objects by name
 //   (group health checks) setHealthChecks(groups, onResult)   url-test / fallback intervals
 // The connection list for the application is connections() (an array of connection records).
@@ -111,12 +111,9 @@ public:
     void closeConnections();
     void resetConnections();
 
-    // Measures the delay of a proxy or group (through its current choice) to `url`; `done` gets the
-    // milliseconds or -1. Uses unified-delay from the configuration.
-    void testDelay(const std::string &name, const std::string &url, std::chrono::milliseconds timeout,
-                   std::function<void(int)> done);
-    // The same as an awaitable that completes on the caller's executor.
-    awaitable<int> asyncTestDelay(const std::string &name, const std::string &url, std::chrono::milliseconds timeout);
+    // Measures the delay of a proxy or group (through its current choice) to `url`: the milliseconds or -1.
+    // Uses unified-delay from the configuration. Completes on the caller's executor.
+    awaitable<int> testDelay(const std::string &name, const std::string &url, std::chrono::milliseconds timeout);
 
     // Replaces the periodic health checks (url-test / fallback groups); results go to `onResult`, on the
     // control thread. Once it returns, no result of the previous checks is reported.
@@ -128,10 +125,8 @@ public:
 
     // The rule providers as the application lists them, by name.
     nlohmann::ordered_json ruleProviders() const;
-    // Downloads (http) or rereads (file) one provider now.
-    void updateRuleProvider(const std::string &name, std::function<void(Result<void>)> done);
-    // The same as an awaitable that completes on the caller's executor.
-    awaitable<Result<void>> asyncUpdateRuleProvider(const std::string &name);
+    // Downloads (http) or rereads (file) one provider now. Completes on the caller's executor.
+    awaitable<Result<void>> updateRuleProvider(const std::string &name);
 
     // A GET through `via` (a proxy or group of the running configuration; DIRECT when empty), for provider and
     // geo-data downloads. Throws on transport errors, time-out, or bodies over the bound.

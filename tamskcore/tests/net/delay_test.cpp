@@ -55,7 +55,7 @@ TEST(DelayTest, UnifiedDelayMeasuresASecondRequestOnTheSameConnection)
     EXPECT_EQ(requests[0].connection, requests[1].connection);
 }
 
-TEST(DelayTest, AsyncFormCompletesOnTheCallersExecutor)
+TEST(DelayTest, CompletesOnTheCallersExecutor)
 {
     FixtureThread fixtures;
     OriginServer origin(fixtures.io());
@@ -66,7 +66,7 @@ TEST(DelayTest, AsyncFormCompletesOnTheCallersExecutor)
         [&]() -> awaitable<std::pair<int, bool>> {
             const std::string name = "DIRECT";
             const std::string url = "http://127.0.0.1:" + std::to_string(origin.port()) + "/";
-            auto delay = co_await proxy.engine().asyncTestDelay(name, url, std::chrono::milliseconds(5000));
+            auto delay = co_await proxy.engine().testDelay(name, url, std::chrono::milliseconds(5000));
             co_return std::pair{delay, caller.get_executor().running_in_this_thread()};
         },
         asio::use_future);

@@ -1,6 +1,6 @@
 #include "net/dns/dns_listener.h"
 
-#include "engine/runtime_settings.h"
+#include "data_plane/runtime_settings.h"
 
 #include "net/dns/datagram_batch.h"
 #include "net/dns/dns_stream.h"
@@ -40,7 +40,7 @@ std::string describe(const udp::endpoint &endpoint)
 
 std::optional<udp::endpoint> dnsListenEndpoint(std::string_view listen, bool allowLan)
 {
-    const auto confined = engine::confinedListenAddress(listen, allowLan);
+    const auto confined = data_plane::confinedListenAddress(listen, allowLan);
     const auto colon = confined.rfind(':');
     if (colon == std::string::npos)
         return std::nullopt;

@@ -4,6 +4,10 @@
 
 #include "config/config_builder.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
 #include <algorithm>
 #include <functional>
 #include <future>
@@ -142,9 +146,10 @@ std::string WarningLog::text() const
 
 int delayOf(Engine &engine, const std::string &name, const std::string &url, std::chrono::milliseconds timeout)
 {
-    std::promise<int> result;
-    engine.testDelay(name, url, timeout, [&](int delay) { result.set_value(delay); });
-    return result.get_future().get();
+    boost::asio::io_context caller;
+    auto delay = boost::asio::co_spawn(caller, engine.testDelay(name, url, timeout), boost::asio::use_future);
+    caller.run();
+    return delay.get();
 }
 
 bool eventually(const std::function<bool()> &condition, std::chrono::milliseconds timeout)

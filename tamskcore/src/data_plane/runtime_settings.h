@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tamsk::engine {
+namespace tamsk::data_plane {
 
 // The settings the running core works with: taken from the loaded configuration, then changed piece
 // by piece by the application's live updates ("updateConfig").
@@ -48,4 +48,4 @@ std::string listenHost(const RuntimeSettings &settings);
 // way: kept when LAN access is on, the loopback address otherwise.
 std::string confinedListenAddress(std::string_view configured, bool allowLan);
 
-} // namespace tamsk::engine
+} // namespace tamsk::data_plane

@@ -3,8 +3,8 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "config/core_config.h"
-#include "engine/event_sink.h"
-#include "engine/runtime_settings.h"
+#include "data_plane/event_sink.h"
+#include "data_plane/runtime_settings.h"
 #include "proxy/groups.h"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -19,7 +19,7 @@
 #include <optional>
 #include <string>
 
-namespace tamsk::engine {
+namespace tamsk::data_plane {
 
 // What the data plane is built with.
 struct DataPlaneHost
@@ -135,4 +135,4 @@ using DataPlaneFactory = std::function<std::unique_ptr<DataPlane>(const DataPlan
 // The data plane this build of the core runs; defined by the executable, not the control library.
 std::unique_ptr<DataPlane> createDefaultDataPlane(const DataPlaneHost &host);
 
-} // namespace tamsk::engine
+} // namespace tamsk::data_plane

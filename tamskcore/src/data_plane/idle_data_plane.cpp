@@ -1,6 +1,6 @@
-#include "engine/idle_data_plane.h"
+#include "data_plane/idle_data_plane.h"
 
-namespace tamsk::engine {
+namespace tamsk::data_plane {
 
 IdleDataPlane::IdleDataPlane(const DataPlaneHost &host) : events_(host.events) {}
 
@@ -73,4 +73,4 @@ void IdleDataPlane::shutdown()
     listening_ = false;
 }
 
-} // namespace tamsk::engine
+} // namespace tamsk::data_plane

@@ -1,4 +1,4 @@
-#include "controller/controller_access.h"
+#include "external_controller/controller_access.h"
 
 #include "common/digest.h"
 #include "common/text.h"
@@ -7,7 +7,7 @@
 
 #include <charconv>
 
-namespace tamsk::controller {
+namespace tamsk::external_controller {
 
 namespace {
 
@@ -112,4 +112,4 @@ bool hostAllowed(std::string_view host)
     return toLower(name) == "localhost" || isAddress(name);
 }
 
-} // namespace tamsk::controller
+} // namespace tamsk::external_controller

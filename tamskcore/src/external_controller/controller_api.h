@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-namespace tamsk::engine {
+namespace tamsk::data_plane {
 class DataPlane;
 }
 namespace tamsk::control {
 class ControlPlane;
 }
 
-namespace tamsk::controller {
+namespace tamsk::external_controller {
 
 struct ApiRequest
 {
@@ -46,7 +46,7 @@ struct ApiResponse
 class ControllerApi
 {
 public:
-    ControllerApi(control::ControlPlane &control, engine::DataPlane &dataPlane)
+    ControllerApi(control::ControlPlane &control, data_plane::DataPlane &dataPlane)
         : control_(control), dataPlane_(dataPlane)
     {
     }
@@ -63,7 +63,7 @@ private:
     boost::asio::awaitable<ApiResponse> providers(const ApiRequest &request, const Segments &path);
 
     control::ControlPlane &control_;
-    engine::DataPlane &dataPlane_;
+    data_plane::DataPlane &dataPlane_;
 };
 
-} // namespace tamsk::controller
+} // namespace tamsk::external_controller

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/runtime_settings.h"
+#include "data_plane/runtime_settings.h"
 
 #include <boost/asio/any_io_executor.hpp>
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace tamsk::engine {
+namespace tamsk::data_plane {
 class DataPlane;
 }
 namespace tamsk::control {
@@ -16,7 +16,7 @@ class ControlPlane;
 class EventHub;
 } // namespace tamsk::control
 
-namespace tamsk::controller {
+namespace tamsk::external_controller {
 
 // The external controller: the REST API of ControllerApi over HTTP/1.1 on the "external-controller" address,
 // for programs of this machine (see controller_access.h for who is let in). Requests are bounded (8 KiB of
@@ -29,7 +29,7 @@ class ExternalController
 {
 public:
     ExternalController(boost::asio::any_io_executor executor, control::ControlPlane &control,
-                       engine::DataPlane &dataPlane, control::EventHub &events);
+                       data_plane::DataPlane &dataPlane, control::EventHub &events);
     ~ExternalController();
     ExternalController(const ExternalController &) = delete;
     ExternalController &operator=(const ExternalController &) = delete;
@@ -37,7 +37,7 @@ public:
     // Listens where the settings say ("external-controller"; empty closes it) with their secret. A change of
     // address, LAN access or secret closes the connections of before. Empty on success, else why not (then
     // nothing listens).
-    std::string follow(const engine::RuntimeSettings &settings);
+    std::string follow(const data_plane::RuntimeSettings &settings);
     // Closes the listener and every connection.
     void stop();
 
@@ -46,4 +46,4 @@ private:
     std::shared_ptr<State> state_;
 };
 
-} // namespace tamsk::controller
+} // namespace tamsk::external_controller

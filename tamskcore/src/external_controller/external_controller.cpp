@@ -1,9 +1,9 @@
-#include "controller/external_controller.h"
+#include "external_controller/external_controller.h"
 
 #include "control/event_hub.h"
-#include "controller/controller_access.h"
-#include "controller/controller_api.h"
-#include "engine/data_plane.h"
+#include "data_plane/data_plane.h"
+#include "external_controller/controller_access.h"
+#include "external_controller/controller_api.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -23,7 +23,7 @@
 #include <list>
 #include <set>
 
-namespace tamsk::controller {
+namespace tamsk::external_controller {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -80,7 +80,7 @@ void allowOrigin(Response &response, std::string_view origin)
 
 struct ExternalController::State : std::enable_shared_from_this<State>
 {
-    State(asio::any_io_executor executorIn, control::ControlPlane &control, engine::DataPlane &dataPlaneIn,
+    State(asio::any_io_executor executorIn, control::ControlPlane &control, data_plane::DataPlane &dataPlaneIn,
           control::EventHub &eventsIn)
         : executor(std::move(executorIn)), api(control, dataPlaneIn), dataPlane(dataPlaneIn), events(eventsIn)
     {
@@ -88,7 +88,7 @@ struct ExternalController::State : std::enable_shared_from_this<State>
 
     asio::any_io_executor executor;
     ControllerApi api;
-    engine::DataPlane &dataPlane;
+    data_plane::DataPlane &dataPlane;
     control::EventHub &events;
 
     std::string address; // as configured, empty while closed
@@ -351,7 +351,7 @@ struct ExternalController::State : std::enable_shared_from_this<State>
 };
 
 ExternalController::ExternalController(asio::any_io_executor executor, control::ControlPlane &control,
-                                       engine::DataPlane &dataPlane, control::EventHub &events)
+                                       data_plane::DataPlane &dataPlane, control::EventHub &events)
     : state_(std::make_shared<State>(std::move(executor), control, dataPlane, events))
 {
 }
@@ -369,7 +369,7 @@ void ExternalController::stop()
     state_->address.clear();
 }
 
-std::string ExternalController::follow(const engine::RuntimeSettings &settings)
+std::string ExternalController::follow(const data_plane::RuntimeSettings &settings)
 {
     auto &state = *state_;
     if (settings.externalController.empty()) {
@@ -414,4 +414,4 @@ std::string ExternalController::follow(const engine::RuntimeSettings &settings)
     return {};
 }
 
-} // namespace tamsk::controller
+} // namespace tamsk::external_controller

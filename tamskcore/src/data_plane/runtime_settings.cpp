@@ -1,4 +1,4 @@
-#include "engine/runtime_settings.h"
+#include "data_plane/runtime_settings.h"
 
 #include "common/text.h"
 #include "config/fields.h"
@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-namespace tamsk::engine {
+namespace tamsk::data_plane {
 
 RuntimeSettings settingsFrom(const config::CoreConfig &config)
 {
@@ -105,4 +105,4 @@ std::string confinedListenAddress(std::string_view configured, bool allowLan)
     return "127.0.0.1" + std::string(port);
 }
 
-} // namespace tamsk::engine
+} // namespace tamsk::data_plane

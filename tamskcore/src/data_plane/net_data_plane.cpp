@@ -1,4 +1,4 @@
-#include "engine/net_data_plane.h"
+#include "data_plane/net_data_plane.h"
 
 #include "common/text.h"
 #include "net/engine.h"
@@ -10,7 +10,7 @@
 
 #include <map>
 
-namespace tamsk::engine {
+namespace tamsk::data_plane {
 
 namespace {
 
@@ -218,7 +218,7 @@ bool NetDataPlane::stopListener()
 boost::asio::awaitable<int> NetDataPlane::testDelay(std::string name, std::string url,
                                                     std::chrono::milliseconds timeout)
 {
-    co_return co_await engine_->asyncTestDelay(name, url, timeout);
+    co_return co_await engine_->testDelay(name, url, timeout);
 }
 
 TrafficSample NetDataPlane::traffic(bool onlyProxied)
@@ -287,7 +287,7 @@ boost::asio::awaitable<Result<Download>> NetDataPlane::download(std::string url,
 
 boost::asio::awaitable<Result<void>> NetDataPlane::updateRuleProvider(std::string name)
 {
-    co_return co_await engine_->asyncUpdateRuleProvider(name);
+    co_return co_await engine_->updateRuleProvider(name);
 }
 
 void NetDataPlane::runProviderHealthCheck(const std::string &provider)
@@ -316,4 +316,4 @@ std::optional<std::string> NetDataPlane::whyNotCarried(const config::ProxyConfig
     return net::whyNotCarried(proxy);
 }
 
-} // namespace tamsk::engine
+} // namespace tamsk::data_plane

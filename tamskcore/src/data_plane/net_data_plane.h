@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/data_plane.h"
+#include "data_plane/data_plane.h"
 
 #include <nlohmann/json.hpp>
 
@@ -11,7 +11,7 @@ namespace tamsk::net {
 class Engine;
 } // namespace tamsk::net
 
-namespace tamsk::engine {
+namespace tamsk::data_plane {
 
 // The data plane that carries traffic: the net engine (listeners, outbounds, rules, delay tests, connection
 // tracking) behind the control plane's seam. Routing asks the control plane's group model for the chain of
@@ -62,4 +62,4 @@ private:
     std::vector<config::ProxyConfig> proxies_;
 };
 
-} // namespace tamsk::engine
+} // namespace tamsk::data_plane

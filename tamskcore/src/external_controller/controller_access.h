@@ -9,7 +9,7 @@
 // Who may use the external controller. It serves programs of the same machine: nothing is reachable from the
 // LAN unless "allow-lan" is on, a page in a browser cannot reach it from another site, and with a "secret"
 // every request must carry it as a bearer token.
-namespace tamsk::controller {
+namespace tamsk::external_controller {
 
 struct ListenAddress
 {
@@ -33,4 +33,4 @@ bool originAllowed(std::string_view origin);
 // (its DNS pointed at this machine) is refused even where its browser sends no Origin.
 bool hostAllowed(std::string_view host);
 
-} // namespace tamsk::controller
+} // namespace tamsk::external_controller

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/data_plane.h"
+#include "data_plane/data_plane.h"
 
-namespace tamsk::engine {
+namespace tamsk::data_plane {
 
 // A data plane that carries no traffic: it accepts every configuration, reports its listener as
 // started without listening, measures no delay (-1) and counts nothing. The control plane runs
@@ -37,4 +37,4 @@ private:
     bool listening_ = false;
 };
 
-} // namespace tamsk::engine
+} // namespace tamsk::data_plane

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace tamsk::engine {
+namespace tamsk::data_plane {
 
 // How the data plane reports to the application. Every call is safe from any thread; the events go out
 // on the link in the order they were made.
@@ -31,4 +31,4 @@ public:
     virtual void providerLoaded(std::string name) = 0;
 };
 
-} // namespace tamsk::engine
+} // namespace tamsk::data_plane

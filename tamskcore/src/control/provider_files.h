@@ -12,7 +12,7 @@
 
 // The proxy and rule providers of a configuration: reading their content and describing them as the
 // application lists them.
-namespace tamsk::providers {
+namespace tamsk::control {
 
 // What a proxy provider holds now: its usable proxies after its filters, when they were loaded, and the
 // traffic figures of the download's "subscription-userinfo" header.
@@ -45,4 +45,4 @@ bool providerHasContent(const config::CoreConfig &config, std::string_view name)
 Json describeProxyProvider(const config::ProxyProviderConfig &provider, const ProxyProviderContent &content);
 Json describeRuleProvider(const config::RuleProviderConfig &provider, const Json &ruleFigures);
 
-} // namespace tamsk::providers
+} // namespace tamsk::control

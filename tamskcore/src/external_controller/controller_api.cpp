@@ -1,8 +1,8 @@
-#include "controller/controller_api.h"
+#include "external_controller/controller_api.h"
 
 #include "common/text.h"
 #include "control/control_plane.h"
-#include "engine/data_plane.h"
+#include "data_plane/data_plane.h"
 
 #include <optional>
 #include <stdexcept>
@@ -11,7 +11,7 @@
 #define TAMSKCORE_VERSION "0.0.0"
 #endif
 
-namespace tamsk::controller {
+namespace tamsk::external_controller {
 
 namespace {
 
@@ -190,7 +190,7 @@ boost::asio::awaitable<ApiResponse> ControllerApi::proxies(const ApiRequest &req
 ApiResponse ControllerApi::configs(const ApiRequest &request)
 {
     if (request.method == "GET")
-        return ApiResponse{200, engine::settingsJson(control_.settings())};
+        return ApiResponse{200, data_plane::settingsJson(control_.settings())};
     if (request.method != "PATCH" && request.method != "PUT")
         return message(405, "only GET and PATCH");
     const auto body = jsonBody(request);
@@ -250,4 +250,4 @@ boost::asio::awaitable<ApiResponse> ControllerApi::providers(const ApiRequest &r
     co_return message(path.size() <= 4 ? 405 : 404, "not a method of this resource");
 }
 
-} // namespace tamsk::controller
+} // namespace tamsk::external_controller

@@ -1,4 +1,4 @@
-#include "providers/provider_files.h"
+#include "control/provider_files.h"
 
 #include "common/file_access.h"
 #include "common/iso_time.h"
@@ -10,7 +10,7 @@
 
 #include <charconv>
 
-namespace tamsk::providers {
+namespace tamsk::control {
 namespace {
 
 std::string_view vehicleWord(config::ProviderVehicle vehicle)
@@ -189,4 +189,4 @@ Json describeRuleProvider(const config::RuleProviderConfig &provider, const Json
     return entry;
 }
 
-} // namespace tamsk::providers
+} // namespace tamsk::control

@@ -1,0 +1,99 @@
+#include "net/rule_provider_updates.h"
+
+#include "common/file_access.h"
+#include "net/io/net_error.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+
+namespace tamsk::net {
+
+RuleProviderUpdates::RuleProviderUpdates(asio::io_context &control, std::shared_ptr<EngineShared> shared, Fetch fetch,
+                                         Loaded loaded)
+    : control_(control), shared_(std::move(shared)), fetch_(std::move(fetch)), loaded_(std::move(loaded))
+{
+}
+
+awaitable<Result<void>> RuleProviderUpdates::refresh(std::shared_ptr<const RoutingState> state, std::string name)
+{
+    auto it = state->providers.find(name);
+    if (it == state->providers.end())
+        co_return failure("unknown rule provider " + name);
+    auto provider = it->second;
+    const auto &definition = provider->definition();
+    try {
+        using config::ProviderVehicle;
+        if (definition.vehicle == ProviderVehicle::File) {
+            provider->load(fs::readRegularFile(definition.path, maxRuleProviderFileBytes));
+        } else if (definition.vehicle == ProviderVehicle::Http) {
+            HttpGetOptions options;
+            options.timeout = std::chrono::seconds(60);
+            auto result = co_await fetch_(definition.url, definition.proxy, options);
+            if (result.status != 200)
+                co_return failure("download answered " + std::to_string(result.status));
+            provider->load(result.body);
+            if (!definition.path.empty()) {
+                std::error_code ignored; // a missing folder shows as the write's own failure
+                std::filesystem::create_directories(definition.path.parent_path(), ignored);
+                fs::replaceFileAtomically(definition.path, result.body);
+            }
+        }
+    } catch (const std::exception &e) {
+        shared_->log(config::LogLevel::Warning, "[Provider] " + name + ": " + userText(e));
+        co_return failure(userText(e));
+    }
+    shared_->log(config::LogLevel::Info,
+                 "[Provider] " + name + " loaded " + std::to_string(provider->count()) + " entries");
+    if (loaded_)
+        loaded_(name);
+    co_return Result<void>{};
+}
+
+awaitable<void> RuleProviderUpdates::updateEvery(std::shared_ptr<const RoutingState> state, std::string name,
+                                                 std::uint64_t generation)
+{
+    const auto &provider = *state->providers.at(name);
+    const auto interval = std::chrono::seconds(provider.definition().intervalSeconds);
+    std::optional<Clock::duration> wait;
+    if (!provider.updatedAt()) {
+        wait = Clock::duration::zero();
+    } else if (interval.count() > 0) {
+        using SystemDuration = std::chrono::system_clock::duration;
+        auto written = fs::lastWriteTime(provider.definition().path);
+        auto age = written ? std::max(std::chrono::system_clock::now() - *written, SystemDuration::zero())
+                           : SystemDuration::max();
+        wait = age < interval ? Clock::duration(interval - age) : Clock::duration::zero();
+    }
+    asio::steady_timer timer(control_);
+    while (wait) {
+        timer.expires_after(*wait);
+        auto [ec] = co_await timer.async_wait(asTuple);
+        if (ec || generation != generation_)
+            co_return;
+        auto refreshed = co_await refresh(state, name);
+        if (generation != generation_)
+            co_return;
+        if (!refreshed)
+            wait = std::chrono::seconds(interval.count() > 0 ? std::min<long long>(interval.count(), 300) : 300);
+        else if (interval.count() > 0)
+            wait = Clock::duration(interval);
+        else
+            wait.reset();
+    }
+}
+
+void RuleProviderUpdates::follow(const std::shared_ptr<const RoutingState> &state)
+{
+    auto generation = ++generation_;
+    for (const auto &[name, provider] : state->providers)
+        if (provider->definition().vehicle == config::ProviderVehicle::Http)
+            asio::co_spawn(control_, updateEvery(state, name, generation), asio::detached);
+}
+
+void RuleProviderUpdates::stop()
+{
+    ++generation_;
+}
+
+} // namespace tamsk::net
