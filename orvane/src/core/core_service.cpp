@@ -280,6 +280,15 @@ void CoreService::attachedStreamEnded(QTcpSocket *socket)
     m_connectionEnded.complete(true);
     if (socket != m_socket)
         return;
+    // A core of ours that ends (killed, crashed) closes its link as it goes, and its exit, which names the cause,
+    // follows within moments: the end of the stream speaks for the loss only when the process outlives a short wait.
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        QTimer::singleShot(exitAfterStreamEndWait, this, [this, ended = QPointer<QTcpSocket>(socket)] {
+            if (ended && ended == m_socket)
+                coreLostAfterItsLines(QStringLiteral("core closed the link"));
+        });
+        return;
+    }
     coreLostAfterItsLines(QStringLiteral("core closed the link"));
 }
 

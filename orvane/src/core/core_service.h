@@ -103,6 +103,8 @@ private:
     QCoro::Task<void> pumpLines();
     QCoro::Task<ActionResult> decodeLine(QByteArray line);
     void attachedStreamEnded(QTcpSocket *socket);
+    // How long the end of a process's link waits for the process's exit to report the loss instead.
+    static constexpr std::chrono::milliseconds exitAfterStreamEndWait{1000};
     void coreLost(const QString &message);
     // coreLost once every line the core sent before it went has been handled: its own crash event names the cause
     // better than the exit, and a reply it sent still answers its request.
