@@ -28,7 +28,7 @@ HelperServiceClient::HelperServiceClient(HelperServicePaths paths,
     if (this->settings.expectedCoreSha256.isEmpty())
         this->settings.expectedCoreSha256 = builtInCoreSha256();
     // 127.0.0.1 is always reached directly, whatever proxy the application routes through.
-    network.setProxy(QNetworkProxy::NoProxy);
+    network.get().setProxy(QNetworkProxy::NoProxy);
 }
 
 HelperServiceClient::~HelperServiceClient() = default;
@@ -74,11 +74,11 @@ QCoro::Task<std::optional<QByteArray>> HelperServiceClient::call(QString route, 
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply *reply = nullptr;
     if (route == QStringLiteral("ping")) {
-        reply = network.get(request);
+        reply = network.get().get(request);
     } else {
         if (jsonBody)
             request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        reply = network.post(request, jsonBody.value_or(QByteArray()));
+        reply = network.get().post(request, jsonBody.value_or(QByteArray()));
     }
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply,
                                                                           [](QNetworkReply *r) { r->deleteLater(); });

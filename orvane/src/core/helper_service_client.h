@@ -1,11 +1,11 @@
 #pragma once
 
+#include "common/application_network_manager.h"
 #include "enum/enum.h"
 #include "platform/helper_service_manager.h"
 
 #include <QByteArray>
 #include <QCoroTask>
-#include <QNetworkAccessManager>
 #include <QString>
 #include <QUrl>
 
@@ -80,7 +80,7 @@ private:
     HelperServicePaths paths;
     std::unique_ptr<platform::HelperServiceManager> manager;
     HelperServiceClientSettings settings;
-    QNetworkAccessManager network;
+    ApplicationNetworkManager network;
 };
 
 // The client of the helper service beside the application.

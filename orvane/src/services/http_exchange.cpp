@@ -1,14 +1,12 @@
 #include "services/http_exchange.h"
 
-#include "common/outgoing_http_routing.h"
+#include "common/application_network_manager.h"
 #include "services/reply_deleter.h"
 
-#include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -203,10 +201,6 @@ QCoro::Task<HttpExchangeResult> performHttpExchange(QNetworkAccessManager &manag
 
 QNetworkAccessManager &bffNetworkAccessManager()
 {
-    static QPointer<QNetworkAccessManager> manager;
-    if (!manager) {
-        manager = new QNetworkAccessManager(QCoreApplication::instance());
-        OutgoingHttpRouting::applyTo(*manager);
-    }
-    return *manager;
+    static ApplicationNetworkManager manager;
+    return manager.get();
 }

@@ -2,7 +2,6 @@
 
 #include "common/app_user_agent.h"
 #include "common/common_print.h"
-#include "common/outgoing_http_routing.h"
 #include "common/outgoing_http_state.h"
 #include "l10n/app_localizations.h"
 #include "services/reply_deleter.h"
@@ -85,15 +84,6 @@ DownloadError::DownloadError(Kind kind, const QString &message)
 ProfileDownload::ProfileDownload() = default;
 ProfileDownload::~ProfileDownload() = default;
 
-QNetworkAccessManager &ProfileDownload::manager()
-{
-    if (!m_manager) {
-        m_manager = std::make_unique<QNetworkAccessManager>();
-        OutgoingHttpRouting::applyTo(*m_manager);
-    }
-    return *m_manager;
-}
-
 void ProfileDownload::setUserAgent(UserAgent userAgent)
 {
     m_userAgent = std::move(userAgent);
@@ -126,7 +116,7 @@ QCoro::Task<FileResponse> ProfileDownload::getFileResponseForUrl(QString url)
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
 
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(manager().get(request));
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(m_network.get().get(request));
     co_await reply.get();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

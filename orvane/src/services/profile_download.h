@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/application_network_manager.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QList>
@@ -8,11 +10,8 @@
 
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <stdexcept>
-
-class QNetworkAccessManager;
 
 // A whole HTTP answer: status, headers and body.
 struct FileResponse
@@ -82,9 +81,7 @@ public:
     static QString defaultUserAgent();
 
 private:
-    QNetworkAccessManager &manager();
-
-    std::unique_ptr<QNetworkAccessManager> m_manager;
+    ApplicationNetworkManager m_network;
     UserAgent m_userAgent;
     std::chrono::milliseconds m_transferTimeout{3000};
 };

@@ -1,12 +1,11 @@
 #include "services/request.h"
 
 #include "common/app_user_agent.h"
+#include "common/application_network_manager.h"
 #include "common/common_print.h"
 #include "common/completer.h"
-#include "common/outgoing_http_routing.h"
 #include "common/outgoing_http_state.h"
 
-#include <QCoreApplication>
 #include <QNetworkAccessManager>
 
 #include <exception>
@@ -54,16 +53,6 @@ Request::Request() : m_ipInfoServices(defaultIpInfoServices()) {}
 
 Request::~Request() = default;
 
-QNetworkAccessManager &Request::manager()
-{
-    if (!m_manager) {
-        // Owned by the application, so that it goes before the event loop's threads do.
-        m_manager = new QNetworkAccessManager(QCoreApplication::instance());
-        OutgoingHttpRouting::applyTo(*m_manager);
-    }
-    return *m_manager;
-}
-
 Request::Client Request::probeClient()
 {
     return outgoingHttpState().systemProxyOn() ? Client::application : Client::plain;
@@ -86,7 +75,7 @@ QCoro::Task<HttpExchangeResult> Request::get(Client client, QUrl url, CancelToke
         HttpExchangeTimeouts{.connect = clientTimeout, .send = clientTimeout, .receive = clientTimeout, .total = total};
     exchange.cancelToken = std::move(cancelToken);
 
-    HttpExchangeResult result = co_await performHttpExchange(manager(), std::move(exchange));
+    HttpExchangeResult result = co_await performHttpExchange(m_network.get(), std::move(exchange));
     if (!result.failure && (!result.status || *result.status < 200 || *result.status > 299)) {
         result.failure = BffFailureKind::badResponse;
         result.failureMessage = QStringLiteral("The server answered with status %1").arg(result.status.value_or(0));

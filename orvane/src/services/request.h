@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/application_network_manager.h"
 #include "common/cancel_token.h"
 #include "models/ip_info.h"
 #include "models/result.h"
@@ -8,8 +9,6 @@
 
 #include <QCoroTask>
 #include <QList>
-#include <QNetworkAccessManager>
-#include <QPointer>
 #include <QUrl>
 
 #include <chrono>
@@ -56,11 +55,10 @@ public:
     void setIpInfoServices(QList<IpInfoService> services);
 
 private:
-    QNetworkAccessManager &manager();
     // The application client while the system-proxy switch is on, the plain one otherwise.
     static Client probeClient();
 
-    QPointer<QNetworkAccessManager> m_manager;
+    ApplicationNetworkManager m_network;
     QList<IpInfoService> m_ipInfoServices;
 };
 

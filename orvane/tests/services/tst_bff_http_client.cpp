@@ -3,6 +3,7 @@
 
 #include "bff_test_support.h"
 #include "fixture_backend_process.h"
+#include "support/loopback_listener.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
 
@@ -12,10 +13,6 @@
 
 #include <QTcpServer>
 #include <QTest>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -27,15 +24,13 @@ class UnansweredListener
 public:
     UnansweredListener()
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        const LoopbackListener listener = listenOnLoopback(0);
+        m_listener = listener.socket;
+        m_port = listener.port;
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        ::listen(m_listener, 0);
-        socklen_t length = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
-        m_port = ntohs(address.sin_port);
+        address.sin_port = htons(m_port);
         for (int &filler : m_fillers) {
             filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
             ::connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address);

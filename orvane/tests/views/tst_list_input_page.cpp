@@ -286,7 +286,8 @@ void ListInputPageTest::aLiftedRowKeepsItsShapeAndTheBlockStaysWhole()
     picture->render(&look, QPoint(), QRegion(), QWidget::DrawChildren);
     QVERIFY(look.pixelColor(10, 6).alpha() < 128);
     QCOMPARE(look.pixelColor(look.width() / 2, look.height() / 2).alpha(), 255);
-    QVERIFY(look.pixelColor(look.width() / 2, look.height() - 4).alpha() > 0);
+    // Half-way into the shadow's room below the row: shaded at every step of the lift (the picture only grows).
+    QVERIFY(look.pixelColor(look.width() / 2, look.height() - 8).alpha() > 0);
 
     // The slot the lifted row left is filled with the block's colour, not the page.
     picture->hide();

@@ -153,8 +153,21 @@ struct ExternalController::State : std::enable_shared_from_this<State>
     bool makeRoom()
     {
         if (!pending.empty() && (pending.size() >= maxPendingConnections || connections.size() >= maxConnections))
-            drop(std::shared_ptr(pending.front()));
+            drop(std::shared_ptr(oldestPendingToDrop()));
         return connections.size() < maxConnections;
+    }
+
+    // The oldest pending connection with nothing unread: one whose bytes wait in its socket is not slow, its head
+    // has just not been read yet, which a burst of newcomers accepted first can delay. The oldest of all when
+    // every one has bytes waiting.
+    const std::shared_ptr<beast::tcp_stream> &oldestPendingToDrop() const
+    {
+        for (const auto &connection : pending) {
+            boost::system::error_code error;
+            if (connection->socket().available(error) == 0 || error)
+                return connection;
+        }
+        return pending.front();
     }
 
     void drop(const std::shared_ptr<beast::tcp_stream> &connection)

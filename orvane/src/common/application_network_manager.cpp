@@ -1,0 +1,49 @@
+#include "common/application_network_manager.h"
+
+#include "common/outgoing_http_routing.h"
+
+#include <QCoreApplication>
+#include <QList>
+#include <QNetworkAccessManager>
+
+namespace {
+
+QList<QPointer<QNetworkAccessManager>> &liveManagers()
+{
+    static QList<QPointer<QNetworkAccessManager>> managers;
+    return managers;
+}
+
+// Qt runs each post routine once and forgets it, so the routine is added again for each application instance.
+bool deletionRoutineAdded = false;
+
+void deleteLiveManagers()
+{
+    deletionRoutineAdded = false;
+    const QList<QPointer<QNetworkAccessManager>> managers = std::exchange(liveManagers(), {});
+    for (const QPointer<QNetworkAccessManager> &manager : managers) {
+        delete manager.data();
+    }
+}
+
+} // namespace
+
+ApplicationNetworkManager::~ApplicationNetworkManager()
+{
+    delete m_manager.data();
+}
+
+QNetworkAccessManager &ApplicationNetworkManager::get()
+{
+    if (!m_manager) {
+        if (!deletionRoutineAdded) {
+            qAddPostRoutine(deleteLiveManagers);
+            deletionRoutineAdded = true;
+        }
+        liveManagers().removeIf([](const QPointer<QNetworkAccessManager> &manager) { return manager.isNull(); });
+        m_manager = new QNetworkAccessManager;
+        OutgoingHttpRouting::applyTo(*m_manager);
+        liveManagers().append(m_manager);
+    }
+    return *m_manager;
+}
