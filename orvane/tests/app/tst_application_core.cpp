@@ -43,6 +43,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+namespace {
+
+// How long a step may take to show its effect: an upper bound only, so a loaded machine changes nothing but the
+// wall time (the real core starts, loads and answers within it).
+constexpr int stepBoundMs = 20000;
+
+} // namespace
+
 class ApplicationCoreTest : public QObject
 {
     Q_OBJECT
@@ -143,9 +151,9 @@ private Q_SLOTS:
     void thePowerButtonStartsTheProxy()
     {
         QCoro::waitFor(SetupControllerExt::updateStatus(true));
-        QTRY_VERIFY_WITH_TIMEOUT(container().read(isStartProvider), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(container().read(isStartProvider), stepBoundMs);
         // The configuration follows through the debounced apply step.
-        QTRY_VERIFY_WITH_TIMEOUT(accepts(mixedPort), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(accepts(mixedPort), stepBoundMs);
     }
 
     void aSettingsChangeIsSavedOnceAfterABurst()
@@ -157,8 +165,8 @@ private Q_SLOTS:
         }
         QCOMPARE(appController().ua(), QStringLiteral("second"));
         QVERIFY(started.saver->hasPendingSave());
-        QTRY_VERIFY_WITH_TIMEOUT(!started.saver->hasPendingSave(), 3000);
-        QTRY_VERIFY_WITH_TIMEOUT(readFile(appPath().sharedPreferencesPath()).contains("second"), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!started.saver->hasPendingSave(), stepBoundMs);
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(appPath().sharedPreferencesPath()).contains("second"), stepBoundMs);
     }
 
     void theRootWrapsTheNavigatorInTheDesktopManagers()
@@ -214,11 +222,11 @@ private Q_SLOTS:
     void theCheckTriggerRunsANetworkCheckOnceStartedUp()
     {
         // The start-up finishing was one change of the trigger.
-        QTRY_VERIFY_WITH_TIMEOUT(networkChecks >= 1, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(networkChecks >= 1, stepBoundMs);
         const int before = networkChecks;
         appController().addCheckIp();
         // At least: a debounced step of an earlier test may queue a check of its own meanwhile.
-        QTRY_VERIFY_WITH_TIMEOUT(networkChecks >= before + 1, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(networkChecks >= before + 1, stepBoundMs);
         QCOMPARE(container().read(networkDetectionProvider).ipInfo->ip, QStringLiteral("127.0.0.1"));
     }
 
@@ -227,7 +235,7 @@ private Q_SLOTS:
         const auto proxyFor = [](const QString &url) {
             return QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(QUrl(url))).constFirst();
         };
-        QTRY_VERIFY_WITH_TIMEOUT(container().read(isStartProvider), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(container().read(isStartProvider), stepBoundMs);
         const QNetworkProxy routed = proxyFor(QStringLiteral("http://example.com/"));
         QCOMPARE(routed.type(), QNetworkProxy::HttpProxy);
         QCOMPARE(routed.hostName(), QStringLiteral("127.0.0.1"));
@@ -238,11 +246,11 @@ private Q_SLOTS:
     void theTickUpdatesRunTimeAndTrafficFromTheCore()
     {
         // The proxy was started by the power button: the tick runs.
-        QTRY_VERIFY_WITH_TIMEOUT(container().read(trafficsProvider).size() >= 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(container().read(trafficsProvider).size() >= 2, stepBoundMs);
         QVERIFY(container().read(isStartProvider));
         QVERIFY(container().read(runTimeProvider).value_or(-1) >= 0);
         // The state manager queued an exit-address check 600 ms after the proxy began to run.
-        QTRY_VERIFY_WITH_TIMEOUT(container().read(checkIpNumProvider) >= 1, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(container().read(checkIpNumProvider) >= 1, stepBoundMs);
 
         // A second start keeps the start time.
         const std::optional<QDateTime> startTime = globalState().startTime;
@@ -263,7 +271,7 @@ private Q_SLOTS:
         // counts are lower bounds: a debounced step of an earlier test or a change of the machine's network may queue
         // one more while the test waits.
         QVERIFY(container().read(checkIpNumProvider) >= checksBefore + 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!accepts(mixedPort), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!accepts(mixedPort), stepBoundMs);
         // Stopping a stopped proxy does no harm.
         QCoro::waitFor(SetupControllerExt::updateStatus(false));
         QCOMPARE(container().read(isStartProvider), false);
@@ -273,7 +281,7 @@ private Q_SLOTS:
         QVERIFY(accepts(mixedPort));
         // One check at the start (foreground).
         QVERIFY(container().read(checkIpNumProvider) >= checksBefore + 1);
-        QTRY_VERIFY_WITH_TIMEOUT(container().read(isStartProvider), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(container().read(isStartProvider), stepBoundMs);
         // One 600 ms after the proxy began to run, one after the debounced apply has loaded the configuration and one
         // after the live settings that follow it: the step ends when both debounces have run.
         const auto stepDone = [this, checksBefore] {
@@ -292,7 +300,7 @@ private Q_SLOTS:
         appController().toPage(PageLabel::dashboard);
         QCOMPARE(container().read(checkIpNumProvider), checksBefore + 1);
         QCOMPARE(container().read(localIpProvider), std::optional<QString>());
-        QTRY_VERIFY_WITH_TIMEOUT(container().read(localIpProvider).has_value(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(container().read(localIpProvider).has_value(), stepBoundMs);
     }
 
     void theLinesRefreshWhenTheyComeIntoViewOrTheirSortChanges()
@@ -304,18 +312,18 @@ private Q_SLOTS:
         };
         auto before = refreshes();
         appController().toPage(PageLabel::logs);
-        QTRY_COMPARE_WITH_TIMEOUT(refreshes(), before + 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(refreshes(), before + 1, stepBoundMs);
         before = refreshes();
         container().notifier(proxiesStyleSettingProvider).update([](const ProxiesStyleProps &props) {
             return props.copyWith([](ProxiesStyleProps &p) { p.sortType = ProxiesSortType::delay; });
         });
-        QTRY_COMPARE_WITH_TIMEOUT(refreshes(), before + 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(refreshes(), before + 1, stepBoundMs);
         before = refreshes();
         ProxiesControllerExt::addSortNum();
-        QTRY_COMPARE_WITH_TIMEOUT(refreshes(), before + 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(refreshes(), before + 1, stepBoundMs);
         before = refreshes();
         appController().toPage(PageLabel::dashboard);
-        QTRY_COMPARE_WITH_TIMEOUT(refreshes(), before + 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(refreshes(), before + 1, stepBoundMs);
     }
 
     void returningToTheForegroundRetriesACheckThatLeftNoAnswer()

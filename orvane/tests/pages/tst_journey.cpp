@@ -31,9 +31,9 @@
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
 #include "services/bff_test_support.h"
+#include "services/fixture_backend_process.h"
 #include "services/probe_endpoints.h"
 #include "services/request.h"
-#include "services/fixture_backend_process.h"
 #include "sign_in_test_support.h"
 #include "support/local_upstreams.h"
 #include "support/test_registry.h"
@@ -55,6 +55,9 @@
 
 #include <signal.h>
 #include <unistd.h>
+
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -226,20 +229,23 @@ private:
         return readText(log).count(QStringLiteral("127.0.0.1:%1").arg(origin.serverPort()));
     }
 
-    // Requests through the desktop's proxy until the upstream with `log` has carried `carried` of them (the core takes
-    // a mode change a moment after the switch shows it), for ten seconds at most; whether every one was answered.
-    bool requestUntilCarried(const QString &path, const QString &log, qsizetype carried)
+    // Requests through the desktop's proxy until one is answered and `settled` holds after it, for fifteen seconds
+    // at most. The core takes a mode or line change a moment after the switch shows it, and a change closes the
+    // connections open at that moment, so a request cut meanwhile is tried again.
+    bool requestUntil(const QString &path, const std::function<bool()> &settled)
     {
         QElapsedTimer clock;
         clock.start();
         do {
-            if (requestThroughTheDesktopsProxy(path) != "origin-ok")
-                return false;
-            if (carriedToOrigin(log) == carried)
-                return true;
+            if (requestThroughTheDesktopsProxy(path) == "origin-ok") {
+                if (settled())
+                    return true;
+            } else {
+                qWarning("request %s failed: %s", qPrintable(path), lastCurlError.constData());
+            }
             QTest::qWait(200);
-        } while (clock.elapsed() < 10000);
-        return true;
+        } while (clock.elapsed() < 15000);
+        return false;
     }
 
     // A request made as a browser does with the desktop's setting: read it back, then `curl -x`. The answer's body.
@@ -249,15 +255,18 @@ private:
         if (proxy.isEmpty())
             return {};
         QProcess curl;
-        curl.start(QStringLiteral("curl"), {"-sS", "--max-time", "10", "-x", QStringLiteral("http://") + proxy,
-                                            QStringLiteral("http://127.0.0.1:%1%2").arg(origin.serverPort()).arg(path)});
+        curl.start(QStringLiteral("curl"),
+                   {"-sS", "--max-time", "10", "-x", QStringLiteral("http://") + proxy,
+                    QStringLiteral("http://127.0.0.1:%1%2").arg(origin.serverPort()).arg(path)});
         // The origin answers on this thread: keep the event loop running until curl is done.
         QElapsedTimer clock;
         clock.start();
         while (curl.state() != QProcess::NotRunning && clock.elapsed() < 15000)
             QTest::qWait(10);
+        lastCurlError = curl.readAllStandardError();
         return curl.readAllStandardOutput();
     }
+    QByteArray lastCurlError;
 
     // The card of `line` in the dashboard's line section, clicked on its name.
     void chooseLine(const QString &line)
@@ -271,8 +280,7 @@ private:
             if (index.data(ProxyListModel::NameRole).toString() != line)
                 continue;
             list->scrollTo(index);
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                              list->visualRect(index).topLeft() + QPoint(20, 15));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).topLeft() + QPoint(20, 15));
             QTRY_VERIFY(index.data(ProxyListModel::SelectedRole).toBool());
             return;
         }
@@ -334,10 +342,9 @@ private:
         signInWith(FixtureBackendProcess::demoPassword);
         QTRY_COMPARE_WITH_TIMEOUT(gate()->shown(), AuthGate::Shown::homeShell, 60000);
         QTRY_VERIFY_WITH_TIMEOUT(onScreen(QStringLiteral("dashboardProxiesSection")), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(onScreen<DashboardProxiesSection>(QStringLiteral("dashboardProxiesSection"))
-                                         ->model()
-                                         ->rowCount() >= 2,
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            onScreen<DashboardProxiesSection>(QStringLiteral("dashboardProxiesSection"))->model()->rowCount() >= 2,
+            30000);
         chooseLine(httpLine);
         pressPowerButton();
         QTRY_VERIFY_WITH_TIMEOUT(accepts(mixedPort), 20000);
@@ -369,7 +376,8 @@ private Q_SLOTS:
         NetworkDetectionEnvironment detection = NetworkDetection::applicationEnvironment();
         detection.probeUrls = {ipInfo.baseUrl() + QStringLiteral("/generate_204")};
         NetworkDetection::setEnvironment(detection);
-        request().setIpInfoServices({{ipInfo.baseUrl() + QStringLiteral("/ipwho.is/"), defaultIpInfoServices().first().reader}});
+        request().setIpInfoServices(
+            {{ipInfo.baseUrl() + QStringLiteral("/ipwho.is/"), defaultIpInfoServices().first().reader}});
         setBffEndpointsOverride(endpointsOf(backend.baseUrl()));
         bffTimeouts() = fastBffTimeouts();
         BffService::resetBaseUrlCache();
@@ -466,7 +474,8 @@ private Q_SLOTS:
         // tinyproxy, the chosen line's server, carried it.
         QTRY_COMPARE_WITH_TIMEOUT(carriedToOrigin(tinyproxyLog()), 1, 5000);
         QCOMPARE(carriedToOrigin(microsocksLog()), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(container().read(totalTrafficProvider).down.toDouble() > before.down.toDouble(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(container().read(totalTrafficProvider).down.toDouble() > before.down.toDouble(),
+                                 10000);
         QVERIFY(saveJourneyGrab(window(), QStringLiteral("3_running_on_http_line")));
     }
 
@@ -477,16 +486,12 @@ private Q_SLOTS:
         // Direct, from the tray menu (the dashboard's switch offers the rule and global modes): no line carries it.
         chooseInTrayMenu(TrayAction::modeDirect);
         QTRY_COMPARE_WITH_TIMEOUT(container().read(patchKelvoConfigProvider).mode, Mode::direct, 10000);
-        // The core takes the change a moment after the switch shows it; from then on no line carries a request.
-        bool direct = false;
-        QElapsedTimer clock;
-        clock.start();
-        while (!direct && clock.elapsed() < 10000) {
-            const qsizetype viaTinyproxy = carriedToOrigin(tinyproxyLog());
-            QCOMPARE(requestThroughTheDesktopsProxy(QStringLiteral("/direct")), QByteArray("origin-ok"));
-            direct = carriedToOrigin(tinyproxyLog()) == viaTinyproxy;
-        }
-        QVERIFY(direct);
+        // From the moment the core has taken the change no line carries a request.
+        qsizetype viaTinyproxy = carriedToOrigin(tinyproxyLog());
+        QVERIFY(requestUntil(QStringLiteral("/direct"), [&] {
+            const qsizetype now = carriedToOrigin(tinyproxyLog());
+            return std::exchange(viaTinyproxy, now) == now;
+        }));
         QVERIFY(origin.heads.last().startsWith("GET /direct "));
         QCOMPARE(carriedToOrigin(microsocksLog()), 0);
         QVERIFY(saveJourneyGrab(window(), QStringLiteral("4a_direct")));
@@ -496,7 +501,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(container().read(patchKelvoConfigProvider).mode, Mode::rule, 10000);
         chooseLine(socksLine);
         const qsizetype tinyproxyBefore = carriedToOrigin(tinyproxyLog());
-        QVERIFY(requestUntilCarried(QStringLiteral("/step4"), microsocksLog(), 1));
+        QVERIFY(requestUntil(QStringLiteral("/step4"), [&] { return carriedToOrigin(microsocksLog()) == 1; }));
         QVERIFY(origin.heads.last().startsWith("GET /step4 "));
         QCOMPARE(carriedToOrigin(microsocksLog()), 1);
         QCOMPARE(carriedToOrigin(tinyproxyLog()), tinyproxyBefore);
