@@ -16,6 +16,7 @@
 #include "database/profiles_dao.h"
 #include "models/config.h"
 #include "models/profile.h"
+#include "test_ports/free_loopback_port.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -24,7 +25,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -32,13 +32,6 @@
 #include <cstdio>
 
 namespace {
-
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
-    return probe.serverPort();
-}
 
 // Stores settings (a free mixed port, so that the cores of the runs meet nothing) and `profiles` profiles under
 // the data folder `dataHome`, where Orvane started with XDG_DATA_HOME=dataHome finds them; with `session`, a backend
@@ -49,7 +42,7 @@ void seed(const QString &dataHome, int profiles, bool session)
     AppPath paths;
     Preferences preferences(paths.sharedPreferencesPath(), std::make_shared<MemorySecretStore>());
     Config config;
-    config.patchKelvoConfig.mixedPort = freeLoopbackPort();
+    config.patchKelvoConfig.mixedPort = test_ports::freeLoopbackPort();
     QCoro::waitFor(preferences.saveConfig(config.toJson()));
     preferences.setVersion();
     if (session)

@@ -2,6 +2,7 @@
 // against small origin servers on the loopback address.
 #include "core_fixture.h"
 #include "http_fixture.h"
+#include "test_ports/free_loopback_port.h"
 
 #include <gtest/gtest.h>
 
@@ -204,8 +205,8 @@ class DataPlaneLink : public ::testing::Test
 protected:
     void SetUp() override
     {
-        mixedPort_ = unusedPort();
-        deadPort_ = unusedPort();
+        mixedPort_ = test_ports::freeLoopbackPort();
+        deadPort_ = test_ports::freeLoopbackPort();
         core_.init();
         writeFile(core_.home() / "config.yaml", "mixed-port: " + std::to_string(mixedPort_) +
                                                     "\n"
@@ -359,7 +360,7 @@ TEST_F(DataPlaneLink, StopListenerClosesThePort)
 
 TEST_F(DataPlaneLink, PortChangeMovesTheListener)
 {
-    const auto newPort = unusedPort();
+    const auto newPort = test_ports::freeLoopbackPort();
     ASSERT_EQ(core_.textRequest("updateConfig", Json{{"mixed-port", newPort}}.dump()), "");
     EXPECT_EQ(connectLoopback(mixedPort_), -1);
     const int tunnel = connectTunnel(newPort, echo_.port());
@@ -462,7 +463,7 @@ TEST_F(DataPlaneLink, APortInUseIsRefusedAndTheOldPortKeepsServing)
     }
 
     // A refused port is not remembered: the next change starts from the port that serves.
-    const auto newPort = unusedPort();
+    const auto newPort = test_ports::freeLoopbackPort();
     ASSERT_EQ(core_.textRequest("updateConfig", Json{{"mixed-port", newPort}}.dump()), "");
     const int moved = connectTunnel(newPort, echo_.port());
     ASSERT_GE(moved, 0);
@@ -496,7 +497,7 @@ TEST_F(DataPlaneLink, AProfileWhosePortIsTakenRunsOnThePortThatServes)
     ASSERT_EQ(core_.textRequest("changeProxy", Json{{"group-name", "Other"}, {"proxy-name", "REJECT"}}.dump()), "");
     EXPECT_EQ(connectTunnel(mixedPort_, echo_.port()), -1) << "the new profile's group routes";
 
-    writeFile(core_.home() / "config.yaml", "mixed-port: " + std::to_string(unusedPort()) +
+    writeFile(core_.home() / "config.yaml", "mixed-port: " + std::to_string(test_ports::freeLoopbackPort()) +
                                                 "\nrules:\n  - DOMAIN-REGEX,([,DIRECT\n  - MATCH,DIRECT\n");
     EXPECT_NE(core_.textRequest("setupConfig", params), "");
     EXPECT_EQ(connectTunnel(mixedPort_, echo_.port()), -1) << "the previous profile, with REJECT chosen, stays";
@@ -538,8 +539,8 @@ class GroupHealthChecks : public ::testing::Test
 protected:
     void SetUp() override
     {
-        mixedPort_ = unusedPort();
-        deadPort_ = unusedPort();
+        mixedPort_ = test_ports::freeLoopbackPort();
+        deadPort_ = test_ports::freeLoopbackPort();
         core_.init();
     }
 

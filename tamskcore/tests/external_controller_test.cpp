@@ -1,6 +1,7 @@
 // The external controller of the real TamskCore: its REST API, its streams, and what it refuses.
 #include "core_fixture.h"
 #include "http_fixture.h"
+#include "test_ports/free_loopback_port.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +91,7 @@ class ExternalController : public ::testing::Test
 protected:
     void SetUp() override
     {
-        port = unusedPort();
+        port = test_ports::freeLoopbackPort();
         core.init();
         server.answer("/sub", {200, "proxies: [{name: p1, type: socks5, server: 127.0.0.1, port: 9}]", {}});
         server.answer("/204", {204, "", {}});

@@ -1,5 +1,7 @@
 #include "http_fixture.h"
 
+#include "test_ports/free_loopback_port.h"
+
 #include <algorithm>
 
 #include <arpa/inet.h>
@@ -9,19 +11,6 @@
 #include <unistd.h>
 
 namespace tamsk::testing {
-
-std::uint16_t unusedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 bool sendAll(int fd, std::string_view bytes)
 {

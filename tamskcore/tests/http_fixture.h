@@ -11,9 +11,6 @@
 
 namespace tamsk::testing {
 
-// A loopback port nothing listens on (taken from the system, then released).
-std::uint16_t unusedPort();
-
 // Writes all of `bytes` to a socket; stops, false, when the peer has gone.
 bool sendAll(int fd, std::string_view bytes);
 

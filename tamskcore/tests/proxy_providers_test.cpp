@@ -2,6 +2,7 @@
 // checks, and the figures the application lists.
 #include "core_fixture.h"
 #include "http_fixture.h"
+#include "test_ports/free_loopback_port.h"
 
 #include <gtest/gtest.h>
 
@@ -158,7 +159,7 @@ TEST_F(ProxyProviders, DownloadsGoThroughTheProvidersProxy)
     EXPECT_EQ(server.requestsFor("/sub"), 1);
 
     // Through a real proxy line: the core's own mixed port, where the download shows as a connection.
-    const auto mixedPort = std::to_string(unusedPort());
+    const auto mixedPort = std::to_string(test_ports::freeLoopbackPort());
     writeFile(core.home() / "config.yaml",
               "mixed-port: " + mixedPort + "\nproxies:\n  - {name: self, type: http, server: 127.0.0.1, port: " +
                   mixedPort + "}\nproxy-providers:\n  sub: {type: http, url: '" + server.url("/sub") +

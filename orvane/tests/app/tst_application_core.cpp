@@ -33,6 +33,7 @@
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
 #include "support/test_registry.h"
+#include "test_ports/free_loopback_port.h"
 
 #include <QNetworkProxyFactory>
 #include <QStackedWidget>
@@ -101,7 +102,7 @@ private Q_SLOTS:
         watching.push_back(container().listen(trafficsProvider, [](const FixedList<Traffic> &) {}));
         watching.push_back(container().listen(checkIpNumProvider, [](int) {}));
         watching.push_back(container().listen(localIpProvider, [](const std::optional<QString> &) {}));
-        mixedPort = freeLoopbackPort();
+        mixedPort = test_ports::freeLoopbackPort();
         container().notifier(patchKelvoConfigProvider).update([this](const KelvoConfig &patch) {
             return patch.copyWith([this](KelvoConfig &p) { p.mixedPort = mixedPort; });
         });

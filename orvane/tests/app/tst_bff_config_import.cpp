@@ -32,6 +32,7 @@
 #include "support/local_upstreams.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
+#include "test_ports/free_loopback_port.h"
 #include "widgets/center_error_overlay.h"
 
 #include <QAbstractButton>
@@ -153,7 +154,7 @@ private Q_SLOTS:
         watching.push_back(container().listen(logsProvider, [](const FixedList<Log> &) {}));
         watching.push_back(container().listen(delayDataSourceProvider, [](const DelayMap &) {}));
         watching.push_back(container().listen(groupsProvider, [](const QList<Group> &) {}));
-        mixedPort = freeLoopbackPort();
+        mixedPort = test_ports::freeLoopbackPort();
         container().notifier(patchKelvoConfigProvider).update([this](const KelvoConfig &patch) {
             return patch.copyWith([this](KelvoConfig &p) { p.mixedPort = mixedPort; });
         });

@@ -1,6 +1,6 @@
 // Clearing all data from the developer options while the proxy runs with the system-proxy switch on, against the
-// real TamskCore over a recorded operating-system setting: the user's own setting comes back before the data (with the journal that
-// holds it) goes, and the exit that follows ends with code 0 and writes nothing back.
+// real TamskCore over a recorded operating-system setting: the user's own setting comes back before the data (with the
+// journal that holds it) goes, and the exit that follows ends with code 0 and writes nothing back.
 
 #include "../core/core_test_support.h"
 #include "app/app_controller.h"
@@ -19,6 +19,7 @@
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
 #include "support/test_registry.h"
+#include "test_ports/free_loopback_port.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -67,7 +68,7 @@ private Q_SLOTS:
 
         started = QCoro::waitFor(bootstrapApplication({.secretStore = std::make_shared<MemorySecretStore>()}));
         QVERIFY(!started.failed);
-        mixedPort = freeLoopbackPort();
+        mixedPort = test_ports::freeLoopbackPort();
         container().notifier(patchKelvoConfigProvider).update([this](const KelvoConfig &patch) {
             return patch.copyWith([this](KelvoConfig &p) { p.mixedPort = mixedPort; });
         });

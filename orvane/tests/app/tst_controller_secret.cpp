@@ -14,6 +14,7 @@
 #include "support/slow_secret_store.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
+#include "test_ports/free_loopback_port.h"
 
 #include <QCoroTimer>
 #include <QRegularExpression>
@@ -83,7 +84,7 @@ private:
     {
         SetupConfigInputs inputs;
         inputs.build.setupState.profileId = profileId;
-        inputs.build.patch.mixedPort = freeLoopbackPort();
+        inputs.build.patch.mixedPort = test_ports::freeLoopbackPort();
         inputs.build.patch.externalController = controller;
         inputs.build.defaultUA = QStringLiteral("Orvane/v0 test");
         inputs.setupParams = [] { return SetupParams{.testUrl = "http://127.0.0.1:9/generate_204"}; };
@@ -227,7 +228,7 @@ private Q_SLOTS:
         QVERIFY(!readFile(appPath().getProfilePath(1)).contains(token.toUtf8()));
         QVERIFY(!m_logged.join('\n').contains(token));
 
-        const quint16 port = freeLoopbackPort();
+        const quint16 port = test_ports::freeLoopbackPort();
         QCOMPARE(moveController(port), QString());
         QCOMPARE(versionStatus(port), 401);
         QCOMPARE(versionStatus(port, QStringLiteral("wrong")), 401);
@@ -253,7 +254,7 @@ private Q_SLOTS:
         // Another program may hold the fixed address: the core then reports it and still keeps the token.
         const auto pushed = outcomeOf(pushLiveSettings(container, m_core->core(), false, LivePushHooks{}));
         QVERIFY2(pushed.value || pushed.errorText().contains("9090"), qPrintable(pushed.errorText()));
-        const quint16 port = freeLoopbackPort();
+        const quint16 port = test_ports::freeLoopbackPort();
         QCOMPARE(moveController(port), QString());
         QCOMPARE(versionStatus(port), 401);
         QCOMPARE(versionStatus(port, currentToken()), 200);
@@ -268,7 +269,7 @@ private Q_SLOTS:
         QVERIFY2(written.contains(secretLine("chosen-by-me")), written.left(600).constData());
         QCOMPARE(written.count("secret:"), 1);
         QCOMPARE(currentToken(), QStringLiteral("chosen-by-me"));
-        const quint16 port = freeLoopbackPort();
+        const quint16 port = test_ports::freeLoopbackPort();
         QCOMPARE(moveController(port), QString());
         QCOMPARE(versionStatus(port, QStringLiteral("chosen-by-me")), 200);
         QCOMPARE(moveController(0), QString());

@@ -26,6 +26,7 @@
 #include "support/captured_standard_error.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
+#include "test_ports/free_loopback_port.h"
 #include "widgets/status_manager.h"
 
 #include <QAbstractButton>
@@ -139,7 +140,7 @@ private Q_SLOTS:
         watching.push_back(container().listen(realTunEnableProvider, [](bool) {}));
         watching.push_back(container().listen(delayDataSourceProvider, [](const DelayMap &) {}));
         watching.push_back(container().listen(requestsProvider, [](const FixedList<TrackerInfo> &) {}));
-        mixedPort = freeLoopbackPort();
+        mixedPort = test_ports::freeLoopbackPort();
         container().notifier(patchKelvoConfigProvider).update([this](const KelvoConfig &patch) {
             return patch.copyWith([this](KelvoConfig &p) { p.mixedPort = mixedPort; });
         });
@@ -330,7 +331,7 @@ private Q_SLOTS:
         appController().updateMode();
         QTRY_VERIFY_WITH_TIMEOUT(!debouncer().isPending(FunctionTag::updateConfig), 10000);
 
-        mixedPort = freeLoopbackPort();
+        mixedPort = test_ports::freeLoopbackPort();
         container().notifier(patchKelvoConfigProvider).update([this](const KelvoConfig &patch) {
             return patch.copyWith([this](KelvoConfig &p) {
                 p.mixedPort = mixedPort;

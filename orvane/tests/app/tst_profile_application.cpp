@@ -27,6 +27,7 @@
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
 #include "support/timers_run_out.h"
+#include "test_ports/free_loopback_port.h"
 
 #include <QProcess>
 #include <QTcpServer>
@@ -89,7 +90,7 @@ public:
 
     bool start()
     {
-        m_port = freeLoopbackPort();
+        m_port = test_ports::freeLoopbackPort();
         m_process.start(QStringLiteral("microsocks"), {QStringLiteral("-i"), QStringLiteral("127.0.0.1"),
                                                        QStringLiteral("-p"), QString::number(m_port)});
         if (!m_process.waitForStarted(3000))
@@ -224,7 +225,7 @@ private Q_SLOTS:
         watching.push_back(container().listen(checkIpNumProvider, [](int) {}));
         watching.push_back(container().listen(groupsProvider, [](const QList<Group> &) {}));
         watching.push_back(container().listen(currentPageLabelProvider, [](PageLabel) {}));
-        mixedPort = freeLoopbackPort();
+        mixedPort = test_ports::freeLoopbackPort();
         container().notifier(patchKelvoConfigProvider).update([this](const KelvoConfig &patch) {
             return patch.copyWith([this](KelvoConfig &p) { p.mixedPort = mixedPort; });
         });

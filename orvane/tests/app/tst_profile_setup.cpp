@@ -8,6 +8,7 @@
 #include "support/large_profile.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
+#include "test_ports/free_loopback_port.h"
 
 #include <QTcpServer>
 
@@ -23,7 +24,7 @@ private:
     {
         SetupConfigInputs inputs;
         inputs.build.setupState.profileId = profileId;
-        inputs.build.patch.mixedPort = freeLoopbackPort();
+        inputs.build.patch.mixedPort = test_ports::freeLoopbackPort();
         inputs.build.defaultUA = QStringLiteral("Orvane/v0 test");
         inputs.setupParams = [] { return SetupParams{.testUrl = "http://127.0.0.1:9/generate_204"}; };
         return inputs;

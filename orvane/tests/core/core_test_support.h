@@ -16,7 +16,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -52,14 +51,6 @@ inline QList<qint64> childProcessIds()
 inline int childProcessCount()
 {
     return int(childProcessIds().size());
-}
-
-// A loopback port nobody listens on right now.
-inline quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
-    return probe.serverPort();
 }
 
 // Whether something accepts connections on the loopback port.

@@ -8,6 +8,7 @@
 #include "core_test_support.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
+#include "test_ports/free_loopback_port.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,7 +78,7 @@ private Q_SLOTS:
         m_home = std::make_unique<QTemporaryDir>();
         appPath().setHomeDirOverride(m_home->path());
         m_geoExit.reset();
-        m_mixedPort = freeLoopbackPort();
+        m_mixedPort = test_ports::freeLoopbackPort();
         CoreServiceOptions options;
         options.helper = std::make_shared<AbsentHelper>();
         m_service = std::make_unique<CoreService>(std::move(options));

@@ -16,6 +16,7 @@
 #include "services/request.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
+#include "test_ports/free_loopback_port.h"
 
 #include <QDir>
 #include <QFile>
@@ -122,7 +123,7 @@ private Q_SLOTS:
                                 {QStringLiteral("--address"), QStringLiteral("127.0.0.2")}));
         BffHosts::registerHosts({m_backend.baseUrl()});
 
-        m_mixedPort = freeLoopbackPort();
+        m_mixedPort = test_ports::freeLoopbackPort();
         CoreServiceOptions options;
         options.helper = std::make_shared<AbsentHelper>();
         m_service = std::make_unique<CoreService>(std::move(options));

@@ -16,6 +16,7 @@
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
 #include "support/test_registry.h"
+#include "test_ports/free_loopback_port.h"
 #include "views/account_status_card.h"
 #include "views/purchase_view.h"
 #include "widgets/navigator.h"
@@ -83,7 +84,8 @@ private Q_SLOTS:
         AppLocalizations::load(LocaleId(QStringLiteral("zh"), QStringLiteral("CN")));
         setProxyClient(nullptr);
         // No backend answers here: the account card shows what it shows without one.
-        m_stores = resetBffClientState(endpointsOf(QStringLiteral("http://127.0.0.1:%1").arg(unusedLoopbackPort())));
+        m_stores =
+            resetBffClientState(endpointsOf(QStringLiteral("http://127.0.0.1:%1").arg(test_ports::freeLoopbackPort())));
         m_savedServices = systemControllerExt().services();
     }
 

@@ -37,6 +37,7 @@
 #include "sign_in_test_support.h"
 #include "support/local_upstreams.h"
 #include "support/test_registry.h"
+#include "test_ports/free_loopback_port.h"
 #include "views/dashboard_proxies_section.h"
 #include "views/glow_power_button.h"
 #include "views/proxy_list_model.h"
@@ -189,7 +190,7 @@ private:
     // Starts the upstreams the demo configuration names, each writing a log of the connections it made.
     bool startUpstreams()
     {
-        tinyproxy.port = freeLoopbackPort();
+        tinyproxy.port = test_ports::freeLoopbackPort();
         const QString config = root.filePath(QStringLiteral("tinyproxy.conf"));
         QFile file(config);
         if (!file.open(QIODevice::WriteOnly))
@@ -200,7 +201,7 @@ private:
                        .arg(tinyproxyLog())
                        .toUtf8());
         file.close();
-        microsocks.port = freeLoopbackPort();
+        microsocks.port = test_ports::freeLoopbackPort();
         return tinyproxy.start(QStringLiteral("tinyproxy"), {"-d", "-c", config}) &&
                microsocks.start(QStringLiteral("sh"),
                                 {"-c", QStringLiteral("exec microsocks -i 127.0.0.1 -p %1 2>>'%2'")
@@ -384,7 +385,7 @@ private Q_SLOTS:
 
         started = QCoro::waitFor(bootstrapApplication({.secretStore = std::make_shared<MemorySecretStore>()}));
         QVERIFY(!started.failed);
-        mixedPort = freeLoopbackPort();
+        mixedPort = test_ports::freeLoopbackPort();
         container().notifier(patchKelvoConfigProvider).update([this](const KelvoConfig &patch) {
             return patch.copyWith([this](KelvoConfig &p) { p.mixedPort = mixedPort; });
         });

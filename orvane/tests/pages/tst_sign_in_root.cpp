@@ -33,6 +33,7 @@
 #include "services/fixture_backend_process.h"
 #include "sign_in_test_support.h"
 #include "support/test_registry.h"
+#include "test_ports/free_loopback_port.h"
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -125,7 +126,7 @@ private Q_SLOTS:
 
         started = QCoro::waitFor(bootstrapApplication({.secretStore = std::make_shared<MemorySecretStore>()}));
         QVERIFY(!started.failed);
-        mixedPort = freeLoopbackPort();
+        mixedPort = test_ports::freeLoopbackPort();
         container().notifier(patchKelvoConfigProvider).update([this](const KelvoConfig &patch) {
             return patch.copyWith([this](KelvoConfig &p) { p.mixedPort = mixedPort; });
         });

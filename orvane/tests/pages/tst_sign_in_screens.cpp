@@ -18,6 +18,7 @@
 #include "sign_in_test_support.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
+#include "test_ports/free_loopback_port.h"
 #include "widgets/busy_button.h"
 #include "widgets/small_elements.h"
 
@@ -152,7 +153,8 @@ private Q_SLOTS:
 
     void serverDownShowsTheNetworkText()
     {
-        stores = resetBffClientState(endpointsOf(QStringLiteral("http://127.0.0.1:%1").arg(unusedLoopbackPort())));
+        stores =
+            resetBffClientState(endpointsOf(QStringLiteral("http://127.0.0.1:%1").arg(test_ports::freeLoopbackPort())));
         LoginScreen *screen = newLoginScreen();
         SignInWindow w(screen);
         QSignalSpy finished(screen, &LoginScreen::attemptFinished);
@@ -435,7 +437,8 @@ private Q_SLOTS:
 
     void aStoredSessionSurvivesAnUnreachableBackend()
     {
-        stores = resetBffClientState(endpointsOf(QStringLiteral("http://127.0.0.1:%1").arg(unusedLoopbackPort())));
+        stores =
+            resetBffClientState(endpointsOf(QStringLiteral("http://127.0.0.1:%1").arg(test_ports::freeLoopbackPort())));
         storeToken(QStringLiteral("kept-token"));
         auto *gate = new AuthGate;
         SignInWindow w(gate);

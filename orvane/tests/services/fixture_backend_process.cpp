@@ -1,12 +1,12 @@
 #include "fixture_backend_process.h"
 
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
 
 bool FixtureBackendProcess::start(const QStringList &arguments)
 {
-    return m_server.start(QStringLiteral("fixture-backend"), QStringList{QStringLiteral("--port"), QStringLiteral("0")} + arguments) &&
+    return m_server.start(QStringLiteral("fixture-backend"),
+                          QStringList{QStringLiteral("--port"), QStringLiteral("0")} + arguments) &&
            m_server.baseUrl().startsWith(QStringLiteral("http://127.0.0.1:"));
 }
 
@@ -95,11 +95,4 @@ Json FixtureBackendProcess::requests() const
 void FixtureBackendProcess::clearRequests() const
 {
     control("DELETE", QStringLiteral("/__fixture/requests"));
-}
-
-quint16 unusedLoopbackPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
 }

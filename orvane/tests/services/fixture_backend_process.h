@@ -45,6 +45,3 @@ public:
 private:
     FixtureServerProcess m_server;
 };
-
-// A loopback port where nothing listens (connections are refused).
-quint16 unusedLoopbackPort();

@@ -6,6 +6,7 @@
 #include "support/loopback_listener.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
+#include "test_ports/free_loopback_port.h"
 
 #include "services/bff_errors.h"
 #include "services/bff_http_client.h"
@@ -218,7 +219,7 @@ void TestBffHttpClient::failureKinds()
     bffTimeouts().clientReceive = 800ms;
     QString base = m_backend.baseUrl();
     if (target == QStringLiteral("dead")) {
-        base = QStringLiteral("http://127.0.0.1:%1").arg(unusedLoopbackPort());
+        base = QStringLiteral("http://127.0.0.1:%1").arg(test_ports::freeLoopbackPort());
     } else {
         fault["path"] = "/v3/client/me";
         m_backend.addFault(fault);

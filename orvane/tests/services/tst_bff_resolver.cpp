@@ -5,6 +5,7 @@
 #include "fixture_backend_process.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
+#include "test_ports/free_loopback_port.h"
 
 #include "config/bff_hosts.h"
 #include "services/bff_endpoint_provider.h"
@@ -55,7 +56,7 @@ private:
 void TestBffResolver::initTestCase()
 {
     QVERIFY(m_backend.start());
-    m_deadPort = unusedLoopbackPort();
+    m_deadPort = test_ports::freeLoopbackPort();
 }
 
 void TestBffResolver::init()
@@ -107,7 +108,7 @@ void TestBffResolver::storedAddressThatFailsLeadsToTheRace()
 
 void TestBffResolver::noProbePassesTakesTheFirstCandidate()
 {
-    const QString otherDead = QStringLiteral("http://127.0.0.1:%1").arg(unusedLoopbackPort());
+    const QString otherDead = QStringLiteral("http://127.0.0.1:%1").arg(test_ports::freeLoopbackPort());
     setBffEndpointsOverride(BffEndpointSet{{deadUrl(), otherDead}, {}, otherDead});
     QVERIFY(outcomeOf(BffService::ensureBaseUrlResolved()).value);
     QCOMPARE(BffBaseUrlResolver::resolvedBaseUrl(), deadUrl());
@@ -116,7 +117,7 @@ void TestBffResolver::noProbePassesTakesTheFirstCandidate()
 
 void TestBffResolver::onlyTheFirstSeedWithAddressesCounts()
 {
-    const QString otherDead = QStringLiteral("http://127.0.0.1:%1").arg(unusedLoopbackPort());
+    const QString otherDead = QStringLiteral("http://127.0.0.1:%1").arg(test_ports::freeLoopbackPort());
     m_backend.applySettings(
         Json{{"seed_files", Json{{"/empty.json", Json{{"active_endpoints", Json::array()}}},
                                  {"/first.json", Json{{"active_endpoints", Json::array({otherDead, deadUrl()})}}},
@@ -186,7 +187,7 @@ void TestBffResolver::noAnswerAtAllFallsBackInTime()
     m_backend.addFault(Json{{"path", "/v3/status/check"}, {"hang", true}});
     bffTimeouts().seedHeaders = 500ms;
     bffTimeouts().probeReceive = 4000ms;
-    const QString storedAddress = QStringLiteral("http://127.0.0.1:%1").arg(unusedLoopbackPort());
+    const QString storedAddress = QStringLiteral("http://127.0.0.1:%1").arg(test_ports::freeLoopbackPort());
     if (stored) {
         m_stores.preferences->setText(BffKeys::lastSuccessBaseUrl, storedAddress);
     }

@@ -4,6 +4,7 @@
 // an HTTP origin on 127.0.0.1, and one request through the core's mixed port to that origin.
 
 #include "core/core_test_support.h"
+#include "test_ports/free_loopback_port.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -59,7 +60,7 @@ struct LocalUpstreams
 
     bool start(const QString &folder)
     {
-        http.port = freeLoopbackPort();
+        http.port = test_ports::freeLoopbackPort();
         QFile config(QDir(folder).filePath(QStringLiteral("tinyproxy.conf")));
         if (!config.open(QIODevice::WriteOnly))
             return false;
@@ -69,10 +70,10 @@ struct LocalUpstreams
         config.close();
         if (!http.start(QStringLiteral("tinyproxy"), {"-d", "-c", config.fileName()}))
             return false;
-        socks.port = freeLoopbackPort();
+        socks.port = test_ports::freeLoopbackPort();
         if (!socks.start(QStringLiteral("microsocks"), {"-i", "127.0.0.1", "-p", QString::number(socks.port)}))
             return false;
-        ss.port = freeLoopbackPort();
+        ss.port = test_ports::freeLoopbackPort();
         return ss.start(QStringLiteral("ss-server"), {"-s", "127.0.0.1", "-p", QString::number(ss.port), "-k",
                                                       ssPassword, "-m", "aes-256-gcm", "-u"});
     }

@@ -12,6 +12,7 @@
 #include "support/local_upstreams.h"
 #include "support/refusing_port.h"
 #include "support/test_registry.h"
+#include "test_ports/free_loopback_port.h"
 #include "views/dashboard_proxies_section.h"
 #include "views/proxy_card_delegate.h"
 #include "views/proxy_list_model.h"
@@ -93,7 +94,7 @@ private Q_SLOTS:
 
         QCoro::waitFor(coreController().preload());
         QCOMPARE(QCoro::waitFor(coreController().init(1)), std::optional<bool>(true));
-        mixedPort = freeLoopbackPort();
+        mixedPort = test_ports::freeLoopbackPort();
         FileExt::safeWriteAsBytes(appPath().configFilePath(), profileYaml(mixedPort, http.port, socks.port, ss.port));
         QCOMPARE(QCoro::waitFor(coreController().setupConfig(SetupParams{})), QString());
         QVERIFY(QCoro::waitFor(coreController().startListener()));

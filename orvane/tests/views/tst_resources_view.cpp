@@ -15,6 +15,7 @@
 #include "providers/settings_providers.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
+#include "test_ports/free_loopback_port.h"
 #include "views/geo_data_list_item.h"
 #include "views/resources_view.h"
 
@@ -97,7 +98,7 @@ private:
         MakeRealProfileState state;
         state.rawConfig = Json::parse(R"({"proxies": [], "proxy-groups": [], "rules": ["MATCH,DIRECT"]})");
         state.realPatchConfig = m_container->read(patchKelvoConfigProvider);
-        state.realPatchConfig.mixedPort = freeLoopbackPort();
+        state.realPatchConfig.mixedPort = test_ports::freeLoopbackPort();
         state.profilesPath = homeFile(QStringLiteral("profiles"));
         const RealProfile real = buildRealProfile(state);
         QVERIFY(writeFile(homeFile(QStringLiteral("config.yaml")), QByteArray::fromStdString(real.config.dump())));

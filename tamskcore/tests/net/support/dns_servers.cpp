@@ -1,4 +1,5 @@
 #include "support/dns_servers.h"
+#include "test_ports/free_loopback_port.h"
 
 #include <unistd.h>
 
@@ -19,7 +20,7 @@ DnsServer startDnsmasq(const TempDir &directory, const std::string &name, const 
     auto binary = findBinary("dnsmasq");
     if (!binary)
         return server;
-    server.port = freeLoopbackPort();
+    server.port = test_ports::freeLoopbackPort();
     std::vector<std::string> arguments{"--keep-in-foreground", "--conf-file=/dev/null",
                                        "--no-resolv",          "--no-hosts",
                                        "--pid-file=",          "--listen-address=127.0.0.1",
@@ -40,9 +41,9 @@ DnsServer startDnsdist(const TempDir &directory, const std::string &name, std::u
     auto binary = findBinary("dnsdist");
     if (!binary)
         return server;
-    server.port = freeLoopbackPort();
-    server.tlsPort = freeLoopbackPort();
-    server.httpsPort = freeLoopbackPort();
+    server.port = test_ports::freeLoopbackPort();
+    server.tlsPort = test_ports::freeLoopbackPort();
+    server.httpsPort = test_ports::freeLoopbackPort();
     auto cert = directory.write(name + "-cert.pem", certificate.certificatePem);
     auto key = directory.write(name + "-key.pem", certificate.keyPem);
     auto local = [](std::uint16_t port) { return "\"127.0.0.1:" + std::to_string(port) + "\""; };

@@ -1,4 +1,5 @@
 #include "support/engine_fixture.h"
+#include "test_ports/free_loopback_port.h"
 
 #include "support/external_daemon.h"
 
@@ -70,7 +71,7 @@ EngineConfiguration EngineFixture::configuration(const nlohmann::json &config)
 {
     auto configuration = EngineConfiguration::from(coreConfig(config));
     if (!config.contains("mixed-port"))
-        configuration.settings.ports.mixedPort = freeLoopbackPort();
+        configuration.settings.ports.mixedPort = test_ports::freeLoopbackPort();
     configuration.tuning.dialTimeout = std::chrono::milliseconds(3000);
     configuration.tuning.handshakeTimeout = std::chrono::milliseconds(3000);
     return configuration;

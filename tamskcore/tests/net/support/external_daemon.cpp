@@ -27,22 +27,6 @@ std::optional<std::string> findBinary(const std::string &name)
     return std::nullopt;
 }
 
-std::uint16_t freeLoopbackPort()
-{
-    asio::io_context io;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-        auto port = acceptor.local_endpoint().port();
-        error_code ec;
-        udp::socket probe(io);
-        probe.open(udp::v4());
-        probe.bind(udp::endpoint(asio::ip::address_v4::loopback(), port), ec);
-        if (!ec)
-            return port;
-    }
-    return 0;
-}
-
 TempDir::TempDir(const std::string &prefix)
 {
     std::random_device random;

@@ -13,9 +13,6 @@ namespace tamsk::net::fixtures {
 // The path of a system binary (tinyproxy, microsocks, danted, ss-server, curl, ...), nullopt when absent.
 std::optional<std::string> findBinary(const std::string &name);
 
-// A port on 127.0.0.1 that is free for TCP and UDP right now.
-std::uint16_t freeLoopbackPort();
-
 // A fresh directory under the system temporary directory, removed by the destructor.
 class TempDir
 {

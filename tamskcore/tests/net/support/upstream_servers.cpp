@@ -1,4 +1,5 @@
 #include "support/upstream_servers.h"
+#include "test_ports/free_loopback_port.h"
 
 #include "support/tls_front.h"
 
@@ -37,7 +38,7 @@ Upstream startTinyproxy(const TempDir &directory, const std::string &name, std::
     auto binary = findBinary("tinyproxy");
     if (!binary)
         return upstream;
-    upstream.port = freeLoopbackPort();
+    upstream.port = test_ports::freeLoopbackPort();
     std::string config = "Port " + std::to_string(upstream.port) +
                          "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\n"
                          "MaxClients 200\nLogLevel Error\n";
@@ -60,7 +61,7 @@ Upstream startMicrosocks(const TempDir &directory, const std::string &name, std:
     auto binary = findBinary("microsocks");
     if (!binary)
         return upstream;
-    upstream.port = freeLoopbackPort();
+    upstream.port = test_ports::freeLoopbackPort();
     std::vector<std::string> arguments{"-i", "127.0.0.1", "-p", std::to_string(upstream.port)};
     if (credentials)
         arguments.insert(arguments.end(), {"-u", credentials->user, "-P", credentials->password});
@@ -80,7 +81,7 @@ Upstream startDante(const TempDir &directory, const std::string &name)
     auto binary = findBinary("danted");
     if (!binary)
         return upstream;
-    upstream.port = freeLoopbackPort();
+    upstream.port = test_ports::freeLoopbackPort();
     std::string user = ::geteuid() == 0 ? "user.privileged: root\nuser.unprivileged: nobody\n" : "";
     auto file =
         directory.write(name + "-danted.conf",
@@ -110,7 +111,7 @@ Upstream startShadowsocks(const TempDir &directory, const std::string &name, con
     auto binary = findBinary("ss-server");
     if (!binary)
         return upstream;
-    upstream.port = freeLoopbackPort();
+    upstream.port = test_ports::freeLoopbackPort();
     // With the largest MTU its UDP buffers take datagrams of every size (by default it cuts them at 2,794 bytes).
     upstream.daemon = std::make_unique<ExternalDaemon>(
         *binary,
@@ -131,7 +132,7 @@ Upstream startV2rayServer(const TempDir &directory, const std::string &name, con
     auto binary = findBinary("v2ray");
     if (!binary)
         return upstream;
-    upstream.port = freeLoopbackPort();
+    upstream.port = test_ports::freeLoopbackPort();
     const bool tls = transport == V2rayTransport::tls || transport == V2rayTransport::wss;
     const bool webSocket = transport == V2rayTransport::ws || transport == V2rayTransport::wss;
 
@@ -184,13 +185,13 @@ Upstream startTrojanServer(const TempDir &directory, const std::string &name, co
     auto binary = findBinary("trojan");
     if (!binary)
         return upstream;
-    upstream.port = freeLoopbackPort();
+    upstream.port = test_ports::freeLoopbackPort();
     auto [certificate, key] = writeTestCertificate(directory, name);
     nlohmann::json config{{"run_type", "server"},
                           {"local_addr", "127.0.0.1"},
                           {"local_port", upstream.port},
                           {"remote_addr", "127.0.0.1"},
-                          {"remote_port", freeLoopbackPort()},
+                          {"remote_port", test_ports::freeLoopbackPort()},
                           {"password", {password}},
                           {"log_level", 1},
                           {"ssl", {{"cert", certificate}, {"key", key}, {"alpn", {"http/1.1"}}}}};
