@@ -10,7 +10,7 @@
 #   bench/tun.sh [build-dir]    Environment: SECONDS_PER_RUN (default 3), REPEATS (default 5), FLOWS (default 1000),
 #                               BASELINE: another tamsk_bench_tun (an older core) to run in turns with this one, each
 #                               repeat measuring both with a fresh core, so that both see the same load
-set -euo pipefail
+set -Eeuo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
@@ -31,12 +31,13 @@ work="$(mktemp -d)"
 pids=()
 core_pid=""
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}" $core_pid; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   remove_veth_namespaces "$machine" "$origin"
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'echo "bench/tun.sh: failed: $BASH_COMMAND" >&2' ERR
 
 veth_namespaces "$machine" "$origin" 10.232.0 "bm$$" "bo$$"
 
