@@ -67,7 +67,11 @@ cores=(this)
 [ -z "$baseline" ] || cores=(baseline this)
 binary() { if [ "$1" = this ]; then echo "$tool"; else echo "$baseline"; fi; }
 for core in "${cores[@]}"; do
-  for direction in up down; do : >"$work/veth-$core-$direction"; : >"$work/tun-$core-$direction"; echo 0 >"$work/ticks-$core-$direction"; done
+  for direction in up down; do
+    : >"$work/veth-$core-$direction"
+    : >"$work/tun-$core-$direction"
+    echo 0 >"$work/ticks-$core-$direction"
+  done
 done
 for _ in $(seq "$repeats"); do
   for core in "${cores[@]}"; do
