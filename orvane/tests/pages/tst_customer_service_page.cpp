@@ -105,6 +105,12 @@ private:
         return m_home->customerServicePage();
     }
 
+    // The chat's web view, made by the application's plugin.
+    QWebEngineView *chatView() const
+    {
+        return qobject_cast<QWebEngineView *>(page()->webView());
+    }
+
     template <typename T = QWidget>
     T *child(const QString &name) const
     {
@@ -131,7 +137,7 @@ private:
     QVariant evaluate(const QString &script)
     {
         std::optional<QVariant> result;
-        page()->webView()->page()->runJavaScript(script, [&result](const QVariant &value) { result = value; });
+        chatView()->page()->runJavaScript(script, [&result](const QVariant &value) { result = value; });
         [&] { QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000); }();
         return result.value_or(QVariant());
     }
@@ -145,19 +151,19 @@ private:
                          .arg(id))
                 .toList();
         QCOMPARE(box.size(), 2);
-        QWidget *target = page()->webView()->focusProxy();
+        QWidget *target = chatView()->focusProxy();
         QVERIFY(target);
         QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(box[0].toInt(), box[1].toInt()));
     }
 
     QString shownPath() const
     {
-        return page()->webView()->url().path();
+        return chatView()->url().path();
     }
 
     void waitForPaint()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(!isBlank(page()->webView()->grab().toImage()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!isBlank(chatView()->grab().toImage()), 10000);
     }
 
     void saveGrab(const QString &name)
@@ -178,6 +184,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        QCoreApplication::addLibraryPath(QStringLiteral(ORVANE_PLUGIN_DIR));
         AppLocalizations::load(LocaleId(QStringLiteral("zh"), QStringLiteral("CN")));
         setProxyClient(nullptr);
         QVERIFY(m_backend.start());
@@ -229,7 +236,8 @@ private Q_SLOTS:
         QSignalSpy revealed(page(), &CustomerServicePage::revealed);
         showChat(true);
         QTRY_VERIFY_WITH_TIMEOUT(page()->webView(), kLoadTimeoutMs);
-        QWebEngineView *view = page()->webView();
+        QWebEngineView *view = chatView();
+        QVERIFY(view);
         QVERIFY(revealed.isEmpty());
         QVERIFY(!view->isVisible());
         QVERIFY(child(QStringLiteral("customerServiceLoading"))->isVisible());
@@ -244,10 +252,11 @@ private Q_SLOTS:
         QCOMPARE(shown.query(), QStringLiteral("website_token=fixture-website-token&locale=zh_CN"));
         // The profile of its own keeps its data in the application's home.
         const QString data = m_appHome.filePath(QStringLiteral("EBWebView"));
-        QCOMPARE(page()->profile()->persistentStoragePath(), data);
-        QVERIFY(page()->profile()->cachePath().startsWith(data));
-        QVERIFY(!page()->profile()->isOffTheRecord());
-        QCOMPARE(view->page()->profile(), page()->profile());
+        QWebEngineProfile *profile = view->page()->profile();
+        QCOMPARE(profile->storageName(), QStringLiteral("customerService"));
+        QCOMPARE(profile->persistentStoragePath(), data);
+        QVERIFY(profile->cachePath().startsWith(data));
+        QVERIFY(!profile->isOffTheRecord());
         QCOMPARE(chatConfigurationRequests(), 1);
     }
 
@@ -259,8 +268,7 @@ private Q_SLOTS:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         openRevealedChat();
-        QVERIFY(!page()->profile());
-        QCOMPARE(page()->webView()->page()->profile(), QWebEngineProfile::defaultProfile());
+        QCOMPARE(chatView()->page()->profile(), QWebEngineProfile::defaultProfile());
         QVERIFY(QFileInfo(blocker.fileName()).isFile());
     }
 
@@ -273,7 +281,7 @@ private Q_SLOTS:
                      .toInt(),
                  2);
         QVERIFY(!page()->loadError());
-        QVERIFY(page()->webView()->isVisible());
+        QVERIFY(chatView()->isVisible());
         QVERIFY(!child(QStringLiteral("customerServiceRetryButton"))->isVisible());
     }
 
@@ -283,7 +291,7 @@ private Q_SLOTS:
         clickLink(QStringLiteral("samePath"));
         QTRY_COMPARE_WITH_TIMEOUT(shownPath(), QStringLiteral("/widget/faq"), kLoadTimeoutMs);
         QVERIFY(m_browser.opened.isEmpty());
-        QVERIFY(page()->webView()->isVisible());
+        QVERIFY(chatView()->isVisible());
     }
 
     void linksElsewhereGoToTheBrowserAndOtherSchemesNowhere()
@@ -302,7 +310,7 @@ private Q_SLOTS:
         QCOMPARE(m_browser.opened.last(), QUrl(elsewhere + QStringLiteral("?window")));
         QCOMPARE(shownPath(), QStringLiteral("/widget"));
         QVERIFY(!page()->loadError());
-        QVERIFY(page()->webView()->isVisible());
+        QVERIFY(chatView()->isVisible());
     }
 
     void aFailureShowsTheErrorAndRetryLoadsTheChat_data()
@@ -345,7 +353,7 @@ private Q_SLOTS:
         QTest::mouseClick(retry, Qt::LeftButton);
         QVERIFY(child(QStringLiteral("customerServiceLoading"))->isVisible());
         QVERIFY(revealed.wait(kLoadTimeoutMs));
-        QVERIFY(page()->webView()->isVisible());
+        QVERIFY(chatView()->isVisible());
         QVERIFY(!text->isVisible());
         QCOMPARE(shownPath(), QStringLiteral("/widget"));
     }

@@ -1,0 +1,43 @@
+#include "views/customer_service_web_loader.h"
+
+#include <QCoreApplication>
+#include <QOpenGLContext>
+#include <QPluginLoader>
+
+// Qt's own, exported but not in its public headers: the context every OpenGL context of the application shares.
+QT_BEGIN_NAMESPACE
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
+QT_END_NAMESPACE
+
+namespace {
+
+// The web engine composes its pages with OpenGL contexts shared with the application's, which an application that
+// links it makes at its construction (Qt::AA_ShareOpenGLContexts). Made here, before the plugin loads, it costs only
+// the chat's first showing: loading the OpenGL driver took tens of milliseconds of every start.
+void shareOpenGLContexts()
+{
+    if (QOpenGLContext::globalShareContext())
+        return;
+    static QOpenGLContext *context = nullptr;
+    context = new QOpenGLContext;
+    context->setFormat(QSurfaceFormat::defaultFormat());
+    context->create();
+    qt_gl_set_global_share_context(context);
+    qAddPostRoutine([] {
+        qt_gl_set_global_share_context(nullptr);
+        delete context;
+    });
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+} // namespace
+
+std::variant<CustomerServiceWebViewFactory *, QString> loadCustomerServiceWebViewFactory()
+{
+    shareOpenGLContexts();
+    static QPluginLoader *loader = new QPluginLoader(QStringLiteral("orvane_customer_service_web"));
+    auto *factory = qobject_cast<CustomerServiceWebViewFactory *>(loader->instance());
+    if (!factory)
+        return loader->errorString();
+    return factory;
+}
