@@ -34,10 +34,14 @@ void shareOpenGLContexts()
 
 std::variant<CustomerServiceWebViewFactory *, QString> loadCustomerServiceWebViewFactory()
 {
+    static CustomerServiceWebViewFactory *loaded = nullptr;
+    if (loaded)
+        return loaded;
     shareOpenGLContexts();
-    static QPluginLoader *loader = new QPluginLoader(QStringLiteral("orvane_customer_service_web"));
-    auto *factory = qobject_cast<CustomerServiceWebViewFactory *>(loader->instance());
-    if (!factory)
-        return loader->errorString();
-    return factory;
+    // Looked for again after a failure (the retry of an installation that lacked it); a loaded plugin stays loaded.
+    QPluginLoader loader(QStringLiteral("orvane_customer_service_web"));
+    loaded = qobject_cast<CustomerServiceWebViewFactory *>(loader.instance());
+    if (!loaded)
+        return loader.errorString();
+    return loaded;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 // Loads the plugin that makes the chat's web view (views/customer_service_web_view.h), found by its name in the
-// application's library paths, which hold the executable's folder (where the build puts it); loaded once and kept
-// for the process.
+// application's library paths, which hold the executable's folder (where the build puts it); once loaded, kept for
+// the process.
 
 #include "views/customer_service_web_view.h"
 

@@ -4,7 +4,8 @@
 // browser (a recorder) and a mail link goes nowhere; a failed load or a missing configuration shows the error, whose
 // retry loads the chat; a refused session goes to the sign-in side; a data folder that cannot be made leaves the
 // default profile; shown again the page hears one resize; the back action closes the overlay and no back block is
-// left on any path. Grabs land in /tmp/grabs/chat.
+// left on any path; a web-view plugin that cannot be loaded shows the error, whose retry looks for it again. Grabs
+// land in /tmp/grabs/chat.
 
 #include "app/app_controller.h"
 #include "app/proxy_client.h"
@@ -223,6 +224,27 @@ private Q_SLOTS:
         m_watching.clear();
         appController().detach();
         m_container.reset();
+    }
+
+    // First: once loaded, the plugin stays loaded for the process.
+    void aMissingWebViewPluginShowsTheErrorAndRetryLoadsIt()
+    {
+        QCoreApplication::removeLibraryPath(QStringLiteral(ORVANE_PLUGIN_DIR));
+        open(1200);
+        QSignalSpy failed(page(), &CustomerServicePage::failed);
+        showChat(true);
+        QVERIFY(failed.count() == 1 || failed.wait(kLoadTimeoutMs));
+        QVERIFY(!page()->webView());
+        auto *text = child<QLabel>(QStringLiteral("customerServiceError"));
+        QVERIFY(text->isVisible());
+        QVERIFY2(text->text().startsWith(QStringLiteral("客服加载失败：")), qPrintable(text->text()));
+
+        QCoreApplication::addLibraryPath(QStringLiteral(ORVANE_PLUGIN_DIR));
+        QSignalSpy revealed(page(), &CustomerServicePage::revealed);
+        QTest::mouseClick(child(QStringLiteral("customerServiceRetryButton")), Qt::LeftButton);
+        QVERIFY(revealed.wait(kLoadTimeoutMs));
+        QVERIFY(chatView()->isVisible());
+        QVERIFY(!text->isVisible());
     }
 
     void theChatLoadsOnlyOnceShownAndIsRevealedWhenLoaded()
