@@ -10,6 +10,7 @@
 #include "manager/application.h"
 #include "manager/start_up.h"
 #include "pages/auth_gate.h"
+#include "platform/font_files.h"
 #include "providers/config_saver.h"
 #include "widgets/navigator.h"
 #include "widgets/save_file_dialog.h"
@@ -22,6 +23,8 @@
 
 int main(int argc, char *argv[])
 {
+    // Before the application's first text, so that Qt's font database is built without them.
+    platform::leaveOutWebFontFiles();
     GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvane"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));

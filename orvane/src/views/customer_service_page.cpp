@@ -6,8 +6,9 @@
 #include "services/bff_service.h"
 #include "services/bff_session_refusal.h"
 #include "services/bff_status.h"
+#include "views/customer_service_navigation.h"
 #include "views/customer_service_rules.h"
-#include "views/customer_service_web_page.h"
+#include "views/customer_service_web_loader.h"
 #include "views/themed_label.h"
 #include "widgets/common_button.h"
 #include "widgets/empty_states.h"
@@ -20,9 +21,6 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWebEngineLoadingInfo>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
 
 namespace {
 
@@ -54,7 +52,8 @@ QWidget *centredColumn(std::initializer_list<QWidget *> children)
 } // namespace
 
 CustomerServicePage::CustomerServicePage(std::function<void()> close, QWidget *parent)
-    : QWidget(parent), m_close(std::move(close))
+    : QWidget(parent), m_close(std::move(close)),
+      m_navigation(std::make_unique<CustomerServiceNavigation>([this](const QString &text) { log(text); }))
 {
     setObjectName(QStringLiteral("customerServicePage"));
     m_states = new QStackedWidget;
@@ -81,9 +80,13 @@ CustomerServicePage::CustomerServicePage(std::function<void()> close, QWidget *p
 
 CustomerServicePage::~CustomerServicePage()
 {
-    // A profile must outlive its pages.
-    delete m_view;
-    delete m_page;
+    // Before the widgets it was placed among.
+    m_view.reset();
+}
+
+QWidget *CustomerServicePage::webView() const
+{
+    return m_view ? m_view->widget() : nullptr;
 }
 
 void CustomerServicePage::log(const QString &text) const
@@ -153,59 +156,49 @@ QCoro::Task<> CustomerServicePage::initialize()
     loadChat();
 }
 
-QWebEngineProfile *CustomerServicePage::ownProfile()
+QString CustomerServicePage::ownProfileFolder() const
 {
     try {
         const QString folder = appPath().webViewDataPath();
         if (!QDir().mkpath(folder))
             throw FileError(folder, QStringLiteral("cannot be created"));
-        auto *profile = new QWebEngineProfile(QStringLiteral("customerService"), this);
-        profile->setPersistentStoragePath(folder);
-        profile->setCachePath(QDir(folder).filePath(QStringLiteral("Cache")));
-        return profile;
+        return folder;
     } catch (const std::exception &error) {
         log(QStringLiteral("create WebViewEnvironment failed, fallback default: ") + QString::fromUtf8(error.what()));
-        return nullptr;
+        return QString();
     }
 }
 
-void CustomerServicePage::createWebView()
+bool CustomerServicePage::createWebView()
 {
-    m_profile = ownProfile();
-    m_page = new CustomerServiceWebPage(m_profile ? m_profile : QWebEngineProfile::defaultProfile(),
-                                        [this](const QString &text) { log(text); });
-    m_page->setBackgroundColor(Qt::transparent);
-    m_view = new QWebEngineView;
-    m_view->setObjectName(QStringLiteral("customerServiceWebView"));
-    m_view->setPage(m_page);
-    connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
-        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
-            reveal();
-            return;
-        }
-        if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus)
-            return;
-        const QString message = info.errorString();
-        const QString url = redactedUrl(info.url());
-        log(QStringLiteral("onLoadError url=%1 code=%2 message=%3").arg(url).arg(info.errorCode()).arg(message));
-        const WebViewFailure failure{.description = message, .url = info.url(), .code = info.errorCode()};
+    const std::variant<CustomerServiceWebViewFactory *, QString> factory = loadCustomerServiceWebViewFactory();
+    if (const QString *error = std::get_if<QString>(&factory)) {
+        log(QStringLiteral("web view plugin not loaded: ") + *error);
+        failWith(*error);
+        return false;
+    }
+    CustomerServiceWebViewHooks hooks = m_navigation->hooks();
+    hooks.loadSucceeded = [this] { reveal(); };
+    hooks.loadFailed = [this](const QUrl &failedUrl, int code, const QString &message) {
+        const QString url = redactedUrl(failedUrl);
+        log(QStringLiteral("onLoadError url=%1 code=%2 message=%3").arg(url).arg(code).arg(message));
+        const WebViewFailure failure{.description = message, .url = failedUrl, .code = code};
         if (isBenignWebViewFailure(failure, m_chatUrl)) {
-            log(QStringLiteral("ignore benign onLoadError url=%1 code=%2 message=%3")
-                    .arg(url)
-                    .arg(info.errorCode())
-                    .arg(message));
+            log(QStringLiteral("ignore benign onLoadError url=%1 code=%2 message=%3").arg(url).arg(code).arg(message));
             return;
         }
-        failWith(QStringLiteral("页面加载失败(%1): %2").arg(info.errorCode()).arg(message));
-    });
-    m_states->insertWidget(chatState, m_view);
+        failWith(QStringLiteral("页面加载失败(%1): %2").arg(code).arg(message));
+    };
+    m_view = std::get<CustomerServiceWebViewFactory *>(factory)->create(ownProfileFolder(), std::move(hooks));
+    m_states->insertWidget(chatState, m_view->widget());
+    return true;
 }
 
 void CustomerServicePage::loadChat()
 {
-    if (!m_view)
-        createWebView();
-    m_page->setChatUrl(*m_chatUrl);
+    if (!m_view && !createWebView())
+        return;
+    m_navigation->setChatUrl(*m_chatUrl);
     showState();
     m_view->load(*m_chatUrl);
 }
@@ -237,14 +230,14 @@ void CustomerServicePage::showState()
     else if (!m_revealed || !m_view)
         m_states->setCurrentIndex(loadingState);
     else
-        m_states->setCurrentWidget(m_view);
+        m_states->setCurrentWidget(m_view->widget());
 }
 
 void CustomerServicePage::triggerWebViewResize()
 {
     log(QStringLiteral("visible again, triggering WebView resize"));
-    QTimer::singleShot(0, this, [this, view = m_view] {
-        if (view == m_view)
-            view->page()->runJavaScript(QStringLiteral("window.dispatchEvent(new Event('resize'))"));
+    QTimer::singleShot(0, this, [this, view = m_view.get()] {
+        if (view == m_view.get())
+            view->runJavaScript(QStringLiteral("window.dispatchEvent(new Event('resize'))"));
     });
 }

@@ -7,20 +7,22 @@
 // A missing configuration, a failed fetch or a main-frame failure of the chat's own host shows the error with
 // "重试", which fetches and loads again; failures that are not the chat's (cancelled loads, sub-resources, other
 // hosts) are only logged. Shown again after being hidden, the page hears a resize event so that the chat lays
-// itself out anew. The back button runs the close action (the shell hides the overlay).
+// itself out anew. The back button runs the close action (the shell hides the overlay). The web
+// view comes from a plugin loaded on the first showing (views/customer_service_web_loader.h); one that cannot be
+// loaded shows as a failure.
 
 #include <QCoroTask>
 #include <QUrl>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
-class CustomerServiceWebPage;
+class CustomerServiceNavigation;
+class CustomerServiceWebView;
 class QLabel;
 class QStackedWidget;
-class QWebEngineProfile;
-class QWebEngineView;
 
 class CustomerServicePage : public QWidget
 {
@@ -34,14 +36,8 @@ public:
     // Fetches the configuration and loads the chat (the retry button's action).
     QCoro::Task<> initialize();
 
-    QWebEngineView *webView() const
-    {
-        return m_view;
-    }
-    QWebEngineProfile *profile() const
-    {
-        return m_profile;
-    }
+    // The web view's widget (a QWebEngineView) once made.
+    QWidget *webView() const;
     std::optional<QUrl> chatUrl() const
     {
         return m_chatUrl;
@@ -64,8 +60,10 @@ Q_SIGNALS:
 private:
     void log(const QString &text) const;
     void runClose();
-    void createWebView();
-    QWebEngineProfile *ownProfile();
+    // False, with the failure shown, when the plugin cannot be loaded.
+    bool createWebView();
+    // The profile's data folder in the application's home; empty, for the default profile, when it cannot be made.
+    QString ownProfileFolder() const;
     void loadChat();
     void reveal();
     void failWith(const QString &description);
@@ -75,9 +73,8 @@ private:
     std::function<void()> m_close;
     QStackedWidget *m_states;
     QLabel *m_errorText;
-    QWebEngineProfile *m_profile = nullptr;
-    QWebEngineView *m_view = nullptr;
-    CustomerServiceWebPage *m_page = nullptr;
+    std::unique_ptr<CustomerServiceNavigation> m_navigation;
+    std::unique_ptr<CustomerServiceWebView> m_view;
     std::optional<QUrl> m_chatUrl;
     std::optional<QString> m_loadError;
     bool m_started = false;

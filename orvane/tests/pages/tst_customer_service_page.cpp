@@ -4,7 +4,8 @@
 // browser (a recorder) and a mail link goes nowhere; a failed load or a missing configuration shows the error, whose
 // retry loads the chat; a refused session goes to the sign-in side; a data folder that cannot be made leaves the
 // default profile; shown again the page hears one resize; the back action closes the overlay and no back block is
-// left on any path. Grabs land in /tmp/grabs/chat.
+// left on any path; a web-view plugin that cannot be loaded shows the error, whose retry looks for it again. Grabs
+// land in /tmp/grabs/chat.
 
 #include "app/app_controller.h"
 #include "app/proxy_client.h"
@@ -105,6 +106,12 @@ private:
         return m_home->customerServicePage();
     }
 
+    // The chat's web view, made by the application's plugin.
+    QWebEngineView *chatView() const
+    {
+        return qobject_cast<QWebEngineView *>(page()->webView());
+    }
+
     template <typename T = QWidget>
     T *child(const QString &name) const
     {
@@ -131,7 +138,7 @@ private:
     QVariant evaluate(const QString &script)
     {
         std::optional<QVariant> result;
-        page()->webView()->page()->runJavaScript(script, [&result](const QVariant &value) { result = value; });
+        chatView()->page()->runJavaScript(script, [&result](const QVariant &value) { result = value; });
         [&] { QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000); }();
         return result.value_or(QVariant());
     }
@@ -145,19 +152,19 @@ private:
                          .arg(id))
                 .toList();
         QCOMPARE(box.size(), 2);
-        QWidget *target = page()->webView()->focusProxy();
+        QWidget *target = chatView()->focusProxy();
         QVERIFY(target);
         QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(box[0].toInt(), box[1].toInt()));
     }
 
     QString shownPath() const
     {
-        return page()->webView()->url().path();
+        return chatView()->url().path();
     }
 
     void waitForPaint()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(!isBlank(page()->webView()->grab().toImage()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!isBlank(chatView()->grab().toImage()), 10000);
     }
 
     void saveGrab(const QString &name)
@@ -178,6 +185,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        QCoreApplication::addLibraryPath(QStringLiteral(ORVANE_PLUGIN_DIR));
         AppLocalizations::load(LocaleId(QStringLiteral("zh"), QStringLiteral("CN")));
         setProxyClient(nullptr);
         QVERIFY(m_backend.start());
@@ -218,6 +226,27 @@ private Q_SLOTS:
         m_container.reset();
     }
 
+    // First: once loaded, the plugin stays loaded for the process.
+    void aMissingWebViewPluginShowsTheErrorAndRetryLoadsIt()
+    {
+        QCoreApplication::removeLibraryPath(QStringLiteral(ORVANE_PLUGIN_DIR));
+        open(1200);
+        QSignalSpy failed(page(), &CustomerServicePage::failed);
+        showChat(true);
+        QVERIFY(failed.count() == 1 || failed.wait(kLoadTimeoutMs));
+        QVERIFY(!page()->webView());
+        auto *text = child<QLabel>(QStringLiteral("customerServiceError"));
+        QVERIFY(text->isVisible());
+        QVERIFY2(text->text().startsWith(QStringLiteral("客服加载失败：")), qPrintable(text->text()));
+
+        QCoreApplication::addLibraryPath(QStringLiteral(ORVANE_PLUGIN_DIR));
+        QSignalSpy revealed(page(), &CustomerServicePage::revealed);
+        QTest::mouseClick(child(QStringLiteral("customerServiceRetryButton")), Qt::LeftButton);
+        QVERIFY(revealed.wait(kLoadTimeoutMs));
+        QVERIFY(chatView()->isVisible());
+        QVERIFY(!text->isVisible());
+    }
+
     void theChatLoadsOnlyOnceShownAndIsRevealedWhenLoaded()
     {
         open(1200);
@@ -229,7 +258,8 @@ private Q_SLOTS:
         QSignalSpy revealed(page(), &CustomerServicePage::revealed);
         showChat(true);
         QTRY_VERIFY_WITH_TIMEOUT(page()->webView(), kLoadTimeoutMs);
-        QWebEngineView *view = page()->webView();
+        QWebEngineView *view = chatView();
+        QVERIFY(view);
         QVERIFY(revealed.isEmpty());
         QVERIFY(!view->isVisible());
         QVERIFY(child(QStringLiteral("customerServiceLoading"))->isVisible());
@@ -244,10 +274,11 @@ private Q_SLOTS:
         QCOMPARE(shown.query(), QStringLiteral("website_token=fixture-website-token&locale=zh_CN"));
         // The profile of its own keeps its data in the application's home.
         const QString data = m_appHome.filePath(QStringLiteral("EBWebView"));
-        QCOMPARE(page()->profile()->persistentStoragePath(), data);
-        QVERIFY(page()->profile()->cachePath().startsWith(data));
-        QVERIFY(!page()->profile()->isOffTheRecord());
-        QCOMPARE(view->page()->profile(), page()->profile());
+        QWebEngineProfile *profile = view->page()->profile();
+        QCOMPARE(profile->storageName(), QStringLiteral("customerService"));
+        QCOMPARE(profile->persistentStoragePath(), data);
+        QVERIFY(profile->cachePath().startsWith(data));
+        QVERIFY(!profile->isOffTheRecord());
         QCOMPARE(chatConfigurationRequests(), 1);
     }
 
@@ -259,8 +290,7 @@ private Q_SLOTS:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         openRevealedChat();
-        QVERIFY(!page()->profile());
-        QCOMPARE(page()->webView()->page()->profile(), QWebEngineProfile::defaultProfile());
+        QCOMPARE(chatView()->page()->profile(), QWebEngineProfile::defaultProfile());
         QVERIFY(QFileInfo(blocker.fileName()).isFile());
     }
 
@@ -273,7 +303,7 @@ private Q_SLOTS:
                      .toInt(),
                  2);
         QVERIFY(!page()->loadError());
-        QVERIFY(page()->webView()->isVisible());
+        QVERIFY(chatView()->isVisible());
         QVERIFY(!child(QStringLiteral("customerServiceRetryButton"))->isVisible());
     }
 
@@ -283,7 +313,7 @@ private Q_SLOTS:
         clickLink(QStringLiteral("samePath"));
         QTRY_COMPARE_WITH_TIMEOUT(shownPath(), QStringLiteral("/widget/faq"), kLoadTimeoutMs);
         QVERIFY(m_browser.opened.isEmpty());
-        QVERIFY(page()->webView()->isVisible());
+        QVERIFY(chatView()->isVisible());
     }
 
     void linksElsewhereGoToTheBrowserAndOtherSchemesNowhere()
@@ -302,7 +332,7 @@ private Q_SLOTS:
         QCOMPARE(m_browser.opened.last(), QUrl(elsewhere + QStringLiteral("?window")));
         QCOMPARE(shownPath(), QStringLiteral("/widget"));
         QVERIFY(!page()->loadError());
-        QVERIFY(page()->webView()->isVisible());
+        QVERIFY(chatView()->isVisible());
     }
 
     void aFailureShowsTheErrorAndRetryLoadsTheChat_data()
@@ -345,7 +375,7 @@ private Q_SLOTS:
         QTest::mouseClick(retry, Qt::LeftButton);
         QVERIFY(child(QStringLiteral("customerServiceLoading"))->isVisible());
         QVERIFY(revealed.wait(kLoadTimeoutMs));
-        QVERIFY(page()->webView()->isVisible());
+        QVERIFY(chatView()->isVisible());
         QVERIFY(!text->isVisible());
         QCOMPARE(shownPath(), QStringLiteral("/widget"));
     }

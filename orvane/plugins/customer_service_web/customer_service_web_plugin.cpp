@@ -1,0 +1,74 @@
+#include "customer_service_web_plugin.h"
+
+#include "customer_service_web_page.h"
+
+#include <QColor>
+#include <QDir>
+#include <QPointer>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+namespace {
+
+class EngineWebView : public CustomerServiceWebView
+{
+public:
+    EngineWebView(const QString &dataFolder, CustomerServiceWebViewHooks hooks)
+    {
+        if (!dataFolder.isEmpty()) {
+            m_profile = new QWebEngineProfile(QStringLiteral("customerService"));
+            m_profile->setPersistentStoragePath(dataFolder);
+            m_profile->setCachePath(QDir(dataFolder).filePath(QStringLiteral("Cache")));
+        }
+        const CustomerServiceWebViewHooks reports = hooks;
+        m_page =
+            new CustomerServiceWebPage(m_profile ? m_profile : QWebEngineProfile::defaultProfile(), std::move(hooks));
+        m_page->setBackgroundColor(Qt::transparent);
+        m_view = new QWebEngineView;
+        m_view->setObjectName(QStringLiteral("customerServiceWebView"));
+        m_view->setPage(m_page);
+        QObject::connect(m_page, &QWebEnginePage::loadingChanged, m_view, [reports](const QWebEngineLoadingInfo &info) {
+            if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+                reports.loadSucceeded();
+            else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+                reports.loadFailed(info.url(), info.errorCode(), info.errorString());
+        });
+    }
+
+    ~EngineWebView() override
+    {
+        // A profile must outlive its pages. The view may have gone with the widget it was placed in.
+        delete m_view.data();
+        delete m_page;
+        delete m_profile;
+    }
+
+    QWidget *widget() const override
+    {
+        return m_view;
+    }
+
+    void load(const QUrl &url) override
+    {
+        m_view->load(url);
+    }
+
+    void runJavaScript(const QString &script) override
+    {
+        m_page->runJavaScript(script);
+    }
+
+private:
+    QWebEngineProfile *m_profile = nullptr;
+    CustomerServiceWebPage *m_page = nullptr;
+    QPointer<QWebEngineView> m_view;
+};
+
+} // namespace
+
+std::unique_ptr<CustomerServiceWebView> CustomerServiceWebPlugin::create(const QString &dataFolder,
+                                                                         CustomerServiceWebViewHooks hooks)
+{
+    return std::make_unique<EngineWebView>(dataFolder, std::move(hooks));
+}

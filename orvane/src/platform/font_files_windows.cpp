@@ -1,0 +1,7 @@
+#include "platform/font_files.h"
+
+namespace platform {
+
+void leaveOutWebFontFiles() {}
+
+} // namespace platform
