@@ -259,7 +259,10 @@ std::string GroupModel::pickUrlTest(GroupState &group, int depth)
         if (current && *current > 0 && *current <= fastestDelay + group.config.toleranceMs)
             return group.lastPick;
     }
-    group.lastPick = fastest;
+    if (group.lastPick != fastest) {
+        group.lastPick = fastest;
+        ++stateVersion_;
+    }
     return fastest;
 }
 
@@ -336,6 +339,7 @@ Result<void> GroupModel::select(std::string_view groupName, std::string_view mem
     if (std::find(group.members.begin(), group.members.end(), member) == group.members.end())
         return failure(inQuotes(member) + " is not a member of group " + inQuotes(groupName));
     group.chosen = std::string(member);
+    ++stateVersion_;
     return {};
 }
 
@@ -365,6 +369,7 @@ void GroupModel::recordDelay(std::string_view name, std::string_view url, int de
     std::lock_guard lock(mutex_);
     auto &byUrl = delays_[std::string(name)];
     byUrl[std::string(url)] = delayMs > 0 ? delayMs : -1;
+    ++stateVersion_;
 }
 
 std::optional<int> GroupModel::lastDelay(std::string_view name, std::string_view url) const

@@ -38,8 +38,42 @@ void GroupModel::writeProxiesText()
     proxiesText_.push_back(std::move(text));
 }
 
+// Worked out again only after a selection, a delay or a url-test pick changed: the pick of a url-test group scans
+// its members under the lock that routing takes, thousands of them in a large profile, and the application
+// asks every few hundred milliseconds.
+std::vector<std::string> GroupModel::membersInUse()
+{
+    std::uint64_t version = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (membersInUseVersion_ == stateVersion_)
+            return membersInUse_;
+        version = stateVersion_;
+    }
+    std::vector<std::string> inUse;
+    inUse.reserve(proxiesTextGroups_.size());
+    for (GroupState *group : proxiesTextGroups_) {
+        const auto kind = group->config.kind;
+        std::string now;
+        if (!group->members.empty() && kind != config::GroupKind::LoadBalance && kind != config::GroupKind::Relay) {
+            // A short lock per group: a connection being routed waits for one pick at most.
+            std::lock_guard lock(mutex_);
+            now = pick(*group, {}, 0);
+        }
+        inUse.push_back(std::move(now));
+    }
+    std::lock_guard lock(mutex_);
+    // A change while they were worked out leaves the version behind, and the next call works them out again.
+    membersInUse_ = inUse;
+    membersInUseVersion_ = version;
+    return inUse;
+}
+
 std::string GroupModel::proxiesText()
 {
+    const auto inUse = membersInUse();
+    if (whileWritingProxiesText_)
+        whileWritingProxiesText_();
     std::size_t size = 0;
     for (const auto &piece : proxiesText_)
         size += piece.size();
@@ -47,15 +81,7 @@ std::string GroupModel::proxiesText()
     text.reserve(size + proxiesTextGroups_.size() * 32);
     for (std::size_t i = 0; i < proxiesTextGroups_.size(); ++i) {
         text += proxiesText_[i];
-        GroupState &group = *proxiesTextGroups_[i];
-        const auto kind = group.config.kind;
-        std::string now;
-        if (!group.members.empty() && kind != config::GroupKind::LoadBalance && kind != config::GroupKind::Relay) {
-            // A short lock per group: a connection being routed waits for one pick at most.
-            std::lock_guard lock(mutex_);
-            now = pick(group, {}, 0);
-        }
-        text += dumpCompact(now);
+        text += dumpCompact(inUse[i]);
     }
     text += proxiesText_.back();
     return text;
