@@ -10,14 +10,16 @@ in two runs of one kind (RULE_ORDER=runs, the default, as profiles mostly have t
 interleaved rounds (default 3):
   - loading: getConfig + validateConfig + setupConfig of the profile, and the resident memory 10 s later
     against what the loaded configuration needs (a fresh core after setupConfig alone and forceGc);
-  - getProxies: the time from request to the last byte of its reply;
+  - getProxies: the time from request to the last byte of its reply, and the core's CPU time per call (40 in
+    a row);
   - connection set-up through a select group (SOCKS5, 4 workers), unpolled and with getProxies polled every
     100 ms: the rate, the set-up times (median, p99, p99.9, slowest), and the core's CPU time per connection;
     beside them the same set-ups through tamsk_bench_splice_relay (a SOCKS5 relay with no event loop, found
     beside the client), the machine's own noise, which no core goes below.
 PARTS=connections measures getProxies and the set-ups alone (no loading rounds). CORE_CPUS and CLIENT_CPUS
 (taskset lists, e.g. 2-4 and 5-7) pin the cores and the relay to the one set, the client and this script to
-the other, so that the two sides do not wait for each other's CPUs.
+the other, so that the two sides do not wait for each other's CPUs. NICE (e.g. -10) runs the cores, the relay
+and the client at that nice value, so that other programs on a shared machine preempt them less.
 """
 
 import json
@@ -40,10 +42,13 @@ LOADING = os.environ.get("PARTS", "all") != "connections"
 TICKS = os.sysconf("SC_CLK_TCK")
 CORE_CPUS = os.environ.get("CORE_CPUS")
 CLIENT_CPUS = os.environ.get("CLIENT_CPUS")
+NICE = os.environ.get("NICE")
+GETPROXIES_CALLS = 40  # in a row, so that the CPU time (counted in clock ticks) adds up to a readable figure
 SET_UP_QUANTILES = (("p50", "median"), ("p99", "p99"), ("p999", "p99.9"), ("slowest", "slowest"))
 
 
 def pinned(command, cpus):
+    command = ["nice", "-n", NICE] + command if NICE else command
     return ["taskset", "-c", cpus] + command if cpus else command
 
 
@@ -244,11 +249,16 @@ def main():
         for _ in range(ROUNDS):
             for name, binary in cores.items():
                 core, _ = load(binary, home, profile)
+                # The core keeps the parsed profile for 5 s after a load and then trims its heap: that belongs to
+                # the load, not to the set-ups measured here.
+                time.sleep(6)
                 mixed_port = free_port()  # a fresh port each time: the last one may still have connections closing
                 core.request("updateConfig", json.dumps({"mixed-port": mixed_port}))
                 core.request("startListener")
-                for _ in range(5):
+                cpu_before = core.cpu_seconds()
+                for _ in range(GETPROXIES_CALLS):
                     add(name, "getproxies_ms", core.request("getProxies")[1] * 1000)
+                add(name, "getproxies_cpu_ms", (core.cpu_seconds() - cpu_before) / GETPROXIES_CALLS * 1000)
                 for polled in (False, True):
                     rate, times, cpu_us = connection_round(core, client, mixed_port, polled)
                     tag = "polled" if polled else "unpolled"
@@ -265,7 +275,8 @@ def main():
     m = {name: {key: statistics.median(values) for key, values in keys.items()} for name, keys in figures.items()}
     new, base, relayed = m["new"], m["base"], m["relay"]
     print(f"load average {' '.join(f'{load:.1f}' for load in os.getloadavg())}"
-          + (f"; cores on CPUs {CORE_CPUS}, client on {CLIENT_CPUS}" if CORE_CPUS or CLIENT_CPUS else ""))
+          + (f"; cores on CPUs {CORE_CPUS}, client on {CLIENT_CPUS}" if CORE_CPUS or CLIENT_CPUS else "")
+          + (f"; nice {NICE}" if NICE else ""))
     print()
     print(f"{'':44}{'this core':>12}{'baseline':>12}{'ratio':>9}")
 
@@ -276,6 +287,7 @@ def main():
     if LOADING:
         row("load: getConfig+validateConfig+setupConfig s", "load_s", ".2f")
     row("getProxies ms", "getproxies_ms", ".1f")
+    row("core CPU ms per getProxies", "getproxies_cpu_ms", ".1f")
     row("set-ups/s through a group, unpolled", "cps_unpolled", ".0f", False)
     row("set-ups/s, getProxies every 100 ms", "cps_polled", ".0f", False)
     for tag, condition in (("unpolled", "unpolled"), ("polled", "polled")):
