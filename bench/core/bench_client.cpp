@@ -350,8 +350,12 @@ ConnectionRate connectionsPerSecond(Via via, std::uint16_t proxyPort, int worker
     for (const auto &mine : setUpsNs)
         all.insert(all.end(), mine.begin(), mine.end());
     std::sort(all.begin(), all.end());
-    return {static_cast<double>(count) / elapsed, count, quantileMs(all, 1.0), quantileMs(all, 0.5),
-            quantileMs(all, 0.99), quantileMs(all, 0.999)};
+    return {static_cast<double>(count) / elapsed,
+            count,
+            quantileMs(all, 1.0),
+            quantileMs(all, 0.5),
+            quantileMs(all, 0.99),
+            quantileMs(all, 0.999)};
 }
 
 std::size_t residentKib(long pid)
