@@ -19,7 +19,9 @@ interleaved rounds (default 3):
 PARTS=connections measures getProxies and the set-ups alone (no loading rounds). CORE_CPUS and CLIENT_CPUS
 (taskset lists, e.g. 2-4 and 5-7) pin the cores and the relay to the one set, the client and this script to
 the other, so that the two sides do not wait for each other's CPUs. NICE (e.g. -10) runs the cores, the relay
-and the client at that nice value, so that other programs on a shared machine preempt them less.
+and the client at that nice value, so that other programs on a shared machine preempt them less. VIA=url-test
+routes the set-ups through the url-test group of every proxy (untested, it uses its first member, DIRECT) instead
+of the select group's DIRECT.
 """
 
 import json
@@ -43,6 +45,7 @@ TICKS = os.sysconf("SC_CLK_TCK")
 CORE_CPUS = os.environ.get("CORE_CPUS")
 CLIENT_CPUS = os.environ.get("CLIENT_CPUS")
 NICE = os.environ.get("NICE")
+VIA_URL_TEST = os.environ.get("VIA") == "url-test"
 GETPROXIES_CALLS = 40  # in a row, so that the CPU time (counted in clock ticks) adds up to a readable figure
 SET_UP_QUANTILES = (("p50", "median"), ("p99", "p99"), ("p999", "p99.9"), ("slowest", "slowest"))
 
@@ -74,7 +77,8 @@ def write_profile(path, mixed_port):
                      f"cipher: aes-128-gcm, password: secret-{i}, udp: true}}")
     lines += ["proxy-groups:",
               "  - {name: Proxy, type: select, proxies: [DIRECT, Auto], include-all-proxies: true}",
-              "  - {name: Auto, type: url-test, url: 'http://127.0.0.1:9/', interval: 0, include-all-proxies: true}",
+              "  - {name: Auto, type: url-test, proxies: [DIRECT], url: 'http://127.0.0.1:9/', interval: 0, "
+              "include-all-proxies: true}",
               "rules:"]
     domains = [f"  - DOMAIN-SUFFIX,site-{i}.example,Proxy" for i in range((RULES - 1) // 2)]
     cidrs = [f"  - IP-CIDR,10.{i // 65536 % 256}.{i // 256 % 256}.{i % 256}/32,Auto,no-resolve"
@@ -255,6 +259,8 @@ def main():
                 mixed_port = free_port()  # a fresh port each time: the last one may still have connections closing
                 core.request("updateConfig", json.dumps({"mixed-port": mixed_port}))
                 core.request("startListener")
+                if VIA_URL_TEST:
+                    core.request("changeProxy", json.dumps({"group-name": "Proxy", "proxy-name": "Auto"}))
                 cpu_before = core.cpu_seconds()
                 for _ in range(GETPROXIES_CALLS):
                     add(name, "getproxies_ms", core.request("getProxies")[1] * 1000)

@@ -143,6 +143,9 @@ TEST(Groups, NestedGroupsAnswerWithTheDelayOfTheirMember)
     EXPECT_EQ(groups->current("Fast"), "c");
     EXPECT_EQ(groups->current("Outer"), "Fast");
     EXPECT_EQ(hops(groups->resolve("Outer")), (std::vector<std::string>{"c"}));
+    groups->recordDelay("c", url, -1);
+    EXPECT_EQ(hops(groups->resolve("Outer")), (std::vector<std::string>{"a"}))
+        << "the inner group's member failed: the group answers with its next member's delay";
 }
 
 TEST(Groups, GlobalHoldsEveryGroupAndProxy)

@@ -223,9 +223,15 @@ std::string GroupModel::pick(GroupState &group, std::string_view affinityKey, in
         return group.members.front();
     }
     case config::GroupKind::UrlTest:
-        return pickUrlTest(group, depth);
     case config::GroupKind::Fallback:
-        return pickFallback(group, depth);
+        // Worked out again only after a selection, a delay or a url-test pick changed: the scan of a large group's
+        // members ran for every connection routed through it and every getProxies, under the lock routing takes.
+        if (group.pickedAt != stateVersion_) {
+            group.picked = group.config.kind == config::GroupKind::UrlTest ? pickUrlTest(group, depth)
+                                                                           : pickFallback(group, depth);
+            group.pickedAt = stateVersion_;
+        }
+        return group.picked;
     case config::GroupKind::LoadBalance:
         return pickLoadBalance(group, affinityKey, depth);
     case config::GroupKind::Relay:

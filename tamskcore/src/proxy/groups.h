@@ -109,6 +109,9 @@ private:
         std::string chosen;   // select: the selection; url-test and fallback: the fixed member
         std::string lastPick; // url-test: the member in use, kept within the tolerance
         std::size_t nextRoundRobin = 0;
+        // url-test and fallback: the member picked at stateVersion_ `pickedAt`.
+        std::string picked;
+        std::uint64_t pickedAt = ~std::uint64_t{0};
     };
 
     void addProxy(config::ProxyConfig proxy);
@@ -137,11 +140,8 @@ private:
     // The getProxies text cut before each group's member in use: one piece more than groups.
     std::vector<std::string> proxiesText_;
     std::vector<GroupState *> proxiesTextGroups_;
-    // What the groups' picks depend on (selections, delays, url-test picks) changed this many times; the members
-    // in use of proxiesTextGroups_ were worked out at `membersInUseVersion_`.
+    // What the groups' picks depend on (selections, delays, url-test picks) changed this many times.
     std::uint64_t stateVersion_ = 0;
-    std::uint64_t membersInUseVersion_ = ~std::uint64_t{0};
-    std::vector<std::string> membersInUse_;
     std::function<void()> whileWritingProxiesText_;
 };
 

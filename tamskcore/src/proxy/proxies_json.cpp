@@ -38,18 +38,8 @@ void GroupModel::writeProxiesText()
     proxiesText_.push_back(std::move(text));
 }
 
-// Worked out again only after a selection, a delay or a url-test pick changed: the pick of a url-test group scans
-// its members under the lock that routing takes, thousands of them in a large profile, and the application
-// asks every few hundred milliseconds.
 std::vector<std::string> GroupModel::membersInUse()
 {
-    std::uint64_t version = 0;
-    {
-        std::lock_guard lock(mutex_);
-        if (membersInUseVersion_ == stateVersion_)
-            return membersInUse_;
-        version = stateVersion_;
-    }
     std::vector<std::string> inUse;
     inUse.reserve(proxiesTextGroups_.size());
     for (GroupState *group : proxiesTextGroups_) {
@@ -62,10 +52,6 @@ std::vector<std::string> GroupModel::membersInUse()
         }
         inUse.push_back(std::move(now));
     }
-    std::lock_guard lock(mutex_);
-    // A change while they were worked out leaves the version behind, and the next call works them out again.
-    membersInUse_ = inUse;
-    membersInUseVersion_ = version;
     return inUse;
 }
 
