@@ -250,8 +250,11 @@ def main():
                 add(name, "load_s", took)
                 add(name, "rss_after_mib", after)
                 add(name, "rss_needed_mib", needed)
-        for _ in range(ROUNDS):
-            for name, binary in cores.items():
+        for round_number in range(ROUNDS):
+            # Each core goes first in every other round, so that a machine whose load rises or falls over the run
+            # favours neither.
+            order = list(cores.items())[::1 if round_number % 2 == 0 else -1]
+            for name, binary in order:
                 core, _ = load(binary, home, profile)
                 # The core keeps the parsed profile for 5 s after a load and then trims its heap: that belongs to
                 # the load, not to the set-ups measured here.
