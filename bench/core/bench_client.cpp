@@ -3,7 +3,8 @@
 //
 //   tamsk_bench_client throughput <via> <proxy-port> <streams> <seconds> [<host>:<port>]  -> "MBps <n>"
 //   tamsk_bench_client download <via> <proxy-port> <streams> <seconds> [<host>:<port>]    -> "MBps <n>" (server sends)
-//   tamsk_bench_client cps <via> <proxy-port> <workers> <seconds>     -> "cps <n> connections <n> slowest_ms <ms>"
+//   tamsk_bench_client cps <via> <proxy-port> <workers> <seconds>     -> "cps <n> connections <n> slowest_ms <ms>
+//                                         p50_ms <ms> p99_ms <ms> p999_ms <ms>" (of the connects and handshakes)
 //   tamsk_bench_client hold <via> <proxy-port> <connections> <proxy-pid>
 //                                         -> "rss_idle_kib <a> rss_held_kib <b> per_connection_kib <c>"
 //   tamsk_bench_client release <via> <proxy-port> <connections> <proxy-pid> <settle-seconds>
@@ -25,6 +26,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -291,8 +293,21 @@ struct ConnectionRate
 {
     double perSecond = 0;
     std::uint64_t count = 0;
-    double slowestMs = 0; // the slowest connect and handshake
+    // Of the connects and handshakes: the slowest and the quantiles.
+    double slowestMs = 0;
+    double p50Ms = 0;
+    double p99Ms = 0;
+    double p999Ms = 0;
 };
+
+// The set-up time below which `fraction` of the sorted `setUpsNs` lie, in milliseconds.
+double quantileMs(const std::vector<std::int64_t> &setUpsNs, double fraction)
+{
+    if (setUpsNs.empty())
+        return 0;
+    const auto at = static_cast<std::size_t>(fraction * static_cast<double>(setUpsNs.size() - 1));
+    return static_cast<double>(setUpsNs[at]) / 1e6;
+}
 
 // Complete exchanges per second: connect (through the proxy), one byte there and back, close.
 ConnectionRate connectionsPerSecond(Via via, std::uint16_t proxyPort, int workers, double seconds)
@@ -304,19 +319,18 @@ ConnectionRate connectionsPerSecond(Via via, std::uint16_t proxyPort, int worker
             asio::write(socket, asio::buffer(&byte, 1), ec);
     });
     std::atomic<std::uint64_t> done{0};
-    std::atomic<std::int64_t> slowestNs{0};
     std::atomic<bool> stop{false};
+    std::vector<std::vector<std::int64_t>> setUpsNs(static_cast<std::size_t>(workers));
     std::vector<std::thread> threads;
-    for (int i = 0; i < workers; ++i)
+    for (auto &mine : setUpsNs)
         threads.emplace_back([&] {
             asio::io_context io;
+            mine.reserve(1 << 16);
             while (!stop) {
                 try {
                     const auto began = Clock::now();
                     auto socket = open(io, via, proxyPort, loopback(echo.port()));
-                    const std::int64_t took = std::chrono::nanoseconds(Clock::now() - began).count();
-                    for (auto seen = slowestNs.load(); took > seen && !slowestNs.compare_exchange_weak(seen, took);)
-                        ;
+                    mine.push_back(std::chrono::nanoseconds(Clock::now() - began).count());
                     char byte = 'c';
                     asio::write(socket, asio::buffer(&byte, 1));
                     asio::read(socket, asio::buffer(&byte, 1));
@@ -332,7 +346,16 @@ ConnectionRate connectionsPerSecond(Via via, std::uint16_t proxyPort, int worker
     stop = true;
     for (auto &thread : threads)
         thread.join();
-    return {static_cast<double>(count) / elapsed, count, static_cast<double>(slowestNs.load()) / 1e6};
+    std::vector<std::int64_t> all;
+    for (const auto &mine : setUpsNs)
+        all.insert(all.end(), mine.begin(), mine.end());
+    std::sort(all.begin(), all.end());
+    return {static_cast<double>(count) / elapsed,
+            count,
+            quantileMs(all, 1.0),
+            quantileMs(all, 0.5),
+            quantileMs(all, 0.99),
+            quantileMs(all, 0.999)};
 }
 
 std::size_t residentKib(long pid)
@@ -448,8 +471,9 @@ int main(int argc, char **argv)
         if (command == "cps" && argc == 6) {
             const auto rate = connectionsPerSecond(parseVia(argv[2]), static_cast<std::uint16_t>(std::stoul(argv[3])),
                                                    std::stoi(argv[4]), std::stod(argv[5]));
-            std::printf("cps %.0f connections %llu slowest_ms %.2f\n", rate.perSecond,
-                        static_cast<unsigned long long>(rate.count), rate.slowestMs);
+            std::printf("cps %.0f connections %llu slowest_ms %.2f p50_ms %.3f p99_ms %.3f p999_ms %.3f\n",
+                        rate.perSecond, static_cast<unsigned long long>(rate.count), rate.slowestMs, rate.p50Ms,
+                        rate.p99Ms, rate.p999Ms);
             return 0;
         }
         if (command == "hold" && argc == 6) {

@@ -10,10 +10,18 @@ in two runs of one kind (RULE_ORDER=runs, the default, as profiles mostly have t
 interleaved rounds (default 3):
   - loading: getConfig + validateConfig + setupConfig of the profile, and the resident memory 10 s later
     against what the loaded configuration needs (a fresh core after setupConfig alone and forceGc);
-  - getProxies: the time from request to the last byte of its reply;
+  - getProxies: the time from request to the last byte of its reply, and the core's CPU time per call (40 in
+    a row);
   - connection set-up through a select group (SOCKS5, 4 workers), unpolled and with getProxies polled every
-    100 ms: the rate, the slowest set-up, and the core's CPU time per connection.
-PARTS=connections measures getProxies and the set-ups alone (no loading rounds).
+    100 ms: the rate, the set-up times (median, p99, p99.9, slowest), and the core's CPU time per connection;
+    beside them the same set-ups through tamsk_bench_splice_relay (a SOCKS5 relay with no event loop, found
+    beside the client), the machine's own noise, which no core goes below.
+PARTS=connections measures getProxies and the set-ups alone (no loading rounds). CORE_CPUS and CLIENT_CPUS
+(taskset lists, e.g. 2-4 and 5-7) pin the cores and the relay to the one set, the client and this script to
+the other, so that the two sides do not wait for each other's CPUs. NICE (e.g. -10) runs the cores, the relay
+and the client at that nice value, so that other programs on a shared machine preempt them less. VIA=url-test
+routes the set-ups through the url-test group of every proxy (untested, it uses its first member, DIRECT) instead
+of the select group's DIRECT.
 """
 
 import json
@@ -34,6 +42,26 @@ CPS_SECONDS = float(os.environ.get("CPS_SECONDS", "4"))
 RULE_ORDER = os.environ.get("RULE_ORDER", "runs")
 LOADING = os.environ.get("PARTS", "all") != "connections"
 TICKS = os.sysconf("SC_CLK_TCK")
+CORE_CPUS = os.environ.get("CORE_CPUS")
+CLIENT_CPUS = os.environ.get("CLIENT_CPUS")
+NICE = os.environ.get("NICE")
+VIA_URL_TEST = os.environ.get("VIA") == "url-test"
+GETPROXIES_CALLS = 40  # in a row, so that the CPU time (counted in clock ticks) adds up to a readable figure
+SET_UP_QUANTILES = (("p50", "median"), ("p99", "p99"), ("p999", "p99.9"), ("slowest", "slowest"))
+
+
+def pinned(command, cpus):
+    command = ["nice", "-n", NICE] + command if NICE else command
+    return ["taskset", "-c", cpus] + command if cpus else command
+
+
+def parse_cpus(text):
+    """The CPUs of a taskset list such as "2-4,6"."""
+    cpus = set()
+    for part in text.split(","):
+        first, _, last = part.partition("-")
+        cpus.update(range(int(first), int(last or first) + 1))
+    return cpus
 
 
 def free_port():
@@ -49,7 +77,8 @@ def write_profile(path, mixed_port):
                      f"cipher: aes-128-gcm, password: secret-{i}, udp: true}}")
     lines += ["proxy-groups:",
               "  - {name: Proxy, type: select, proxies: [DIRECT, Auto], include-all-proxies: true}",
-              "  - {name: Auto, type: url-test, url: 'http://127.0.0.1:9/', interval: 0, include-all-proxies: true}",
+              "  - {name: Auto, type: url-test, proxies: [DIRECT], url: 'http://127.0.0.1:9/', interval: 0, "
+              "include-all-proxies: true}",
               "rules:"]
     domains = [f"  - DOMAIN-SUFFIX,site-{i}.example,Proxy" for i in range((RULES - 1) // 2)]
     cidrs = [f"  - IP-CIDR,10.{i // 65536 % 256}.{i // 256 % 256}.{i % 256}/32,Auto,no-resolve"
@@ -72,7 +101,7 @@ class Core:
         self.listener.listen(1)
         env = dict(os.environ)
         env.pop("TAMSK_LINK_SECRET", None)
-        self.process = subprocess.Popen([binary, str(self.listener.getsockname()[1])], env=env,
+        self.process = subprocess.Popen(pinned([binary, str(self.listener.getsockname()[1])], CORE_CPUS), env=env,
                                         stderr=subprocess.DEVNULL)
         self.link, _ = self.listener.accept()
         self.reader = self.link.makefile("rb", buffering=1 << 20)
@@ -156,6 +185,18 @@ def loading_round(binary, home, profile):
     return took, after, needed
 
 
+def set_ups(client, port, cpu_seconds):
+    """The client's set-up rate through the SOCKS5 port, the set-ups made, their times (ms) and the CPU time
+    `cpu_seconds` grew by meanwhile."""
+    cpu_before = cpu_seconds()
+    out = subprocess.run(pinned([client, "cps", "socks5", str(port), "4", str(CPS_SECONDS)], CLIENT_CPUS),
+                         check=True, capture_output=True, text=True).stdout.split()
+    cpu = cpu_seconds() - cpu_before
+    fields = dict(zip(out[0::2], out[1::2]))
+    times = {key: float(fields[f"{key}_ms"]) for key, _ in SET_UP_QUANTILES}
+    return float(fields["cps"]), int(fields["connections"]), times, cpu
+
+
 def connection_round(core, client, mixed_port, polled):
     stop = threading.Event()
 
@@ -166,15 +207,23 @@ def connection_round(core, client, mixed_port, polled):
     poller = threading.Thread(target=poll)
     if polled:
         poller.start()
-    cpu_before = core.cpu_seconds()
-    out = subprocess.run([client, "cps", "socks5", str(mixed_port), "4", str(CPS_SECONDS)], check=True,
-                         capture_output=True, text=True).stdout.split()
-    cpu = core.cpu_seconds() - cpu_before
+    rate, count, times, cpu = set_ups(client, mixed_port, core.cpu_seconds)
     stop.set()
     if polled:
         poller.join()
-    rate, count, slowest = float(out[1]), int(out[3]), float(out[5])
-    return rate, slowest, cpu / max(count, 1) * 1e6
+    return rate, times, cpu / max(count, 1) * 1e6
+
+
+def relay_round(relay, client):
+    port = free_port()
+    process = subprocess.Popen(pinned([relay, str(port), "1"], CORE_CPUS))
+    try:
+        subprocess.run([client, "waitport", str(port)], check=True)
+        rate, _, times, _ = set_ups(client, port, lambda: 0.0)
+    finally:
+        process.kill()
+        process.wait()
+    return rate, times
 
 
 def main():
@@ -182,7 +231,10 @@ def main():
         sys.exit(__doc__)
     cores = {"new": sys.argv[1], "base": sys.argv[2]}
     client = sys.argv[3]
-    figures = {name: {} for name in cores}
+    relay = os.path.join(os.path.dirname(client), "tamsk_bench_splice_relay")
+    figures = {name: {} for name in list(cores) + ["relay"]}
+    if CLIENT_CPUS:
+        os.sched_setaffinity(0, parse_cpus(CLIENT_CPUS))
 
     def add(name, key, value):
         figures[name].setdefault(key, []).append(value)
@@ -198,24 +250,42 @@ def main():
                 add(name, "load_s", took)
                 add(name, "rss_after_mib", after)
                 add(name, "rss_needed_mib", needed)
-        for _ in range(ROUNDS):
-            for name, binary in cores.items():
+        for round_number in range(ROUNDS):
+            # Each core goes first in every other round, so that a machine whose load rises or falls over the run
+            # favours neither.
+            order = list(cores.items())[::1 if round_number % 2 == 0 else -1]
+            for name, binary in order:
                 core, _ = load(binary, home, profile)
+                # The core keeps the parsed profile for 5 s after a load and then trims its heap: that belongs to
+                # the load, not to the set-ups measured here.
+                time.sleep(6)
                 mixed_port = free_port()  # a fresh port each time: the last one may still have connections closing
                 core.request("updateConfig", json.dumps({"mixed-port": mixed_port}))
                 core.request("startListener")
-                for _ in range(5):
+                if VIA_URL_TEST:
+                    core.request("changeProxy", json.dumps({"group-name": "Proxy", "proxy-name": "Auto"}))
+                cpu_before = core.cpu_seconds()
+                for _ in range(GETPROXIES_CALLS):
                     add(name, "getproxies_ms", core.request("getProxies")[1] * 1000)
+                add(name, "getproxies_cpu_ms", (core.cpu_seconds() - cpu_before) / GETPROXIES_CALLS * 1000)
                 for polled in (False, True):
-                    rate, slowest, cpu_us = connection_round(core, client, mixed_port, polled)
+                    rate, times, cpu_us = connection_round(core, client, mixed_port, polled)
                     tag = "polled" if polled else "unpolled"
                     add(name, f"cps_{tag}", rate)
-                    add(name, f"slowest_ms_{tag}", slowest)
+                    for key, value in times.items():
+                        add(name, f"{key}_ms_{tag}", value)
                     add(name, f"cpu_us_{tag}", cpu_us)
                 core.close()
+            rate, times = relay_round(relay, client)
+            add("relay", "cps", rate)
+            for key, value in times.items():
+                add("relay", f"{key}_ms", value)
 
     m = {name: {key: statistics.median(values) for key, values in keys.items()} for name, keys in figures.items()}
-    new, base = m["new"], m["base"]
+    new, base, relayed = m["new"], m["base"], m["relay"]
+    print(f"load average {' '.join(f'{load:.1f}' for load in os.getloadavg())}"
+          + (f"; cores on CPUs {CORE_CPUS}, client on {CLIENT_CPUS}" if CORE_CPUS or CLIENT_CPUS else "")
+          + (f"; nice {NICE}" if NICE else ""))
     print()
     print(f"{'':44}{'this core':>12}{'baseline':>12}{'ratio':>9}")
 
@@ -226,13 +296,18 @@ def main():
     if LOADING:
         row("load: getConfig+validateConfig+setupConfig s", "load_s", ".2f")
     row("getProxies ms", "getproxies_ms", ".1f")
+    row("core CPU ms per getProxies", "getproxies_cpu_ms", ".1f")
     row("set-ups/s through a group, unpolled", "cps_unpolled", ".0f", False)
     row("set-ups/s, getProxies every 100 ms", "cps_polled", ".0f", False)
-    row("slowest set-up ms, unpolled", "slowest_ms_unpolled", ".1f")
-    row("slowest set-up ms, polled", "slowest_ms_polled", ".1f")
+    for tag, condition in (("unpolled", "unpolled"), ("polled", "polled")):
+        for key, label in SET_UP_QUANTILES:
+            row(f"set-up ms {label}, {condition}", f"{key}_ms_{tag}", ".2f")
     row("core CPU us per connection, unpolled", "cpu_us_unpolled", ".0f")
     row("core CPU us per connection, polled", "cpu_us_polled", ".0f")
     print("  (ratio: baseline / this core for times, this core / baseline for rates)")
+    print()
+    print(f"  the same set-ups through the splice relay (the machine's noise): {relayed['cps']:.0f}/s, "
+          + ", ".join(f"{label} {relayed[f'{key}_ms']:.2f} ms" for key, label in SET_UP_QUANTILES))
     print()
     for name, label in (("new", "this core"), ("base", "baseline")):
         f = m[name]

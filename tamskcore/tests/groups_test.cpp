@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 using namespace tamsk;
 
 namespace {
@@ -139,6 +143,9 @@ TEST(Groups, NestedGroupsAnswerWithTheDelayOfTheirMember)
     EXPECT_EQ(groups->current("Fast"), "c");
     EXPECT_EQ(groups->current("Outer"), "Fast");
     EXPECT_EQ(hops(groups->resolve("Outer")), (std::vector<std::string>{"c"}));
+    groups->recordDelay("c", url, -1);
+    EXPECT_EQ(hops(groups->resolve("Outer")), (std::vector<std::string>{"a"}))
+        << "the inner group's member failed: the group answers with its next member's delay";
 }
 
 TEST(Groups, GlobalHoldsEveryGroupAndProxy)
@@ -220,4 +227,35 @@ TEST(Groups, ProxiesTextListsEveryNameWithTheMemberInUse)
     EXPECT_EQ(reply["proxies"]["Pick"]["now"], "b");
     EXPECT_EQ(reply["proxies"]["Auto"]["now"], "c");
     EXPECT_EQ(reply["proxies"]["GLOBAL"]["now"], "Pick");
+}
+
+// The application polls getProxies; connections routed meanwhile must not wait for the text of a large profile
+// to be written, and a selection made meanwhile shows in the next text.
+TEST(Groups, RoutingGoesOnWhileTheProxiesTextIsWritten)
+{
+    auto groups = model(profile(R"(
+  - {name: Pick, type: select, proxies: [a, b]}
+  - {name: Auto, type: url-test, url: "http://127.0.0.1:9/auto", proxies: [b, c]}
+)")
+                            .c_str());
+    groups->recordDelay("c", "http://127.0.0.1:9/auto", 20);
+    // Routed on a thread of its own that the test does not wait for, so that a wait fails rather than hangs.
+    auto routed = std::make_shared<std::promise<std::vector<std::string>>>();
+    auto routedMeanwhile = routed->get_future();
+    groups->whileWritingProxiesText([groups, routed, &routedMeanwhile] {
+        std::thread([groups, routed] {
+            EXPECT_TRUE(groups->select("Pick", "b"));
+            routed->set_value(hops(groups->resolve("Auto")));
+        }).detach();
+        EXPECT_EQ(routedMeanwhile.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+            << "routing waited for the text being written";
+    });
+    const auto written = Json::parse(groups->proxiesText());
+    EXPECT_EQ(routedMeanwhile.get(), std::vector<std::string>{"c"});
+    EXPECT_EQ(written["proxies"]["Pick"]["now"], "a") << "the text shows the members in use when it began";
+    groups->whileWritingProxiesText({});
+    EXPECT_EQ(Json::parse(groups->proxiesText())["proxies"]["Pick"]["now"], "b");
+    groups->recordDelay("b", "http://127.0.0.1:9/auto", 90);
+    groups->recordDelay("c", "http://127.0.0.1:9/auto", -1);
+    EXPECT_EQ(Json::parse(groups->proxiesText())["proxies"]["Auto"]["now"], "b") << "a failed member is left";
 }

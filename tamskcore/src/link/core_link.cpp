@@ -3,7 +3,6 @@
 #include "common/diagnostics.h"
 #include "common/text.h"
 #include "framing/line_framer.h"
-#include "system/process_memory.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -25,7 +24,6 @@ constexpr int connectAttempts = 10;
 constexpr auto connectRetryDelay = std::chrono::milliseconds(200);
 // One write gathers at most this many queued lines (and whatever they weigh).
 constexpr std::size_t linesPerWrite = 256;
-constexpr std::size_t largeWriteBytes = 1u << 20;
 
 // Waits until another coroutine cancels the timer.
 asio::awaitable<void> sleepUntilWoken(asio::steady_timer &timer)
@@ -159,11 +157,6 @@ asio::awaitable<void> CoreLink::writeQueued()
         const auto [error, written] = co_await asio::async_write(socket_, buffers, asio::as_tuple(asio::use_awaitable));
         queuedBytes_ -= std::min(queuedBytes_, batchBytes);
         handlerWake_.cancel();
-        // A large reply (a whole configuration) leaves heap the core no longer needs.
-        batch.clear();
-        buffers.clear();
-        if (batchBytes >= largeWriteBytes)
-            sys::releaseFreeMemory();
         if (error) {
             diagnostic("writing to the application failed: " + error.message());
             fail();

@@ -223,9 +223,15 @@ std::string GroupModel::pick(GroupState &group, std::string_view affinityKey, in
         return group.members.front();
     }
     case config::GroupKind::UrlTest:
-        return pickUrlTest(group, depth);
     case config::GroupKind::Fallback:
-        return pickFallback(group, depth);
+        // Worked out again only after a selection, a delay or a url-test pick changed: the scan of a large group's
+        // members ran for every connection routed through it and every getProxies, under the lock routing takes.
+        if (group.pickedAt != stateVersion_) {
+            group.picked = group.config.kind == config::GroupKind::UrlTest ? pickUrlTest(group, depth)
+                                                                           : pickFallback(group, depth);
+            group.pickedAt = stateVersion_;
+        }
+        return group.picked;
     case config::GroupKind::LoadBalance:
         return pickLoadBalance(group, affinityKey, depth);
     case config::GroupKind::Relay:
@@ -259,7 +265,10 @@ std::string GroupModel::pickUrlTest(GroupState &group, int depth)
         if (current && *current > 0 && *current <= fastestDelay + group.config.toleranceMs)
             return group.lastPick;
     }
-    group.lastPick = fastest;
+    if (group.lastPick != fastest) {
+        group.lastPick = fastest;
+        ++stateVersion_;
+    }
     return fastest;
 }
 
@@ -336,6 +345,7 @@ Result<void> GroupModel::select(std::string_view groupName, std::string_view mem
     if (std::find(group.members.begin(), group.members.end(), member) == group.members.end())
         return failure(inQuotes(member) + " is not a member of group " + inQuotes(groupName));
     group.chosen = std::string(member);
+    ++stateVersion_;
     return {};
 }
 
@@ -365,6 +375,7 @@ void GroupModel::recordDelay(std::string_view name, std::string_view url, int de
     std::lock_guard lock(mutex_);
     auto &byUrl = delays_[std::string(name)];
     byUrl[std::string(url)] = delayMs > 0 ? delayMs : -1;
+    ++stateVersion_;
 }
 
 std::optional<int> GroupModel::lastDelay(std::string_view name, std::string_view url) const

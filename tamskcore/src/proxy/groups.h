@@ -4,6 +4,8 @@
 #include "common/result.h"
 #include "config/core_config.h"
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -90,8 +92,13 @@ public:
     std::string testUrlOf(std::string_view group) const;
 
     // The getProxies reply as JSON text: {"proxies": {name: proxy or group}, "all": [names]}. Written in time
-    // linear in its length; routing goes on meanwhile.
+    // linear in its length, with no lock held: routing goes on meanwhile.
     std::string proxiesText();
+    // For tests: runs while proxiesText writes, to hold it there.
+    void whileWritingProxiesText(std::function<void()> hook)
+    {
+        whileWritingProxiesText_ = std::move(hook);
+    }
 
 private:
     struct GroupState
@@ -102,11 +109,15 @@ private:
         std::string chosen;   // select: the selection; url-test and fallback: the fixed member
         std::string lastPick; // url-test: the member in use, kept within the tolerance
         std::size_t nextRoundRobin = 0;
+        // url-test and fallback: the member picked at stateVersion_ `pickedAt`.
+        std::string picked;
+        std::uint64_t pickedAt = ~std::uint64_t{0};
     };
 
     void addProxy(config::ProxyConfig proxy);
     void buildGroups(const config::CoreConfig &config);
     void writeProxiesText();
+    std::vector<std::string> membersInUse();
     std::vector<std::string> membersOf(const config::GroupConfig &group,
                                        const std::vector<std::string> &providerProxyNames,
                                        const std::vector<std::string> &allProxyNames);
@@ -129,6 +140,9 @@ private:
     // The getProxies text cut before each group's member in use: one piece more than groups.
     std::vector<std::string> proxiesText_;
     std::vector<GroupState *> proxiesTextGroups_;
+    // What the groups' picks depend on (selections, delays, url-test picks) changed this many times.
+    std::uint64_t stateVersion_ = 0;
+    std::function<void()> whileWritingProxiesText_;
 };
 
 } // namespace tamsk::proxy

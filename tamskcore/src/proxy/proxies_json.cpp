@@ -38,8 +38,28 @@ void GroupModel::writeProxiesText()
     proxiesText_.push_back(std::move(text));
 }
 
+std::vector<std::string> GroupModel::membersInUse()
+{
+    std::vector<std::string> inUse;
+    inUse.reserve(proxiesTextGroups_.size());
+    for (GroupState *group : proxiesTextGroups_) {
+        const auto kind = group->config.kind;
+        std::string now;
+        if (!group->members.empty() && kind != config::GroupKind::LoadBalance && kind != config::GroupKind::Relay) {
+            // A short lock per group: a connection being routed waits for one pick at most.
+            std::lock_guard lock(mutex_);
+            now = pick(*group, {}, 0);
+        }
+        inUse.push_back(std::move(now));
+    }
+    return inUse;
+}
+
 std::string GroupModel::proxiesText()
 {
+    const auto inUse = membersInUse();
+    if (whileWritingProxiesText_)
+        whileWritingProxiesText_();
     std::size_t size = 0;
     for (const auto &piece : proxiesText_)
         size += piece.size();
@@ -47,15 +67,7 @@ std::string GroupModel::proxiesText()
     text.reserve(size + proxiesTextGroups_.size() * 32);
     for (std::size_t i = 0; i < proxiesTextGroups_.size(); ++i) {
         text += proxiesText_[i];
-        GroupState &group = *proxiesTextGroups_[i];
-        const auto kind = group.config.kind;
-        std::string now;
-        if (!group.members.empty() && kind != config::GroupKind::LoadBalance && kind != config::GroupKind::Relay) {
-            // A short lock per group: a connection being routed waits for one pick at most.
-            std::lock_guard lock(mutex_);
-            now = pick(group, {}, 0);
-        }
-        text += dumpCompact(now);
+        text += dumpCompact(inUse[i]);
     }
     text += proxiesText_.back();
     return text;
