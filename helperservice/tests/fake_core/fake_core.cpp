@@ -1,6 +1,7 @@
 // Stand-in for TamskCore in the helper's tests. Started with one argument, the port of the test's link
-// listener: it connects there, sends its TAMSK_LINK_SECRET (or "<none>") as its first line, reads the
-// name of a script, plays it on its standard output and error, and then sleeps until it is killed.
+// listener: it connects there, sends its TAMSK_LINK_SECRET (or "<none>") as its first line (on Windows its
+// process id as the second), reads the name of a script, plays it on its standard output and error, and then
+// sleeps until it is killed.
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -145,7 +146,11 @@ int main(int argc, char **argv)
     std::string script;
     if (connectToLink(std::atoi(argv[1]), link)) {
         const char *secret = std::getenv("TAMSK_LINK_SECRET");
-        const std::string greeting = std::string(secret != nullptr ? secret : "<none>") + "\n";
+        std::string greeting = std::string(secret != nullptr ? secret : "<none>") + "\n";
+#ifdef _WIN32
+        // Wine's server keeps the sockets of a killed process open: the test waits for the process instead.
+        greeting += std::to_string(GetCurrentProcessId()) + "\n";
+#endif
         ::send(link, greeting.data(), static_cast<int>(greeting.size()), 0);
         script = readLine(link);
     }

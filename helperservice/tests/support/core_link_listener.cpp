@@ -6,8 +6,14 @@
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <istream>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace helper::test {
 
@@ -28,6 +34,38 @@ bool runUntil(asio::io_context &context, const std::function<bool()> &done, std:
     return done();
 }
 
+#ifdef _WIN32
+bool runsUnderWine()
+{
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// The core's process, opened while it certainly runs (it has just connected), so its id cannot be reused.
+class CoreProcessWatch
+{
+public:
+    explicit CoreProcessWatch(const std::string &processId)
+        : process_(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(processId))))
+    {
+    }
+    CoreProcessWatch(const CoreProcessWatch &) = delete;
+    CoreProcessWatch &operator=(const CoreProcessWatch &) = delete;
+    ~CoreProcessWatch()
+    {
+        if (process_ != nullptr)
+            CloseHandle(process_);
+    }
+    bool ended() const
+    {
+        return process_ != nullptr && WaitForSingleObject(process_, 0) == WAIT_OBJECT_0;
+    }
+
+private:
+    HANDLE process_;
+};
+#endif
+
 // Cancels what is still pending on the socket and lets its handlers finish, before their state goes.
 void drain(asio::io_context &context, auto &socketOrAcceptor)
 {
@@ -40,8 +78,13 @@ void drain(asio::io_context &context, auto &socketOrAcceptor)
 class SocketConnection final : public CoreLinkListener::Connection
 {
 public:
-    SocketConnection(asio::io_context &context, tcp::socket socket, std::string secret)
+    SocketConnection(asio::io_context &context, tcp::socket socket, std::string secret,
+                     [[maybe_unused]] const std::string &processId)
         : context_(context), socket_(std::move(socket)), secret_(std::move(secret))
+#ifdef _WIN32
+          ,
+          process_(processId)
+#endif
     {
     }
     const std::string &secretLine() const override
@@ -66,16 +109,43 @@ public:
             });
         };
         readMore();
-        if (!runUntil(
-                context_, [&] { return closed; }, timeout))
+        const bool ended = runUntilClosedOrEnded(closed, timeout);
+        if (!closed)
             drain(context_, socket_);
-        return closed;
+        return ended;
     }
 
 private:
+    bool runUntilClosedOrEnded(const bool &closed, std::chrono::milliseconds timeout)
+    {
+#ifdef _WIN32
+        // Wine's server now and then keeps the socket of a killed process open (real Windows closes it with
+        // the process): there the end of the process counts, looked at between short waits on the socket.
+        if (runsUnderWine()) {
+            const auto deadline = std::chrono::steady_clock::now() + timeout;
+            for (;;) {
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+                if (runUntil(
+                        context_, [&] { return closed; },
+                        std::clamp(left, std::chrono::milliseconds(0), std::chrono::milliseconds(100))) ||
+                    process_.ended())
+                    return true;
+                if (left.count() <= 0)
+                    return false;
+            }
+        }
+#endif
+        return runUntil(
+            context_, [&] { return closed; }, timeout);
+    }
+
     asio::io_context &context_;
     tcp::socket socket_;
     std::string secret_;
+#ifdef _WIN32
+    CoreProcessWatch process_;
+#endif
 };
 
 } // namespace
@@ -99,26 +169,34 @@ std::unique_ptr<CoreLinkListener::Connection> CoreLinkListener::accept(std::chro
 {
     tcp::socket socket(impl_->context);
     asio::streambuf lineBuffer;
-    std::optional<std::string> secret;
-    impl_->acceptor.async_accept(socket, [&](boost::system::error_code error) {
-        if (error)
-            return;
+    // The secret, and on Windows the core's process id.
+#ifdef _WIN32
+    constexpr std::size_t lineCount = 2;
+#else
+    constexpr std::size_t lineCount = 1;
+#endif
+    std::vector<std::string> lines;
+    std::function<void()> readLine = [&] {
         asio::async_read_until(socket, lineBuffer, '\n', [&](boost::system::error_code readError, std::size_t) {
             if (readError)
                 return;
             std::istream text(&lineBuffer);
-            std::string line;
-            std::getline(text, line);
-            secret = line;
+            std::getline(text, lines.emplace_back());
+            if (lines.size() < lineCount)
+                readLine();
         });
+    };
+    impl_->acceptor.async_accept(socket, [&](boost::system::error_code error) {
+        if (!error)
+            readLine();
     });
     if (!runUntil(
-            impl_->context, [&] { return secret.has_value(); }, timeout)) {
+            impl_->context, [&] { return lines.size() == lineCount; }, timeout)) {
         drain(impl_->context, impl_->acceptor);
         drain(impl_->context, socket);
         return nullptr;
     }
-    return std::make_unique<SocketConnection>(impl_->context, std::move(socket), *secret);
+    return std::make_unique<SocketConnection>(impl_->context, std::move(socket), lines.front(), lines.back());
 }
 
 } // namespace helper::test

@@ -19,7 +19,8 @@ public:
         virtual ~Connection() = default;
         virtual const std::string &secretLine() const = 0;
         virtual void sendScript(const std::string &script) = 0;
-        // True once the core's end has closed, that is when the core process has ended.
+        // True once the core's end has closed, that is when the core process has ended (under wine, whose
+        // server may keep a killed process's socket open, once the process has ended).
         virtual bool waitClosed(std::chrono::milliseconds timeout) = 0;
     };
 
