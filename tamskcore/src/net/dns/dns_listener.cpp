@@ -300,8 +300,8 @@ void DnsListener::answerDatagramNow(const std::shared_ptr<Receiver> &receiver,
                                     const std::shared_ptr<const DnsContext> &context, DatagramBatch &batch,
                                     std::size_t index)
 {
-    const auto packet = batch.datagram(index);
-    if (auto now = answerDnsQueryAtOnce(*context, packet, false)) {
+    auto prepared = answerDnsQueryAtOnce(*context, batch.datagram(index), false);
+    if (auto *now = std::get_if<std::vector<std::uint8_t>>(&prepared)) {
         if (!now->empty())
             batch.reply(index, std::move(*now));
         return;
@@ -310,13 +310,13 @@ void DnsListener::answerDatagramNow(const std::shared_ptr<Receiver> &receiver,
     if (receiver->queriesInFlight >= maxQueriesInFlight)
         return;
     ++receiver->queriesInFlight;
-    std::vector<std::uint8_t> copy(packet.begin(), packet.end());
-    asio::co_spawn(receiver->context, answerDatagram(receiver, context, std::move(copy), batch.sender(index)),
+    asio::co_spawn(receiver->context,
+                   answerDatagram(receiver, context, std::get<DnsLookup>(std::move(prepared)), batch.sender(index)),
                    asio::detached);
 }
 
 awaitable<void> DnsListener::answerDatagram(std::shared_ptr<Receiver> receiver,
-                                            std::shared_ptr<const DnsContext> context, std::vector<std::uint8_t> packet,
+                                            std::shared_ptr<const DnsContext> context, DnsLookup lookup,
                                             udp::endpoint client)
 {
     // Frees the slot however this ends.
@@ -328,7 +328,7 @@ awaitable<void> DnsListener::answerDatagram(std::shared_ptr<Receiver> receiver,
             --receiver.queriesInFlight;
         }
     } slot{*receiver};
-    auto answer = co_await answerDnsQuery(*context, packet, false);
+    auto answer = co_await answerDnsLookup(*context, lookup);
     if (answer.empty() || !receiver->socket.is_open())
         co_return;
     // The replies ready in this turn of the event loop go out together, with the next batch's or on their own.
