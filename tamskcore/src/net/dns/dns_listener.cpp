@@ -9,6 +9,7 @@
 #include "net/io/tcp_stream.h"
 #include "net/io/with_timeout.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <set>
@@ -22,6 +23,10 @@ namespace tamsk::net {
 namespace {
 
 constexpr std::size_t maxQueriesInFlight = 512; // per receiving thread
+// Every thread that reads the socket is woken by each datagram, and all but one find nothing: beyond two readers
+// the wake-ups cost more than the extra thread gives (measured with bench/dns/forward.sh). Two, so that a thread
+// that is busy or descheduled leaves the queries to the other.
+constexpr std::size_t maxReceivers = 2;
 constexpr std::size_t maxStreams = 64;
 constexpr int receiveQueueBytes = 1 << 20;
 constexpr int maxTurns = 4;                     // batches taken in a row before other work gets the thread
@@ -177,7 +182,7 @@ void DnsListener::addReceivers(Binding &binding)
         binding.receivers.push_back(receiverOn(control_));
         return;
     }
-    for (std::size_t i = 0; i < workers_->size(); ++i)
+    for (std::size_t i = 0; i < std::min(workers_->size(), maxReceivers); ++i)
         binding.receivers.push_back(receiverOn(workers_->at(i)));
 #endif
 }

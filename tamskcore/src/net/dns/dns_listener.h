@@ -20,9 +20,9 @@ class TcpStream;
 std::optional<udp::endpoint> dnsListenEndpoint(std::string_view listen, bool allowLan);
 
 // A DNS server for stub resolvers: queries answered by answerDnsQuery, UDP on one port and TCP on the same
-// port (for clients that got a truncated answer). UDP is served by every worker thread (each reads the one
-// socket through a descriptor of its own, so whichever thread is free takes the next queries; on Windows the
-// control context serves it), TCP on the control context. At most 512 UDP queries per thread and 64 TCP clients are
+// port (for clients that got a truncated answer). UDP is served by two worker threads (each reads the one socket
+// through a descriptor of its own, so whichever thread is free takes the next queries; on Windows the control
+// context serves it), TCP on the control context. At most 512 UDP queries per thread and 64 TCP clients are
 // served at a time; datagrams beyond that are dropped (clients retry) and connections closed. Safe to drive from any
 // thread.
 class DnsListener
