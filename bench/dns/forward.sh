@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cache misses forwarded to one nameserver, after a build (cmake --build build --target tamsk_bench_dns):
 #   bash bench/dns/forward.sh [build-dir] [queries-per-round] [rounds]
+#   BASELINE=/copy/of/an/older/tamsk_bench_dns bash bench/dns/forward.sh ...   # that core too, in the same rounds
 # dnsperf against the core's DNS listener and against dnsdist (which keeps no packet cache unless told to), both
 # in front of the same nameserver (tamsk_bench_dns records: answers every name, from several threads), in
 # alternating rounds. Each round asks names no earlier round asked, so every query of the core misses its cache;
@@ -35,6 +36,11 @@ pids+=($dnsdist_pid)
 coproc core { exec "$bench" serve "udp://127.0.0.1:$records"; }
 pids+=($core_PID)
 read -r _ core_port <&"${core[0]}"
+if [ -n "${BASELINE:-}" ]; then
+  coproc base { exec "$BASELINE" serve "udp://127.0.0.1:$records"; }
+  pids+=($base_PID)
+  read -r _ base_port <&"${base[0]}"
+fi
 sleep 1
 
 # Names fresh for every round and side. A round runs through its file, so no query is cut off by the end.
@@ -62,14 +68,17 @@ measure() { # port tag pid
 # Warm-up: the backend marked up, sockets and threads made.
 measure "$proxy" warm-d "$dnsdist_pid" >/dev/null
 measure "$core_port" warm-c "$core_PID" >/dev/null
+[ -z "${BASELINE:-}" ] || measure "$base_port" warm-b "$base_PID" >/dev/null
 
 direct=$(measure "$records" direct "$records_pid" | cut -d' ' -f1)
-: >"$work/core" && : >"$work/dnsdist"
+: >"$work/core" && : >"$work/dnsdist" && : >"$work/base"
 for round in $(seq 1 "$rounds"); do
   if (( round % 2 )); then
     measure "$proxy" "d$round" "$dnsdist_pid" >>"$work/dnsdist"
     measure "$core_port" "c$round" "$core_PID" >>"$work/core"
+    [ -z "${BASELINE:-}" ] || measure "$base_port" "b$round" "$base_PID" >>"$work/base"
   else
+    [ -z "${BASELINE:-}" ] || measure "$base_port" "b$round" "$base_PID" >>"$work/base"
     measure "$core_port" "c$round" "$core_PID" >>"$work/core"
     measure "$proxy" "d$round" "$dnsdist_pid" >>"$work/dnsdist"
   fi
@@ -87,3 +96,9 @@ echo "  core listener           ${core_qps} qps  p99 ${core_p99} ms   rounds: $(
 python3 -c "print('  core / dnsdist          %.2f qps, p99 %.2f' % ($core_qps / max($dnsdist_qps, 1), $core_p99 / max($dnsdist_p99, 1e-9)))"
 echo "  CPU per query (core, dnsdist): $(median "$work/core" 4) / $(median "$work/dnsdist" 4) us"
 echo "  lost queries (core, dnsdist): $(cut -d' ' -f3 "$work/core" | xargs) / $(cut -d' ' -f3 "$work/dnsdist" | xargs)"
+if [ -n "${BASELINE:-}" ]; then
+  base_qps=$(median "$work/base" 1) base_p99=$(median "$work/base" 2)
+  echo "  baseline core           ${base_qps} qps  p99 ${base_p99} ms   rounds: $(cut -d' ' -f1 "$work/base" | xargs)"
+  python3 -c "print('  baseline / dnsdist      %.2f qps, p99 %.2f' % ($base_qps / max($dnsdist_qps, 1), $base_p99 / max($dnsdist_p99, 1e-9)))"
+  echo "  CPU per query (baseline): $(median "$work/base" 4) us; lost: $(cut -d' ' -f3 "$work/base" | xargs)"
+fi

@@ -459,6 +459,19 @@ TEST(DnsResolver, ADeadNameserverCostsItsTimeOutOncePerRound)
     EXPECT_EQ(dead.queries(), asked);
 }
 
+TEST(DnsResolver, WithTheMainServersDownTheFallbackServersAnswer)
+{
+    FixtureThread servers;
+    ScriptedNameserver dead(servers.io(), {}, 0ms, true);
+    ScriptedNameserver alive(servers.io(), {});
+    ResolverHarness harness;
+    auto resolver = harness.make({{"nameserver", {dead.address()}}, {"fallback", {alive.address()}}}, {}, 300ms);
+    EXPECT_EQ(harness.ask(*resolver, "a.test"), Strings{"192.0.2.77"}) << "the main server times out";
+    const int asked = dead.queries();
+    EXPECT_EQ(harness.ask(*resolver, "b.test"), Strings{"192.0.2.77"}) << "the main server is left out";
+    EXPECT_EQ(dead.queries(), asked);
+}
+
 TEST(UpstreamAddress, ReadsEveryForm)
 {
     struct Case
@@ -512,6 +525,29 @@ TEST(DnsCache, KeepsTheMostRecentlyUsedAnswersWithinItsBound)
     EXPECT_TRUE(cache.find("a.test", dns::typeA));
     EXPECT_FALSE(cache.find("b.test", dns::typeA));
     EXPECT_FALSE(cache.find("a.test", dns::typeAaaa)) << "types are kept apart";
+
+    // Stored again: the newer answer, in the one entry.
+    auto newer = answer;
+    newer.records[0].address = asio::ip::make_address("192.0.2.2");
+    cache.store("a.test", dns::typeA, newer);
+    EXPECT_EQ(cache.size(), 2u);
+    EXPECT_EQ(cache.find("a.test", dns::typeA)->records[0].address, newer.records[0].address);
+    EXPECT_TRUE(cache.find("c.test", dns::typeA));
+
+    // A long run of new names through a full cache keeps the latest ones, each found under its own name.
+    DnsCache small(8);
+    for (int i = 0; i < 1000; ++i) {
+        answer.records[0].address = asio::ip::address_v4(static_cast<asio::ip::address_v4::uint_type>(i));
+        small.store("n" + std::to_string(i) + ".test", dns::typeA, answer);
+    }
+    EXPECT_EQ(small.size(), 8u);
+    EXPECT_FALSE(small.find("n991.test", dns::typeA));
+    for (int i = 992; i < 1000; ++i) {
+        auto found = small.find("n" + std::to_string(i) + ".test", dns::typeA);
+        ASSERT_TRUE(found) << i;
+        EXPECT_EQ(found->records[0].address.to_v4().to_uint(), static_cast<asio::ip::address_v4::uint_type>(i));
+    }
+
     answer.records[0].ttl = 0;
     cache.store("d.test", dns::typeA, answer);
     auto kept = cache.find("d.test", dns::typeA);

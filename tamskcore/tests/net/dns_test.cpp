@@ -1,10 +1,13 @@
 #include "net/dns/dns_listener.h"
 #include "net/dns/dns_message.h"
+#include "net/io/io_context_pool.h"
 #include "support/engine_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <random>
+#include <thread>
 
 using namespace tamsk::net;
 using namespace tamsk::net::fixtures;
@@ -547,6 +550,35 @@ TEST(DnsListener, FollowsTheSettingsAndTheListenerSwitch)
     bad["allow-lan"] = true;
     bad["bind-address"] = "127.0.0.1";
     EXPECT_NE(fixture.apply(bad).find("nowhere:53"), std::string::npos) << "refused, naming the address";
+}
+
+// The UDP socket is read by more than one worker: queries are answered while one of them is busy.
+TEST(DnsListener, ABusyWorkerLeavesTheQueriesToAnother)
+{
+    asio::io_context control;
+    auto guard = asio::make_work_guard(control);
+    std::jthread controlThread([&] { control.run(); });
+    const std::shared_ptr<void> stopControl(nullptr, [&](void *) { control.stop(); }); // before the join
+    IoContextPool workers(4);
+    {
+        DnsListener listener(control, &workers);
+        listener.setContext(std::make_shared<DnsContext>()); // other types than A get an empty answer at once
+        listener.listen(udp::endpoint(asio::ip::address_v4::loopback(), 0));
+        auto server = listener.endpoint();
+        ASSERT_TRUE(server);
+
+        std::promise<void> release;
+        asio::post(workers.at(0), [done = release.get_future()]() mutable { done.wait(); });
+        // Released however the test ends, before the listener closes its sockets on that worker.
+        const std::shared_ptr<void> releaseAtEnd(nullptr, [&](void *) { release.set_value(); });
+        for (std::uint16_t id = 1; id <= 16; ++id) {
+            DnsClient client(*server); // a port of its own each
+            auto reply = client.ask(query(id, "busy.test", 15));
+            ASSERT_TRUE(reply) << "query " << id << " waits for the busy worker";
+            EXPECT_EQ(reply->id, id);
+            EXPECT_EQ(reply->rcode(), noError);
+        }
+    }
 }
 
 // Another resolver holding the DNS port must not take the proxy ports down with it.

@@ -23,14 +23,6 @@ dns::Rcode rcodeFor(const error_code &error)
     return dns::Rcode::serverFailure;
 }
 
-// A query that needs a lookup.
-struct Pending
-{
-    dns::Query query;
-    std::string name;
-    std::size_t limit = 0;
-};
-
 std::vector<std::uint8_t> replyWith(const dns::Query &query, const dns::Answer &answer, std::size_t limit)
 {
     // A nameserver's answer goes on as it was given: CNAME chains, records of every type.
@@ -46,9 +38,10 @@ std::vector<std::uint8_t> replyWith(const dns::Query &query, const dns::Answer &
     return dns::encodeReply(query, answer.rcode, addresses, ttl, limit);
 }
 
-// The reply when it needs no waiting, else what must be looked up.
-std::variant<std::vector<std::uint8_t>, Pending> prepare(const DnsContext &context,
-                                                         std::span<const std::uint8_t> packet, bool overTcp)
+} // namespace
+
+std::variant<std::vector<std::uint8_t>, DnsLookup>
+answerDnsQueryAtOnce(const DnsContext &context, std::span<const std::uint8_t> packet, bool overTcp)
 {
     using Status = dns::ParsedQuery::Status;
     auto parsed = dns::parseQuery(packet);
@@ -87,11 +80,13 @@ std::variant<std::vector<std::uint8_t>, Pending> prepare(const DnsContext &conte
         if (auto answer = resolver.answerAtOnce(*name, question.type))
             return replyWith(query, *answer, limit);
     }
-    return Pending{query, std::move(*name), limit};
+    return DnsLookup{std::move(parsed.query), std::move(*name), limit};
 }
 
+namespace {
+
 // Through the section's resolver: the nameservers' answer with its TTL.
-awaitable<std::vector<std::uint8_t>> resolverReply(const DnsContext &context, const Pending &pending)
+awaitable<std::vector<std::uint8_t>> resolverReply(const DnsContext &context, const DnsLookup &pending)
 {
     dns::Answer answer;
     try {
@@ -105,7 +100,7 @@ awaitable<std::vector<std::uint8_t>> resolverReply(const DnsContext &context, co
 }
 
 // Through the system resolver (the "dns" section is off).
-awaitable<std::vector<std::uint8_t>> systemReply(const DnsContext &context, const Pending &pending)
+awaitable<std::vector<std::uint8_t>> systemReply(const DnsContext &context, const DnsLookup &pending)
 {
     std::vector<asio::ip::address> addresses;
     auto rcode = dns::Rcode::noError;
@@ -124,25 +119,20 @@ awaitable<std::vector<std::uint8_t>> systemReply(const DnsContext &context, cons
 
 } // namespace
 
-std::optional<std::vector<std::uint8_t>> answerDnsQueryAtOnce(const DnsContext &context,
-                                                              std::span<const std::uint8_t> packet, bool overTcp)
+awaitable<std::vector<std::uint8_t>> answerDnsLookup(const DnsContext &context, const DnsLookup &lookup)
 {
-    auto prepared = prepare(context, packet, overTcp);
-    if (auto *reply = std::get_if<std::vector<std::uint8_t>>(&prepared))
-        return std::move(*reply);
-    return std::nullopt;
+    if (context.dns)
+        co_return co_await resolverReply(context, lookup);
+    co_return co_await systemReply(context, lookup);
 }
 
 awaitable<std::vector<std::uint8_t>> answerDnsQuery(const DnsContext &context, std::span<const std::uint8_t> packet,
                                                     bool overTcp)
 {
-    auto prepared = prepare(context, packet, overTcp);
+    auto prepared = answerDnsQueryAtOnce(context, packet, overTcp);
     if (auto *reply = std::get_if<std::vector<std::uint8_t>>(&prepared))
         co_return std::move(*reply);
-    const auto &pending = std::get<Pending>(prepared);
-    if (context.dns)
-        co_return co_await resolverReply(context, pending);
-    co_return co_await systemReply(context, pending);
+    co_return co_await answerDnsLookup(context, std::get<DnsLookup>(prepared));
 }
 
 awaitable<std::vector<std::uint8_t>> answerDnsQuery(std::shared_ptr<const DnsContext> context,

@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <variant>
 #include <vector>
 
 namespace tamsk::net {
@@ -33,10 +35,18 @@ awaitable<std::vector<std::uint8_t>> answerDnsQuery(const DnsContext &context, s
 // The same for callers that cannot keep the context and the packet alive while it runs; empty without a context.
 awaitable<std::vector<std::uint8_t>> answerDnsQuery(std::shared_ptr<const DnsContext> context,
                                                     std::vector<std::uint8_t> packet, bool overTcp);
-// The same reply when it can be given without waiting (malformed queries, other types, fake addresses, hosts
-// and cached answers); nullopt when the query needs a lookup. Lets a server answer most queries without
-// starting a coroutine.
-std::optional<std::vector<std::uint8_t>> answerDnsQueryAtOnce(const DnsContext &context,
-                                                              std::span<const std::uint8_t> packet, bool overTcp);
+// A query that needs a lookup, as answerDnsQueryAtOnce leaves it.
+struct DnsLookup
+{
+    dns::Query query;
+    std::string name;
+    std::size_t limit = 0; // of the reply
+};
+// The reply answerDnsQuery gives when it can be given without waiting (malformed queries, other types, fake
+// addresses, hosts and cached answers), else the lookup the query needs, for answerDnsLookup. Lets a server
+// answer most queries without starting a coroutine, and the others without reading the query twice.
+std::variant<std::vector<std::uint8_t>, DnsLookup>
+answerDnsQueryAtOnce(const DnsContext &context, std::span<const std::uint8_t> packet, bool overTcp);
+awaitable<std::vector<std::uint8_t>> answerDnsLookup(const DnsContext &context, const DnsLookup &lookup);
 
 } // namespace tamsk::net

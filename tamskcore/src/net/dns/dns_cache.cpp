@@ -21,7 +21,7 @@ std::optional<dns::Answer> DnsCache::find(const std::string &name, std::uint16_t
 {
     const auto now = Clock::now();
     std::lock_guard lock(mutex_);
-    auto it = index_.find(keyOf(name, type));
+    auto it = index_.find(std::string_view(keyOf(name, type)));
     if (it == index_.end())
         return std::nullopt;
     auto entry = it->second;
@@ -61,18 +61,28 @@ void DnsCache::store(const std::string &name, std::uint16_t type, const dns::Ans
         ttl = std::max(ttl, minimumTtl);
     }
     const auto now = Clock::now();
-    std::string key = keyOf(name, type);
+    // The entry is made, and the ones it replaces freed, outside the lock: every thread's queries pass through it.
+    Order fresh;
+    fresh.push_front(Entry{keyOf(name, type), answer, now, now + std::chrono::seconds(ttl)});
+    Order dropped;
+    Index::node_type slot; // an index node given up, reused for the new entry
     std::lock_guard lock(mutex_);
-    if (auto it = index_.find(key); it != index_.end()) {
-        order_.erase(it->second);
-        index_.erase(it);
+    const auto drop = [&](Index::iterator it) {
+        dropped.splice(dropped.end(), order_, it->second);
+        slot = index_.extract(it);
+    };
+    if (auto it = index_.find(fresh.front().key); it != index_.end())
+        drop(it);
+    while (order_.size() >= maxEntries_)
+        drop(index_.find(order_.back().key));
+    order_.splice(order_.begin(), fresh);
+    if (slot) {
+        slot.key() = order_.front().key;
+        slot.mapped() = order_.begin();
+        index_.insert(std::move(slot));
+    } else {
+        index_.emplace(order_.front().key, order_.begin());
     }
-    while (order_.size() >= maxEntries_) {
-        index_.erase(order_.back().key);
-        order_.pop_back();
-    }
-    order_.push_front(Entry{key, answer, now, now + std::chrono::seconds(ttl)});
-    index_.emplace(std::move(key), order_.begin());
 }
 
 void DnsCache::clear()

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace tamsk::net {
@@ -45,7 +46,9 @@ private:
     mutable std::mutex mutex_;
     std::size_t maxEntries_;
     Order order_; // most recently used first
-    std::unordered_map<std::string, Order::iterator> index_;
+    // Keyed by the entries' own keys.
+    using Index = std::unordered_map<std::string_view, Order::iterator>;
+    Index index_;
 };
 
 } // namespace tamsk::net

@@ -9,6 +9,7 @@
 #include "net/io/tcp_stream.h"
 #include "net/io/with_timeout.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <set>
@@ -22,6 +23,10 @@ namespace tamsk::net {
 namespace {
 
 constexpr std::size_t maxQueriesInFlight = 512; // per receiving thread
+// Every thread that reads the socket is woken by each datagram, and all but one find nothing: beyond two readers
+// the wake-ups cost more than the extra thread gives (measured with bench/dns/forward.sh). Two, so that a thread
+// that is busy or descheduled leaves the queries to the other.
+constexpr std::size_t maxReceivers = 2;
 constexpr std::size_t maxStreams = 64;
 constexpr int receiveQueueBytes = 1 << 20;
 constexpr int maxTurns = 4;                     // batches taken in a row before other work gets the thread
@@ -177,7 +182,7 @@ void DnsListener::addReceivers(Binding &binding)
         binding.receivers.push_back(receiverOn(control_));
         return;
     }
-    for (std::size_t i = 0; i < workers_->size(); ++i)
+    for (std::size_t i = 0; i < std::min(workers_->size(), maxReceivers); ++i)
         binding.receivers.push_back(receiverOn(workers_->at(i)));
 #endif
 }
@@ -300,8 +305,8 @@ void DnsListener::answerDatagramNow(const std::shared_ptr<Receiver> &receiver,
                                     const std::shared_ptr<const DnsContext> &context, DatagramBatch &batch,
                                     std::size_t index)
 {
-    const auto packet = batch.datagram(index);
-    if (auto now = answerDnsQueryAtOnce(*context, packet, false)) {
+    auto prepared = answerDnsQueryAtOnce(*context, batch.datagram(index), false);
+    if (auto *now = std::get_if<std::vector<std::uint8_t>>(&prepared)) {
         if (!now->empty())
             batch.reply(index, std::move(*now));
         return;
@@ -310,13 +315,13 @@ void DnsListener::answerDatagramNow(const std::shared_ptr<Receiver> &receiver,
     if (receiver->queriesInFlight >= maxQueriesInFlight)
         return;
     ++receiver->queriesInFlight;
-    std::vector<std::uint8_t> copy(packet.begin(), packet.end());
-    asio::co_spawn(receiver->context, answerDatagram(receiver, context, std::move(copy), batch.sender(index)),
+    asio::co_spawn(receiver->context,
+                   answerDatagram(receiver, context, std::get<DnsLookup>(std::move(prepared)), batch.sender(index)),
                    asio::detached);
 }
 
 awaitable<void> DnsListener::answerDatagram(std::shared_ptr<Receiver> receiver,
-                                            std::shared_ptr<const DnsContext> context, std::vector<std::uint8_t> packet,
+                                            std::shared_ptr<const DnsContext> context, DnsLookup lookup,
                                             udp::endpoint client)
 {
     // Frees the slot however this ends.
@@ -328,7 +333,7 @@ awaitable<void> DnsListener::answerDatagram(std::shared_ptr<Receiver> receiver,
             --receiver.queriesInFlight;
         }
     } slot{*receiver};
-    auto answer = co_await answerDnsQuery(*context, packet, false);
+    auto answer = co_await answerDnsLookup(*context, lookup);
     if (answer.empty() || !receiver->socket.is_open())
         co_return;
     // The replies ready in this turn of the event loop go out together, with the next batch's or on their own.

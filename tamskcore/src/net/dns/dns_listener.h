@@ -20,10 +20,11 @@ class TcpStream;
 std::optional<udp::endpoint> dnsListenEndpoint(std::string_view listen, bool allowLan);
 
 // A DNS server for stub resolvers: queries answered by answerDnsQuery, UDP on one port and TCP on the same
-// port (for clients that got a truncated answer). UDP is served by every worker thread (each reads the one
-// socket through a descriptor of its own, so whichever thread is free takes the next queries; on Windows the
-// control context serves it), TCP on the control context. At most 512 UDP queries per thread and 64 TCP clients are served at a time; datagrams
-// beyond that are dropped (clients retry) and connections closed. Safe to drive from any thread.
+// port (for clients that got a truncated answer). UDP is served by two worker threads (each reads the one socket
+// through a descriptor of its own, so whichever thread is free takes the next queries; on Windows the control
+// context serves it), TCP on the control context. At most 512 UDP queries per thread and 64 TCP clients are
+// served at a time; datagrams beyond that are dropped (clients retry) and connections closed. Safe to drive from any
+// thread.
 class DnsListener
 {
 public:
@@ -56,11 +57,11 @@ private:
     void close(Binding &binding);
     void start(std::shared_ptr<Binding> binding);
     awaitable<void> receiveLoop(std::shared_ptr<Receiver> receiver);
-    // Queues the reply when no lookup is needed, else starts answerDatagram.
+    // Queues the reply when no lookup is needed, else starts answerDatagram with the lookup.
     void answerDatagramNow(const std::shared_ptr<Receiver> &receiver, const std::shared_ptr<const DnsContext> &context,
                            DatagramBatch &batch, std::size_t index);
     awaitable<void> answerDatagram(std::shared_ptr<Receiver> receiver, std::shared_ptr<const DnsContext> context,
-                                   std::vector<std::uint8_t> packet, udp::endpoint client);
+                                   DnsLookup lookup, udp::endpoint client);
     awaitable<void> acceptLoop(std::shared_ptr<Binding> binding);
     awaitable<void> serveStream(std::shared_ptr<Binding> binding, std::shared_ptr<TcpStream> stream);
 

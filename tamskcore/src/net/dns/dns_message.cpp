@@ -383,6 +383,8 @@ std::vector<std::uint8_t> encodeHeaderReply(const Query &query, Rcode rcode)
 std::optional<std::vector<std::uint8_t>> encodeQuery(std::uint16_t id, std::string_view name, std::uint16_t type)
 {
     std::vector<std::uint8_t> out;
+    // Header, the name's labels and root, type and class, the OPT record: one allocation.
+    out.reserve(headerSize + name.size() + 2 + 4 + 1 + fixedRecordFields);
     put16(out, id);
     put16(out, flagRecursionDesired);
     put16(out, 1);

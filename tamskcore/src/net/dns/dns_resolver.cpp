@@ -240,11 +240,8 @@ awaitable<dns::Answer> DnsResolver::lookupWith(const Upstreams *upstreams, const
 
 awaitable<dns::Answer> DnsResolver::ask(const Upstreams *upstreams, std::string name, std::uint16_t type)
 {
-    dns::Answer answer;
-    if (upstreams) {
-        answer = co_await race(*upstreams, name, type);
-    } else {
-        const Upstreams *chosen = nullptr;
+    const Upstreams *chosen = upstreams;
+    if (!chosen) {
         for (const auto &policy : policies_)
             if (policy.names.matches(name, services_.geoSite)) {
                 chosen = &policy.upstreams;
@@ -252,51 +249,64 @@ awaitable<dns::Answer> DnsResolver::ask(const Upstreams *upstreams, std::string 
             }
         if (!chosen && !fallback_.empty() && !fallbackNames_.empty() && fallbackNames_.matches(name, services_.geoSite))
             chosen = &fallback_;
-        if (chosen) {
-            answer = co_await race(*chosen, name, type);
-        } else if (fallback_.empty()) {
-            answer = co_await race(main_, name, type);
-        } else {
-            // The fallback servers are asked at the same time, so a rejected answer costs no extra round trip.
-            namespace ex = asio::experimental;
-            auto executor = co_await asio::this_coro::executor;
-            auto [order, mainError, mainAnswer, fallbackError, fallbackAnswer] =
-                co_await ex::make_parallel_group(asio::co_spawn(executor, race(main_, name, type), asio::deferred),
-                                                 asio::co_spawn(executor, race(fallback_, name, type), asio::deferred))
-                    .async_wait(ex::wait_for_all(), asio::deferred);
-            const bool mainUsable = !mainError && !rejectedByFallbackFilter(mainAnswer);
-            if (mainUsable || fallbackError) {
-                if (mainError)
-                    std::rethrow_exception(mainError);
-                answer = mainAnswer;
-            } else {
-                answer = fallbackAnswer;
-            }
-        }
+        if (!chosen && fallback_.empty())
+            chosen = &main_;
     }
+    // Each step its own coroutine: the common one, a single server asked, keeps a small frame.
+    auto asking = chosen ? race(*chosen, name, type) : raceWithFallback(name, type);
+    auto answer = co_await std::move(asking);
     cache_.store(cacheName(upstreams, name), type, answer);
     co_return answer;
 }
 
+awaitable<dns::Answer> DnsResolver::raceWithFallback(const std::string &name, std::uint16_t type)
+{
+    // The fallback servers are asked at the same time, so a rejected answer costs no extra round trip.
+    namespace ex = asio::experimental;
+    auto executor = co_await asio::this_coro::executor;
+    // A set with every server down fails in its own coroutine, leaving the answer to the other set.
+    const auto raced = [this, &name, type](const Upstreams &servers) -> awaitable<dns::Answer> {
+        co_return co_await race(servers, name, type);
+    };
+    auto [order, mainError, mainAnswer, fallbackError, fallbackAnswer] =
+        co_await ex::make_parallel_group(asio::co_spawn(executor, raced(main_), asio::deferred),
+                                         asio::co_spawn(executor, raced(fallback_), asio::deferred))
+            .async_wait(ex::wait_for_all(), asio::deferred);
+    const bool mainUsable = !mainError && !rejectedByFallbackFilter(mainAnswer);
+    if (mainUsable || fallbackError) {
+        if (mainError)
+            std::rethrow_exception(mainError);
+        co_return mainAnswer;
+    }
+    co_return fallbackAnswer;
+}
+
 awaitable<dns::Answer> DnsResolver::race(const Upstreams &upstreams, const std::string &name, std::uint16_t type)
+{
+    DnsUpstream *live = nullptr;
+    for (const auto &upstream : upstreams)
+        if (!upstream->down()) {
+            if (live)
+                return raceMany(upstreams, name, type);
+            live = upstream.get();
+        }
+    if (!live)
+        throwNetError(NetErrc::timedOut, "no nameserver answers (all timed out recently)");
+    // Nothing to race: the one server asked without a coroutine or a group of this function's own.
+    return live->exchange(name, type);
+}
+
+awaitable<dns::Answer> DnsResolver::raceMany(const Upstreams &upstreams, const std::string &name, std::uint16_t type)
 {
     namespace ex = asio::experimental;
     auto executor = co_await asio::this_coro::executor;
     using Operation = decltype(asio::co_spawn(executor, std::declval<awaitable<dns::Answer>>(), asio::deferred));
-    std::vector<DnsUpstream *> live;
+    std::vector<Operation> operations;
     for (const auto &upstream : upstreams)
         if (!upstream->down())
-            live.push_back(upstream.get());
-    if (live.empty())
+            operations.push_back(asio::co_spawn(executor, upstream->exchange(name, type), asio::deferred));
+    if (operations.empty())
         throwNetError(NetErrc::timedOut, "no nameserver answers (all timed out recently)");
-    if (live.size() == 1) {
-        // Nothing to race: asked in this coroutine, without a group to spawn.
-        auto exchange = live.front()->exchange(name, type);
-        co_return co_await std::move(exchange);
-    }
-    std::vector<Operation> operations;
-    for (auto *upstream : live)
-        operations.push_back(asio::co_spawn(executor, upstream->exchange(name, type), asio::deferred));
     auto [order, errors, answers] =
         co_await ex::make_parallel_group(std::move(operations)).async_wait(ex::wait_for_one_success(), asio::deferred);
     for (auto index : order)

@@ -98,7 +98,11 @@ private:
     std::optional<dns::Answer> known(const Upstreams *upstreams, const std::string &name, std::uint16_t type);
     awaitable<dns::Answer> lookupWith(const Upstreams *upstreams, const std::string &name, std::uint16_t type);
     awaitable<dns::Answer> ask(const Upstreams *upstreams, std::string name, std::uint16_t type);
+    // The main and the fallback servers asked together (no policy covers the name and there are fallbacks).
+    awaitable<dns::Answer> raceWithFallback(const std::string &name, std::uint16_t type);
+    // The first good answer of the servers that are not down.
     awaitable<dns::Answer> race(const Upstreams &upstreams, const std::string &name, std::uint16_t type);
+    awaitable<dns::Answer> raceMany(const Upstreams &upstreams, const std::string &name, std::uint16_t type);
     // Whether an answer of the main servers must give way to the fallback servers'.
     bool rejectedByFallbackFilter(const dns::Answer &answer) const;
     awaitable<std::vector<asio::ip::address>> bootstrap(const std::string &host);

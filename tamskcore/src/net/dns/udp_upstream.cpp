@@ -16,7 +16,8 @@ class UdpUpstream final : public DnsUpstream
 {
 public:
     UdpUpstream(const UpstreamAddress &address, UpstreamTransport transport)
-        : DnsUpstream(address, transport), overTcp_(makeStreamUpstream(streamAddress(address), transport))
+        : DnsUpstream(address, transport), server_(Destination::fromHost(address.host, address.port)),
+          overTcp_(makeStreamUpstream(streamAddress(address), transport))
     {
     }
     ~UdpUpstream() override
@@ -35,7 +36,7 @@ protected:
     awaitable<dns::Answer> ask(const std::string &name, std::uint16_t type) override
     {
         const auto deadline = Clock::now() + transport_.timeout;
-        const auto server = Destination::fromHost(address_.host, address_.port);
+        const auto &server = server_;
         bool direct = true;
         if (transport_.udpDirect)
             direct = co_await transport_.udpDirect(server);
@@ -76,6 +77,7 @@ private:
         return ports_.emplace_back(std::make_shared<UdpQueryPorts>(executor, server));
     }
 
+    const Destination server_;
     std::shared_ptr<DnsUpstream> overTcp_;
     std::mutex mutex_;
     std::vector<std::shared_ptr<UdpQueryPorts>> ports_;
