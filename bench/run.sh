@@ -11,7 +11,8 @@
 #   bench/run.sh [build-dir]        (default: build; needs the targets tamsk_bench_proxy, tamsk_bench_client
 #                                    and tamsk_bench_splice_relay)
 # Environment: SECONDS_PER_RUN (default 3), REPEATS (default 7), CONNECTIONS (default "1000 10000"), STREAMS
-# (default "1 8"), VETH (default 1 as root: 0 leaves the namespaces out). A single loopback stream varies with
+# (default "1 8"), VETH (default 1 as root: 0 leaves the namespaces out), BASELINE (another build's
+# tamsk_bench_proxy, whose streams then run in the same rounds and are printed beside the core's). A single loopback stream varies with
 # where the scheduler puts its threads, by more than the differences measured here: each repeat therefore runs
 # every contender in turn, and each figure is the median of its repeats.
 set -euo pipefail
@@ -26,6 +27,7 @@ repeats="${REPEATS:-7}"
 connections="${CONNECTIONS:-1000 10000}"
 stream_counts="${STREAMS:-1 8}"
 veth_mode="${VETH:-1}"
+baseline="${BASELINE:-}"
 [ "$(id -u)" = 0 ] || veth_mode=0
 for binary in "$client" "$proxy" "$splice_relay"; do
   [ -x "$binary" ] || { echo "missing $binary: build the targets tamsk_bench_proxy, tamsk_bench_client and tamsk_bench_splice_relay" >&2; exit 1; }
@@ -42,6 +44,10 @@ start_contenders() {
   start splice1 "$splice1_port" "$splice_relay" "$splice1_port" 1
   splice2_port="$("$client" freeport)"
   start splice2 "$splice2_port" "$splice_relay" "$splice2_port" 2
+  if [ -n "$baseline" ]; then
+    baseline_port="$("$client" freeport)"
+    start baseline "$baseline_port" "$baseline" "$baseline_port"
+  fi
   if [ "$have_v2ray" = 1 ]; then
     v2ray_port="$("$client" freeport)"
     cat >"$work/v2ray.json" <<JSON
@@ -132,9 +138,13 @@ throughput_table() { # contenders-array title
       printf "  %-36s %10s   ratio to direct %s\n" "TamskCore SOCKS5" "${t[socks5]}" "$(ratio "${t[socks5]}" "${t[direct]}")"
       for threads in 1 2; do
         s="${t[splice$threads]}"
-        printf "  %-36s %10s   ratio to direct %s   TamskCore SOCKS5 / this %s\n" "bare splice(), $threads thread(s)/direction" \
+        printf "  %-36s %10s   ratio to direct %s   TamskCore SOCKS5 / this %s" "bare splice(), $threads thread(s)/direction" \
           "$s" "$(ratio "$s" "${t[direct]}")" "$(ratio "${t[socks5]}" "$s")"
+        [ -n "${t[baseline]:-}" ] && printf "   baseline / this %s" "$(ratio "${t[baseline]}" "$s")"
+        echo
       done
+      [ -n "${t[baseline]:-}" ] &&
+        printf "  %-36s %10s   ratio to direct %s\n" "baseline TamskCore SOCKS5" "${t[baseline]}" "$(ratio "${t[baseline]}" "${t[direct]}")"
       if [ -n "${t[v2ray]:-}" ]; then
         v="${t[v2ray]}"
         printf "  %-36s %10s   ratio to direct %s   TamskCore SOCKS5 / v2ray %s\n" "v2ray SOCKS5" "$v" "$(ratio "$v" "${t[direct]}")" "$(ratio "${t[socks5]}" "$v")"
@@ -152,6 +162,7 @@ start_contenders
 # Contenders of the throughput runs: name, via, port.
 loopback=("direct direct 0" "http http $tamsk_port" "socks5 socks5 $tamsk_port"
           "splice1 socks5 $splice1_port" "splice2 socks5 $splice2_port")
+[ -n "$baseline" ] && loopback+=("baseline socks5 $baseline_port")
 [ "$have_v2ray" = 1 ] && loopback+=("v2ray socks5 $v2ray_port")
 [ "$have_microsocks" = 1 ] && loopback+=("microsocks socks5 $microsocks_port")
 throughput_rounds loopback "" ""
@@ -198,6 +209,10 @@ if [ "$veth_mode" = 1 ]; then
   start_in_machine splice1 7001 "$splice_relay" 7001 1
   start_in_machine splice2 7002 "$splice_relay" 7002 2
   veth=("direct direct 0" "socks5 socks5 7000" "splice1 socks5 7001" "splice2 socks5 7002")
+  if [ -n "$baseline" ]; then
+    start_in_machine baseline 7003 "$baseline" 7003
+    veth+=("baseline socks5 7003")
+  fi
   throughput_rounds veth "$in_machine" 10.233.0.2:9000
   throughput_table veth "Remote end behind a veth pair"
   stop_contenders

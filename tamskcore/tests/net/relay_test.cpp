@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <future>
 #include <random>
@@ -23,26 +24,32 @@ using namespace tamsk::net::fixtures;
 
 namespace {
 
-// A one-connection relay in the middle: the test's client connects to it, it connects to `backendPort` and
-// hands the pair to startRelay with the given options. With `heldBack` the remote stream hands out those bytes
-// before the backend's, as a proxy session does with the bytes that came behind the server's answer.
+// A relay in the middle, on one thread: the test's client connects to it, it connects to `backendPort` and hands
+// the pair to startRelay with the given options, `connections` times. With `heldBack` the remote stream of the
+// first hands out those bytes before the backend's, as a proxy session does with the bytes that came behind the
+// server's answer.
 class RelayHarness
 {
 public:
-    RelayHarness(std::uint16_t backendPort, RelayOptions options, std::vector<std::uint8_t> heldBack = {})
-        : acceptor_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0))
+    RelayHarness(std::uint16_t backendPort, RelayOptions options, std::vector<std::uint8_t> heldBack = {},
+                 std::size_t connections = 1)
+        : unreleased_(connections), acceptor_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0))
     {
         asio::co_spawn(
             io_,
-            [this, backendPort, options, heldBack]() -> awaitable<void> {
-                auto client = co_await acceptor_.async_accept(use_awaitable);
-                tcp::socket remote(io_);
-                const tcp::endpoint backend(asio::ip::address_v4::loopback(), backendPort);
-                co_await remote.async_connect(backend, use_awaitable);
-                StreamPtr clientStream = std::make_shared<TcpStream>(std::move(client));
-                StreamPtr remoteStream = PrefixedStream::wrap(std::make_shared<TcpStream>(std::move(remote)), heldBack);
-                clientStream_ = clientStream;
-                startRelay(clientStream, remoteStream, meter, options, std::make_shared<SignalOnRelease>(released_));
+            [this, backendPort, options, heldBack, connections]() -> awaitable<void> {
+                for (std::size_t i = 0; i < connections; ++i) {
+                    auto client = co_await acceptor_.async_accept(use_awaitable);
+                    tcp::socket remote(io_);
+                    const tcp::endpoint backend(asio::ip::address_v4::loopback(), backendPort);
+                    co_await remote.async_connect(backend, use_awaitable);
+                    StreamPtr clientStream = std::make_shared<TcpStream>(std::move(client));
+                    StreamPtr remoteStream = PrefixedStream::wrap(std::make_shared<TcpStream>(std::move(remote)),
+                                                                  i == 0 ? heldBack : std::vector<std::uint8_t>{});
+                    if (i == 0)
+                        clientStream_ = clientStream;
+                    startRelay(clientStream, remoteStream, meter, options, std::make_shared<SignalOnRelease>(*this));
+                }
             },
             asio::detached);
         thread_ = std::thread([this] { io_.run(); });
@@ -56,7 +63,7 @@ public:
     {
         return acceptor_.local_endpoint().port();
     }
-    // Whether the relay ends and lets go of what it owns.
+    // Whether every relay ends and lets go of what it owns.
     bool finishes()
     {
         return finished_.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
@@ -75,13 +82,15 @@ public:
 private:
     struct SignalOnRelease
     {
-        std::promise<void> &promise;
+        RelayHarness &harness;
         ~SignalOnRelease()
         {
-            promise.set_value();
+            if (--harness.unreleased_ == 0)
+                harness.released_.set_value();
         }
     };
 
+    std::size_t unreleased_; // touched on the relays' thread only
     std::promise<void> released_;
     std::future<void> finished_ = released_.get_future();
     asio::io_context io_;
@@ -309,6 +318,32 @@ TEST_P(RelayTest, CarriesBytesWhenNoPipeCanBeHad)
     EXPECT_TRUE(harness.finishes());
     EXPECT_EQ(harness.meter.up(), payload.size());
     EXPECT_EQ(harness.meter.down(), payload.size());
+}
+
+// A connection that floods its thread does not keep the thread's other connections waiting: a second one is still
+// set up, passes its half-close on and sees the server's close while the first floods.
+TEST_P(RelayTest, AFloodingConnectionLeavesTheOthersOfItsThreadTheirTurn)
+{
+    TcpSinkServer sink(fixtures_.io());
+    RelayHarness harness(sink.port(), options(), {}, 2);
+    BlockingSocket flood(harness.port());
+    std::atomic<bool> flooding{true};
+    auto writer = std::async(std::launch::async, [&] {
+        const std::string chunk(256 * 1024, 'f');
+        while (flooding)
+            flood.send(chunk);
+    });
+    const bool flowing = eventually([&] { return sink.received() > 16 * 1024 * 1024; });
+    bool otherServed = false;
+    if (flowing) {
+        BlockingSocket other(harness.port());
+        other.shutdownSend();
+        otherServed = other.closedByPeer();
+    }
+    flooding = false;
+    EXPECT_NO_THROW(writer.get());
+    EXPECT_TRUE(flowing);
+    EXPECT_TRUE(otherServed);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMode, RelayTest,
