@@ -13,7 +13,7 @@ packages=(
   libqt6opengl6-dev qt6-l10n-tools libgl-dev libxkbcommon-dev libx11-dev libxtst-dev
   qcoro-qt6-dev qtkeychain-qt6-dev
   # shared libraries
-  nlohmann-json3-dev libyaml-dev libyaml-cpp-dev libssl-dev libboost1.81-dev libmaxminddb-dev
+  nlohmann-json3-dev libyaml-dev libyaml-cpp-dev libssl-dev libboost1.81-dev libmaxminddb-dev libjemalloc-dev
   # tests
   libgtest-dev libgmock-dev xvfb xauth x11-utils imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
   trayer xdg-utils

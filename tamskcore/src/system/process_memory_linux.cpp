@@ -5,6 +5,12 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#ifdef __GLIBC__
+// jemalloc's control interface: present when the program links jemalloc (tamskcore_use_allocator), else null.
+extern "C" int mallctl(const char *name, void *oldValue, std::size_t *oldLength, void *newValue, std::size_t newLength)
+    __attribute__((weak));
+#endif
+
 namespace tamsk::sys {
 
 std::uint64_t residentBytes()
@@ -18,9 +24,23 @@ std::uint64_t residentBytes()
     return residentPages * static_cast<std::uint64_t>(pageSize > 0 ? pageSize : 4096);
 }
 
+void releaseThreadCache()
+{
+#ifdef __GLIBC__
+    if (mallctl)
+        mallctl("thread.tcache.flush", nullptr, nullptr, nullptr, 0);
+#endif
+}
+
 void releaseFreeMemory()
 {
 #ifdef __GLIBC__
+    if (mallctl) {
+        releaseThreadCache();
+        // "4096" is jemalloc's index for all arenas.
+        mallctl("arena.4096.purge", nullptr, nullptr, nullptr, 0);
+        return;
+    }
     ::malloc_trim(0);
 #endif
 }

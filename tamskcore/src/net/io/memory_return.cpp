@@ -31,6 +31,7 @@ void returnMemory(IoContextPool &workers, asio::io_context &control)
     for (std::size_t i = 0; i < workers.size(); ++i)
         asio::post(workers.at(i), [left, &control] {
             PooledBuffer::releaseCached();
+            sys::releaseThreadCache();
             if (--*left == 0)
                 asio::post(control, [] { sys::releaseFreeMemory(); });
         });

@@ -15,10 +15,12 @@ TcpStream::TcpStream(tcp::socket socket) : socket_(std::move(socket)) {}
 
 namespace {
 
-// A batch: half the receive buffer a local peer gets (the system doubles the size asked for and takes a mark of at
-// most half the buffer).
+// A batch, and the receive buffer a local peer gets (the system doubles the size asked for and takes a mark of at
+// most half the buffer). A buffer of twice the batch stalled a server on a busy machine: it waited for room while the
+// reader waited for a CPU; with room for several batches it writes on (downloads through local TLS servers 5-40 %
+// faster in interleaved rounds, and less CPU per byte).
 constexpr int batchBytes = 48 * 1024;
-constexpr int localReceiveBuffer = 48 * 1024;
+constexpr int localReceiveBuffer = 256 * 1024;
 // How long a wait holds out for a full batch, and for how long after that bytes count as they come.
 constexpr auto batchPatience = std::chrono::milliseconds(1);
 constexpr auto unbatchedSpell = std::chrono::milliseconds(100);

@@ -27,10 +27,9 @@ public:
     }
 
     // For a peer on this machine whose bytes only this stream reads from now on (a TLS layer over it): the socket
-    // keeps a small receive buffer and reports itself readable once a batch has arrived, or a millisecond after the
-    // first bytes of a smaller one. A local round trip takes microseconds, so the small buffer costs no speed; the
-    // sender's small writes then wait for room and leave together in large segments, and every wake-up carries a
-    // batch, which spares both ends most of their per-write work. Linux only; elsewhere a no-op.
+    // keeps a fixed receive buffer of a few batches and reports itself readable once a batch has arrived, or a
+    // millisecond after the first bytes of a smaller one. Every wake-up then carries a batch, which spares both ends
+    // most of their per-write work. Linux only; elsewhere a no-op.
     void readInBatches();
 
 private:
