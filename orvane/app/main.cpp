@@ -20,12 +20,15 @@
 
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 int main(int argc, char *argv[])
 {
-    // Before the application's first text, so that Qt's font database is built without them.
-    platform::leaveOutWebFontFiles();
+    // Before the application's first text, so that Qt's font database is built without them; fontconfig reads its
+    // configuration and font caches while the application object, which needs no font, is made.
+    std::jthread fontConfiguration(platform::leaveOutWebFontFiles);
     GuardedApplication app(argc, argv);
+    fontConfiguration.join();
     QApplication::setApplicationName(QStringLiteral("Orvane"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
     ProcessServices services{.secretStore = std::make_shared<KeychainSecretStore>(), .saveDialog = showSaveFileDialog};
