@@ -229,16 +229,14 @@ awaitable<dns::Answer> DnsResolver::lookup(const std::string &name, std::uint16_
 awaitable<dns::Answer> DnsResolver::lookupWith(const Upstreams *upstreams, const std::string &name, std::uint16_t type)
 {
     if (auto answer = known(upstreams, name, type))
-        co_return *answer;
+        co_return std::move(*answer);
     // Named locals rather than temporaries inside the co_await expression (see asio_types.h).
-    std::function<awaitable<dns::Answer>()> run = [self = shared_from_this(), upstreams, name, type] {
-        return self->ask(upstreams, name, type);
-    };
-    auto flightKey = std::to_string(type) + ' ' + cacheName(upstreams, name);
-    co_return co_await flights_.join(flightKey, std::move(run));
+    const auto run = [this, upstreams, &name, type] { return ask(upstreams, name, type); };
+    const auto flightKey = std::to_string(type) + ' ' + cacheName(upstreams, name);
+    co_return co_await flights_.join(flightKey, run);
 }
 
-awaitable<dns::Answer> DnsResolver::ask(const Upstreams *upstreams, std::string name, std::uint16_t type)
+awaitable<dns::Answer> DnsResolver::ask(const Upstreams *upstreams, const std::string &name, std::uint16_t type)
 {
     const Upstreams *chosen = upstreams;
     if (!chosen) {

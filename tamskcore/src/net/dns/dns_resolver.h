@@ -97,7 +97,7 @@ private:
     // The answer from hosts or the cache for a name asked of `upstreams` (null: as lookup() asks).
     std::optional<dns::Answer> known(const Upstreams *upstreams, const std::string &name, std::uint16_t type);
     awaitable<dns::Answer> lookupWith(const Upstreams *upstreams, const std::string &name, std::uint16_t type);
-    awaitable<dns::Answer> ask(const Upstreams *upstreams, std::string name, std::uint16_t type);
+    awaitable<dns::Answer> ask(const Upstreams *upstreams, const std::string &name, std::uint16_t type);
     // The main and the fallback servers asked together (no policy covers the name and there are fallbacks).
     awaitable<dns::Answer> raceWithFallback(const std::string &name, std::uint16_t type);
     // The first good answer of the servers that are not down.
