@@ -51,9 +51,19 @@ public:
     }
 
     template <typename T>
+    std::future<T> start(awaitable<T> operation)
+    {
+        return asio::co_spawn(fixtures_.io(), std::move(operation), asio::use_future);
+    }
+    template <typename T>
     T run(awaitable<T> operation)
     {
-        return asio::co_spawn(fixtures_.io(), std::move(operation), asio::use_future).get();
+        return start(std::move(operation)).get();
+    }
+    // Returns once the coroutines started before have run up to their first wait.
+    void settle()
+    {
+        asio::post(fixtures_.io(), asio::use_future).get();
     }
 
     // The A (or AAAA) addresses of one lookup as text; "error" when it fails, "nxdomain" for NXDOMAIN.
@@ -97,8 +107,8 @@ public:
     };
 
     ScriptedNameserver(asio::io_context &io, std::vector<Bad> bad, Clock::duration delay = 0ms, bool silent = false)
-        : socket_(io, udp::endpoint(asio::ip::address_v4::loopback(), 0)), bad_(std::move(bad)), delay_(delay),
-          silent_(silent)
+        : socket_(io, udp::endpoint(asio::ip::address_v4::loopback(), 0)), gate_(io), bad_(std::move(bad)),
+          delay_(delay), silent_(silent)
     {
         asio::co_spawn(io, serve(), asio::detached);
     }
@@ -115,6 +125,18 @@ public:
     int queries() const
     {
         return queries_;
+    }
+    // Answers wait until release().
+    void hold()
+    {
+        held_ = true;
+    }
+    void release()
+    {
+        asio::post(socket_.get_executor(), [this] {
+            held_ = false;
+            gate_.cancel();
+        });
     }
 
 private:
@@ -175,6 +197,10 @@ private:
             ++queries_;
             if (silent_)
                 continue;
+            if (held_) {
+                gate_.expires_at(Clock::time_point::max());
+                co_await gate_.async_wait(asTuple);
+            }
             Bytes query(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size));
             asio::steady_timer wait(socket_.get_executor(), delay_);
             co_await wait.async_wait(asTuple);
@@ -189,11 +215,13 @@ private:
     }
 
     udp::socket socket_;
+    asio::steady_timer gate_;
     std::vector<Bad> bad_;
     Clock::duration delay_;
     bool silent_;
     std::atomic<int> queries_{0};
     std::atomic<bool> running_{false};
+    std::atomic<bool> held_{false};
 };
 
 // The records most tests share: the main server's view, and another server's view of the same names.
@@ -432,6 +460,29 @@ TEST(DnsResolver, ConcurrentQuestionsShareOneQueryAndAnswersAreCached)
     resolver->clearCache();
     EXPECT_EQ(harness.ask(*resolver, "same.test"), Strings{"192.0.2.77"});
     EXPECT_EQ(slow.queries(), 2);
+}
+
+TEST(DnsResolver, ASecondQuestionWhileTheFirstIsInFlightSharesItsAnswer)
+{
+    FixtureThread servers;
+    ScriptedNameserver held(servers.io(), {});
+    held.hold();
+    ResolverHarness harness;
+    auto resolver = harness.make({{"nameserver", {held.address()}}});
+    const std::string name = "same.test";
+    auto first = harness.start(resolver->lookup(name, dns::typeA));
+    while (held.queries() == 0)
+        std::this_thread::sleep_for(1ms);
+    auto second = harness.start(resolver->lookup(name, dns::typeA));
+    harness.settle();
+    held.release();
+    const auto firstAnswer = first.get();
+    ASSERT_EQ(firstAnswer.records.size(), 1u);
+    EXPECT_EQ(firstAnswer.records.front().address.to_string(), "192.0.2.77");
+    const auto secondAnswer = second.get();
+    ASSERT_EQ(secondAnswer.records.size(), 1u);
+    EXPECT_EQ(secondAnswer.records.front().address, firstAnswer.records.front().address);
+    EXPECT_EQ(held.queries(), 1) << "the nameserver is asked once";
 }
 
 TEST(DnsResolver, ADeadNameserverCostsItsTimeOutOncePerRound)

@@ -121,9 +121,8 @@ awaitable<std::vector<std::uint8_t>> systemReply(const DnsContext &context, cons
 
 awaitable<std::vector<std::uint8_t>> answerDnsLookup(const DnsContext &context, const DnsLookup &lookup)
 {
-    if (context.dns)
-        co_return co_await resolverReply(context, lookup);
-    co_return co_await systemReply(context, lookup);
+    // Not a coroutine itself: a miss's reply is one coroutine frame fewer.
+    return context.dns ? resolverReply(context, lookup) : systemReply(context, lookup);
 }
 
 awaitable<std::vector<std::uint8_t>> answerDnsQuery(const DnsContext &context, std::span<const std::uint8_t> packet,

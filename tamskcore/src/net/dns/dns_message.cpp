@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace tamsk::net::dns {
 
@@ -38,11 +39,11 @@ void set16(std::vector<std::uint8_t> &out, std::size_t offset, std::uint16_t val
     out[offset + 1] = static_cast<std::uint8_t>(value);
 }
 
-// Reads the name at `offset` into `labels` (when given); the offset after the name where it was written,
-// nullopt when it breaks a limit. Every pointer must lead below all that was read of this name so far,
-// so following them always ends.
-std::optional<std::size_t> readName(std::span<const std::uint8_t> packet, std::size_t offset,
-                                    std::vector<std::string> *labels)
+// Reads the name at `offset`, handing each label in turn to `onLabel` (a std::string_view; it returns false to
+// stop the reading); the offset after the name where it was written, nullopt when it breaks a limit or was
+// stopped. Every pointer must lead below all that was read of this name so far, so following them always ends.
+template <typename OnLabel>
+std::optional<std::size_t> readName(std::span<const std::uint8_t> packet, std::size_t offset, OnLabel onLabel)
 {
     std::size_t position = offset;
     std::size_t lowest = offset;
@@ -71,8 +72,8 @@ std::optional<std::size_t> readName(std::span<const std::uint8_t> packet, std::s
         encoded += 1 + length;
         if (encoded > maxEncodedName)
             return std::nullopt;
-        if (labels)
-            labels->emplace_back(reinterpret_cast<const char *>(packet.data() + position + 1), length);
+        if (!onLabel(std::string_view(reinterpret_cast<const char *>(packet.data() + position + 1), length)))
+            return std::nullopt;
         position += 1 + length;
     }
 }
@@ -87,11 +88,14 @@ struct Record
 // Reads one resource record at `offset`, advancing it past the record's data.
 std::optional<Record> readRecord(std::span<const std::uint8_t> packet, std::size_t &offset)
 {
-    std::vector<std::string> labels;
-    auto after = readName(packet, offset, &labels);
+    bool rootName = true;
+    auto after = readName(packet, offset, [&rootName](std::string_view) {
+        rootName = false;
+        return true;
+    });
     if (!after || *after + fixedRecordFields > packet.size())
         return std::nullopt;
-    Record record{read16(packet, *after), read16(packet, *after + 2), labels.empty()};
+    Record record{read16(packet, *after), read16(packet, *after + 2), rootName};
     const std::size_t dataLength = read16(packet, *after + 8);
     if (*after + fixedRecordFields + dataLength > packet.size())
         return std::nullopt;
@@ -159,13 +163,15 @@ void finishReply(std::vector<std::uint8_t> &out, const Query &query, std::uint16
 std::optional<std::size_t> expandName(std::span<const std::uint8_t> packet, std::size_t offset,
                                       std::vector<std::uint8_t> &out)
 {
-    std::vector<std::string> labels;
-    auto after = readName(packet, offset, &labels);
-    if (!after)
-        return std::nullopt;
-    for (const auto &label : labels) {
+    const auto before = out.size();
+    auto after = readName(packet, offset, [&out](std::string_view label) {
         out.push_back(static_cast<std::uint8_t>(label.size()));
         out.insert(out.end(), label.begin(), label.end());
+        return true;
+    });
+    if (!after) {
+        out.resize(before);
+        return std::nullopt;
     }
     out.push_back(0);
     return after;
@@ -284,7 +290,12 @@ ParsedQuery parseQuery(std::span<const std::uint8_t> packet)
     if (read16(packet, 4) != 1)
         return parsed;
 
-    auto offset = readName(packet, headerSize, &query.question.labels);
+    auto &labels = query.question.labels;
+    labels.reserve(4); // most names have no more: one allocation
+    auto offset = readName(packet, headerSize, [&labels](std::string_view label) {
+        labels.emplace_back(label);
+        return true;
+    });
     if (!offset || *offset + 4 > packet.size())
         return parsed;
     query.question.type = read16(packet, *offset);
@@ -425,11 +436,28 @@ std::optional<Answer> parseAnswer(std::span<const std::uint8_t> packet, std::uin
     const std::uint16_t flags = read16(packet, 2);
     if (read16(packet, 0) != id || !(flags & flagResponse) || read16(packet, 4) != 1)
         return std::nullopt;
-    Question question;
-    auto offset = readName(packet, headerSize, &question.labels);
-    if (!offset || *offset + 4 > packet.size())
+    // The question must be `name` as hostName() would give it.
+    std::string_view rest = name;
+    bool first = true;
+    auto offset = readName(packet, headerSize, [&](std::string_view label) {
+        if (!std::exchange(first, false)) {
+            if (rest.empty() || rest.front() != '.')
+                return false;
+            rest.remove_prefix(1);
+        }
+        if (rest.size() < label.size())
+            return false;
+        for (std::size_t i = 0; i < label.size(); ++i) {
+            const auto c = static_cast<unsigned char>(label[i]);
+            if (!isHostNameByte(c) || static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c) != rest[i])
+                return false;
+        }
+        rest.remove_prefix(label.size());
+        return true;
+    });
+    if (!offset || first || !rest.empty() || *offset + 4 > packet.size())
         return std::nullopt;
-    if (read16(packet, *offset) != type || read16(packet, *offset + 2) != classIn || question.hostName() != name)
+    if (read16(packet, *offset) != type || read16(packet, *offset + 2) != classIn)
         return std::nullopt;
     Answer answer;
     answer.rcode = static_cast<Rcode>(flags & 0x0F);

@@ -194,16 +194,17 @@ std::optional<dns::Answer> DnsResolver::fromHosts(const std::string &name, std::
     return answer;
 }
 
-std::string DnsResolver::cacheName(const Upstreams *upstreams, const std::string &name) const
+const std::string &DnsResolver::cacheName(const Upstreams *upstreams, const std::string &name,
+                                          std::string &scratch) const
 {
     // Each set of servers has its own view of the names it was asked.
     if (upstreams == &bootstrap_)
-        return "b:" + name;
+        return scratch = "b:" + name;
     if (upstreams == &proxyServer_)
-        return "p:" + name;
+        return scratch = "p:" + name;
     for (std::size_t i = 0; i < proxyServerPolicies_.size(); ++i)
         if (upstreams == &proxyServerPolicies_[i].upstreams)
-            return "p" + std::to_string(i) + ":" + name;
+            return scratch = "p" + std::to_string(i) + ":" + name;
     return name;
 }
 
@@ -213,7 +214,8 @@ std::optional<dns::Answer> DnsResolver::known(const Upstreams *upstreams, const 
         return dns::Answer{};
     if (auto answer = fromHosts(name, type))
         return answer;
-    return cache_.find(upstreams ? cacheName(upstreams, name) : name, type);
+    std::string scratch;
+    return cache_.find(cacheName(upstreams, name, scratch), type);
 }
 
 std::optional<dns::Answer> DnsResolver::answerAtOnce(const std::string &name, std::uint16_t type)
@@ -229,16 +231,15 @@ awaitable<dns::Answer> DnsResolver::lookup(const std::string &name, std::uint16_
 awaitable<dns::Answer> DnsResolver::lookupWith(const Upstreams *upstreams, const std::string &name, std::uint16_t type)
 {
     if (auto answer = known(upstreams, name, type))
-        co_return *answer;
+        co_return std::move(*answer);
     // Named locals rather than temporaries inside the co_await expression (see asio_types.h).
-    std::function<awaitable<dns::Answer>()> run = [self = shared_from_this(), upstreams, name, type] {
-        return self->ask(upstreams, name, type);
-    };
-    auto flightKey = std::to_string(type) + ' ' + cacheName(upstreams, name);
-    co_return co_await flights_.join(flightKey, std::move(run));
+    const auto run = [this, upstreams, &name, type] { return ask(upstreams, name, type); };
+    std::string scratch;
+    const auto flightKey = std::to_string(type) + ' ' + cacheName(upstreams, name, scratch);
+    co_return co_await flights_.join(flightKey, run);
 }
 
-awaitable<dns::Answer> DnsResolver::ask(const Upstreams *upstreams, std::string name, std::uint16_t type)
+awaitable<dns::Answer> DnsResolver::ask(const Upstreams *upstreams, const std::string &name, std::uint16_t type)
 {
     const Upstreams *chosen = upstreams;
     if (!chosen) {
@@ -255,7 +256,8 @@ awaitable<dns::Answer> DnsResolver::ask(const Upstreams *upstreams, std::string 
     // Each step its own coroutine: the common one, a single server asked, keeps a small frame.
     auto asking = chosen ? race(*chosen, name, type) : raceWithFallback(name, type);
     auto answer = co_await std::move(asking);
-    cache_.store(cacheName(upstreams, name), type, answer);
+    std::string scratch;
+    cache_.store(cacheName(upstreams, name, scratch), type, answer);
     co_return answer;
 }
 

@@ -93,11 +93,13 @@ private:
     // The servers for a proxy server's name; null for other names and when no proxy-server set covers it.
     const Upstreams *proxyServerUpstreams(const std::string &host) const;
     std::optional<dns::Answer> fromHosts(const std::string &name, std::uint16_t type) const;
-    std::string cacheName(const Upstreams *upstreams, const std::string &name) const;
+    // The name the cache keeps `name` under for `upstreams`: `name` itself for the main view, else the name
+    // with its set's prefix, made in `scratch`.
+    const std::string &cacheName(const Upstreams *upstreams, const std::string &name, std::string &scratch) const;
     // The answer from hosts or the cache for a name asked of `upstreams` (null: as lookup() asks).
     std::optional<dns::Answer> known(const Upstreams *upstreams, const std::string &name, std::uint16_t type);
     awaitable<dns::Answer> lookupWith(const Upstreams *upstreams, const std::string &name, std::uint16_t type);
-    awaitable<dns::Answer> ask(const Upstreams *upstreams, std::string name, std::uint16_t type);
+    awaitable<dns::Answer> ask(const Upstreams *upstreams, const std::string &name, std::uint16_t type);
     // The main and the fallback servers asked together (no policy covers the name and there are fallbacks).
     awaitable<dns::Answer> raceWithFallback(const std::string &name, std::uint16_t type);
     // The first good answer of the servers that are not down.

@@ -12,7 +12,7 @@ bool DnsUpstream::down() const
     return Clock::now().time_since_epoch().count() < downUntil_.load(std::memory_order_relaxed);
 }
 
-awaitable<dns::Answer> DnsUpstream::exchange(std::string name, std::uint16_t type)
+awaitable<dns::Answer> DnsUpstream::exchange(const std::string &name, std::uint16_t type)
 {
     try {
         auto asking = asksInTime() ? ask(name, type) : withTimeout(ask(name, type), transport_.timeout);

@@ -44,7 +44,8 @@ public:
         return address_;
     }
     // Asks with the transport's time-out; marks the server down after a time-out or a refused connection.
-    awaitable<dns::Answer> exchange(std::string name, std::uint16_t type);
+    // `name` stays valid until the exchange ends.
+    awaitable<dns::Answer> exchange(const std::string &name, std::uint16_t type);
     bool down() const;
     // How long a server that failed that way is left out.
     static constexpr auto downTime = std::chrono::seconds(30);

@@ -156,8 +156,8 @@ awaitable<std::vector<asio::ip::address>> HostResolver::resolveSystem(std::strin
             co_return it->second.addresses;
         }
     }
-    std::function<awaitable<std::vector<asio::ip::address>>()> run = [this, host] { return lookup(host); };
-    co_return co_await flights_.join(host, std::move(run));
+    const auto run = [this, &host] { return lookup(host); };
+    co_return co_await flights_.join(host, run);
 }
 
 } // namespace tamsk::net

@@ -3,54 +3,81 @@
 #include "net/io/asio_types.h"
 
 #include <exception>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 namespace tamsk::net {
 
-// Concurrent requests for one key share one run: the first caller starts it (detached, so a caller that gives
-// up does not end it for the others) and everyone awaits its result. Each waiter parks on a timer of its own
-// executor, which the finished run cancels on that executor. Thread-safe.
+// Concurrent requests for one key share one run. A request that finds no run for its key in flight runs it
+// itself, in its own coroutine (most requests are alone: they pay for no spawned coroutine, timer or copy);
+// requests for the key meanwhile wait for its result, each parked on a timer of its own executor, which the
+// finished run wakes there. Should the running request give up (cancelled, or its coroutine destroyed), the
+// waiting ones start over, one of them running it anew. Thread-safe.
 template <typename T>
 class LookupFlights
 {
 public:
-    awaitable<T> join(const std::string &key, std::function<awaitable<T>()> run)
+    // `run()` gives the awaitable that finds the value. `key` stays valid until join() ends.
+    template <typename Run>
+    awaitable<T> join(const std::string &key, Run run)
     {
         auto executor = co_await asio::this_coro::executor;
-        std::shared_ptr<Flight> flight;
-        bool starts = false;
-        {
-            std::lock_guard lock(mutex_);
-            auto &slot = flights_[key];
-            if (!slot) {
-                slot = std::make_shared<Flight>();
-                starts = true;
+        for (;;) {
+            std::shared_ptr<Flight> flight;
+            std::shared_ptr<asio::steady_timer> timer;
+            {
+                std::lock_guard lock(mutex_);
+                auto [slot, runsHere] = flights_.try_emplace(key);
+                if (!runsHere) {
+                    if (!slot->second)
+                        slot->second = std::make_shared<Flight>();
+                    flight = slot->second;
+                    timer = std::make_shared<asio::steady_timer>(executor, Clock::time_point::max());
+                    flight->waiters.push_back({executor, timer});
+                }
             }
-            flight = slot;
-        }
-        if (starts)
-            asio::co_spawn(executor, fly(key, flight, std::move(run)), asio::detached);
+            if (!flight) {
+                Lead lead{*this, key};
+                std::optional<T> value;
+                std::exception_ptr error;
+                try {
+                    value.emplace(co_await run());
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                bool gaveUp = false;
+                if (error) {
+                    auto state = co_await asio::this_coro::cancellation_state;
+                    gaveUp = state.cancelled() != asio::cancellation_type::none;
+                }
+                lead.finish(gaveUp, value, error);
+                if (error)
+                    std::rethrow_exception(error);
+                co_return std::move(*value);
+            }
 
-        auto timer = std::make_shared<asio::steady_timer>(executor, Clock::time_point::max());
-        {
-            std::lock_guard lock(flight->mutex);
-            if (!flight->done)
-                flight->waiters.push_back({executor, timer});
-        }
-        if (!isDone(*flight))
             co_await timer->async_wait(asTuple);
-        std::lock_guard lock(flight->mutex);
-        if (!flight->done)
-            throw system_error(asio::error::operation_aborted); // our wait was cancelled
-        if (flight->error)
-            std::rethrow_exception(flight->error);
-        co_return *flight->value;
+            std::lock_guard lock(flight->mutex);
+            switch (flight->outcome) {
+            case Outcome::pending:
+                throw system_error(asio::error::operation_aborted); // our wait was cancelled
+            case Outcome::again:
+                continue;
+            case Outcome::settled:
+                break;
+            }
+            if (flight->error)
+                std::rethrow_exception(flight->error);
+            // The last reader takes the value; the others copy it.
+            if (--flight->readers == 0)
+                co_return std::move(*flight->value);
+            co_return *flight->value;
+        }
     }
 
     std::size_t inFlight() const
@@ -60,6 +87,14 @@ public:
     }
 
 private:
+    enum class Outcome
+    {
+        pending,
+        settled,
+        again, // the run was given up: start over
+    };
+
+    // What the requests waiting on a run share; made by the first of them.
     struct Flight
     {
         struct Waiter
@@ -67,49 +102,68 @@ private:
             asio::any_io_executor executor;
             std::weak_ptr<asio::steady_timer> timer;
         };
+        std::vector<Waiter> waiters; // filled under the flights' lock while the run is listed
         std::mutex mutex;
-        bool done = false;
+        Outcome outcome = Outcome::pending;
         std::optional<T> value;
         std::exception_ptr error;
-        std::vector<Waiter> waiters;
+        std::size_t readers = 0;
     };
 
-    static bool isDone(Flight &flight)
+    // The running request's hold on its key: ends the listing and wakes the waiting requests, who start over
+    // if it ends without a result.
+    class Lead
     {
-        std::lock_guard lock(flight.mutex);
-        return flight.done;
-    }
+    public:
+        Lead(LookupFlights &flights, const std::string &key) : flights_(flights), key_(key) {}
+        Lead(const Lead &) = delete;
+        Lead &operator=(const Lead &) = delete;
+        ~Lead()
+        {
+            if (!finished_)
+                finish(true, std::nullopt, nullptr);
+        }
 
-    awaitable<void> fly(std::string key, std::shared_ptr<Flight> flight, std::function<awaitable<T>()> run)
-    {
-        std::optional<T> value;
-        std::exception_ptr error;
-        try {
-            value = co_await run();
-        } catch (...) {
-            error = std::current_exception();
-        }
+        void finish(bool gaveUp, const std::optional<T> &value, const std::exception_ptr &error)
         {
-            std::lock_guard lock(mutex_);
-            flights_.erase(key);
+            finished_ = true;
+            std::shared_ptr<Flight> flight;
+            {
+                std::lock_guard lock(flights_.mutex_);
+                auto slot = flights_.flights_.find(key_);
+                flight = std::move(slot->second);
+                flights_.flights_.erase(slot);
+            }
+            if (!flight)
+                return;
+            {
+                std::lock_guard lock(flight->mutex);
+                if (gaveUp) {
+                    flight->outcome = Outcome::again;
+                } else {
+                    flight->outcome = Outcome::settled;
+                    flight->value = value;
+                    flight->error = error;
+                    flight->readers = flight->waiters.size();
+                }
+            }
+            for (auto &waiter : flight->waiters)
+                if (!waiter.timer.expired()) // else its request, and maybe its executor, are gone
+                    asio::post(waiter.executor, [timer = waiter.timer] {
+                        if (auto t = timer.lock())
+                            t->expires_at(Clock::time_point{}); // also ends a wait not yet begun
+                    });
         }
-        std::vector<typename Flight::Waiter> waiters;
-        {
-            std::lock_guard lock(flight->mutex);
-            flight->done = true;
-            flight->value = std::move(value);
-            flight->error = error;
-            waiters.swap(flight->waiters);
-        }
-        for (auto &waiter : waiters)
-            asio::post(waiter.executor, [timer = waiter.timer] {
-                if (auto t = timer.lock())
-                    t->cancel();
-            });
-    }
+
+    private:
+        LookupFlights &flights_;
+        std::string_view key_;
+        bool finished_ = false;
+    };
 
     mutable std::mutex mutex_;
-    std::unordered_map<std::string, std::shared_ptr<Flight>> flights_;
+    // Keyed by views of the running requests' keys, which outlive their listing.
+    std::unordered_map<std::string_view, std::shared_ptr<Flight>> flights_;
 };
 
 } // namespace tamsk::net
