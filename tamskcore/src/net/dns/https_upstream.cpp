@@ -3,7 +3,6 @@
 #include "net/dns/idle_connections.h"
 
 #include "net/io/net_error.h"
-#include "net/io/tls_stream.h"
 #include "net/outbound/http_client.h"
 #include "net/protocol/base64.h"
 
@@ -62,17 +61,7 @@ private:
     awaitable<std::unique_ptr<HttpClientConnection>> open()
     {
         const auto server = Destination::fromHost(address_.host, address_.port);
-        auto stream = co_await transport_.dial(server);
-        TlsClientOptions options;
-        options.serverName = address_.host;
-        options.alpn = {"http/1.1"};
-        try {
-            stream = co_await TlsStream::connect(stream, options);
-        } catch (...) {
-            stream->close();
-            throw;
-        }
-        co_return std::make_unique<HttpClientConnection>(std::move(stream));
+        co_return co_await HttpClientConnection::over(co_await transport_.dial(server), true, address_.host, true);
     }
 
     Url url_;

@@ -11,10 +11,15 @@ awaitable<std::unique_ptr<HttpClientConnection>> HttpClientConnection::open(cons
                                                                             const DialContext &context, bool verifyTls)
 {
     const auto target = Destination::fromHost(url.host, url.port);
-    auto stream = co_await dialChain(chain, target, context);
-    if (url.https) {
+    co_return co_await over(co_await dialChain(chain, target, context), url.https, url.host, verifyTls);
+}
+
+awaitable<std::unique_ptr<HttpClientConnection>>
+HttpClientConnection::over(StreamPtr stream, bool tls, const std::string &serverName, bool verifyTls)
+{
+    if (tls) {
         TlsClientOptions options;
-        options.serverName = url.host;
+        options.serverName = serverName;
         options.verifyCertificate = verifyTls;
         options.alpn = {"http/1.1"};
         try {

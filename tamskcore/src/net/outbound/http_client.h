@@ -15,6 +15,10 @@ public:
     static awaitable<std::unique_ptr<HttpClientConnection>> open(const Url &url, const OutboundChain &chain,
                                                                  const DialContext &context, bool verifyTls = true);
 
+    // The connection over a dialled stream, with TLS to `serverName` first (offering HTTP/1.1) when `tls`; the stream
+    // is closed when the handshake fails.
+    static awaitable<std::unique_ptr<HttpClientConnection>> over(StreamPtr stream, bool tls,
+                                                                 const std::string &serverName, bool verifyTls);
     explicit HttpClientConnection(StreamPtr stream) : stream_(std::move(stream)) {}
     ~HttpClientConnection();
 
