@@ -24,9 +24,10 @@ template <typename T>
 class LookupFlights
 {
 public:
-    // `run()` gives the awaitable that finds the value. `key` stays valid until join() ends.
+    // `run()` gives the awaitable that finds the value. The key travels in the coroutine's frame, so a caller
+    // need not be a coroutine to keep it.
     template <typename Run>
-    awaitable<T> join(const std::string &key, Run run)
+    awaitable<T> join(std::string key, Run run)
     {
         auto executor = co_await asio::this_coro::executor;
         auto &shard = shardOf(key);
