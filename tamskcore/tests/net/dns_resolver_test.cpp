@@ -599,6 +599,17 @@ TEST(DnsCache, KeepsTheMostRecentlyUsedAnswersWithinItsBound)
         EXPECT_EQ(found->records[0].address.to_v4().to_uint(), static_cast<asio::ip::address_v4::uint_type>(i));
     }
 
+    // A large cache is split into shards: the bound holds in total, and each shard keeps its latest answers, so
+    // the latest of all are found whichever shards they fell into.
+    DnsCache large(DnsCache::shardedFrom);
+    const int through = 10 * static_cast<int>(DnsCache::shardedFrom);
+    for (int i = 0; i < through; ++i)
+        large.store("m" + std::to_string(i) + ".test", dns::typeA, answer);
+    EXPECT_EQ(large.size(), DnsCache::shardedFrom);
+    EXPECT_FALSE(large.find("m0.test", dns::typeA));
+    for (int i = through - static_cast<int>(DnsCache::shardedFrom / DnsCache::shards); i < through; ++i)
+        EXPECT_TRUE(large.find("m" + std::to_string(i) + ".test", dns::typeA)) << i;
+
     answer.records[0].ttl = 0;
     cache.store("d.test", dns::typeA, answer);
     auto kept = cache.find("d.test", dns::typeA);

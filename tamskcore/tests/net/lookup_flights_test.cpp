@@ -53,7 +53,8 @@ struct Requests
                 co_return Counted(value, copies);
             };
             try {
-                auto result = co_await flights.join(key, run);
+                auto joined = flights.join(key, run);
+                auto result = co_await std::move(joined);
                 values.push_back(result.value);
             } catch (const system_error &e) {
                 errors.push_back(e.code());
@@ -119,7 +120,8 @@ TEST(LookupFlights, AnErrorReachesEveryRequest)
             io,
             [&]() -> awaitable<void> {
                 try {
-                    co_await flights.join(key, run);
+                    auto joined = flights.join(key, run);
+                    co_await std::move(joined);
                 } catch (const std::runtime_error &e) {
                     failures.push_back(e.what());
                 }

@@ -187,6 +187,23 @@ TEST_F(UdpQueryPortsTest, AServerThatStopsAnsweringTimesQueriesOutAndLateAnswers
     EXPECT_EQ(addressOf(fresh), "192.0.2.10");
 }
 
+TEST_F(UdpQueryPortsTest, AServerPortWhereNothingListensFailsTheQueriesAsRefusedBeforeTheirDeadline)
+{
+    udp::endpoint closed;
+    {
+        asio::io_context io;
+        udp::socket socket(io, udp::endpoint(asio::ip::address_v4::loopback(), 0));
+        closed = socket.local_endpoint();
+    }
+    ports_ = std::make_shared<UdpQueryPorts>(thread_.io().get_executor(), closed);
+    // A deadline far off: a time-out would mean the refusal went unnoticed.
+    std::vector<std::future<Outcome>> answers;
+    for (const auto *name : {"refused.test", "refused-too.test"})
+        answers.push_back(ask(name, 10s));
+    for (auto &answer : answers)
+        EXPECT_EQ(answer.get().error, asio::error::connection_refused);
+}
+
 TEST_F(UdpQueryPortsTest, ClosingFailsTheWaitingQueries)
 {
     auto answer = ask("waiting.test");

@@ -50,8 +50,12 @@ std::size_t DatagramBatch::receive(udp::socket &socket)
         headers[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
     }
     const int count = ::recvmmsg(socket.native_handle(), headers.data(), capacity, MSG_DONTWAIT, nullptr);
-    if (count <= 0)
+    if (count <= 0) {
+        error_ = count < 0 ? error_code(errno == EWOULDBLOCK ? EAGAIN : errno, asio::error::get_system_category())
+                           : error_code(asio::error::would_block);
         return 0;
+    }
+    error_ = {};
     for (int i = 0; i < count; ++i) {
         sizes_[i] = headers[i].msg_len;
         auto &sender = senders_[i];
@@ -86,12 +90,16 @@ void DatagramBatch::flush(udp::socket &socket)
 std::size_t DatagramBatch::receive(udp::socket &socket)
 {
     std::size_t count = 0;
+    error_ = {};
     for (; count < capacity; ++count) {
         error_code ec;
         sizes_[count] = socket.receive_from(asio::buffer(buffers_.data() + count * datagramSize_, datagramSize_),
                                             senders_[count], 0, ec);
-        if (ec)
+        if (ec) {
+            if (count == 0)
+                error_ = ec;
             break;
+        }
     }
     return count;
 }

@@ -16,8 +16,13 @@ public:
 
     explicit DatagramBatch(std::size_t datagramSize);
 
-    // Takes what is waiting, without blocking: how many datagrams (0 when none or on an error).
+    // Takes what is waiting, without blocking: how many datagrams (0 when none or on an error, which error()
+    // then gives: would_block when nothing was waiting).
     std::size_t receive(udp::socket &socket);
+    const error_code &error() const
+    {
+        return error_;
+    }
     std::span<const std::uint8_t> datagram(std::size_t index) const;
     const udp::endpoint &sender(std::size_t index) const;
 
@@ -33,6 +38,7 @@ private:
     std::vector<std::size_t> sizes_;
     std::vector<udp::endpoint> senders_;
     std::vector<std::pair<udp::endpoint, std::vector<std::uint8_t>>> replies_;
+    error_code error_;
 };
 
 } // namespace tamsk::net

@@ -86,11 +86,12 @@ answerDnsQueryAtOnce(const DnsContext &context, std::span<const std::uint8_t> pa
 namespace {
 
 // Through the section's resolver: the nameservers' answer with its TTL.
-awaitable<std::vector<std::uint8_t>> resolverReply(const DnsContext &context, const DnsLookup &pending)
+awaitable<std::vector<std::uint8_t>> resolverReply(const DnsContext &context, DnsLookup pending)
 {
     dns::Answer answer;
     try {
-        answer = co_await context.dns->lookup(pending.name, pending.query.question.type);
+        // answerDnsQueryAtOnce found neither hosts nor the cache answering.
+        answer = co_await context.dns->lookupUnknown(pending.name, pending.query.question.type);
     } catch (const std::exception &e) {
         answer = dns::Answer{dns::Rcode::serverFailure, {}, false};
         if (context.log)
@@ -100,7 +101,7 @@ awaitable<std::vector<std::uint8_t>> resolverReply(const DnsContext &context, co
 }
 
 // Through the system resolver (the "dns" section is off).
-awaitable<std::vector<std::uint8_t>> systemReply(const DnsContext &context, const DnsLookup &pending)
+awaitable<std::vector<std::uint8_t>> systemReply(const DnsContext &context, DnsLookup pending)
 {
     std::vector<asio::ip::address> addresses;
     auto rcode = dns::Rcode::noError;
@@ -119,10 +120,10 @@ awaitable<std::vector<std::uint8_t>> systemReply(const DnsContext &context, cons
 
 } // namespace
 
-awaitable<std::vector<std::uint8_t>> answerDnsLookup(const DnsContext &context, const DnsLookup &lookup)
+awaitable<std::vector<std::uint8_t>> answerDnsLookup(const DnsContext &context, DnsLookup lookup)
 {
     // Not a coroutine itself: a miss's reply is one coroutine frame fewer.
-    return context.dns ? resolverReply(context, lookup) : systemReply(context, lookup);
+    return context.dns ? resolverReply(context, std::move(lookup)) : systemReply(context, std::move(lookup));
 }
 
 awaitable<std::vector<std::uint8_t>> answerDnsQuery(const DnsContext &context, std::span<const std::uint8_t> packet,
@@ -131,7 +132,8 @@ awaitable<std::vector<std::uint8_t>> answerDnsQuery(const DnsContext &context, s
     auto prepared = answerDnsQueryAtOnce(context, packet, overTcp);
     if (auto *reply = std::get_if<std::vector<std::uint8_t>>(&prepared))
         co_return std::move(*reply);
-    co_return co_await answerDnsLookup(context, std::get<DnsLookup>(prepared));
+    auto lookup = answerDnsLookup(context, std::get<DnsLookup>(std::move(prepared)));
+    co_return co_await std::move(lookup);
 }
 
 awaitable<std::vector<std::uint8_t>> answerDnsQuery(std::shared_ptr<const DnsContext> context,

@@ -47,6 +47,7 @@ struct DnsLookup
 // answer most queries without starting a coroutine, and the others without reading the query twice.
 std::variant<std::vector<std::uint8_t>, DnsLookup>
 answerDnsQueryAtOnce(const DnsContext &context, std::span<const std::uint8_t> packet, bool overTcp);
-awaitable<std::vector<std::uint8_t>> answerDnsLookup(const DnsContext &context, const DnsLookup &lookup);
+// The lookup travels in the coroutine's frame: `context` alone must outlive it.
+awaitable<std::vector<std::uint8_t>> answerDnsLookup(const DnsContext &context, DnsLookup lookup);
 
 } // namespace tamsk::net

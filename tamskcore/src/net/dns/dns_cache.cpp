@@ -17,20 +17,33 @@ const std::string &keyOf(const std::string &name, std::uint16_t type)
 
 } // namespace
 
+DnsCache::DnsCache(std::size_t maxEntries) : shards_(maxEntries >= shardedFrom ? shards : 1)
+{
+    for (auto &shard : shards_)
+        shard.maxEntries = maxEntries / shards_.size();
+}
+
+DnsCache::Shard &DnsCache::shardOf(std::string_view key)
+{
+    return shards_[shards_.size() == 1 ? 0 : std::hash<std::string_view>{}(key) % shards_.size()];
+}
+
 std::optional<dns::Answer> DnsCache::find(const std::string &name, std::uint16_t type)
 {
     const auto now = Clock::now();
-    std::lock_guard lock(mutex_);
-    auto it = index_.find(std::string_view(keyOf(name, type)));
-    if (it == index_.end())
+    const std::string_view key = keyOf(name, type);
+    auto &shard = shardOf(key);
+    std::lock_guard lock(shard.mutex);
+    auto it = shard.index.find(key);
+    if (it == shard.index.end())
         return std::nullopt;
     auto entry = it->second;
     if (entry->expiry <= now) {
-        order_.erase(entry);
-        index_.erase(it);
+        shard.order.erase(entry);
+        shard.index.erase(it);
         return std::nullopt;
     }
-    order_.splice(order_.begin(), order_, entry);
+    shard.order.splice(shard.order.begin(), shard.order, entry);
     auto answer = entry->answer;
     const auto elapsed =
         static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(now - entry->stored).count());
@@ -49,7 +62,8 @@ void DnsCache::store(const std::string &name, std::uint16_t type, const dns::Ans
     std::size_t sectionBytes = 0;
     for (const auto &record : answer.section)
         sectionBytes += record.owner.size() + record.data.size();
-    if (maxEntries_ == 0 || sectionBytes > maxSectionBytes)
+    auto &shard = shardOf(keyOf(name, type));
+    if (shard.maxEntries == 0 || sectionBytes > maxSectionBytes)
         return;
     std::uint32_t ttl = negativeTtl;
     if (!answer.records.empty() || !answer.section.empty()) {
@@ -66,36 +80,44 @@ void DnsCache::store(const std::string &name, std::uint16_t type, const dns::Ans
     fresh.push_front(Entry{keyOf(name, type), answer, now, now + std::chrono::seconds(ttl)});
     Order dropped;
     Index::node_type slot; // an index node given up, reused for the new entry
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(shard.mutex);
+    auto &order = shard.order;
+    auto &index = shard.index;
     const auto drop = [&](Index::iterator it) {
-        dropped.splice(dropped.end(), order_, it->second);
-        slot = index_.extract(it);
+        dropped.splice(dropped.end(), order, it->second);
+        slot = index.extract(it);
     };
-    if (auto it = index_.find(fresh.front().key); it != index_.end())
+    if (auto it = index.find(fresh.front().key); it != index.end())
         drop(it);
-    while (order_.size() >= maxEntries_)
-        drop(index_.find(order_.back().key));
-    order_.splice(order_.begin(), fresh);
+    while (order.size() >= shard.maxEntries)
+        drop(index.find(order.back().key));
+    order.splice(order.begin(), fresh);
     if (slot) {
-        slot.key() = order_.front().key;
-        slot.mapped() = order_.begin();
-        index_.insert(std::move(slot));
+        slot.key() = order.front().key;
+        slot.mapped() = order.begin();
+        index.insert(std::move(slot));
     } else {
-        index_.emplace(order_.front().key, order_.begin());
+        index.emplace(order.front().key, order.begin());
     }
 }
 
 void DnsCache::clear()
 {
-    std::lock_guard lock(mutex_);
-    order_.clear();
-    index_.clear();
+    for (auto &shard : shards_) {
+        std::lock_guard lock(shard.mutex);
+        shard.order.clear();
+        shard.index.clear();
+    }
 }
 
 std::size_t DnsCache::size() const
 {
-    std::lock_guard lock(mutex_);
-    return order_.size();
+    std::size_t count = 0;
+    for (const auto &shard : shards_) {
+        std::lock_guard lock(shard.mutex);
+        count += shard.order.size();
+    }
+    return count;
 }
 
 } // namespace tamsk::net

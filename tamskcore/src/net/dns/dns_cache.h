@@ -8,15 +8,18 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace tamsk::net {
 
 // Answers by name and type, each kept for its TTL (within bounds), the least recently used dropped first once
-// the bound is reached. Thread-safe.
+// the bound is reached. Thread-safe. A large cache is split by name into shards, each with its own lock and an
+// equal share of the bound, so that the threads answering queries seldom wait for one another; the least recently
+// used answer of the name's shard is the one dropped.
 class DnsCache
 {
 public:
-    explicit DnsCache(std::size_t maxEntries = 4096) : maxEntries_(maxEntries) {}
+    explicit DnsCache(std::size_t maxEntries = 4096);
 
     // The answer with its TTLs counted down to now; nullopt when absent or expired.
     std::optional<dns::Answer> find(const std::string &name, std::uint16_t type);
@@ -33,6 +36,10 @@ public:
     // cache stays within a few megabytes.
     static constexpr std::size_t maxSectionBytes = 2048;
 
+    // Caches of at least this many entries are split into `shards` shards.
+    static constexpr std::size_t shardedFrom = 1024;
+    static constexpr std::size_t shards = 16;
+
 private:
     struct Entry
     {
@@ -42,13 +49,20 @@ private:
         Clock::time_point expiry;
     };
     using Order = std::list<Entry>;
-
-    mutable std::mutex mutex_;
-    std::size_t maxEntries_;
-    Order order_; // most recently used first
     // Keyed by the entries' own keys.
     using Index = std::unordered_map<std::string_view, Order::iterator>;
-    Index index_;
+
+    struct alignas(64) Shard
+    {
+        mutable std::mutex mutex;
+        std::size_t maxEntries = 0;
+        Order order; // most recently used first
+        Index index;
+    };
+
+    Shard &shardOf(std::string_view key);
+
+    std::vector<Shard> shards_;
 };
 
 } // namespace tamsk::net

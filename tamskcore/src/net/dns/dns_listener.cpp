@@ -315,27 +315,21 @@ void DnsListener::answerDatagramNow(const std::shared_ptr<Receiver> &receiver,
     if (receiver->queriesInFlight >= maxQueriesInFlight)
         return;
     ++receiver->queriesInFlight;
-    asio::co_spawn(receiver->context,
-                   answerDatagram(receiver, context, std::get<DnsLookup>(std::move(prepared)), batch.sender(index)),
-                   asio::detached);
+    // The lookup's coroutine is the only one a miss starts here; the reply is queued by its completion. The
+    // context it reads lives in that completion until then.
+    auto answering = answerDnsLookup(*context, std::get<DnsLookup>(std::move(prepared)));
+    asio::co_spawn(
+        receiver->context, std::move(answering),
+        [receiver, context, client = batch.sender(index)](std::exception_ptr, std::vector<std::uint8_t> answer) {
+            --receiver->queriesInFlight;
+            if (!answer.empty() && receiver->socket.is_open())
+                queueReply(receiver, client, std::move(answer));
+        });
 }
 
-awaitable<void> DnsListener::answerDatagram(std::shared_ptr<Receiver> receiver,
-                                            std::shared_ptr<const DnsContext> context, DnsLookup lookup,
-                                            udp::endpoint client)
+void DnsListener::queueReply(const std::shared_ptr<Receiver> &receiver, const udp::endpoint &client,
+                             std::vector<std::uint8_t> answer)
 {
-    // Frees the slot however this ends.
-    struct Slot
-    {
-        Receiver &receiver;
-        ~Slot()
-        {
-            --receiver.queriesInFlight;
-        }
-    } slot{*receiver};
-    auto answer = co_await answerDnsLookup(*context, lookup);
-    if (answer.empty() || !receiver->socket.is_open())
-        co_return;
     // The replies ready in this turn of the event loop go out together, with the next batch's or on their own.
     receiver->batch.replyTo(client, std::move(answer));
     if (!receiver->flushPosted) {

@@ -57,11 +57,11 @@ private:
     void close(Binding &binding);
     void start(std::shared_ptr<Binding> binding);
     awaitable<void> receiveLoop(std::shared_ptr<Receiver> receiver);
-    // Queues the reply when no lookup is needed, else starts answerDatagram with the lookup.
+    // Queues the reply when no lookup is needed, else starts the lookup, whose reply queueReply() queues.
     void answerDatagramNow(const std::shared_ptr<Receiver> &receiver, const std::shared_ptr<const DnsContext> &context,
                            DatagramBatch &batch, std::size_t index);
-    awaitable<void> answerDatagram(std::shared_ptr<Receiver> receiver, std::shared_ptr<const DnsContext> context,
-                                   DnsLookup lookup, udp::endpoint client);
+    static void queueReply(const std::shared_ptr<Receiver> &receiver, const udp::endpoint &client,
+                           std::vector<std::uint8_t> answer);
     awaitable<void> acceptLoop(std::shared_ptr<Binding> binding);
     awaitable<void> serveStream(std::shared_ptr<Binding> binding, std::shared_ptr<TcpStream> stream);
 

@@ -228,15 +228,25 @@ awaitable<dns::Answer> DnsResolver::lookup(const std::string &name, std::uint16_
     return lookupWith(nullptr, name, type);
 }
 
+awaitable<dns::Answer> DnsResolver::lookupUnknown(const std::string &name, std::uint16_t type)
+{
+    return askShared(nullptr, name, type);
+}
+
 awaitable<dns::Answer> DnsResolver::lookupWith(const Upstreams *upstreams, const std::string &name, std::uint16_t type)
 {
     if (auto answer = known(upstreams, name, type))
         co_return std::move(*answer);
-    // Named locals rather than temporaries inside the co_await expression (see asio_types.h).
-    const auto run = [this, upstreams, &name, type] { return ask(upstreams, name, type); };
+    // A named local rather than a temporary inside the co_await expression (see asio_types.h).
+    auto asking = askShared(upstreams, name, type);
+    co_return co_await std::move(asking);
+}
+
+awaitable<dns::Answer> DnsResolver::askShared(const Upstreams *upstreams, const std::string &name, std::uint16_t type)
+{
     std::string scratch;
-    const auto flightKey = std::to_string(type) + ' ' + cacheName(upstreams, name, scratch);
-    co_return co_await flights_.join(flightKey, run);
+    auto flightKey = std::to_string(type) + ' ' + cacheName(upstreams, name, scratch);
+    return flights_.join(std::move(flightKey), [this, upstreams, &name, type] { return ask(upstreams, name, type); });
 }
 
 awaitable<dns::Answer> DnsResolver::ask(const Upstreams *upstreams, const std::string &name, std::uint16_t type)

@@ -58,6 +58,9 @@ public:
     awaitable<dns::Answer> lookup(const std::string &name, std::uint16_t type);
     // The answer lookup() would give without asking anyone (hosts, the cache); nullopt when it must ask.
     std::optional<dns::Answer> answerAtOnce(const std::string &name, std::uint16_t type);
+    // lookup() for a question answerAtOnce() just left unanswered: asks without looking in hosts and the cache
+    // again, and is no coroutine of its own (one frame fewer on every miss).
+    awaitable<dns::Answer> lookupUnknown(const std::string &name, std::uint16_t type);
 
     // The fake-IP pool in fake-IP mode; null otherwise.
     const std::shared_ptr<FakeIpPool> &fakeIps() const
@@ -99,6 +102,8 @@ private:
     // The answer from hosts or the cache for a name asked of `upstreams` (null: as lookup() asks).
     std::optional<dns::Answer> known(const Upstreams *upstreams, const std::string &name, std::uint16_t type);
     awaitable<dns::Answer> lookupWith(const Upstreams *upstreams, const std::string &name, std::uint16_t type);
+    // ask() shared with the identical questions in flight.
+    awaitable<dns::Answer> askShared(const Upstreams *upstreams, const std::string &name, std::uint16_t type);
     awaitable<dns::Answer> ask(const Upstreams *upstreams, const std::string &name, std::uint16_t type);
     // The main and the fallback servers asked together (no policy covers the name and there are fallbacks).
     awaitable<dns::Answer> raceWithFallback(const std::string &name, std::uint16_t type);

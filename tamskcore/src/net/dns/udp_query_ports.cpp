@@ -19,9 +19,9 @@ struct UdpQueryPorts::Pending
     std::vector<std::uint8_t> query;
     const std::string &name;
     std::uint16_t type;
-    asio::steady_timer wake; // expires at the deadline; cancelled when the answer arrives or sending fails
+    asio::steady_timer wake; // expires at the deadline; cancelled when the answer arrives or the query fails
     std::optional<dns::Answer> answer;
-    error_code sendError;
+    error_code error; // sending failed, or the server's port refused
 };
 
 struct UdpQueryPorts::Port
@@ -123,8 +123,8 @@ awaitable<dns::Answer> UdpQueryPorts::exchange(const std::string &name, std::uin
     auto [cancelled] = co_await pending.wake.async_wait(asTuple);
     if (pending.answer)
         co_return std::move(*pending.answer);
-    if (pending.sendError)
-        throw system_error(pending.sendError);
+    if (pending.error)
+        throw system_error(pending.error);
     if (cancelled)
         throw system_error(asio::error::operation_aborted);
     throwNetError(NetErrc::timedOut);
@@ -155,7 +155,7 @@ void UdpQueryPorts::send(const std::shared_ptr<Port> &port)
     if (!error)
         return;
     for (auto *pending : std::exchange(port->unsent, {})) {
-        pending->sendError = error;
+        pending->error = error;
         pending->wake.cancel();
     }
 }
@@ -198,6 +198,15 @@ awaitable<void> UdpQueryPorts::receive(std::shared_ptr<Port> port)
             co_return; // closed; anything else leaves the waiting queries to their deadline
         for (;;) {
             const auto count = batch_.receive(port->socket);
+            if (count == 0 && batch_.error() == asio::error::connection_refused) {
+                // Nothing listens on the server's port (the kernel was told so): its queries fail now rather than
+                // at their deadline, and the server is left out of races as one that refuses.
+                for (auto *pending : std::exchange(port->pending, {})) {
+                    pending->error = batch_.error();
+                    pending->wake.cancel();
+                }
+                break;
+            }
             for (std::size_t i = 0; i < count; ++i)
                 deliver(*port, batch_.datagram(i));
             if (count < DatagramBatch::capacity)

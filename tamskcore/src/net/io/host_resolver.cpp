@@ -157,7 +157,8 @@ awaitable<std::vector<asio::ip::address>> HostResolver::resolveSystem(std::strin
         }
     }
     const auto run = [this, &host] { return lookup(host); };
-    co_return co_await flights_.join(host, run);
+    auto joined = flights_.join(host, run);
+    co_return co_await std::move(joined);
 }
 
 } // namespace tamsk::net

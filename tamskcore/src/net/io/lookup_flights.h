@@ -2,6 +2,7 @@
 
 #include "net/io/asio_types.h"
 
+#include <array>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -17,22 +18,25 @@ namespace tamsk::net {
 // itself, in its own coroutine (most requests are alone: they pay for no spawned coroutine, timer or copy);
 // requests for the key meanwhile wait for its result, each parked on a timer of its own executor, which the
 // finished run wakes there. Should the running request give up (cancelled, or its coroutine destroyed), the
-// waiting ones start over, one of them running it anew. Thread-safe.
+// waiting ones start over, one of them running it anew. Thread-safe: the keys are spread over shards with a lock
+// each, so threads asking for different keys seldom wait for one another.
 template <typename T>
 class LookupFlights
 {
 public:
-    // `run()` gives the awaitable that finds the value. `key` stays valid until join() ends.
+    // `run()` gives the awaitable that finds the value. The key travels in the coroutine's frame, so a caller
+    // need not be a coroutine to keep it.
     template <typename Run>
-    awaitable<T> join(const std::string &key, Run run)
+    awaitable<T> join(std::string key, Run run)
     {
         auto executor = co_await asio::this_coro::executor;
+        auto &shard = shardOf(key);
         for (;;) {
             std::shared_ptr<Flight> flight;
             std::shared_ptr<asio::steady_timer> timer;
             {
-                std::lock_guard lock(mutex_);
-                auto [slot, runsHere] = flights_.try_emplace(key);
+                std::lock_guard lock(shard.mutex);
+                auto [slot, runsHere] = shard.flights.try_emplace(key);
                 if (!runsHere) {
                     if (!slot->second)
                         slot->second = std::make_shared<Flight>();
@@ -42,7 +46,7 @@ public:
                 }
             }
             if (!flight) {
-                Lead lead{*this, key};
+                Lead lead{shard, key};
                 std::optional<T> value;
                 std::exception_ptr error;
                 try {
@@ -82,8 +86,12 @@ public:
 
     std::size_t inFlight() const
     {
-        std::lock_guard lock(mutex_);
-        return flights_.size();
+        std::size_t count = 0;
+        for (const auto &shard : shards_) {
+            std::lock_guard lock(shard.mutex);
+            count += shard.flights.size();
+        }
+        return count;
     }
 
 private:
@@ -102,7 +110,7 @@ private:
             asio::any_io_executor executor;
             std::weak_ptr<asio::steady_timer> timer;
         };
-        std::vector<Waiter> waiters; // filled under the flights' lock while the run is listed
+        std::vector<Waiter> waiters; // filled under the shard's lock while the run is listed
         std::mutex mutex;
         Outcome outcome = Outcome::pending;
         std::optional<T> value;
@@ -110,12 +118,19 @@ private:
         std::size_t readers = 0;
     };
 
+    // Keyed by views of the running requests' keys, which outlive their listing.
+    struct alignas(64) Shard
+    {
+        mutable std::mutex mutex;
+        std::unordered_map<std::string_view, std::shared_ptr<Flight>> flights;
+    };
+
     // The running request's hold on its key: ends the listing and wakes the waiting requests, who start over
     // if it ends without a result.
     class Lead
     {
     public:
-        Lead(LookupFlights &flights, const std::string &key) : flights_(flights), key_(key) {}
+        Lead(Shard &shard, const std::string &key) : shard_(shard), key_(key) {}
         Lead(const Lead &) = delete;
         Lead &operator=(const Lead &) = delete;
         ~Lead()
@@ -129,10 +144,10 @@ private:
             finished_ = true;
             std::shared_ptr<Flight> flight;
             {
-                std::lock_guard lock(flights_.mutex_);
-                auto slot = flights_.flights_.find(key_);
+                std::lock_guard lock(shard_.mutex);
+                auto slot = shard_.flights.find(key_);
                 flight = std::move(slot->second);
-                flights_.flights_.erase(slot);
+                shard_.flights.erase(slot);
             }
             if (!flight)
                 return;
@@ -156,14 +171,17 @@ private:
         }
 
     private:
-        LookupFlights &flights_;
+        Shard &shard_;
         std::string_view key_;
         bool finished_ = false;
     };
 
-    mutable std::mutex mutex_;
-    // Keyed by views of the running requests' keys, which outlive their listing.
-    std::unordered_map<std::string_view, std::shared_ptr<Flight>> flights_;
+    Shard &shardOf(std::string_view key)
+    {
+        return shards_[std::hash<std::string_view>{}(key) % shards_.size()];
+    }
+
+    std::array<Shard, 16> shards_;
 };
 
 } // namespace tamsk::net
