@@ -9,10 +9,14 @@
 # ran (medians): a server about as busy with either client sets the pace of both. Downloads take a third turn with
 # a client that does no work on the bytes (the core's handshake and request, then only reads of the socket, counting
 # ciphertext): what the server carries when nothing but its own work and the reading pattern limit it.
+# With BASELINE another core (another build's tamsk_bench_protocols) takes its turn in every repeat as well, with the
+# same profile, and a column gives this core / the baseline (the median of the ratios within each repeat). The load
+# average closes every line.
 #
 #   bench/protocols.sh [build-dir]     (default: build; needs the targets tamsk_bench_protocols, tamsk_bench_client)
 # Environment: SECONDS_PER_RUN (default 3), REPEATS (default 7), CASES (default: all, space-separated),
-# CPUS (a taskset CPU list such as 4-7 for the servers, both clients and the measuring ends; default: no pinning).
+# CPUS (a taskset CPU list such as 4-7 for the servers, both clients and the measuring ends; default: no pinning),
+# BASELINE (another build's tamsk_bench_protocols, run in the same rounds), DIRECTIONS (default "up down").
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -23,6 +27,10 @@ seconds="${SECONDS_PER_RUN:-3}"
 repeats="${REPEATS:-7}"
 pin=()
 [ -n "${CPUS:-}" ] && pin=(taskset -c "$CPUS")
+baseline="${BASELINE:-}"
+[ -z "$baseline" ] || [ -x "$baseline" ] || { echo "missing baseline $baseline" >&2; exit 1; }
+contenders=(tamsk v2ray)
+[ -n "$baseline" ] && contenders+=(baseline)
 # Every protocol over every transport it has: vmess and vless over plain TCP, TLS, WebSocket and WebSocket in TLS,
 # trojan (TLS always) over TLS and WebSocket in TLS.
 cases="${CASES:-vmess-tcp vmess-tls vmess-ws vmess-wss vless-tcp vless-tls vless-ws vless-wss trojan-tls trojan-wss}"
@@ -107,6 +115,10 @@ start_clients() { # case
   echo '{"proxies": [{'"$proxy"'}], "rules": ["MATCH,p"]}' >"$work/$1-profile.json"
   tamsk_port="$("$client" freeport)"
   start "$1-tamsk" "$tamsk_port" "${pin[@]}" "$bench" proxy "$tamsk_port" "$work/$1-profile.json"
+  if [ -n "$baseline" ]; then
+    baseline_port="$("$client" freeport)"
+    start "$1-baseline" "$baseline_port" "${pin[@]}" "$baseline" proxy "$baseline_port" "$work/$1-profile.json"
+  fi
 
   v2ray_port="$("$client" freeport)"
   cat >"$work/$1-client.json" <<JSON
@@ -133,21 +145,27 @@ now() { date +%s.%N; }
 median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 summary() { printf '%s (%s-%s)' "$(median "$1")" "$(sort -n "$1" | head -1)" "$(sort -n "$1" | tail -1)"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 echo "Protocol outbounds: single-stream MB/s through TamskCore and through a v2ray client to the same server"
 echo "($(nproc) CPUs${CPUS:+, pinned to $CPUS}, ${seconds}s per measurement, median (lowest-highest) of $repeats, loopback," \
   "$(v2ray -version </dev/null | head -1 | cut -d' ' -f1-2))"
-printf '%-12s %-5s %-24s %-24s %7s  %-28s %s\n' case dir tamsk v2ray ratio "server CPUs (tamsk / v2ray)" \
+printf '%-12s %-5s %-24s %-24s %7s  %-28s %-24s' case dir tamsk v2ray ratio "server CPUs (tamsk / v2ray)" \
   "no-work client"
+[ -n "$baseline" ] && printf ' %-24s %-16s' baseline "tamsk / baseline"
+printf ' %s\n' load
 for case in $cases; do
   start_server "$case"
   start_clients "$case"
   server_pid_of="${case//[^A-Za-z0-9_]/_}_server_pid"
-  for direction in up down; do
-    for contender in tamsk v2ray drain; do : >"$work/$contender.$direction"; : >"$work/$contender.$direction.server"; done
+  for direction in ${DIRECTIONS:-up down}; do
+    for contender in "${contenders[@]}" drain; do : >"$work/$contender.$direction"; : >"$work/$contender.$direction.server"; done
     for round in $(seq "$repeats"); do
-      if ((round % 2)); then order=(tamsk v2ray); else order=(v2ray tamsk); fi
-      [ "$direction" = down ] && order=("${order[@]:0:round % 3}" drain "${order[@]:round % 3}")
+      # Each contender goes first in turn; the no-work client takes every place in turn.
+      shift_by=$(((round + 1) % ${#contenders[@]}))
+      order=("${contenders[@]:shift_by}" "${contenders[@]:0:shift_by}")
+      slot=$((round % (${#contenders[@]} + 1)))
+      [ "$direction" = down ] && order=("${order[@]:0:slot}" drain "${order[@]:slot}")
       for contender in "${order[@]}"; do
         cpu_before="$(cpu_seconds "${!server_pid_of}")"; started="$(now)"
         throughput "$direction" "$contender" "$case" >>"$work/$contender.$direction"
@@ -160,7 +178,14 @@ for case in $cases; do
     server="$(median "$work/tamsk.$direction.server") / $(median "$work/v2ray.$direction.server")"
     drain=-
     [ -s "$work/drain.$direction" ] && drain="$(summary "$work/drain.$direction")"
-    printf '%-12s %-5s %-24s %-24s %7s  %-28s %s\n' "$case" "$direction" "$tamsk" "$v2ray" \
+    printf '%-12s %-5s %-24s %-24s %7s  %-28s %-24s' "$case" "$direction" "$tamsk" "$v2ray" \
       "$(ratio "${tamsk%% *}" "${v2ray%% *}")" "$server" "$drain"
+    if [ -n "$baseline" ]; then
+      base="$(summary "$work/baseline.$direction")"
+      paste "$work/tamsk.$direction" "$work/baseline.$direction" |
+        awk '{ if ($2 > 0) printf "%.3f\n", $1 / $2 }' >"$work/baseline.$direction.ratios"
+      printf ' %-24s %-16s' "$base" "$(median "$work/baseline.$direction.ratios" | xargs printf '%.2f')"
+    fi
+    printf ' %s\n' "$(load)"
   done
 done

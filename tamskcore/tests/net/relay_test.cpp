@@ -353,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(EveryMode, RelayTest,
                          [](const auto &info) { return info.param.name; });
 
 // A framed source (sealed chunks) hands out whole frames only, which seldom fill the relay's buffer exactly: reads that
-// come close still move the relay on to its larger streaming reads.
+// come close still move the relay on to its larger streaming reads, step by step up to the bulk size.
 TEST(BufferedRelay, GrowsItsReadsForAFramedSource)
 {
     asio::io_context io;
@@ -369,10 +369,11 @@ TEST(BufferedRelay, GrowsItsReadsForAFramedSource)
     TrafficMeter meter;
     startRelay(client, remote, meter, RelayOptions{}, nullptr);
     io.run();
-    ASSERT_GT(remote->offered.size(), 2u);
-    EXPECT_EQ(remote->offered.front(), PooledBuffer::defaultSize);
-    for (std::size_t i = 1; i < remote->offered.size(); ++i)
-        EXPECT_EQ(remote->offered[i], PooledBuffer::streamingSize) << "read " << i;
+    ASSERT_GT(remote->offered.size(), 3u);
+    EXPECT_EQ(remote->offered[0], PooledBuffer::defaultSize);
+    EXPECT_EQ(remote->offered[1], PooledBuffer::streamingSize);
+    for (std::size_t i = 2; i < remote->offered.size(); ++i)
+        EXPECT_EQ(remote->offered[i], PooledBuffer::bulkSize) << "read " << i;
     EXPECT_EQ(meter.down(), remote->handedOut);
 }
 

@@ -207,9 +207,10 @@ awaitable<error_code> TlsStream::flush()
 
 awaitable<error_code> TlsStream::receive()
 {
-    // OpenSSL asks for more only once it has taken everything buffered.
+    // OpenSSL asks for more only once it has taken everything buffered. Room for all a fast server has sent: the
+    // records of one read are decrypted into one read of the caller's.
     if (!in_)
-        in_ = PooledBuffer::acquire(PooledBuffer::sealedStreamingSize);
+        in_ = PooledBuffer::acquire(PooledBuffer::bulkSize);
     auto [ec, n] = co_await inner_->readSome(asio::buffer(in_.data() + inEnd_, in_.size() - inEnd_));
     inEnd_ += n;
     if (inEnd_ == 0)

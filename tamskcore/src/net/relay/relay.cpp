@@ -14,6 +14,7 @@
 #include <csignal>
 #endif
 
+#include <algorithm>
 #include <functional>
 
 namespace tamsk::net {
@@ -60,10 +61,11 @@ awaitable<void> readSide(Stream &from, Stream &to, Channel &channel, Activity &a
         }
         (meter.*count)(n);
         activity.touch();
-        // While bytes flow the next read follows at once: larger after a read that (nearly) filled its buffer, the
-        // same after one that half filled it. A smaller read says the source has run dry for now. Nearly: a framed
-        // source hands out whole frames only, and whole frames seldom fill a buffer exactly.
-        size = n >= buffer.size() - buffer.size() / 4 ? PooledBuffer::streamingSize
+        // While bytes flow the next read follows at once: larger after a read that (nearly) filled its buffer (16, 64,
+        // then 256 KiB: a fast source, a TLS server's above all, then costs its reader few large writes), the same
+        // after one that half filled it. A smaller read says the source has run dry for now. Nearly: a framed source
+        // hands out whole frames only, and whole frames seldom fill a buffer exactly.
+        size = n >= buffer.size() - buffer.size() / 4 ? std::min(buffer.size() * 4, PooledBuffer::bulkSize)
                : n >= buffer.size() / 2               ? buffer.size()
                                                       : 0;
         auto [sendError] = co_await channel.async_send(error_code{}, std::move(buffer), n, asTuple);
