@@ -1,0 +1,8 @@
+#include "keychain/secret_store_backend.h"
+
+#ifndef Q_OS_LINUX
+
+// The Windows credential store is part of the system's libraries, loaded with the application.
+void loadSecretStoreBackend() {}
+
+#endif
