@@ -6,6 +6,7 @@
 #include "core/core_controller.h"
 #include "database/database.h"
 #include "desktop/main_window.h"
+#include "keychain/secret_store_backend.h"
 #include "keychain/secret_store_keychain.h"
 #include "manager/application.h"
 #include "manager/start_up.h"
@@ -27,6 +28,7 @@ int main(int argc, char *argv[])
     // Before the application's first text, so that Qt's font database is built without them; fontconfig reads its
     // configuration and font caches while the application object, which needs no font, is made.
     std::jthread fontConfiguration(platform::leaveOutWebFontFiles);
+    std::jthread secretStoreBackend(loadSecretStoreBackend);
     GuardedApplication app(argc, argv);
     fontConfiguration.join();
     QApplication::setApplicationName(QStringLiteral("Orvane"));

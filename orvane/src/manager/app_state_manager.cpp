@@ -17,7 +17,7 @@
 #include <QPointer>
 #include <QTimer>
 
-AppStateManager::AppStateManager(QWidget *child, ProviderContainer &container) : ManagerFrame(child)
+AppStateManager::AppStateManager(ProviderContainer &container)
 {
     setObjectName(QStringLiteral("appStateManager"));
     m_subscriptions.push_back(container.listen(

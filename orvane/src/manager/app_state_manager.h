@@ -19,7 +19,7 @@ class AppStateManager : public ManagerFrame
 public:
     static constexpr int checkAfterStartMs = 600;
 
-    AppStateManager(QWidget *child, ProviderContainer &container);
+    explicit AppStateManager(ProviderContainer &container);
     ~AppStateManager() override;
 
 protected:

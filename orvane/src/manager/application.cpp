@@ -35,6 +35,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 
+#include <array>
 #include <cstdlib>
 
 Application::Application(ProviderContainer &container, AfterAttach afterAttach)
@@ -61,20 +62,24 @@ Application::Application(ProviderContainer &container, AfterAttach afterAttach)
     setSignInNavigator(pages);
     setBffSessionRefusalHandler([] { return handleBffUnauthorizedSession(); });
     m_navigator->addWidget(pages);
-    // The managers, built from the inside out: the last one made is the outermost.
-    QWidget *managed = new WindowHeaderContainer(*m_mainWindow, m_navigator);
+    // The managers are made from the inside out, and nested from the outside in: each is in its place before its
+    // child comes, so that the window's content is moved into its parent once, not once per manager.
+    auto *header = new WindowHeaderContainer(*m_mainWindow, m_navigator);
     m_connectivityManager =
-        new NetworkConnectivityManager(managed, [this](const QStringList &kinds) { handleConnectivityChange(kinds); });
-    managed = m_connectivityManager;
-    managed = new CoreManager(managed, container);
-    managed = new AppStateManager(managed, container);
-    managed = new ProxyManager(managed, container, proxyClient());
-    m_hotKeysManager = new HotKeysManager(managed, container, *m_mainWindow);
-    managed = m_hotKeysManager;
-    m_trayManager = new TrayManager(managed, container, *m_mainWindow);
-    managed = m_trayManager;
-    managed = new WindowManager(managed, *m_mainWindow, container);
-    setCentralWidget(new AppEnvManager(managed));
+        new NetworkConnectivityManager([this](const QStringList &kinds) { handleConnectivityChange(kinds); });
+    auto *coreManager = new CoreManager(container);
+    auto *appStateManager = new AppStateManager(container);
+    auto *proxyManager = new ProxyManager(container, proxyClient());
+    m_hotKeysManager = new HotKeysManager(container, *m_mainWindow);
+    m_trayManager = new TrayManager(container, *m_mainWindow);
+    auto *windowManager = new WindowManager(*m_mainWindow, container);
+    auto *environment = new AppEnvManager;
+    setCentralWidget(environment);
+    const std::array<ManagerFrame *, 8> outsideIn{environment,  windowManager,   m_trayManager, m_hotKeysManager,
+                                                  proxyManager, appStateManager, coreManager,   m_connectivityManager};
+    for (std::size_t i = 0; i + 1 < outsideIn.size(); ++i)
+        outsideIn[i]->setChild(outsideIn[i + 1]);
+    m_connectivityManager->setChild(header);
     systemControllerExt().services().window = WindowService::of(this);
     systemControllerExt().services().updateStatus = [](bool isStart) {
         return SetupControllerExt::updateStatus(isStart);

@@ -27,7 +27,7 @@ bool isModeChangeOnly(const std::optional<UpdateParams> &previous, const UpdateP
 
 } // namespace
 
-CoreManager::CoreManager(QWidget *child, ProviderContainer &container) : ManagerFrame(child), m_container(container)
+CoreManager::CoreManager(ProviderContainer &container) : m_container(container)
 {
     setObjectName(QStringLiteral("coreManager"));
     coreEventManager().addListener(this);

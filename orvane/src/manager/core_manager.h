@@ -16,7 +16,7 @@ class ProviderContainer;
 class CoreManager : public ManagerFrame, public CoreEventListener
 {
 public:
-    CoreManager(QWidget *child, ProviderContainer &container);
+    explicit CoreManager(ProviderContainer &container);
     ~CoreManager() override;
 
     void onLog(const Log &log) override;

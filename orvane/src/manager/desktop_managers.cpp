@@ -161,7 +161,7 @@ MainWindow::Events mainWindowEvents(ProviderContainer &container)
     };
 }
 
-WindowManager::WindowManager(QWidget *child, MainWindow &window, ProviderContainer &container) : ManagerFrame(child)
+WindowManager::WindowManager(MainWindow &window, ProviderContainer &container)
 {
     setObjectName(QStringLiteral("windowManager"));
     applicationWindowExt().addListener(this);
@@ -190,8 +190,7 @@ void WindowManager::onShouldTerminate()
     runGuarded(controllerSeams().handleExit());
 }
 
-TrayManager::TrayManager(QWidget *child, ProviderContainer &container, MainWindow &window)
-    : ManagerFrame(child), m_container(container), m_window(window)
+TrayManager::TrayManager(ProviderContainer &container, MainWindow &window) : m_container(container), m_window(window)
 {
     setObjectName(QStringLiteral("trayManager"));
 }
@@ -224,8 +223,8 @@ TrayManager::~TrayManager()
     services.trayShown = {};
 }
 
-HotKeysManager::HotKeysManager(QWidget *child, ProviderContainer &container, MainWindow &window)
-    : ManagerFrame(child), m_container(container), m_window(window)
+HotKeysManager::HotKeysManager(ProviderContainer &container, MainWindow &window)
+    : m_container(container), m_window(window)
 {
     setObjectName(QStringLiteral("hotKeysManager"));
 }
@@ -245,8 +244,8 @@ void HotKeysManager::start()
 
 HotKeysManager::~HotKeysManager() = default;
 
-NetworkConnectivityManager::NetworkConnectivityManager(QWidget *child, ConnectivityManager::Handler handler)
-    : ManagerFrame(child), m_handler(std::move(handler))
+NetworkConnectivityManager::NetworkConnectivityManager(ConnectivityManager::Handler handler)
+    : m_handler(std::move(handler))
 {
     setObjectName(QStringLiteral("connectivityManager"));
 }

@@ -54,7 +54,7 @@ MainWindow::Events mainWindowEvents(ProviderContainer &container);
 class WindowManager : public ManagerFrame, public WindowExtListener
 {
 public:
-    WindowManager(QWidget *child, MainWindow &window, ProviderContainer &container);
+    WindowManager(MainWindow &window, ProviderContainer &container);
     ~WindowManager() override;
 
     void onShouldTerminate() override;
@@ -66,7 +66,7 @@ private:
 class TrayManager : public ManagerFrame
 {
 public:
-    TrayManager(QWidget *child, ProviderContainer &container, MainWindow &window);
+    TrayManager(ProviderContainer &container, MainWindow &window);
     ~TrayManager() override;
 
     // Shows the tray icon and hands the controller its tray operations; once.
@@ -91,7 +91,7 @@ private:
 class HotKeysManager : public ManagerFrame
 {
 public:
-    HotKeysManager(QWidget *child, ProviderContainer &container, MainWindow &window);
+    HotKeysManager(ProviderContainer &container, MainWindow &window);
     ~HotKeysManager() override;
 
     // Registers the stored hotkeys and follows their list from here on; once.
@@ -117,7 +117,7 @@ private:
 class NetworkConnectivityManager : public ManagerFrame
 {
 public:
-    NetworkConnectivityManager(QWidget *child, ConnectivityManager::Handler handler);
+    explicit NetworkConnectivityManager(ConnectivityManager::Handler handler);
     ~NetworkConnectivityManager() override;
 
     // Takes the current connection kinds and watches them from here on; once.

@@ -2,15 +2,14 @@
 
 #include <QVBoxLayout>
 
-ManagerFrame::ManagerFrame(QWidget *child) : m_child(child)
+ManagerFrame::ManagerFrame()
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(child);
 }
 
-QWidget *ManagerFrame::child() const
+void ManagerFrame::setChild(QWidget *child)
 {
-    return m_child;
+    layout()->addWidget(child);
 }

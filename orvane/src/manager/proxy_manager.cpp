@@ -6,8 +6,7 @@
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
 
-ProxyManager::ProxyManager(QWidget *child, ProviderContainer &container, platform::ProxyChannel *channel)
-    : ManagerFrame(child), m_container(container)
+ProxyManager::ProxyManager(ProviderContainer &container, platform::ProxyChannel *channel) : m_container(container)
 {
     setObjectName(QStringLiteral("proxyManager"));
     if (channel) {

@@ -18,7 +18,7 @@ class ProviderContainer;
 class ProxyManager : public ManagerFrame, private CoreEventListener
 {
 public:
-    ProxyManager(QWidget *child, ProviderContainer &container, platform::ProxyChannel *channel);
+    ProxyManager(ProviderContainer &container, platform::ProxyChannel *channel);
     ~ProxyManager() override;
 
 private:

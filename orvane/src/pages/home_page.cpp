@@ -56,9 +56,16 @@ HomePage::HomePage(ProviderContainer &container, QWidget *parent) : QWidget(pare
     setFocusPolicy(Qt::StrongFocus);
     setDeveloperOptionsPageFactory([](ProviderContainer &pages) { return new DeveloperView(pages); });
 
+    // Outer widgets first, and every child made in its place: with the application's style sheet each widget of a
+    // subtree moved to another parent is styled again, which made the first frame slow.
     m_content = new QWidget;
     m_content->setObjectName(QStringLiteral("homeContent"));
     m_content->setAutoFillBackground(true);
+    m_sidebar = new AppSidebarContainer(m_content, container, packageVersion(), this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_sidebar);
+
     auto *column = new QVBoxLayout(m_content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -74,7 +81,7 @@ HomePage::HomePage(ProviderContainer &container, QWidget *parent) : QWidget(pare
     m_overlay = new QWidget(m_content);
     m_overlay->setObjectName(QStringLiteral("customerServiceOverlay"));
     m_overlay->setAutoFillBackground(true);
-    m_customerService = new CustomerServicePage([this] { closeCustomerService(); });
+    m_customerService = new CustomerServicePage([this] { closeCustomerService(); }, m_overlay);
     auto *overlayLayout = new QVBoxLayout(m_overlay);
     overlayLayout->setContentsMargins(0, 0, 0, 0);
     overlayLayout->addWidget(m_customerService);
@@ -92,11 +99,6 @@ HomePage::HomePage(ProviderContainer &container, QWidget *parent) : QWidget(pare
         Q_EMIT overlayFadeFinished();
     });
     m_content->installEventFilter(this);
-
-    m_sidebar = new AppSidebarContainer(m_content, container, packageVersion());
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_sidebar);
 
     connect(&Theme::current(), &Theme::changed, this, &HomePage::restyle);
     restyle();
@@ -170,7 +172,8 @@ Navigator *HomePage::pageNavigator(PageLabel label)
 {
     if (Navigator *built = m_pages.value(int(label)))
         return built;
-    auto *navigator = new Navigator(buildPage(label), m_pageArea, backBlockWriter(m_container));
+    auto *navigator = new Navigator([this, label](QWidget *parent) { return buildPage(label, parent); }, m_pageArea,
+                                    backBlockWriter(m_container));
     navigator->setObjectName(QStringLiteral("pageNavigator_") + enumName(label));
     navigator->installEventFilter(this);
     m_pageArea->addWidget(navigator);
@@ -178,25 +181,25 @@ Navigator *HomePage::pageNavigator(PageLabel label)
     return navigator;
 }
 
-QWidget *HomePage::buildPage(PageLabel label)
+QWidget *HomePage::buildPage(PageLabel label, QWidget *parent)
 {
     switch (label) {
     case PageLabel::dashboard: {
-        auto *dashboard = new DashboardView(m_container, nullptr);
+        auto *dashboard = new DashboardView(m_container, parent);
         connect(dashboard, &DashboardView::signedOut, this, &HomePage::signedOut);
         return dashboard;
     }
     case PageLabel::purchase:
-        return new PurchaseView(m_container, nullptr);
+        return new PurchaseView(m_container, parent);
     case PageLabel::profile:
-        return new ProfileView(m_container, nullptr);
+        return new ProfileView(m_container, parent);
     case PageLabel::logs:
-        return new LogsView(m_container, nullptr);
+        return new LogsView(m_container, parent);
     case PageLabel::resources:
-        return new ResourcesView(m_container);
+        return new ResourcesView(m_container, {}, parent);
     case PageLabel::customerService: {
         // The overlay shows this page; its place in the page area stays empty.
-        auto *empty = new QWidget;
+        auto *empty = new QWidget(parent);
         empty->setObjectName(QStringLiteral("customerServicePlaceholder"));
         return empty;
     }
@@ -204,7 +207,7 @@ QWidget *HomePage::buildPage(PageLabel label)
         break;
     }
     // The pages that come with their own screens.
-    return new PlaceholderPage(appLocalizations().lookupByName(enumName(label)));
+    return new PlaceholderPage(appLocalizations().lookupByName(enumName(label)), parent);
 }
 
 Navigator *HomePage::builtPage(PageLabel label) const

@@ -85,7 +85,7 @@ private:
     void applyNavigationState(const NavigationState &state);
     void showPage(PageLabel label);
     Navigator *pageNavigator(PageLabel label);
-    QWidget *buildPage(PageLabel label);
+    QWidget *buildPage(PageLabel label, QWidget *parent);
     void fadeOverlay(bool visible);
     void restyle();
 

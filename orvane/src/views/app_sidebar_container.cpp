@@ -75,8 +75,9 @@ QIcon glyphIcon(const QString &glyph, const QColor &color)
 
 } // namespace
 
-AppSidebarContainer::AppSidebarContainer(QWidget *child, ProviderContainer &container, const QString &version)
-    : m_container(container), m_child(child)
+AppSidebarContainer::AppSidebarContainer(QWidget *child, ProviderContainer &container, const QString &version,
+                                         QWidget *parent)
+    : QWidget(parent), m_container(container), m_child(child)
 {
     setObjectName(QStringLiteral("appSidebarContainer"));
     m_sidebar = new QWidget(this);

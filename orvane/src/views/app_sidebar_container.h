@@ -20,7 +20,8 @@ class AppSidebarContainer : public QWidget
 public:
     static constexpr int sidebarWidth = 220;
 
-    AppSidebarContainer(QWidget *child, ProviderContainer &container, const QString &version);
+    AppSidebarContainer(QWidget *child, ProviderContainer &container, const QString &version,
+                        QWidget *parent = nullptr);
 
     // The navigation state to show; the home shell passes every new value of navigationStateProvider.
     void setNavigationState(const NavigationState &state);

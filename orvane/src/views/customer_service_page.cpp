@@ -73,8 +73,8 @@ CustomerServicePage::CustomerServicePage(std::function<void()> close, QWidget *p
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(
-        new CommonScaffold(m_states, {.title = QStringLiteral("在线客服"), .backAction = [this] { runClose(); }}));
+    layout->addWidget(new CommonScaffold(
+        m_states, {.title = QStringLiteral("在线客服"), .backAction = [this] { runClose(); }}, this));
     showState();
 }
 

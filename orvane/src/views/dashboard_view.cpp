@@ -89,31 +89,10 @@ DashboardView::DashboardView(ProviderContainer &container, QWidget *parent) : QW
 {
     setObjectName(QStringLiteral("dashboardView"));
 
+    // The frame first and the cards into it, each made in its place: with the application's style sheet every widget
+    // of a subtree moved to another parent is styled again.
     auto *content = new DashboardColumn;
     content->setObjectName(QStringLiteral("dashboardColumn"));
-    auto *column = new QVBoxLayout(content);
-    m_column = column;
-    column->setContentsMargins(16, 8, 16, 24);
-    column->setSpacing(0);
-    column->addWidget(new TamskCloudStatusCard(container, content));
-    column->addWidget(gap(NumExt::mAp(14), content));
-    column->addWidget(new SubscriptionStatusCard(container, content));
-    column->addWidget(gap(4, content));
-    column->addWidget(new DashboardCenterSection(container, content));
-    m_linesGap = gap(NumExt::mAp(14), content);
-    column->addWidget(m_linesGap);
-    m_linesSection = new DashboardProxiesSection(content);
-    column->addWidget(m_linesSection);
-    // The card grid of the edit mode; nothing opens that mode yet.
-    auto *gridSlot = new QWidget(content);
-    gridSlot->setObjectName(QStringLiteral("dashboardGridSlot"));
-    auto *gridBox = new QVBoxLayout(gridSlot);
-    gridBox->setContentsMargins(0, 0, 0, 0);
-    gridBox->addWidget(new DashboardGrid(container, gridSlot));
-    gridSlot->hide();
-    column->addWidget(gridSlot);
-    column->addStretch(1);
-
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("dashboardScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
@@ -143,10 +122,34 @@ DashboardView::DashboardView(ProviderContainer &container, QWidget *parent) : QW
                                     [](const ColorScheme &scheme) { return scheme.onSurface; });
     m_mobileTitle->setObjectName(QStringLiteral("dashboardMobileTitle"));
     m_scaffold = new CommonScaffold(
-        scroll, {.title = QString(), .titleWidget = m_mobileTitle, .actions = {m_gameMode, m_darkMode, m_logout}});
+        scroll, {.title = QString(), .titleWidget = m_mobileTitle, .actions = {m_gameMode, m_darkMode, m_logout}},
+        this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scaffold);
+
+    auto *column = new QVBoxLayout(content);
+    m_column = column;
+    column->setContentsMargins(16, 8, 16, 24);
+    column->setSpacing(0);
+    column->addWidget(new TamskCloudStatusCard(container, content));
+    column->addWidget(gap(NumExt::mAp(14), content));
+    column->addWidget(new SubscriptionStatusCard(container, content));
+    column->addWidget(gap(4, content));
+    column->addWidget(new DashboardCenterSection(container, content));
+    m_linesGap = gap(NumExt::mAp(14), content);
+    column->addWidget(m_linesGap);
+    m_linesSection = new DashboardProxiesSection(content);
+    column->addWidget(m_linesSection);
+    // The card grid of the edit mode; nothing opens that mode yet.
+    auto *gridSlot = new QWidget(content);
+    gridSlot->setObjectName(QStringLiteral("dashboardGridSlot"));
+    auto *gridBox = new QVBoxLayout(gridSlot);
+    gridBox->setContentsMargins(0, 0, 0, 0);
+    gridBox->addWidget(new DashboardGrid(container, gridSlot));
+    gridSlot->hide();
+    column->addWidget(gridSlot);
+    column->addStretch(1);
 
     const auto chips = [this](const auto &...) { refreshChips(); };
     m_subscriptions.push_back(container.listen(patchKelvoConfigProvider, chips));

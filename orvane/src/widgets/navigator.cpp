@@ -19,13 +19,19 @@ struct Navigator::Route
 };
 
 Navigator::Navigator(QWidget *root, QWidget *parent, std::function<void(bool)> setBackBlocked)
+    : Navigator([root](QWidget *) { return root; }, parent, std::move(setBackBlocked))
+{
+}
+
+Navigator::Navigator(const std::function<QWidget *(QWidget *parent)> &makeRoot, QWidget *parent,
+                     std::function<void(bool)> setBackBlocked)
     : QWidget(parent), m_stack(new QStackedWidget(this)), m_setBackBlocked(std::move(setBackBlocked))
 {
     setObjectName(QStringLiteral("navigator"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_stack);
-    m_stack->addWidget(root);
+    m_stack->addWidget(makeRoot(m_stack));
     m_transition = new RouteTransitionView(this);
 }
 

@@ -32,6 +32,10 @@ public:
     // `root` is the first page; it cannot be popped. `setBackBlocked`, when given, writes the application's
     // back-block flag (SystemBackBlock).
     explicit Navigator(QWidget *root, QWidget *parent = nullptr, std::function<void(bool)> setBackBlocked = {});
+    // The first page built in its place by `makeRoot`, which gets the page's parent. With an application style
+    // sheet, every widget of a page moved into a window afterwards is styled again; a large page is best made here.
+    Navigator(const std::function<QWidget *(QWidget *parent)> &makeRoot, QWidget *parent,
+              std::function<void(bool)> setBackBlocked = {});
     ~Navigator() override;
 
     // The navigator holding `widget` (or `widget` itself), nearest first.

@@ -88,17 +88,6 @@ CommonScaffold::CommonScaffold(QWidget *body, Options options, QWidget *parent)
             m_title->setFont(Theme::current().text(TypeRole::titleLarge).font);
             row->addWidget(m_title, 1);
         }
-        m_searchField = new QLineEdit;
-        m_searchField->setObjectName(QStringLiteral("searchField"));
-        m_searchField->setFrame(false);
-        m_searchField->setFont(Theme::current().text(TypeRole::titleLarge).font);
-        m_searchField->setPlaceholderText(appLocalizations().search());
-        m_searchField->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
-        connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString &text) {
-            if (m_searchState && m_searchState->onSearch)
-                m_searchState->onSearch(text);
-        });
-        row->addWidget(m_searchField, 1);
         m_searchButton = new IconButton(Icons::search);
         m_searchButton->setObjectName(QStringLiteral("searchButton"));
         connect(m_searchButton, &QAbstractButton::clicked, this, &CommonScaffold::openSearch);
@@ -163,6 +152,27 @@ bool CommonScaffold::isSearching() const
     return m_searchState && m_searchState->query.has_value();
 }
 
+void CommonScaffold::makeSearchField()
+{
+    if (m_searchField)
+        return;
+    m_searchField = new QLineEdit(m_appBar);
+    m_searchField->setObjectName(QStringLiteral("searchField"));
+    m_searchField->setFrame(false);
+    m_searchField->setFont(Theme::current().text(TypeRole::titleLarge).font);
+    m_searchField->setPlaceholderText(appLocalizations().search());
+    m_searchField->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (m_searchState && m_searchState->onSearch)
+            m_searchState->onSearch(text);
+    });
+    // In the title's place, which it takes while searching.
+    auto *row = static_cast<QHBoxLayout *>(m_appBar->layout());
+    QWidget *title = m_title ? m_title : m_options.titleWidget;
+    row->insertWidget(row->indexOf(title) + 1, m_searchField, 1);
+    QWidget::setTabOrder(m_back, m_searchField);
+}
+
 void CommonScaffold::updateAppBar()
 {
     if (!m_appBar)
@@ -177,7 +187,10 @@ void CommonScaffold::updateAppBar()
         m_title->setVisible(!searching);
     if (m_options.titleWidget)
         m_options.titleWidget->setVisible(!searching);
-    m_searchField->setVisible(searching);
+    if (searching)
+        makeSearchField();
+    if (m_searchField)
+        m_searchField->setVisible(searching);
     m_searchButton->setVisible(!searching && m_searchState.has_value() && m_options.searchState.has_value());
     m_actions->setVisible(!searching);
     m_closeButton->setVisible(searching);
@@ -210,15 +223,17 @@ void CommonScaffold::openSearch()
 
 void CommonScaffold::clearSearch()
 {
-    const QSignalBlocker blocker(m_searchField);
-    m_searchField->clear();
+    if (m_searchField) {
+        const QSignalBlocker blocker(m_searchField);
+        m_searchField->clear();
+    }
     if (m_searchState && m_searchState->onSearch)
         m_searchState->onSearch(QString());
 }
 
 void CommonScaffold::pressClose()
 {
-    if (!m_searchField->text().isEmpty()) {
+    if (m_searchField && !m_searchField->text().isEmpty()) {
         clearSearch();
         return;
     }

@@ -87,6 +87,7 @@ public:
     {
         return m_body;
     }
+    // Made when a search first opens (none before): a page that is never searched does without it.
     QLineEdit *searchField() const
     {
         return m_searchField;
@@ -107,6 +108,7 @@ protected:
 
 private:
     class AppBar;
+    void makeSearchField();
     void updateAppBar();
     void pressBack();
     void openSearch();

@@ -58,7 +58,7 @@ const SpringSimulation &thumbSpring()
 
 QEasingCurve thumbSpringCurve()
 {
-    QEasingCurve curve(QEasingCurve::Custom);
+    QEasingCurve curve; // the custom type comes with its function, QEasingCurve(Custom) is refused
     curve.setCustomType([](qreal progress) -> qreal {
         static const double total = thumbSpring().settleTime().count() / 1000.0;
         return progress >= 1.0 ? 1.0 : thumbSpring().x(progress * total);

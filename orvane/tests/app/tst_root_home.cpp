@@ -23,6 +23,25 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+namespace {
+
+// Counts the style changes the root's navigator gets: each move of a built subtree into another parent styles it again.
+class NavigatorStyleChanges : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::StyleChange && watched->objectName() == QLatin1String("navigator"))
+            ++count;
+        return false;
+    }
+};
+
+} // namespace
+
 class RootHomeTest : public QObject
 {
     Q_OBJECT
@@ -30,6 +49,7 @@ class RootHomeTest : public QObject
 private:
     QTemporaryDir root;
     StartedApplication started;
+    NavigatorStyleChanges navigatorStyleChanges;
 
 private Q_SLOTS:
     void initTestCase()
@@ -43,8 +63,18 @@ private Q_SLOTS:
         QVERIFY(preferences.open(QIODevice::WriteOnly));
         preferences.write(R"({"orvane::trevik_bff_token": "stored-token"})");
         preferences.close();
+        qApp->installEventFilter(&navigatorStyleChanges);
         started = QCoro::waitFor(bootstrapApplication({.secretStore = std::make_shared<MemorySecretStore>()}));
+        qApp->removeEventFilter(&navigatorStyleChanges);
         QVERIFY(!started.failed);
+    }
+
+    // The managers around the window's content are nested from the outside in, so that the content moves into
+    // another parent twice (the window header's, then the innermost manager's), not once per manager (21 style
+    // changes then, 5 now).
+    void theWindowsContentIsStyledInItsPlace()
+    {
+        QVERIFY2(navigatorStyleChanges.count <= 5, qPrintable(QString::number(navigatorStyleChanges.count)));
     }
 
     void cleanupTestCase()

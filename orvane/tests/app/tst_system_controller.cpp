@@ -193,7 +193,7 @@ void SystemControllerTest::startRun()
     stores.push_back(std::make_unique<RecordingProxyStore>(QStringLiteral("desktop"), m_system));
     setProxyClient(
         std::make_unique<SystemProxyChannel>(std::move(stores), m_folder->filePath(QStringLiteral("journal"))));
-    m_manager = std::make_unique<ProxyManager>(new QWidget, *m_container, proxyClient());
+    m_manager = std::make_unique<ProxyManager>(*m_container, proxyClient());
 }
 
 void SystemControllerTest::abandonRun()
@@ -245,7 +245,7 @@ void SystemControllerTest::transitions()
     // A second run over the same system, with the switch as stored.
     m_manager.reset();
     setSwitch(storedSwitch);
-    m_manager = std::make_unique<ProxyManager>(new QWidget, cells(), proxyClient());
+    m_manager = std::make_unique<ProxyManager>(cells(), proxyClient());
     QTest::qWait(20);
     QCOMPARE(state(), QStringLiteral("own"));
 

@@ -93,6 +93,13 @@ void ScaffoldTest::searchModeFilters()
     QVERIFY(shown(&scaffold, "searchField"));
     QVERIFY(!shown(&scaffold, "pageAction"));
     QCOMPARE(QApplication::focusWidget(), scaffold.searchField());
+    // The field, made by the first search, takes the title's place: between the back and the close button.
+    const auto placed = [&scaffold](const char *name) {
+        const auto *widget = scaffold.findChild<QWidget *>(name);
+        return QRect(widget->mapTo(&scaffold, QPoint()), widget->size());
+    };
+    QTRY_VERIFY(placed("backButton").right() < placed("searchField").left() &&
+                placed("searchField").right() < placed("closeButton").left());
     QTest::keyClicks(scaffold.searchField(), "am");
     QCOMPARE(calls, QStringList({"a", "am"}));
     QVERIFY(list->item(0)->isHidden() && list->item(1)->isHidden());

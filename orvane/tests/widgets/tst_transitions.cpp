@@ -1,25 +1,61 @@
-// Transitions and scroll helpers: the switch boxes animate and settle; the scroll-to-end box follows new data,
-// not equal data, and tells user scrolls from its own.
+// Transitions and scroll helpers: the kit's curves are valid, the switch boxes animate and settle; the
+// scroll-to-end box follows new data, not equal data, and tells user scrolls from its own.
 
 #include "support/test_registry.h"
 #include "widgets/animated_boxes.h"
+#include "widgets/motion.h"
 #include "widgets/scroll_helpers.h"
+#include "widgets/spring.h"
 
 #include <QLabel>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
+
+using CurveFactory = QEasingCurve (*)();
+Q_DECLARE_METATYPE(CurveFactory)
 
 class TransitionsTest : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
+    void kitCurves_data();
+    void kitCurves();
     void fadeThroughSwitches();
     void fadeScaleEnterPlaysOnce();
     void scrollToEndFollows();
     void proxyDecorator();
 };
+
+void TransitionsTest::kitCurves_data()
+{
+    QTest::addColumn<CurveFactory>("make");
+    QTest::addColumn<QEasingCurve::Type>("type");
+    QTest::newRow("ease") << CurveFactory(&Motion::ease) << QEasingCurve::BezierSpline;
+    QTest::newRow("easeIn") << CurveFactory(&Motion::easeIn) << QEasingCurve::BezierSpline;
+    QTest::newRow("easeInOut") << CurveFactory(&Motion::easeInOut) << QEasingCurve::BezierSpline;
+    QTest::newRow("easeOut") << CurveFactory(&Motion::easeOut) << QEasingCurve::BezierSpline;
+    QTest::newRow("easeOutBack") << CurveFactory(&Motion::easeOutBack) << QEasingCurve::BezierSpline;
+    QTest::newRow("easeInBack") << CurveFactory(&Motion::easeInBack) << QEasingCurve::BezierSpline;
+    QTest::newRow("decelerate") << CurveFactory(&Motion::decelerate) << QEasingCurve::BezierSpline;
+    QTest::newRow("thumb spring") << CurveFactory(&thumbSpringCurve) << QEasingCurve::Custom;
+}
+
+// Each curve is made without Qt refusing a part of it, is of its kind and runs from 0 to 1.
+void TransitionsTest::kitCurves()
+{
+    QFETCH(CurveFactory, make);
+    QFETCH(QEasingCurve::Type, type);
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("QEasingCurve")));
+    const QEasingCurve curve = make();
+    QCOMPARE(curve.type(), type);
+    QCOMPARE(curve.valueForProgress(0.0), 0.0);
+    QCOMPARE(curve.valueForProgress(1.0), 1.0);
+    const double middle = curve.valueForProgress(0.5);
+    QVERIFY2(middle > -0.5 && middle < 1.5, qPrintable(QString::number(middle)));
+}
 
 void TransitionsTest::fadeThroughSwitches()
 {
