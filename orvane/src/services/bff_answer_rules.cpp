@@ -13,6 +13,11 @@ QCoro::Task<> requireToken(QString errorText)
     }
 }
 
+QString notSignedInText()
+{
+    return QStringLiteral("未登录，请先登录");
+}
+
 void requireObjectOrEmpty(const BffAnswer &answer)
 {
     if (!answer.isEmpty() && !answer.data.is_object()) {

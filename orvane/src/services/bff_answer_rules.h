@@ -11,6 +11,9 @@ namespace bffrules {
 // Fails with a plain error carrying `errorText` when no token is stored; nothing is sent then.
 QCoro::Task<> requireToken(QString errorText);
 
+// The error text of a call that needs a session when none is stored.
+QString notSignedInText();
+
 // The decoded answer must be a JSON object or empty.
 void requireObjectOrEmpty(const BffAnswer &answer);
 

@@ -24,7 +24,7 @@ struct ResolutionState
     std::shared_ptr<Done> resolver;
 };
 
-ResolutionState &state()
+ResolutionState &resolutionState()
 {
     static ResolutionState shared;
     return shared;
@@ -72,8 +72,8 @@ QCoro::Task<> runProbe(QString candidate, std::shared_ptr<ProbeRace> race)
 // Clears the running-resolution slot (unless a reset let a newer resolution take it) and releases the waiters.
 void finishResolver(const std::shared_ptr<Done> &handle)
 {
-    if (state().resolver == handle) {
-        state().resolver.reset();
+    if (resolutionState().resolver == handle) {
+        resolutionState().resolver.reset();
     }
     handle->complete(true);
 }
@@ -82,7 +82,7 @@ void finishResolver(const std::shared_ptr<Done> &handle)
 
 QString BffBaseUrlResolver::resolvedBaseUrl()
 {
-    return state().resolvedBaseUrl;
+    return resolutionState().resolvedBaseUrl;
 }
 
 QString BffBaseUrlResolver::defaultBaseUrl()
@@ -92,12 +92,12 @@ QString BffBaseUrlResolver::defaultBaseUrl()
 
 bool BffBaseUrlResolver::isResolving()
 {
-    return state().resolver != nullptr;
+    return resolutionState().resolver != nullptr;
 }
 
 void BffBaseUrlResolver::resetBaseUrlCache()
 {
-    ResolutionState &shared = state();
+    ResolutionState &shared = resolutionState();
     shared.resolvedBaseUrl.clear();
     shared.resolver.reset();
     BffService::forgetInstance();
@@ -106,7 +106,7 @@ void BffBaseUrlResolver::resetBaseUrlCache()
 QCoro::Task<> BffBaseUrlResolver::ensureBaseUrlResolved(std::optional<std::chrono::milliseconds> timeout)
 {
     const std::chrono::milliseconds bound = timeout.value_or(bffTimeouts().resolution);
-    ResolutionState &shared = state();
+    ResolutionState &shared = resolutionState();
     if (!shared.resolvedBaseUrl.isEmpty()) {
         co_return;
     }
@@ -149,7 +149,7 @@ QCoro::Task<> BffBaseUrlResolver::resolveBaseUrl()
     const QStringList candidates = co_await bffEndpointProvider().getCandidates();
     BffHosts::registerHosts(candidates);
 
-    ResolutionState &shared = state();
+    ResolutionState &shared = resolutionState();
     const std::optional<QString> last = bffPreferences().text(BffKeys::lastSuccessBaseUrl);
     if (last && !last->isEmpty() && co_await probe(*last)) {
         shared.resolvedBaseUrl = *last;

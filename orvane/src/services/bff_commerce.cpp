@@ -5,8 +5,6 @@
 
 namespace {
 
-const QString kNotSignedIn = QStringLiteral("未登录，请先登录");
-
 QString paymentUrlOf(const BffAnswer &answer)
 {
     const Json &body = answer.data;
@@ -32,7 +30,7 @@ QCoro::Task<BffPlansResponse> BffService::fetchPlans() const
 
 QCoro::Task<QList<BffOrder>> BffService::fetchOrders() const
 {
-    co_await bffrules::requireToken(kNotSignedIn);
+    co_await bffrules::requireToken(bffrules::notSignedInText());
     const BffHttpClient client = co_await getClient();
     const QString path = QStringLiteral("/v3/client/order/fetch");
     const BffAnswer answer = co_await client.get(path);
@@ -58,7 +56,7 @@ QCoro::Task<QList<BffOrder>> BffService::fetchOrders() const
 QCoro::Task<QString> BffService::createOrder(QString paymentMethod, QString period, QString planId,
                                              std::optional<QString> couponCode) const
 {
-    co_await bffrules::requireToken(kNotSignedIn);
+    co_await bffrules::requireToken(bffrules::notSignedInText());
     const BffHttpClient client = co_await getClient();
     const QString path = QStringLiteral("/v3/client/order/save");
     Json body{{"plan_id", planId}, {"period", period}, {"method", paymentMethod}};
@@ -86,7 +84,7 @@ QCoro::Task<QString> BffService::createOrder(QString paymentMethod, QString peri
 
 QCoro::Task<QString> BffService::checkoutOrder(QString paymentMethod, QString tradeNo) const
 {
-    co_await bffrules::requireToken(kNotSignedIn);
+    co_await bffrules::requireToken(bffrules::notSignedInText());
     const BffHttpClient client = co_await getClient();
     const QString path = QStringLiteral("/v3/client/order/checkout");
     const Json body{{"trade_no", tradeNo}, {"method", paymentMethod}};
@@ -97,7 +95,7 @@ QCoro::Task<QString> BffService::checkoutOrder(QString paymentMethod, QString tr
 
 QCoro::Task<> BffService::cancelOrder(QString tradeNo) const
 {
-    co_await bffrules::requireToken(kNotSignedIn);
+    co_await bffrules::requireToken(bffrules::notSignedInText());
     const BffHttpClient client = co_await getClient();
     const QString path = QStringLiteral("/v3/client/order/cancel");
     const Json body{{"trade_no", tradeNo}};
@@ -109,7 +107,7 @@ QCoro::Task<> BffService::cancelOrder(QString tradeNo) const
 
 QCoro::Task<BffCoupon> BffService::checkCoupon(QString code, QString planId) const
 {
-    co_await bffrules::requireToken(kNotSignedIn);
+    co_await bffrules::requireToken(bffrules::notSignedInText());
     const BffHttpClient client = co_await getClient();
     const QString path = QStringLiteral("/v3/client/coupon/check");
     const Json body{{"code", code}, {"plan_id", planId}};

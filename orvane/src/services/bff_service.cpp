@@ -14,7 +14,7 @@ struct ServiceState
     std::optional<BffMeResponse> cachedMe;
 };
 
-ServiceState &state()
+ServiceState &serviceState()
 {
     static ServiceState shared;
     return shared;
@@ -42,15 +42,13 @@ QCoro::Task<> storeAuthDataInBackground(QString json)
     }
 }
 
-const QString kNotSignedIn = QStringLiteral("未登录，请先登录");
-
 } // namespace
 
 BffService::BffService(QString baseUrl) : m_baseUrl(std::move(baseUrl)) {}
 
 std::shared_ptr<BffService> BffService::instance()
 {
-    ServiceState &shared = state();
+    ServiceState &shared = serviceState();
     if (!shared.instance) {
         const QString address = currentBaseUrl();
         shared.instance = std::make_shared<BffService>(address);
@@ -63,7 +61,7 @@ QCoro::Task<BffHttpClient> BffService::getClient()
 {
     co_await BffBaseUrlResolver::ensureBaseUrlResolved();
     const QString address = currentBaseUrl();
-    ServiceState &shared = state();
+    ServiceState &shared = serviceState();
     if (!shared.instance || shared.instanceBaseUrl != address) {
         shared.instanceBaseUrl = address;
         shared.instance = std::make_shared<BffService>(address);
@@ -83,13 +81,13 @@ void BffService::resetBaseUrlCache()
 
 void BffService::forgetInstance()
 {
-    state().instance.reset();
-    state().instanceBaseUrl.reset();
+    serviceState().instance.reset();
+    serviceState().instanceBaseUrl.reset();
 }
 
 const std::optional<BffMeResponse> &BffService::cachedMe()
 {
-    return state().cachedMe;
+    return serviceState().cachedMe;
 }
 
 QCoro::Task<std::optional<QString>> BffService::getToken() const
@@ -104,7 +102,7 @@ QCoro::Task<> BffService::saveToken(QString token, std::optional<QString> expire
 
 QCoro::Task<> BffService::clearToken() const
 {
-    state().cachedMe.reset();
+    serviceState().cachedMe.reset();
     co_await BffCredentials::clearToken();
 }
 
@@ -143,7 +141,7 @@ QCoro::Task<BffMeResponse> BffService::fetchMe() const
     bffrules::requireObjectOrEmpty(answer);
     bffrules::failOnEmpty(answer);
     BffMeResponse me = BffMeResponse::fromJson(answer.data);
-    state().cachedMe = me;
+    serviceState().cachedMe = me;
     co_return me;
 }
 
@@ -269,7 +267,7 @@ QCoro::Task<QString> BffService::fetchKelvoConfig() const
 
 QCoro::Task<BffChatwootConfig> BffService::fetchChatwootConfig() const
 {
-    co_await bffrules::requireToken(kNotSignedIn);
+    co_await bffrules::requireToken(bffrules::notSignedInText());
     const BffHttpClient client = co_await getClient();
     std::optional<BffError> lastFailure;
     const QStringList paths{QStringLiteral("/v3/client/chatwoot/config"),
