@@ -62,7 +62,8 @@ void DnsCache::store(const std::string &name, std::uint16_t type, const dns::Ans
     std::size_t sectionBytes = 0;
     for (const auto &record : answer.section)
         sectionBytes += record.owner.size() + record.data.size();
-    auto &shard = shardOf(keyOf(name, type));
+    const std::string &key = keyOf(name, type);
+    auto &shard = shardOf(key);
     if (shard.maxEntries == 0 || sectionBytes > maxSectionBytes)
         return;
     std::uint32_t ttl = negativeTtl;
@@ -77,7 +78,7 @@ void DnsCache::store(const std::string &name, std::uint16_t type, const dns::Ans
     const auto now = Clock::now();
     // The entry is made, and the ones it replaces freed, outside the lock: every thread's queries pass through it.
     Order fresh;
-    fresh.push_front(Entry{keyOf(name, type), answer, now, now + std::chrono::seconds(ttl)});
+    fresh.push_front(Entry{key, answer, now, now + std::chrono::seconds(ttl)});
     Order dropped;
     Index::node_type slot; // an index node given up, reused for the new entry
     std::lock_guard lock(shard.mutex);
