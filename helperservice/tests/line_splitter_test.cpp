@@ -58,18 +58,4 @@ TEST(LineSplitter, StopsFeedingAfterAnInvalidLine)
     EXPECT_TRUE(lines.empty());
 }
 
-TEST(Utf8, ValidatesLikeAStrictDecoder)
-{
-    using helper::hub::isValidUtf8;
-    EXPECT_TRUE(isValidUtf8(""));
-    EXPECT_TRUE(isValidUtf8("plain"));
-    EXPECT_TRUE(isValidUtf8("\xe4\xb8\xad\xe6\x96\x87"));
-    EXPECT_TRUE(isValidUtf8("\xf0\x9f\x98\x80"));
-    EXPECT_FALSE(isValidUtf8("\xc0\xaf"));         // overlong
-    EXPECT_FALSE(isValidUtf8("\xe0\x80\xaf"));     // overlong
-    EXPECT_FALSE(isValidUtf8("\xf4\x90\x80\x80")); // above U+10FFFF
-    EXPECT_FALSE(isValidUtf8("\xe4\xb8"));         // cut short
-    EXPECT_FALSE(isValidUtf8("\x80"));             // lone continuation byte
-}
-
 } // namespace

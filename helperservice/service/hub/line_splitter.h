@@ -32,6 +32,4 @@ private:
     bool stopped_ = false;
 };
 
-bool isValidUtf8(std::string_view text);
-
 } // namespace helper::hub

@@ -11,8 +11,8 @@
 #include "core/core_errors.h"
 #include "core/core_event_manager.h"
 #include "core/link_secret.h"
-#include "core/strict_utf8.h"
 #include "models/record_text.h"
+#include "text/utf8.h"
 
 #include <QFileInfo>
 #include <QHostAddress>
@@ -242,7 +242,7 @@ QCoro::Task<void> CoreService::pumpLines()
 
 QCoro::Task<ActionResult> CoreService::decodeLine(QByteArray line)
 {
-    if (!isStrictUtf8(line))
+    if (!text::isWellFormedUtf8(std::string_view(line.constData(), line.size())))
         throw CoreLinkError(QStringLiteral("not valid UTF-8"));
     Json json = co_await commonToJSON(line.trimmed().toStdString());
     if (!json.is_object())

@@ -2,7 +2,6 @@
 
 #include "core/link_line_splitter.h"
 #include "core/link_secret.h"
-#include "core/strict_utf8.h"
 #include "support/test_registry.h"
 
 #include <QSet>
@@ -51,31 +50,6 @@ private Q_SLOTS:
         }
         QCOMPARE(got, lines);
         QCOMPARE(droppedLines, dropped);
-    }
-
-    void checksUtf8Strictly_data()
-    {
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<bool>("valid");
-        QTest::newRow("ascii") << QByteArray("{\"a\":1}") << true;
-        QTest::newRow("two, three and four bytes") << QByteArray("\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80") << true;
-        QTest::newRow("highest code point") << QByteArray("\xf4\x8f\xbf\xbf") << true;
-        QTest::newRow("stray continuation") << QByteArray("\x80") << false;
-        QTest::newRow("overlong two bytes") << QByteArray("\xc0\xaf") << false;
-        QTest::newRow("overlong three bytes") << QByteArray("\xe0\x80\xaf") << false;
-        QTest::newRow("overlong four bytes") << QByteArray("\xf0\x80\x80\xaf") << false;
-        QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << false;
-        QTest::newRow("above U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << false;
-        QTest::newRow("truncated") << QByteArray("\xe4\xb8") << false;
-        QTest::newRow("missing continuation") << QByteArray("\xe4\x41\x41") << false;
-        QTest::newRow("invalid lead") << QByteArray("\xff") << false;
-    }
-
-    void checksUtf8Strictly()
-    {
-        QFETCH(QByteArray, bytes);
-        QFETCH(bool, valid);
-        QCOMPARE(isStrictUtf8(bytes), valid);
     }
 
     void secretsAreFreshHexOf32Bytes()

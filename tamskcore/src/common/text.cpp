@@ -1,5 +1,7 @@
 #include "common/text.h"
 
+#include "text/utf8.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -69,30 +71,13 @@ std::string validUtf8(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80           ? 1
-                             : (lead >> 5) == 0x6  ? 2
-                             : (lead >> 4) == 0xe  ? 3
-                             : (lead >> 3) == 0x1e ? 4
-                                                   : 0;
-        bool valid = length > 0 && i + length <= text.size();
-        for (std::size_t k = 1; valid && k < length; ++k)
-            valid = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
-        if (valid && length > 1) {
-            // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8 either.
-            const auto second = static_cast<unsigned char>(text[i + 1]);
-            valid = !(lead == 0xc0 || lead == 0xc1) && !(lead == 0xe0 && second < 0xa0) &&
-                    !(lead == 0xed && second >= 0xa0) && !(lead == 0xf0 && second < 0x90) &&
-                    !(lead == 0xf4 && second >= 0x90) && lead <= 0xf4;
-        }
-        if (valid) {
-            out.append(text.substr(i, length));
-            i += length;
+    while (!text.empty()) {
+        if (const std::size_t length = ::text::wellFormedUtf8Length(text); length > 0) {
+            out.append(text.substr(0, length));
+            text.remove_prefix(length);
         } else {
             out += "\xEF\xBF\xBD";
-            ++i;
+            text.remove_prefix(1);
         }
     }
     return out;
