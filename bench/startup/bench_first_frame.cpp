@@ -167,11 +167,14 @@ int main(int argc, char *argv[])
         std::vector<FirstFrame> frames;
         QByteArray page;
 
+        // Over the starts that reported a frame.
         double median(double Moment::*value, Moment FirstFrame::*moment) const
         {
             std::vector<double> values;
-            for (const FirstFrame &frame : frames)
-                values.push_back(frame.*moment.*value);
+            for (const FirstFrame &frame : frames) {
+                if (frame.painted.ms >= 0)
+                    values.push_back(frame.*moment.*value);
+            }
             return ::median(values);
         }
     };
@@ -201,6 +204,10 @@ int main(int argc, char *argv[])
                         cpu, ratio(cpu, bare.median(&Moment::mainThreadCpuMs, moment)));
         }
         std::printf("%s\n", contender.page.constData());
+        const auto missing = std::count_if(contender.frames.begin(), contender.frames.end(),
+                                           [](const FirstFrame &frame) { return frame.painted.ms < 0; });
+        if (missing > 0)
+            std::printf("    (%d of its starts showed no frame within 20 s)\n", int(missing));
     }
     const Contender &floor = contenders[1];
     const Contender &home = contenders[3];
