@@ -1,11 +1,15 @@
 // Time from process start to the first frame: Orvane with no stored profile (the start page) and with 50 profiles and
-// a stored sign-in (the home shell with the dashboard), against a bare Qt window started the same way in this run.
+// a stored sign-in (the home shell with the dashboard), against a bare Qt window and against the text floor (the
+// bare window with the home shell's first text in plain labels) started the same way in this run.
 // The stored sign-in is on record in the preferences, so the home shell is on the first frame; the protected store
 // confirms the token afterwards (a desktop session, or headless inside `dbus-run-session`), which this benchmark
 // does not wait for. Each line names the page on the measured frame: the sign-in gate's own page ("homePage",
 // "loginScreen", or "authGateProgress" while the gate still checks). Each start is a new process with the same
 // platform (offscreen unless QT_QPA_PLATFORM says otherwise); the figure of each contender is the median of its
-// repeats.
+// repeats. Each process reports its first frame (`common/first_frame_report.h`) at two points: when the top-level
+// widget's paint event comes (before its children are painted; the point of the earlier rounds) and when the whole
+// frame is painted and flushed; beside the time, the main thread's CPU time to that point, which changes far less
+// with the machine's load.
 //
 //     build/bin/orvane_bench_first_frame [repeats]      (default 9)
 
@@ -21,7 +25,6 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
@@ -29,6 +32,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -62,15 +66,28 @@ void seed(const QString &dataHome, int profiles, bool session)
     database.close();
 }
 
-struct FirstFrame
+struct Moment
 {
     // -1 when none came within 20 s.
     double ms = -1;
-    // The object name of the page shown ("startPage", "homePage"; empty for the bare window).
+    double mainThreadCpuMs = -1;
+};
+
+struct FirstFrame
+{
+    // When the top-level widget's paint event came, and when the whole frame was painted.
+    Moment topLevel;
+    Moment painted;
+    // The object name of the page shown ("startPage", "homePage"; empty for the yardsticks).
     QByteArray page;
 };
 
-// Milliseconds from QProcess::start to the "first-frame" line, and the page it names.
+double steadyMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The moments of the first frame after QProcess::start, from the process's "first-frame" line.
 FirstFrame firstFrame(const QString &program, const QString &dataHome)
 {
     QProcess process;
@@ -91,20 +108,25 @@ FirstFrame firstFrame(const QString &program, const QString &dataHome)
     if (!environment.contains("QT_QPA_PLATFORM") && !environment.contains("DISPLAY"))
         environment.insert("QT_QPA_PLATFORM", "offscreen");
     process.setProcessEnvironment(environment);
-    QElapsedTimer clock;
-    clock.start();
+    const double started = steadyMs();
     process.start(program, {});
     QByteArray seen;
     FirstFrame result;
     QEventLoop loop;
     QObject::connect(&process, &QProcess::readyReadStandardError, &loop, [&] {
         seen += process.readAllStandardError();
-        const qsizetype at = seen.indexOf("first-frame");
-        if (at >= 0 && seen.indexOf('\n', at) >= 0) {
-            result.ms = double(clock.nsecsElapsed()) / 1e6;
-            result.page = seen.mid(at, seen.indexOf('\n', at) - at).mid(int(sizeof("first-frame"))).trimmed();
-            loop.quit();
+        const qsizetype at = seen.indexOf("first-frame ");
+        const qsizetype end = at >= 0 ? seen.indexOf('\n', at) : -1;
+        if (end < 0)
+            return;
+        // "first-frame <ms> <CPU ms> <ms> <CPU ms> [page]"
+        const QList<QByteArray> fields = seen.mid(at, end - at).split(' ');
+        if (fields.size() >= 5) {
+            result.topLevel = {fields[1].toDouble() - started, fields[2].toDouble()};
+            result.painted = {fields[3].toDouble() - started, fields[4].toDouble()};
+            result.page = fields.value(5);
         }
+        loop.quit();
     });
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(20000, &loop, &QEventLoop::quit);
@@ -142,28 +164,60 @@ int main(int argc, char *argv[])
         const char *name;
         QString program;
         QString dataHome;
-        std::vector<double> times;
+        std::vector<FirstFrame> frames;
         QByteArray page;
+
+        // Over the starts that reported a frame.
+        double median(double Moment::*value, Moment FirstFrame::*moment) const
+        {
+            std::vector<double> values;
+            for (const FirstFrame &frame : frames) {
+                if (frame.painted.ms >= 0)
+                    values.push_back(frame.*moment.*value);
+            }
+            return ::median(values);
+        }
     };
     std::vector<Contender> contenders{{"bare Qt window (baseline)", BARE_WINDOW_PATH, work.filePath("bare"), {}},
+                                      {"text floor", TEXT_FLOOR_PATH, work.filePath("floor"), {}},
                                       {"Orvane, no profile", ORVANE_PATH, empty, {}},
                                       {"Orvane, 50 profiles, signed in", ORVANE_PATH, fifty, {}}};
     for (int round = 0; round < repeats; ++round) {
         for (Contender &contender : contenders) {
             const FirstFrame frame = firstFrame(contender.program, contender.dataHome);
-            contender.times.push_back(frame.ms);
+            contender.frames.push_back(frame);
             contender.page = frame.page;
         }
     }
 
-    std::printf("First frame after process start (%s, median of %d)\n",
+    std::printf("First frame after process start (%s, median of %d): time, and the main thread's CPU time\n",
                 qEnvironmentVariableIsSet("DISPLAY") ? "X display" : "offscreen", repeats);
-    const double baseline = median(contenders[0].times);
+    std::printf("  %-32s %-40s %s\n", "", "whole frame painted (ratio to bare)", "top-level paint event (ratio)");
+    const Contender &bare = contenders[0];
+    const auto ratio = [](double value, double baseline) { return baseline > 0 ? value / baseline : 0.0; };
     for (const Contender &contender : contenders) {
-        const double ms = median(contender.times);
-        std::printf("  %-32s %8.1f ms   ratio to bare %.2f   %s\n", contender.name, ms,
-                    baseline > 0 ? ms / baseline : 0.0, contender.page.constData());
+        std::printf("  %-32s", contender.name);
+        for (Moment FirstFrame::*moment : {&FirstFrame::painted, &FirstFrame::topLevel}) {
+            const double ms = contender.median(&Moment::ms, moment);
+            const double cpu = contender.median(&Moment::mainThreadCpuMs, moment);
+            std::printf(" %6.1f ms (%.2f), CPU %5.1f ms (%.2f)   ", ms, ratio(ms, bare.median(&Moment::ms, moment)),
+                        cpu, ratio(cpu, bare.median(&Moment::mainThreadCpuMs, moment)));
+        }
+        std::printf("%s\n", contender.page.constData());
+        const auto missing = std::count_if(contender.frames.begin(), contender.frames.end(),
+                                           [](const FirstFrame &frame) { return frame.painted.ms < 0; });
+        if (missing > 0)
+            std::printf("    (%d of its starts showed no frame within 20 s)\n", int(missing));
     }
+    const Contender &floor = contenders[1];
+    const Contender &home = contenders[3];
+    std::printf("Whole frame: home shell / text floor %.2f (CPU %.2f); text floor / bare window %.2f (CPU %.2f)\n",
+                ratio(home.median(&Moment::ms, &FirstFrame::painted), floor.median(&Moment::ms, &FirstFrame::painted)),
+                ratio(home.median(&Moment::mainThreadCpuMs, &FirstFrame::painted),
+                      floor.median(&Moment::mainThreadCpuMs, &FirstFrame::painted)),
+                ratio(floor.median(&Moment::ms, &FirstFrame::painted), bare.median(&Moment::ms, &FirstFrame::painted)),
+                ratio(floor.median(&Moment::mainThreadCpuMs, &FirstFrame::painted),
+                      bare.median(&Moment::mainThreadCpuMs, &FirstFrame::painted)));
     std::printf("Target: the home shell's first frame (signed in, 50 profiles) at most 1.6 x the bare window.\n");
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include "app/global_state.h"
 #include "app/guarded_application.h"
+#include "common/first_frame_report.h"
 #include "core/core_controller.h"
 #include "database/database.h"
 #include "desktop/main_window.h"
@@ -19,7 +20,6 @@
 #include <QCoroTask>
 #include <QStackedWidget>
 
-#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -38,7 +38,7 @@ int main(int argc, char *argv[])
     // A later start has handed its link to the running instance.
     if (started.anotherInstance)
         return 0;
-    // The start-up benchmark waits for this line: "first-frame <the page shown>", the sign-in gate's own page for
+    // The start-up benchmark waits for its first-frame line; the page it names is the sign-in gate's own page for
     // the gate (its progress ring, the home shell or the sign-in screen).
     if (qEnvironmentVariableIsSet("ORVANE_REPORT_FIRST_FRAME")) {
         if (auto *root = qobject_cast<Application *>(started.window.get())) {
@@ -48,8 +48,7 @@ int main(int argc, char *argv[])
                     if (const auto *gate = qobject_cast<const AuthGate *>(pages->currentPage()))
                         page = gate->currentPage();
                 }
-                std::fprintf(stderr, "first-frame %s\n", page ? qPrintable(page->objectName()) : "");
-                std::fflush(stderr);
+                first_frame_report::reportWhenPainted(root, page ? page->objectName().toUtf8() : QByteArray());
             });
         }
     }
