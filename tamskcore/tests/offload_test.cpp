@@ -14,9 +14,10 @@ namespace asio = boost::asio;
 using tamsk::offload;
 
 // A caller given up (its time-out or a faster rival won) while the work runs: the work cannot be stopped, so the
-// caller resumes with its result once it ends, and nothing throws on a worker thread. The cancellation is
-// emitted while the work is held, and the work let go only by a job queued on the pool after it: a cancellation
-// passed on to the pool would reach the work's coroutine first, on the other worker.
+// caller resumes with its result once it ends, and nothing throws on a worker thread. The cancellation comes on
+// the caller's thread while the work is held, as a time-out's would; the work is let go by a job queued on the pool
+// behind whatever the cancellation queued there: passed on, it would reach the work's coroutine first, on the other
+// worker.
 TEST(Offload, ACallerCancelledWhileTheWorkRunsResumesWithItsResult)
 {
     asio::io_context caller;
