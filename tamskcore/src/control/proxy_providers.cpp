@@ -1,10 +1,10 @@
 #include "control/proxy_providers.h"
 
 #include "common/file_access.h"
+#include "common/offload.h"
 #include "common/text.h"
 #include "config/profile_file.h"
 #include "control/event_hub.h"
-#include "control/offload.h"
 #include "system/process_memory.h"
 
 #include <boost/asio/co_spawn.hpp>

@@ -2,12 +2,12 @@
 
 #include "common/diagnostics.h"
 #include "common/file_access.h"
+#include "common/offload.h"
 #include "common/text.h"
 #include "config/fields.h"
 #include "config/profile_file.h"
 #include "control/control_plane.h"
 #include "control/event_hub.h"
-#include "control/offload.h"
 #include "control/payloads.h"
 #include "control/provider_files.h"
 #include "data_plane/data_plane.h"

@@ -1,5 +1,6 @@
 #include "net/io/host_resolver.h"
 
+#include "common/offload.h"
 #include "net/io/destination.h"
 
 #include <algorithm>
@@ -15,7 +16,7 @@ struct SystemAnswer
 };
 
 // getaddrinfo, blocking: run on a worker thread.
-awaitable<SystemAnswer> askSystem(std::string host, bool ipv6)
+SystemAnswer askSystem(const std::string &host, bool ipv6)
 {
     SystemAnswer answer;
     asio::io_context scratch;
@@ -33,7 +34,7 @@ awaitable<SystemAnswer> askSystem(std::string host, bool ipv6)
         }
     if (!answer.error && answer.addresses.empty())
         answer.error = asio::error::host_not_found;
-    co_return answer;
+    return answer;
 }
 
 } // namespace
@@ -97,7 +98,8 @@ awaitable<std::vector<asio::ip::address>> HostResolver::lookup(std::string host)
         std::lock_guard lock(mutex_);
         ipv6 = options_.ipv6;
     }
-    auto asking = asio::co_spawn(workers_, askSystem(host, ipv6), use_awaitable);
+    // A caller that gives up still waits for getaddrinfo, which cannot be stopped; its answer is cached.
+    auto asking = offload(workers_, [host, ipv6] { return askSystem(host, ipv6); });
     auto answer = co_await std::move(asking);
     {
         std::lock_guard lock(mutex_);

@@ -35,8 +35,8 @@ public:
 //
 // Lookups run on a small pool of worker threads (getaddrinfo blocks), so one slow name never holds up
 // others. Concurrent requests for the same name share one lookup. Answers and failures are cached with
-// bounded lifetimes, since the system resolver does not report TTLs. Safe to call from any thread; waiting
-// for an answer can be cancelled.
+// bounded lifetimes, since the system resolver does not report TTLs. Safe to call from any thread. A request
+// waiting for another's lookup stops at cancellation; the one running getaddrinfo waits for it to return.
 class HostResolver
 {
 public:
