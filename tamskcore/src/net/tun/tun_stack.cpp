@@ -8,6 +8,7 @@
 #include "net/tun/ip_packet.h"
 
 #include <array>
+#include <cstdint>
 #include <future>
 
 namespace tamsk::net {
@@ -157,8 +158,12 @@ void TunStack::ackLater(const std::shared_ptr<TunTcpConnection> &connection)
     acks_.push_back(connection);
 }
 
-PooledBuffer TunStack::takePacketBuffer()
+PooledBuffer TunStack::takePacketBuffer(std::span<const std::uint8_t> bytes)
 {
+    const auto start = reinterpret_cast<std::uintptr_t>(readBuffer_.data());
+    const auto first = reinterpret_cast<std::uintptr_t>(bytes.data());
+    if (!readBuffer_ || first < start || first + bytes.size() > start + readBuffer_.size())
+        return {};
     return std::move(readBuffer_);
 }
 

@@ -49,7 +49,7 @@ public:
     std::size_t segmentLimit(std::size_t mss) const override;
     void forget(const TcpFlowKey &key) override;
     void ackLater(const std::shared_ptr<TunTcpConnection> &connection) override;
-    PooledBuffer takePacketBuffer() override;
+    PooledBuffer takePacketBuffer(std::span<const std::uint8_t> bytes) override;
 
 private:
     struct UdpFlow;

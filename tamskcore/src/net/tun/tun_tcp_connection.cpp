@@ -299,7 +299,7 @@ std::span<const std::uint8_t> TunTcpConnection::handOver(std::span<const std::ui
 void TunTcpConnection::queueReceived(std::span<const std::uint8_t> bytes)
 {
     if (bytes.size() >= keptPayloadMinimum && sink_)
-        if (auto buffer = sink_->takePacketBuffer()) {
+        if (auto buffer = sink_->takePacketBuffer(bytes)) {
             receiveQueue_.adopt(std::move(buffer), bytes);
             return;
         }

@@ -40,9 +40,9 @@ public:
     virtual void forget(const TcpFlowKey &key) = 0;
     // The connection has an acknowledgement to send once the packets read so far are handled.
     virtual void ackLater(const std::shared_ptr<class TunTcpConnection> &connection) = 0;
-    // The buffer that holds the segment being handled, for the connection to keep its payload without a copy; empty
-    // where the segment is not in one of its own.
-    virtual PooledBuffer takePacketBuffer() = 0;
+    // The buffer that holds `bytes` of the segment being handled, for the connection to keep them without a copy;
+    // empty where they are not in a buffer of the stack's own.
+    virtual PooledBuffer takePacketBuffer(std::span<const std::uint8_t> bytes) = 0;
 };
 
 // The core's end of one TCP connection that a program on this machine opened through the TUN device: a
