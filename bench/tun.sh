@@ -9,7 +9,8 @@
 #
 #   bench/tun.sh [build-dir]    Environment: SECONDS_PER_RUN (default 3), REPEATS (default 5), FLOWS (default 1000),
 #                               BASELINE: another tamsk_bench_tun (an older core) to run in turns with this one, each
-#                               repeat measuring both with a fresh core, so that both see the same load
+#                               repeat measuring both with a fresh core, so that both see the same load;
+#                               DIRECTIONS (default "up down"): "up" or "down" alone measures one direction
 set -Eeuo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -19,6 +20,10 @@ seconds="${SECONDS_PER_RUN:-3}"
 repeats="${REPEATS:-5}"
 flows="${FLOWS:-1000}"
 baseline="${BASELINE:-}"
+read -r -a directions <<<"${DIRECTIONS:-up down}"
+for direction in "${directions[@]}"; do
+  [ "$direction" = up ] || [ "$direction" = down ] || { echo "DIRECTIONS: up, down or both, not $direction" >&2; exit 1; }
+done
 [ -x "$tool" ] || { echo "missing $tool: build the target tamsk_bench_tun" >&2; exit 1; }
 [ -z "$baseline" ] || [ -x "$baseline" ] || { echo "missing baseline $baseline" >&2; exit 1; }
 [ "$(id -u)" = 0 ] || { echo "bench/tun.sh needs root (network namespaces, a TUN device, routes)" >&2; exit 1; }
@@ -67,7 +72,7 @@ cores=(this)
 [ -z "$baseline" ] || cores=(baseline this)
 binary() { if [ "$1" = this ]; then echo "$tool"; else echo "$baseline"; fi; }
 for core in "${cores[@]}"; do
-  for direction in up down; do
+  for direction in "${directions[@]}"; do
     : >"$work/veth-$core-$direction"
     : >"$work/tun-$core-$direction"
     echo 0 >"$work/ticks-$core-$direction"
@@ -76,7 +81,7 @@ done
 for _ in $(seq "$repeats"); do
   for core in "${cores[@]}"; do
     start_core "$(binary "$core")"
-    for direction in up down; do
+    for direction in "${directions[@]}"; do
       stream "$direction" marked >>"$work/veth-$core-$direction"
       before=$(cpu_ticks)
       stream "$direction" >>"$work/tun-$core-$direction"
@@ -86,7 +91,7 @@ for _ in $(seq "$repeats"); do
   done
 done
 
-for direction in up down; do
+for direction in "${directions[@]}"; do
   for core in "${cores[@]}"; do
     veth=$(median <"$work/veth-$core-$direction")
     tun=$(median <"$work/tun-$core-$direction")

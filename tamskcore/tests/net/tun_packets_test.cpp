@@ -325,6 +325,39 @@ TEST(TunPackets, ByteQueueKeepsOrderAcrossChunksAndFreesWhenEmpty)
     EXPECT_TRUE(queue.empty());
 }
 
+TEST(TunPackets, ByteQueueKeepsAdoptedBuffersInPlaceAndGivesThemBackOnceRead)
+{
+    constexpr auto size = PooledBuffer::sealedStreamingSize;
+    PooledBuffer::releaseCached();
+    auto buffer = PooledBuffer::acquire(size);
+    for (std::size_t i = 0; i < size; ++i)
+        buffer.data()[i] = static_cast<std::uint8_t>(i * 13);
+    const std::span<const std::uint8_t> kept(buffer.data() + 60, 40000);
+    std::vector<std::uint8_t> expected(3000, 1);
+    expected.insert(expected.end(), kept.begin(), kept.end());
+    expected.insert(expected.end(), 5000, 2);
+
+    ByteQueue queue;
+    queue.append(std::span(expected).first(3000));
+    queue.adopt(std::move(buffer), kept);
+    queue.append(std::span(expected).last(5000));
+    ASSERT_EQ(queue.size(), expected.size());
+    std::vector<std::span<const std::uint8_t>> pieces;
+    queue.pieces(2000, 42000, pieces);
+    ASSERT_EQ(pieces.size(), 3U);
+    EXPECT_EQ(pieces[1].data(), kept.data()); // not copied
+    std::vector<std::uint8_t> out(expected.size());
+    queue.copyOut(0, out.data(), out.size());
+    EXPECT_EQ(out, expected);
+
+    queue.consume(3000 + 39999);
+    EXPECT_EQ(PooledBuffer::cachedCount(size), 0U);
+    queue.consume(1);
+    EXPECT_EQ(PooledBuffer::cachedCount(size), 1U);
+    queue.copyOut(0, out.data(), 5000);
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + 5000, expected.end() - 5000));
+}
+
 TEST(TunRoutesPlan, AllTrafficOrTheGivenPrefixesWithTheMarkRuleFirst)
 {
     auto all = TunRoutes::plan(7, false, {});

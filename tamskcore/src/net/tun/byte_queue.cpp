@@ -12,12 +12,12 @@ constexpr std::size_t maxChunkSize = 64 * 1024;
 void ByteQueue::append(std::span<const std::uint8_t> bytes)
 {
     while (!bytes.empty()) {
-        if (chunks_.empty() || chunks_.back().size() == chunks_.back().capacity()) {
+        if (chunks_.empty() || chunks_.back().room() == 0) {
             // Chunks grow with the queue: a trickle costs little, a stream few allocations.
             chunks_.emplace_back();
-            chunks_.back().reserve(std::max(bytes.size(), std::min(maxChunkSize, size_)));
+            chunks_.back().copied.reserve(std::max(bytes.size(), std::min(maxChunkSize, size_)));
         }
-        auto &last = chunks_.back();
+        auto &last = chunks_.back().copied;
         const auto take = std::min(bytes.size(), last.capacity() - last.size());
         last.insert(last.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
         bytes = bytes.subspan(take);
@@ -25,13 +25,22 @@ void ByteQueue::append(std::span<const std::uint8_t> bytes)
     }
 }
 
+void ByteQueue::adopt(PooledBuffer buffer, std::span<const std::uint8_t> bytes)
+{
+    if (bytes.empty())
+        return;
+    chunks_.push_back(Chunk{{}, std::move(buffer), bytes});
+    size_ += bytes.size();
+}
+
 template <typename Visit>
 void ByteQueue::forEachPiece(std::size_t offset, std::size_t count, Visit visit) const
 {
     offset += front_;
-    for (const auto &chunk : chunks_) {
+    for (const auto &held : chunks_) {
         if (count == 0)
             return;
+        const auto chunk = held.bytes();
         if (offset >= chunk.size()) {
             offset -= chunk.size();
             continue;
@@ -62,8 +71,7 @@ void ByteQueue::consume(std::size_t count)
     size_ -= count;
     std::size_t dropped = 0;
     while (count > 0 && dropped < chunks_.size()) {
-        auto &chunk = chunks_[dropped];
-        const auto left = chunk.size() - front_;
+        const auto left = chunks_[dropped].bytes().size() - front_;
         if (count < left) {
             front_ += count;
             break;
@@ -79,7 +87,7 @@ void ByteQueue::consume(std::size_t count)
 
 void ByteQueue::clear()
 {
-    std::vector<std::vector<std::uint8_t>>().swap(chunks_);
+    std::vector<Chunk>().swap(chunks_);
     front_ = 0;
     size_ = 0;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/io/buffer_pool.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -21,6 +23,8 @@ public:
         return size_ == 0;
     }
     void append(std::span<const std::uint8_t> bytes);
+    // Appends `bytes`, which lie in `buffer`, keeping the buffer rather than copying them.
+    void adopt(PooledBuffer buffer, std::span<const std::uint8_t> bytes);
     // Copies `count` bytes starting `offset` bytes after the front.
     void copyOut(std::size_t offset, std::uint8_t *out, std::size_t count) const;
     // Appends to `out` the pieces of the queue that hold `count` bytes starting `offset` bytes after the front;
@@ -34,7 +38,24 @@ private:
     template <typename Visit>
     void forEachPiece(std::size_t offset, std::size_t count, Visit visit) const;
 
-    std::vector<std::vector<std::uint8_t>> chunks_;
+    // Bytes copied in (filled up to the vector's capacity), or a buffer kept whole with the bytes it holds.
+    struct Chunk
+    {
+        std::vector<std::uint8_t> copied;
+        PooledBuffer adopted;
+        std::span<const std::uint8_t> adoptedBytes;
+
+        std::span<const std::uint8_t> bytes() const
+        {
+            return adopted ? adoptedBytes : std::span<const std::uint8_t>(copied);
+        }
+        std::size_t room() const
+        {
+            return adopted ? 0 : copied.capacity() - copied.size();
+        }
+    };
+
+    std::vector<Chunk> chunks_;
     std::size_t front_ = 0; // consumed bytes of the first chunk
     std::size_t size_ = 0;
 };

@@ -8,6 +8,7 @@
 #include "net/tun/ip_packet.h"
 
 #include <array>
+#include <cstdint>
 #include <future>
 
 namespace tamsk::net {
@@ -23,6 +24,9 @@ constexpr std::size_t datagramBufferSize = 64 * 1024;
 // A segment the device cuts may fill an IP packet of 64 KiB with the largest headers.
 constexpr std::size_t largeSegmentPayload = 65535 - maxTcpHeadersSize;
 constexpr auto dnsStreamIdleTimeout = std::chrono::seconds(10);
+// The smallest pooled size that holds any packet the device hands over.
+constexpr std::size_t packetBufferSize = PooledBuffer::sealedStreamingSize;
+static_assert(packetBufferSize >= readBufferSize);
 
 std::vector<std::uint8_t> resetFor(const ip::Packet &packet, const TcpSegment &segment)
 {
@@ -154,17 +158,27 @@ void TunStack::ackLater(const std::shared_ptr<TunTcpConnection> &connection)
     acks_.push_back(connection);
 }
 
+PooledBuffer TunStack::takePacketBuffer(std::span<const std::uint8_t> bytes)
+{
+    const auto start = reinterpret_cast<std::uintptr_t>(readBuffer_.data());
+    const auto first = reinterpret_cast<std::uintptr_t>(bytes.data());
+    if (!readBuffer_ || first < start || first + bytes.size() > start + readBuffer_.size())
+        return {};
+    return std::move(readBuffer_);
+}
+
 awaitable<void> TunStack::readLoop()
 {
     auto self = shared_from_this();
     auto device = device_;
-    std::vector<std::uint8_t> buffer(readBufferSize);
     while (!stopped_) {
         const auto waited = co_await device->waitReadable();
         if (waited || stopped_)
             break;
         for (std::size_t i = 0; i < readBatch && !stopped_; ++i) {
-            const auto packet = device->tryRead(buffer);
+            if (!readBuffer_)
+                readBuffer_ = PooledBuffer::acquire(packetBufferSize);
+            const auto packet = device->tryRead({readBuffer_.data(), readBufferSize});
             if (!packet)
                 break;
             handlePacket(*packet);

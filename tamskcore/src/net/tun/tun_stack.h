@@ -49,6 +49,7 @@ public:
     std::size_t segmentLimit(std::size_t mss) const override;
     void forget(const TcpFlowKey &key) override;
     void ackLater(const std::shared_ptr<TunTcpConnection> &connection) override;
+    PooledBuffer takePacketBuffer(std::span<const std::uint8_t> bytes) override;
 
 private:
     struct UdpFlow;
@@ -83,6 +84,7 @@ private:
     std::map<UdpKey, std::shared_ptr<UdpFlow>> udp_;
     std::vector<std::shared_ptr<TunTcpConnection>> acks_;
     std::vector<std::span<const std::uint8_t>> pieces_; // of the packet being written
+    PooledBuffer readBuffer_;                           // the packet being handled; a connection may keep it
     asio::steady_timer ticker_;
     bool stopped_ = false;
 };

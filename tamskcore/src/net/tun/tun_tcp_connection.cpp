@@ -17,6 +17,9 @@ constexpr std::uint8_t offeredScale = 6;
 constexpr auto initialRto = std::chrono::milliseconds(200);
 constexpr auto maxRto = std::chrono::seconds(10);
 constexpr int maxRetransmissions = 8;
+// A segment's payload stays in the device's packet buffer (sparing a copy) when it fills half of it or more, so that
+// the queue holds at most twice the memory of the bytes in it.
+constexpr std::size_t keptPayloadMinimum = 32 * 1024;
 
 std::uint32_t initialSequence()
 {
@@ -160,7 +163,7 @@ void TunTcpConnection::onSegment(const TcpSegment &segment)
         if (segment.seq == rcvNxt_ && !finReceived_) {
             const auto take = std::min(segment.payload.size(), receiveRoom());
             if (take > 0) {
-                receiveQueue_.append(handOver(segment.payload.first(take)));
+                queueReceived(handOver(segment.payload.first(take)));
                 rcvNxt_ += static_cast<std::uint32_t>(take);
                 wake(readWaiter_);
             }
@@ -291,6 +294,16 @@ std::span<const std::uint8_t> TunTcpConnection::handOver(std::span<const std::ui
     std::memcpy(static_cast<std::uint8_t *>(waitingRead_.data()) + handedOver_, bytes.data(), count);
     handedOver_ += count;
     return bytes.subspan(count);
+}
+
+void TunTcpConnection::queueReceived(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.size() >= keptPayloadMinimum && sink_)
+        if (auto buffer = sink_->takePacketBuffer(bytes)) {
+            receiveQueue_.adopt(std::move(buffer), bytes);
+            return;
+        }
+    receiveQueue_.append(bytes);
 }
 
 awaitable<IoResult> TunTcpConnection::readSome(asio::mutable_buffer buffer)

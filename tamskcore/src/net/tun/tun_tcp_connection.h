@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/io/buffer_pool.h"
 #include "net/io/stream.h"
 #include "net/tun/byte_queue.h"
 #include "net/tun/tcp_segment.h"
@@ -39,6 +40,9 @@ public:
     virtual void forget(const TcpFlowKey &key) = 0;
     // The connection has an acknowledgement to send once the packets read so far are handled.
     virtual void ackLater(const std::shared_ptr<class TunTcpConnection> &connection) = 0;
+    // The buffer that holds `bytes` of the segment being handled, for the connection to keep them without a copy;
+    // empty where they are not in a buffer of the stack's own.
+    virtual PooledBuffer takePacketBuffer(std::span<const std::uint8_t> bytes) = 0;
 };
 
 // The core's end of one TCP connection that a program on this machine opened through the TUN device: a
@@ -96,6 +100,8 @@ private:
     std::uint16_t advertisedWindow();
     // Puts what fits of `bytes` into the waiting read's buffer while the queue is empty; returns the rest.
     std::span<const std::uint8_t> handOver(std::span<const std::uint8_t> bytes);
+    // Queues bytes of the segment being handled, in the stack's packet buffer where they fill enough of it.
+    void queueReceived(std::span<const std::uint8_t> bytes);
     std::size_t receiveRoom() const;
     awaitable<bool> waitFor(asio::steady_timer *TunTcpConnection::*slot);
     static void wake(asio::steady_timer *slot);
