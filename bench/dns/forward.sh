@@ -8,6 +8,10 @@
 # both get the same query file. Prints each side's median queries per second and p99 latency (from dnsperf -v),
 # the core's ratios to dnsdist, and the nameserver's own rate asked directly, which bounds both. Everything runs
 # on 127.0.0.1.
+# dnsdist runs twice: as installed, and with room for dnsperf's 500 outstanding queries (the core's 1 MiB receive
+# queue on its listening socket, four sockets towards the nameserver). As installed it drops about 300 datagrams
+# of each round's opening burst; each lost query holds one of dnsperf's 500 places until the 2 s time-out, so the
+# rest of the round runs with about 200 queries outstanding instead of 500, its latency lower for that alone.
 set -euo pipefail
 build=${1:-build}
 queries=${2:-300000}
@@ -23,15 +27,21 @@ pids+=($records_pid)
 until [ -s "$work/records" ]; do sleep 0.1; done
 read -r _ records <"$work/records"
 
-proxy=$(free_port)
-cat >"$work/dnsdist.conf" <<EOF
-setLocal("127.0.0.1:$proxy")
-newServer{address="127.0.0.1:$records", checkName="check.bench.test."}
+start_dnsdist() { # name port [settings] [newServer options]
+  cat >"$work/$1.conf" <<EOF
+${3:-}
+setLocal("127.0.0.1:$2")
+newServer{address="127.0.0.1:$records", checkName="check.bench.test."${4:-}}
 setSecurityPollSuffix("")
 EOF
-dnsdist --supervised --disable-syslog -C "$work/dnsdist.conf" >"$work/dnsdist.log" 2>&1 &
-dnsdist_pid=$!
-pids+=($dnsdist_pid)
+  dnsdist --supervised --disable-syslog -C "$work/$1.conf" >"$work/$1.log" 2>&1 &
+  pids+=($!)
+  eval "$1_pid=$!"
+}
+proxy=$(free_port)
+start_dnsdist dnsdist "$proxy"
+roomy=$(free_port)
+start_dnsdist roomy "$roomy" "setUDPSocketBufferSizes(1048576, 0)" ", sockets=4"
 
 coproc core { exec "$bench" serve "udp://127.0.0.1:$records"; }
 pids+=($core_PID)
@@ -50,36 +60,41 @@ file_for() { # tag
   echo "$work/names.txt"
 }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-# One round: "qps p99_ms lost cpu_us_per_query". A lost query counts as the time-out (2 s) in the p99.
+# One round: "qps p99_ms lost cpu_us_per_query mean_ms". A lost query counts as the time-out (2 s) in the p99.
 measure() { # port tag pid
   local file before
   file=$(file_for "$2")
   before=$(cpu_ticks "$3")
   dnsperf -s 127.0.0.1 -p "$1" -d "$file" -n 1 -c 8 -q 500 -t 2 -v >"$work/out" 2>/dev/null || true
-  local qps lost p99
+  local qps lost p99 mean
   qps=$(awk '/Queries per second:/ { print int($4) }' "$work/out")
+  mean=$(awk '/Average Latency/ { printf "%.2f", $4 * 1000 }' "$work/out")
   lost=$(awk '/Queries lost:/ { print $3 }' "$work/out")
-  p99=$(awk '/^> / { print $NF }' "$work/out" | sort -g |
+  # Lost queries show as "> T name type": left out here, counted as the time-out below.
+  p99=$(awk '/^> / && $2 != "T" { print $NF }' "$work/out" | sort -g |
     awk -v lost="$lost" '{ v[NR] = $1 } END { r = int((NR + lost) * 0.99); printf "%.3f", (r > NR ? 2 : v[r > 0 ? r : 1]) * 1000 }')
-  local cpu=$(( ($(cpu_ticks "$3") - before) * 1000000 / $(getconf CLK_TCK) ))
-  echo "$qps $p99 $lost $(( cpu / queries ))"
+  local ticks=$(( $(cpu_ticks "$3") - before ))
+  echo "$qps $p99 $lost $(awk -v t="$ticks" -v hz="$(getconf CLK_TCK)" -v n="$queries" 'BEGIN { printf "%.1f", t * 1e6 / hz / n }') $mean"
 }
 
 # Warm-up: the backend marked up, sockets and threads made.
 measure "$proxy" warm-d "$dnsdist_pid" >/dev/null
+measure "$roomy" warm-r "$roomy_pid" >/dev/null
 measure "$core_port" warm-c "$core_PID" >/dev/null
 [ -z "${BASELINE:-}" ] || measure "$base_port" warm-b "$base_PID" >/dev/null
 
 direct=$(measure "$records" direct "$records_pid" | cut -d' ' -f1)
-: >"$work/core" && : >"$work/dnsdist" && : >"$work/base"
+: >"$work/core" && : >"$work/dnsdist" && : >"$work/roomy" && : >"$work/base"
 for round in $(seq 1 "$rounds"); do
   if (( round % 2 )); then
     measure "$proxy" "d$round" "$dnsdist_pid" >>"$work/dnsdist"
+    measure "$roomy" "r$round" "$roomy_pid" >>"$work/roomy"
     measure "$core_port" "c$round" "$core_PID" >>"$work/core"
     [ -z "${BASELINE:-}" ] || measure "$base_port" "b$round" "$base_PID" >>"$work/base"
   else
     [ -z "${BASELINE:-}" ] || measure "$base_port" "b$round" "$base_PID" >>"$work/base"
     measure "$core_port" "c$round" "$core_PID" >>"$work/core"
+    measure "$roomy" "r$round" "$roomy_pid" >>"$work/roomy"
     measure "$proxy" "d$round" "$dnsdist_pid" >>"$work/dnsdist"
   fi
 done
@@ -87,18 +102,20 @@ done
 median() { # file column
   sort -n -k"$2" "$1" | awk -v c="$2" '{ v[NR] = $c } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
-core_qps=$(median "$work/core" 1) dnsdist_qps=$(median "$work/dnsdist" 1)
-core_p99=$(median "$work/core" 2) dnsdist_p99=$(median "$work/dnsdist" 2)
+core_qps=$(median "$work/core" 1) dnsdist_qps=$(median "$work/dnsdist" 1) roomy_qps=$(median "$work/roomy" 1)
+core_p99=$(median "$work/core" 2) dnsdist_p99=$(median "$work/dnsdist" 2) roomy_p99=$(median "$work/roomy" 2)
 echo "cache misses forwarded to one nameserver (dnsperf, 8 clients, 500 outstanding, ${rounds} rounds of ${queries} queries, medians):"
 echo "  nameserver directly     ${direct} qps"
-echo "  dnsdist                 ${dnsdist_qps} qps  p99 ${dnsdist_p99} ms   rounds: $(cut -d' ' -f1 "$work/dnsdist" | xargs)"
-echo "  core listener           ${core_qps} qps  p99 ${core_p99} ms   rounds: $(cut -d' ' -f1 "$work/core" | xargs)"
+echo "  dnsdist                 ${dnsdist_qps} qps  p99 ${dnsdist_p99} ms  mean $(median "$work/dnsdist" 5) ms   rounds: $(cut -d' ' -f1 "$work/dnsdist" | xargs)"
+echo "  dnsdist, room for 500   ${roomy_qps} qps  p99 ${roomy_p99} ms  mean $(median "$work/roomy" 5) ms   rounds: $(cut -d' ' -f1 "$work/roomy" | xargs)"
+echo "  core listener           ${core_qps} qps  p99 ${core_p99} ms  mean $(median "$work/core" 5) ms   rounds: $(cut -d' ' -f1 "$work/core" | xargs)"
 python3 -c "print('  core / dnsdist          %.2f qps, p99 %.2f' % ($core_qps / max($dnsdist_qps, 1), $core_p99 / max($dnsdist_p99, 1e-9)))"
-echo "  CPU per query (core, dnsdist): $(median "$work/core" 4) / $(median "$work/dnsdist" 4) us"
-echo "  lost queries (core, dnsdist): $(cut -d' ' -f3 "$work/core" | xargs) / $(cut -d' ' -f3 "$work/dnsdist" | xargs)"
+python3 -c "print('  core / dnsdist w. room  %.2f qps, p99 %.2f' % ($core_qps / max($roomy_qps, 1), $core_p99 / max($roomy_p99, 1e-9)))"
+echo "  CPU per query (core, dnsdist, dnsdist with room): $(median "$work/core" 4) / $(median "$work/dnsdist" 4) / $(median "$work/roomy" 4) us"
+echo "  lost queries (core, dnsdist, dnsdist with room): $(cut -d' ' -f3 "$work/core" | xargs) / $(cut -d' ' -f3 "$work/dnsdist" | xargs) / $(cut -d' ' -f3 "$work/roomy" | xargs)"
 if [ -n "${BASELINE:-}" ]; then
   base_qps=$(median "$work/base" 1) base_p99=$(median "$work/base" 2)
-  echo "  baseline core           ${base_qps} qps  p99 ${base_p99} ms   rounds: $(cut -d' ' -f1 "$work/base" | xargs)"
+  echo "  baseline core           ${base_qps} qps  p99 ${base_p99} ms  mean $(median "$work/base" 5) ms   rounds: $(cut -d' ' -f1 "$work/base" | xargs)"
   python3 -c "print('  baseline / dnsdist      %.2f qps, p99 %.2f' % ($base_qps / max($dnsdist_qps, 1), $base_p99 / max($dnsdist_p99, 1e-9)))"
   echo "  CPU per query (baseline): $(median "$work/base" 4) us; lost: $(cut -d' ' -f3 "$work/base" | xargs)"
 fi

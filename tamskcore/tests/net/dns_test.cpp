@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
 #include <random>
 #include <thread>
@@ -552,34 +553,91 @@ TEST(DnsListener, FollowsTheSettingsAndTheListenerSwitch)
     EXPECT_NE(fixture.apply(bad).find("nowhere:53"), std::string::npos) << "refused, naming the address";
 }
 
+namespace {
+
+// A listener on loopback whose UDP socket worker threads read, the control context running on a thread of its
+// own. Its context answers other types than A at once, with an empty answer.
+class ListenerOnWorkers
+{
+public:
+    explicit ListenerOnWorkers(std::size_t workerCount) : workers(workerCount)
+    {
+        listener.setContext(std::make_shared<DnsContext>());
+        listener.listen(udp::endpoint(asio::ip::address_v4::loopback(), 0));
+    }
+    ~ListenerOnWorkers()
+    {
+        listener.stop(); // while the control thread runs: it closes the sockets bound there
+        control.stop();
+    }
+
+    asio::io_context control;
+    asio::executor_work_guard<asio::io_context::executor_type> guard{control.get_executor()};
+    std::jthread controlThread{[this] { control.run(); }};
+    IoContextPool workers;
+    DnsListener listener{control, &workers};
+};
+
+} // namespace
+
 // The UDP socket is read by more than one worker: queries are answered while one of them is busy.
 TEST(DnsListener, ABusyWorkerLeavesTheQueriesToAnother)
 {
-    asio::io_context control;
-    auto guard = asio::make_work_guard(control);
-    std::jthread controlThread([&] { control.run(); });
-    const std::shared_ptr<void> stopControl(nullptr, [&](void *) { control.stop(); }); // before the join
-    IoContextPool workers(4);
-    {
-        DnsListener listener(control, &workers);
-        listener.setContext(std::make_shared<DnsContext>()); // other types than A get an empty answer at once
-        listener.listen(udp::endpoint(asio::ip::address_v4::loopback(), 0));
-        auto server = listener.endpoint();
-        ASSERT_TRUE(server);
+    ListenerOnWorkers fixture(4);
+    auto server = fixture.listener.endpoint();
+    ASSERT_TRUE(server);
 
-        std::promise<void> release;
-        asio::post(workers.at(0), [done = release.get_future()]() mutable { done.wait(); });
-        // Released however the test ends, before the listener closes its sockets on that worker.
-        const std::shared_ptr<void> releaseAtEnd(nullptr, [&](void *) { release.set_value(); });
-        for (std::uint16_t id = 1; id <= 16; ++id) {
-            DnsClient client(*server); // a port of its own each
-            auto reply = client.ask(query(id, "busy.test", 15));
-            ASSERT_TRUE(reply) << "query " << id << " waits for the busy worker";
-            EXPECT_EQ(reply->id, id);
-            EXPECT_EQ(reply->rcode(), noError);
-        }
+    std::promise<void> release;
+    asio::post(fixture.workers.at(0), [done = release.get_future()]() mutable { done.wait(); });
+    // Released however the test ends, before the listener closes its sockets on that worker.
+    const std::shared_ptr<void> releaseAtEnd(nullptr, [&](void *) { release.set_value(); });
+    for (std::uint16_t id = 1; id <= 16; ++id) {
+        DnsClient client(*server); // a port of its own each
+        auto reply = client.ask(query(id, "busy.test", 15));
+        ASSERT_TRUE(reply) << "query " << id << " waits for the busy worker";
+        EXPECT_EQ(reply->id, id);
+        EXPECT_EQ(reply->rcode(), noError);
     }
 }
+
+#if defined(__linux__)
+namespace {
+
+// How often a thread went to sleep of its own accord: once for each time it was woken.
+long voluntarySwitches(pid_t thread)
+{
+    std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("voluntary_ctxt_switches:"))
+            return std::stol(line.substr(line.find(':') + 1));
+    return -1;
+}
+
+} // namespace
+
+// Workers read the UDP socket; the control thread, which bound it, is not woken by every query.
+TEST(DnsListener, QueriesLeaveTheControlThreadAsleep)
+{
+    ListenerOnWorkers fixture(2);
+    auto server = fixture.listener.endpoint();
+    ASSERT_TRUE(server);
+    std::promise<pid_t> controlId;
+    asio::post(fixture.control, [&] { controlId.set_value(::gettid()); });
+    const auto controlTid = controlId.get_future().get();
+
+    DnsClient client(*server);
+    const auto before = voluntarySwitches(controlTid);
+    ASSERT_GE(before, 0);
+    constexpr int queries = 50;
+    for (std::uint16_t id = 1; id <= queries; ++id) {
+        auto reply = client.ask(query(id, "quiet.test", 15));
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->id, id);
+    }
+    EXPECT_LT(voluntarySwitches(controlTid) - before, queries / 5) << "the control thread woke for the queries";
+}
+#endif
 
 // Another resolver holding the DNS port must not take the proxy ports down with it.
 TEST(DnsListener, ATakenPortLeavesTheProxyListenersServing)

@@ -16,6 +16,7 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace tamsk::net {
@@ -100,7 +101,7 @@ struct DnsListener::Binding
         streams.clear();
     }
 
-    udp::socket datagrams; // binds the port; the receivers read it
+    udp::socket datagrams; // binds the port until the receivers have their descriptors of it
     std::vector<std::shared_ptr<Receiver>> receivers;
     tcp::acceptor acceptor;
     udp::endpoint requested;
@@ -180,10 +181,17 @@ void DnsListener::addReceivers(Binding &binding)
     };
     if (!workers_ || workers_->size() == 0) {
         binding.receivers.push_back(receiverOn(control_));
-        return;
+    } else {
+        for (std::size_t i = 0; i < std::min(workers_->size(), maxReceivers); ++i)
+            binding.receivers.push_back(receiverOn(workers_->at(i)));
     }
-    for (std::size_t i = 0; i < std::min(workers_->size(), maxReceivers); ++i)
-        binding.receivers.push_back(receiverOn(workers_->at(i)));
+    // The receivers' descriptors hold the port. The first one, left open, would keep the control thread's event
+    // loop woken by every datagram for nothing; so would closing it, as the registration lasts while a duplicate
+    // is open: released, it is taken out of that event loop first.
+    closeOnContext(control_, [&] {
+        error_code ignored;
+        ::close(binding.datagrams.release(ignored));
+    });
 #endif
 }
 
