@@ -4,9 +4,6 @@
 
 #include <sched.h>
 
-#include <memory>
-#include <vector>
-
 using namespace tamsk::net;
 
 namespace {
@@ -42,27 +39,4 @@ TEST(IoContextPool, DefaultSizeFollowsTheAffinityMask)
         EXPECT_EQ(IoContextPool().size(), static_cast<std::size_t>(allowed));
     }
     ASSERT_EQ(::sched_setaffinity(0, sizeof original, &original), 0);
-}
-
-// A claim goes to the worker serving the fewest connections; the accepting worker keeps it while no other serves
-// fewer. A claim that ends frees its worker, also after the pool is gone.
-TEST(IoContextPool, ClaimsGoToTheLeastBusyWorker)
-{
-    auto pool = std::make_unique<IoContextPool>(3);
-    const auto *second = &pool->at(1);
-    auto first = pool->claimLeastBusy(second);
-    EXPECT_EQ(first.worker(), 1u);
-    std::vector<IoContextPool::Claim> claims;
-    for (const std::size_t expected : {0u, 2u, 1u, 0u})
-        EXPECT_EQ(claims.emplace_back(pool->claimLeastBusy(second)).worker(), expected);
-    EXPECT_EQ(pool->served(0), 2u);
-    EXPECT_EQ(pool->served(1), 2u);
-
-    claims.erase(claims.begin()); // one on worker 0
-    EXPECT_EQ(pool->served(0), 1u);
-    EXPECT_EQ(pool->claimLeastBusy(second).worker(), 0u);
-    EXPECT_EQ(pool->claimLeastBusy(nullptr).worker(), 0u); // no accepting worker: the least busy
-
-    pool.reset();
-    claims.clear();
 }

@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -295,52 +294,6 @@ TEST(MixedPortSockets, AcceptedClientsCarryTheRelayOptions)
             EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPINTVL), keepAlive);
         }
     }
-}
-
-namespace {
-
-// The epoll instance (of this process) that watches descriptor `fd`, that is the worker serving it; -1 for none.
-int pollerOf(int fd)
-{
-    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        error_code ec;
-        if (std::filesystem::read_symlink(entry.path(), ec).string() != "anon_inode:[eventpoll]")
-            continue;
-        const auto poller = entry.path().filename().string();
-        std::ifstream info("/proc/self/fdinfo/" + poller);
-        std::string field;
-        int watched = -1;
-        while (info >> field)
-            if (field == "tfd:" && info >> watched && watched == fd)
-                return std::stoi(poller);
-    }
-    return -1;
-}
-
-} // namespace
-
-// Clients that arrive one after another are spread evenly over the (fixture's two) workers, whichever worker's
-// listening socket took them (the kernel picks it by a hash of the addresses): streams that start together get a
-// worker each instead of sharing one while another idles.
-TEST(MixedPortSockets, ClientsAreSpreadEvenlyOverTheWorkers)
-{
-    FixtureThread fixtures;
-    TcpEchoServer echo(fixtures.io());
-    EngineFixture proxy(nlohmann::json::parse(R"({"rules": ["MATCH,DIRECT"]})"));
-    std::vector<std::unique_ptr<BlockingSocket>> clients;
-    std::map<int, int> clientsPerWorker;
-    for (int i = 1; i <= 16; ++i) {
-        clients.push_back(std::make_unique<BlockingSocket>(proxy.port()));
-        ASSERT_EQ(socks5Request(*clients.back(), "127.0.0.1", echo.port()), 0);
-        const int fd = engineSideOf(proxy.port(), clients.back()->socket().local_endpoint());
-        ASSERT_GE(fd, 0);
-        const int poller = pollerOf(fd);
-        ASSERT_GE(poller, 0);
-        ++clientsPerWorker[poller];
-        for (const auto &[worker, count] : clientsPerWorker)
-            EXPECT_LE(count, (i + 1) / 2) << "after " << i << " clients";
-    }
-    EXPECT_EQ(clientsPerWorker.size(), 2u);
 }
 
 namespace {

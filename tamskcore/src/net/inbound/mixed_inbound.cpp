@@ -9,23 +9,8 @@
 
 namespace tamsk::net {
 
-namespace {
-
-// A client's stream with its worker's claim, released together.
-struct ClaimedStream
-{
-    ClaimedStream(tcp::socket socket, IoContextPool::Claim claim) : stream(std::move(socket)), claim(std::move(claim))
-    {
-    }
-    TcpStream stream;
-    IoContextPool::Claim claim;
-};
-
-} // namespace
-
-awaitable<void> serveMixedClient(std::shared_ptr<const InboundContext> context, tcp::socket socket,
-                                 IoContextPool::Claim claim, tcp::endpoint peer, std::uint16_t inboundPort,
-                                 InboundProtocols protocols)
+awaitable<void> serveMixedClient(std::shared_ptr<const InboundContext> context, tcp::socket socket, tcp::endpoint peer,
+                                 std::uint16_t inboundPort, InboundProtocols protocols)
 {
     // Set once here: the relay needs it, and Asio then skips setting it for itself.
     error_code ec;
@@ -33,9 +18,7 @@ awaitable<void> serveMixedClient(std::shared_ptr<const InboundContext> context, 
     if (ec)
         co_return;
     // The exact parameter type of the protocol handlers: no converted temporary in their co_await expressions.
-    auto claimed = std::make_shared<ClaimedStream>(std::move(socket), std::move(claim));
-    auto *stream = &claimed->stream;
-    StreamPtr client(std::move(claimed), stream);
+    StreamPtr client = std::make_shared<TcpStream>(std::move(socket));
 
     Metadata base;
     base.sourceIp = normalizeAddress(peer.address());

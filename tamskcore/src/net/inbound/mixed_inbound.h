@@ -1,7 +1,6 @@
 #pragma once
 
 #include "net/inbound/inbound_context.h"
-#include "net/io/io_context_pool.h"
 
 namespace tamsk::net {
 
@@ -15,10 +14,8 @@ enum class InboundProtocols
 
 // Serves one accepted client (from `peer`, with the socket options of a relayed connection already set, as
 // the listener's sockets pass them on): tells SOCKS5 (first byte 0x05) from HTTP (anything else) and hands the
-// connection to that protocol. `claim` counts the connection against its worker until the client's stream is gone.
-// Never throws; every failure ends just this connection.
-awaitable<void> serveMixedClient(std::shared_ptr<const InboundContext> context, tcp::socket socket,
-                                 IoContextPool::Claim claim, tcp::endpoint peer, std::uint16_t inboundPort,
-                                 InboundProtocols protocols = InboundProtocols::mixed);
+// connection to that protocol. Never throws; every failure ends just this connection.
+awaitable<void> serveMixedClient(std::shared_ptr<const InboundContext> context, tcp::socket socket, tcp::endpoint peer,
+                                 std::uint16_t inboundPort, InboundProtocols protocols = InboundProtocols::mixed);
 
 } // namespace tamsk::net

@@ -16,7 +16,7 @@ struct MixedListener::Socket
     Socket(asio::io_context &context, bool handOff) : context(context), socket(context), handOff(handOff) {}
     asio::io_context &context;
     tcp::acceptor socket;
-    bool handOff; // hands each client to the least busy worker instead of serving it on `context`
+    bool handOff; // hands each client to the next worker instead of serving it on `context`
     std::uint16_t port = 0;
 };
 
@@ -37,28 +37,6 @@ using ReusePort = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>
 #else
 constexpr bool socketPerWorker = false;
 #endif
-
-// Hands an accepted socket over to another worker's context; false (the socket closed) when that fails.
-template <typename Socket>
-bool moveTo(asio::io_context &serving, Socket &socket, const tcp &protocol)
-{
-    error_code ec;
-    const auto handle = socket.release(ec);
-    if (ec) {
-        socket.close(ec);
-        return false;
-    }
-    Socket moved(serving);
-    moved.assign(protocol, handle, ec);
-    if (ec) {
-        error_code ignored;
-        socket.assign(protocol, handle, ignored);
-        socket.close(ignored);
-        return false;
-    }
-    socket = std::move(moved);
-    return true;
-}
 
 bool isResourceShortage(const error_code &ec)
 {
@@ -271,9 +249,10 @@ awaitable<void> MixedListener::acceptLoop(std::shared_ptr<Socket> socket)
     auto backoff = std::chrono::milliseconds(10);
     asio::steady_timer pause(socket->context);
     while (socket->socket.is_open()) {
+        auto &serving = socket->handOff ? workers_.next() : socket->context;
         // The peer's address comes with the connection: no separate lookup per client.
         tcp::endpoint peer;
-        auto [ec, client] = co_await socket->socket.async_accept(socket->context, peer, asTuple);
+        auto [ec, client] = co_await socket->socket.async_accept(serving, peer, asTuple);
         if (ec) {
             if (!socket->socket.is_open() || ec == asio::error::operation_aborted)
                 co_return;
@@ -291,14 +270,8 @@ awaitable<void> MixedListener::acceptLoop(std::shared_ptr<Socket> socket)
         auto current = context();
         if (!current)
             continue;
-        auto claim = workers_.claimLeastBusy(socket->handOff ? nullptr : &socket->context);
-        auto &serving = workers_.at(claim.worker());
-        if (&serving != &socket->context && !moveTo(serving, client, peer.protocol()))
-            continue;
-        asio::co_spawn(
-            serving,
-            serveMixedClient(std::move(current), std::move(client), std::move(claim), peer, socket->port, protocols_),
-            asio::detached);
+        asio::co_spawn(serving, serveMixedClient(std::move(current), std::move(client), peer, socket->port, protocols_),
+                       asio::detached);
     }
 }
 
