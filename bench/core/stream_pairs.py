@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Upload and download through one or more builds of the core beside the bare splice relays (1 and 2 threads per
+direction), in paired rounds: each round runs every contender once per direction and stream count, in an order that
+rotates from round to round, and each ratio printed is the median of the rounds' own ratios, so that the load of
+other work on the machine shifts the figures but little the comparison. Beside each rate: the contender's CPU
+seconds per GB, and the same with the clients' (bench client: writers, sink, origin, readers) added.
+
+  python3 bench/core/stream_pairs.py [--build build] [--rounds 5] [--streams "1 8"] [--veth] [--nice -15]
+                                     [--cpus 2-7] [name=<tamsk_bench_proxy> ...]
+
+With no core named, the build's own tamsk_bench_proxy runs as "core". --veth (root) puts the origin and sink
+(tamsk_bench_client serve) in a network namespace of their own behind a veth pair, everything else in a second
+one. --nice runs every process of the benchmark at that niceness (root for a negative one), so that it takes the
+CPUs from other work the way it would on an idle machine. Traffic stays on 127.0.0.1 and the namespaces it makes.
+"""
+import argparse
+import os
+import resource
+import statistics
+import subprocess
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+parser = argparse.ArgumentParser()
+parser.add_argument('--build', default=os.path.join(ROOT, 'build'))
+parser.add_argument('--rounds', type=int, default=5)
+parser.add_argument('--seconds', default='2')
+parser.add_argument('--streams', default='1 8')
+parser.add_argument('--veth', action='store_true')
+parser.add_argument('--cpus', default='2-7')
+parser.add_argument('--nice', default='')
+parser.add_argument('cores', nargs='*', help='name=path of a tamsk_bench_proxy')
+args = parser.parse_args()
+
+client = os.path.join(args.build, 'bin', 'tamsk_bench_client')
+relay = os.path.join(args.build, 'bin', 'tamsk_bench_splice_relay')
+cores = [c.split('=', 1) for c in args.cores] or [['core', os.path.join(args.build, 'bin', 'tamsk_bench_proxy')]]
+ticks = os.sysconf('SC_CLK_TCK')
+pinned = (['nice', '-n', args.nice] if args.nice else []) + ['taskset', '-c', args.cpus]
+
+
+def run(command):
+    return subprocess.run(command, check=True, capture_output=True, text=True).stdout
+
+
+def cpu_seconds(pid):
+    fields = open(f'/proc/{pid}/stat').read().rsplit(')', 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / ticks
+
+
+namespaces, processes, in_machine, remote = [], [], [], []
+try:
+    if args.veth:
+        tag = str(os.getpid())
+        machine, origin = 'tsp-m' + tag, 'tsp-o' + tag
+        namespaces = [machine, origin]
+        for name in namespaces:
+            run(['ip', 'netns', 'add', name])
+            run(['ip', '-n', name, 'link', 'set', 'lo', 'up'])
+        run(['ip', 'link', 'add', 'spm' + tag, 'netns', machine, 'type', 'veth', 'peer', 'name', 'spo' + tag, 'netns',
+             origin])
+        for name, link, address in ((machine, 'spm' + tag, '10.234.0.1/24'), (origin, 'spo' + tag, '10.234.0.2/24')):
+            run(['ip', '-n', name, 'addr', 'add', address, 'dev', link])
+            run(['ip', '-n', name, 'link', 'set', link, 'up'])
+        in_machine = ['ip', 'netns', 'exec', machine]
+        processes.append(subprocess.Popen(['ip', 'netns', 'exec', origin] + pinned + [client, 'serve', '9000'],
+                                          stdout=subprocess.DEVNULL))
+        remote = ['10.234.0.2:9000']
+    contenders = []  # name, port, pid
+    for name, command in [(n, [p]) for n, p in cores] + [('splice1', [relay]), ('splice2', [relay])]:
+        port = run(in_machine + [client, 'freeport']).strip()
+        extra = [name[-1]] if name.startswith('splice') else []
+        process = subprocess.Popen(in_machine + pinned + command + [port] + extra, stdout=subprocess.DEVNULL)
+        processes.append(process)
+        run(in_machine + [client, 'waitport', port])
+        contenders.append((name, port, process.pid))
+    if remote:
+        time.sleep(0.3)  # the remote server's listener
+
+    results = {}  # (direction, streams, name) -> [(MB/s, contender s/GB, with the clients s/GB)]
+    for streams in args.streams.split():
+        for round_ in range(args.rounds):
+            for direction in ('throughput', 'download'):
+                shift = round_ % len(contenders)
+                for name, port, pid in contenders[shift:] + contenders[:shift]:
+                    before, children = cpu_seconds(pid), resource.getrusage(resource.RUSAGE_CHILDREN)
+                    out = run(in_machine + pinned + [client, direction, 'socks5', port, streams, args.seconds] + remote)
+                    after, children_after = cpu_seconds(pid), resource.getrusage(resource.RUSAGE_CHILDREN)
+                    rate = float(out.split()[1])
+                    gigabytes = rate * float(args.seconds) / 1000
+                    clients = (children_after.ru_utime + children_after.ru_stime - children.ru_utime -
+                               children.ru_stime)
+                    results.setdefault((direction, streams, name), []).append(
+                        (rate, (after - before) / gigabytes, (after - before + clients) / gigabytes))
+
+    load = ' '.join(open('/proc/loadavg').read().split()[:3])
+    print(f"{'veth' if args.veth else 'loopback'}: {args.rounds} rounds of {args.seconds} s, CPUs {args.cpus}, "
+          f"nice {args.nice or 0}, load average {load}")
+    for streams in args.streams.split():
+        for direction in ('throughput', 'download'):
+            line = f"{direction.replace('throughput', 'upload'):8} {streams:>2}:"
+            for name, _, _ in contenders:
+                figures = results[(direction, streams, name)]
+                line += (f"  {name} {statistics.median(f[0] for f in figures):.0f} MB/s "
+                         f"({statistics.median(f[1] for f in figures):.2f}/"
+                         f"{statistics.median(f[2] for f in figures):.2f} s/GB)")
+            for index, (name, _) in enumerate(cores):
+                others = ['splice1', 'splice2'] + ([c for c, _ in cores[1:]] if index == 0 else [])
+                for other in others:
+                    pairs = zip(results[(direction, streams, name)], results[(direction, streams, other)])
+                    line += f"  | {name}/{other} {statistics.median(a[0] / b[0] for a, b in pairs):.2f}"
+            print(line, flush=True)
+finally:
+    for process in processes:
+        process.terminate()
+    for process in processes:
+        process.wait()
+    for name in namespaces:
+        subprocess.run(['ip', 'netns', 'del', name])
