@@ -41,16 +41,40 @@ public:
     static constexpr std::size_t shards = 16;
 
 private:
+    // A key with its hash, computed once per call: the shard, the index and a dropped entry's removal share it.
+    struct HashedKey
+    {
+        std::string_view text;
+        std::size_t hash = 0;
+
+        bool operator==(const HashedKey &other) const
+        {
+            return hash == other.hash && text == other.text;
+        }
+        struct Hash
+        {
+            std::size_t operator()(const HashedKey &key) const noexcept
+            {
+                return key.hash;
+            }
+        };
+    };
     struct Entry
     {
         std::string key;
+        std::size_t hash = 0;
         dns::Answer answer;
         Clock::time_point stored;
         Clock::time_point expiry;
+
+        HashedKey hashedKey() const
+        {
+            return {key, hash};
+        }
     };
     using Order = std::list<Entry>;
     // Keyed by the entries' own keys.
-    using Index = std::unordered_map<std::string_view, Order::iterator>;
+    using Index = std::unordered_map<HashedKey, Order::iterator, HashedKey::Hash>;
 
     struct alignas(64) Shard
     {
@@ -58,9 +82,11 @@ private:
         std::size_t maxEntries = 0;
         Order order; // most recently used first
         Index index;
+        std::uint64_t insertions = 0;
     };
 
-    Shard &shardOf(std::string_view key);
+    Shard &shardOf(const HashedKey &key);
+    static HashedKey keyOf(const std::string &name, std::uint16_t type);
 
     std::vector<Shard> shards_;
 };
