@@ -6,8 +6,10 @@ namespace tamsk::net {
 
 DnsCache::DnsCache(std::size_t maxEntries) : shards_(maxEntries >= shardedFrom ? shards : 1)
 {
-    for (auto &shard : shards_)
+    for (auto &shard : shards_) {
         shard.maxEntries = maxEntries / shards_.size();
+        shard.index.reserve(shard.maxEntries);
+    }
 }
 
 // The type's two bytes, then the name. Lookups reuse one string per thread: no allocation per query.
@@ -73,10 +75,9 @@ void DnsCache::store(const std::string &name, std::uint16_t type, const dns::Ans
     }
     const auto now = Clock::now();
     // The entry is filled, and the ones it replaces freed, outside the lock: every thread's queries pass through
-    // it. It reuses the memory and index node of the entry it replaces: the name's own, else a full shard's
-    // oldest (no allocation, nothing to free).
+    // it. It reuses the memory of the entry it replaces: the name's own, else a full shard's oldest (no
+    // allocation, nothing to free).
     Order fresh;
-    Index::node_type slot;
     std::uint64_t insertionsSeen = 0;
     {
         std::lock_guard lock(shard.mutex);
@@ -84,9 +85,9 @@ void DnsCache::store(const std::string &name, std::uint16_t type, const dns::Ans
         auto &index = shard.index;
         if (auto it = index.find(key); it != index.end()) {
             fresh.splice(fresh.end(), order, it->second);
-            slot = index.extract(it);
+            index.erase(it);
         } else if (order.size() >= shard.maxEntries && !order.empty()) {
-            slot = index.extract(order.back().hashedKey());
+            index.erase(order.back().hashedKey());
             fresh.splice(fresh.end(), order, std::prev(order.end()));
         }
         insertionsSeen = shard.insertions;
@@ -105,7 +106,7 @@ void DnsCache::store(const std::string &name, std::uint16_t type, const dns::Ans
     auto &index = shard.index;
     const auto drop = [&](Index::iterator it) {
         dropped.splice(dropped.end(), order, it->second);
-        slot = index.extract(it);
+        index.erase(it);
     };
     // Only an entry stored meanwhile can hold the name again.
     if (shard.insertions != insertionsSeen)
@@ -115,13 +116,7 @@ void DnsCache::store(const std::string &name, std::uint16_t type, const dns::Ans
         drop(index.find(order.back().hashedKey()));
     order.splice(order.begin(), fresh);
     ++shard.insertions;
-    if (slot) {
-        slot.key() = order.front().hashedKey();
-        slot.mapped() = order.begin();
-        index.insert(std::move(slot));
-    } else {
-        index.emplace(order.front().hashedKey(), order.begin());
-    }
+    index.emplace(order.front().hashedKey(), order.begin());
 }
 
 void DnsCache::clear()

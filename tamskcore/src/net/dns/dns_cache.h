@@ -2,12 +2,13 @@
 
 #include "net/dns/dns_message.h"
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include <list>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace tamsk::net {
@@ -53,6 +54,8 @@ private:
         }
         struct Hash
         {
+            using is_avalanching = void; // a string hash already: the table takes it as it is
+
             std::size_t operator()(const HashedKey &key) const noexcept
             {
                 return key.hash;
@@ -73,8 +76,9 @@ private:
         }
     };
     using Order = std::list<Entry>;
-    // Keyed by the entries' own keys.
-    using Index = std::unordered_map<HashedKey, Order::iterator, HashedKey::Hash>;
+    // Keyed by the entries' own keys. Open addressing: a name not cached costs one probe of a group's tags, where
+    // chained buckets walked two or three cold nodes.
+    using Index = boost::unordered_flat_map<HashedKey, Order::iterator, HashedKey::Hash>;
 
     struct alignas(64) Shard
     {
