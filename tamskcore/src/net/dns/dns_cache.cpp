@@ -23,7 +23,7 @@ DnsCache::HashedKey DnsCache::keyOf(const std::string &name, std::uint16_t type)
 
 DnsCache::Shard &DnsCache::shardOf(const HashedKey &key)
 {
-    return shards_[key.hash % shards_.size()];
+    return shards_[key.shard(shards_.size())];
 }
 
 std::optional<dns::Answer> DnsCache::find(const std::string &name, std::uint16_t type)

@@ -48,6 +48,13 @@ private:
         std::string_view text;
         std::size_t hash = 0;
 
+        // The shard among `count`, from middle bits: the index takes a slot from the top bits and a tag from the
+        // lowest byte, which would otherwise be alike for every key of a shard.
+        std::size_t shard(std::size_t count) const
+        {
+            return (hash >> (sizeof(std::size_t) * 4)) % count;
+        }
+
         bool operator==(const HashedKey &other) const
         {
             return hash == other.hash && text == other.text;
