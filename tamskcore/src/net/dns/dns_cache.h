@@ -49,7 +49,7 @@ private:
         std::size_t hash = 0;
 
         // The shard among `count`, from middle bits: the index takes a slot from the top bits and a tag from the
-        // lowest byte, which would otherwise be alike for every key of a shard.
+        // lowest byte, whose low bits would otherwise be alike for every key of a shard.
         std::size_t shard(std::size_t count) const
         {
             return (hash >> (sizeof(std::size_t) * 4)) % count;
