@@ -617,6 +617,37 @@ TEST(DnsCache, KeepsTheMostRecentlyUsedAnswersWithinItsBound)
     EXPECT_EQ(kept->records[0].ttl, DnsCache::minimumTtl);
 }
 
+TEST(DnsCache, AnEntryReplacingAnotherKeepsNothingOfIt)
+{
+    // A new entry takes over the memory of the one it replaces (the name's own, or a full cache's oldest).
+    DnsCache cache(2);
+    dns::Answer large;
+    large.records = {{asio::ip::make_address("192.0.2.1"), 60}, {asio::ip::make_address("192.0.2.2"), 60}};
+    large.section = {{{1, 'x', 0}, dns::typeA, 60, {192, 0, 2, 1}}, {{1, 'x', 0}, dns::typeA, 60, {192, 0, 2, 2}}};
+    cache.store("x.test", dns::typeA, large);
+    cache.store("y.test", dns::typeA, large);
+    auto smaller = large;
+    smaller.records.pop_back();
+    smaller.section.pop_back();
+    cache.store("y.test", dns::typeA, smaller);
+    EXPECT_EQ(cache.size(), 2u);
+    EXPECT_TRUE(cache.find("x.test", dns::typeA)) << "a name stored again in a full cache drops no other";
+    auto again = cache.find("y.test", dns::typeA);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->records.size(), 1u);
+    EXPECT_EQ(again->section.size(), 1u);
+
+    cache.find("x.test", dns::typeA); // y is now the oldest
+    cache.store("z.test", dns::typeA, dns::Answer{dns::Rcode::nameError, {}, false});
+    EXPECT_FALSE(cache.find("y.test", dns::typeA));
+    EXPECT_TRUE(cache.find("x.test", dns::typeA));
+    auto negative = cache.find("z.test", dns::typeA);
+    ASSERT_TRUE(negative);
+    EXPECT_EQ(negative->rcode, dns::Rcode::nameError);
+    EXPECT_TRUE(negative->records.empty());
+    EXPECT_TRUE(negative->section.empty());
+}
+
 TEST(FakeIpPool, HandsOutStableAddressesAndReusesTheLeastRecentlyUsed)
 {
     EXPECT_FALSE(FakeIpPool::create("198.18.0.1"));

@@ -4,34 +4,32 @@
 
 namespace tamsk::net {
 
-namespace {
+DnsCache::DnsCache(std::size_t maxEntries) : shards_(maxEntries >= shardedFrom ? shards : 1)
+{
+    for (auto &shard : shards_) {
+        shard.maxEntries = maxEntries / shards_.size();
+        shard.index.reserve(shard.maxEntries);
+    }
+}
 
 // The type's two bytes, then the name. Lookups reuse one string per thread: no allocation per query.
-const std::string &keyOf(const std::string &name, std::uint16_t type)
+DnsCache::HashedKey DnsCache::keyOf(const std::string &name, std::uint16_t type)
 {
     thread_local std::string key;
     key.assign({static_cast<char>(type >> 8), static_cast<char>(type)});
     key.append(name);
-    return key;
+    return {key, std::hash<std::string_view>{}(key)};
 }
 
-} // namespace
-
-DnsCache::DnsCache(std::size_t maxEntries) : shards_(maxEntries >= shardedFrom ? shards : 1)
+DnsCache::Shard &DnsCache::shardOf(const HashedKey &key)
 {
-    for (auto &shard : shards_)
-        shard.maxEntries = maxEntries / shards_.size();
-}
-
-DnsCache::Shard &DnsCache::shardOf(std::string_view key)
-{
-    return shards_[shards_.size() == 1 ? 0 : std::hash<std::string_view>{}(key) % shards_.size()];
+    return shards_[key.shard(shards_.size())];
 }
 
 std::optional<dns::Answer> DnsCache::find(const std::string &name, std::uint16_t type)
 {
     const auto now = Clock::now();
-    const std::string_view key = keyOf(name, type);
+    const auto key = keyOf(name, type);
     auto &shard = shardOf(key);
     std::lock_guard lock(shard.mutex);
     auto it = shard.index.find(key);
@@ -62,7 +60,7 @@ void DnsCache::store(const std::string &name, std::uint16_t type, const dns::Ans
     std::size_t sectionBytes = 0;
     for (const auto &record : answer.section)
         sectionBytes += record.owner.size() + record.data.size();
-    const std::string &key = keyOf(name, type);
+    const auto key = keyOf(name, type);
     auto &shard = shardOf(key);
     if (shard.maxEntries == 0 || sectionBytes > maxSectionBytes)
         return;
@@ -76,30 +74,49 @@ void DnsCache::store(const std::string &name, std::uint16_t type, const dns::Ans
         ttl = std::max(ttl, minimumTtl);
     }
     const auto now = Clock::now();
-    // The entry is made, and the ones it replaces freed, outside the lock: every thread's queries pass through it.
+    // The entry is filled, and the ones it replaces freed, outside the lock: every thread's queries pass through
+    // it. It reuses the memory of the entry it replaces: the name's own, else a full shard's oldest (no
+    // allocation, nothing to free).
     Order fresh;
-    fresh.push_front(Entry{key, answer, now, now + std::chrono::seconds(ttl)});
+    std::uint64_t insertionsSeen = 0;
+    {
+        std::lock_guard lock(shard.mutex);
+        auto &order = shard.order;
+        auto &index = shard.index;
+        if (auto it = index.find(key); it != index.end()) {
+            fresh.splice(fresh.end(), order, it->second);
+            index.erase(it);
+        } else if (order.size() >= shard.maxEntries && !order.empty()) {
+            index.erase(order.back().hashedKey());
+            fresh.splice(fresh.end(), order, std::prev(order.end()));
+        }
+        insertionsSeen = shard.insertions;
+    }
+    if (fresh.empty())
+        fresh.emplace_front();
+    auto &entry = fresh.front();
+    entry.key.assign(key.text);
+    entry.hash = key.hash;
+    entry.answer = answer;
+    entry.stored = now;
+    entry.expiry = now + std::chrono::seconds(ttl);
     Order dropped;
-    Index::node_type slot; // an index node given up, reused for the new entry
     std::lock_guard lock(shard.mutex);
     auto &order = shard.order;
     auto &index = shard.index;
     const auto drop = [&](Index::iterator it) {
         dropped.splice(dropped.end(), order, it->second);
-        slot = index.extract(it);
+        index.erase(it);
     };
-    if (auto it = index.find(fresh.front().key); it != index.end())
-        drop(it);
+    // Only an entry stored meanwhile can hold the name again.
+    if (shard.insertions != insertionsSeen)
+        if (auto it = index.find(entry.hashedKey()); it != index.end())
+            drop(it);
     while (order.size() >= shard.maxEntries)
-        drop(index.find(order.back().key));
+        drop(index.find(order.back().hashedKey()));
     order.splice(order.begin(), fresh);
-    if (slot) {
-        slot.key() = order.front().key;
-        slot.mapped() = order.begin();
-        index.insert(std::move(slot));
-    } else {
-        index.emplace(order.front().key, order.begin());
-    }
+    ++shard.insertions;
+    index.emplace(order.front().hashedKey(), order.begin());
 }
 
 void DnsCache::clear()

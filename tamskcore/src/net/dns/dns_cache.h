@@ -2,12 +2,13 @@
 
 #include "net/dns/dns_message.h"
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include <list>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace tamsk::net {
@@ -41,16 +42,50 @@ public:
     static constexpr std::size_t shards = 16;
 
 private:
+    // A key with its hash, computed once per call: the shard, the index and a dropped entry's removal share it.
+    struct HashedKey
+    {
+        std::string_view text;
+        std::size_t hash = 0;
+
+        // The shard among `count`, from middle bits: the index takes a slot from the top bits and a tag from the
+        // lowest byte, whose low bits would otherwise be alike for every key of a shard.
+        std::size_t shard(std::size_t count) const
+        {
+            return (hash >> (sizeof(std::size_t) * 4)) % count;
+        }
+
+        bool operator==(const HashedKey &other) const
+        {
+            return hash == other.hash && text == other.text;
+        }
+        struct Hash
+        {
+            using is_avalanching = void; // a string hash already: the table takes it as it is
+
+            std::size_t operator()(const HashedKey &key) const noexcept
+            {
+                return key.hash;
+            }
+        };
+    };
     struct Entry
     {
         std::string key;
+        std::size_t hash = 0;
         dns::Answer answer;
         Clock::time_point stored;
         Clock::time_point expiry;
+
+        HashedKey hashedKey() const
+        {
+            return {key, hash};
+        }
     };
     using Order = std::list<Entry>;
-    // Keyed by the entries' own keys.
-    using Index = std::unordered_map<std::string_view, Order::iterator>;
+    // Keyed by the entries' own keys. Open addressing: a name not cached costs one probe of a group's tags, where
+    // chained buckets walked two or three cold nodes.
+    using Index = boost::unordered_flat_map<HashedKey, Order::iterator, HashedKey::Hash>;
 
     struct alignas(64) Shard
     {
@@ -58,9 +93,11 @@ private:
         std::size_t maxEntries = 0;
         Order order; // most recently used first
         Index index;
+        std::uint64_t insertions = 0;
     };
 
-    Shard &shardOf(std::string_view key);
+    Shard &shardOf(const HashedKey &key);
+    static HashedKey keyOf(const std::string &name, std::uint16_t type);
 
     std::vector<Shard> shards_;
 };
