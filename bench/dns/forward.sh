@@ -2,6 +2,9 @@
 # Cache misses forwarded to one nameserver, after a build (cmake --build build --target tamsk_bench_dns):
 #   bash bench/dns/forward.sh [build-dir] [queries-per-round] [rounds]
 #   BASELINE=/copy/of/an/older/tamsk_bench_dns bash bench/dns/forward.sh ...   # that core too, in the same rounds
+#   OUTSTANDING=200 bash bench/dns/forward.sh ...   # dnsperf's queries in flight (default 500)
+#   OFFERED=50000 bash bench/dns/forward.sh ...     # at most this many queries a second (dnsperf -Q): the latency of
+#                                                   # a load both sides keep up with, rather than of a queue kept full
 # dnsperf against the core's DNS listener and against dnsdist (which keeps no packet cache unless told to), both
 # in front of the same nameserver (tamsk_bench_dns records: answers every name, from several threads), in
 # alternating rounds. Each round asks names no earlier round asked, so every query of the core misses its cache;
@@ -16,6 +19,8 @@ set -euo pipefail
 build=${1:-build}
 queries=${2:-300000}
 rounds=${3:-4}
+outstanding=${OUTSTANDING:-500}
+offered=${OFFERED:+-Q $OFFERED}
 here=$(dirname "$0")
 bench=$build/bin/tamsk_bench_dns
 source "$here/tools.sh"
@@ -65,7 +70,7 @@ measure() { # port tag pid
   local file before
   file=$(file_for "$2")
   before=$(cpu_ticks "$3")
-  dnsperf -s 127.0.0.1 -p "$1" -d "$file" -n 1 -c 8 -q 500 -t 2 -v >"$work/out" 2>/dev/null || true
+  dnsperf -s 127.0.0.1 -p "$1" -d "$file" -n 1 -c 8 -q "$outstanding" $offered -t 2 -v >"$work/out" 2>/dev/null || true
   local qps lost p99 mean
   qps=$(awk '/Queries per second:/ { print int($4) }' "$work/out")
   mean=$(awk '/Average Latency/ { printf "%.2f", $4 * 1000 }' "$work/out")
@@ -104,7 +109,7 @@ median() { # file column
 }
 core_qps=$(median "$work/core" 1) dnsdist_qps=$(median "$work/dnsdist" 1) roomy_qps=$(median "$work/roomy" 1)
 core_p99=$(median "$work/core" 2) dnsdist_p99=$(median "$work/dnsdist" 2) roomy_p99=$(median "$work/roomy" 2)
-echo "cache misses forwarded to one nameserver (dnsperf, 8 clients, 500 outstanding, ${rounds} rounds of ${queries} queries, medians):"
+echo "cache misses forwarded to one nameserver (dnsperf, 8 clients, ${outstanding} outstanding${OFFERED:+, at most $OFFERED a second}, ${rounds} rounds of ${queries} queries, medians):"
 echo "  nameserver directly     ${direct} qps"
 echo "  dnsdist                 ${dnsdist_qps} qps  p99 ${dnsdist_p99} ms  mean $(median "$work/dnsdist" 5) ms   rounds: $(cut -d' ' -f1 "$work/dnsdist" | xargs)"
 echo "  dnsdist, room for 500   ${roomy_qps} qps  p99 ${roomy_p99} ms  mean $(median "$work/roomy" 5) ms   rounds: $(cut -d' ' -f1 "$work/roomy" | xargs)"
