@@ -1,6 +1,6 @@
 #include "config/config_builder.h"
+#include "config/runtime_settings.h"
 #include "config/yaml_json.h"
-#include "data_plane/runtime_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -81,26 +81,26 @@ TEST(CoreConfig, ReportsEveryFaultOnItsOwnLine)
 
 TEST(RuntimeSettings, LiveUpdatesLayOverTheConfiguration)
 {
-    data_plane::RuntimeSettings settings;
+    config::RuntimeSettings settings;
     settings.ports.socksPort = 7891;
-    const auto updated = data_plane::withLiveUpdate(
+    const auto updated = config::withLiveUpdate(
         settings, Json{{"mixed-port", 7899}, {"mode", "direct"}, {"tun", {{"enable", true}, {"stack", "gvisor"}}}});
     EXPECT_EQ(updated.ports.mixedPort, 7899);
     EXPECT_EQ(updated.ports.socksPort, 7891);
     EXPECT_EQ(updated.mode, Mode::Direct);
     EXPECT_TRUE(updated.tun.enable);
-    EXPECT_THROW(data_plane::withLiveUpdate(settings, Json{{"allow-lan", "yes"}}), std::invalid_argument);
-    EXPECT_THROW(data_plane::withLiveUpdate(settings, Json::array()), std::invalid_argument);
+    EXPECT_THROW(config::withLiveUpdate(settings, Json{{"allow-lan", "yes"}}), std::invalid_argument);
+    EXPECT_THROW(config::withLiveUpdate(settings, Json::array()), std::invalid_argument);
 }
 
 TEST(RuntimeSettings, ListenersStayOnLoopbackWithoutLanAccess)
 {
-    data_plane::RuntimeSettings settings;
-    EXPECT_EQ(data_plane::listenHost(settings), "127.0.0.1");
-    EXPECT_EQ(data_plane::confinedListenAddress("0.0.0.0:1053", false), "127.0.0.1:1053");
+    config::RuntimeSettings settings;
+    EXPECT_EQ(config::listenHost(settings), "127.0.0.1");
+    EXPECT_EQ(config::confinedListenAddress("0.0.0.0:1053", false), "127.0.0.1:1053");
     settings.allowLan = true;
-    EXPECT_EQ(data_plane::listenHost(settings), "0.0.0.0");
+    EXPECT_EQ(config::listenHost(settings), "0.0.0.0");
     settings.bindAddress = "192.168.1.5";
-    EXPECT_EQ(data_plane::listenHost(settings), "192.168.1.5");
-    EXPECT_EQ(data_plane::confinedListenAddress("0.0.0.0:1053", true), "0.0.0.0:1053");
+    EXPECT_EQ(config::listenHost(settings), "192.168.1.5");
+    EXPECT_EQ(config::confinedListenAddress("0.0.0.0:1053", true), "0.0.0.0:1053");
 }

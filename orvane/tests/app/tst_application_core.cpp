@@ -13,18 +13,14 @@
 #include "common/app_path.h"
 #include "common/debouncer.h"
 #include "common/error_text.h"
-#include "common/secret_store_memory.h"
 #include "core/core_controller.h"
-#include "database/database.h"
 #include "desktop/main_window.h"
 #include "desktop/tray.h"
 #include "desktop/window_header.h"
-#include "desktop_environment.h"
 #include "l10n/app_localizations.h"
 #include "manager/application.h"
 #include "manager/controller_seams.h"
 #include "manager/desktop_managers.h"
-#include "manager/start_up.h"
 #include "providers/app_state_providers.h"
 #include "providers/config_saver.h"
 #include "providers/group_providers.h"
@@ -32,8 +28,8 @@
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
+#include "support/real_root_fixture.h"
 #include "support/test_registry.h"
-#include "test_ports/free_loopback_port.h"
 
 #include <QNetworkProxyFactory>
 #include <QStackedWidget>
@@ -41,7 +37,6 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -57,36 +52,20 @@ class ApplicationCoreTest : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir home;
-    QTemporaryDir desktop;
-    StartedApplication started;
+    std::unique_ptr<RealRootFixture> app;
     // Network checks the state manager started; the probes answer at once and never leave the machine.
     int networkChecks = 0;
     // Whether the address probe answers.
     bool answerIp = true;
     quint16 mixedPort = 0;
-    // The auto-disposed cells the test reads, kept as a page watching them would.
-    std::vector<Subscription> watching;
-
-    ProviderContainer &container()
-    {
-        return *started.container;
-    }
-    Application &root()
-    {
-        return *static_cast<Application *>(started.window.get());
-    }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        appPath().setHomeDirOverride(home.path());
-        appPath().setExecutableDirOverride(qEnvironmentVariable("BUILD_BIN_DIR"));
+        app = std::make_unique<RealRootFixture>();
         // The machine's own proxy setting stays out of this run.
         setProxyClient(nullptr);
-        isolateDesktopEnvironment(desktop.path());
-        started = QCoro::waitFor(bootstrapApplication({.secretStore = std::make_shared<MemorySecretStore>()}));
-        QVERIFY(!started.failed);
+        QVERIFY(app->start());
         NetworkDetectionEnvironment detection = NetworkDetection::applicationEnvironment();
         detection.checkConnectivity = [](CancelTokenPtr, QString) -> QCoro::Task<Result<bool>> {
             co_return Result<bool>::success(true);
@@ -98,61 +77,55 @@ private Q_SLOTS:
             co_return Result<IpInfo>::success(IpInfo{QStringLiteral("127.0.0.1"), QStringLiteral("ZZ")});
         };
         NetworkDetection::setEnvironment(detection);
-        watching.push_back(container().listen(logsProvider, [](const FixedList<Log> &) {}));
-        watching.push_back(container().listen(trafficsProvider, [](const FixedList<Traffic> &) {}));
-        watching.push_back(container().listen(checkIpNumProvider, [](int) {}));
-        watching.push_back(container().listen(localIpProvider, [](const std::optional<QString> &) {}));
-        mixedPort = test_ports::freeLoopbackPort();
-        container().notifier(patchKelvoConfigProvider).update([this](const KelvoConfig &patch) {
-            return patch.copyWith([this](KelvoConfig &p) { p.mixedPort = mixedPort; });
-        });
+        // The auto-disposed cells the test reads.
+        app->watch(logsProvider);
+        app->watch(trafficsProvider);
+        app->watch(checkIpNumProvider);
+        app->watch(localIpProvider);
+        mixedPort = app->useFreeMixedPort();
     }
 
     void cleanupTestCase()
     {
-        QCoro::waitFor(coreController().shutdown(true));
-        appController().detach();
-        watching.clear();
-        started = StartedApplication();
-        database().close();
+        app.reset();
     }
 
     void nothingIsArmedBeforeTheFirstFrame()
     {
-        QVERIFY(!root().isAutoUpdateArmed());
+        QVERIFY(!app->root().isAutoUpdateArmed());
         QVERIFY(!appController().isAttached());
-        QVERIFY(!root().areDesktopServicesStarted());
+        QVERIFY(!app->root().areDesktopServicesStarted());
     }
 
     void theFirstFrameHandsOverWithTheProxyStopped()
     {
-        container().notifier(networkSettingProvider).update([](const NetworkProps &props) {
+        app->container().notifier(networkSettingProvider).update([](const NetworkProps &props) {
             return props.copyWith([](NetworkProps &p) { p.systemProxy = true; });
         });
-        root().show();
-        QTRY_VERIFY_WITH_TIMEOUT(root().isAttachDone(), 30000);
-        QVERIFY(root().areDesktopServicesStarted());
+        app->root().show();
+        QTRY_VERIFY_WITH_TIMEOUT(app->root().isAttachDone(), 30000);
+        QVERIFY(app->root().areDesktopServicesStarted());
         QVERIFY(appController().isAttached());
         QVERIFY(coreController().isCompleted());
-        QCOMPARE(container().read(coreStatusProvider), CoreStatus::connected);
-        QCOMPARE(container().read(coreUnavailableProvider), false);
-        QVERIFY(container().read(initProvider));
-        QVERIFY(container().read(appSettingProvider).disclaimerAccepted);
-        QVERIFY(root().isAutoUpdateArmed());
+        QCOMPARE(app->container().read(coreStatusProvider), CoreStatus::connected);
+        QCOMPARE(app->container().read(coreUnavailableProvider), false);
+        QVERIFY(app->container().read(initProvider));
+        QVERIFY(app->container().read(appSettingProvider).disclaimerAccepted);
+        QVERIFY(app->root().isAutoUpdateArmed());
         // The application comes up with the proxy stopped and the system-proxy switch off.
-        QVERIFY(!container().read(isStartProvider));
-        QVERIFY(!container().read(networkSettingProvider).systemProxy);
+        QVERIFY(!app->container().read(isStartProvider));
+        QVERIFY(!app->container().read(networkSettingProvider).systemProxy);
         QVERIFY(!accepts(mixedPort));
         // The log goes to the log list from now on; the chain's own lines were dropped.
-        QVERIFY(!container().read(logsProvider).isEmpty());
-        QCOMPARE(container().read(logsProvider)[0].payload, QStringLiteral("[APP] controller attached"));
+        QVERIFY(!app->container().read(logsProvider).isEmpty());
+        QCOMPARE(app->container().read(logsProvider)[0].payload, QStringLiteral("[APP] controller attached"));
         QCoro::waitFor(appController().waitUntilAttached());
     }
 
     void thePowerButtonStartsTheProxy()
     {
         QCoro::waitFor(SetupControllerExt::updateStatus(true));
-        QTRY_VERIFY_WITH_TIMEOUT(container().read(isStartProvider), stepBoundMs);
+        QTRY_VERIFY_WITH_TIMEOUT(app->container().read(isStartProvider), stepBoundMs);
         // The configuration follows through the debounced apply step.
         QTRY_VERIFY_WITH_TIMEOUT(accepts(mixedPort), stepBoundMs);
     }
@@ -160,29 +133,30 @@ private Q_SLOTS:
     void aSettingsChangeIsSavedOnceAfterABurst()
     {
         for (const char *ua : {"first", "second"}) {
-            container().notifier(patchKelvoConfigProvider).update([ua](const KelvoConfig &patch) {
+            app->container().notifier(patchKelvoConfigProvider).update([ua](const KelvoConfig &patch) {
                 return patch.copyWith([ua](KelvoConfig &p) { p.globalUa = ua; });
             });
         }
         QCOMPARE(appController().ua(), QStringLiteral("second"));
-        QVERIFY(started.saver->hasPendingSave());
-        QTRY_VERIFY_WITH_TIMEOUT(!started.saver->hasPendingSave(), stepBoundMs);
+        QVERIFY(app->started().saver->hasPendingSave());
+        QTRY_VERIFY_WITH_TIMEOUT(!app->started().saver->hasPendingSave(), stepBoundMs);
         QTRY_VERIFY_WITH_TIMEOUT(readFile(appPath().sharedPreferencesPath()).contains("second"), stepBoundMs);
     }
 
     void theRootWrapsTheNavigatorInTheDesktopManagers()
     {
-        QWidget *element = root().navigator()->parentWidget();
+        QWidget *element = app->root().navigator()->parentWidget();
         QVERIFY(dynamic_cast<WindowHeaderContainer *>(element));
         QStringList managers;
-        for (element = element->parentWidget(); element != root().centralWidget(); element = element->parentWidget())
+        for (element = element->parentWidget(); element != app->root().centralWidget();
+             element = element->parentWidget())
             managers.prepend(element->objectName());
         QCOMPARE(managers, (QStringList{"windowManager", "trayManager", "hotKeysManager", "proxyManager",
                                         "appStateManager", "coreManager", "connectivityManager"}));
         // The borderless main window with its minimum size and the default size of empty settings.
-        QVERIFY(root().windowFlags() & Qt::FramelessWindowHint);
-        QCOMPARE(root().minimumSize(), MainWindow::minimumSize);
-        QCOMPARE(root().size(), QSize(1050, 720));
+        QVERIFY(app->root().windowFlags() & Qt::FramelessWindowHint);
+        QCOMPARE(app->root().minimumSize(), MainWindow::minimumSize);
+        QCOMPARE(app->root().size(), QSize(1050, 720));
     }
 
     void closingTheWindowAsksTheControllerAndKeepsItOpen()
@@ -193,15 +167,15 @@ private Q_SLOTS:
             ++requests;
             co_return;
         };
-        root().close();
+        app->root().close();
         QCOMPARE(requests, 1);
-        QVERIFY(root().isVisible());
+        QVERIFY(app->root().isVisible());
         controllerSeams().handleBackOrExit = plain;
     }
 
     void theTrayFollowsTheTrayStateAndActsThroughTheController()
     {
-        auto *trayManager = dynamic_cast<TrayManager *>(root().findChild<QWidget *>("trayManager"));
+        auto *trayManager = dynamic_cast<TrayManager *>(app->root().findChild<QWidget *>("trayManager"));
         QVERIFY(trayManager);
         Tray &tray = trayManager->tray();
         const auto item = [&tray](TrayAction action) {
@@ -213,11 +187,11 @@ private Q_SLOTS:
         };
         QVERIFY(item(TrayAction::modeRule).checked);
         tray.choose(item(TrayAction::modeDirect).id);
-        QCOMPARE(container().read(patchKelvoConfigProvider).mode, Mode::direct);
+        QCOMPARE(app->container().read(patchKelvoConfigProvider).mode, Mode::direct);
         QVERIFY(item(TrayAction::modeDirect).checked);
         QVERIFY(!item(TrayAction::modeRule).checked);
         tray.choose(item(TrayAction::modeRule).id);
-        QCOMPARE(container().read(patchKelvoConfigProvider).mode, Mode::rule);
+        QCOMPARE(app->container().read(patchKelvoConfigProvider).mode, Mode::rule);
     }
 
     void theCheckTriggerRunsANetworkCheckOnceStartedUp()
@@ -228,7 +202,7 @@ private Q_SLOTS:
         appController().addCheckIp();
         // At least: a debounced step of an earlier test may queue a check of its own meanwhile.
         QTRY_VERIFY_WITH_TIMEOUT(networkChecks >= before + 1, stepBoundMs);
-        QCOMPARE(container().read(networkDetectionProvider).ipInfo->ip, QStringLiteral("127.0.0.1"));
+        QCOMPARE(app->container().read(networkDetectionProvider).ipInfo->ip, QStringLiteral("127.0.0.1"));
     }
 
     void outgoingHttpFollowsTheRunningProxy()
@@ -236,7 +210,7 @@ private Q_SLOTS:
         const auto proxyFor = [](const QString &url) {
             return QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(QUrl(url))).constFirst();
         };
-        QTRY_VERIFY_WITH_TIMEOUT(container().read(isStartProvider), stepBoundMs);
+        QTRY_VERIFY_WITH_TIMEOUT(app->container().read(isStartProvider), stepBoundMs);
         const QNetworkProxy routed = proxyFor(QStringLiteral("http://example.com/"));
         QCOMPARE(routed.type(), QNetworkProxy::HttpProxy);
         QCOMPARE(routed.hostName(), QStringLiteral("127.0.0.1"));
@@ -247,11 +221,11 @@ private Q_SLOTS:
     void theTickUpdatesRunTimeAndTrafficFromTheCore()
     {
         // The proxy was started by the power button: the tick runs.
-        QTRY_VERIFY_WITH_TIMEOUT(container().read(trafficsProvider).size() >= 2, stepBoundMs);
-        QVERIFY(container().read(isStartProvider));
-        QVERIFY(container().read(runTimeProvider).value_or(-1) >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(app->container().read(trafficsProvider).size() >= 2, stepBoundMs);
+        QVERIFY(app->container().read(isStartProvider));
+        QVERIFY(app->container().read(runTimeProvider).value_or(-1) >= 0);
         // The state manager queued an exit-address check 600 ms after the proxy began to run.
-        QTRY_VERIFY_WITH_TIMEOUT(container().read(checkIpNumProvider) >= 1, stepBoundMs);
+        QTRY_VERIFY_WITH_TIMEOUT(app->container().read(checkIpNumProvider) >= 1, stepBoundMs);
 
         // A second start keeps the start time.
         const std::optional<QDateTime> startTime = globalState().startTime;
@@ -261,53 +235,53 @@ private Q_SLOTS:
 
     void stoppingEndsTheTickAndTheListeners()
     {
-        Subscription watching = container().listen(isStartProvider, [](bool) {});
-        int checksBefore = container().read(checkIpNumProvider);
+        Subscription watching = app->container().listen(isStartProvider, [](bool) {});
+        int checksBefore = app->container().read(checkIpNumProvider);
         QCoro::waitFor(SetupControllerExt::updateStatus(false));
         QVERIFY(!globalState().updateTick().isArmed());
-        QCOMPARE(container().read(isStartProvider), false);
-        QCOMPARE(container().read(trafficsProvider).size(), 0);
-        QCOMPARE(container().read(totalTrafficProvider), (Traffic{.up = 0, .down = 0}));
+        QCOMPARE(app->container().read(isStartProvider), false);
+        QCOMPARE(app->container().read(trafficsProvider).size(), 0);
+        QCOMPARE(app->container().read(totalTrafficProvider), (Traffic{.up = 0, .down = 0}));
         // The state manager hands the queued check to network detection at once (see the network-check test). The
         // counts are lower bounds: a debounced step of an earlier test or a change of the machine's network may queue
         // one more while the test waits.
-        QVERIFY(container().read(checkIpNumProvider) >= checksBefore + 1);
+        QVERIFY(app->container().read(checkIpNumProvider) >= checksBefore + 1);
         QTRY_VERIFY_WITH_TIMEOUT(!accepts(mixedPort), stepBoundMs);
         // Stopping a stopped proxy does no harm.
         QCoro::waitFor(SetupControllerExt::updateStatus(false));
-        QCOMPARE(container().read(isStartProvider), false);
+        QCOMPARE(app->container().read(isStartProvider), false);
 
-        checksBefore = container().read(checkIpNumProvider);
+        checksBefore = app->container().read(checkIpNumProvider);
         QCoro::waitFor(SetupControllerExt::updateStatus(true));
         QVERIFY(accepts(mixedPort));
         // One check at the start (foreground).
-        QVERIFY(container().read(checkIpNumProvider) >= checksBefore + 1);
-        QTRY_VERIFY_WITH_TIMEOUT(container().read(isStartProvider), stepBoundMs);
+        QVERIFY(app->container().read(checkIpNumProvider) >= checksBefore + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(app->container().read(isStartProvider), stepBoundMs);
         // One 600 ms after the proxy began to run, one after the debounced apply has loaded the configuration and one
         // after the live settings that follow it: the step ends when both debounces have run.
         const auto stepDone = [this, checksBefore] {
             return !debouncer().isPending(FunctionTag::applyProfile) &&
                    !debouncer().isPending(FunctionTag::updateConfig) &&
-                   container().read(checkIpNumProvider) >= checksBefore + 4;
+                   app->container().read(checkIpNumProvider) >= checksBefore + 4;
         };
         QTRY_VERIFY_WITH_TIMEOUT(stepDone(), 10000);
     }
 
     void theDashboardPageRefreshesTheLocalAddress()
     {
-        const int checksBefore = container().read(checkIpNumProvider);
+        const int checksBefore = app->container().read(checkIpNumProvider);
         appController().toPage(PageLabel::logs);
-        QCOMPARE(container().read(checkIpNumProvider), checksBefore);
+        QCOMPARE(app->container().read(checkIpNumProvider), checksBefore);
         appController().toPage(PageLabel::dashboard);
-        QCOMPARE(container().read(checkIpNumProvider), checksBefore + 1);
-        QCOMPARE(container().read(localIpProvider), std::optional<QString>());
-        QTRY_VERIFY_WITH_TIMEOUT(container().read(localIpProvider).has_value(), stepBoundMs);
+        QCOMPARE(app->container().read(checkIpNumProvider), checksBefore + 1);
+        QCOMPARE(app->container().read(localIpProvider), std::optional<QString>());
+        QTRY_VERIFY_WITH_TIMEOUT(app->container().read(localIpProvider).has_value(), stepBoundMs);
     }
 
     void theLinesRefreshWhenTheyComeIntoViewOrTheirSortChanges()
     {
         const auto refreshes = [this] {
-            const std::vector<Log> logs = container().read(logsProvider).list();
+            const std::vector<Log> logs = app->container().read(logsProvider).list();
             return std::count_if(logs.cbegin(), logs.cend(),
                                  [](const Log &log) { return log.payload == QStringLiteral("[APP] updateGroups"); });
         };
@@ -315,7 +289,7 @@ private Q_SLOTS:
         appController().toPage(PageLabel::logs);
         QTRY_COMPARE_WITH_TIMEOUT(refreshes(), before + 1, stepBoundMs);
         before = refreshes();
-        container().notifier(proxiesStyleSettingProvider).update([](const ProxiesStyleProps &props) {
+        app->container().notifier(proxiesStyleSettingProvider).update([](const ProxiesStyleProps &props) {
             return props.copyWith([](ProxiesStyleProps &p) { p.sortType = ProxiesSortType::delay; });
         });
         QTRY_COMPARE_WITH_TIMEOUT(refreshes(), before + 1, stepBoundMs);
@@ -329,8 +303,8 @@ private Q_SLOTS:
 
     void returningToTheForegroundRetriesACheckThatLeftNoAnswer()
     {
-        watching.push_back(container().listen(networkDetectionProvider, [](const NetworkDetectionState &) {}));
-        const auto detection = [this] { return container().read(networkDetectionProvider); };
+        app->watch(networkDetectionProvider);
+        const auto detection = [this] { return app->container().read(networkDetectionProvider); };
         const auto settled = [&detection] {
             const NetworkDetectionState state = detection();
             return !state.isCheckingLine && !state.isCheckingIpInfo;
@@ -340,29 +314,29 @@ private Q_SLOTS:
         appController().addCheckIp(true);
         QTRY_VERIFY_WITH_TIMEOUT(networkChecks >= probesBefore + NetworkDetection::addressAttempts && settled(), 10000);
         QVERIFY(!detection().ipInfo);
-        int checks = container().read(checkIpNumProvider);
+        int checks = app->container().read(checkIpNumProvider);
         Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
-        QTRY_COMPARE(container().read(checkIpNumProvider), checks + 1);
+        QTRY_COMPARE(app->container().read(checkIpNumProvider), checks + 1);
 
         answerIp = true;
         QTRY_VERIFY_WITH_TIMEOUT(detection().ipInfo && settled(), 10000);
-        checks = container().read(checkIpNumProvider);
+        checks = app->container().read(checkIpNumProvider);
         Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
         QCoreApplication::processEvents();
-        QCOMPARE(container().read(checkIpNumProvider), checks);
+        QCOMPARE(app->container().read(checkIpNumProvider), checks);
     }
 
     void connectivityChangesQueueChecksUnlessAVpnCameOrWent()
     {
-        const int before = container().read(checkIpNumProvider);
+        const int before = app->container().read(checkIpNumProvider);
         const QList<QStringList> changes{{"wifi"}, {"wifi", "ethernet"}, {"wifi", "vpn"}, {"wifi", "vpn"}, {"wifi"}};
         const QList<int> queued{1, 1, 0, 1, 0};
         for (qsizetype index = 0; index < changes.size(); ++index) {
-            const int was = container().read(checkIpNumProvider);
-            root().handleConnectivityChange(changes[index]);
-            QCOMPARE(container().read(checkIpNumProvider) - was, queued[index]);
+            const int was = app->container().read(checkIpNumProvider);
+            app->root().handleConnectivityChange(changes[index]);
+            QCOMPARE(app->container().read(checkIpNumProvider) - was, queued[index]);
         }
-        QCOMPARE(container().read(checkIpNumProvider), before + 3);
+        QCOMPARE(app->container().read(checkIpNumProvider), before + 3);
     }
 
     void aLocaleSettingTakesEffect_data()
@@ -381,7 +355,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, setting);
         QFETCH(QString, loaded);
-        container().notifier(appSettingProvider).update([setting](const AppSettingProps &props) {
+        app->container().notifier(appSettingProvider).update([setting](const AppSettingProps &props) {
             return props.copyWith([setting](AppSettingProps &p) { p.locale = setting; });
         });
         QCOMPARE(AppLocalizations::localeName(), loaded);
@@ -392,7 +366,7 @@ private Q_SLOTS:
         // The controller is attached once per run: a second hand-over fails and arms nothing.
         QStringList reported;
         setUncaughtErrorSink([&](std::exception_ptr error) { reported.append(errorText(error)); });
-        Application second(container());
+        Application second(app->container());
         QSignalSpy finished(&second, &Application::attachFinished);
         second.show();
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
@@ -404,7 +378,7 @@ private Q_SLOTS:
 
     void modesCycle()
     {
-        const auto mode = [this] { return container().read(patchKelvoConfigProvider).mode; };
+        const auto mode = [this] { return app->container().read(patchKelvoConfigProvider).mode; };
         QCOMPARE(mode(), Mode::rule);
         appController().updateMode();
         QCOMPARE(mode(), Mode::global);

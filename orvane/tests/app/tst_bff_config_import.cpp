@@ -17,9 +17,7 @@
 #include "common/error_text.h"
 #include "core/core_controller.h"
 #include "core/core_service.h"
-#include "database/database.h"
 #include "fixture_backend_process.h"
-#include "manager/start_up.h"
 #include "providers/app_state_providers.h"
 #include "providers/profiles_provider.h"
 #include "providers/provider_container.h"
@@ -30,9 +28,9 @@
 #include "set_up_settled.h"
 #include "support/captured_standard_error.h"
 #include "support/local_upstreams.h"
+#include "support/real_root_fixture.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
-#include "test_ports/free_loopback_port.h"
 #include "widgets/center_error_overlay.h"
 
 #include <QAbstractButton>
@@ -68,9 +66,8 @@ class BffConfigImportTest : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir home;
+    std::unique_ptr<RealRootFixture> app;
     QTemporaryDir peers;
-    StartedApplication started;
     FixtureBackendProcess backend;
     BffTestStores stores;
     LocalUpstreams upstreams;
@@ -79,22 +76,16 @@ private:
     Peer &ss = upstreams.ss;
     Origin origin;
     quint16 mixedPort = 0;
-    std::vector<Subscription> watching;
-
-    ProviderContainer &container()
-    {
-        return *started.container;
-    }
 
     std::optional<Profile> currentProfile()
     {
-        return container().read(currentProfileProvider);
+        return app->container().read(currentProfileProvider);
     }
 
     QList<Profile> serviceProfiles()
     {
         QList<Profile> found;
-        for (const Profile &profile : container().read(profilesProvider)) {
+        for (const Profile &profile : app->container().read(profilesProvider)) {
             if (profile.label == CoreControllerExt::bffProfileLabel)
                 found.append(profile);
         }
@@ -103,7 +94,7 @@ private:
 
     bool logged(const QString &prefix)
     {
-        for (const Log &log : container().read(logsProvider).list()) {
+        for (const Log &log : app->container().read(logsProvider).list()) {
             if (log.payload.contains(prefix))
                 return true;
         }
@@ -122,11 +113,11 @@ private:
     {
         SetupConfigHooks setup{
             .requestAdmin = [](bool) -> QCoro::Task<bool> { co_return true; },
-            .setupParams = [this] { return setupParamsFromState(container()); },
+            .setupParams = [this] { return setupParamsFromState(app->container()); },
         };
         ApplyProfileHooks hooks{.setup = std::move(setup),
                                 .refreshFromCore = [] { return ProxiesControllerExt::updateGroups(); }};
-        return outcomeOf(applyProfile(container(), coreController(),
+        return outcomeOf(applyProfile(app->container(), coreController(),
                                       {.force = true, .showUserError = false, .throwOnError = true}, std::move(hooks)));
     }
 
@@ -134,7 +125,7 @@ private:
     QString brandLineOfCore()
     {
         QCoro::waitFor(ProxiesControllerExt::updateGroups());
-        const std::optional<Group> group = groupNamed(container().read(groupsProvider), brandGroup);
+        const std::optional<Group> group = groupNamed(app->container().read(groupsProvider), brandGroup);
         return group ? group->now.value_or(QString()) : QString();
     }
 
@@ -147,21 +138,16 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        appPath().setHomeDirOverride(home.path());
-        appPath().setExecutableDirOverride(qEnvironmentVariable("BUILD_BIN_DIR"));
-        started = QCoro::waitFor(bootstrapApplication({.secretStore = std::make_shared<MemorySecretStore>()}));
-        QVERIFY(!started.failed);
-        watching.push_back(container().listen(logsProvider, [](const FixedList<Log> &) {}));
-        watching.push_back(container().listen(delayDataSourceProvider, [](const DelayMap &) {}));
-        watching.push_back(container().listen(groupsProvider, [](const QList<Group> &) {}));
-        mixedPort = test_ports::freeLoopbackPort();
-        container().notifier(patchKelvoConfigProvider).update([this](const KelvoConfig &patch) {
-            return patch.copyWith([this](KelvoConfig &p) { p.mixedPort = mixedPort; });
-        });
+        app = std::make_unique<RealRootFixture>();
+        QVERIFY(app->start());
+        app->watch(logsProvider);
+        app->watch(delayDataSourceProvider);
+        app->watch(groupsProvider);
+        mixedPort = app->useFreeMixedPort();
         // The controller takes over after the first frame.
-        started.window->show();
+        app->root().show();
         QCoro::waitFor(appController().waitUntilAttached());
-        QVERIFY(container().read(initProvider));
+        QVERIFY(app->container().read(initProvider));
 
         QVERIFY(backend.start());
         stores = resetBffClientState(endpointsOf(backend.baseUrl()));
@@ -182,11 +168,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        QCoro::waitFor(coreController().shutdown(true));
-        appController().detach();
-        watching.clear();
-        started = StartedApplication();
-        database().close();
+        app.reset();
     }
 
     void signInImportAndTrafficThroughTheChosenLine()
@@ -203,15 +185,15 @@ private Q_SLOTS:
         QCOMPARE(serviceProfiles().size(), 1);
         const Profile stored = serviceProfiles().first();
         QCOMPARE(stored.url, QString());
-        QCOMPARE(container().read(currentProfileIdProvider), std::optional<qint64>(stored.id));
+        QCOMPARE(app->container().read(currentProfileIdProvider), std::optional<qint64>(stored.id));
         QVERIFY(logged(QStringLiteral("importBffConfigInBackground saved profileId=%1 index=-1").arg(stored.id)));
-        QCOMPARE(container().read(bffRefreshTriggerProvider), 1);
+        QCOMPARE(app->container().read(bffRefreshTriggerProvider), 1);
         // The change of the current profile settles before the profile itself is applied.
-        QTRY_VERIFY_WITH_TIMEOUT(setUpSettled(container()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(setUpSettled(app->container()), 10000);
 
         const TaskOutcome<void> applied = applyCurrentProfile();
         QVERIFY2(applied.value, qPrintable(errorText(applied.error)));
-        QVERIFY(groupNamed(container().read(groupsProvider), brandGroup));
+        QVERIFY(groupNamed(app->container().read(groupsProvider), brandGroup));
         // The brand's group became the profile's group, with its default line, also in the core.
         QTRY_COMPARE_WITH_TIMEOUT(currentProfile()->currentGroupName, std::optional<QString>(brandGroup), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(currentProfile()->selectedMap.value(brandGroup),
@@ -226,7 +208,7 @@ private Q_SLOTS:
         for (const QString &line : {httpLine, socksLine, httpLine, socksLine, ssLine})
             choose(line);
         QCOMPARE(currentProfile()->selectedMap.value(brandGroup), ssLine);
-        QTRY_COMPARE_WITH_TIMEOUT(groupNamed(container().read(groupsProvider), brandGroup)->now,
+        QTRY_COMPARE_WITH_TIMEOUT(groupNamed(app->container().read(groupsProvider), brandGroup)->now,
                                   std::optional<QString>(ssLine), 5000);
         origin.heads.clear();
         QVERIFY(requestThroughProxy(mixedPort, origin.serverPort()).endsWith("origin-ok"));
@@ -271,12 +253,12 @@ private Q_SLOTS:
         QFile file(ProfileExtension::file(stored, false));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(file.readAll()), second);
-        QCOMPARE(container().read(bffRefreshTriggerProvider), 3);
+        QCOMPARE(app->container().read(bffRefreshTriggerProvider), 3);
     }
 
     void garbageConfigurationLeavesTheRunningOneAlone()
     {
-        const QList<Group> running = container().read(groupsProvider);
+        const QList<Group> running = app->container().read(groupsProvider);
         QVERIFY(!running.isEmpty());
         const Profile before = serviceProfiles().first();
         QFile file(ProfileExtension::file(before, false));
@@ -295,10 +277,10 @@ private Q_SLOTS:
         // Nothing replaced, nothing restarted: the file, the selection and the running core are as they were.
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), working);
-        QCOMPARE(container().read(currentProfileIdProvider), std::optional<qint64>(before.id));
-        QCOMPARE(container().read(coreStatusProvider), CoreStatus::connected);
+        QCOMPARE(app->container().read(currentProfileIdProvider), std::optional<qint64>(before.id));
+        QCOMPARE(app->container().read(coreStatusProvider), CoreStatus::connected);
         QCoro::waitFor(ProxiesControllerExt::updateGroups());
-        QCOMPARE(container().read(groupsProvider).size(), running.size());
+        QCOMPARE(app->container().read(groupsProvider).size(), running.size());
     }
 
     void aCoreThatCannotRestartFailsTheImportWithItsText()
@@ -316,9 +298,9 @@ private Q_SLOTS:
                  QStringLiteral("云端线路同步失败，请稍后重试"));
         // After a failed restart the overlay offers the import again.
         QVERIFY(overlay->findChild<QAbstractButton *>(QStringLiteral("retryButton")));
-        QCOMPARE(container().read(coreStatusProvider), CoreStatus::disconnected);
+        QCOMPARE(app->container().read(coreStatusProvider), CoreStatus::disconnected);
         // The stored text and the selection stay for the next start.
-        QCOMPARE(container().read(currentProfileIdProvider), std::optional<qint64>(serviceProfiles().first().id));
+        QCOMPARE(app->container().read(currentProfileIdProvider), std::optional<qint64>(serviceProfiles().first().id));
 
         appPath().setExecutableDirOverride(qEnvironmentVariable("BUILD_BIN_DIR"));
         coreService().setSocketWaitTimeout(CoreHandlerInterface::defaultSocketWaitTimeout);
@@ -329,12 +311,12 @@ private Q_SLOTS:
         profileFile.write("proxies: [ {name: broken\nproxy-groups: ]]\n");
         profileFile.close();
         QVERIFY(outcomeOf(CoreControllerExt::reconnectCoreIfDisconnected()).value);
-        QCOMPARE(container().read(coreStatusProvider), CoreStatus::connected);
+        QCOMPARE(app->container().read(coreStatusProvider), CoreStatus::connected);
         QTRY_VERIFY_WITH_TIMEOUT(globalState().errorOverlay(), 10000);
         // Connected: nothing to do, not even a group refresh.
-        const int before = int(container().read(logsProvider).size());
+        const int before = int(app->container().read(logsProvider).size());
         QVERIFY(outcomeOf(CoreControllerExt::reconnectCoreIfDisconnected()).value);
-        QCOMPARE(int(container().read(logsProvider).size()), before);
+        QCOMPARE(int(app->container().read(logsProvider).size()), before);
     }
 };
 

@@ -10,7 +10,7 @@
 #include "core/controller_secret.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
-#include "real_core_fixture.h"
+#include "support/real_core_fixture.h"
 #include "support/slow_secret_store.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"

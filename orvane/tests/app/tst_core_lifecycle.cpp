@@ -9,12 +9,8 @@
 #include "app/groups_refresh.h"
 #include "common/app_path.h"
 #include "common/debouncer.h"
-#include "common/secret_store_memory.h"
 #include "core/core_controller.h"
 #include "core/core_service.h"
-#include "database/database.h"
-#include "manager/application.h"
-#include "manager/start_up.h"
 #include "platform/proxy_state_sync.h"
 #include "platform/recording_proxy_store.h"
 #include "platform/system_proxy_channel.h"
@@ -24,6 +20,7 @@
 #include "providers/settings_providers.h"
 #include "services/user_facing_error.h"
 #include "support/captured_standard_error.h"
+#include "support/real_root_fixture.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
 #include "test_ports/free_loopback_port.h"
@@ -76,26 +73,15 @@ class CoreLifecycleTest : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir home;
-    StartedApplication started;
+    std::unique_ptr<RealRootFixture> app;
     quint16 mixedPort = 0;
     std::shared_ptr<platform::RecordedProxySetting> system = std::make_shared<platform::RecordedProxySetting>();
     std::unique_ptr<platform::SystemProxyChannel> channel;
     std::unique_ptr<platform::ProxyStateSync> sync;
-    std::vector<Subscription> watching;
-
-    ProviderContainer &container()
-    {
-        return *started.container;
-    }
-    Application &root()
-    {
-        return *static_cast<Application *>(started.window.get());
-    }
 
     void setSystemProxySwitch(bool on)
     {
-        container().notifier(networkSettingProvider).update([on](const NetworkProps &props) {
+        app->container().notifier(networkSettingProvider).update([on](const NetworkProps &props) {
             return props.copyWith([on](NetworkProps &p) { p.systemProxy = on; });
         });
     }
@@ -108,7 +94,7 @@ private:
 
     void setOpenLogs(bool on)
     {
-        container().notifier(appSettingProvider).update([on](const AppSettingProps &props) {
+        app->container().notifier(appSettingProvider).update([on](const AppSettingProps &props) {
             return props.copyWith([on](AppSettingProps &p) { p.openLogs = on; });
         });
     }
@@ -116,61 +102,52 @@ private:
     void startProxy()
     {
         QCoro::waitFor(SetupControllerExt::updateStatus(true));
-        QTRY_VERIFY_WITH_TIMEOUT(container().read(isStartProvider), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(app->container().read(isStartProvider), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(accepts(mixedPort), 5000);
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        appPath().setHomeDirOverride(home.path());
-        appPath().setExecutableDirOverride(qEnvironmentVariable("BUILD_BIN_DIR"));
-        started = QCoro::waitFor(bootstrapApplication({.secretStore = std::make_shared<MemorySecretStore>()}));
-        QVERIFY(!started.failed);
+        app = std::make_unique<RealRootFixture>();
+        QVERIFY(app->start());
         // The operating system's proxy follows the proxy-state cells, as the system-proxy manager wires it.
         platform::SystemProxyStores stores;
         stores.push_back(std::make_unique<platform::RecordingProxyStore>(QStringLiteral("desktop"), system));
-        channel = std::make_unique<platform::SystemProxyChannel>(std::move(stores), home.filePath("journal.json"));
+        channel = std::make_unique<platform::SystemProxyChannel>(std::move(stores), app->homeFile("journal.json"));
         sync = std::make_unique<platform::ProxyStateSync>(*channel);
-        watching.push_back(container().listen(
-            proxyStateProvider, [this](const ProxyState &state) { sync->update(state); }, FireImmediately::yes));
-        watching.push_back(container().listen(logsProvider, [](const FixedList<Log> &) {}));
-        watching.push_back(container().listen(trafficsProvider, [](const FixedList<Traffic> &) {}));
-        watching.push_back(container().listen(checkIpNumProvider, [](int) {}));
-        watching.push_back(container().listen(realTunEnableProvider, [](bool) {}));
-        watching.push_back(container().listen(delayDataSourceProvider, [](const DelayMap &) {}));
-        watching.push_back(container().listen(requestsProvider, [](const FixedList<TrackerInfo> &) {}));
-        mixedPort = test_ports::freeLoopbackPort();
-        container().notifier(patchKelvoConfigProvider).update([this](const KelvoConfig &patch) {
-            return patch.copyWith([this](KelvoConfig &p) { p.mixedPort = mixedPort; });
-        });
+        app->watch(
+            proxyStateProvider, [this](const ProxyState &state) { sync->update(state); }, FireImmediately::yes);
+        app->watch(logsProvider);
+        app->watch(trafficsProvider);
+        app->watch(checkIpNumProvider);
+        app->watch(realTunEnableProvider);
+        app->watch(delayDataSourceProvider);
+        app->watch(requestsProvider);
+        mixedPort = app->useFreeMixedPort();
     }
 
     void cleanupTestCase()
     {
-        QCoro::waitFor(coreController().shutdown(true));
-        appController().detach();
-        watching.clear();
+        app.reset();
         sync.reset();
-        started = StartedApplication();
         channel.reset();
-        database().close();
     }
 
     void theStartUpChainReachesARunningCore()
     {
         setSystemProxySwitch(true);
-        root().show();
+        app->root().show();
         QCoro::waitFor(appController().waitUntilAttached());
         QVERIFY(appController().isAttached());
-        QVERIFY(root().isAttachDone());
-        QCOMPARE(container().read(coreStatusProvider), CoreStatus::connected);
-        QCOMPARE(container().read(coreUnavailableProvider), false);
-        QVERIFY(container().read(initProvider));
+        QVERIFY(app->root().isAttachDone());
+        QCOMPARE(app->container().read(coreStatusProvider), CoreStatus::connected);
+        QCOMPARE(app->container().read(coreUnavailableProvider), false);
+        QVERIFY(app->container().read(initProvider));
         QVERIFY(coreController().isCompleted());
         // Up with the proxy stopped and the switch off; the system's proxy is not ours.
-        QVERIFY(!container().read(isStartProvider));
-        QVERIFY(!container().read(networkSettingProvider).systemProxy);
+        QVERIFY(!app->container().read(isStartProvider));
+        QVERIFY(!app->container().read(networkSettingProvider).systemProxy);
         QVERIFY(!systemPointsAtTheCore());
         // Waiting once attached returns at once.
         QCoro::waitFor(appController().waitUntilAttached());
@@ -184,7 +161,7 @@ private Q_SLOTS:
         QVERIFY(globalState().updateTick().isArmed() || globalState().updateTick().isPassRunning());
 
         QCoro::waitFor(SetupControllerExt::updateStatus(false));
-        QCOMPARE(container().read(isStartProvider), false);
+        QCOMPARE(app->container().read(isStartProvider), false);
         QTRY_VERIFY_WITH_TIMEOUT(system->setting == (Json{{"mode", "none"}}), 3000);
         QTRY_VERIFY_WITH_TIMEOUT(!accepts(mixedPort), 3000);
         // The core stays connected while the proxy is off.
@@ -197,7 +174,7 @@ private Q_SLOTS:
         clock.start();
         QCoro::waitFor(CoreControllerExt::connectCore(false));
         QVERIFY(clock.elapsed() >= CoreControllerExt::minimumConnectDuration.count());
-        QCOMPARE(container().read(coreStatusProvider), CoreStatus::connected);
+        QCOMPARE(app->container().read(coreStatusProvider), CoreStatus::connected);
     }
 
     void restartsAskedWhileOneRunsShareIt()
@@ -213,7 +190,7 @@ private Q_SLOTS:
         }
         QVERIFY(!CoreControllerExt::isRestarting());
         QCOMPARE(attached.size(), 1);
-        QCOMPARE(container().read(coreStatusProvider), CoreStatus::connected);
+        QCOMPARE(app->container().read(coreStatusProvider), CoreStatus::connected);
         QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 1, 5000);
     }
 
@@ -223,7 +200,7 @@ private Q_SLOTS:
         QVERIFY(!coreController().isCompleted());
         QVERIFY(QCoro::waitFor(CoreControllerExt::tryStartCore()));
         QVERIFY(coreController().isCompleted());
-        QTRY_VERIFY_WITH_TIMEOUT(container().read(isStartProvider), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(app->container().read(isStartProvider), 5000);
         QVERIFY(!QCoro::waitFor(CoreControllerExt::tryStartCore()));
         QCoro::waitFor(SetupControllerExt::updateStatus(false));
     }
@@ -239,11 +216,11 @@ private Q_SLOTS:
         QCOMPARE(cores.size(), 1);
 
         ::kill(pid_t(cores[0]), SIGKILL);
-        QTRY_COMPARE_WITH_TIMEOUT(container().read(coreStatusProvider), CoreStatus::disconnected, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(app->container().read(coreStatusProvider), CoreStatus::disconnected, 5000);
         // The proxy no longer runs, so the system's proxy is given back; the switch itself stays as the user set it.
-        QTRY_VERIFY_WITH_TIMEOUT(!container().read(isStartProvider), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!app->container().read(isStartProvider), 3000);
         QTRY_VERIFY_WITH_TIMEOUT(system->setting == (Json{{"mode", "none"}}), 3000);
-        QVERIFY(container().read(networkSettingProvider).systemProxy);
+        QVERIFY(app->container().read(networkSettingProvider).systemProxy);
         QVERIFY(!globalState().updateTick().isArmed());
         QVERIFY(!coreController().isCompleted());
         QTRY_COMPARE_WITH_TIMEOUT(coreService().pendingRequestCount(), 0, 3000);
@@ -251,7 +228,7 @@ private Q_SLOTS:
 
         // Switching the proxy on again brings the core back.
         startProxy();
-        QCOMPARE(container().read(coreStatusProvider), CoreStatus::connected);
+        QCOMPARE(app->container().read(coreStatusProvider), CoreStatus::connected);
         QTRY_VERIFY_WITH_TIMEOUT(systemPointsAtTheCore(), 3000);
         QCoro::waitFor(SetupControllerExt::updateStatus(false));
         setSystemProxySwitch(false);
@@ -260,18 +237,18 @@ private Q_SLOTS:
     void aCrashEventOutsideAConnectionChangesNothing()
     {
         QVERIFY(coreController().isCompleted());
-        container().notifier(coreStatusProvider).setState(CoreStatus::connecting);
+        app->container().notifier(coreStatusProvider).setState(CoreStatus::connecting);
         coreEventManager().sendEvent(coreEvent(CoreEventType::crash, "boom"));
         QTest::qWait(50);
-        QCOMPARE(container().read(coreStatusProvider), CoreStatus::connecting);
+        QCOMPARE(app->container().read(coreStatusProvider), CoreStatus::connecting);
         QVERIFY(coreController().isCompleted());
-        container().notifier(coreStatusProvider).setState(CoreStatus::connected);
+        app->container().notifier(coreStatusProvider).setState(CoreStatus::connected);
     }
 
     void coreLogsAreListedAndErrorsShown()
     {
         const auto listed = [this](const QString &payload) {
-            const FixedList<Log> logs = container().read(logsProvider);
+            const FixedList<Log> logs = app->container().read(logsProvider);
             for (std::size_t i = 0; i < logs.size(); ++i) {
                 if (logs[i].payload == payload)
                     return true;
@@ -293,9 +270,11 @@ private Q_SLOTS:
     void aBurstOfDelaysAsksForOneGroupRefreshLater()
     {
         // Each refresh of the groups begins with this line; the list starts empty, so that none falls out of it.
-        container().notifier(logsProvider).setState(FixedList<Log>(container().read(logsProvider).maxLength()));
+        app->container()
+            .notifier(logsProvider)
+            .setState(FixedList<Log>(app->container().read(logsProvider).maxLength()));
         const auto refreshes = [this] {
-            const FixedList<Log> logs = container().read(logsProvider);
+            const FixedList<Log> logs = app->container().read(logsProvider);
             int lines = 0;
             for (std::size_t i = 0; i < logs.size(); ++i)
                 lines += logs[i].payload == QStringLiteral("[APP] updateGroups") ? 1 : 0;
@@ -307,7 +286,7 @@ private Q_SLOTS:
                 {"name", QStringLiteral("line %1").arg(i).toStdString()}, {"url", "http://t"}, {"value", i}};
             coreEventManager().sendEvent(coreEvent(CoreEventType::delay, delay));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(container().read(delayDataSourceProvider).value("http://t").size(), 20, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(app->container().read(delayDataSourceProvider).value("http://t").size(), 20, 10000);
         // The burst waits its longer quiet time before it asks for a refresh, and asks nothing meanwhile.
         const std::optional<std::chrono::milliseconds> left = debouncer().remainingTime(FunctionTag::updateDelay);
         QVERIFY(left);
@@ -327,28 +306,28 @@ private Q_SLOTS:
     void liveSettingsReachTheCore()
     {
         // The mode alone: pushed without an exit-address check; mode and port: with one.
-        const int checks = container().read(checkIpNumProvider);
+        const int checks = app->container().read(checkIpNumProvider);
         appController().updateMode();
         QTRY_VERIFY_WITH_TIMEOUT(!debouncer().isPending(FunctionTag::updateConfig), 10000);
 
         mixedPort = test_ports::freeLoopbackPort();
-        container().notifier(patchKelvoConfigProvider).update([this](const KelvoConfig &patch) {
+        app->container().notifier(patchKelvoConfigProvider).update([this](const KelvoConfig &patch) {
             return patch.copyWith([this](KelvoConfig &p) {
                 p.mixedPort = mixedPort;
                 p.mode = Mode::rule;
             });
         });
         QVERIFY(debouncer().isPending(FunctionTag::updateConfig));
-        QTRY_VERIFY_WITH_TIMEOUT(container().read(checkIpNumProvider) > checks, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(app->container().read(checkIpNumProvider) > checks, 20000);
         // Both pushes are answered, the first before the second: one check in all.
         QTRY_COMPARE_WITH_TIMEOUT(coreService().pendingRequestCount(), 0, 10000);
         coreAnswered();
-        QCOMPARE(container().read(checkIpNumProvider), checks + 1);
+        QCOMPARE(app->container().read(checkIpNumProvider), checks + 1);
     }
 
     void theLogSwitchStartsAndStopsCoreLogs()
     {
-        container().notifier(patchKelvoConfigProvider).update([](const KelvoConfig &patch) {
+        app->container().notifier(patchKelvoConfigProvider).update([](const KelvoConfig &patch) {
             return patch.copyWith([](KelvoConfig &p) { p.logLevel = LogLevel::debug; });
         });
         setOpenLogs(true);
@@ -368,7 +347,7 @@ private Q_SLOTS:
         };
         const auto linesAbout = [this](const QTcpServer &target) {
             const QString mark = QStringLiteral("--> 127.0.0.1:%1 match").arg(target.serverPort());
-            const FixedList<Log> logs = container().read(logsProvider);
+            const FixedList<Log> logs = app->container().read(logsProvider);
             int lines = 0;
             for (std::size_t i = 0; i < logs.size(); ++i)
                 lines += logs[i].payload.contains(mark) ? 1 : 0;
@@ -422,8 +401,8 @@ private Q_SLOTS:
         // The restart ends at the failed connect instead of running its later steps into their time-outs.
         QVERIFY2(printed.contains(QStringLiteral("restartCore: 2/5 _connectCore")), qPrintable(printed));
         QVERIFY2(!printed.contains(QStringLiteral("restartCore: 3/5")), qPrintable(printed));
-        QCOMPARE(container().read(coreStatusProvider), CoreStatus::disconnected);
-        QCOMPARE(container().read(coreUnavailableProvider), true);
+        QCOMPARE(app->container().read(coreStatusProvider), CoreStatus::disconnected);
+        QCOMPARE(app->container().read(coreUnavailableProvider), true);
         QVERIFY(overlay);
         QCOMPARE(overlay->findChild<QLabel *>(QStringLiteral("errorMessage"))->text(),
                  UserFacingTexts::coreCannotStart);
@@ -436,8 +415,8 @@ private Q_SLOTS:
         retry->click();
         QTRY_VERIFY_WITH_TIMEOUT(CoreControllerExt::isRestarting(), 1000);
         QTRY_VERIFY_WITH_TIMEOUT(!CoreControllerExt::isRestarting(), 30000);
-        QCOMPARE(container().read(coreStatusProvider), CoreStatus::connected);
-        QCOMPARE(container().read(coreUnavailableProvider), false);
+        QCOMPARE(app->container().read(coreStatusProvider), CoreStatus::connected);
+        QCOMPARE(app->container().read(coreUnavailableProvider), false);
         QVERIFY(coreController().isCompleted());
     }
 
@@ -450,7 +429,7 @@ private Q_SLOTS:
         const int descriptors = openDescriptorCount();
         for (int i = 0; i < 100; ++i)
             QCoro::waitFor(CoreControllerExt::restartCore(false));
-        QCOMPARE(container().read(coreStatusProvider), CoreStatus::connected);
+        QCOMPARE(app->container().read(coreStatusProvider), CoreStatus::connected);
         QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 1, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(coreService().pendingRequestCount(), 0, 5000);
         // Closed connections finish their close within a few seconds.

@@ -7,21 +7,17 @@
 #include "app/core_lifecycle.h"
 #include "app/groups_refresh.h"
 #include "app/guarded_zone.h"
-#include "common/app_path.h"
-#include "common/secret_store_memory.h"
 #include "core/core_controller.h"
 #include "core/core_service.h"
-#include "database/database.h"
-#include "manager/start_up.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
+#include "support/real_root_fixture.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -31,15 +27,7 @@ class CoreLifecycleFakeTest : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir home;
-    QTemporaryDir executables;
-    StartedApplication started;
-    std::vector<Subscription> watching;
-
-    ProviderContainer &container()
-    {
-        return *started.container;
-    }
+    std::unique_ptr<RealRootFixture> app;
 
     static void useScript(const QByteArray &script)
     {
@@ -49,14 +37,11 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        // The fake core lies where the application looks for its core.
-        QVERIFY(QFile::link(QStringLiteral(FAKE_CORE_PATH), executables.filePath(QStringLiteral("TamskCore"))));
-        appPath().setHomeDirOverride(home.path());
-        appPath().setExecutableDirOverride(executables.path());
-        started = QCoro::waitFor(bootstrapApplication({.secretStore = std::make_shared<MemorySecretStore>()}));
-        QVERIFY(!started.failed);
-        watching.push_back(container().listen(realTunEnableProvider, [](bool) {}));
-        watching.push_back(container().listen(updateParamsProvider, [](const UpdateParams &) {}));
+        app = std::make_unique<RealRootFixture>();
+        QVERIFY(app->useCore(QStringLiteral(FAKE_CORE_PATH)));
+        QVERIFY(app->start());
+        app->watch(realTunEnableProvider);
+        app->watch(updateParamsProvider);
         coreService().setSocketWaitTimeout(300ms);
         // As the hand-over does: a restart applies the profile and refreshes the groups through it.
         installGroupsBuilder();
@@ -64,11 +49,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        QCoro::waitFor(coreController().shutdown(true));
-        appController().detach();
-        watching.clear();
-        started = StartedApplication();
-        database().close();
+        app.reset();
     }
 
     void aRestartAfterAStartThatNeverConnectedGoesOn()
@@ -76,8 +57,8 @@ private Q_SLOTS:
         useScript(R"({"connect":false})");
         const auto failed = outcomeOf(CoreControllerExt::restartCore(false));
         QVERIFY2(failed.value, qPrintable(failed.errorText()));
-        QCOMPARE(container().read(coreStatusProvider), CoreStatus::disconnected);
-        QCOMPARE(container().read(coreUnavailableProvider), true);
+        QCOMPARE(app->container().read(coreStatusProvider), CoreStatus::disconnected);
+        QCOMPARE(app->container().read(coreUnavailableProvider), true);
         // The core that never connected has been ended.
         QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 0, 3000);
 
@@ -98,11 +79,11 @@ private Q_SLOTS:
         CoreControllerExt::setAuthorizeCore([&authorizations]() -> QCoro::Task<AuthorizeCode> {
             co_return ++authorizations == 1 ? AuthorizeCode::success : AuthorizeCode::none;
         });
-        container().notifier(patchKelvoConfigProvider).update([](const KelvoConfig &patch) {
+        app->container().notifier(patchKelvoConfigProvider).update([](const KelvoConfig &patch) {
             return patch.copyWith([](KelvoConfig &p) { p.tun.enable = true; });
         });
-        QVERIFY(container().read(updateParamsProvider).tun.enable);
-        QVERIFY(!container().read(realTunEnableProvider));
+        QVERIFY(app->container().read(updateParamsProvider).tun.enable);
+        QVERIFY(!app->container().read(realTunEnableProvider));
 
         QSignalSpy attached(&coreService(), &CoreService::attached);
         runGuarded(CoreControllerExt::restartCore(false));
@@ -110,8 +91,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(authorizations, 2, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!CoreControllerExt::isRestarting(), 10000);
         QCOMPARE(attached.size(), 2);
-        QVERIFY(container().read(realTunEnableProvider));
-        QCOMPARE(container().read(coreStatusProvider), CoreStatus::connected);
+        QVERIFY(app->container().read(realTunEnableProvider));
+        QCOMPARE(app->container().read(coreStatusProvider), CoreStatus::connected);
         // The core of the first start is killed, and may take a moment to go.
         QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 1, 5000);
     }

@@ -7,9 +7,9 @@
 #include "common/app_path.h"
 #include "common/secret_store_memory.h"
 #include "database/database.h"
-#include "desktop_environment.h"
 #include "l10n/app_localizations.h"
 #include "manager/start_up.h"
+#include "support/desktop_environment.h"
 #include "support/test_registry.h"
 
 #include <QAbstractButton>

@@ -3,28 +3,21 @@
 // pressed through XTest reaches its action, and, last, closing the shown window (the controller and the real core
 // started) keeps the application running in the tray.
 
-#include "app/app_controller.h"
 #include "app/proxy_client.h"
 #include "app/system_controller_ext.h"
-#include "common/app_path.h"
-#include "common/secret_store_memory.h"
-#include "core/core_controller.h"
-#include "database/database.h"
 #include "desktop/tray.h"
 #include "desktop/xvfb_display.h"
-#include "desktop_environment.h"
 #include "manager/application.h"
 #include "manager/desktop_managers.h"
-#include "manager/start_up.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
+#include "support/real_root_fixture.h"
 
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <X11/Xlib.h>
@@ -42,15 +35,9 @@ class DesktopWiringTest : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir root;
     QProcess trayer;
-    StartedApplication started;
+    std::unique_ptr<RealRootFixture> app;
     Display *other = nullptr;
-
-    ProviderContainer &container()
-    {
-        return *started.container;
-    }
 
     void press(const QList<KeySym> &keys)
     {
@@ -73,31 +60,25 @@ private Q_SLOTS:
         other = XOpenDisplay(nullptr);
         QVERIFY(other);
 
-        isolateDesktopEnvironment(root.path());
-        appPath().setHomeDirOverride(root.filePath("home"));
-        appPath().setExecutableDirOverride(qEnvironmentVariable("BUILD_BIN_DIR"));
+        app = std::make_unique<RealRootFixture>();
         // The machine's own proxy setting stays out of this run.
         setProxyClient(nullptr);
-        started = QCoro::waitFor(bootstrapApplication({.secretStore = std::make_shared<MemorySecretStore>()}));
-        QVERIFY(!started.failed);
+        QVERIFY(app->start());
     }
 
     void cleanupTestCase()
     {
         if (other)
             XCloseDisplay(other);
-        QCoro::waitFor(coreController().shutdown(true));
-        appController().detach();
-        started = StartedApplication();
-        database().close();
+        app.reset();
         trayer.terminate();
         trayer.waitForFinished();
     }
 
     void theTrayAndHotKeysStartAfterTheFirstFrame()
     {
-        auto &application = *static_cast<Application *>(started.window.get());
-        auto *trayManager = dynamic_cast<TrayManager *>(started.window->findChild<QWidget *>("trayManager"));
+        Application &application = app->root();
+        auto *trayManager = dynamic_cast<TrayManager *>(application.findChild<QWidget *>("trayManager"));
         QVERIFY(!application.areDesktopServicesStarted());
         QVERIFY(!trayManager->isStarted());
         QSignalSpy firstFrame(&application, &Application::firstFrame);
@@ -108,7 +89,7 @@ private Q_SLOTS:
 
     void theTrayIconDocksWithTheMenuOfTheState()
     {
-        auto *trayManager = dynamic_cast<TrayManager *>(started.window->findChild<QWidget *>("trayManager"));
+        auto *trayManager = dynamic_cast<TrayManager *>(app->root().findChild<QWidget *>("trayManager"));
         QVERIFY(trayManager);
         QSystemTrayIcon *icon = trayManager->tray().icon();
         QVERIFY(icon);
@@ -119,18 +100,18 @@ private Q_SLOTS:
 
     void aStoredHotKeyReachesItsAction()
     {
-        QCOMPARE(container().read(patchKelvoConfigProvider).mode, Mode::rule);
-        container()
+        QCOMPARE(app->container().read(patchKelvoConfigProvider).mode, Mode::rule);
+        app->container()
             .notifier(hotKeyActionsProvider)
             .setState({HotKeyAction{HotAction::mode, keyK, {KeyboardModifier::control, KeyboardModifier::alt}}});
         press({XK_Control_L, XK_Alt_L, XK_k});
-        QTRY_COMPARE(container().read(patchKelvoConfigProvider).mode, Mode::global);
+        QTRY_COMPARE(app->container().read(patchKelvoConfigProvider).mode, Mode::global);
     }
 
     void closingTheWindowKeepsTheApplicationInTheTray()
     {
-        QVERIFY(container().read(appSettingProvider).minimizeOnExit);
-        auto &application = *static_cast<Application *>(started.window.get());
+        QVERIFY(app->container().read(appSettingProvider).minimizeOnExit);
+        Application &application = app->root();
         QVERIFY(QTest::qWaitForWindowExposed(&application));
         QTRY_VERIFY_WITH_TIMEOUT(application.isAttachDone(), 30'000);
         QVERIFY(application.isVisible());
@@ -138,8 +119,8 @@ private Q_SLOTS:
         application.close();
         QTRY_VERIFY(!application.isVisible());
         QVERIFY(!systemControllerExt().isExiting());
-        QCOMPARE(container().read(coreStatusProvider), CoreStatus::connected);
-        auto *trayManager = dynamic_cast<TrayManager *>(started.window->findChild<QWidget *>("trayManager"));
+        QCOMPARE(app->container().read(coreStatusProvider), CoreStatus::connected);
+        auto *trayManager = dynamic_cast<TrayManager *>(application.findChild<QWidget *>("trayManager"));
         QVERIFY(trayManager->tray().isShown());
     }
 };

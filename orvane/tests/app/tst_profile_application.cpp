@@ -12,18 +12,13 @@
 #include "app/proxy_client.h"
 #include "common/app_path.h"
 #include "common/debouncer.h"
-#include "common/secret_store_memory.h"
-#include "core/core_controller.h"
-#include "database/database.h"
-#include "desktop_environment.h"
-#include "manager/application.h"
 #include "manager/controller_seams.h"
-#include "manager/start_up.h"
 #include "providers/app_state_providers.h"
 #include "providers/profiles_provider.h"
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
+#include "support/real_root_fixture.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
 #include "support/timers_run_out.h"
@@ -32,7 +27,6 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -142,21 +136,13 @@ class ProfileApplicationTest : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir home;
-    QTemporaryDir desktop;
-    StartedApplication started;
+    std::unique_ptr<RealRootFixture> app;
     quint16 mixedPort = 0;
     LoopbackHttpServer origin;
     LoopbackHttpServer subscription;
     Socks5Peer firstLine;
     Socks5Peer secondLine;
     Profile dueProfile;
-    std::vector<Subscription> watching;
-
-    ProviderContainer &container()
-    {
-        return *started.container;
-    }
 
     QString configText() const
     {
@@ -201,59 +187,48 @@ private:
 
     QCoro::Task<void> updateCurrentProfile()
     {
-        const std::optional<Profile> current = container().read(currentProfileProvider);
+        const std::optional<Profile> current = app->container().read(currentProfileProvider);
         if (current)
-            co_await ProfileUpdates::updateProfile(container(), *current);
+            co_await ProfileUpdates::updateProfile(app->container(), *current);
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        appPath().setHomeDirOverride(home.path());
-        appPath().setExecutableDirOverride(qEnvironmentVariable("BUILD_BIN_DIR"));
+        app = std::make_unique<RealRootFixture>();
         setProxyClient(nullptr);
-        isolateDesktopEnvironment(desktop.path());
         origin.body = "hello through the line";
         QVERIFY(origin.listen());
         QVERIFY(subscription.listen());
         QVERIFY(firstLine.start());
         subscription.body = profileThrough(firstLine.port());
 
-        started = QCoro::waitFor(bootstrapApplication({.secretStore = std::make_shared<MemorySecretStore>()}));
-        QVERIFY(!started.failed);
-        watching.push_back(container().listen(logsProvider, [](const FixedList<Log> &) {}));
-        watching.push_back(container().listen(checkIpNumProvider, [](int) {}));
-        watching.push_back(container().listen(groupsProvider, [](const QList<Group> &) {}));
-        watching.push_back(container().listen(currentPageLabelProvider, [](PageLabel) {}));
-        mixedPort = test_ports::freeLoopbackPort();
-        container().notifier(patchKelvoConfigProvider).update([this](const KelvoConfig &patch) {
-            return patch.copyWith([this](KelvoConfig &p) { p.mixedPort = mixedPort; });
-        });
+        QVERIFY(app->start());
+        app->watch(logsProvider);
+        app->watch(checkIpNumProvider);
+        app->watch(groupsProvider);
+        app->watch(currentPageLabelProvider);
+        mixedPort = app->useFreeMixedPort();
         // Stored before the start, due and not current: the start-up chain updates it.
         dueProfile = Profile::normal(subscription.url(QStringLiteral("/due")), QStringLiteral("due"));
-        const TaskOutcome<void> stored = outcomeOf(container().notifier(profilesProvider).put(dueProfile));
+        const TaskOutcome<void> stored = outcomeOf(app->container().notifier(profilesProvider).put(dueProfile));
         QVERIFY2(stored.value, qPrintable(stored.errorText()));
-        auto *root = static_cast<Application *>(started.window.get());
-        root->show();
+        app->root().show();
         QCoro::waitFor(appController().waitUntilAttached());
-        QVERIFY(root->isAutoUpdateArmed());
+        QVERIFY(app->root().isAutoUpdateArmed());
     }
 
     void cleanupTestCase()
     {
         QCoro::waitFor(SetupControllerExt::updateStatus(false));
-        QCoro::waitFor(coreController().shutdown(true));
-        appController().detach();
-        watching.clear();
-        started = StartedApplication();
-        database().close();
+        app.reset();
     }
 
     void theStartUpUpdatesTheDueProfiles()
     {
         QTRY_VERIFY_WITH_TIMEOUT(subscription.paths.contains("/due"), 10000);
         const auto updated = [this] {
-            for (const Profile &stored : container().read(profilesProvider)) {
+            for (const Profile &stored : app->container().read(profilesProvider)) {
                 if (stored.id == dueProfile.id)
                     return stored.lastUpdateDate.has_value();
             }
@@ -265,29 +240,29 @@ private Q_SLOTS:
 
     void withoutACurrentProfileTheApplicationComesUpStopped()
     {
-        QVERIFY(!container().read(currentProfileIdProvider));
-        QCOMPARE(container().read(coreStatusProvider), CoreStatus::connected);
-        QVERIFY(!container().read(isStartProvider));
-        QVERIFY(!container().read(networkSettingProvider).systemProxy);
+        QVERIFY(!app->container().read(currentProfileIdProvider));
+        QCOMPARE(app->container().read(coreStatusProvider), CoreStatus::connected);
+        QVERIFY(!app->container().read(isStartProvider));
+        QVERIFY(!app->container().read(networkSettingProvider).systemProxy);
         QVERIFY(!accepts(mixedPort));
     }
 
     void anImportedProfileIsAppliedAndCarriesRequests()
     {
         controllerSeams().addProfileFormURL(subscription.url(QStringLiteral("/sub")));
-        QCOMPARE(container().read(currentPageLabelProvider), PageLabel::profiles);
-        QTRY_VERIFY_WITH_TIMEOUT(container().read(currentProfileIdProvider).has_value(), 10000);
+        QCOMPARE(app->container().read(currentPageLabelProvider), PageLabel::profiles);
+        QTRY_VERIFY_WITH_TIMEOUT(app->container().read(currentProfileIdProvider).has_value(), 10000);
         QCOMPARE(subscription.paths.count("/sub"), 1);
-        QVERIFY(container().read(currentProfileIdProvider) != dueProfile.id);
+        QVERIFY(app->container().read(currentProfileIdProvider) != dueProfile.id);
         // The change of the current profile applies it: the builder's configuration, loaded by the core.
         QTRY_VERIFY_WITH_TIMEOUT(configText().contains(QStringLiteral("line-%1").arg(firstLine.port())), 10000);
         QVERIFY(configText().contains(QStringLiteral("mixed-port: %1").arg(mixedPort)));
-        QTRY_VERIFY_WITH_TIMEOUT(!container().read(groupsProvider).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!app->container().read(groupsProvider).isEmpty(), 10000);
         QVERIFY(globalState().lastSetupState.has_value());
-        QCOMPARE(globalState().lastSetupState->profileId, container().read(currentProfileIdProvider));
+        QCOMPARE(globalState().lastSetupState->profileId, app->container().read(currentProfileIdProvider));
 
         QCoro::waitFor(SetupControllerExt::updateStatus(true));
-        QTRY_VERIFY_WITH_TIMEOUT(container().read(isStartProvider), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(app->container().read(isStartProvider), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(accepts(mixedPort), 5000);
         const int before = origin.requests;
         const QByteArray reply = fetchThroughTheCore();
@@ -321,12 +296,12 @@ private Q_SLOTS:
     void theTraysGlobalModeMakesGlobalTheCurrentGroup()
     {
         controllerSeams().changeMode(Mode::global);
-        QCOMPARE(container().read(patchKelvoConfigProvider).mode, Mode::global);
-        QTRY_COMPARE_WITH_TIMEOUT(container().read(currentProfileProvider)->currentGroupName, QStringLiteral("GLOBAL"),
-                                  3000);
+        QCOMPARE(app->container().read(patchKelvoConfigProvider).mode, Mode::global);
+        QTRY_COMPARE_WITH_TIMEOUT(app->container().read(currentProfileProvider)->currentGroupName,
+                                  QStringLiteral("GLOBAL"), 3000);
         controllerSeams().changeMode(Mode::rule);
-        QCOMPARE(container().read(patchKelvoConfigProvider).mode, Mode::rule);
-        QCOMPARE(container().read(currentProfileProvider)->currentGroupName, QStringLiteral("GLOBAL"));
+        QCOMPARE(app->container().read(patchKelvoConfigProvider).mode, Mode::rule);
+        QCOMPARE(app->container().read(currentProfileProvider)->currentGroupName, QStringLiteral("GLOBAL"));
         QTRY_VERIFY_WITH_TIMEOUT(carriesRequests(), 5000);
     }
 

@@ -11,7 +11,7 @@
 #include "providers/run_state_providers.h"
 #include "providers/scripts_provider.h"
 #include "providers/settings_providers.h"
-#include "real_core_fixture.h"
+#include "support/real_core_fixture.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
 

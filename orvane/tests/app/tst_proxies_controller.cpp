@@ -7,23 +7,18 @@
 #include "app/core_lifecycle.h"
 #include "app/groups_refresh.h"
 #include "app/proxy_choice.h"
-#include "common/app_path.h"
-#include "common/secret_store_memory.h"
-#include "core/core_controller.h"
 #include "core/core_service.h"
-#include "database/database.h"
-#include "manager/start_up.h"
 #include "providers/app_state_providers.h"
 #include "providers/profiles_provider.h"
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
 #include "set_up_settled.h"
+#include "support/real_root_fixture.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
 
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -69,15 +64,7 @@ class ProxiesControllerTest : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir home;
-    QTemporaryDir executables;
-    StartedApplication started;
-    std::vector<Subscription> watching;
-
-    ProviderContainer &container()
-    {
-        return *started.container;
-    }
+    std::unique_ptr<RealRootFixture> app;
 
     // The fake core restarted with its proxies; every request it receives comes back as a log line.
     void restartCoreWith(const Json &proxies)
@@ -92,21 +79,23 @@ private:
         qputenv("FAKE_CORE_SCRIPT", QByteArray::fromStdString(script.dump()));
         const auto restarted = outcomeOf(CoreControllerExt::restartCore(false));
         QVERIFY2(restarted.value, qPrintable(restarted.errorText()));
-        QCOMPARE(container().read(coreStatusProvider), CoreStatus::connected);
-        QTRY_VERIFY_WITH_TIMEOUT(setUpSettled(container()), 10000);
+        QCOMPARE(app->container().read(coreStatusProvider), CoreStatus::connected);
+        QTRY_VERIFY_WITH_TIMEOUT(setUpSettled(app->container()), 10000);
         forgetRequests();
     }
 
     void forgetRequests()
     {
-        container().notifier(logsProvider).setState(FixedList<Log>(container().read(logsProvider).maxLength()));
+        app->container()
+            .notifier(logsProvider)
+            .setState(FixedList<Log>(app->container().read(logsProvider).maxLength()));
     }
 
     // The requests of `method` the core received, as their lines.
     QStringList requestsOf(const QString &method)
     {
         QStringList lines;
-        for (const Log &log : container().read(logsProvider).list()) {
+        for (const Log &log : app->container().read(logsProvider).list()) {
             if (log.payload.contains(QStringLiteral("\"method\":\"%1\"").arg(method)))
                 lines.append(log.payload);
         }
@@ -115,7 +104,7 @@ private:
 
     bool logged(const QString &text)
     {
-        for (const Log &log : container().read(logsProvider).list()) {
+        for (const Log &log : app->container().read(logsProvider).list()) {
             if (log.payload.contains(text))
                 return true;
         }
@@ -128,66 +117,60 @@ private:
         Profile profile = Profile::normal(QStringLiteral(""), QStringLiteral("current"));
         profile.currentGroupName = std::move(currentGroup);
         profile.selectedMap = std::move(selected);
-        const auto stored = outcomeOf(container().notifier(profilesProvider).put(profile));
+        const auto stored = outcomeOf(app->container().notifier(profilesProvider).put(profile));
         if (!stored.value)
             qWarning() << "profile not stored:" << stored.errorText();
-        container().notifier(currentProfileIdProvider).setState(profile.id);
+        app->container().notifier(currentProfileIdProvider).setState(profile.id);
         return profile;
     }
 
     Profile current()
     {
-        return container().read(currentProfileProvider).value();
+        return app->container().read(currentProfileProvider).value();
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(QFile::link(QStringLiteral(FAKE_CORE_PATH), executables.filePath(QStringLiteral("TamskCore"))));
-        appPath().setHomeDirOverride(home.path());
-        appPath().setExecutableDirOverride(executables.path());
+        app = std::make_unique<RealRootFixture>();
+        QVERIFY(app->useCore(QStringLiteral(FAKE_CORE_PATH)));
         qputenv("FAKE_CORE_SCRIPT", "{}");
-        started = QCoro::waitFor(bootstrapApplication({.secretStore = std::make_shared<MemorySecretStore>()}));
-        QVERIFY(!started.failed);
+        QVERIFY(app->start());
         // The controller takes over after the first frame.
-        started.window->show();
+        app->root().show();
         QCoro::waitFor(appController().waitUntilAttached());
-        QVERIFY(container().read(initProvider));
-        watching.push_back(container().listen(logsProvider, [](const FixedList<Log> &) {}));
-        watching.push_back(container().listen(groupsProvider, [](const QList<Group> &) {}));
-        watching.push_back(container().listen(currentProfileProvider, [](const std::optional<Profile> &) {}));
-        container().notifier(appSettingProvider).update([](const AppSettingProps &props) {
+        QVERIFY(app->container().read(initProvider));
+        app->watch(logsProvider);
+        app->watch(groupsProvider);
+        app->watch(currentProfileProvider);
+        app->container().notifier(appSettingProvider).update([](const AppSettingProps &props) {
             return props.copyWith([](AppSettingProps &p) { p.openLogs = true; });
         });
     }
 
     void cleanupTestCase()
     {
-        QCoro::waitFor(coreController().shutdown(true));
-        appController().detach();
-        watching.clear();
-        started = StartedApplication();
-        database().close();
+        app.reset();
     }
 
     void anEmptyAnswerIsAskedForThreeTimes()
     {
         restartCoreWith(Json{{"proxies", Json::object()}, {"all", Json::array()}});
-        container().notifier(groupsProvider).setState({shownGroup(QStringLiteral("shown"))});
+        app->container().notifier(groupsProvider).setState({shownGroup(QStringLiteral("shown"))});
         QElapsedTimer clock;
         clock.start();
         QVERIFY(outcomeOf(ProxiesControllerExt::updateGroups()).value);
         // Two waits of 200 ms; a coarse timer may fire up to 5 % early.
         QVERIFY(clock.elapsed() >= 380);
         QTRY_COMPARE_WITH_TIMEOUT(requestsOf(QStringLiteral("getProxies")).size(), 3, 2000);
-        QVERIFY(container().read(groupsProvider).isEmpty());
+        QVERIFY(app->container().read(groupsProvider).isEmpty());
 
         // During the user's manual refresh the groups shown stay.
-        container().notifier(groupsProvider).setState({shownGroup(QStringLiteral("shown"))});
+        app->container().notifier(groupsProvider).setState({shownGroup(QStringLiteral("shown"))});
         AppController::manualRefreshRoutesRunning = true;
         QVERIFY(outcomeOf(ProxiesControllerExt::updateGroups()).value);
         AppController::manualRefreshRoutesRunning = false;
-        QCOMPARE(container().read(groupsProvider).size(), 1);
+        QCOMPARE(app->container().read(groupsProvider).size(), 1);
         QVERIFY(logged(QStringLiteral("updateGroups keep existing groups during refresh")));
     }
 
@@ -215,12 +198,12 @@ private Q_SLOTS:
             selected.insert(brand, brandChoice);
         makeCurrent(currentGroup, selected);
         QVERIFY(outcomeOf(ProxiesControllerExt::updateGroups()).value);
-        QCOMPARE(container().read(groupsProvider).size(), 2);
+        QCOMPARE(app->container().read(groupsProvider).size(), 2);
         QTRY_COMPARE_WITH_TIMEOUT(current().currentGroupName, std::optional<QString>(expectedGroup), 3000);
         QTRY_COMPARE_WITH_TIMEOUT(current().selectedMap.value(brand), expectedChoice, 3000);
         // The core is told the default line only when it was given. Making the profile current starts its own
         // set-up, whose refresh of the groups may overlap this one: then both tell the core the same line.
-        QTRY_VERIFY_WITH_TIMEOUT(setUpSettled(container()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(setUpSettled(app->container()), 10000);
         const QStringList changes = requestsOf(QStringLiteral("changeProxy"));
         if (expectedChoice == automatic) {
             QVERIFY(!changes.isEmpty());
@@ -236,8 +219,8 @@ private Q_SLOTS:
         restartCoreWith(proxiesWith(QStringLiteral("Other")));
         makeCurrent(std::optional<QString>("GLOBAL"), {});
         QVERIFY(outcomeOf(ProxiesControllerExt::updateGroups()).value);
-        QCOMPARE(container().read(groupsProvider).size(), 2);
-        QTRY_VERIFY_WITH_TIMEOUT(setUpSettled(container()), 10000);
+        QCOMPARE(app->container().read(groupsProvider).size(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(setUpSettled(app->container()), 10000);
         QCOMPARE(current().currentGroupName, std::optional<QString>("GLOBAL"));
         QVERIFY(current().selectedMap.isEmpty());
         QVERIFY(requestsOf(QStringLiteral("changeProxy")).isEmpty());
@@ -248,7 +231,7 @@ private Q_SLOTS:
         restartCoreWith(proxiesWith(brand));
         makeCurrent(std::optional<QString>(brand), {{brand, QStringLiteral("A")}});
         // A new current profile is applied and its groups fetched; the choices come after that.
-        QTRY_VERIFY_WITH_TIMEOUT(setUpSettled(container()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(setUpSettled(app->container()), 10000);
         forgetRequests();
         for (const char *line : {"B", "A", "B", "A", "B"}) {
             ProxiesControllerExt::updateCurrentSelectedMap(brand, line);
@@ -260,7 +243,7 @@ private Q_SLOTS:
         // The groups are fetched again 600 ms later.
         QVERIFY(requestsOf(QStringLiteral("getProxies")).isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(!requestsOf(QStringLiteral("getProxies")).isEmpty(), 3000);
-        QTRY_VERIFY_WITH_TIMEOUT(setUpSettled(container()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(setUpSettled(app->container()), 10000);
         QCOMPARE(requestsOf(QStringLiteral("changeProxy")).size(), 1);
     }
 
@@ -268,7 +251,7 @@ private Q_SLOTS:
     {
         int heard = 0;
         const Subscription listening =
-            container().listen(delayDataSourceProvider, [&heard](const DelayMap &) { ++heard; });
+            app->container().listen(delayDataSourceProvider, [&heard](const DelayMap &) { ++heard; });
         ProxiesControllerExt::clearDelayData();
         ProxiesControllerExt::clearDelayData();
         QCOMPARE(heard, 0);
@@ -276,9 +259,9 @@ private Q_SLOTS:
         QCOMPARE(heard, 1);
         ProxiesControllerExt::clearDelayData();
         QCOMPARE(heard, 2);
-        QVERIFY(container().read(delayDataSourceProvider).isEmpty());
+        QVERIFY(app->container().read(delayDataSourceProvider).isEmpty());
         const int before = ProxiesControllerExt::addSortNum();
-        QCOMPARE(container().read(sortNumProvider), before + 1);
+        QCOMPARE(app->container().read(sortNumProvider), before + 1);
     }
 };
 

@@ -2,25 +2,18 @@
 // font apply to every window, and the window's first size picks the layout. The window is not shown, so the
 // controller and the core do not start.
 
-#include "app/app_controller.h"
-#include "common/app_path.h"
-#include "common/secret_store_memory.h"
-#include "database/database.h"
-#include "desktop_environment.h"
 #include "manager/application.h"
-#include "manager/start_up.h"
 #include "pages/auth_gate.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 #include "providers/view_mode_providers.h"
+#include "support/real_root_fixture.h"
 #include "support/test_registry.h"
 #include "widgets/theme.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QStackedWidget>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -47,26 +40,22 @@ class RootHomeTest : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir root;
-    StartedApplication started;
+    std::unique_ptr<RealRootFixture> app;
     NavigatorStyleChanges navigatorStyleChanges;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        isolateDesktopEnvironment(root.path());
-        const QString home = root.filePath("home");
-        appPath().setHomeDirOverride(home);
+        app = std::make_unique<RealRootFixture>();
         // A token as an older installation left it in the preferences: read when the protected store has none.
-        QVERIFY(QDir().mkpath(home));
-        QFile preferences(home + QStringLiteral("/shared_preferences.json"));
+        QFile preferences(app->homeFile(QStringLiteral("shared_preferences.json")));
         QVERIFY(preferences.open(QIODevice::WriteOnly));
         preferences.write(R"({"orvane::trevik_bff_token": "stored-token"})");
         preferences.close();
         qApp->installEventFilter(&navigatorStyleChanges);
-        started = QCoro::waitFor(bootstrapApplication({.secretStore = std::make_shared<MemorySecretStore>()}));
+        const bool started = app->start();
         qApp->removeEventFilter(&navigatorStyleChanges);
-        QVERIFY(!started.failed);
+        QVERIFY(started);
     }
 
     // The managers around the window's content are nested from the outside in, so that the content moves into
@@ -79,14 +68,12 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        appController().detach();
-        started = StartedApplication();
-        database().close();
+        app.reset();
     }
 
     void theGateShowsTheHomeShell()
     {
-        auto *application = qobject_cast<Application *>(started.window.get());
+        auto *application = qobject_cast<Application *>(app->started().window.get());
         QVERIFY(application);
         // The sign-in gate is the navigator's first page; it shows the home shell once it has read the stored
         // sign-in.
@@ -105,10 +92,10 @@ private Q_SLOTS:
 
     void theWindowsSizePicksTheLayout()
     {
-        const ViewSize size = started.container->read(viewSizeProvider);
-        QCOMPARE(size.width, double(started.window->width()));
+        const ViewSize size = app->container().read(viewSizeProvider);
+        QCOMPARE(size.width, double(app->root().width()));
         QVERIFY(size.width > 600);
-        QVERIFY(!started.container->read(isMobileViewProvider));
+        QVERIFY(!app->container().read(isMobileViewProvider));
     }
 };
 

@@ -1,22 +1,12 @@
 // Silent launch against the real TamskCore: the controller takes over and the core comes up, and the main window is
 // never shown, not even for a moment.
 
-#include "app/app_controller.h"
 #include "app/proxy_client.h"
-#include "common/app_path.h"
-#include "common/secret_store_memory.h"
-#include "core/core_controller.h"
-#include "database/database.h"
-#include "desktop_environment.h"
-#include "manager/application.h"
-#include "manager/start_up.h"
 #include "providers/app_state_providers.h"
-#include "providers/provider_container.h"
-#include "providers/settings_providers.h"
+#include "support/real_root_fixture.h"
 #include "support/test_registry.h"
 
 #include <QEvent>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -43,41 +33,33 @@ class SilentLaunchTest : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir home;
-    QTemporaryDir desktop;
-    StartedApplication started;
+    std::unique_ptr<RealRootFixture> app;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        appPath().setHomeDirOverride(home.path());
-        appPath().setExecutableDirOverride(qEnvironmentVariable("BUILD_BIN_DIR"));
+        app = std::make_unique<RealRootFixture>();
         setProxyClient(nullptr);
-        isolateDesktopEnvironment(desktop.path());
-        started = QCoro::waitFor(bootstrapApplication({.secretStore = std::make_shared<MemorySecretStore>()}));
-        QVERIFY(!started.failed);
+        QVERIFY(app->start());
     }
 
     void cleanupTestCase()
     {
-        QCoro::waitFor(coreController().shutdown(true));
-        appController().detach();
-        started = StartedApplication();
-        database().close();
+        app.reset();
     }
 
     void theWindowIsNeverShownWhileTheControllerTakesOver()
     {
-        auto &root = *static_cast<Application *>(started.window.get());
-        started.container->notifier(appSettingProvider).update([](const AppSettingProps &settings) {
+        Application &root = app->root();
+        app->container().notifier(appSettingProvider).update([](const AppSettingProps &settings) {
             return settings.copyWith([](AppSettingProps &s) { s.silentLaunch = true; });
         });
         ShowCounter counter;
         root.installEventFilter(&counter);
         root.launch();
         QTRY_VERIFY_WITH_TIMEOUT(root.isAttachDone(), 30000);
-        QCOMPARE(started.container->read(coreStatusProvider), CoreStatus::connected);
-        QVERIFY(started.container->read(initProvider));
+        QCOMPARE(app->container().read(coreStatusProvider), CoreStatus::connected);
+        QVERIFY(app->container().read(initProvider));
         QCOMPARE(counter.shows, 0);
         QVERIFY(!root.isVisible());
         // No frame comes: the tray and the hotkeys start with the hand-over.

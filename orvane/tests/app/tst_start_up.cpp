@@ -3,9 +3,9 @@
 // code 0. Each start runs in a process of its own.
 
 #include "app/stored_settings.h"
-#include "desktop_environment.h"
 #include "models/config.h"
 #include "pages/init_error_screen.h"
+#include "support/desktop_environment.h"
 #include "support/test_registry.h"
 
 #include <QApplication>

@@ -3,9 +3,9 @@
 
 #include "common/app_path.h"
 #include "core/core_controller.h"
-#include "core/core_service.h"
 #include "core/geo_data_install.h"
 #include "core_test_support.h"
+#include "support/real_core_fixture.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
 #include "test_ports/free_loopback_port.h"
@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpServer>
-#include <QTemporaryDir>
 
 #include <memory>
 
@@ -38,16 +37,10 @@ class CoreRealTest : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<CoreService> m_service;
-    std::unique_ptr<CoreController> m_controller;
+    std::unique_ptr<RealCoreFixture> m_core;
+    CoreController *m_controller = nullptr;
     std::optional<int> m_geoExit;
     quint16 m_mixedPort = 0;
-
-    QString homeFile(const QString &name) const
-    {
-        return QDir(m_home->path()).filePath(name);
-    }
 
     void initialise()
     {
@@ -58,7 +51,7 @@ private:
     void loadConfiguration()
     {
         initialise();
-        QVERIFY(writeFile(homeFile("config.yaml"),
+        QVERIFY(writeFile(m_core->homeFile("config.yaml"),
                           "mixed-port: " + QByteArray::number(m_mixedPort) + "\nlog-level: info\n" + profileWithRules));
         const SetupParams setup{.selectedMap = {{"Main", "DIRECT"}}, .testUrl = "http://127.0.0.1:9/generate_204"};
         QCOMPARE(outcomeOf(m_controller->setupConfig(setup)).value, std::optional<QString>(QString()));
@@ -75,38 +68,29 @@ private Q_SLOTS:
 
     void init()
     {
-        m_home = std::make_unique<QTemporaryDir>();
-        appPath().setHomeDirOverride(m_home->path());
         m_geoExit.reset();
         m_mixedPort = test_ports::freeLoopbackPort();
-        CoreServiceOptions options;
-        options.helper = std::make_shared<AbsentHelper>();
-        m_service = std::make_unique<CoreService>(std::move(options));
-        m_controller = std::make_unique<CoreController>(*m_service, [this](int code) { m_geoExit = code; });
-        const auto started = outcomeOf(m_controller->preload());
-        QVERIFY2(started.value, qPrintable(started.errorText()));
-        QCOMPARE(*started.value, QString());
+        m_core = std::make_unique<RealCoreFixture>([this](int code) { m_geoExit = code; });
+        m_controller = &m_core->core();
+        const QString failure = m_core->preload();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QVERIFY(m_controller->isCompleted());
     }
 
     void cleanup()
     {
-        outcomeOf(m_controller->shutdown(true));
-        m_controller.reset();
-        m_service.reset();
-        QCoreApplication::processEvents();
-        appPath().setHomeDirOverride(QString());
+        m_core.reset();
     }
 
     void initInstallsTheMissingGeoFilesFirst()
     {
-        QVERIFY(writeFile(homeFile("ASN.mmdb"), "kept as it is"));
+        QVERIFY(writeFile(m_core->homeFile("ASN.mmdb"), "kept as it is"));
         QCOMPARE(outcomeOf(m_controller->isInit()).value, std::optional<bool>(false));
         initialise();
         QCOMPARE(outcomeOf(m_controller->isInit()).value, std::optional<bool>(true));
-        QCOMPARE(readFile(homeFile("ASN.mmdb")), QByteArray("kept as it is"));
+        QCOMPARE(readFile(m_core->homeFile("ASN.mmdb")), QByteArray("kept as it is"));
         for (const char *name : {"GEOIP.metadb", "GEOIP.dat", "GEOSITE.dat"})
-            QCOMPARE(readFile(homeFile(name)), readFile(QDir(geoDataAssetsDir()).filePath(name)));
+            QCOMPARE(readFile(m_core->homeFile(name)), readFile(QDir(geoDataAssetsDir()).filePath(name)));
     }
 
     void setupBeforeInitIsRefused()
@@ -185,9 +169,10 @@ private Q_SLOTS:
                 .value;
         QVERIFY(update && !update->isEmpty());
 
-        QVERIFY(writeFile(homeFile("scratch.txt"), "x"));
-        QCOMPARE(outcomeOf(m_controller->deleteFile(homeFile("scratch.txt"))).value, std::optional<QString>(QString()));
-        QVERIFY(!QFileInfo::exists(homeFile("scratch.txt")));
+        QVERIFY(writeFile(m_core->homeFile("scratch.txt"), "x"));
+        QCOMPARE(outcomeOf(m_controller->deleteFile(m_core->homeFile("scratch.txt"))).value,
+                 std::optional<QString>(QString()));
+        QVERIFY(!QFileInfo::exists(m_core->homeFile("scratch.txt")));
 
         QVERIFY(outcomeOf(m_controller->getMemory()).value.value_or(0) > 0);
         QCOMPARE(outcomeOf(m_controller->requestGc()).value, std::optional<bool>(true));

@@ -3,17 +3,15 @@
 // port. The origin (the IP-information fixture's /peer route) names the port of its peer; a peer socket held by
 // this process means a direct request, one held by another process (the core) a routed one.
 
-#include "common/app_path.h"
 #include "common/outgoing_http_routing.h"
 #include "common/outgoing_http_state.h"
 #include "config/bff_hosts.h"
-#include "core/core_controller.h"
-#include "core/core_service.h"
 #include "core_test_support.h"
 #include "fixture_server_process.h"
 #include "services/http_exchange.h"
 #include "services/profile_download.h"
 #include "services/request.h"
+#include "support/real_core_fixture.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
 #include "test_ports/free_loopback_port.h"
@@ -22,7 +20,6 @@
 #include <QFile>
 #include <QSet>
 #include <QTcpServer>
-#include <QTemporaryDir>
 
 #include <unistd.h>
 
@@ -106,9 +103,7 @@ class OutgoingHttpRoutingTest : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_home;
-    std::unique_ptr<CoreService> m_service;
-    std::unique_ptr<CoreController> m_controller;
+    std::unique_ptr<RealCoreFixture> m_core;
     FixtureServerProcess m_origin;
     FixtureServerProcess m_backend;
     quint16 m_mixedPort = 0;
@@ -116,36 +111,26 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        appPath().setExecutableDirOverride(qEnvironmentVariable("BUILD_BIN_DIR"));
-        appPath().setHomeDirOverride(m_home.path());
+        m_core = std::make_unique<RealCoreFixture>();
         QVERIFY(m_origin.start(QStringLiteral("fixture-ipinfo"), {}));
         QVERIFY(m_backend.start(QStringLiteral("fixture-ipinfo"),
                                 {QStringLiteral("--address"), QStringLiteral("127.0.0.2")}));
         BffHosts::registerHosts({m_backend.baseUrl()});
 
         m_mixedPort = test_ports::freeLoopbackPort();
-        CoreServiceOptions options;
-        options.helper = std::make_shared<AbsentHelper>();
-        m_service = std::make_unique<CoreService>(std::move(options));
-        m_controller = std::make_unique<CoreController>(*m_service, [](int) {});
-        const auto started = outcomeOf(m_controller->preload());
-        QVERIFY2(started.value && started.value->isEmpty(), qPrintable(started.errorText()));
-        QCOMPARE(outcomeOf(m_controller->init(12)).value, std::optional<bool>(true));
-        QVERIFY(
-            writeFile(QDir(m_home.path()).filePath("config.yaml"),
-                      "mixed-port: " + QByteArray::number(m_mixedPort) + "\nmode: rule\nrules:\n  - MATCH,DIRECT\n"));
-        QCOMPARE(outcomeOf(m_controller->setupConfig(SetupParams{})).value, std::optional<QString>(QString()));
-        QCOMPARE(outcomeOf(m_controller->startListener()).value, std::optional<bool>(true));
+        const QString failure = m_core->start();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QVERIFY(writeFile(m_core->homeFile("config.yaml"), "mixed-port: " + QByteArray::number(m_mixedPort) +
+                                                               "\nmode: rule\nrules:\n  - MATCH,DIRECT\n"));
+        QCOMPARE(outcomeOf(m_core->core().setupConfig(SetupParams{})).value, std::optional<QString>(QString()));
+        QCOMPARE(outcomeOf(m_core->core().startListener()).value, std::optional<bool>(true));
         outgoingHttpState().setMixedPort(m_mixedPort);
     }
 
     void cleanupTestCase()
     {
         outgoingHttpState().setProxyRunning(false);
-        outcomeOf(m_controller->shutdown(true));
-        m_controller.reset();
-        m_service.reset();
-        appPath().setHomeDirOverride(QString());
+        m_core.reset();
     }
 
     void routesEachHostKind_data()

@@ -9,19 +9,13 @@
 // application itself (build/bin/Orvane) starts over the same folders and must give the user's setting back.
 
 #include "../core/core_test_support.h"
-#include "app/app_controller.h"
 #include "app/core_lifecycle.h"
 #include "app/global_state.h"
 #include "app/groups_refresh.h"
 #include "app/system_controller_ext.h"
-#include "common/app_path.h"
-#include "common/secret_store_memory.h"
-#include "core/core_controller.h"
-#include "database/database.h"
 #include "desktop/tray.h"
 #include "manager/application.h"
 #include "manager/desktop_managers.h"
-#include "manager/start_up.h"
 #include "pages/auth/login_screen.h"
 #include "pages/auth_gate.h"
 #include "pages/bff_auth.h"
@@ -35,15 +29,15 @@
 #include "services/probe_endpoints.h"
 #include "services/request.h"
 #include "sign_in_test_support.h"
+#include "support/desktop_environment.h"
 #include "support/local_upstreams.h"
+#include "support/real_root_fixture.h"
 #include "support/test_registry.h"
 #include "test_ports/free_loopback_port.h"
 #include "views/dashboard_proxies_section.h"
 #include "views/glow_power_button.h"
 #include "views/proxy_list_model.h"
 #include "widgets/status_manager.h"
-
-#include "../app/desktop_environment.h"
 
 #include <QAbstractButton>
 #include <QDirIterator>
@@ -138,8 +132,7 @@ private:
     Peer tinyproxy;
     Peer microsocks;
     Origin origin;
-    StartedApplication started;
-    std::vector<Subscription> watching;
+    std::unique_ptr<RealRootFixture> app;
     quint16 mixedPort = 0;
     QString usersOwnSetting;
     QList<int> exits;
@@ -156,14 +149,6 @@ private:
     {
         return root.filePath(QStringLiteral("microsocks.log"));
     }
-    ProviderContainer &container()
-    {
-        return *started.container;
-    }
-    Application &window()
-    {
-        return *static_cast<Application *>(started.window.get());
-    }
     AuthGate *gate()
     {
         return signInNavigator() ? qobject_cast<AuthGate *>(signInNavigator()->currentPage()) : nullptr;
@@ -175,7 +160,7 @@ private:
     template <typename T = QWidget>
     T *onScreen(const QString &name)
     {
-        return window().findChild<T *>(name);
+        return app->root().findChild<T *>(name);
     }
     QString mixedAddress() const
     {
@@ -298,10 +283,10 @@ private:
     }
     QString runState()
     {
-        const NetworkDetectionState detection = container().read(networkDetectionProvider);
+        const NetworkDetectionState detection = app->container().read(networkDetectionProvider);
         return QStringLiteral("running %1, switch %2, checking %3, reachable %4")
-            .arg(container().read(isStartProvider))
-            .arg(container().read(networkSettingProvider).systemProxy)
+            .arg(app->container().read(isStartProvider))
+            .arg(app->container().read(networkSettingProvider).systemProxy)
             .arg(detection.isCheckingLine)
             .arg(detection.isReachable);
     }
@@ -313,7 +298,7 @@ private:
     // The tray menu's item for `action`, triggered as a click on it would.
     void chooseInTrayMenu(TrayAction action)
     {
-        auto *manager = window().findChild<TrayManager *>(QStringLiteral("trayManager"));
+        auto *manager = app->root().findChild<TrayManager *>(QStringLiteral("trayManager"));
         QVERIFY(manager);
         const Tray &tray = manager->tray();
         for (const TrayMenuItem &item : tray.items()) {
@@ -356,13 +341,10 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(root.isValid());
-        if (killedRun()) {
-            appPath().setHomeDirOverride(qEnvironmentVariable(killedRunHomeVariable));
-        } else {
+        if (!killedRun())
             QVERIFY(isolateDesktop());
-            appPath().setHomeDirOverride(root.filePath(QStringLiteral("home/orvane")));
-        }
-        appPath().setExecutableDirOverride(qEnvironmentVariable("BUILD_BIN_DIR"));
+        app = std::make_unique<RealRootFixture>(killedRun() ? qEnvironmentVariable(killedRunHomeVariable)
+                                                            : root.filePath(QStringLiteral("home/orvane")));
         systemControllerExt().services().exitProcess = [this](int code) { exits << code; };
         // The killed run starts no upstream of its own: a SIGKILL would leave them behind.
         if (!killedRun()) {
@@ -383,26 +365,18 @@ private Q_SLOTS:
         bffTimeouts() = fastBffTimeouts();
         BffService::resetBaseUrlCache();
 
-        started = QCoro::waitFor(bootstrapApplication({.secretStore = std::make_shared<MemorySecretStore>()}));
-        QVERIFY(!started.failed);
-        mixedPort = test_ports::freeLoopbackPort();
-        container().notifier(patchKelvoConfigProvider).update([this](const KelvoConfig &patch) {
-            return patch.copyWith([this](KelvoConfig &p) { p.mixedPort = mixedPort; });
-        });
-        watching.push_back(container().listen(groupsProvider, [](const QList<Group> &) {}));
-        watching.push_back(container().listen(totalTrafficProvider, [](const Traffic &) {}));
-        window().resize(1200, 800);
-        window().show();
-        QTRY_VERIFY_WITH_TIMEOUT(window().isAttachDone(), 30000);
+        QVERIFY(app->start());
+        mixedPort = app->useFreeMixedPort();
+        app->watch(groupsProvider);
+        app->watch(totalTrafficProvider);
+        app->root().resize(1200, 800);
+        app->root().show();
+        QTRY_VERIFY_WITH_TIMEOUT(app->root().isAttachDone(), 30000);
     }
 
     void cleanupTestCase()
     {
-        QCoro::waitFor(coreController().shutdown(true));
-        appController().detach();
-        watching.clear();
-        started = StartedApplication();
-        database().close();
+        app.reset();
         if (sessionBus.state() != QProcess::NotRunning) {
             sessionBus.terminate();
             sessionBus.waitForFinished(3000);
@@ -427,7 +401,7 @@ private Q_SLOTS:
         if (killedRun())
             QSKIP("the killed run only points the desktop");
         QTRY_COMPARE_WITH_TIMEOUT(gate()->shown(), AuthGate::Shown::signIn, 30000);
-        QVERIFY(saveJourneyGrab(window(), QStringLiteral("2a_sign_in")));
+        QVERIFY(saveJourneyGrab(app->root(), QStringLiteral("2a_sign_in")));
 
         QSignalSpy finished(loginScreen(), &LoginScreen::attemptFinished);
         signInWith(QStringLiteral("not-the-password"));
@@ -435,7 +409,7 @@ private Q_SLOTS:
         QCOMPARE(childNamed<QLabel>(loginScreen(), QStringLiteral("loginErrorText"))->text(),
                  QStringLiteral("邮箱或密码错误"));
         QCOMPARE(gate()->shown(), AuthGate::Shown::signIn);
-        QVERIFY(saveJourneyGrab(window(), QStringLiteral("2b_wrong_password")));
+        QVERIFY(saveJourneyGrab(app->root(), QStringLiteral("2b_wrong_password")));
 
         signInWith(FixtureBackendProcess::demoPassword);
         QTRY_COMPARE_WITH_TIMEOUT(gate()->shown(), AuthGate::Shown::homeShell, 60000);
@@ -451,7 +425,7 @@ private Q_SLOTS:
         QVERIFY2(lines.contains(httpLine) && lines.contains(socksLine), qPrintable(lines.join(", ")));
         // Signing in neither starts the proxy nor touches the desktop.
         QCOMPARE(desktopProxySetting(), usersOwnSetting);
-        QVERIFY(saveJourneyGrab(window(), QStringLiteral("2c_dashboard")));
+        QVERIFY(saveJourneyGrab(app->root(), QStringLiteral("2c_dashboard")));
     }
 
     void step3_thePowerButtonSendsTheDesktopThroughTheChosenLine()
@@ -469,15 +443,15 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(centerStatus() == QStringLiteral("智能分流中 · 当前线路：") + httpLine,
                                   qPrintable(centerStatus() + QStringLiteral(" / ") + runState()), 10000);
 
-        const Traffic before = container().read(totalTrafficProvider);
+        const Traffic before = app->container().read(totalTrafficProvider);
         QCOMPARE(requestThroughTheDesktopsProxy(QStringLiteral("/step3")), QByteArray("origin-ok"));
         QVERIFY(origin.heads.last().startsWith("GET /step3 "));
         // tinyproxy, the chosen line's server, carried it.
         QTRY_COMPARE_WITH_TIMEOUT(carriedToOrigin(tinyproxyLog()), 1, 5000);
         QCOMPARE(carriedToOrigin(microsocksLog()), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(container().read(totalTrafficProvider).down.toDouble() > before.down.toDouble(),
+        QTRY_VERIFY_WITH_TIMEOUT(app->container().read(totalTrafficProvider).down.toDouble() > before.down.toDouble(),
                                  10000);
-        QVERIFY(saveJourneyGrab(window(), QStringLiteral("3_running_on_http_line")));
+        QVERIFY(saveJourneyGrab(app->root(), QStringLiteral("3_running_on_http_line")));
     }
 
     void step4_theModeAndTheLineFollowTheUsersChoice()
@@ -486,7 +460,7 @@ private Q_SLOTS:
             QSKIP("the killed run only points the desktop");
         // Direct, from the tray menu (the dashboard's switch offers the rule and global modes): no line carries it.
         chooseInTrayMenu(TrayAction::modeDirect);
-        QTRY_COMPARE_WITH_TIMEOUT(container().read(patchKelvoConfigProvider).mode, Mode::direct, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(app->container().read(patchKelvoConfigProvider).mode, Mode::direct, 10000);
         // From the moment the core has taken the change no line carries a request.
         qsizetype viaTinyproxy = carriedToOrigin(tinyproxyLog());
         QVERIFY(requestUntil(QStringLiteral("/direct"), [&] {
@@ -495,18 +469,18 @@ private Q_SLOTS:
         }));
         QVERIFY(origin.heads.last().startsWith("GET /direct "));
         QCOMPARE(carriedToOrigin(microsocksLog()), 0);
-        QVERIFY(saveJourneyGrab(window(), QStringLiteral("4a_direct")));
+        QVERIFY(saveJourneyGrab(app->root(), QStringLiteral("4a_direct")));
 
         // Back to rule mode, and another line: the next request goes through microsocks.
         chooseInTrayMenu(TrayAction::modeRule);
-        QTRY_COMPARE_WITH_TIMEOUT(container().read(patchKelvoConfigProvider).mode, Mode::rule, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(app->container().read(patchKelvoConfigProvider).mode, Mode::rule, 10000);
         chooseLine(socksLine);
         const qsizetype tinyproxyBefore = carriedToOrigin(tinyproxyLog());
         QVERIFY(requestUntil(QStringLiteral("/step4"), [&] { return carriedToOrigin(microsocksLog()) == 1; }));
         QVERIFY(origin.heads.last().startsWith("GET /step4 "));
         QCOMPARE(carriedToOrigin(microsocksLog()), 1);
         QCOMPARE(carriedToOrigin(tinyproxyLog()), tinyproxyBefore);
-        QVERIFY(saveJourneyGrab(window(), QStringLiteral("4b_socks_line")));
+        QVERIFY(saveJourneyGrab(app->root(), QStringLiteral("4b_socks_line")));
     }
 
     void step5_aKilledCoreIsNoticedAndTheDesktopIsNotLeftOnItsPort()
@@ -516,12 +490,12 @@ private Q_SLOTS:
         const QList<pid_t> cores = coreProcesses();
         QCOMPARE(cores.size(), 1);
         ::kill(cores.first(), SIGKILL);
-        QTRY_VERIFY_WITH_TIMEOUT(!container().read(isStartProvider), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!app->container().read(isStartProvider), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(desktopProxySetting(), usersOwnSetting, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!noticeShown().isEmpty(), 10000);
         QVERIFY(noticeShown().contains(QStringLiteral("core exited")));
         QVERIFY(centerStatus() != QStringLiteral("智能分流中"));
-        QVERIFY(saveJourneyGrab(window(), QStringLiteral("5a_core_killed")));
+        QVERIFY(saveJourneyGrab(app->root(), QStringLiteral("5a_core_killed")));
 
         // The power button starts it again. The switch stays on after the crash, so the first press turns it off
         // (the button's target is the opposite of the switch), as the user sees, and the next one starts.
@@ -531,11 +505,11 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(centerStatus(), QStringLiteral("准备就绪，点击开启加速"), 20000);
         }
         pressPowerButton();
-        QTRY_VERIFY_WITH_TIMEOUT(container().read(isStartProvider), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(app->container().read(isStartProvider), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(accepts(mixedPort), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(desktopHttpProxy(), mixedAddress(), 20000);
         QCOMPARE(requestThroughTheDesktopsProxy(QStringLiteral("/again")), QByteArray("origin-ok"));
-        QVERIFY(saveJourneyGrab(window(), QStringLiteral("5b_started_again")));
+        QVERIFY(saveJourneyGrab(app->root(), QStringLiteral("5b_started_again")));
     }
 
     void step6_theTrayMenusExitEndsTheCoreAndGivesTheSettingBack()

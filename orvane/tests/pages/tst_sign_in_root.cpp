@@ -5,46 +5,31 @@
 // a registration from the sign-in screen completes the sign-in as well.
 
 #include "../core/core_test_support.h"
-#include "app/app_controller.h"
 #include "app/bff_config_import.h"
 #include "app/core_lifecycle.h"
 #include "app/global_state.h"
 #include "app/groups_refresh.h"
-#include "app/proxy_client.h"
 #include "app/system_controller_ext.h"
-#include "common/app_path.h"
-#include "common/secret_store_memory.h"
-#include "core/core_controller.h"
-#include "database/database.h"
-#include "manager/application.h"
-#include "manager/start_up.h"
 #include "pages/auth/login_screen.h"
 #include "pages/auth_gate.h"
 #include "pages/bff_auth.h"
-#include "platform/recording_proxy_store.h"
-#include "platform/system_proxy_channel.h"
 #include "providers/app_state_providers.h"
 #include "providers/profiles_provider.h"
-#include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
 #include "services/bff_status.h"
 #include "services/bff_test_support.h"
 #include "services/fixture_backend_process.h"
 #include "sign_in_test_support.h"
+#include "support/real_root_fixture.h"
+#include "support/recorded_system_proxy.h"
 #include "support/test_registry.h"
-#include "test_ports/free_loopback_port.h"
 
 #include <QLabel>
 #include <QSignalSpy>
 #include <QStackedWidget>
-#include <QTemporaryDir>
-
-using namespace platform;
 
 namespace {
-
-const Json usersOwnSetting = RecordingProxyStore::manual(QStringLiteral("proxy.corp.example:3128"), {});
 
 // What an account-side screen does with a refused request: the failure goes to the session-expiry handler.
 QCoro::Task<> refreshAccountLikeTheDashboard()
@@ -66,21 +51,11 @@ class SignInRootTest : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir home;
+    std::unique_ptr<RealRootFixture> app;
     FixtureBackendProcess backend;
-    StartedApplication started;
+    RecordedSystemProxy system;
     quint16 mixedPort = 0;
-    std::shared_ptr<RecordedProxySetting> system = std::make_shared<RecordedProxySetting>();
-    std::vector<Subscription> watching;
 
-    ProviderContainer &container()
-    {
-        return *started.container;
-    }
-    Application &root()
-    {
-        return *static_cast<Application *>(started.window.get());
-    }
     AuthGate *gate()
     {
         return signInNavigator() ? qobject_cast<AuthGate *>(signInNavigator()->currentPage()) : nullptr;
@@ -92,11 +67,6 @@ private:
     std::optional<QString> storedToken()
     {
         return QCoro::waitFor(BffService::instance()->getToken());
-    }
-    bool systemPointsAtCore() const
-    {
-        return system->setting.value("mode", "") == "manual" &&
-               system->setting.value("server", "") == QStringLiteral("127.0.0.1:%1").arg(mixedPort).toStdString();
     }
     void signInOnTheScreen(const QString &password)
     {
@@ -110,13 +80,8 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        appPath().setHomeDirOverride(home.path());
-        appPath().setExecutableDirOverride(qEnvironmentVariable("BUILD_BIN_DIR"));
-        system->setting = usersOwnSetting;
-        SystemProxyStores stores;
-        stores.push_back(std::make_unique<RecordingProxyStore>(QStringLiteral("desktop"), system));
-        setProxyClient(
-            std::make_unique<SystemProxyChannel>(std::move(stores), home.filePath("system_proxy_journal.json")));
+        app = std::make_unique<RealRootFixture>();
+        system.install();
         systemControllerExt().services().exitProcess = [](int) {};
         QVERIFY(backend.start());
         // The gate's first check already reaches the backend: only the fixture is ever asked.
@@ -124,26 +89,18 @@ private Q_SLOTS:
         bffTimeouts() = fastBffTimeouts();
         BffService::resetBaseUrlCache();
 
-        started = QCoro::waitFor(bootstrapApplication({.secretStore = std::make_shared<MemorySecretStore>()}));
-        QVERIFY(!started.failed);
-        mixedPort = test_ports::freeLoopbackPort();
-        container().notifier(patchKelvoConfigProvider).update([this](const KelvoConfig &patch) {
-            return patch.copyWith([this](KelvoConfig &p) { p.mixedPort = mixedPort; });
-        });
-        watching.push_back(container().listen(groupsProvider, [](const QList<Group> &) {}));
-        root().resize(1200, 800);
-        root().show();
-        QTRY_VERIFY_WITH_TIMEOUT(root().isAttachDone(), 30000);
+        QVERIFY(app->start());
+        mixedPort = app->useFreeMixedPort();
+        app->watch(groupsProvider);
+        app->root().resize(1200, 800);
+        app->root().show();
+        QTRY_VERIFY_WITH_TIMEOUT(app->root().isAttachDone(), 30000);
     }
 
     void cleanupTestCase()
     {
         QCoro::waitFor(systemControllerExt().clearSystemProxyBeforeExit());
-        QCoro::waitFor(coreController().shutdown(true));
-        appController().detach();
-        watching.clear();
-        started = StartedApplication();
-        database().close();
+        app.reset();
     }
 
     void aNewUserMeetsTheSignInScreen()
@@ -170,35 +127,35 @@ private Q_SLOTS:
         signInOnTheScreen(FixtureBackendProcess::demoPassword);
         QTRY_COMPARE_WITH_TIMEOUT(gate()->shown(), AuthGate::Shown::homeShell, 90000);
         QVERIFY(storedToken().has_value());
-        const std::optional<Profile> current = container().read(currentProfileProvider);
+        const std::optional<Profile> current = app->container().read(currentProfileProvider);
         QVERIFY(current);
         QCOMPARE(current->label, CoreControllerExt::bffProfileLabel);
         bool brandGroup = false;
-        for (const Group &group : container().read(groupsProvider))
+        for (const Group &group : app->container().read(groupsProvider))
             brandGroup = brandGroup || group.name == ProxiesControllerExt::brandGroupName;
         QVERIFY(brandGroup);
     }
 
     void anExpiredSessionGivesTheSystemBackAndReturnsToAFreshGate()
     {
-        container().notifier(networkSettingProvider).update([](const NetworkProps &props) {
+        app->container().notifier(networkSettingProvider).update([](const NetworkProps &props) {
             return props.copyWith([](NetworkProps &p) { p.systemProxy = true; });
         });
         QCoro::waitFor(SetupControllerExt::updateStatus(true));
-        QTRY_VERIFY_WITH_TIMEOUT(systemPointsAtCore(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(system.pointsAt(mixedPort), 10000);
         const QPointer<AuthGate> before = gate();
 
         // The backend forgets every session; the next account request is refused.
         backend.reset();
         QCoro::waitFor(refreshAccountLikeTheDashboard());
-        QVERIFY(system->setting == usersOwnSetting);
+        QVERIFY(system.holdsUsersOwn());
         QCOMPARE(storedToken(), std::nullopt);
         QCOMPARE(signInNavigator()->depth(), 1);
         QVERIFY(gate() && gate() != before);
         QTRY_COMPARE(gate()->shown(), AuthGate::Shown::signIn);
         QCOMPARE(globalState().notices()->queue().shown()->text, UserFacingTexts::sessionExpired);
         // The core keeps running; only the system's setting went back.
-        QVERIFY(container().read(isStartProvider));
+        QVERIFY(app->container().read(isStartProvider));
     }
 
     void aRegistrationCompletesTheSignInWithoutTouchingTheSavedEmail()

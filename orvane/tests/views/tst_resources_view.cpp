@@ -5,14 +5,13 @@
 
 #include "../core/core_test_support.h"
 #include "app/global_state.h"
-#include "common/app_path.h"
 #include "core/core_controller.h"
-#include "core/core_service.h"
 #include "core/real_config_builder.h"
 #include "lines_fixture.h"
 #include "models/kelvo_config.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
+#include "support/real_core_fixture.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
 #include "test_ports/free_loopback_port.h"
@@ -25,7 +24,6 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -79,18 +77,12 @@ class ResourcesViewTest : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<CoreService> m_service;
-    std::unique_ptr<CoreController> m_controller;
+    std::unique_ptr<RealCoreFixture> m_core;
+    CoreController *m_controller = nullptr;
     std::unique_ptr<GeoDownloadServer> m_server;
     std::unique_ptr<ProviderContainer> m_container;
     std::vector<Subscription> m_watching;
     std::unique_ptr<QWidget> m_window;
-
-    QString homeFile(const QString &name) const
-    {
-        return QDir(m_home->path()).filePath(name);
-    }
 
     // The configuration the application would build from the patch, loaded by the core.
     void loadConfiguration()
@@ -99,9 +91,10 @@ private:
         state.rawConfig = Json::parse(R"({"proxies": [], "proxy-groups": [], "rules": ["MATCH,DIRECT"]})");
         state.realPatchConfig = m_container->read(patchKelvoConfigProvider);
         state.realPatchConfig.mixedPort = test_ports::freeLoopbackPort();
-        state.profilesPath = homeFile(QStringLiteral("profiles"));
+        state.profilesPath = m_core->homeFile(QStringLiteral("profiles"));
         const RealProfile real = buildRealProfile(state);
-        QVERIFY(writeFile(homeFile(QStringLiteral("config.yaml")), QByteArray::fromStdString(real.config.dump())));
+        QVERIFY(
+            writeFile(m_core->homeFile(QStringLiteral("config.yaml")), QByteArray::fromStdString(real.config.dump())));
         QCOMPARE(outcomeOf(m_controller->setupConfig(SetupParams{})).value, std::optional<QString>(QString()));
     }
 
@@ -165,27 +158,17 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        appPath().setExecutableDirOverride(qEnvironmentVariable("BUILD_BIN_DIR"));
-    }
-
     void init()
     {
-        m_home = std::make_unique<QTemporaryDir>();
-        appPath().setHomeDirOverride(m_home->path());
+        m_core = std::make_unique<RealCoreFixture>();
+        m_controller = &m_core->core();
         m_server = std::make_unique<GeoDownloadServer>();
         m_container = std::make_unique<ProviderContainer>();
         m_watching.push_back(m_container->listen(patchKelvoConfigProvider, [](const KelvoConfig &) {}));
         for (const GeoItem &item : geoItems())
             setUrl(item.key, m_server->urlOf(QLatin1Char('/') + item.fileName));
-        CoreServiceOptions options;
-        options.helper = std::make_shared<AbsentHelper>();
-        m_service = std::make_unique<CoreService>(std::move(options));
-        m_controller = std::make_unique<CoreController>(*m_service, [](int) {});
-        const auto started = outcomeOf(m_controller->preload());
-        QVERIFY2(started.value, qPrintable(started.errorText()));
-        QCOMPARE(outcomeOf(m_controller->init(12)).value, std::optional<bool>(true));
+        const QString failure = m_core->start();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         loadConfiguration();
     }
 
@@ -193,14 +176,10 @@ private Q_SLOTS:
     {
         globalState().setNavigator(nullptr);
         m_window.reset();
-        outcomeOf(m_controller->shutdown(true));
-        m_controller.reset();
-        m_service.reset();
+        m_core.reset();
         m_watching.clear();
         m_container.reset();
         m_server.reset();
-        QCoreApplication::processEvents();
-        appPath().setHomeDirOverride(QString());
     }
 
     void syncDownloadsTheFileAgainThroughTheCore()
@@ -224,7 +203,7 @@ private Q_SLOTS:
         QCOMPARE(finished.first().first().toBool(), true);
         QVERIFY(geoip->findChild<QWidget *>(QStringLiteral("geoSync"))->isVisible());
         QVERIFY(!geoip->findChild<QWidget *>(QStringLiteral("geoSyncing"))->isVisible());
-        QCOMPARE(readFile(homeFile(QStringLiteral("GEOIP.dat"))), fresh);
+        QCOMPARE(readFile(m_core->homeFile(QStringLiteral("GEOIP.dat"))), fresh);
         QVERIFY2(fileLineOf(geoip).startsWith(QStringLiteral("3")), qPrintable(fileLineOf(geoip)));
         QVERIFY(fileLineOf(geoip) != before);
     }
@@ -233,7 +212,7 @@ private Q_SLOTS:
     {
         open();
         GeoDataListItem *geosite = row("geosite");
-        const QByteArray kept = readFile(homeFile(QStringLiteral("GEOSITE.dat")));
+        const QByteArray kept = readFile(m_core->homeFile(QStringLiteral("GEOSITE.dat")));
         QSignalSpy finished(geosite, &GeoDataListItem::updateFinished);
         QTest::mouseClick(geosite->findChild<QWidget *>(QStringLiteral("geoSync")), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
@@ -242,7 +221,7 @@ private Q_SLOTS:
         confirmMessage(QString());
         QVERIFY(!geosite->isUpdating());
         QVERIFY(geosite->findChild<QWidget *>(QStringLiteral("geoSync"))->isVisible());
-        QCOMPARE(readFile(homeFile(QStringLiteral("GEOSITE.dat"))), kept);
+        QCOMPARE(readFile(m_core->homeFile(QStringLiteral("GEOSITE.dat"))), kept);
     }
 
     void aChangedUrlIsStoredAndUsedWithTheNextConfiguration()
@@ -270,7 +249,7 @@ private Q_SLOTS:
         QCOMPARE(finished.first().first().toBool(), true);
         QCOMPARE(m_server->requests.value(QStringLiteral("/v2/asn.mmdb")), 1);
         QCOMPARE(m_server->requests.value(QStringLiteral("/ASN.mmdb")), 0);
-        QCOMPARE(readFile(homeFile(QStringLiteral("ASN.mmdb"))), maxMindFile);
+        QCOMPARE(readFile(m_core->homeFile(QStringLiteral("ASN.mmdb"))), maxMindFile);
     }
 
     void refusedAndUnchangedUrlsStoreNothing()
@@ -305,7 +284,7 @@ private Q_SLOTS:
     {
         const QString folder = QStringLiteral("/tmp/grabs/support-pages");
         QDir().mkpath(folder);
-        QFile::remove(homeFile(QStringLiteral("ASN.mmdb"))); // a missing file: its line stays empty
+        QFile::remove(m_core->homeFile(QStringLiteral("ASN.mmdb"))); // a missing file: its line stays empty
         for (const bool dark : {false, true}) {
             useTheme(dark);
             for (const int width : {400, 1200}) {

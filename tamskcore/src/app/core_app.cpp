@@ -54,9 +54,8 @@ int runCore(const CoreOptions &options)
     auto dataPlane = options.dataPlaneFactory(data_plane::DataPlaneHost{loop.get_executor(), events});
     control::ControlPlane control(events, *dataPlane, loop.get_executor(), workers, options.homeRoot);
     external_controller::ExternalController externalController(loop.get_executor(), control, *dataPlane, events);
-    control.setSettingsObserver([&externalController](const data_plane::RuntimeSettings &settings) {
-        return externalController.follow(settings);
-    });
+    control.setSettingsObserver(
+        [&externalController](const config::RuntimeSettings &settings) { return externalController.follow(settings); });
 
     int exitCode = 0;
     const auto endCore = [&](int code, bool abrupt) {

@@ -153,7 +153,7 @@ std::string ControlPlane::commit(PreparedConfig prepared)
     for (const auto &note : prepared.notes)
         events_.log(config::LogLevel::Warning, note);
 
-    const auto settings = data_plane::settingsFrom(*prepared.config);
+    const auto settings = config::settingsFrom(*prepared.config);
     auto applied = dataPlane_.applyConfigWithSettings(prepared.config, prepared.groups, settings);
     if (!applied.config) {
         events_.log(config::LogLevel::Error, "configuration not loaded: " + applied.config.fault());
@@ -215,9 +215,9 @@ void ControlPlane::takeProviderProxies(const std::string &provider)
 
 std::string ControlPlane::updateSettings(const Json &data)
 {
-    data_plane::RuntimeSettings updated;
+    config::RuntimeSettings updated;
     try {
-        updated = data_plane::withLiveUpdate(settings_, objectPayload(data, "updateConfig"));
+        updated = config::withLiveUpdate(settings_, objectPayload(data, "updateConfig"));
     } catch (const std::exception &e) {
         return e.what();
     }

@@ -3,9 +3,9 @@
 #include "common/json.h"
 #include "config/core_config.h"
 #include "config/profile_cache.h"
+#include "config/runtime_settings.h"
 #include "control/proxy_providers.h"
 #include "data_plane/data_plane.h"
-#include "data_plane/runtime_settings.h"
 #include "link/messages.h"
 #include "proxy/groups.h"
 
@@ -104,7 +104,7 @@ public:
 
     // Called with the settings in force after each change, for what follows them outside the data plane (the
     // external controller); a fault it returns is reported like a fault of the data plane.
-    void setSettingsObserver(std::function<std::string(const data_plane::RuntimeSettings &)> observer)
+    void setSettingsObserver(std::function<std::string(const config::RuntimeSettings &)> observer)
     {
         settingsObserver_ = std::move(observer);
     }
@@ -119,7 +119,7 @@ public:
     {
         return groups_;
     }
-    const data_plane::RuntimeSettings &settings() const
+    const config::RuntimeSettings &settings() const
     {
         return settings_;
     }
@@ -135,9 +135,9 @@ private:
     std::filesystem::path home_;
     std::shared_ptr<const config::CoreConfig> config_;
     std::shared_ptr<proxy::GroupModel> groups_;
-    data_plane::RuntimeSettings settings_;
+    config::RuntimeSettings settings_;
     ProxyProviders proxyProviders_;
-    std::function<std::string(const data_plane::RuntimeSettings &)> settingsObserver_;
+    std::function<std::string(const config::RuntimeSettings &)> settingsObserver_;
 };
 
 } // namespace tamsk::control

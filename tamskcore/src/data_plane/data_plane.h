@@ -3,8 +3,8 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "config/core_config.h"
+#include "config/runtime_settings.h"
 #include "data_plane/event_sink.h"
-#include "data_plane/runtime_settings.h"
 #include "proxy/groups.h"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -64,7 +64,7 @@ public:
                                      std::shared_ptr<proxy::GroupModel> groups) = 0;
     // The settings changed (ports, mode, LAN access, log level, ...). Running listeners follow a change
     // of port or LAN access; when one cannot, the fault says why and the previous settings stay in force.
-    virtual Result<void> applySettings(const RuntimeSettings &settings) = 0;
+    virtual Result<void> applySettings(const config::RuntimeSettings &settings) = 0;
 
     // What became of a configuration loaded with the settings it brings.
     struct LoadApplied
@@ -75,7 +75,7 @@ public:
     // applyConfig and then applySettings, for a data plane that can do both in one rebuild.
     virtual LoadApplied applyConfigWithSettings(std::shared_ptr<const config::CoreConfig> config,
                                                 std::shared_ptr<proxy::GroupModel> groups,
-                                                const RuntimeSettings &settings)
+                                                const config::RuntimeSettings &settings)
     {
         if (auto applied = applyConfig(std::move(config), std::move(groups)); !applied)
             return {std::move(applied), {}};

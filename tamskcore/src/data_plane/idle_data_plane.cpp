@@ -9,7 +9,7 @@ Result<void> IdleDataPlane::applyConfig(std::shared_ptr<const config::CoreConfig
     return {};
 }
 
-Result<void> IdleDataPlane::applySettings(const RuntimeSettings &)
+Result<void> IdleDataPlane::applySettings(const config::RuntimeSettings &)
 {
     return {};
 }

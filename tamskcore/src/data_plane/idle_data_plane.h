@@ -14,7 +14,7 @@ public:
 
     Result<void> applyConfig(std::shared_ptr<const config::CoreConfig> config,
                              std::shared_ptr<proxy::GroupModel> groups) override;
-    Result<void> applySettings(const RuntimeSettings &settings) override;
+    Result<void> applySettings(const config::RuntimeSettings &settings) override;
     bool startListener() override;
     bool stopListener() override;
     boost::asio::awaitable<int> testDelay(std::string name, std::string url,

@@ -134,7 +134,7 @@ Result<void> NetDataPlane::applyConfig(std::shared_ptr<const config::CoreConfig>
 // with the previous settings tell whether the configuration or its settings were refused.
 DataPlane::LoadApplied NetDataPlane::applyConfigWithSettings(std::shared_ptr<const config::CoreConfig> config,
                                                              std::shared_ptr<proxy::GroupModel> groups,
-                                                             const RuntimeSettings &settings)
+                                                             const config::RuntimeSettings &settings)
 {
     auto previousSettings = std::exchange(settings_, settings);
     auto applied = applyConfig(config, groups);
@@ -166,7 +166,7 @@ void NetDataPlane::startHealthChecks()
     engine_->setHealthChecks(std::move(checks), std::move(report));
 }
 
-Result<void> NetDataPlane::applySettings(const RuntimeSettings &settings)
+Result<void> NetDataPlane::applySettings(const config::RuntimeSettings &settings)
 {
     auto previous = std::exchange(settings_, settings);
     if (!config_)
@@ -182,7 +182,7 @@ Result<void> NetDataPlane::applyCurrent()
 {
     net::EngineConfiguration configuration;
     configuration.config = config_;
-    configuration.settings = settings_ ? *settings_ : settingsFrom(*config_);
+    configuration.settings = settings_ ? *settings_ : config::settingsFrom(*config_);
     configuration.proxies = proxies_;
     return engine_->apply(std::move(configuration));
 }

@@ -25,10 +25,10 @@ public:
 
     Result<void> applyConfig(std::shared_ptr<const config::CoreConfig> config,
                              std::shared_ptr<proxy::GroupModel> groups) override;
-    Result<void> applySettings(const RuntimeSettings &settings) override;
+    Result<void> applySettings(const config::RuntimeSettings &settings) override;
     LoadApplied applyConfigWithSettings(std::shared_ptr<const config::CoreConfig> config,
                                         std::shared_ptr<proxy::GroupModel> groups,
-                                        const RuntimeSettings &settings) override;
+                                        const config::RuntimeSettings &settings) override;
     void setHomeDirectory(const std::filesystem::path &home) override;
     bool startListener() override;
     bool stopListener() override;
@@ -58,7 +58,7 @@ private:
     std::unique_ptr<net::Engine> engine_;
     std::shared_ptr<const config::CoreConfig> config_;
     std::shared_ptr<proxy::GroupModel> groups_;
-    std::optional<RuntimeSettings> settings_;
+    std::optional<config::RuntimeSettings> settings_;
     std::vector<config::ProxyConfig> proxies_;
 };
 

@@ -190,7 +190,7 @@ boost::asio::awaitable<ApiResponse> ControllerApi::proxies(const ApiRequest &req
 ApiResponse ControllerApi::configs(const ApiRequest &request)
 {
     if (request.method == "GET")
-        return ApiResponse{200, data_plane::settingsJson(control_.settings())};
+        return ApiResponse{200, config::settingsJson(control_.settings())};
     if (request.method != "PATCH" && request.method != "PUT")
         return message(405, "only GET and PATCH");
     const auto body = jsonBody(request);

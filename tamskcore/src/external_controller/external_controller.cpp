@@ -382,7 +382,7 @@ void ExternalController::stop()
     state_->address.clear();
 }
 
-std::string ExternalController::follow(const data_plane::RuntimeSettings &settings)
+std::string ExternalController::follow(const config::RuntimeSettings &settings)
 {
     auto &state = *state_;
     if (settings.externalController.empty()) {

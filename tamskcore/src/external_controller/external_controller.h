@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data_plane/runtime_settings.h"
+#include "config/runtime_settings.h"
 
 #include <boost/asio/any_io_executor.hpp>
 
@@ -37,7 +37,7 @@ public:
     // Listens where the settings say ("external-controller"; empty closes it) with their secret. A change of
     // address, LAN access or secret closes the connections of before. Empty on success, else why not (then
     // nothing listens).
-    std::string follow(const data_plane::RuntimeSettings &settings);
+    std::string follow(const config::RuntimeSettings &settings);
     // Closes the listener and every connection.
     void stop();
 

@@ -155,7 +155,7 @@ struct Engine::Impl
     }
 
     // The controller listens wherever the settings say, whether or not the proxy listeners run.
-    void recordController(const data_plane::RuntimeSettings &settings)
+    void recordController(const config::RuntimeSettings &settings)
     {
         std::vector<tcp::endpoint> endpoints;
         if (const auto endpoint = controllerEndpoint(settings.externalController))

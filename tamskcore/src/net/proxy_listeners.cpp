@@ -4,12 +4,12 @@ namespace tamsk::net {
 
 namespace {
 
-// Where listeners bind (data_plane::listenHost): every interface means both address families where the machine has
+// Where listeners bind (config::listenHost): every interface means both address families where the machine has
 // IPv6; an address that does not parse means every interface too.
-asio::ip::address listenAddress(const data_plane::RuntimeSettings &settings)
+asio::ip::address listenAddress(const config::RuntimeSettings &settings)
 {
     error_code ec;
-    auto address = asio::ip::make_address(data_plane::listenHost(settings), ec);
+    auto address = asio::ip::make_address(config::listenHost(settings), ec);
     if (ec || address == asio::ip::address(asio::ip::address_v4::any()))
         return asio::ip::address_v6::any();
     return address;

@@ -1,6 +1,6 @@
 #include "net/dns/dns_listener.h"
 
-#include "data_plane/runtime_settings.h"
+#include "config/runtime_settings.h"
 
 #include "net/dns/datagram_batch.h"
 #include "net/dns/dns_stream.h"
@@ -46,7 +46,7 @@ std::string describe(const udp::endpoint &endpoint)
 
 std::optional<udp::endpoint> dnsListenEndpoint(std::string_view listen, bool allowLan)
 {
-    const auto confined = data_plane::confinedListenAddress(listen, allowLan);
+    const auto confined = config::confinedListenAddress(listen, allowLan);
     const auto colon = confined.rfind(':');
     if (colon == std::string::npos)
         return std::nullopt;

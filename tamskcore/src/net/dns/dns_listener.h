@@ -16,7 +16,7 @@ class TcpStream;
 
 // Where the DNS listener binds for a configured "listen" address ("host:port", "[v6]:port", ":port"): that
 // address with LAN access, 127.0.0.1 on its port without (IPv6 addresses too, as the control plane confines
-// them, data_plane::confinedListenAddress). nullopt when it is not an address.
+// them, config::confinedListenAddress). nullopt when it is not an address.
 std::optional<udp::endpoint> dnsListenEndpoint(std::string_view listen, bool allowLan);
 
 // A DNS server for stub resolvers: queries answered by answerDnsQuery, UDP on one port and TCP on the same

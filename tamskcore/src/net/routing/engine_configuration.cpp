@@ -5,7 +5,7 @@ namespace tamsk::net {
 EngineConfiguration EngineConfiguration::from(std::shared_ptr<const config::CoreConfig> config)
 {
     EngineConfiguration configuration;
-    configuration.settings = data_plane::settingsFrom(*config);
+    configuration.settings = config::settingsFrom(*config);
     configuration.proxies = config->proxies;
     configuration.config = std::move(config);
     return configuration;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "config/core_config.h"
-#include "data_plane/runtime_settings.h"
+#include "config/runtime_settings.h"
 
 #include <chrono>
 #include <memory>
@@ -27,7 +27,7 @@ struct EngineTuning
 struct EngineConfiguration
 {
     std::shared_ptr<const config::CoreConfig> config = std::make_shared<const config::CoreConfig>();
-    data_plane::RuntimeSettings settings;
+    config::RuntimeSettings settings;
     std::vector<config::ProxyConfig> proxies; // the profile's and its proxy providers'
     EngineTuning tuning;
 

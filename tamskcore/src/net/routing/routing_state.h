@@ -17,7 +17,7 @@ namespace tamsk::net {
 struct RoutingState
 {
     std::shared_ptr<const config::CoreConfig> config;
-    data_plane::RuntimeSettings settings;
+    config::RuntimeSettings settings;
     EngineTuning tuning;
     std::map<std::string, OutboundPtr> outbounds; // the proxies and the built-ins
     std::shared_ptr<const RuleSet> rules;

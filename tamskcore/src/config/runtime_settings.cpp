@@ -1,4 +1,4 @@
-#include "data_plane/runtime_settings.h"
+#include "config/runtime_settings.h"
 
 #include "common/text.h"
 #include "config/fields.h"
@@ -6,9 +6,9 @@
 
 #include <stdexcept>
 
-namespace tamsk::data_plane {
+namespace tamsk::config {
 
-RuntimeSettings settingsFrom(const config::CoreConfig &config)
+RuntimeSettings settingsFrom(const CoreConfig &config)
 {
     RuntimeSettings settings;
     settings.ports = config.ports;
@@ -30,9 +30,9 @@ RuntimeSettings settingsFrom(const config::CoreConfig &config)
 RuntimeSettings withLiveUpdate(RuntimeSettings current, const Json &update)
 {
     if (!update.is_object())
-        throw std::invalid_argument("the live settings must be a JSON object, got " + config::shown(update));
-    config::Faults faults;
-    config::Fields fields(update, "updateConfig", faults);
+        throw std::invalid_argument("the live settings must be a JSON object, got " + shown(update));
+    Faults faults;
+    Fields fields(update, "updateConfig", faults);
     const auto word = [&](std::string_view key, auto parse, std::string_view expected) {
         const auto text = fields.text(key);
         auto value = text ? parse(*text) : decltype(parse(std::string_view{})){};
@@ -47,11 +47,11 @@ RuntimeSettings withLiveUpdate(RuntimeSettings current, const Json &update)
             *port = static_cast<std::uint16_t>(*value);
     if (const auto allowLan = fields.flag("allow-lan"))
         current.allowLan = *allowLan;
-    if (const auto mode = word("mode", config::parseMode, "rule, global or direct"))
+    if (const auto mode = word("mode", parseMode, "rule, global or direct"))
         current.mode = *mode;
-    if (const auto level = word("log-level", config::parseLogLevel, "debug, info, warning, error or silent"))
+    if (const auto level = word("log-level", parseLogLevel, "debug, info, warning, error or silent"))
         current.logLevel = *level;
-    if (const auto find = word("find-process-mode", config::parseFindProcessMode, "always, strict or off"))
+    if (const auto find = word("find-process-mode", parseFindProcessMode, "always, strict or off"))
         current.findProcessMode = *find;
     if (const auto ipv6 = fields.flag("ipv6"))
         current.ipv6 = *ipv6;
@@ -64,7 +64,7 @@ RuntimeSettings withLiveUpdate(RuntimeSettings current, const Json &update)
     if (const auto secret = fields.text("secret"))
         current.secret = *secret;
     if (const Json *tun = fields.mapping("tun"))
-        current.tun = config::detail::readTun(*tun, faults);
+        current.tun = detail::readTun(*tun, faults);
 
     if (!faults.empty())
         throw std::invalid_argument(faults.list().front());
@@ -78,12 +78,12 @@ Json settingsJson(const RuntimeSettings &settings)
                 {"mixed-port", settings.ports.mixedPort},
                 {"allow-lan", settings.allowLan},
                 {"bind-address", settings.bindAddress},
-                {"mode", config::wireName(settings.mode)},
-                {"log-level", config::wireName(settings.logLevel)},
+                {"mode", wireName(settings.mode)},
+                {"log-level", wireName(settings.logLevel)},
                 {"ipv6", settings.ipv6},
                 {"tcp-concurrent", settings.tcpConcurrent},
                 {"unified-delay", settings.unifiedDelay},
-                {"find-process-mode", config::wireName(settings.findProcessMode)},
+                {"find-process-mode", wireName(settings.findProcessMode)},
                 {"external-controller", settings.externalController}};
 }
 
@@ -105,4 +105,4 @@ std::string confinedListenAddress(std::string_view configured, bool allowLan)
     return "127.0.0.1" + std::string(port);
 }
 
-} // namespace tamsk::data_plane
+} // namespace tamsk::config

@@ -6,30 +6,30 @@
 #include <string>
 #include <string_view>
 
-namespace tamsk::data_plane {
+namespace tamsk::config {
 
 // The settings the running core works with: taken from the loaded configuration, then changed piece
 // by piece by the application's live updates ("updateConfig").
 struct RuntimeSettings
 {
-    config::Ports ports;
-    config::Mode mode = config::Mode::Rule;
+    Ports ports;
+    Mode mode = Mode::Rule;
     bool allowLan = false;
     std::string bindAddress = "*";
-    config::LogLevel logLevel = config::LogLevel::Info;
+    LogLevel logLevel = LogLevel::Info;
     bool ipv6 = false;
     bool tcpConcurrent = false;
     bool unifiedDelay = false;
-    config::FindProcessMode findProcessMode = config::FindProcessMode::Strict;
+    FindProcessMode findProcessMode = FindProcessMode::Strict;
     int keepAliveIntervalSeconds = 0;
     std::string externalController;
     std::string secret; // the external controller's bearer token; never logged
-    config::TunConfig tun;
+    TunConfig tun;
 
     bool operator==(const RuntimeSettings &) const = default;
 };
 
-RuntimeSettings settingsFrom(const config::CoreConfig &config);
+RuntimeSettings settingsFrom(const CoreConfig &config);
 
 // `current` with the application's live settings laid over it: "tun", "mixed-port", "port", "socks-port", "allow-lan",
 // "find-process-mode", "mode", "log-level", "ipv6", "tcp-concurrent", "external-controller", "secret" (so that
@@ -48,4 +48,4 @@ std::string listenHost(const RuntimeSettings &settings);
 // way: kept when LAN access is on, the loopback address otherwise.
 std::string confinedListenAddress(std::string_view configured, bool allowLan);
 
-} // namespace tamsk::data_plane
+} // namespace tamsk::config

@@ -1,6 +1,6 @@
 #pragma once
 
-// The real TamskCore built beside the tests, started and initialised in a home folder of its own for one test.
+// The real TamskCore built beside the tests, driven over its link from a home folder of its own for one test.
 
 #include "common/app_path.h"
 #include "core/core_controller.h"
@@ -8,6 +8,8 @@
 #include "core/core_test_support.h"
 #include "support/task_outcome.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -20,14 +22,14 @@ inline const QByteArray smallProfile = "proxies:\n  - {name: only, type: socks5,
 class RealCoreFixture
 {
 public:
-    RealCoreFixture()
+    explicit RealCoreFixture(FatalExit onGeoInstallFailure = [](int) {})
     {
         appPath().setExecutableDirOverride(qEnvironmentVariable("BUILD_BIN_DIR"));
         appPath().setHomeDirOverride(m_home.path());
         CoreServiceOptions options;
         options.helper = std::make_shared<AbsentHelper>();
         m_service = std::make_unique<CoreService>(std::move(options));
-        m_controller = std::make_unique<CoreController>(*m_service, [](int) {});
+        m_controller = std::make_unique<CoreController>(*m_service, std::move(onGeoInstallFailure));
     }
 
     ~RealCoreFixture()
@@ -35,17 +37,35 @@ public:
         outcomeOf(m_controller->shutdown(true));
         m_controller.reset();
         m_service.reset();
+        // Events still queued for the hub go out before the next test's listener exists.
+        QCoreApplication::processEvents();
         appPath().setHomeDirOverride(QString());
+    }
+
+    RealCoreFixture(const RealCoreFixture &) = delete;
+    RealCoreFixture &operator=(const RealCoreFixture &) = delete;
+
+    // Starts the core and connects to it; the error text, empty when it worked.
+    QString preload()
+    {
+        const auto started = outcomeOf(m_controller->preload());
+        return started.value ? *started.value : started.errorText();
     }
 
     // Starts the core and initialises it; the error text, empty when both worked.
     QString start()
     {
-        const auto started = outcomeOf(m_controller->preload());
-        if (!started.value)
-            return started.errorText();
-        return outcomeOf(m_controller->init(1)).value == std::optional<bool>(true) ? QString()
-                                                                                   : QStringLiteral("init refused");
+        if (const QString failure = preload(); !failure.isEmpty())
+            return failure;
+        const auto initialised = outcomeOf(m_controller->init(1));
+        if (!initialised.value)
+            return initialised.errorText();
+        return *initialised.value ? QString() : QStringLiteral("init refused");
+    }
+
+    QString homeFile(const QString &name) const
+    {
+        return QDir(m_home.path()).filePath(name);
     }
 
     CoreController &core()
