@@ -170,7 +170,6 @@ struct Engine::Impl
         context->tracker = &tracker;
         context->dial = requests.dialContext(state);
         context->relay.idleTimeout = state.tuning.tcpIdleTimeout;
-        context->relay.workers = workers.get();
         context->handshakeTimeout = state.tuning.handshakeTimeout;
         context->firstReplyTimeout = state.tuning.firstReplyTimeout;
         context->udpIdleTimeout = state.tuning.udpIdleTimeout;

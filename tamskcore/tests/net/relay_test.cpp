@@ -1,5 +1,4 @@
 #include "net/io/buffer_pool.h"
-#include "net/io/io_context_pool.h"
 #include "net/io/prefixed_stream.h"
 #include "net/io/tcp_stream.h"
 #include "net/relay/relay.h"
@@ -25,41 +24,40 @@ using namespace tamsk::net::fixtures;
 
 namespace {
 
-// A relay in the middle, on the first of two workers: the test's client connects to it, it connects to `backendPort`
-// and hands the pair to startRelay with the given options (a direction that splits writes on the second worker),
-// `connections` times. With `heldBack` the remote stream of the first hands out those bytes before the backend's, as a
-// proxy session does with the bytes that came behind the server's answer.
+// A relay in the middle, on one thread: the test's client connects to it, it connects to `backendPort` and hands
+// the pair to startRelay with the given options, `connections` times. With `heldBack` the remote stream of the
+// first hands out those bytes before the backend's, as a proxy session does with the bytes that came behind the
+// server's answer.
 class RelayHarness
 {
 public:
     RelayHarness(std::uint16_t backendPort, RelayOptions options, std::vector<std::uint8_t> heldBack = {},
                  std::size_t connections = 1)
-        : unreleased_(connections), acceptor_(workers_.at(0), tcp::endpoint(asio::ip::address_v4::loopback(), 0))
+        : unreleased_(connections), acceptor_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0))
     {
-        options.workers = &workers_;
         asio::co_spawn(
-            workers_.at(0),
+            io_,
             [this, backendPort, options, heldBack, connections]() -> awaitable<void> {
                 for (std::size_t i = 0; i < connections; ++i) {
                     auto client = co_await acceptor_.async_accept(use_awaitable);
-                    tcp::socket remote(workers_.at(0));
+                    tcp::socket remote(io_);
                     const tcp::endpoint backend(asio::ip::address_v4::loopback(), backendPort);
                     co_await remote.async_connect(backend, use_awaitable);
                     StreamPtr clientStream = std::make_shared<TcpStream>(std::move(client));
                     StreamPtr remoteStream = PrefixedStream::wrap(std::make_shared<TcpStream>(std::move(remote)),
                                                                   i == 0 ? heldBack : std::vector<std::uint8_t>{});
-                    if (i == 0) {
+                    if (i == 0)
                         clientStream_ = clientStream;
-                        remoteStream_ = remoteStream;
-                    }
                     startRelay(clientStream, remoteStream, meter, options, std::make_shared<SignalOnRelease>(*this));
                 }
             },
             asio::detached);
+        thread_ = std::thread([this] { io_.run(); });
     }
     ~RelayHarness()
     {
-        workers_.stop();
+        io_.stop();
+        thread_.join();
     }
     std::uint16_t port() const
     {
@@ -70,21 +68,11 @@ public:
     {
         return finished_.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     }
-    // Closes the first connection's client stream on its executor.
+    // What closing a connection from the tracker does: closes the client's stream on its executor.
     void closeClientStream()
     {
-        asio::post(workers_.at(0), [this] {
+        asio::post(io_, [this] {
             if (auto stream = clientStream_.lock())
-                stream->close();
-        });
-    }
-    // What closing a connection from the tracker does: closes both of its streams on their executor.
-    void closeStreams()
-    {
-        asio::post(workers_.at(0), [this] {
-            if (auto stream = clientStream_.lock())
-                stream->close();
-            if (auto stream = remoteStream_.lock())
                 stream->close();
         });
     }
@@ -102,13 +90,13 @@ private:
         }
     };
 
-    std::atomic<std::size_t> unreleased_; // a relay may end on either worker
+    std::size_t unreleased_; // touched on the relays' thread only
     std::promise<void> released_;
     std::future<void> finished_ = released_.get_future();
-    IoContextPool workers_{2};
+    asio::io_context io_;
     tcp::acceptor acceptor_;
     std::weak_ptr<Stream> clientStream_;
-    std::weak_ptr<Stream> remoteStream_;
+    std::thread thread_;
 };
 
 // Takes every descriptor the process may still open (under a lowered limit), so that no pipe can be had.
@@ -188,14 +176,12 @@ std::string randomBytes(std::size_t size)
     return bytes;
 }
 
-// Each way the relay can move bytes: between two plain sockets through a pipe or a buffer, on one worker until a
-// direction has carried a bulk stream or split over two from the first byte, or as coroutines.
+// Each way the relay can move bytes: between two plain sockets through a pipe or a buffer, or as coroutines.
 struct RelayMode
 {
     const char *name;
     bool socketRelay;
     RelayOptions::SocketCarrier carrier;
-    std::size_t splitAfter = RelayOptions{}.splitAfter;
 };
 
 class RelayTest : public ::testing::TestWithParam<RelayMode>
@@ -206,7 +192,6 @@ protected:
         RelayOptions o;
         o.allowZeroCopy = GetParam().socketRelay;
         o.socketCarrier = GetParam().carrier;
-        o.splitAfter = GetParam().splitAfter;
         return o;
     }
     FixtureThread fixtures_;
@@ -361,77 +346,9 @@ TEST_P(RelayTest, AFloodingConnectionLeavesTheOthersOfItsThreadTheirTurn)
     EXPECT_TRUE(otherServed);
 }
 
-// Bulk streams both ways at once, past the point where each direction goes over to writing on the other worker:
-// every byte arrives in order, the half-close follows the last of them, and the meter has them all.
-TEST_P(RelayTest, CarriesBulkStreamsBothWaysAtOnce)
-{
-    TcpEchoServer echo(fixtures_.io());
-    RelayHarness harness(echo.port(), options());
-    BlockingSocket client(harness.port());
-    auto payload = randomBytes(3 * RelayOptions{}.splitAfter + 12345);
-    std::thread writer([&] {
-        for (std::size_t sent = 0; sent < payload.size(); sent += 100000)
-            client.send(std::string_view(payload).substr(sent, 100000));
-        client.shutdownSend();
-    });
-    auto echoed = client.receiveUntilClose();
-    writer.join();
-    EXPECT_EQ(echoed.size(), payload.size());
-    EXPECT_TRUE(echoed == payload);
-    ASSERT_TRUE(harness.finishes());
-    EXPECT_EQ(harness.meter.up(), payload.size());
-    EXPECT_EQ(harness.meter.down(), payload.size());
-}
-
-// Closed from outside (as the tracker does) while its upload is stuck behind a destination that reads nothing and its
-// download has ended: the relay still ends and frees everything, whichever worker holds the bytes in flight.
-TEST_P(RelayTest, EndsWhenClosedFromOutsideWhileItsWritesAreStuck)
-{
-    if (!GetParam().socketRelay)
-        GTEST_SKIP() << "the coroutine relay does not end here yet (left to its owner)";
-    tcp::acceptor silent(fixtures_.io(), tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-    tcp::socket held(fixtures_.io());
-    silent.async_accept(held, [&](error_code ec) {
-        if (!ec)
-            held.shutdown(tcp::socket::shutdown_send, ec); // ends the download, never reads
-    });
-    RelayHarness harness(silent.local_endpoint().port(), options());
-    BlockingSocket client(harness.port());
-    auto writer = std::async(std::launch::async, [&] {
-        const std::string chunk(256 * 1024, 'u');
-        try {
-            for (;;)
-                client.send(chunk);
-        } catch (const std::exception &) {
-            // the relay's close
-        }
-    });
-    EXPECT_EQ(client.receiveUntilClose(), "");
-    // Stuck once the meter stops moving: every buffer on the way is full.
-    std::uint64_t last = 0;
-    EXPECT_TRUE(eventually([&] {
-        auto now = harness.meter.up();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        return std::exchange(last, now) == now && now > 0;
-    }));
-    harness.closeStreams();
-    EXPECT_TRUE(harness.finishes());
-    EXPECT_EQ(writer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    std::promise<void> released;
-    asio::post(fixtures_.io(), [&] {
-        error_code ignored;
-        held.close(ignored);
-        silent.close(ignored);
-        released.set_value();
-    });
-    released.get_future().wait();
-}
-
 INSTANTIATE_TEST_SUITE_P(EveryMode, RelayTest,
                          ::testing::Values(RelayMode{"splice", true, RelayOptions::SocketCarrier::pipe},
                                            RelayMode{"copy", true, RelayOptions::SocketCarrier::buffer},
-                                           RelayMode{"spliceSplit", true, RelayOptions::SocketCarrier::pipe, 0},
-                                           RelayMode{"copySplit", true, RelayOptions::SocketCarrier::buffer, 0},
                                            RelayMode{"buffered", false, RelayOptions::SocketCarrier::automatic}),
                          [](const auto &info) { return info.param.name; });
 

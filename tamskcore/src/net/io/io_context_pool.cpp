@@ -23,7 +23,8 @@ IoContextPool::IoContextPool(std::size_t threads)
     if (threads == 0)
         threads = usableCpus();
     for (std::size_t i = 0; i < threads; ++i) {
-        contexts_.push_back(std::make_unique<Worker>());
+        // One thread per context: the scheduler may skip its locking.
+        contexts_.push_back(std::make_unique<asio::io_context>(1));
         guards_.push_back(asio::make_work_guard(*contexts_.back()));
     }
     for (auto &context : contexts_)
@@ -33,21 +34,11 @@ IoContextPool::IoContextPool(std::size_t threads)
 IoContextPool::~IoContextPool()
 {
     stop();
-    for (auto &context : contexts_)
-        context->shutdown();
 }
 
 asio::io_context &IoContextPool::next()
 {
     return *contexts_[next_.fetch_add(1, std::memory_order_relaxed) % contexts_.size()];
-}
-
-asio::io_context *IoContextPool::nextBesides(const asio::execution_context &current)
-{
-    for (std::size_t i = 0; i < contexts_.size(); ++i)
-        if (auto &context = next(); &context != &current)
-            return &context;
-    return nullptr;
 }
 
 void IoContextPool::stop()

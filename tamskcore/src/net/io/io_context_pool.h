@@ -26,8 +26,6 @@ public:
     IoContextPool &operator=(const IoContextPool &) = delete;
 
     asio::io_context &next();
-    // The next worker other than `current`; null when there is no other.
-    asio::io_context *nextBesides(const asio::execution_context &current);
     std::size_t size() const
     {
         return contexts_.size();
@@ -40,15 +38,7 @@ public:
     void stop();
 
 private:
-    // Lets the pool shut every context down before it destroys any: a handler still queued on one worker may hold a
-    // connection whose sockets are registered with another's reactor.
-    struct Worker : asio::io_context
-    {
-        Worker() : asio::io_context(1) {} // one thread per context: the scheduler may skip its locking
-        using asio::io_context::shutdown;
-    };
-
-    std::vector<std::unique_ptr<Worker>> contexts_;
+    std::vector<std::unique_ptr<asio::io_context>> contexts_;
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards_;
     std::vector<std::thread> threads_;
     std::atomic<std::size_t> next_{0};

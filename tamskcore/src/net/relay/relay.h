@@ -7,8 +7,6 @@
 
 namespace tamsk::net {
 
-class IoContextPool;
-
 struct RelayOptions
 {
     // A connection on which nothing moved in either direction for this long is closed.
@@ -24,10 +22,6 @@ struct RelayOptions
         buffer
     };
     SocketCarrier socketCarrier = SocketCarrier::automatic;
-    // Where a direction between two plain sockets writes once it has carried `splitAfter` bytes: on another of these
-    // workers than the one it reads on (see startRelay). None: every direction stays on the streams' worker.
-    IoContextPool *workers = nullptr;
-    std::size_t splitAfter = 4 * 1024 * 1024;
 };
 
 // Hands an established pair over to a relay of its own on the streams' executor, so that whatever set the
@@ -44,9 +38,7 @@ struct RelayOptions
 // itself, and it does so markedly faster from pages we have just written (one 256 KiB copy) than from the page-sized
 // pieces of older buffers that splice() hands on. Otherwise each direction reads and writes overlapped with at most two
 // pooled buffers (16 KiB, 64 KiB while bytes stream), taken only while bytes are moving; a slow writer stops the reader
-// (no queue grows). A direction between two plain sockets that has carried a bulk stream writes on another worker
-// from then on, reading on while its last pipe or buffer is written (two in flight), as a peer with a thread per
-// side does; short connections never leave the streams' worker, so they cost no hand-over.
+// (no queue grows).
 void startRelay(StreamPtr client, StreamPtr remote, TrafficMeter &meter, const RelayOptions &options,
                 std::shared_ptr<void> owner);
 
