@@ -46,8 +46,10 @@ public:
                     StreamPtr clientStream = std::make_shared<TcpStream>(std::move(client));
                     StreamPtr remoteStream = PrefixedStream::wrap(std::make_shared<TcpStream>(std::move(remote)),
                                                                   i == 0 ? heldBack : std::vector<std::uint8_t>{});
-                    if (i == 0)
+                    if (i == 0) {
                         clientStream_ = clientStream;
+                        remoteStream_ = remoteStream;
+                    }
                     startRelay(clientStream, remoteStream, meter, options, std::make_shared<SignalOnRelease>(*this));
                 }
             },
@@ -77,6 +79,17 @@ public:
         });
     }
 
+    // What closing a connection from the tracker does: closes both of its streams on their executor.
+    void closeStreams()
+    {
+        asio::post(io_, [this] {
+            if (auto stream = clientStream_.lock())
+                stream->close();
+            if (auto stream = remoteStream_.lock())
+                stream->close();
+        });
+    }
+
     TrafficMeter meter;
 
 private:
@@ -96,6 +109,7 @@ private:
     asio::io_context io_;
     tcp::acceptor acceptor_;
     std::weak_ptr<Stream> clientStream_;
+    std::weak_ptr<Stream> remoteStream_;
     std::thread thread_;
 };
 
@@ -344,6 +358,52 @@ TEST_P(RelayTest, AFloodingConnectionLeavesTheOthersOfItsThreadTheirTurn)
     EXPECT_NO_THROW(writer.get());
     EXPECT_TRUE(flowing);
     EXPECT_TRUE(otherServed);
+}
+
+// Closed from outside (as the tracker does) while its upload is stuck behind a destination that reads nothing and its
+// download has ended: the relay still ends and frees everything.
+TEST_P(RelayTest, EndsWhenClosedFromOutsideWhileItsWritesAreStuck)
+{
+    // The coroutine relay's reader stays blocked in its hand-over to the failed writer (closing an Asio channel
+    // completes waiting receivers, not a waiting sender) until the idle time-out.
+    if (!GetParam().socketRelay)
+        GTEST_SKIP() << "the coroutine relay ends here only at its idle time-out";
+    tcp::acceptor silent(fixtures_.io(), tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    tcp::socket held(fixtures_.io());
+    silent.async_accept(held, [&](error_code ec) {
+        if (!ec)
+            held.shutdown(tcp::socket::shutdown_send, ec); // ends the download, never reads
+    });
+    RelayHarness harness(silent.local_endpoint().port(), options());
+    BlockingSocket client(harness.port());
+    auto writer = std::async(std::launch::async, [&] {
+        const std::string chunk(256 * 1024, 'u');
+        try {
+            for (;;)
+                client.send(chunk);
+        } catch (const std::exception &) {
+            // the relay's close
+        }
+    });
+    EXPECT_EQ(client.receiveUntilClose(), "");
+    // Stuck once the meter stops moving: every buffer on the way is full.
+    std::uint64_t last = 0;
+    EXPECT_TRUE(eventually([&] {
+        auto now = harness.meter.up();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return std::exchange(last, now) == now && now > 0;
+    }));
+    harness.closeStreams();
+    EXPECT_TRUE(harness.finishes());
+    EXPECT_EQ(writer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    std::promise<void> released;
+    asio::post(fixtures_.io(), [&] {
+        error_code ignored;
+        held.close(ignored);
+        silent.close(ignored);
+        released.set_value();
+    });
+    released.get_future().wait();
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMode, RelayTest,
