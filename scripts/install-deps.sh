@@ -20,6 +20,8 @@ packages=(
   libglib2.0-bin gsettings-desktop-schemas dconf-gsettings-backend dconf-service
   tinyproxy microsocks dante-server shadowsocks-libev v2ray trojan openssl wget python3-requests
   dnsmasq-base dnsdist dnsperf
+  # benchmarks' real readers (bench/core/iperf_pairs.py and the iperf3 figures of bench/README.md)
+  iperf3 proxychains4
   # Windows cross-build of the Qt-free programs, run under wine
   g++-mingw-w64-x86-64-posix wine64 wine
   # fonts and icons
