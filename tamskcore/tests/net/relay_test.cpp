@@ -46,8 +46,10 @@ public:
                     StreamPtr clientStream = std::make_shared<TcpStream>(std::move(client));
                     StreamPtr remoteStream = PrefixedStream::wrap(std::make_shared<TcpStream>(std::move(remote)),
                                                                   i == 0 ? heldBack : std::vector<std::uint8_t>{});
-                    if (i == 0)
+                    if (i == 0) {
                         clientStream_ = clientStream;
+                        remoteStream_ = remoteStream;
+                    }
                     startRelay(clientStream, remoteStream, meter, options, std::make_shared<SignalOnRelease>(*this));
                 }
             },
@@ -71,15 +73,25 @@ public:
     // What closing a connection from the tracker does: closes the client's stream on its executor.
     void closeClientStream()
     {
-        asio::post(io_, [this] {
-            if (auto stream = clientStream_.lock())
-                stream->close();
-        });
+        closeFromOutside(clientStream_);
+    }
+    // The same for the remote stream.
+    void closeRemoteStream()
+    {
+        closeFromOutside(remoteStream_);
     }
 
     TrafficMeter meter;
 
 private:
+    void closeFromOutside(const std::weak_ptr<Stream> &stream)
+    {
+        asio::post(io_, [&stream] {
+            if (auto locked = stream.lock())
+                locked->close();
+        });
+    }
+
     struct SignalOnRelease
     {
         RelayHarness &harness;
@@ -96,6 +108,7 @@ private:
     asio::io_context io_;
     tcp::acceptor acceptor_;
     std::weak_ptr<Stream> clientStream_;
+    std::weak_ptr<Stream> remoteStream_;
     std::thread thread_;
 };
 
@@ -288,6 +301,39 @@ TEST_P(RelayTest, EndsWhenAStreamIsClosedFromOutside)
     harness.closeClientStream();
     EXPECT_TRUE(client.closedByPeer());
     EXPECT_TRUE(harness.finishes());
+}
+
+// Closing either stream while bytes stream both ways (from outside, as the tracker does, or a failure on that side)
+// ends the relay: the client's connection ends, and the relay lets go of both streams and its owner.
+TEST_P(RelayTest, EndsWhenEitherStreamIsClosedMidFlight)
+{
+    for (const bool remoteSide : {false, true}) {
+        SCOPED_TRACE(remoteSide ? "the remote stream closed" : "the client stream closed");
+        TcpEchoServer echo(fixtures_.io());
+        RelayHarness harness(echo.port(), options());
+        BlockingSocket client(harness.port());
+        std::atomic<bool> sending{true};
+        auto writer = std::async(std::launch::async, [&] {
+            const std::string chunk(256 * 1024, 'b');
+            try {
+                while (sending)
+                    client.send(chunk);
+            } catch (const system_error &) {
+                // the end the test waits for
+            }
+        });
+        auto closed = std::async(std::launch::async, [&] { return client.closedByPeer(); });
+        const bool flowing = eventually([&] { return harness.meter.down() > 8 * 1024 * 1024; });
+        if (remoteSide)
+            harness.closeRemoteStream();
+        else
+            harness.closeClientStream();
+        EXPECT_TRUE(flowing);
+        EXPECT_TRUE(closed.get());
+        sending = false;
+        writer.get();
+        EXPECT_TRUE(harness.finishes());
+    }
 }
 
 // Out of descriptors for a pipe, the bytes still move (through a buffer) rather than the connection being dropped.

@@ -33,6 +33,14 @@ void closeBoth(Stream &a, Stream &b)
 
 using Channel = asio::experimental::channel<void(error_code, PooledBuffer, std::size_t)>;
 
+// Wakes both ends of a direction that has failed: closing a channel completes a waiting receive, not a waiting send
+// (a reader holding its next buffer while the write before it failed would wait for good).
+void endChannel(Channel &channel)
+{
+    channel.close();
+    channel.cancel();
+}
+
 awaitable<void> readSide(Stream &from, Stream &to, Channel &channel, Activity &activity, TrafficMeter &meter,
                          Count count)
 {
@@ -43,7 +51,7 @@ awaitable<void> readSide(Stream &from, Stream &to, Channel &channel, Activity &a
             auto ec = co_await from.waitReadable();
             if (ec) {
                 closeBoth(from, to);
-                channel.close();
+                endChannel(channel);
                 co_return;
             }
             size = PooledBuffer::defaultSize;
@@ -56,7 +64,7 @@ awaitable<void> readSide(Stream &from, Stream &to, Channel &channel, Activity &a
         }
         if (ec) {
             closeBoth(from, to);
-            channel.close();
+            endChannel(channel);
             co_return;
         }
         (meter.*count)(n);
@@ -88,7 +96,7 @@ awaitable<void> writeSide(Stream &from, Stream &to, Channel &channel, Activity &
         buffer.release();
         if (writeError) {
             closeBoth(from, to);
-            channel.close();
+            endChannel(channel);
             co_return;
         }
         activity.touch();
