@@ -24,25 +24,23 @@ using namespace tamsk::net::fixtures;
 
 namespace {
 
-// A relay in the middle: the test's client connects to it, it connects to `backendPort` and hands the pair to
-// startRelay with the given options, `connections` times. With `heldBack` the remote stream of the first hands out
-// those bytes before the backend's, as a proxy session does with the bytes that came behind the server's answer. The
-// remote streams live on the clients' thread, or on a second one with `remoteOnAnotherThread` (as a TUN flow's
-// outbound does).
+// A relay in the middle, on one thread: the test's client connects to it, it connects to `backendPort` and hands
+// the pair to startRelay with the given options, `connections` times. With `heldBack` the remote stream of the
+// first hands out those bytes before the backend's, as a proxy session does with the bytes that came behind the
+// server's answer.
 class RelayHarness
 {
 public:
     RelayHarness(std::uint16_t backendPort, RelayOptions options, std::vector<std::uint8_t> heldBack = {},
-                 std::size_t connections = 1, bool remoteOnAnotherThread = false)
+                 std::size_t connections = 1)
         : unreleased_(connections), acceptor_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0))
     {
-        auto *remoteIo = remoteOnAnotherThread ? &remoteIo_ : &io_;
         asio::co_spawn(
             io_,
-            [this, backendPort, options, heldBack, connections, remoteIo]() -> awaitable<void> {
+            [this, backendPort, options, heldBack, connections]() -> awaitable<void> {
                 for (std::size_t i = 0; i < connections; ++i) {
                     auto client = co_await acceptor_.async_accept(use_awaitable);
-                    tcp::socket remote(*remoteIo);
+                    tcp::socket remote(io_);
                     const tcp::endpoint backend(asio::ip::address_v4::loopback(), backendPort);
                     co_await remote.async_connect(backend, use_awaitable);
                     StreamPtr clientStream = std::make_shared<TcpStream>(std::move(client));
@@ -57,14 +55,11 @@ public:
             },
             asio::detached);
         thread_ = std::thread([this] { io_.run(); });
-        remoteThread_ = std::thread([this] { remoteIo_.run(); });
     }
     ~RelayHarness()
     {
         io_.stop();
-        remoteIo_.stop();
         thread_.join();
-        remoteThread_.join();
     }
     std::uint16_t port() const
     {
@@ -80,7 +75,7 @@ public:
     {
         closeFromOutside(clientStream_);
     }
-    // The same for the remote stream, on its own executor (another thread where the remote lives there).
+    // The same for the remote stream.
     void closeRemoteStream()
     {
         closeFromOutside(remoteStream_);
@@ -93,7 +88,7 @@ private:
     {
         asio::post(io_, [&stream] {
             if (auto locked = stream.lock())
-                closeOnItsExecutor(std::move(locked));
+                locked->close();
         });
     }
 
@@ -110,15 +105,11 @@ private:
     std::size_t unreleased_; // touched on the relays' thread only
     std::promise<void> released_;
     std::future<void> finished_ = released_.get_future();
-    // The second thread's context outlives the first's, whose relays may hold streams of it.
-    asio::io_context remoteIo_;
     asio::io_context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> remoteWork_ = asio::make_work_guard(remoteIo_);
     tcp::acceptor acceptor_;
     std::weak_ptr<Stream> clientStream_;
     std::weak_ptr<Stream> remoteStream_;
     std::thread thread_;
-    std::thread remoteThread_;
 };
 
 // Takes every descriptor the process may still open (under a lowered limit), so that no pipe can be had.
@@ -198,14 +189,12 @@ std::string randomBytes(std::size_t size)
     return bytes;
 }
 
-// Each way the relay can move bytes: between two plain sockets through a pipe or a buffer, as coroutines, or as
-// coroutines on the two streams' threads where the streams live on different ones.
+// Each way the relay can move bytes: between two plain sockets through a pipe or a buffer, or as coroutines.
 struct RelayMode
 {
     const char *name;
     bool socketRelay;
     RelayOptions::SocketCarrier carrier;
-    bool acrossThreads = false;
 };
 
 class RelayTest : public ::testing::TestWithParam<RelayMode>
@@ -218,10 +207,6 @@ protected:
         o.socketCarrier = GetParam().carrier;
         return o;
     }
-    bool acrossThreads()
-    {
-        return GetParam().acrossThreads;
-    }
     FixtureThread fixtures_;
 };
 
@@ -231,7 +216,7 @@ protected:
 TEST_P(RelayTest, CarriesBytesBothWaysAndPassesHalfCloseOn)
 {
     TcpEchoServer echo(fixtures_.io());
-    RelayHarness harness(echo.port(), options(), {}, 1, acrossThreads());
+    RelayHarness harness(echo.port(), options());
     BlockingSocket client(harness.port());
     auto payload = randomBytes(3 * 1024 * 1024 + 17);
     std::thread writer([&] {
@@ -253,8 +238,7 @@ TEST_P(RelayTest, HandsOutBytesHeldAheadThenCarriesTheRest)
 {
     TcpEchoServer echo(fixtures_.io());
     auto heldBack = randomBytes(40000);
-    RelayHarness harness(echo.port(), options(), std::vector<std::uint8_t>(heldBack.begin(), heldBack.end()), 1,
-                         acrossThreads());
+    RelayHarness harness(echo.port(), options(), std::vector<std::uint8_t>(heldBack.begin(), heldBack.end()));
     BlockingSocket client(harness.port());
     auto payload = randomBytes(1024 * 1024 + 5);
     std::thread writer([&] {
@@ -272,7 +256,7 @@ TEST_P(RelayTest, HandsOutBytesHeldAheadThenCarriesTheRest)
 TEST_P(RelayTest, KeepsTheOtherDirectionOpenAfterAHalfClose)
 {
     TcpSinkServer speaker(fixtures_.io(), 200000);
-    RelayHarness harness(speaker.port(), options(), {}, 1, acrossThreads());
+    RelayHarness harness(speaker.port(), options());
     BlockingSocket client(harness.port());
     client.send("bye");
     client.shutdownSend();
@@ -286,7 +270,7 @@ TEST_P(RelayTest, ClosesAnIdleConnection)
     TcpEchoServer echo(fixtures_.io());
     auto o = options();
     o.idleTimeout = std::chrono::milliseconds(300);
-    RelayHarness harness(echo.port(), o, {}, 1, acrossThreads());
+    RelayHarness harness(echo.port(), o);
     BlockingSocket client(harness.port());
     client.send("ping");
     EXPECT_EQ(client.receiveExactly(4), "ping");
@@ -299,7 +283,7 @@ TEST_P(RelayTest, ClosesAnIdleConnection)
 TEST_P(RelayTest, ClosesTheClientWhenTheServerResets)
 {
     ResetServer reset(fixtures_.io());
-    RelayHarness harness(reset.port(), options(), {}, 1, acrossThreads());
+    RelayHarness harness(reset.port(), options());
     BlockingSocket client(harness.port());
     client.send("hello");
     EXPECT_TRUE(client.closedByPeer());
@@ -310,7 +294,7 @@ TEST_P(RelayTest, ClosesTheClientWhenTheServerResets)
 TEST_P(RelayTest, EndsWhenAStreamIsClosedFromOutside)
 {
     TcpSinkServer sink(fixtures_.io());
-    RelayHarness harness(sink.port(), options(), {}, 1, acrossThreads());
+    RelayHarness harness(sink.port(), options());
     BlockingSocket client(harness.port());
     client.send("hello");
     ASSERT_TRUE(eventually([&] { return sink.received() == 5; }));
@@ -326,7 +310,7 @@ TEST_P(RelayTest, EndsWhenEitherStreamIsClosedMidFlight)
     for (const bool remoteSide : {false, true}) {
         SCOPED_TRACE(remoteSide ? "the remote stream closed" : "the client stream closed");
         TcpEchoServer echo(fixtures_.io());
-        RelayHarness harness(echo.port(), options(), {}, 1, acrossThreads());
+        RelayHarness harness(echo.port(), options());
         BlockingSocket client(harness.port());
         std::atomic<bool> sending{true};
         auto writer = std::async(std::launch::async, [&] {
@@ -356,7 +340,7 @@ TEST_P(RelayTest, EndsWhenEitherStreamIsClosedMidFlight)
 TEST_P(RelayTest, CarriesBytesWhenNoPipeCanBeHad)
 {
     TcpEchoServer echo(fixtures_.io());
-    RelayHarness harness(echo.port(), options(), {}, 1, acrossThreads());
+    RelayHarness harness(echo.port(), options());
     BlockingSocket client(harness.port());
     ASSERT_TRUE(eventually([&] { return echo.accepted() == 1; }));
     auto payload = randomBytes(1024 * 1024);
@@ -387,7 +371,7 @@ TEST_P(RelayTest, CarriesBytesWhenNoPipeCanBeHad)
 TEST_P(RelayTest, AFloodingConnectionLeavesTheOthersOfItsThreadTheirTurn)
 {
     TcpSinkServer sink(fixtures_.io());
-    RelayHarness harness(sink.port(), options(), {}, 2, acrossThreads());
+    RelayHarness harness(sink.port(), options(), {}, 2);
     BlockingSocket flood(harness.port());
     std::atomic<bool> flooding{true};
     auto writer = std::async(std::launch::async, [&] {
@@ -411,9 +395,7 @@ TEST_P(RelayTest, AFloodingConnectionLeavesTheOthersOfItsThreadTheirTurn)
 INSTANTIATE_TEST_SUITE_P(EveryMode, RelayTest,
                          ::testing::Values(RelayMode{"splice", true, RelayOptions::SocketCarrier::pipe},
                                            RelayMode{"copy", true, RelayOptions::SocketCarrier::buffer},
-                                           RelayMode{"buffered", false, RelayOptions::SocketCarrier::automatic},
-                                           RelayMode{"acrossThreads", true, RelayOptions::SocketCarrier::automatic,
-                                                     true}),
+                                           RelayMode{"buffered", false, RelayOptions::SocketCarrier::automatic}),
                          [](const auto &info) { return info.param.name; });
 
 // A framed source (sealed chunks) hands out whole frames only, which seldom fill the relay's buffer exactly: reads that

@@ -7,19 +7,6 @@
 
 namespace tamsk::net {
 
-namespace {
-
-// `work` run on `executor`, the caller resuming on its own; as it is without one.
-template <typename T>
-awaitable<T> onExecutor(const asio::any_io_executor &executor, awaitable<T> work)
-{
-    if (!executor)
-        return work;
-    return asio::co_spawn(executor, std::move(work), use_awaitable);
-}
-
-} // namespace
-
 TunnelFailure classifyFailure(const error_code &error)
 {
     if (error == NetErrc::rejected)
@@ -32,8 +19,7 @@ TunnelFailure classifyFailure(const error_code &error)
 }
 
 awaitable<void> serveTunnel(const InboundContext &context, StreamPtr client, Metadata metadata,
-                            std::vector<std::uint8_t> early, const std::function<awaitable<bool>(TunnelFailure)> &reply,
-                            const asio::any_io_executor &remoteExecutor)
+                            std::vector<std::uint8_t> early, const std::function<awaitable<bool>(TunnelFailure)> &reply)
 {
     RouteDecision route;
     StreamPtr remote;
@@ -46,9 +32,7 @@ awaitable<void> serveTunnel(const InboundContext &context, StreamPtr client, Met
             failure = make_error_code(NetErrc::rejected);
             reason = chainRefusal(route.chain);
         } else {
-            const auto target = metadata.destination();
-            auto dialing = onExecutor(remoteExecutor, dialChain(route.chain, target, context.dial, &firstHop));
-            remote = co_await std::move(dialing);
+            remote = co_await dialChain(route.chain, metadata.destination(), context.dial, &firstHop);
         }
     } catch (const system_error &e) {
         failure = e.code();
@@ -74,7 +58,7 @@ awaitable<void> serveTunnel(const InboundContext &context, StreamPtr client, Met
             if (auto c = weakClient.lock())
                 c->close();
             if (auto r = weakRemote.lock())
-                closeOnItsExecutor(std::move(r));
+                r->close();
         });
     };
     // For a warning that rarely comes: put together only then.
@@ -92,14 +76,13 @@ awaitable<void> serveTunnel(const InboundContext &context, StreamPtr client, Met
     // Recorded before the client hears of success, so that a client acting on the reply finds its connection
     // listed; a client gone by then takes the record with it.
     if (!co_await reply(TunnelFailure::none)) {
-        closeOnItsExecutor(std::move(remote));
+        remote->close();
         co_return;
     }
     if (!early.empty()) {
-        auto writing = onExecutor(remoteExecutor, remote->write(asio::buffer(early)));
-        auto [ec, n] = co_await std::move(writing);
+        auto [ec, n] = co_await remote->write(asio::buffer(early));
         if (ec) {
-            closeOnItsExecutor(std::move(remote));
+            remote->close();
             client->close();
             co_return;
         }

@@ -20,11 +20,10 @@ enum class TunnelFailure
 // Routes a TCP connection, dials its chain, records it in the tracker and hands it to a relay of its own
 // (completing then, while the relay runs on). Replies to the client through `reply` once the outcome of the
 // dial is known (TunnelFailure::none on success; the inbound writes its protocol's answer). `early` holds bytes
-// the client already sent after its request. The remote stream is dialled on, and lives on, `remoteExecutor`
-// where one is given (another thread than the client's), else on the caller's.
+// the client already sent after its request.
 awaitable<void> serveTunnel(const InboundContext &context, StreamPtr client, Metadata metadata,
-                            std::vector<std::uint8_t> early, const std::function<awaitable<bool>(TunnelFailure)> &reply,
-                            const asio::any_io_executor &remoteExecutor = {});
+                            std::vector<std::uint8_t> early,
+                            const std::function<awaitable<bool>(TunnelFailure)> &reply);
 
 TunnelFailure classifyFailure(const error_code &error);
 

@@ -19,10 +19,4 @@ awaitable<void> writeAll(Stream &stream, asio::const_buffer buffer)
         throw system_error(ec);
 }
 
-void closeOnItsExecutor(StreamPtr stream)
-{
-    auto executor = stream->executor();
-    asio::dispatch(executor, [stream = std::move(stream)] { stream->close(); });
-}
-
 } // namespace tamsk::net

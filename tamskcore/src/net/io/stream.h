@@ -49,7 +49,5 @@ using StreamPtr = std::shared_ptr<Stream>;
 awaitable<void> readExactly(Stream &stream, asio::mutable_buffer buffer);
 // Writes the whole buffer or throws.
 awaitable<void> writeAll(Stream &stream, asio::const_buffer buffer);
-// Closes the stream on its executor: at once when called there, else posted (holding the stream until then).
-void closeOnItsExecutor(StreamPtr stream);
 
 } // namespace tamsk::net

@@ -5,8 +5,6 @@
 #include "net/io/tcp_stream.h"
 #include "net/relay/idle_watch.h"
 
-#include <boost/asio/experimental/concurrent_channel.hpp>
-
 #if defined(__linux__)
 #include <fcntl.h>
 #include <pthread.h>
@@ -33,28 +31,18 @@ void closeBoth(Stream &a, Stream &b)
 
 // ---- Buffered relay (any streams) ----------------------------------------------------------------------
 
-// Hands filled buffers from a direction's reader to its writer: on one thread, or between the two streams' threads.
 using Channel = asio::experimental::channel<void(error_code, PooledBuffer, std::size_t)>;
-using ConcurrentChannel = asio::experimental::concurrent_channel<void(error_code, PooledBuffer, std::size_t)>;
-// Ends the relay on a failure of either side: closes both streams.
-using CloseBoth = std::function<void()>;
-
-// Buffers a reader may fill ahead of a writer on another thread: the two then work at the same time instead of
-// waking each other for every buffer.
-constexpr std::size_t crossThreadDepth = 2;
 
 // Wakes both ends of a direction that has failed: closing a channel completes a waiting receive, not a waiting send
 // (a reader holding its next buffer while the write before it failed would wait for good).
-template <typename Channel>
 void endChannel(Channel &channel)
 {
     channel.close();
     channel.cancel();
 }
 
-template <typename Channel>
-awaitable<void> readSide(Stream &from, Channel &channel, Activity &activity, TrafficMeter &meter, Count count,
-                         const CloseBoth &closeBoth)
+awaitable<void> readSide(Stream &from, Stream &to, Channel &channel, Activity &activity, TrafficMeter &meter,
+                         Count count)
 {
     // Zero while the source is quiet: it is then waited for without a buffer.
     std::size_t size = 0;
@@ -62,7 +50,7 @@ awaitable<void> readSide(Stream &from, Channel &channel, Activity &activity, Tra
         if (size == 0) {
             auto ec = co_await from.waitReadable();
             if (ec) {
-                closeBoth();
+                closeBoth(from, to);
                 endChannel(channel);
                 co_return;
             }
@@ -75,7 +63,7 @@ awaitable<void> readSide(Stream &from, Channel &channel, Activity &activity, Tra
             co_return;
         }
         if (ec) {
-            closeBoth();
+            closeBoth(from, to);
             endChannel(channel);
             co_return;
         }
@@ -94,8 +82,7 @@ awaitable<void> readSide(Stream &from, Channel &channel, Activity &activity, Tra
     }
 }
 
-template <typename Channel>
-awaitable<void> writeSide(Stream &to, Channel &channel, Activity &activity, const CloseBoth &closeBoth)
+awaitable<void> writeSide(Stream &from, Stream &to, Channel &channel, Activity &activity)
 {
     for (;;) {
         auto [ec, buffer, n] = co_await channel.async_receive(asTuple);
@@ -108,7 +95,7 @@ awaitable<void> writeSide(Stream &to, Channel &channel, Activity &activity, cons
         auto [writeError, written] = co_await to.write(asio::buffer(buffer.data(), n));
         buffer.release();
         if (writeError) {
-            closeBoth();
+            closeBoth(from, to);
             endChannel(channel);
             co_return;
         }
@@ -120,9 +107,7 @@ awaitable<void> copyDirection(Stream &from, Stream &to, Activity &activity, Traf
 {
     using namespace asio::experimental::awaitable_operators;
     Channel channel(co_await asio::this_coro::executor, 0);
-    const CloseBoth closeBoth = [&] { tamsk::net::closeBoth(from, to); };
-    co_await (readSide(from, channel, activity, meter, count, closeBoth) &&
-              writeSide(to, channel, activity, closeBoth));
+    co_await (readSide(from, to, channel, activity, meter, count) && writeSide(from, to, channel, activity));
 }
 
 // Runs until both directions have ended or the connection went idle, holding the streams and `owner` (kept alive by
@@ -137,39 +122,6 @@ awaitable<void> bufferedRelay(StreamPtr client, StreamPtr remote, TrafficMeter &
                copyDirection(*remote, *client, activity, meter, &TrafficMeter::addDown)) ||
               watchIdle(activity, idleTimeout, onIdle));
     closeBoth(*client, *remote);
-}
-
-// One stream's part of a relay across two threads, on the stream's executor: its reading into `outgoing` and its
-// writing of what comes on `incoming`. The stream is closed once both have ended.
-awaitable<void> streamSide(Stream &stream, ConcurrentChannel &outgoing, ConcurrentChannel &incoming, Activity &activity,
-                           TrafficMeter &meter, Count count, const CloseBoth &closeBoth)
-{
-    using namespace asio::experimental::awaitable_operators;
-    co_await (readSide(stream, outgoing, activity, meter, count, closeBoth) &&
-              writeSide(stream, incoming, activity, closeBoth));
-    stream.close();
-}
-
-// The buffered relay for streams that live on different executors (a TUN flow: the device's connection on the
-// stack's thread, the outbound on another worker), run from the client's executor. Each stream is used on its own
-// executor only; the threads meet only at the two channels.
-awaitable<void> relayAcross(StreamPtr client, StreamPtr remote, TrafficMeter &meter, Clock::duration idleTimeout,
-                            [[maybe_unused]] std::shared_ptr<void> owner)
-{
-    using namespace asio::experimental::awaitable_operators;
-    Activity activity;
-    const CloseBoth closeBoth = [client, remote] {
-        closeOnItsExecutor(client);
-        closeOnItsExecutor(remote);
-    };
-    auto remoteExecutor = remote->executor();
-    ConcurrentChannel up(remoteExecutor, crossThreadDepth);
-    ConcurrentChannel down(client->executor(), crossThreadDepth);
-    auto remoteSide = asio::co_spawn(
-        remoteExecutor, streamSide(*remote, down, up, activity, meter, &TrafficMeter::addDown, closeBoth), use_awaitable);
-    co_await ((streamSide(*client, up, down, activity, meter, &TrafficMeter::addUp, closeBoth) &&
-               std::move(remoteSide)) ||
-              watchIdle(activity, idleTimeout, closeBoth));
 }
 
 #if defined(__linux__)
@@ -490,19 +442,13 @@ private:
 void startRelay(StreamPtr client, StreamPtr remote, TrafficMeter &meter, const RelayOptions &options,
                 std::shared_ptr<void> owner)
 {
-    auto executor = client->executor();
-    if (executor != remote->executor()) {
-        asio::co_spawn(executor,
-                       relayAcross(std::move(client), std::move(remote), meter, options.idleTimeout, std::move(owner)),
-                       asio::detached);
-        return;
-    }
 #if defined(__linux__)
     if (canRelaySockets(*client, *remote, options)) {
         std::make_shared<SocketRelay>(std::move(client), std::move(remote), meter, options, std::move(owner))->start();
         return;
     }
 #endif
+    auto executor = client->executor();
     asio::co_spawn(executor,
                    bufferedRelay(std::move(client), std::move(remote), meter, options.idleTimeout, std::move(owner)),
                    asio::detached);

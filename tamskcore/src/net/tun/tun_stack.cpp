@@ -295,18 +295,7 @@ void TunStack::handleTcp(const ip::Packet &packet)
     if (dns)
         asio::co_spawn(executor_, serveDnsOverTcp(connection), asio::detached);
     else
-        asio::co_spawn(executor_,
-                       serveConnection(settings_.context, connection, std::move(metadata), outboundExecutor()),
-                       asio::detached);
-}
-
-asio::any_io_executor TunStack::outboundExecutor() const
-{
-    // Two tries: the workers are handed out in turn, and the stack's own may come first.
-    for (int i = 0; i < 2 && settings_.outboundExecutor; ++i)
-        if (auto executor = settings_.outboundExecutor(); executor != executor_)
-            return executor;
-    return {};
+        asio::co_spawn(executor_, serveConnection(settings_.context, connection, std::move(metadata)), asio::detached);
 }
 
 bool TunStack::hijacksDns(const asio::ip::address &address, std::uint16_t port, bool overTcp) const
@@ -331,8 +320,7 @@ awaitable<void> TunStack::serveDnsOverTcp(std::shared_ptr<TunTcpConnection> conn
 }
 
 awaitable<void> TunStack::serveConnection(std::shared_ptr<const InboundContext> context,
-                                          std::shared_ptr<TunTcpConnection> connection, Metadata metadata,
-                                          asio::any_io_executor outboundExecutor)
+                                          std::shared_ptr<TunTcpConnection> connection, Metadata metadata)
 {
     // The handshake completes only once the target answered: a program sees a refused or unreachable target
     // as such, not as a connection that closes at once.
@@ -343,7 +331,7 @@ awaitable<void> TunStack::serveConnection(std::shared_ptr<const InboundContext> 
         }
         co_return connection->accept();
     };
-    co_await serveTunnel(*context, connection, std::move(metadata), {}, answer, outboundExecutor);
+    co_await serveTunnel(*context, connection, std::move(metadata), {}, answer);
 }
 
 void TunStack::handleUdp(const ip::Packet &packet)

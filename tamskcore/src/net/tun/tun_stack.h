@@ -28,9 +28,6 @@ struct TunStackSettings
     std::vector<netlink::Prefix> networks; // the device's own networks (the fake addresses): pings answered
     // The name a fake address was handed out for, if it is one the resolver knows.
     std::function<std::optional<std::string>(const asio::ip::address &)> fakeName;
-    // Another worker's executor for each connection's outbound, so that the stack's thread carries only the
-    // device's side of its bytes; without one the outbound lives on the stack's executor.
-    std::function<asio::any_io_executor()> outboundExecutor;
 };
 
 // The user-space TCP/IP stack behind the TUN device: TCP connections become tunnels of the relay, UDP
@@ -63,11 +60,7 @@ private:
     void handlePacket(const vnet::ReceivedPacket &received);
     void handleTcp(const ip::Packet &packet);
     awaitable<void> serveConnection(std::shared_ptr<const InboundContext> context,
-                                    std::shared_ptr<TunTcpConnection> connection, Metadata metadata,
-                                    asio::any_io_executor outboundExecutor);
-    // Where a new connection's outbound lives: another worker than the stack's where there is one, else none (the
-    // stack's own executor).
-    asio::any_io_executor outboundExecutor() const;
+                                    std::shared_ptr<TunTcpConnection> connection, Metadata metadata);
     // Whether DNS to this address and port is answered here rather than passed on.
     bool hijacksDns(const asio::ip::address &address, std::uint16_t port, bool overTcp) const;
     awaitable<void> serveDnsOverTcp(std::shared_ptr<TunTcpConnection> connection);
