@@ -5,10 +5,13 @@
 #include "net/io/tcp_stream.h"
 #include "net/relay/idle_watch.h"
 
+#include <boost/asio/experimental/concurrent_channel.hpp>
+
 #if defined(__linux__)
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -16,6 +19,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace tamsk::net {
 
@@ -35,7 +39,8 @@ using Channel = asio::experimental::channel<void(error_code, PooledBuffer, std::
 
 // Wakes both ends of a direction that has failed: closing a channel completes a waiting receive, not a waiting send
 // (a reader holding its next buffer while the write before it failed would wait for good).
-void endChannel(Channel &channel)
+template <typename AnyChannel>
+void endChannel(AnyChannel &channel)
 {
     channel.close();
     channel.cancel();
@@ -82,7 +87,118 @@ awaitable<void> readSide(Stream &from, Stream &to, Channel &channel, Activity &a
     }
 }
 
-awaitable<void> writeSide(Stream &from, Stream &to, Channel &channel, Activity &activity)
+#if defined(__linux__)
+
+// ---- Bulk writes on another thread (Linux) ---------------------------------------------------------------
+
+using ConcurrentChannel = asio::experimental::concurrent_channel<void(error_code, PooledBuffer, std::size_t)>;
+
+// Buffers the relay's thread may hand over ahead of the writing thread: each then works without waiting for the
+// other most of the time.
+constexpr std::size_t handOverDepth = 2;
+
+// The same connection as `socket`, through a descriptor of its own registered with `executor`'s thread.
+std::shared_ptr<tcp::socket> duplicateOn(const asio::any_io_executor &executor, tcp::socket &socket)
+{
+    error_code ec;
+    const auto protocol = socket.local_endpoint(ec).protocol();
+    const int descriptor = ec ? -1 : ::fcntl(socket.native_handle(), F_DUPFD_CLOEXEC, 0);
+    if (descriptor < 0)
+        return nullptr;
+    auto there = std::make_shared<tcp::socket>(executor);
+    there->assign(protocol, descriptor, ec);
+    if (ec) {
+        ::close(descriptor);
+        return nullptr;
+    }
+    return there;
+}
+
+// Writes what comes over `handOver` to `socket` on the socket's thread and passes the end on as a half-close; runs
+// `onFailure` when a write fails. Closes the socket (its descriptor, not the connection) when done.
+awaitable<void> writeThere(std::shared_ptr<tcp::socket> socket, ConcurrentChannel &handOver, Activity &activity,
+                           std::function<void()> onFailure)
+{
+    for (;;) {
+        auto [ec, buffer, n] = co_await handOver.async_receive(asTuple);
+        error_code ignored;
+        if (ec == asio::error::eof)
+            socket->shutdown(tcp::socket::shutdown_send, ignored);
+        if (ec)
+            break;
+        auto [writeError, written] = co_await asio::async_write(*socket, asio::buffer(buffer.data(), n), asTuple);
+        buffer.release();
+        if (writeError) {
+            onFailure();
+            endChannel(handOver);
+            break;
+        }
+        activity.touch();
+    }
+    error_code ignored;
+    socket->close(ignored);
+}
+
+// Passes what the reader hands over on to the writer on the other thread. The reader's failure (it has closed both
+// streams) ends the writer too, whose socket there would keep the connection open.
+awaitable<void> handOn(Channel &channel, ConcurrentChannel &handOver, std::shared_ptr<tcp::socket> there)
+{
+    for (;;) {
+        auto [ec, buffer, n] = co_await channel.async_receive(asTuple);
+        if (ec && ec != asio::error::eof) {
+            endChannel(handOver);
+            auto thread = there->get_executor();
+            asio::post(thread, [there] {
+                error_code ignored;
+                there->close(ignored);
+            });
+            co_return;
+        }
+        auto [handOverError] = co_await handOver.async_send(ec, std::move(buffer), n, asTuple);
+        if (handOverError || ec)
+            co_return;
+    }
+}
+
+// Ends the direction once its socket here is closed (from outside, or by the other direction's failure) or fails, so
+// that the hand-over ends too: the socket there would keep the connection open, and its writer wait for good on a
+// peer that reads no more. Returns quietly when cancelled (the direction ended first).
+awaitable<void> endWhenClosed(tcp::socket &here, Channel &channel)
+{
+    co_await here.async_wait(tcp::socket::wait_error, asTuple);
+    auto state = co_await asio::this_coro::cancellation_state;
+    if (state.cancelled() == asio::cancellation_type::none)
+        endChannel(channel);
+}
+
+// The rest of a direction written to `to` on another thread through `there`, its socket on that thread: the relay's
+// thread reads on while that one sends (a TUN flow's upload: the relay's thread also carries the device). From `first`
+// on every buffer of the direction, and its end, goes that way, in order.
+awaitable<void> writeOnAnotherThread(Stream &from, Stream &to, Channel &channel, Activity &activity,
+                                     std::shared_ptr<tcp::socket> there, PooledBuffer first, std::size_t size)
+{
+    using namespace asio::experimental::awaitable_operators;
+    auto here = co_await asio::this_coro::executor;
+    auto thread = there->get_executor();
+    ConcurrentChannel handOver(thread, handOverDepth);
+    handOver.try_send(error_code{}, std::move(first), size);
+    // A failed write there ends the relay here, where both streams live (before the writer's end reaches this thread).
+    std::function<void()> onFailure = [here, &from, &to, &channel] {
+        asio::post(here, [&from, &to, &channel] {
+            closeBoth(from, to);
+            endChannel(channel);
+        });
+    };
+    auto writer = asio::co_spawn(thread, writeThere(there, handOver, activity, onFailure), use_awaitable);
+    co_await ((handOn(channel, handOver, there) && std::move(writer)) || endWhenClosed(*to.plainSocket(), channel));
+}
+
+#endif
+
+// Writes what comes over `channel` to `to`, from a full buffer on through a socket of its own on `bulkWriter`'s thread
+// where one is given and `to` is a plain socket (see writeOnAnotherThread).
+awaitable<void> writeSide(Stream &from, Stream &to, Channel &channel, Activity &activity,
+                          const asio::any_io_executor &bulkWriter)
 {
     for (;;) {
         auto [ec, buffer, n] = co_await channel.async_receive(asTuple);
@@ -92,6 +208,13 @@ awaitable<void> writeSide(Stream &from, Stream &to, Channel &channel, Activity &
         }
         if (ec)
             co_return;
+#if defined(__linux__)
+        if (bulkWriter && n == PooledBuffer::bulkSize && to.plainSocket())
+            if (auto there = duplicateOn(bulkWriter, *to.plainSocket())) {
+                co_await writeOnAnotherThread(from, to, channel, activity, std::move(there), std::move(buffer), n);
+                co_return;
+            }
+#endif
         auto [writeError, written] = co_await to.write(asio::buffer(buffer.data(), n));
         buffer.release();
         if (writeError) {
@@ -103,23 +226,25 @@ awaitable<void> writeSide(Stream &from, Stream &to, Channel &channel, Activity &
     }
 }
 
-awaitable<void> copyDirection(Stream &from, Stream &to, Activity &activity, TrafficMeter &meter, Count count)
+awaitable<void> copyDirection(Stream &from, Stream &to, Activity &activity, TrafficMeter &meter, Count count,
+                              asio::any_io_executor bulkWriter)
 {
     using namespace asio::experimental::awaitable_operators;
     Channel channel(co_await asio::this_coro::executor, 0);
-    co_await (readSide(from, to, channel, activity, meter, count) && writeSide(from, to, channel, activity));
+    co_await (readSide(from, to, channel, activity, meter, count) &&
+              writeSide(from, to, channel, activity, bulkWriter));
 }
 
 // Runs until both directions have ended or the connection went idle, holding the streams and `owner` (kept alive by
 // the coroutine's frame, never read).
 awaitable<void> bufferedRelay(StreamPtr client, StreamPtr remote, TrafficMeter &meter, Clock::duration idleTimeout,
-                              [[maybe_unused]] std::shared_ptr<void> owner)
+                              asio::any_io_executor bulkWriter, [[maybe_unused]] std::shared_ptr<void> owner)
 {
     using namespace asio::experimental::awaitable_operators;
     Activity activity;
     std::function<void()> onIdle = [&] { closeBoth(*client, *remote); };
-    co_await ((copyDirection(*client, *remote, activity, meter, &TrafficMeter::addUp) &&
-               copyDirection(*remote, *client, activity, meter, &TrafficMeter::addDown)) ||
+    co_await ((copyDirection(*client, *remote, activity, meter, &TrafficMeter::addUp, std::move(bulkWriter)) &&
+               copyDirection(*remote, *client, activity, meter, &TrafficMeter::addDown, {})) ||
               watchIdle(activity, idleTimeout, onIdle));
     closeBoth(*client, *remote);
 }
@@ -450,7 +575,8 @@ void startRelay(StreamPtr client, StreamPtr remote, TrafficMeter &meter, const R
 #endif
     auto executor = client->executor();
     asio::co_spawn(executor,
-                   bufferedRelay(std::move(client), std::move(remote), meter, options.idleTimeout, std::move(owner)),
+                   bufferedRelay(std::move(client), std::move(remote), meter, options.idleTimeout, options.bulkWriter,
+                                 std::move(owner)),
                    asio::detached);
 }
 
