@@ -110,10 +110,10 @@ private:
     std::size_t unreleased_; // touched on the relays' thread only
     std::promise<void> released_;
     std::future<void> finished_ = released_.get_future();
-    // The second thread's context outlives the first's, whose relays may hold sockets of it.
+    asio::io_context io_;
+    // Goes first: coroutines of a relay still running there hand their end to the relay's thread as they go.
     asio::io_context otherIo_;
     asio::executor_work_guard<asio::io_context::executor_type> otherWork_ = asio::make_work_guard(otherIo_);
-    asio::io_context io_;
     tcp::acceptor acceptor_;
     std::weak_ptr<Stream> clientStream_;
     std::weak_ptr<Stream> remoteStream_;
@@ -435,6 +435,9 @@ TEST_P(RelayTest, AFloodingConnectionLeavesTheOthersOfItsThreadTheirTurn)
     EXPECT_NO_THROW(writer.get());
     EXPECT_TRUE(flowing);
     EXPECT_TRUE(otherServed);
+    flood.shutdownSend();
+    EXPECT_TRUE(flood.closedByPeer());
+    EXPECT_TRUE(harness.finishes());
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMode, RelayTest,

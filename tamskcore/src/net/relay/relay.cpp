@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <optional>
 
 namespace tamsk::net {
 
@@ -180,7 +179,7 @@ awaitable<void> writeOnAnotherThread(Stream &from, Stream &to, Channel &channel,
     using namespace asio::experimental::awaitable_operators;
     auto here = co_await asio::this_coro::executor;
     auto thread = there->get_executor();
-    ConcurrentChannel handOver(thread, handOverDepth);
+    ConcurrentChannel handOver(here, handOverDepth);
     handOver.try_send(error_code{}, std::move(first), size);
     // A failed write there ends the relay here, where both streams live (before the writer's end reaches this thread).
     std::function<void()> onFailure = [here, &from, &to, &channel] {
