@@ -97,35 +97,34 @@ using ConcurrentChannel = asio::experimental::concurrent_channel<void(error_code
 constexpr std::size_t handOverDepth = 2;
 
 // The same connection as `socket`, through a descriptor of its own registered with `executor`'s thread.
-std::shared_ptr<tcp::socket> duplicateOn(const asio::any_io_executor &executor, tcp::socket &socket)
+StreamPtr duplicateOn(const asio::any_io_executor &executor, tcp::socket &socket)
 {
     error_code ec;
     const auto protocol = socket.local_endpoint(ec).protocol();
     const int descriptor = ec ? -1 : ::fcntl(socket.native_handle(), F_DUPFD_CLOEXEC, 0);
     if (descriptor < 0)
         return nullptr;
-    auto there = std::make_shared<tcp::socket>(executor);
-    there->assign(protocol, descriptor, ec);
+    tcp::socket there(executor);
+    there.assign(protocol, descriptor, ec);
     if (ec) {
         ::close(descriptor);
         return nullptr;
     }
-    return there;
+    return std::make_shared<TcpStream>(std::move(there));
 }
 
-// Writes what comes over `handOver` to `socket` on the socket's thread and passes the end on as a half-close; runs
-// `onFailure` when a write fails. Closes the socket (its descriptor, not the connection) when done.
-awaitable<void> writeThere(std::shared_ptr<tcp::socket> socket, ConcurrentChannel &handOver, Activity &activity,
+// Writes what comes over `handOver` to `there` on its thread and passes the end on as a half-close; runs `onFailure`
+// when a write fails. Closes `there` (its descriptor, not the connection) when done.
+awaitable<void> writeThere(StreamPtr there, ConcurrentChannel &handOver, Activity &activity,
                            std::function<void()> onFailure)
 {
     for (;;) {
         auto [ec, buffer, n] = co_await handOver.async_receive(asTuple);
-        error_code ignored;
         if (ec == asio::error::eof)
-            socket->shutdown(tcp::socket::shutdown_send, ignored);
+            there->shutdownWrite();
         if (ec)
             break;
-        auto [writeError, written] = co_await asio::async_write(*socket, asio::buffer(buffer.data(), n), asTuple);
+        auto [writeError, written] = co_await there->write(asio::buffer(buffer.data(), n));
         buffer.release();
         if (writeError) {
             onFailure();
@@ -134,23 +133,19 @@ awaitable<void> writeThere(std::shared_ptr<tcp::socket> socket, ConcurrentChanne
         }
         activity.touch();
     }
-    error_code ignored;
-    socket->close(ignored);
+    there->close();
 }
 
 // Passes what the reader hands over on to the writer on the other thread. The reader's failure (it has closed both
 // streams) ends the writer too, whose socket there would keep the connection open.
-awaitable<void> handOn(Channel &channel, ConcurrentChannel &handOver, std::shared_ptr<tcp::socket> there)
+awaitable<void> handOn(Channel &channel, ConcurrentChannel &handOver, StreamPtr there)
 {
     for (;;) {
         auto [ec, buffer, n] = co_await channel.async_receive(asTuple);
         if (ec && ec != asio::error::eof) {
             endChannel(handOver);
-            auto thread = there->get_executor();
-            asio::post(thread, [there] {
-                error_code ignored;
-                there->close(ignored);
-            });
+            auto thread = there->executor();
+            asio::post(thread, [there] { there->close(); });
             co_return;
         }
         auto [handOverError] = co_await handOver.async_send(ec, std::move(buffer), n, asTuple);
@@ -173,12 +168,12 @@ awaitable<void> endWhenClosed(tcp::socket &here, Channel &channel)
 // The rest of a direction written to `to` on another thread through `there`, its socket on that thread: the relay's
 // thread reads on while that one sends (a TUN flow's upload: the relay's thread also carries the device). From `first`
 // on every buffer of the direction, and its end, goes that way, in order.
-awaitable<void> writeOnAnotherThread(Stream &from, Stream &to, Channel &channel, Activity &activity,
-                                     std::shared_ptr<tcp::socket> there, PooledBuffer first, std::size_t size)
+awaitable<void> writeOnAnotherThread(Stream &from, Stream &to, Channel &channel, Activity &activity, StreamPtr there,
+                                     PooledBuffer first, std::size_t size)
 {
     using namespace asio::experimental::awaitable_operators;
     auto here = co_await asio::this_coro::executor;
-    auto thread = there->get_executor();
+    auto thread = there->executor();
     ConcurrentChannel handOver(here, handOverDepth);
     handOver.try_send(error_code{}, std::move(first), size);
     // A failed write there ends the relay here, where both streams live (before the writer's end reaches this thread).
