@@ -136,16 +136,22 @@ awaitable<void> writeThere(StreamPtr there, ConcurrentChannel &handOver, Activit
     there->close();
 }
 
+// Ends the writer there however far it got: its socket there would keep the connection open.
+void stopWriter(ConcurrentChannel &handOver, const StreamPtr &there)
+{
+    endChannel(handOver);
+    auto thread = there->executor();
+    asio::post(thread, [there] { there->close(); });
+}
+
 // Passes what the reader hands over on to the writer on the other thread. The reader's failure (it has closed both
-// streams) ends the writer too, whose socket there would keep the connection open.
+// streams) ends the writer too.
 awaitable<void> handOn(Channel &channel, ConcurrentChannel &handOver, StreamPtr there)
 {
     for (;;) {
         auto [ec, buffer, n] = co_await channel.async_receive(asTuple);
         if (ec && ec != asio::error::eof) {
-            endChannel(handOver);
-            auto thread = there->executor();
-            asio::post(thread, [there] { there->close(); });
+            stopWriter(handOver, there);
             co_return;
         }
         auto [handOverError] = co_await handOver.async_send(ec, std::move(buffer), n, asTuple);
@@ -154,15 +160,27 @@ awaitable<void> handOn(Channel &channel, ConcurrentChannel &handOver, StreamPtr 
     }
 }
 
-// Ends the direction once its socket here is closed (from outside, or by the other direction's failure) or fails, so
-// that the hand-over ends too: the socket there would keep the connection open, and its writer wait for good on a
-// peer that reads no more. Returns quietly when cancelled (the direction ended first).
-awaitable<void> endWhenClosed(tcp::socket &here, Channel &channel)
+// The hand-over and the writer's work, then `done` told.
+awaitable<void> handOverAll(Channel &channel, ConcurrentChannel &handOver, StreamPtr there, awaitable<void> writer,
+                            asio::steady_timer &done)
 {
-    co_await here.async_wait(tcp::socket::wait_error, asTuple);
-    auto state = co_await asio::this_coro::cancellation_state;
-    if (state.cancelled() == asio::cancellation_type::none)
+    using namespace asio::experimental::awaitable_operators;
+    co_await (handOn(channel, handOver, std::move(there)) && std::move(writer));
+    done.cancel();
+}
+
+// Ends the direction once its socket here is closed (from outside, or by the other direction's failure) or fails: the
+// writer there would otherwise wait for good on a peer that reads no more, and the reader on the writer. Returns
+// quietly once the hand-over is `done`.
+awaitable<void> endWhenClosed(tcp::socket &here, Channel &channel, ConcurrentChannel &handOver, const StreamPtr &there,
+                              asio::steady_timer &done)
+{
+    using namespace asio::experimental::awaitable_operators;
+    auto first = co_await (here.async_wait(tcp::socket::wait_error, asTuple) || done.async_wait(asTuple));
+    if (first.index() == 0) {
         endChannel(channel);
+        stopWriter(handOver, there);
+    }
 }
 
 // The rest of a direction written to `to` on another thread through `there`, its socket on that thread: the relay's
@@ -183,8 +201,13 @@ awaitable<void> writeOnAnotherThread(Stream &from, Stream &to, Channel &channel,
             endChannel(channel);
         });
     };
-    auto writer = asio::co_spawn(thread, writeThere(there, handOver, activity, onFailure), use_awaitable);
-    co_await ((handOn(channel, handOver, there) && std::move(writer)) || endWhenClosed(*to.plainSocket(), channel));
+    // The writer is ended by the hand-over's end and the closing of its socket, never cancelled from here: Asio hands a
+    // cancellation to the other thread, where it may arrive after the writer has ended and freed what it refers to.
+    auto notCancelled = asio::bind_cancellation_slot(asio::cancellation_slot(), use_awaitable);
+    auto writer = asio::co_spawn(thread, writeThere(there, handOver, activity, onFailure), notCancelled);
+    asio::steady_timer done(here, asio::steady_timer::time_point::max());
+    co_await (handOverAll(channel, handOver, there, std::move(writer), done) &&
+              endWhenClosed(*to.plainSocket(), channel, handOver, there, done));
 }
 
 #endif
