@@ -4,10 +4,13 @@
 # DIRECT; an "origin" namespace behind a veth pair runs a sink. In each repeat, one TCP stream goes
 #   veth: from a socket with the core's mark, which the policy rules send past the device (the plain route), and
 #   tun:  from an ordinary socket, through the device, the core's user-space stack and its DIRECT outbound,
-# in turn, uploading to the sink and downloading from it; figures are medians, with the core's CPU time per GB. Then
-# FLOWS idle connections are held through the device and the core's resident memory per connection is printed.
+# in turn, uploading to the sink and downloading from it; figures are medians, with the core's CPU time per GB; then
+# CONNECTIONS short connections are opened one after another through the device (set-up rate and the core's CPU per
+# connection). Then FLOWS idle connections are held through the device and the core's resident memory per connection
+# is printed.
 #
 #   bench/tun.sh [build-dir]    Environment: SECONDS_PER_RUN (default 3), REPEATS (default 5), FLOWS (default 1000),
+#                               CONNECTIONS (default 2000, 0 for none),
 #                               BASELINE: another tamsk_bench_tun (an older core) to run in turns with this one, each
 #                               repeat measuring both with a fresh core, so that both see the same load;
 #                               DIRECTIONS (default "up down"): "up" or "down" alone measures one direction
@@ -19,6 +22,7 @@ tool="$build/bin/tamsk_bench_tun"
 seconds="${SECONDS_PER_RUN:-3}"
 repeats="${REPEATS:-5}"
 flows="${FLOWS:-1000}"
+connections="${CONNECTIONS:-2000}"
 baseline="${BASELINE:-}"
 read -r -a directions <<<"${DIRECTIONS:-up down}"
 for direction in "${directions[@]}"; do
@@ -45,6 +49,8 @@ trap cleanup EXIT
 trap 'echo "bench/tun.sh: failed: $BASH_COMMAND" >&2' ERR
 
 veth_namespaces "$machine" "$origin" 10.232.0 "bm$$" "bo$$"
+# The short connections of every round leave their ports in TIME_WAIT: reused after a second.
+ip netns exec "$machine" sysctl -qw net.ipv4.tcp_tw_reuse=1
 
 ip netns exec "$origin" "$tool" sink 9000 &
 pids+=("$!")
@@ -77,6 +83,8 @@ for core in "${cores[@]}"; do
     : >"$work/tun-$core-$direction"
     echo 0 >"$work/ticks-$core-$direction"
   done
+  : >"$work/connect-$core"
+  echo 0 >"$work/ticks-$core-connect"
 done
 for _ in $(seq "$repeats"); do
   for core in "${cores[@]}"; do
@@ -87,6 +95,11 @@ for _ in $(seq "$repeats"); do
       stream "$direction" >>"$work/tun-$core-$direction"
       echo $(($(cat "$work/ticks-$core-$direction") + $(cpu_ticks) - before)) >"$work/ticks-$core-$direction"
     done
+    if [ "$connections" -gt 0 ]; then
+      before=$(cpu_ticks)
+      ip netns exec "$machine" "$tool" connect 10.232.0.2 9000 "$connections" | awk '{print $2}' >>"$work/connect-$core"
+      echo $(($(cat "$work/ticks-$core-connect") + $(cpu_ticks) - before)) >"$work/ticks-$core-connect"
+    fi
     stop_core
   done
 done
@@ -100,6 +113,12 @@ for direction in "${directions[@]}"; do
     echo "  core CPU per GB through the device: $(awk -v t="$(cat "$work/ticks-$core-$direction")" -v hz="$(getconf CLK_TCK)" -v s="$seconds" '{mb += $1 * s} END {printf "%.2f s", t / hz / (mb / 1000)}' "$work/tun-$core-$direction")"
   done
 done
+
+if [ "$connections" -gt 0 ]; then
+  for core in "${cores[@]}"; do
+    echo "$core core, $connections connections one after another through the device: $(median <"$work/connect-$core")/s (median of $repeats), core CPU per connection $(awk -v t="$(cat "$work/ticks-$core-connect")" -v hz="$(getconf CLK_TCK)" -v n="$((connections * repeats))" 'BEGIN {printf "%.1f us", t / hz / n * 1e6}')"
+  done
+fi
 
 start_core "$tool"
 rss() { awk '/VmRSS/ {print $2}' "/proc/$core_pid/status"; }

@@ -10,6 +10,9 @@
 //                                                      so it passes the device by
 //   tamsk_bench_tun hold <address> <port> <count>      opens <count> connections, sends a byte on each, prints
 //                                                      "held" and keeps them until standard input closes
+//   tamsk_bench_tun connect <address> <port> <count>   opens <count> connections one after another, each sending
+//                                                      a byte and closing -> "per-second <n>" (through the device a
+//                                                      connection completes once the core's outbound has)
 
 #include "direct_configuration.h"
 #include "net/engine.h"
@@ -130,6 +133,19 @@ int runHold(const std::string &address, std::uint16_t port, int count)
     return 0;
 }
 
+int runConnect(const std::string &address, std::uint16_t port, int count)
+{
+    asio::io_context io;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) {
+        auto socket = connectTo(io, address, port, false);
+        asio::write(socket, asio::buffer("x", 1));
+    }
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("per-second %.0f\n", count / elapsed);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -150,6 +166,8 @@ int main(int argc, char **argv)
         }
         if (command == "hold" && argc == 5)
             return runHold(argv[2], static_cast<std::uint16_t>(std::stoul(argv[3])), std::stoi(argv[4]));
+        if (command == "connect" && argc == 5)
+            return runConnect(argv[2], static_cast<std::uint16_t>(std::stoul(argv[3])), std::stoi(argv[4]));
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s: %s\n", command.c_str(), e.what());
         return 1;

@@ -112,7 +112,7 @@ struct Engine::Impl
             shared, router, [this](const RoutingState &state) { return requests.dialContext(state); }, *dns);
         tun = std::make_unique<TunService>(
             [shared = shared](config::LogLevel level, const std::string &text) { shared->log(level, text); });
-        tunSetup = std::make_unique<TunSetup>(shared, *dns, *tun);
+        tunSetup = std::make_unique<TunSetup>(shared, *dns, *tun, *workers);
         if (callbacks.connectionOpened)
             tracker.setOpenListener(callbacks.connectionOpened);
         controlThread = std::thread([this] { control->run(); });
@@ -194,7 +194,7 @@ struct Engine::Impl
     {
         auto bound = bindListeners(state);
         recordListeners(state);
-        auto tunApplied = tunSetup->apply(state, context, workers->next().get_executor());
+        auto tunApplied = tunSetup->apply(state, context);
         if (bound && tunApplied)
             return {};
         if (!bound && !tunApplied)

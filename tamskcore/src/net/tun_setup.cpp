@@ -4,13 +4,12 @@
 
 namespace tamsk::net {
 
-TunSetup::TunSetup(std::shared_ptr<EngineShared> shared, DnsListener &dns, TunService &tun)
-    : shared_(std::move(shared)), dns_(dns), tun_(tun)
+TunSetup::TunSetup(std::shared_ptr<EngineShared> shared, DnsListener &dns, TunService &tun, IoContextPool &workers)
+    : shared_(std::move(shared)), dns_(dns), tun_(tun), workers_(workers)
 {
 }
 
-Result<void> TunSetup::apply(const RoutingState &state, std::shared_ptr<const InboundContext> context,
-                             const asio::any_io_executor &executor)
+Result<void> TunSetup::apply(const RoutingState &state, std::shared_ptr<const InboundContext> context)
 {
     const auto &settings = state.settings;
     if (!hijack_ || hijackTargets_ != settings.tun.dnsHijack) {
@@ -36,8 +35,9 @@ Result<void> TunSetup::apply(const RoutingState &state, std::shared_ptr<const In
         auto resolver = shared->dns();
         return resolver && resolver->fakeIps() ? resolver->fakeIps()->nameOf(address) : std::nullopt;
     };
+    stack.bulkWriter = [workers = &workers_] { return asio::any_io_executor(workers->next().get_executor()); };
     TunRequest request{settings.tun, settings.ipv6, state.config->dns.fakeIpRange};
-    return tun_.apply(request, executor, std::move(stack));
+    return tun_.apply(request, workers_.next().get_executor(), std::move(stack));
 }
 
 } // namespace tamsk::net

@@ -4,6 +4,7 @@
 #include "net/dns/dns_listener.h"
 #include "net/engine_router.h"
 #include "net/inbound/inbound_context.h"
+#include "net/io/io_context_pool.h"
 #include "net/tun/dns_hijack.h"
 #include "net/tun/tun_service.h"
 
@@ -18,16 +19,17 @@ namespace tamsk::net {
 class TunSetup
 {
 public:
-    TunSetup(std::shared_ptr<EngineShared> shared, DnsListener &dns, TunService &tun);
+    TunSetup(std::shared_ptr<EngineShared> shared, DnsListener &dns, TunService &tun, IoContextPool &workers);
 
-    // Starts, changes or stops TUN as `state`'s settings say; its connections run on `executor`.
-    Result<void> apply(const RoutingState &state, std::shared_ptr<const InboundContext> context,
-                       const asio::any_io_executor &executor);
+    // Starts, changes or stops TUN as `state`'s settings say; its stack runs on one of the workers, the bulk uploads
+    // of its connections are sent on the others.
+    Result<void> apply(const RoutingState &state, std::shared_ptr<const InboundContext> context);
 
 private:
     std::shared_ptr<EngineShared> shared_;
     DnsListener &dns_;
     TunService &tun_;
+    IoContextPool &workers_;
     std::shared_ptr<DnsHijack> hijack_;
     std::vector<std::string> hijackTargets_;
 };

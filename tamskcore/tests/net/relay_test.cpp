@@ -27,14 +27,16 @@ namespace {
 // A relay in the middle, on one thread: the test's client connects to it, it connects to `backendPort` and hands
 // the pair to startRelay with the given options, `connections` times. With `heldBack` the remote stream of the
 // first hands out those bytes before the backend's, as a proxy session does with the bytes that came behind the
-// server's answer.
+// server's answer. With `bulkWritesOnAnotherThread` a second thread sends the client's bulk bytes (as for a TUN flow).
 class RelayHarness
 {
 public:
     RelayHarness(std::uint16_t backendPort, RelayOptions options, std::vector<std::uint8_t> heldBack = {},
-                 std::size_t connections = 1)
+                 std::size_t connections = 1, bool bulkWritesOnAnotherThread = false)
         : unreleased_(connections), acceptor_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0))
     {
+        if (bulkWritesOnAnotherThread)
+            options.bulkWriter = otherIo_.get_executor();
         asio::co_spawn(
             io_,
             [this, backendPort, options, heldBack, connections]() -> awaitable<void> {
@@ -55,11 +57,14 @@ public:
             },
             asio::detached);
         thread_ = std::thread([this] { io_.run(); });
+        otherThread_ = std::thread([this] { otherIo_.run(); });
     }
     ~RelayHarness()
     {
         io_.stop();
+        otherIo_.stop();
         thread_.join();
+        otherThread_.join();
     }
     std::uint16_t port() const
     {
@@ -73,10 +78,12 @@ public:
     // What closing a connection from the tracker does: closes the client's stream on its executor.
     void closeClientStream()
     {
-        asio::post(io_, [this] {
-            if (auto stream = clientStream_.lock())
-                stream->close();
-        });
+        closeFromOutside(clientStream_);
+    }
+    // The same for the remote stream.
+    void closeRemoteStream()
+    {
+        closeFromOutside(remoteStream_);
     }
 
     // What closing a connection from the tracker does: closes both of its streams on their executor.
@@ -93,6 +100,14 @@ public:
     TrafficMeter meter;
 
 private:
+    void closeFromOutside(const std::weak_ptr<Stream> &stream)
+    {
+        asio::post(io_, [&stream] {
+            if (auto locked = stream.lock())
+                locked->close();
+        });
+    }
+
     struct SignalOnRelease
     {
         RelayHarness &harness;
@@ -107,10 +122,14 @@ private:
     std::promise<void> released_;
     std::future<void> finished_ = released_.get_future();
     asio::io_context io_;
+    // Goes first: coroutines of a relay still running there hand their end to the relay's thread as they go.
+    asio::io_context otherIo_;
+    asio::executor_work_guard<asio::io_context::executor_type> otherWork_ = asio::make_work_guard(otherIo_);
     tcp::acceptor acceptor_;
     std::weak_ptr<Stream> clientStream_;
     std::weak_ptr<Stream> remoteStream_;
     std::thread thread_;
+    std::thread otherThread_;
 };
 
 // Takes every descriptor the process may still open (under a lowered limit), so that no pipe can be had.
@@ -190,12 +209,14 @@ std::string randomBytes(std::size_t size)
     return bytes;
 }
 
-// Each way the relay can move bytes: between two plain sockets through a pipe or a buffer, or as coroutines.
+// Each way the relay can move bytes: between two plain sockets through a pipe or a buffer, or as coroutines (with the
+// client's bulk bytes sent on another thread, as for a TUN flow, or not).
 struct RelayMode
 {
     const char *name;
     bool socketRelay;
     RelayOptions::SocketCarrier carrier;
+    bool bulkWritesOnAnotherThread = false;
 };
 
 class RelayTest : public ::testing::TestWithParam<RelayMode>
@@ -208,6 +229,10 @@ protected:
         o.socketCarrier = GetParam().carrier;
         return o;
     }
+    bool bulkWritesOnAnotherThread()
+    {
+        return GetParam().bulkWritesOnAnotherThread;
+    }
     FixtureThread fixtures_;
 };
 
@@ -217,7 +242,7 @@ protected:
 TEST_P(RelayTest, CarriesBytesBothWaysAndPassesHalfCloseOn)
 {
     TcpEchoServer echo(fixtures_.io());
-    RelayHarness harness(echo.port(), options());
+    RelayHarness harness(echo.port(), options(), {}, 1, bulkWritesOnAnotherThread());
     BlockingSocket client(harness.port());
     auto payload = randomBytes(3 * 1024 * 1024 + 17);
     std::thread writer([&] {
@@ -239,7 +264,8 @@ TEST_P(RelayTest, HandsOutBytesHeldAheadThenCarriesTheRest)
 {
     TcpEchoServer echo(fixtures_.io());
     auto heldBack = randomBytes(40000);
-    RelayHarness harness(echo.port(), options(), std::vector<std::uint8_t>(heldBack.begin(), heldBack.end()));
+    RelayHarness harness(echo.port(), options(), std::vector<std::uint8_t>(heldBack.begin(), heldBack.end()), 1,
+                         bulkWritesOnAnotherThread());
     BlockingSocket client(harness.port());
     auto payload = randomBytes(1024 * 1024 + 5);
     std::thread writer([&] {
@@ -257,7 +283,7 @@ TEST_P(RelayTest, HandsOutBytesHeldAheadThenCarriesTheRest)
 TEST_P(RelayTest, KeepsTheOtherDirectionOpenAfterAHalfClose)
 {
     TcpSinkServer speaker(fixtures_.io(), 200000);
-    RelayHarness harness(speaker.port(), options());
+    RelayHarness harness(speaker.port(), options(), {}, 1, bulkWritesOnAnotherThread());
     BlockingSocket client(harness.port());
     client.send("bye");
     client.shutdownSend();
@@ -271,7 +297,7 @@ TEST_P(RelayTest, ClosesAnIdleConnection)
     TcpEchoServer echo(fixtures_.io());
     auto o = options();
     o.idleTimeout = std::chrono::milliseconds(300);
-    RelayHarness harness(echo.port(), o);
+    RelayHarness harness(echo.port(), o, {}, 1, bulkWritesOnAnotherThread());
     BlockingSocket client(harness.port());
     client.send("ping");
     EXPECT_EQ(client.receiveExactly(4), "ping");
@@ -284,7 +310,7 @@ TEST_P(RelayTest, ClosesAnIdleConnection)
 TEST_P(RelayTest, ClosesTheClientWhenTheServerResets)
 {
     ResetServer reset(fixtures_.io());
-    RelayHarness harness(reset.port(), options());
+    RelayHarness harness(reset.port(), options(), {}, 1, bulkWritesOnAnotherThread());
     BlockingSocket client(harness.port());
     client.send("hello");
     EXPECT_TRUE(client.closedByPeer());
@@ -295,7 +321,7 @@ TEST_P(RelayTest, ClosesTheClientWhenTheServerResets)
 TEST_P(RelayTest, EndsWhenAStreamIsClosedFromOutside)
 {
     TcpSinkServer sink(fixtures_.io());
-    RelayHarness harness(sink.port(), options());
+    RelayHarness harness(sink.port(), options(), {}, 1, bulkWritesOnAnotherThread());
     BlockingSocket client(harness.port());
     client.send("hello");
     ASSERT_TRUE(eventually([&] { return sink.received() == 5; }));
@@ -304,11 +330,73 @@ TEST_P(RelayTest, EndsWhenAStreamIsClosedFromOutside)
     EXPECT_TRUE(harness.finishes());
 }
 
+// Closing either stream while bytes stream both ways (from outside, as the tracker does, or a failure on that side)
+// ends the relay: the client's connection ends, and the relay lets go of both streams and its owner.
+TEST_P(RelayTest, EndsWhenEitherStreamIsClosedMidFlight)
+{
+    for (const bool remoteSide : {false, true}) {
+        SCOPED_TRACE(remoteSide ? "the remote stream closed" : "the client stream closed");
+        TcpEchoServer echo(fixtures_.io());
+        RelayHarness harness(echo.port(), options(), {}, 1, bulkWritesOnAnotherThread());
+        BlockingSocket client(harness.port());
+        std::atomic<bool> sending{true};
+        auto writer = std::async(std::launch::async, [&] {
+            const std::string chunk(256 * 1024, 'b');
+            try {
+                while (sending)
+                    client.send(chunk);
+            } catch (const system_error &) {
+                // the end the test waits for
+            }
+        });
+        auto closed = std::async(std::launch::async, [&] { return client.closedByPeer(); });
+        const bool flowing = eventually([&] { return harness.meter.down() > 8 * 1024 * 1024; });
+        if (remoteSide)
+            harness.closeRemoteStream();
+        else
+            harness.closeClientStream();
+        EXPECT_TRUE(flowing);
+        EXPECT_TRUE(closed.get());
+        sending = false;
+        writer.get();
+        EXPECT_TRUE(harness.finishes());
+    }
+}
+
+// A server that takes no bytes (its connection waits in the listener's queue, never accepted) while the client floods:
+// every buffer on the way fills and each write waits. Closing the remote stream from outside then still ends the relay.
+TEST_P(RelayTest, EndsWhenClosedWhileTheServerTakesNothing)
+{
+    tcp::acceptor unaccepting(fixtures_.io(), tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    RelayHarness harness(unaccepting.local_endpoint().port(), options(), {}, 1, bulkWritesOnAnotherThread());
+    BlockingSocket client(harness.port());
+    auto writer = std::async(std::launch::async, [&] {
+        const std::string chunk(256 * 1024, 'b');
+        try {
+            for (;;)
+                client.send(chunk);
+        } catch (const system_error &) {
+            // the end the test waits for
+        }
+    });
+    // Until the relay reads no more: the pipeline is full.
+    const bool full = eventually([&] {
+        const auto before = harness.meter.up();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return before > 0 && harness.meter.up() == before;
+    });
+    harness.closeRemoteStream();
+    EXPECT_TRUE(full);
+    EXPECT_TRUE(client.closedByPeer());
+    writer.get();
+    EXPECT_TRUE(harness.finishes());
+}
+
 // Out of descriptors for a pipe, the bytes still move (through a buffer) rather than the connection being dropped.
 TEST_P(RelayTest, CarriesBytesWhenNoPipeCanBeHad)
 {
     TcpEchoServer echo(fixtures_.io());
-    RelayHarness harness(echo.port(), options());
+    RelayHarness harness(echo.port(), options(), {}, 1, bulkWritesOnAnotherThread());
     BlockingSocket client(harness.port());
     ASSERT_TRUE(eventually([&] { return echo.accepted() == 1; }));
     auto payload = randomBytes(1024 * 1024);
@@ -339,7 +427,7 @@ TEST_P(RelayTest, CarriesBytesWhenNoPipeCanBeHad)
 TEST_P(RelayTest, AFloodingConnectionLeavesTheOthersOfItsThreadTheirTurn)
 {
     TcpSinkServer sink(fixtures_.io());
-    RelayHarness harness(sink.port(), options(), {}, 2);
+    RelayHarness harness(sink.port(), options(), {}, 2, bulkWritesOnAnotherThread());
     BlockingSocket flood(harness.port());
     std::atomic<bool> flooding{true};
     auto writer = std::async(std::launch::async, [&] {
@@ -358,6 +446,9 @@ TEST_P(RelayTest, AFloodingConnectionLeavesTheOthersOfItsThreadTheirTurn)
     EXPECT_NO_THROW(writer.get());
     EXPECT_TRUE(flowing);
     EXPECT_TRUE(otherServed);
+    flood.shutdownSend();
+    EXPECT_TRUE(flood.closedByPeer());
+    EXPECT_TRUE(harness.finishes());
 }
 
 // Closed from outside (as the tracker does) while its upload is stuck behind a destination that reads nothing and its
@@ -409,7 +500,9 @@ TEST_P(RelayTest, EndsWhenClosedFromOutsideWhileItsWritesAreStuck)
 INSTANTIATE_TEST_SUITE_P(EveryMode, RelayTest,
                          ::testing::Values(RelayMode{"splice", true, RelayOptions::SocketCarrier::pipe},
                                            RelayMode{"copy", true, RelayOptions::SocketCarrier::buffer},
-                                           RelayMode{"buffered", false, RelayOptions::SocketCarrier::automatic}),
+                                           RelayMode{"buffered", false, RelayOptions::SocketCarrier::automatic},
+                                           RelayMode{"bulkWritesOnAnotherThread", false,
+                                                     RelayOptions::SocketCarrier::automatic, true}),
                          [](const auto &info) { return info.param.name; });
 
 // A framed source (sealed chunks) hands out whole frames only, which seldom fill the relay's buffer exactly: reads that

@@ -19,7 +19,8 @@ TunnelFailure classifyFailure(const error_code &error)
 }
 
 awaitable<void> serveTunnel(const InboundContext &context, StreamPtr client, Metadata metadata,
-                            std::vector<std::uint8_t> early, const std::function<awaitable<bool>(TunnelFailure)> &reply)
+                            std::vector<std::uint8_t> early, const std::function<awaitable<bool>(TunnelFailure)> &reply,
+                            const asio::any_io_executor &bulkWriter)
 {
     RouteDecision route;
     StreamPtr remote;
@@ -94,7 +95,10 @@ awaitable<void> serveTunnel(const InboundContext &context, StreamPtr client, Met
                      direct = chainIsDirect(route.chain),
                      limit = context.firstReplyTimeout] { reportSilence(log, subject, via, direct, limit); });
     // The relay takes the connection over; this coroutine and its callers end and free their frames.
-    startRelay(std::move(client), std::move(remote), meter, context.relay, std::move(registration));
+    auto options = context.relay;
+    if (bulkWriter)
+        options.bulkWriter = bulkWriter;
+    startRelay(std::move(client), std::move(remote), meter, options, std::move(registration));
 }
 
 } // namespace tamsk::net

@@ -20,10 +20,11 @@ enum class TunnelFailure
 // Routes a TCP connection, dials its chain, records it in the tracker and hands it to a relay of its own
 // (completing then, while the relay runs on). Replies to the client through `reply` once the outcome of the
 // dial is known (TunnelFailure::none on success; the inbound writes its protocol's answer). `early` holds bytes
-// the client already sent after its request.
+// the client already sent after its request. `bulkWriter`, where given, replaces the context's
+// RelayOptions::bulkWriter for this connection.
 awaitable<void> serveTunnel(const InboundContext &context, StreamPtr client, Metadata metadata,
-                            std::vector<std::uint8_t> early,
-                            const std::function<awaitable<bool>(TunnelFailure)> &reply);
+                            std::vector<std::uint8_t> early, const std::function<awaitable<bool>(TunnelFailure)> &reply,
+                            const asio::any_io_executor &bulkWriter = {});
 
 TunnelFailure classifyFailure(const error_code &error);
 

@@ -6,11 +6,11 @@ awaitable<void> watchIdle(Activity &activity, Clock::duration idle, std::functio
 {
     asio::steady_timer timer(co_await asio::this_coro::executor);
     for (;;) {
-        timer.expires_at(activity.last + idle);
+        timer.expires_at(activity.last() + idle);
         auto [ec] = co_await timer.async_wait(asTuple);
         if (ec)
             co_return;
-        if (Clock::now() - activity.last >= idle) {
+        if (Clock::now() - activity.last() >= idle) {
             onIdle();
             co_return;
         }

@@ -5,10 +5,13 @@
 #include "net/io/tcp_stream.h"
 #include "net/relay/idle_watch.h"
 
+#include <boost/asio/experimental/concurrent_channel.hpp>
+
 #if defined(__linux__)
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -33,6 +36,15 @@ void closeBoth(Stream &a, Stream &b)
 
 using Channel = asio::experimental::channel<void(error_code, PooledBuffer, std::size_t)>;
 
+// Wakes both ends of a direction that has failed: closing a channel completes a waiting receive, not a waiting send
+// (a reader holding its next buffer while the write before it failed would wait for good).
+template <typename AnyChannel>
+void endChannel(AnyChannel &channel)
+{
+    channel.close();
+    channel.cancel();
+}
+
 awaitable<void> readSide(Stream &from, Stream &to, Channel &channel, Activity &activity, TrafficMeter &meter,
                          Count count)
 {
@@ -43,7 +55,7 @@ awaitable<void> readSide(Stream &from, Stream &to, Channel &channel, Activity &a
             auto ec = co_await from.waitReadable();
             if (ec) {
                 closeBoth(from, to);
-                channel.close();
+                endChannel(channel);
                 co_return;
             }
             size = PooledBuffer::defaultSize;
@@ -56,7 +68,7 @@ awaitable<void> readSide(Stream &from, Stream &to, Channel &channel, Activity &a
         }
         if (ec) {
             closeBoth(from, to);
-            channel.close();
+            endChannel(channel);
             co_return;
         }
         (meter.*count)(n);
@@ -74,7 +86,136 @@ awaitable<void> readSide(Stream &from, Stream &to, Channel &channel, Activity &a
     }
 }
 
-awaitable<void> writeSide(Stream &from, Stream &to, Channel &channel, Activity &activity)
+#if defined(__linux__)
+
+// ---- Bulk writes on another thread (Linux) ---------------------------------------------------------------
+
+using ConcurrentChannel = asio::experimental::concurrent_channel<void(error_code, PooledBuffer, std::size_t)>;
+
+// Buffers the relay's thread may hand over ahead of the writing thread: each then works without waiting for the
+// other most of the time.
+constexpr std::size_t handOverDepth = 2;
+
+// The same connection as `socket`, through a descriptor of its own registered with `executor`'s thread.
+StreamPtr duplicateOn(const asio::any_io_executor &executor, tcp::socket &socket)
+{
+    error_code ec;
+    const auto protocol = socket.local_endpoint(ec).protocol();
+    const int descriptor = ec ? -1 : ::fcntl(socket.native_handle(), F_DUPFD_CLOEXEC, 0);
+    if (descriptor < 0)
+        return nullptr;
+    tcp::socket there(executor);
+    there.assign(protocol, descriptor, ec);
+    if (ec) {
+        ::close(descriptor);
+        return nullptr;
+    }
+    return std::make_shared<TcpStream>(std::move(there));
+}
+
+// Writes what comes over `handOver` to `there` on its thread and passes the end on as a half-close; runs `onFailure`
+// when a write fails. Closes `there` (its descriptor, not the connection) when done.
+awaitable<void> writeThere(StreamPtr there, ConcurrentChannel &handOver, Activity &activity,
+                           std::function<void()> onFailure)
+{
+    for (;;) {
+        auto [ec, buffer, n] = co_await handOver.async_receive(asTuple);
+        if (ec == asio::error::eof)
+            there->shutdownWrite();
+        if (ec)
+            break;
+        auto [writeError, written] = co_await there->write(asio::buffer(buffer.data(), n));
+        buffer.release();
+        if (writeError) {
+            onFailure();
+            endChannel(handOver);
+            break;
+        }
+        activity.touch();
+    }
+    there->close();
+}
+
+// Ends the writer there however far it got: its socket there would keep the connection open.
+void stopWriter(ConcurrentChannel &handOver, const StreamPtr &there)
+{
+    endChannel(handOver);
+    auto thread = there->executor();
+    asio::post(thread, [there] { there->close(); });
+}
+
+// Passes what the reader hands over on to the writer on the other thread. The reader's failure (it has closed both
+// streams) ends the writer too.
+awaitable<void> handOn(Channel &channel, ConcurrentChannel &handOver, StreamPtr there)
+{
+    for (;;) {
+        auto [ec, buffer, n] = co_await channel.async_receive(asTuple);
+        if (ec && ec != asio::error::eof) {
+            stopWriter(handOver, there);
+            co_return;
+        }
+        auto [handOverError] = co_await handOver.async_send(ec, std::move(buffer), n, asTuple);
+        if (handOverError || ec)
+            co_return;
+    }
+}
+
+// The hand-over and the writer's work, then `done` told.
+awaitable<void> handOverAll(Channel &channel, ConcurrentChannel &handOver, StreamPtr there, awaitable<void> writer,
+                            asio::steady_timer &done)
+{
+    using namespace asio::experimental::awaitable_operators;
+    co_await (handOn(channel, handOver, std::move(there)) && std::move(writer));
+    done.cancel();
+}
+
+// Ends the direction once its socket here is closed (from outside, or by the other direction's failure) or fails: the
+// writer there would otherwise wait for good on a peer that reads no more, and the reader on the writer. Returns
+// quietly once the hand-over is `done`.
+awaitable<void> endWhenClosed(tcp::socket &here, Channel &channel, ConcurrentChannel &handOver, const StreamPtr &there,
+                              asio::steady_timer &done)
+{
+    using namespace asio::experimental::awaitable_operators;
+    auto first = co_await (here.async_wait(tcp::socket::wait_error, asTuple) || done.async_wait(asTuple));
+    if (first.index() == 0) {
+        endChannel(channel);
+        stopWriter(handOver, there);
+    }
+}
+
+// The rest of a direction written to `to` on another thread through `there`, its socket on that thread: the relay's
+// thread reads on while that one sends (a TUN flow's upload: the relay's thread also carries the device). From `first`
+// on every buffer of the direction, and its end, goes that way, in order.
+awaitable<void> writeOnAnotherThread(Stream &from, Stream &to, Channel &channel, Activity &activity, StreamPtr there,
+                                     PooledBuffer first, std::size_t size)
+{
+    using namespace asio::experimental::awaitable_operators;
+    auto here = co_await asio::this_coro::executor;
+    auto thread = there->executor();
+    ConcurrentChannel handOver(here, handOverDepth);
+    handOver.try_send(error_code{}, std::move(first), size);
+    // A failed write there ends the relay here, where both streams live (before the writer's end reaches this thread).
+    std::function<void()> onFailure = [here, &from, &to, &channel] {
+        asio::post(here, [&from, &to, &channel] {
+            closeBoth(from, to);
+            endChannel(channel);
+        });
+    };
+    // The writer is ended by the hand-over's end and the closing of its socket, never cancelled from here: Asio hands a
+    // cancellation to the other thread, where it may arrive after the writer has ended and freed what it refers to.
+    auto notCancelled = asio::bind_cancellation_slot(asio::cancellation_slot(), use_awaitable);
+    auto writer = asio::co_spawn(thread, writeThere(there, handOver, activity, onFailure), notCancelled);
+    asio::steady_timer done(here, asio::steady_timer::time_point::max());
+    co_await (handOverAll(channel, handOver, there, std::move(writer), done) &&
+              endWhenClosed(*to.plainSocket(), channel, handOver, there, done));
+}
+
+#endif
+
+// Writes what comes over `channel` to `to`, from a full buffer on through a socket of its own on `bulkWriter`'s thread
+// where one is given and `to` is a plain socket (see writeOnAnotherThread).
+awaitable<void> writeSide(Stream &from, Stream &to, Channel &channel, Activity &activity,
+                          const asio::any_io_executor &bulkWriter)
 {
     for (;;) {
         auto [ec, buffer, n] = co_await channel.async_receive(asTuple);
@@ -84,34 +225,43 @@ awaitable<void> writeSide(Stream &from, Stream &to, Channel &channel, Activity &
         }
         if (ec)
             co_return;
+#if defined(__linux__)
+        if (bulkWriter && n == PooledBuffer::bulkSize && to.plainSocket())
+            if (auto there = duplicateOn(bulkWriter, *to.plainSocket())) {
+                co_await writeOnAnotherThread(from, to, channel, activity, std::move(there), std::move(buffer), n);
+                co_return;
+            }
+#endif
         auto [writeError, written] = co_await to.write(asio::buffer(buffer.data(), n));
         buffer.release();
         if (writeError) {
             closeBoth(from, to);
-            channel.close();
+            endChannel(channel);
             co_return;
         }
         activity.touch();
     }
 }
 
-awaitable<void> copyDirection(Stream &from, Stream &to, Activity &activity, TrafficMeter &meter, Count count)
+awaitable<void> copyDirection(Stream &from, Stream &to, Activity &activity, TrafficMeter &meter, Count count,
+                              asio::any_io_executor bulkWriter)
 {
     using namespace asio::experimental::awaitable_operators;
     Channel channel(co_await asio::this_coro::executor, 0);
-    co_await (readSide(from, to, channel, activity, meter, count) && writeSide(from, to, channel, activity));
+    co_await (readSide(from, to, channel, activity, meter, count) &&
+              writeSide(from, to, channel, activity, bulkWriter));
 }
 
 // Runs until both directions have ended or the connection went idle, holding the streams and `owner` (kept alive by
 // the coroutine's frame, never read).
 awaitable<void> bufferedRelay(StreamPtr client, StreamPtr remote, TrafficMeter &meter, Clock::duration idleTimeout,
-                              [[maybe_unused]] std::shared_ptr<void> owner)
+                              asio::any_io_executor bulkWriter, [[maybe_unused]] std::shared_ptr<void> owner)
 {
     using namespace asio::experimental::awaitable_operators;
     Activity activity;
     std::function<void()> onIdle = [&] { closeBoth(*client, *remote); };
-    co_await ((copyDirection(*client, *remote, activity, meter, &TrafficMeter::addUp) &&
-               copyDirection(*remote, *client, activity, meter, &TrafficMeter::addDown)) ||
+    co_await ((copyDirection(*client, *remote, activity, meter, &TrafficMeter::addUp, std::move(bulkWriter)) &&
+               copyDirection(*remote, *client, activity, meter, &TrafficMeter::addDown, {})) ||
               watchIdle(activity, idleTimeout, onIdle));
     closeBoth(*client, *remote);
 }
@@ -442,7 +592,8 @@ void startRelay(StreamPtr client, StreamPtr remote, TrafficMeter &meter, const R
 #endif
     auto executor = client->executor();
     asio::co_spawn(executor,
-                   bufferedRelay(std::move(client), std::move(remote), meter, options.idleTimeout, std::move(owner)),
+                   bufferedRelay(std::move(client), std::move(remote), meter, options.idleTimeout, options.bulkWriter,
+                                 std::move(owner)),
                    asio::detached);
 }
 

@@ -22,6 +22,9 @@ struct RelayOptions
         buffer
     };
     SocketCarrier socketCarrier = SocketCarrier::automatic;
+    // Another thread's executor on which the buffered relay sends the client's bulk bytes to a plain remote socket
+    // (Linux), while the client's thread reads on: a TUN flow's upload, whose reading thread also carries the device.
+    asio::any_io_executor bulkWriter;
 };
 
 // Hands an established pair over to a relay of its own on the streams' executor, so that whatever set the

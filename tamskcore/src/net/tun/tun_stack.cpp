@@ -295,7 +295,18 @@ void TunStack::handleTcp(const ip::Packet &packet)
     if (dns)
         asio::co_spawn(executor_, serveDnsOverTcp(connection), asio::detached);
     else
-        asio::co_spawn(executor_, serveConnection(settings_.context, connection, std::move(metadata)), asio::detached);
+        asio::co_spawn(executor_,
+                       serveConnection(settings_.context, connection, std::move(metadata), bulkWriter()),
+                       asio::detached);
+}
+
+asio::any_io_executor TunStack::bulkWriter() const
+{
+    // Two tries: the workers are handed out in turn, and the stack's own may come first.
+    for (int i = 0; i < 2 && settings_.bulkWriter; ++i)
+        if (auto executor = settings_.bulkWriter(); executor != executor_)
+            return executor;
+    return {};
 }
 
 bool TunStack::hijacksDns(const asio::ip::address &address, std::uint16_t port, bool overTcp) const
@@ -320,7 +331,8 @@ awaitable<void> TunStack::serveDnsOverTcp(std::shared_ptr<TunTcpConnection> conn
 }
 
 awaitable<void> TunStack::serveConnection(std::shared_ptr<const InboundContext> context,
-                                          std::shared_ptr<TunTcpConnection> connection, Metadata metadata)
+                                          std::shared_ptr<TunTcpConnection> connection, Metadata metadata,
+                                          asio::any_io_executor bulkWriter)
 {
     // The handshake completes only once the target answered: a program sees a refused or unreachable target
     // as such, not as a connection that closes at once.
@@ -331,7 +343,7 @@ awaitable<void> TunStack::serveConnection(std::shared_ptr<const InboundContext> 
         }
         co_return connection->accept();
     };
-    co_await serveTunnel(*context, connection, std::move(metadata), {}, answer);
+    co_await serveTunnel(*context, connection, std::move(metadata), {}, answer, bulkWriter);
 }
 
 void TunStack::handleUdp(const ip::Packet &packet)

@@ -28,6 +28,9 @@ struct TunStackSettings
     std::vector<netlink::Prefix> networks; // the device's own networks (the fake addresses): pings answered
     // The name a fake address was handed out for, if it is one the resolver knows.
     std::function<std::optional<std::string>(const asio::ip::address &)> fakeName;
+    // Another worker's executor for each connection, to send its bulk uploads to a plain outbound socket
+    // (RelayOptions::bulkWriter) while the stack's thread reads the device on.
+    std::function<asio::any_io_executor()> bulkWriter;
 };
 
 // The user-space TCP/IP stack behind the TUN device: TCP connections become tunnels of the relay, UDP
@@ -60,7 +63,10 @@ private:
     void handlePacket(const vnet::ReceivedPacket &received);
     void handleTcp(const ip::Packet &packet);
     awaitable<void> serveConnection(std::shared_ptr<const InboundContext> context,
-                                    std::shared_ptr<TunTcpConnection> connection, Metadata metadata);
+                                    std::shared_ptr<TunTcpConnection> connection, Metadata metadata,
+                                    asio::any_io_executor bulkWriter);
+    // Another worker than the stack's for a new connection's bulk uploads; none where there is no other.
+    asio::any_io_executor bulkWriter() const;
     // Whether DNS to this address and port is answered here rather than passed on.
     bool hijacksDns(const asio::ip::address &address, std::uint16_t port, bool overTcp) const;
     awaitable<void> serveDnsOverTcp(std::shared_ptr<TunTcpConnection> connection);
