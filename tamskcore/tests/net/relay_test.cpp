@@ -455,17 +455,13 @@ TEST_P(RelayTest, AFloodingConnectionLeavesTheOthersOfItsThreadTheirTurn)
 // download has ended: the relay still ends and frees everything.
 TEST_P(RelayTest, EndsWhenClosedFromOutsideWhileItsWritesAreStuck)
 {
-    // The coroutine relay's reader stays blocked in its hand-over to the failed writer (closing an Asio channel
-    // completes waiting receivers, not a waiting sender) until the idle time-out.
-    if (!GetParam().socketRelay)
-        GTEST_SKIP() << "the coroutine relay ends here only at its idle time-out";
     tcp::acceptor silent(fixtures_.io(), tcp::endpoint(asio::ip::address_v4::loopback(), 0));
     tcp::socket held(fixtures_.io());
     silent.async_accept(held, [&](error_code ec) {
         if (!ec)
             held.shutdown(tcp::socket::shutdown_send, ec); // ends the download, never reads
     });
-    RelayHarness harness(silent.local_endpoint().port(), options());
+    RelayHarness harness(silent.local_endpoint().port(), options(), {}, 1, bulkWritesOnAnotherThread());
     BlockingSocket client(harness.port());
     auto writer = std::async(std::launch::async, [&] {
         const std::string chunk(256 * 1024, 'u');
