@@ -13,41 +13,20 @@ With no core named, the build's own tamsk_bench_proxy runs as "core". --veth (ro
 one. --nice runs every process of the benchmark at that niceness (root for a negative one), so that it takes the
 CPUs from other work the way it would on an idle machine. Traffic stays on 127.0.0.1 and the namespaces it makes.
 """
-import argparse
 import os
 import resource
 import statistics
 import subprocess
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from pairs import Bench, cpu_seconds, load_average, parser, rotated, run
 
-parser = argparse.ArgumentParser()
-parser.add_argument('--build', default=os.path.join(ROOT, 'build'))
-parser.add_argument('--rounds', type=int, default=5)
-parser.add_argument('--seconds', default='2')
-parser.add_argument('--streams', default='1 8')
-parser.add_argument('--veth', action='store_true')
-parser.add_argument('--cpus', default='2-7')
-parser.add_argument('--nice', default='')
-parser.add_argument('cores', nargs='*', help='name=path of a tamsk_bench_proxy')
-args = parser.parse_args()
-
-client = os.path.join(args.build, 'bin', 'tamsk_bench_client')
-relay = os.path.join(args.build, 'bin', 'tamsk_bench_splice_relay')
-cores = [c.split('=', 1) for c in args.cores] or [['core', os.path.join(args.build, 'bin', 'tamsk_bench_proxy')]]
-ticks = os.sysconf('SC_CLK_TCK')
-pinned = (['nice', '-n', args.nice] if args.nice else []) + ['taskset', '-c', args.cpus]
-
-
-def run(command):
-    return subprocess.run(command, check=True, capture_output=True, text=True).stdout
-
-
-def cpu_seconds(pid):
-    fields = open(f'/proc/{pid}/stat').read().rsplit(')', 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / ticks
-
+options = parser()
+options.add_argument('--streams', default='1 8')
+options.add_argument('--veth', action='store_true')
+args = options.parse_args()
+bench = Bench(args)
+client, pinned = bench.client, bench.pinned
 
 namespaces, processes, in_machine, remote = [], [], [], []
 try:
@@ -67,14 +46,7 @@ try:
         processes.append(subprocess.Popen(['ip', 'netns', 'exec', origin] + pinned + [client, 'serve', '9000'],
                                           stdout=subprocess.DEVNULL))
         remote = ['10.234.0.2:9000']
-    contenders = []  # name, port, pid
-    for name, command in [(n, [p]) for n, p in cores] + [('splice1', [relay]), ('splice2', [relay])]:
-        port = run(in_machine + [client, 'freeport']).strip()
-        extra = [name[-1]] if name.startswith('splice') else []
-        process = subprocess.Popen(in_machine + pinned + command + [port] + extra, stdout=subprocess.DEVNULL)
-        processes.append(process)
-        run(in_machine + [client, 'waitport', port])
-        contenders.append((name, port, process.pid))
+    contenders = bench.start_contenders(processes, in_machine)
     if remote:
         time.sleep(0.3)  # the remote server's listener
 
@@ -82,8 +54,7 @@ try:
     for streams in args.streams.split():
         for round_ in range(args.rounds):
             for direction in ('throughput', 'download'):
-                shift = round_ % len(contenders)
-                for name, port, pid in contenders[shift:] + contenders[:shift]:
+                for name, port, pid in rotated(contenders, round_):
                     before, children = cpu_seconds(pid), resource.getrusage(resource.RUSAGE_CHILDREN)
                     out = run(in_machine + pinned + [client, direction, 'socks5', port, streams, args.seconds] + remote)
                     after, children_after = cpu_seconds(pid), resource.getrusage(resource.RUSAGE_CHILDREN)
@@ -94,9 +65,8 @@ try:
                     results.setdefault((direction, streams, name), []).append(
                         (rate, (after - before) / gigabytes, (after - before + clients) / gigabytes))
 
-    load = ' '.join(open('/proc/loadavg').read().split()[:3])
     print(f"{'veth' if args.veth else 'loopback'}: {args.rounds} rounds of {args.seconds} s, CPUs {args.cpus}, "
-          f"nice {args.nice or 0}, load average {load}")
+          f"nice {args.nice or 0}, load average {load_average()}")
     for streams in args.streams.split():
         for direction in ('throughput', 'download'):
             line = f"{direction.replace('throughput', 'upload'):8} {streams:>2}:"
@@ -105,12 +75,8 @@ try:
                 line += (f"  {name} {statistics.median(f[0] for f in figures):.0f} MB/s "
                          f"({statistics.median(f[1] for f in figures):.2f}/"
                          f"{statistics.median(f[2] for f in figures):.2f} s/GB)")
-            for index, (name, _) in enumerate(cores):
-                others = ['splice1', 'splice2'] + ([c for c, _ in cores[1:]] if index == 0 else [])
-                for other in others:
-                    pairs = zip(results[(direction, streams, name)], results[(direction, streams, other)])
-                    line += f"  | {name}/{other} {statistics.median(a[0] / b[0] for a, b in pairs):.2f}"
-            print(line, flush=True)
+            print(line + bench.ratios({name: [f[0] for f in results[(direction, streams, name)]]
+                                       for name, _, _ in contenders}), flush=True)
 finally:
     for process in processes:
         process.terminate()

@@ -1,0 +1,77 @@
+"""What the paired-round stream benchmarks share (stream_pairs.py, iperf_pairs.py): their common options, the
+contenders (cores named on the command line, else the build's own, beside the 1- and 2-thread splice relays) started
+pinned, the CPU time of a contender, and the ratio lines: each ratio the median of the rounds' own ratios of a core to
+the splice relays and to the other cores named."""
+import argparse
+import os
+import statistics
+import subprocess
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+TICKS = os.sysconf('SC_CLK_TCK')
+
+
+def parser():
+    """The options every paired benchmark takes; add its own, then call setup() with the parsed ones."""
+    p = argparse.ArgumentParser()
+    p.add_argument('--build', default=os.path.join(ROOT, 'build'))
+    p.add_argument('--rounds', type=int, default=5)
+    p.add_argument('--seconds', default='2')
+    p.add_argument('--cpus', default='2-7')
+    p.add_argument('--nice', default='')
+    p.add_argument('cores', nargs='*', help='name=path of a tamsk_bench_proxy')
+    return p
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.client = os.path.join(args.build, 'bin', 'tamsk_bench_client')
+        self.relay = os.path.join(args.build, 'bin', 'tamsk_bench_splice_relay')
+        self.cores = ([c.split('=', 1) for c in args.cores] or
+                      [['core', os.path.join(args.build, 'bin', 'tamsk_bench_proxy')]])
+        self.pinned = (['nice', '-n', args.nice] if args.nice else []) + ['taskset', '-c', args.cpus]
+
+    def start_contenders(self, processes, prefix=()):
+        """Starts every core and both relays (in `prefix`, a namespace's `ip netns exec`), each on a free port:
+        [(name, port, pid)]; each process is added to `processes`."""
+        contenders = []
+        for name, command in [(n, [p]) for n, p in self.cores] + [('splice1', [self.relay]),
+                                                                   ('splice2', [self.relay])]:
+            port = run(list(prefix) + [self.client, 'freeport']).strip()
+            extra = [name[-1]] if name.startswith('splice') else []
+            process = subprocess.Popen(list(prefix) + self.pinned + command + [port] + extra,
+                                       stdout=subprocess.DEVNULL)
+            processes.append(process)
+            run(list(prefix) + [self.client, 'waitport', port])
+            contenders.append((name, port, process.pid))
+        return contenders
+
+    def ratios(self, rates):
+        """The ratio columns of one line: `rates` maps a contender's name to its rate in each round."""
+        line = ''
+        for index, (name, _) in enumerate(self.cores):
+            others = ['splice1', 'splice2'] + ([c for c, _ in self.cores[1:]] if index == 0 else [])
+            for other in others:
+                pairs = zip(rates[name], rates[other])
+                line += f"  | {name}/{other} {statistics.median(a / b for a, b in pairs):.2f}"
+        return line
+
+
+def run(command):
+    return subprocess.run(command, check=True, capture_output=True, text=True).stdout
+
+
+def cpu_seconds(pid):
+    fields = open(f'/proc/{pid}/stat').read().rsplit(')', 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS
+
+
+def rotated(contenders, round_):
+    """Every contender once, starting one further on each round."""
+    shift = round_ % len(contenders)
+    return contenders[shift:] + contenders[:shift]
+
+
+def load_average():
+    return ' '.join(open('/proc/loadavg').read().split()[:3])
