@@ -236,6 +236,20 @@ protected:
     FixtureThread fixtures_;
 };
 
+// Sends chunks of 256 KiB of `fill` on another thread while `keepSending` holds (always, when null), until a send
+// fails: the relay's close the test waits for.
+std::future<void> floodUntilClosed(BlockingSocket &client, char fill, const std::atomic<bool> *keepSending = nullptr)
+{
+    return std::async(std::launch::async, [&client, fill, keepSending] {
+        const std::string chunk(256 * 1024, fill);
+        try {
+            while (!keepSending || *keepSending)
+                client.send(chunk);
+        } catch (const system_error &) {
+        }
+    });
+}
+
 } // namespace
 
 // The same bytes come back in both directions; the client's half-close reaches the server, whose close comes back.
@@ -340,15 +354,7 @@ TEST_P(RelayTest, EndsWhenEitherStreamIsClosedMidFlight)
         RelayHarness harness(echo.port(), options(), {}, 1, bulkWritesOnAnotherThread());
         BlockingSocket client(harness.port());
         std::atomic<bool> sending{true};
-        auto writer = std::async(std::launch::async, [&] {
-            const std::string chunk(256 * 1024, 'b');
-            try {
-                while (sending)
-                    client.send(chunk);
-            } catch (const system_error &) {
-                // the end the test waits for
-            }
-        });
+        auto writer = floodUntilClosed(client, 'b', &sending);
         auto closed = std::async(std::launch::async, [&] { return client.closedByPeer(); });
         const bool flowing = eventually([&] { return harness.meter.down() > 8 * 1024 * 1024; });
         if (remoteSide)
@@ -370,15 +376,7 @@ TEST_P(RelayTest, EndsWhenClosedWhileTheServerTakesNothing)
     tcp::acceptor unaccepting(fixtures_.io(), tcp::endpoint(asio::ip::address_v4::loopback(), 0));
     RelayHarness harness(unaccepting.local_endpoint().port(), options(), {}, 1, bulkWritesOnAnotherThread());
     BlockingSocket client(harness.port());
-    auto writer = std::async(std::launch::async, [&] {
-        const std::string chunk(256 * 1024, 'b');
-        try {
-            for (;;)
-                client.send(chunk);
-        } catch (const system_error &) {
-            // the end the test waits for
-        }
-    });
+    auto writer = floodUntilClosed(client, 'b');
     // Until the relay reads no more: the pipeline is full.
     const bool full = eventually([&] {
         const auto before = harness.meter.up();
@@ -463,15 +461,7 @@ TEST_P(RelayTest, EndsWhenClosedFromOutsideWhileItsWritesAreStuck)
     });
     RelayHarness harness(silent.local_endpoint().port(), options(), {}, 1, bulkWritesOnAnotherThread());
     BlockingSocket client(harness.port());
-    auto writer = std::async(std::launch::async, [&] {
-        const std::string chunk(256 * 1024, 'u');
-        try {
-            for (;;)
-                client.send(chunk);
-        } catch (const std::exception &) {
-            // the relay's close
-        }
-    });
+    auto writer = floodUntilClosed(client, 'u');
     EXPECT_EQ(client.receiveUntilClose(), "");
     // Stuck once the meter stops moving: every buffer on the way is full.
     std::uint64_t last = 0;
