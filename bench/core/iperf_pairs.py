@@ -11,11 +11,10 @@ Needs Debian's iperf3 and proxychains4. Traffic stays on 127.0.0.1.
 """
 import json
 import os
-import statistics
 import subprocess
 import time
 
-from pairs import Bench, cpu_seconds, load_average, parser, rotated, run
+from pairs import Bench, cpu_seconds, load_average, parser, rotated, run, stop
 
 options = parser()
 options.add_argument('--parallel', default='1 4')
@@ -54,17 +53,9 @@ try:
           f"load average {load_average()}")
     for parallel in args.parallel.split():
         for direction in ('up', 'down'):
-            line = f"{direction:4} -P {parallel:>2}:"
-            for name, _, _ in contenders:
-                figures = results[(parallel, direction, name)]
-                line += (f"  {name} {statistics.median(f[0] for f in figures):.0f} MB/s "
-                         f"({statistics.median(f[1] for f in figures):.2f} s/GB)")
-            print(line + bench.ratios({name: [f[0] for f in results[(parallel, direction, name)]]
-                                       for name, _, _ in contenders}), flush=True)
+            bench.line(f"{direction:4} -P {parallel:>2}:",
+                       {name: results[(parallel, direction, name)] for name, _, _ in contenders})
 finally:
-    for process in processes:
-        process.terminate()
-    for process in processes:
-        process.wait()
+    stop(processes)
     for configuration in configurations:
         os.remove(configuration)

@@ -47,6 +47,15 @@ class Bench:
             contenders.append((name, port, process.pid))
         return contenders
 
+    def line(self, label, results):
+        """One printed line: each contender's median rate and CPU seconds per GB, then the ratios. `results` maps a
+        contender's name to its rounds' (MB/s, s/GB, ...) tuples."""
+        line = label
+        for name, figures in results.items():
+            cpu = '/'.join(f"{statistics.median(f[i] for f in figures):.2f}" for i in range(1, len(figures[0])))
+            line += f"  {name} {statistics.median(f[0] for f in figures):.0f} MB/s ({cpu} s/GB)"
+        print(line + self.ratios({name: [f[0] for f in figures] for name, figures in results.items()}), flush=True)
+
     def ratios(self, rates):
         """The ratio columns of one line: `rates` maps a contender's name to its rate in each round."""
         line = ''
@@ -56,6 +65,13 @@ class Bench:
                 pairs = zip(rates[name], rates[other])
                 line += f"  | {name}/{other} {statistics.median(a / b for a, b in pairs):.2f}"
         return line
+
+
+def stop(processes):
+    for process in processes:
+        process.terminate()
+    for process in processes:
+        process.wait()
 
 
 def run(command):

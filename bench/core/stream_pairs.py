@@ -15,11 +15,10 @@ CPUs from other work the way it would on an idle machine. Traffic stays on 127.0
 """
 import os
 import resource
-import statistics
 import subprocess
 import time
 
-from pairs import Bench, cpu_seconds, load_average, parser, rotated, run
+from pairs import Bench, cpu_seconds, load_average, parser, rotated, run, stop
 
 options = parser()
 options.add_argument('--streams', default='1 8')
@@ -69,18 +68,9 @@ try:
           f"nice {args.nice or 0}, load average {load_average()}")
     for streams in args.streams.split():
         for direction in ('throughput', 'download'):
-            line = f"{direction.replace('throughput', 'upload'):8} {streams:>2}:"
-            for name, _, _ in contenders:
-                figures = results[(direction, streams, name)]
-                line += (f"  {name} {statistics.median(f[0] for f in figures):.0f} MB/s "
-                         f"({statistics.median(f[1] for f in figures):.2f}/"
-                         f"{statistics.median(f[2] for f in figures):.2f} s/GB)")
-            print(line + bench.ratios({name: [f[0] for f in results[(direction, streams, name)]]
-                                       for name, _, _ in contenders}), flush=True)
+            bench.line(f"{direction.replace('throughput', 'upload'):8} {streams:>2}:",
+                       {name: results[(direction, streams, name)] for name, _, _ in contenders})
 finally:
-    for process in processes:
-        process.terminate()
-    for process in processes:
-        process.wait()
+    stop(processes)
     for name in namespaces:
         subprocess.run(['ip', 'netns', 'del', name])
