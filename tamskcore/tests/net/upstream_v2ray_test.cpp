@@ -161,11 +161,16 @@ TEST(V2rayTrojanUdp, ADatagramTheServerCannotFrameEndsOnlyItsAssociation)
     client.send("127.0.0.1", udpEcho.port(), std::string(8000, 'd'));
     EXPECT_TRUE(client.control().closedByPeer());
     EXPECT_TRUE(eventually([&] { return log.contains("[UDP] trojan: the line failed"); })) << log.text();
+    // On some runs v2ray itself then ends: it panics on writing the rest of that answer to the line the core has
+    // closed ("write: broken pipe"). What follows is about the core, so it meets a fresh server on the same port.
+    upstream.daemon->restart();
+    ASSERT_TRUE(upstream.daemon->ready()) << upstream.daemon->log();
 
     const auto url = "http://127.0.0.1:" + std::to_string(origin.port()) + "/hello";
     for (int i = 0; i < 12; ++i) {
         auto result = runCurl({"--max-time", "5", "--socks5", "127.0.0.1:" + std::to_string(proxy.port()), url});
-        EXPECT_EQ(result.exitCode, 0) << "request " << i << ": " << result.errors;
+        ASSERT_EQ(result.exitCode, 0) << "request " << i << ": " << result.errors << "\nv2ray's log:\n"
+                                      << upstream.daemon->log();
     }
     expectUdpCarried(proxy.port(), udpEcho.port());
 }

@@ -50,11 +50,28 @@ fs::path TempDir::write(const std::string &name, const std::string &content) con
 
 ExternalDaemon::ExternalDaemon(const std::string &binary, const std::vector<std::string> &arguments,
                                std::uint16_t readyPort, fs::path logFile)
-    : logFile_(std::move(logFile))
+    : commandLine_{binary}, readyPort_(readyPort), logFile_(std::move(logFile))
 {
-    std::vector<std::string> argv{binary};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    commandLine_.insert(commandLine_.end(), arguments.begin(), arguments.end());
+    start(O_TRUNC);
+}
+
+ExternalDaemon::~ExternalDaemon()
+{
+    stop();
+}
+
+void ExternalDaemon::restart()
+{
+    stop();
+    start(O_APPEND);
+}
+
+void ExternalDaemon::start(int logMode)
+{
+    ready_ = false;
     // Everything the child needs is prepared before fork(): after it, only async-signal-safe calls.
+    std::vector<std::string> argv = commandLine_;
     std::vector<char *> raw;
     for (auto &arg : argv)
         raw.push_back(arg.data());
@@ -63,7 +80,7 @@ ExternalDaemon::ExternalDaemon(const std::string &binary, const std::vector<std:
     pid_ = ::fork();
     if (pid_ == 0) {
         ::setpgid(0, 0);
-        int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | logMode, 0600);
         if (log >= 0) {
             ::dup2(log, 1);
             ::dup2(log, 2);
@@ -82,7 +99,7 @@ ExternalDaemon::ExternalDaemon(const std::string &binary, const std::vector<std:
     while (std::chrono::steady_clock::now() < deadline) {
         tcp::socket probe(io);
         error_code ec;
-        probe.connect(tcp::endpoint(asio::ip::address_v4::loopback(), readyPort), ec);
+        probe.connect(tcp::endpoint(asio::ip::address_v4::loopback(), readyPort_), ec);
         if (!ec) {
             ready_ = true;
             return;
@@ -96,7 +113,7 @@ ExternalDaemon::ExternalDaemon(const std::string &binary, const std::vector<std:
     }
 }
 
-ExternalDaemon::~ExternalDaemon()
+void ExternalDaemon::stop()
 {
     if (pid_ <= 0)
         return;
@@ -113,6 +130,7 @@ ExternalDaemon::~ExternalDaemon()
     }
     // Children of a forking server may outlive their parent briefly.
     ::kill(-pid_, SIGKILL);
+    pid_ = -1;
 }
 
 std::string ExternalDaemon::log() const

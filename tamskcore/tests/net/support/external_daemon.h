@@ -48,8 +48,16 @@ public:
         return ready_;
     }
     std::string log() const;
+    // Stops the server, whether or not it still runs, and starts it again with the same command line, its
+    // output added to the same log.
+    void restart();
 
 private:
+    void start(int logMode);
+    void stop();
+
+    std::vector<std::string> commandLine_;
+    std::uint16_t readyPort_;
     pid_t pid_ = -1;
     bool ready_ = false;
     std::filesystem::path logFile_;
