@@ -5,16 +5,17 @@ the median of the rounds' own ratios to the 1-thread splice relay (and to the se
 contender's CPU seconds per GB. iperf3 reads every stream of a run on one thread, unlike the bench client.
 
   python3 bench/core/iperf_pairs.py [--build build] [--rounds 5] [--seconds 2] [--parallel "1 4"]
-                                    [--nice -15] [--cpus 2-7] [name=<tamsk_bench_proxy> ...]
+                                    [--veth] [--nice -15] [--cpus 2-7] [name=<tamsk_bench_proxy> ...]
 
-Needs Debian's iperf3 and proxychains4. Traffic stays on 127.0.0.1.
+--veth (root) puts the iperf3 server in a network namespace of its own behind a veth pair, everything else in a
+second one. Needs Debian's iperf3 and proxychains4. Traffic stays on 127.0.0.1 and the namespaces it makes.
 """
 import json
 import os
 import subprocess
 import time
 
-from pairs import Bench, cpu_seconds, load_average, parser, rotated, run, stop
+from pairs import Bench, Veth, cpu_seconds, load_average, parser, rotated, run, stop
 
 options = parser()
 options.add_argument('--parallel', default='1 4')
@@ -23,39 +24,42 @@ bench = Bench(args)
 pinned = bench.pinned
 
 processes, configurations = [], []
-try:
-    server_port = run([bench.client, 'freeport']).strip()
-    processes.append(subprocess.Popen(pinned + ['iperf3', '-s', '-p', server_port], stdout=subprocess.DEVNULL))
-    contenders = []  # name, proxychains4 configuration, pid
-    for name, port, pid in bench.start_contenders(processes):
-        configuration = f'/tmp/iperf_pairs-{os.getpid()}-{name}.conf'
-        with open(configuration, 'w') as f:
-            f.write(f'strict_chain\nquiet_mode\n[ProxyList]\nsocks5 127.0.0.1 {port}\n')
-        configurations.append(configuration)
-        contenders.append((name, configuration, pid))
-    time.sleep(0.3)  # the iperf3 server's listener
+with Veth(args.veth) as veth:
+    try:
+        server_port = run(veth.in_origin + [bench.client, 'freeport']).strip()
+        processes.append(subprocess.Popen(veth.in_origin + pinned + ['iperf3', '-s', '-p', server_port],
+                                          stdout=subprocess.DEVNULL))
+        contenders = []  # name, proxychains4 configuration, pid
+        for name, port, pid in bench.start_contenders(processes, veth.in_machine):
+            configuration = f'/tmp/iperf_pairs-{os.getpid()}-{name}.conf'
+            with open(configuration, 'w') as f:
+                f.write(f'strict_chain\nquiet_mode\n[ProxyList]\nsocks5 127.0.0.1 {port}\n')
+            configurations.append(configuration)
+            contenders.append((name, configuration, pid))
+        time.sleep(0.3)  # the iperf3 server's listener
 
-    results = {}  # (parallel, direction, name) -> [(MB/s, contender s/GB)]
-    for parallel in args.parallel.split():
-        for round_ in range(args.rounds):
+        results = {}  # (parallel, direction, name) -> [(MB/s, contender s/GB)]
+        for parallel in args.parallel.split():
+            for round_ in range(args.rounds):
+                for direction in ('up', 'down'):
+                    for name, configuration, pid in rotated(contenders, round_):
+                        before = cpu_seconds(pid)
+                        out = run(veth.in_machine + pinned +
+                                  ['proxychains4', '-q', '-f', configuration, 'iperf3', '-c', veth.far_address, '-p',
+                                   server_port, '-t', args.seconds, '-P', parallel, '-J'] +
+                                  (['-R'] if direction == 'down' else []))
+                        after = cpu_seconds(pid)
+                        rate = json.loads(out)['end']['sum_received']['bits_per_second'] / 8e6
+                        results.setdefault((parallel, direction, name), []).append(
+                            (rate, (after - before) / (rate * float(args.seconds) / 1000)))
+
+        print(f"iperf3 ({'veth' if args.veth else 'loopback'}): {args.rounds} rounds of {args.seconds} s, "
+              f"CPUs {args.cpus}, nice {args.nice or 0}, load average {load_average()}")
+        for parallel in args.parallel.split():
             for direction in ('up', 'down'):
-                for name, configuration, pid in rotated(contenders, round_):
-                    before = cpu_seconds(pid)
-                    out = run(pinned + ['proxychains4', '-q', '-f', configuration, 'iperf3', '-c', '127.0.0.1', '-p',
-                                        server_port, '-t', args.seconds, '-P', parallel, '-J'] +
-                              (['-R'] if direction == 'down' else []))
-                    after = cpu_seconds(pid)
-                    rate = json.loads(out)['end']['sum_received']['bits_per_second'] / 8e6
-                    results.setdefault((parallel, direction, name), []).append(
-                        (rate, (after - before) / (rate * float(args.seconds) / 1000)))
-
-    print(f"iperf3: {args.rounds} rounds of {args.seconds} s, CPUs {args.cpus}, nice {args.nice or 0}, "
-          f"load average {load_average()}")
-    for parallel in args.parallel.split():
-        for direction in ('up', 'down'):
-            bench.line(f"{direction:4} -P {parallel:>2}:",
-                       {name: results[(parallel, direction, name)] for name, _, _ in contenders})
-finally:
-    stop(processes)
-    for configuration in configurations:
-        os.remove(configuration)
+                bench.line(f"{direction:4} -P {parallel:>2}:",
+                           {name: results[(parallel, direction, name)] for name, _, _ in contenders})
+    finally:
+        stop(processes)
+        for configuration in configurations:
+            os.remove(configuration)

@@ -1,7 +1,7 @@
 """What the paired-round stream benchmarks share (stream_pairs.py, iperf_pairs.py): their common options, the
 contenders (cores named on the command line, else the build's own, beside the 1- and 2-thread splice relays) started
-pinned, the CPU time of a contender, and the ratio lines: each ratio the median of the rounds' own ratios of a core to
-the splice relays and to the other cores named."""
+pinned, the two network namespaces of --veth, the CPU time of a contender, and the ratio lines: each ratio the median
+of the rounds' own ratios of a core to the splice relays and to the other cores named."""
 import argparse
 import os
 import statistics
@@ -19,6 +19,7 @@ def parser():
     p.add_argument('--seconds', default='2')
     p.add_argument('--cpus', default='2-7')
     p.add_argument('--nice', default='')
+    p.add_argument('--veth', action='store_true', help='the far end in a network namespace behind a veth pair (root)')
     p.add_argument('cores', nargs='*', help='name=path of a tamsk_bench_proxy')
     return p
 
@@ -65,6 +66,38 @@ class Bench:
                 pairs = zip(rates[name], rates[other])
                 line += f"  | {name}/{other} {statistics.median(a / b for a, b in pairs):.2f}"
         return line
+
+
+class Veth:
+    """With --veth, two network namespaces joined by a veth pair: `machine` (10.234.0.1) for the contenders and the
+    clients, `origin` (10.234.0.2) for the far end. Without it both prefixes are empty and the far end is on
+    127.0.0.1. Use it in a `with` block: the namespaces go with it."""
+
+    def __init__(self, enabled):
+        self.namespaces = []
+        self.in_machine, self.in_origin, self.far_address = [], [], '127.0.0.1'
+        if not enabled:
+            return
+        tag = str(os.getpid())
+        machine, origin = 'tsp-m' + tag, 'tsp-o' + tag
+        for name in (machine, origin):
+            run(['ip', 'netns', 'add', name])
+            self.namespaces.append(name)
+            run(['ip', '-n', name, 'link', 'set', 'lo', 'up'])
+        run(['ip', 'link', 'add', 'spm' + tag, 'netns', machine, 'type', 'veth', 'peer', 'name', 'spo' + tag, 'netns',
+             origin])
+        for name, link, address in ((machine, 'spm' + tag, '10.234.0.1/24'), (origin, 'spo' + tag, '10.234.0.2/24')):
+            run(['ip', '-n', name, 'addr', 'add', address, 'dev', link])
+            run(['ip', '-n', name, 'link', 'set', link, 'up'])
+        self.in_machine, self.in_origin = ['ip', 'netns', 'exec', machine], ['ip', 'netns', 'exec', origin]
+        self.far_address = '10.234.0.2'
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        for name in self.namespaces:
+            subprocess.run(['ip', 'netns', 'del', name])
 
 
 def stop(processes):

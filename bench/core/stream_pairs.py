@@ -18,59 +18,47 @@ import resource
 import subprocess
 import time
 
-from pairs import Bench, cpu_seconds, load_average, parser, rotated, run, stop
+from pairs import Bench, Veth, cpu_seconds, load_average, parser, rotated, run, stop
 
 options = parser()
 options.add_argument('--streams', default='1 8')
-options.add_argument('--veth', action='store_true')
 args = options.parse_args()
 bench = Bench(args)
 client, pinned = bench.client, bench.pinned
 
-namespaces, processes, in_machine, remote = [], [], [], []
-try:
-    if args.veth:
-        tag = str(os.getpid())
-        machine, origin = 'tsp-m' + tag, 'tsp-o' + tag
-        namespaces = [machine, origin]
-        for name in namespaces:
-            run(['ip', 'netns', 'add', name])
-            run(['ip', '-n', name, 'link', 'set', 'lo', 'up'])
-        run(['ip', 'link', 'add', 'spm' + tag, 'netns', machine, 'type', 'veth', 'peer', 'name', 'spo' + tag, 'netns',
-             origin])
-        for name, link, address in ((machine, 'spm' + tag, '10.234.0.1/24'), (origin, 'spo' + tag, '10.234.0.2/24')):
-            run(['ip', '-n', name, 'addr', 'add', address, 'dev', link])
-            run(['ip', '-n', name, 'link', 'set', link, 'up'])
-        in_machine = ['ip', 'netns', 'exec', machine]
-        processes.append(subprocess.Popen(['ip', 'netns', 'exec', origin] + pinned + [client, 'serve', '9000'],
-                                          stdout=subprocess.DEVNULL))
-        remote = ['10.234.0.2:9000']
-    contenders = bench.start_contenders(processes, in_machine)
-    if remote:
-        time.sleep(0.3)  # the remote server's listener
+processes = []
+with Veth(args.veth) as veth:
+    try:
+        remote = []
+        if args.veth:
+            processes.append(subprocess.Popen(veth.in_origin + pinned + [client, 'serve', '9000'],
+                                              stdout=subprocess.DEVNULL))
+            remote = [veth.far_address + ':9000']
+        contenders = bench.start_contenders(processes, veth.in_machine)
+        if remote:
+            time.sleep(0.3)  # the remote server's listener
 
-    results = {}  # (direction, streams, name) -> [(MB/s, contender s/GB, with the clients s/GB)]
-    for streams in args.streams.split():
-        for round_ in range(args.rounds):
+        results = {}  # (direction, streams, name) -> [(MB/s, contender s/GB, with the clients s/GB)]
+        for streams in args.streams.split():
+            for round_ in range(args.rounds):
+                for direction in ('throughput', 'download'):
+                    for name, port, pid in rotated(contenders, round_):
+                        before, children = cpu_seconds(pid), resource.getrusage(resource.RUSAGE_CHILDREN)
+                        out = run(veth.in_machine + pinned + [client, direction, 'socks5', port, streams,
+                                                              args.seconds] + remote)
+                        after, children_after = cpu_seconds(pid), resource.getrusage(resource.RUSAGE_CHILDREN)
+                        rate = float(out.split()[1])
+                        gigabytes = rate * float(args.seconds) / 1000
+                        clients = (children_after.ru_utime + children_after.ru_stime - children.ru_utime -
+                                   children.ru_stime)
+                        results.setdefault((direction, streams, name), []).append(
+                            (rate, (after - before) / gigabytes, (after - before + clients) / gigabytes))
+
+        print(f"{'veth' if args.veth else 'loopback'}: {args.rounds} rounds of {args.seconds} s, CPUs {args.cpus}, "
+              f"nice {args.nice or 0}, load average {load_average()}")
+        for streams in args.streams.split():
             for direction in ('throughput', 'download'):
-                for name, port, pid in rotated(contenders, round_):
-                    before, children = cpu_seconds(pid), resource.getrusage(resource.RUSAGE_CHILDREN)
-                    out = run(in_machine + pinned + [client, direction, 'socks5', port, streams, args.seconds] + remote)
-                    after, children_after = cpu_seconds(pid), resource.getrusage(resource.RUSAGE_CHILDREN)
-                    rate = float(out.split()[1])
-                    gigabytes = rate * float(args.seconds) / 1000
-                    clients = (children_after.ru_utime + children_after.ru_stime - children.ru_utime -
-                               children.ru_stime)
-                    results.setdefault((direction, streams, name), []).append(
-                        (rate, (after - before) / gigabytes, (after - before + clients) / gigabytes))
-
-    print(f"{'veth' if args.veth else 'loopback'}: {args.rounds} rounds of {args.seconds} s, CPUs {args.cpus}, "
-          f"nice {args.nice or 0}, load average {load_average()}")
-    for streams in args.streams.split():
-        for direction in ('throughput', 'download'):
-            bench.line(f"{direction.replace('throughput', 'upload'):8} {streams:>2}:",
-                       {name: results[(direction, streams, name)] for name, _, _ in contenders})
-finally:
-    stop(processes)
-    for name in namespaces:
-        subprocess.run(['ip', 'netns', 'del', name])
+                bench.line(f"{direction.replace('throughput', 'upload'):8} {streams:>2}:",
+                           {name: results[(direction, streams, name)] for name, _, _ in contenders})
+    finally:
+        stop(processes)
