@@ -310,8 +310,6 @@ public:
         directions_[0].to = directions_[1].from = remote_->plainSocketAfterHead();
         directions_[0].copy = directions_[1].copy =
             copyBetween(*directions_[0].from, *directions_[0].to, options.socketCarrier);
-        for (auto &d : directions_)
-            d.toLocalReader = peerIsLocal(*d.to);
         directions_[0].head = client_.get();
         directions_[1].head = remote_.get();
         directions_[0].count = &TrafficMeter::addUp;
@@ -351,10 +349,6 @@ private:
         // Bytes read from `from` and not yet written to `to` wait in a pipe; in a pooled buffer when `copy` says so
         // or the system has no descriptor left for a pipe.
         bool copy = false;
-        // A reader on this machine starts on spliced bytes as soon as they are written: each splice from the source is
-        // passed on at once, rather than the pipe being filled first, so that it reads while we read on. (A remote
-        // destination takes larger writes better.)
-        bool toLocalReader = false;
         Pipe pipe;
         PooledBuffer buffer;
         std::size_t offset = 0; // into `buffer`
@@ -367,9 +361,9 @@ private:
             return source == Source::ended && pending == 0;
         }
 
-        // Reads all the source has, up to a full pipe or buffer (one splice for a local reader). A non-blocking read
-        // takes only what has arrived so far; reading on until the source runs dry, as a blocking read would, gives the
-        // destination fewer and larger writes.
+        // Reads all the source has, up to a full pipe or buffer. A non-blocking read takes only what has arrived so far;
+        // reading on until the source runs dry, as a blocking read would, gives the destination fewer and larger writes
+        // (a local reader too: one that reads many streams on one thread keeps up better with larger pieces).
         Source fill(TrafficMeter &meter)
         {
             if (!pipe.valid() && !buffer) {
@@ -388,8 +382,6 @@ private:
                 if (n > 0) {
                     (meter.*count)(static_cast<std::size_t>(n));
                     pending += static_cast<std::size_t>(n);
-                    if (pipe.valid() && toLocalReader)
-                        return Source::open;
                     continue;
                 }
                 if (n == 0)
