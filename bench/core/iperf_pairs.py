@@ -15,7 +15,7 @@ import os
 import subprocess
 import time
 
-from pairs import Bench, Veth, cpu_seconds, load_average, parser, rotated, run, stop
+from pairs import Bench, Veth, cpu_seconds, parser, rotated, run, stop
 
 options = parser()
 options.add_argument('--parallel', default='1 4')
@@ -53,8 +53,7 @@ with Veth(args.veth) as veth:
                         results.setdefault((parallel, direction, name), []).append(
                             (rate, (after - before) / (rate * float(args.seconds) / 1000)))
 
-        print(f"iperf3 ({'veth' if args.veth else 'loopback'}): {args.rounds} rounds of {args.seconds} s, "
-              f"CPUs {args.cpus}, nice {args.nice or 0}, load average {load_average()}")
+        bench.header(f"iperf3 ({'veth' if args.veth else 'loopback'})")
         for parallel in args.parallel.split():
             for direction in ('up', 'down'):
                 bench.line(f"{direction:4} -P {parallel:>2}:",

@@ -48,6 +48,12 @@ class Bench:
             contenders.append((name, port, process.pid))
         return contenders
 
+    def header(self, label):
+        """The first printed line: what ran (`label`), how many rounds of how long, where, and the machine's load."""
+        a = self.args
+        print(f"{label}: {a.rounds} rounds of {a.seconds} s, CPUs {a.cpus}, nice {a.nice or 0}, "
+              f"load average {load_average()}")
+
     def line(self, label, results):
         """One printed line: each contender's median rate and CPU seconds per GB, then the ratios. `results` maps a
         contender's name to its rounds' (MB/s, s/GB, ...) tuples."""

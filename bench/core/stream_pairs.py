@@ -18,7 +18,7 @@ import resource
 import subprocess
 import time
 
-from pairs import Bench, Veth, cpu_seconds, load_average, parser, rotated, run, stop
+from pairs import Bench, Veth, cpu_seconds, parser, rotated, run, stop
 
 options = parser()
 options.add_argument('--streams', default='1 8')
@@ -54,8 +54,7 @@ with Veth(args.veth) as veth:
                         results.setdefault((direction, streams, name), []).append(
                             (rate, (after - before) / gigabytes, (after - before + clients) / gigabytes))
 
-        print(f"{'veth' if args.veth else 'loopback'}: {args.rounds} rounds of {args.seconds} s, CPUs {args.cpus}, "
-              f"nice {args.nice or 0}, load average {load_average()}")
+        bench.header('veth' if args.veth else 'loopback')
         for streams in args.streams.split():
             for direction in ('throughput', 'download'):
                 bench.line(f"{direction.replace('throughput', 'upload'):8} {streams:>2}:",

@@ -71,9 +71,8 @@ void ExternalDaemon::start(int logMode)
 {
     ready_ = false;
     // Everything the child needs is prepared before fork(): after it, only async-signal-safe calls.
-    std::vector<std::string> argv = commandLine_;
     std::vector<char *> raw;
-    for (auto &arg : argv)
+    for (auto &arg : commandLine_)
         raw.push_back(arg.data());
     raw.push_back(nullptr);
     std::string logPath = logFile_.string();
