@@ -111,11 +111,17 @@ for _ in $(seq 1 90); do
   sleep 1
 done
 port_in_use && fail "127.0.0.1:$service_port is still in use"
+# Wine's service manager gives a starting service ServicesPipeTimeout (milliseconds; wine reads a string where Windows
+# has a number) to reach it, read when the manager starts. On a machine busy with the other tests, booting wine again
+# and starting the service can take longer than its default: the start then fails with 1053.
+wine reg add 'HKLM\System\CurrentControlSet\Control' /v ServicesPipeTimeout /t REG_SZ /d 120000 /f \
+  > /dev/null 2>&1 || fail "setting ServicesPipeTimeout"
 # Wine's service manager finds a service created in the running session only after a restart.
 wineserver -k
 wineserver -w
 wineserver -p
-wine sc start TamskHelperService || fail "sc start"
+# The sc channel's errors name the code of a failed start.
+WINEDEBUG=-all,err+sc wine sc start TamskHelperService > "$output" 2>&1 || { tr -d '\r' < "$output"; fail "sc start"; }
 # Under wine on a machine busy with the other tests, the service can take well over half a minute to serve.
 for _ in $(seq 1 600); do
   api "http://127.0.0.1:$service_port/ping" > /dev/null 2>&1 && break
