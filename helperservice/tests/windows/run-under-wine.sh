@@ -145,12 +145,16 @@ echo "$query"
 wine sc interrogate TamskHelperService > /dev/null 2>&1 || true
 api "http://127.0.0.1:$service_port/ping" > /dev/null || fail "an interrogate ended the service"
 
-# STOP ends the process at once without reporting a stopped status (wine's sc keeps showing RUNNING).
-wine sc stop TamskHelperService > /dev/null 2>&1 || true
+# STOP ends the process at once without reporting a stopped status (wine's sc keeps showing RUNNING), so sc names
+# the control failed (109, the pipe broke); what it says is shown if the service does not end.
+WINEDEBUG=-all,err+sc wine sc stop TamskHelperService > "$output" 2>&1 || true
 for _ in $(seq 1 300); do
   api "http://127.0.0.1:$service_port/ping" > /dev/null 2>&1 || break
   sleep 0.2
 done
-api "http://127.0.0.1:$service_port/ping" > /dev/null 2>&1 && fail "the service still answers after sc stop"
+if api "http://127.0.0.1:$service_port/ping" > /dev/null 2>&1; then
+  tr -d '\r' < "$output"
+  fail "the service still answers after sc stop"
+fi
 wine sc delete TamskHelperService || fail "sc delete"
 step "all Windows checks passed"
