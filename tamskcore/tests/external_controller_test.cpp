@@ -331,6 +331,24 @@ TEST_F(ExternalController, SlowClientsWithoutTheSecretNeverKeepAnAuthorisedOneOu
         EXPECT_EQ(authorized("GET", "/version").status, 200) << "request " << i;
 }
 
+TEST_F(ExternalController, ClientsThatStalledInTheirHeadGiveWayBeforeOnesNotHeardFromYet)
+{
+    load(controller() + "secret: s3cret");
+    // A client that has connected and not sent yet (a browser's preconnect, or one its system has not run since the
+    // connect) outlasts clients that started a request and stalled in it, older or newer.
+    RawClient early(port);
+    ASSERT_TRUE(early.connected());
+    std::vector<std::unique_ptr<RawClient>> stalled;
+    for (int i = 0; i < 16; ++i) {
+        stalled.push_back(std::make_unique<RawClient>(port));
+        stalled.back()->send("GET /version HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        std::this_thread::sleep_for(20ms); // read by the controller before the next arrives
+    }
+    EXPECT_TRUE(stalled.front()->closedByPeer(2000));
+    early.send("GET /version HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer s3cret\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(contains(early.readAll(), "HTTP/1.1 200"));
+}
+
 TEST_F(ExternalController, AuthorisedConnectionsKeepTheirSlots)
 {
     load(controller() + "secret: s3cret");

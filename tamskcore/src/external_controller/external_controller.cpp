@@ -96,7 +96,12 @@ struct ExternalController::State : std::enable_shared_from_this<State>
     std::string secret;
     std::shared_ptr<tcp::acceptor> acceptor;
     std::set<std::shared_ptr<beast::tcp_stream>> connections;
-    std::list<std::shared_ptr<beast::tcp_stream>> pending; // of `connections`, oldest first
+    struct PendingConnection
+    {
+        std::shared_ptr<beast::tcp_stream> connection;
+        bool heard = false; // it has sent bytes, and they were read
+    };
+    std::list<PendingConnection> pending; // of `connections`, oldest first
     std::set<std::uint64_t> logWatches;
     bool stopped = false;
 
@@ -143,7 +148,7 @@ struct ExternalController::State : std::enable_shared_from_this<State>
             }
             auto connection = std::make_shared<beast::tcp_stream>(std::move(socket));
             self->connections.insert(connection);
-            self->pending.push_back(connection);
+            self->pending.push_back({connection});
             asio::co_spawn(self->executor, serve(self, connection), asio::detached);
         }
     }
@@ -157,17 +162,42 @@ struct ExternalController::State : std::enable_shared_from_this<State>
         return connections.size() < maxConnections;
     }
 
-    // The oldest pending connection with nothing unread: one whose bytes wait in its socket is not slow, its head
-    // has just not been read yet, which a burst of newcomers accepted first can delay. The oldest of all when
-    // every one has bytes waiting.
+    // The pending connection that gives way. One whose bytes wait in its socket is not slow: its head has just not
+    // been read yet, which a burst of newcomers accepted first can delay. Of the others, the oldest that stalled in
+    // its head goes first, then the oldest not heard from yet (a preconnect, or a client its system has not run since
+    // its connect); the oldest of all when every one has bytes waiting.
     const std::shared_ptr<beast::tcp_stream> &oldestPendingToDrop() const
     {
-        for (const auto &connection : pending) {
+        const PendingConnection *silent = nullptr;
+        for (const auto &candidate : pending) {
             boost::system::error_code error;
-            if (connection->socket().available(error) == 0 || error)
-                return connection;
+            if (candidate.connection->socket().available(error) != 0 && !error)
+                continue;
+            if (candidate.heard)
+                return candidate.connection;
+            if (!silent)
+                silent = &candidate;
         }
-        return pending.front();
+        return (silent ? *silent : pending.front()).connection;
+    }
+
+    bool isPending(const std::shared_ptr<beast::tcp_stream> &connection) const
+    {
+        return std::any_of(pending.begin(), pending.end(),
+                           [&](const PendingConnection &candidate) { return candidate.connection == connection; });
+    }
+
+    void markHeard(const std::shared_ptr<beast::tcp_stream> &connection)
+    {
+        for (auto &candidate : pending)
+            if (candidate.connection == connection)
+                candidate.heard = true;
+    }
+
+    // No longer pending: let in, or gone.
+    void leavePending(const std::shared_ptr<beast::tcp_stream> &connection)
+    {
+        pending.remove_if([&](const PendingConnection &candidate) { return candidate.connection == connection; });
     }
 
     void drop(const std::shared_ptr<beast::tcp_stream> &connection)
@@ -176,7 +206,7 @@ struct ExternalController::State : std::enable_shared_from_this<State>
         connection->socket().shutdown(tcp::socket::shutdown_both, ignored);
         connection->socket().close(ignored);
         connections.erase(connection);
-        pending.remove(connection);
+        leavePending(connection);
     }
 
     // Who may ask: the Host header, the page's origin, the secret. A response when the request is refused
@@ -240,9 +270,16 @@ struct ExternalController::State : std::enable_shared_from_this<State>
             http::request_parser<http::string_body> parser;
             parser.header_limit(maxHeadBytes);
             parser.body_limit(maxBodyBytes);
-            const bool admitted =
-                std::find(self->pending.begin(), self->pending.end(), connection) == self->pending.end();
+            const bool admitted = !self->isPending(connection);
             connection->expires_after(admitted ? requestTime : pendingHeadTime);
+            if (!admitted && buffer.size() == 0) {
+                // The first bytes, read on their own: from then on the client has been heard from.
+                auto [error, bytes] = co_await connection->async_read_some(buffer.prepare(maxHeadBytes), tuple);
+                if (error)
+                    break;
+                buffer.commit(bytes);
+                self->markHeard(connection);
+            }
             auto [error, bytes] = co_await http::async_read_header(*connection, buffer, parser, tuple);
             // The head decides who may ask; only then is the body read.
             if (!error) {
@@ -250,7 +287,7 @@ struct ExternalController::State : std::enable_shared_from_this<State>
                     co_await answerAndClose(*connection, *refused);
                     break;
                 }
-                self->pending.remove(connection);
+                self->leavePending(connection);
                 connection->expires_after(requestTime);
                 auto [bodyError, bodyBytes] = co_await http::async_read(*connection, buffer, parser, tuple);
                 error = bodyError;
