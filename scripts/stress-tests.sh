@@ -4,13 +4,18 @@
 #
 #   scripts/stress-tests.sh [runs (default 5)] [build directory (default build)] [ctest options...]
 #
-# Each run's ctest log is kept in <build>/stress/run-<n>.log.
+# Each run's ctest log is kept in <build>/stress/run-<n>.log; an earlier invocation's logs go when a new one starts,
+# unless a test failed in them (then they move to <build>/stress-<time>).
 set -euo pipefail
 
 runs=${1:-5}
 build_dir=$(cd "${2:-build}" && pwd)
 shift $(($# < 2 ? $# : 2))
 logs="$build_dir/stress"
+# The logs of an earlier invocation that saw failures are kept beside, under the time it ended.
+if grep -qs . "$logs"/failed-*.txt; then
+    mv "$logs" "$logs-$(date -r "$logs" +%Y%m%d-%H%M%S)"
+fi
 rm -rf "$logs"
 mkdir -p "$logs"
 
