@@ -181,23 +181,18 @@ struct ExternalController::State : std::enable_shared_from_this<State>
         return (silent ? *silent : pending.front()).connection;
     }
 
-    bool isPending(const std::shared_ptr<beast::tcp_stream> &connection) const
+    // The connection's entry among the pending; end() once it was let in or is gone.
+    std::list<PendingConnection>::iterator findPending(const std::shared_ptr<beast::tcp_stream> &connection)
     {
-        return std::any_of(pending.begin(), pending.end(),
-                           [&](const PendingConnection &candidate) { return candidate.connection == connection; });
-    }
-
-    void markHeard(const std::shared_ptr<beast::tcp_stream> &connection)
-    {
-        for (auto &candidate : pending)
-            if (candidate.connection == connection)
-                candidate.heard = true;
+        return std::find_if(pending.begin(), pending.end(),
+                            [&](const PendingConnection &candidate) { return candidate.connection == connection; });
     }
 
     // No longer pending: let in, or gone.
     void leavePending(const std::shared_ptr<beast::tcp_stream> &connection)
     {
-        pending.remove_if([&](const PendingConnection &candidate) { return candidate.connection == connection; });
+        if (auto entry = findPending(connection); entry != pending.end())
+            pending.erase(entry);
     }
 
     void drop(const std::shared_ptr<beast::tcp_stream> &connection)
@@ -270,7 +265,7 @@ struct ExternalController::State : std::enable_shared_from_this<State>
             http::request_parser<http::string_body> parser;
             parser.header_limit(maxHeadBytes);
             parser.body_limit(maxBodyBytes);
-            const bool admitted = !self->isPending(connection);
+            const bool admitted = self->findPending(connection) == self->pending.end();
             connection->expires_after(admitted ? requestTime : pendingHeadTime);
             if (!admitted && buffer.size() == 0) {
                 // The first bytes, read on their own: from then on the client has been heard from.
@@ -278,7 +273,8 @@ struct ExternalController::State : std::enable_shared_from_this<State>
                 if (error)
                     break;
                 buffer.commit(bytes);
-                self->markHeard(connection);
+                if (auto entry = self->findPending(connection); entry != self->pending.end())
+                    entry->heard = true;
             }
             auto [error, bytes] = co_await http::async_read_header(*connection, buffer, parser, tuple);
             // The head decides who may ask; only then is the body read.
