@@ -11,7 +11,8 @@
 #   bench/run.sh [build-dir]        (default: build; needs the targets tamsk_bench_proxy, tamsk_bench_client
 #                                    and tamsk_bench_splice_relay)
 # Environment: SECONDS_PER_RUN (default 3), REPEATS (default 7), CONNECTIONS (default "1000 10000"), STREAMS
-# (default "1 8"), VETH (default 1 as root: 0 leaves the namespaces out), BASELINE (another build's
+# (default "1 8"), VETH (default 1 as root: 0 leaves the namespaces out), TCP_CC (the namespaces' TCP congestion
+# control, say cubic or bbr; by default the machine's), BASELINE (another build's
 # tamsk_bench_proxy, whose streams then run in the same rounds and are printed beside the core's). A single loopback stream varies with
 # where the scheduler puts its threads, by more than the differences measured here: each repeat therefore runs
 # every contender in turn, and each figure is the median of its repeats.
@@ -214,7 +215,7 @@ if [ "$veth_mode" = 1 ]; then
     veth+=("baseline socks5 7003")
   fi
   throughput_rounds veth "$in_machine" 10.233.0.2:9000
-  throughput_table veth "Remote end behind a veth pair"
+  throughput_table veth "Remote end behind a veth pair (TCP congestion control $(tcp_congestion_control "$origin"))"
   stop_contenders
 fi
 

@@ -5,10 +5,11 @@ the median of the rounds' own ratios to the 1-thread splice relay (and to the se
 contender's CPU seconds per GB. iperf3 reads every stream of a run on one thread, unlike the bench client.
 
   python3 bench/core/iperf_pairs.py [--build build] [--rounds 5] [--seconds 2] [--parallel "1 4"]
-                                    [--veth] [--nice -15] [--cpus 2-7] [name=<tamsk_bench_proxy> ...]
+                                    [--veth] [--cc cubic] [--nice -15] [--cpus 2-7] [name=<tamsk_bench_proxy> ...]
 
 --veth (root) puts the iperf3 server in a network namespace of its own behind a veth pair, everything else in a
-second one. Needs Debian's iperf3 and proxychains4. Traffic stays on 127.0.0.1 and the namespaces it makes.
+second one; --cc gives both namespaces that TCP congestion control (the header names the one in use). Needs Debian's
+iperf3 and proxychains4. Traffic stays on 127.0.0.1 and the namespaces it makes.
 """
 import json
 import os
@@ -24,7 +25,7 @@ bench = Bench(args)
 pinned = bench.pinned
 
 processes, configurations = [], []
-with Veth(args.veth) as veth:
+with Veth(args) as veth:
     try:
         server_port = run(veth.in_origin + [bench.client, 'freeport']).strip()
         processes.append(subprocess.Popen(veth.in_origin + pinned + ['iperf3', '-s', '-p', server_port],
@@ -53,7 +54,7 @@ with Veth(args.veth) as veth:
                         results.setdefault((parallel, direction, name), []).append(
                             (rate, (after - before) / (rate * float(args.seconds) / 1000)))
 
-        bench.header(f"iperf3 ({'veth' if args.veth else 'loopback'})")
+        bench.header(f"iperf3 ({'veth' if args.veth else 'loopback'})", veth)
         for parallel in args.parallel.split():
             for direction in ('up', 'down'):
                 bench.line(f"{direction:4} -P {parallel:>2}:",

@@ -20,6 +20,7 @@ def parser():
     p.add_argument('--cpus', default='2-7')
     p.add_argument('--nice', default='')
     p.add_argument('--veth', action='store_true', help='the far end in a network namespace behind a veth pair (root)')
+    p.add_argument('--cc', default='', help="with --veth, the namespaces' TCP congestion control (cubic, bbr, ...)")
     p.add_argument('cores', nargs='*', help='name=path of a tamsk_bench_proxy')
     return p
 
@@ -48,11 +49,12 @@ class Bench:
             contenders.append((name, port, process.pid))
         return contenders
 
-    def header(self, label):
-        """The first printed line: what ran (`label`), how many rounds of how long, where, and the machine's load."""
+    def header(self, label, veth):
+        """The first printed line: what ran (`label`), how many rounds of how long, where, the TCP congestion control
+        and the machine's load."""
         a = self.args
         print(f"{label}: {a.rounds} rounds of {a.seconds} s, CPUs {a.cpus}, nice {a.nice or 0}, "
-              f"load average {load_average()}")
+              f"TCP {veth.congestion_control()}, load average {load_average()}")
 
     def line(self, label, results):
         """One printed line: each contender's median rate and CPU seconds per GB, then the ratios. `results` maps a
@@ -76,13 +78,16 @@ class Bench:
 
 class Veth:
     """With --veth, two network namespaces joined by a veth pair: `machine` (10.234.0.1) for the contenders and the
-    clients, `origin` (10.234.0.2) for the far end. Without it both prefixes are empty and the far end is on
-    127.0.0.1. Use it in a `with` block: the namespaces go with it."""
+    clients, `origin` (10.234.0.2) for the far end, both with the TCP congestion control --cc names (else the
+    machine's). Without it both prefixes are empty and the far end is on 127.0.0.1. Use it in a `with` block: the
+    namespaces go with it."""
 
-    def __init__(self, enabled):
+    def __init__(self, args):
         self.namespaces = []
         self.in_machine, self.in_origin, self.far_address = [], [], '127.0.0.1'
-        if not enabled:
+        if not args.veth:
+            if args.cc:
+                raise SystemExit('--cc needs --veth: the machine\'s own TCP settings are left as they are')
             return
         tag = str(os.getpid())
         machine, origin = 'tsp-m' + tag, 'tsp-o' + tag
@@ -97,6 +102,13 @@ class Veth:
             run(['ip', '-n', name, 'link', 'set', link, 'up'])
         self.in_machine, self.in_origin = ['ip', 'netns', 'exec', machine], ['ip', 'netns', 'exec', origin]
         self.far_address = '10.234.0.2'
+        if args.cc:
+            for prefix in (self.in_machine, self.in_origin):
+                run(prefix + ['sysctl', '-qw', 'net.ipv4.tcp_congestion_control=' + args.cc])
+
+    def congestion_control(self):
+        """The TCP congestion control the far end sends with."""
+        return run(self.in_origin + ['cat', '/proc/sys/net/ipv4/tcp_congestion_control']).strip()
 
     def __enter__(self):
         return self

@@ -5,13 +5,14 @@ rotates from round to round, and each ratio printed is the median of the rounds'
 other work on the machine shifts the figures but little the comparison. Beside each rate: the contender's CPU
 seconds per GB, and the same with the clients' (bench client: writers, sink, origin, readers) added.
 
-  python3 bench/core/stream_pairs.py [--build build] [--rounds 5] [--streams "1 8"] [--veth] [--nice -15]
-                                     [--cpus 2-7] [name=<tamsk_bench_proxy> ...]
+  python3 bench/core/stream_pairs.py [--build build] [--rounds 5] [--streams "1 8"] [--veth] [--cc cubic]
+                                     [--nice -15] [--cpus 2-7] [name=<tamsk_bench_proxy> ...]
 
 With no core named, the build's own tamsk_bench_proxy runs as "core". --veth (root) puts the origin and sink
 (tamsk_bench_client serve) in a network namespace of their own behind a veth pair, everything else in a second
-one. --nice runs every process of the benchmark at that niceness (root for a negative one), so that it takes the
-CPUs from other work the way it would on an idle machine. Traffic stays on 127.0.0.1 and the namespaces it makes.
+one; --cc gives both namespaces that TCP congestion control (the header names the one in use). --nice runs every
+process of the benchmark at that niceness (root for a negative one), so that it takes the CPUs from other work the
+way it would on an idle machine. Traffic stays on 127.0.0.1 and the namespaces it makes.
 """
 import os
 import resource
@@ -27,7 +28,7 @@ bench = Bench(args)
 client, pinned = bench.client, bench.pinned
 
 processes = []
-with Veth(args.veth) as veth:
+with Veth(args) as veth:
     try:
         remote = []
         if args.veth:
@@ -54,7 +55,7 @@ with Veth(args.veth) as veth:
                         results.setdefault((direction, streams, name), []).append(
                             (rate, (after - before) / gigabytes, (after - before + clients) / gigabytes))
 
-        bench.header('veth' if args.veth else 'loopback')
+        bench.header('veth' if args.veth else 'loopback', veth)
         for streams in args.streams.split():
             for direction in ('throughput', 'download'):
                 bench.line(f"{direction.replace('throughput', 'upload'):8} {streams:>2}:",
