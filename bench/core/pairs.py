@@ -103,8 +103,13 @@ class Veth:
         self.in_machine, self.in_origin = ['ip', 'netns', 'exec', machine], ['ip', 'netns', 'exec', origin]
         self.far_address = '10.234.0.2'
         if args.cc:
-            for prefix in (self.in_machine, self.in_origin):
-                run(prefix + ['sysctl', '-qw', 'net.ipv4.tcp_congestion_control=' + args.cc])
+            try:
+                for prefix in (self.in_machine, self.in_origin):
+                    run(prefix + ['sysctl', '-qw', 'net.ipv4.tcp_congestion_control=' + args.cc])
+            except subprocess.CalledProcessError:
+                self.__exit__()
+                available = open('/proc/sys/net/ipv4/tcp_available_congestion_control').read().strip()
+                raise SystemExit(f'--cc {args.cc}: not available here (available: {available})')
 
     def congestion_control(self):
         """The TCP congestion control the far end sends with."""
