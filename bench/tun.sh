@@ -13,7 +13,8 @@
 #                               CONNECTIONS (default 2000, 0 for none),
 #                               BASELINE: another tamsk_bench_tun (an older core) to run in turns with this one, each
 #                               repeat measuring both with a fresh core, so that both see the same load;
-#                               DIRECTIONS (default "up down"): "up" or "down" alone measures one direction
+#                               DIRECTIONS (default "up down"): "up" or "down" alone measures one direction;
+#                               TCP_CC: the namespaces' TCP congestion control (bench/veth_namespaces.sh)
 set -Eeuo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -49,6 +50,7 @@ trap cleanup EXIT
 trap 'echo "bench/tun.sh: failed: $BASH_COMMAND" >&2' ERR
 
 veth_namespaces "$machine" "$origin" 10.232.0 "bm$$" "bo$$"
+echo "TCP congestion control: $(tcp_congestion_control "$origin")"
 # The short connections of every round leave their ports in TIME_WAIT: reused after a second.
 ip netns exec "$machine" sysctl -qw net.ipv4.tcp_tw_reuse=1
 
