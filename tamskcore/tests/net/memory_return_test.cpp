@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 #include <vector>
 
 using namespace tamsk::net;
@@ -50,6 +51,19 @@ TEST(BufferPool, KeepsNoMoreThanItsCapAndLetsGoOnRequest)
     churn(1000, 3);
     EXPECT_EQ(PooledBuffer::cachedCount(1000), 0u);
     EXPECT_EQ(PooledBuffer::cacheLimit(1000), 0u);
+}
+
+// A relay reads into bulk buffers on one thread and may write and let go of them on another: the reading thread must
+// get them back, or it allocates (and faults in) every buffer anew.
+TEST(BufferPool, BulkBuffersLetGoOfOnAnotherThreadComeBackToTheReader)
+{
+    PooledBuffer::releaseCached();
+    auto buffer = PooledBuffer::acquire(PooledBuffer::bulkSize);
+    auto *const memory = buffer.data();
+    std::thread([handedOver = std::move(buffer)]() mutable { handedOver.release(); }).join();
+    EXPECT_EQ(PooledBuffer::cachedCount(PooledBuffer::bulkSize), 1u);
+    EXPECT_EQ(PooledBuffer::acquire(PooledBuffer::bulkSize).data(), memory);
+    PooledBuffer::releaseCached();
 }
 
 TEST(MemoryReturnSchedule, DueOnceALargeDropHasComeToRest)

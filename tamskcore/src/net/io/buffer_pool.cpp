@@ -1,6 +1,7 @@
 #include "net/io/buffer_pool.h"
 
 #include <array>
+#include <mutex>
 #include <vector>
 
 namespace tamsk::net {
@@ -11,8 +12,19 @@ namespace {
 constexpr std::size_t datagramSize = 64 * 1024 + 64; // the largest UDP payload, relayed by SOCKS5 associations
 constexpr std::array<std::size_t, 5> pooledSizes{PooledBuffer::defaultSize, PooledBuffer::streamingSize, datagramSize,
                                                  PooledBuffer::sealedStreamingSize, PooledBuffer::bulkSize};
-// Free buffers kept per size and thread: fewer of the large ones, so that an idle thread holds little memory.
-constexpr std::array<std::size_t, pooledSizes.size()> maxFree{32, 32, 32, 32, 4};
+// Free buffers kept per size and thread (the bulk ones for the whole process): fewer of the large ones, so that an
+// idle core holds little memory.
+constexpr std::array<std::size_t, pooledSizes.size()> maxFree{32, 32, 32, 32, 16};
+constexpr int bulkSlot = static_cast<int>(pooledSizes.size()) - 1;
+static_assert(pooledSizes[bulkSlot] == PooledBuffer::bulkSize);
+
+void freeAll(std::vector<std::uint8_t *> &list)
+{
+    for (auto *p : list)
+        delete[] p;
+    // The list's own storage too.
+    std::vector<std::uint8_t *>().swap(list);
+}
 
 struct ThreadPool
 {
@@ -20,12 +32,8 @@ struct ThreadPool
 
     void clear()
     {
-        for (auto &list : free) {
-            for (auto *p : list)
-                delete[] p;
-            // The lists' own storage too.
-            std::vector<std::uint8_t *>().swap(list);
-        }
+        for (auto &list : free)
+            freeAll(list);
     }
     ~ThreadPool()
     {
@@ -36,6 +44,26 @@ struct ThreadPool
 ThreadPool &threadPool()
 {
     thread_local ThreadPool pool;
+    return pool;
+}
+
+// Bulk buffers cross threads: a relay hands them to a writer on another thread, which lets go of them there. Kept per
+// thread they would pile up where they are released and be allocated anew (and their pages faulted in again) where
+// they are read into; one list for the process brings them back, and a lock costs nothing beside 256 KiB of bytes.
+struct SharedPool
+{
+    std::mutex mutex;
+    std::vector<std::uint8_t *> free;
+
+    ~SharedPool()
+    {
+        freeAll(free);
+    }
+};
+
+SharedPool &sharedPool()
+{
+    static SharedPool pool;
     return pool;
 }
 
@@ -54,7 +82,15 @@ PooledBuffer PooledBuffer::acquire(std::size_t size)
     PooledBuffer buffer;
     buffer.size_ = size;
     int slot = slotFor(size);
-    if (slot >= 0) {
+    if (slot == bulkSlot) {
+        auto &shared = sharedPool();
+        std::lock_guard lock(shared.mutex);
+        if (!shared.free.empty()) {
+            buffer.data_ = shared.free.back();
+            shared.free.pop_back();
+            return buffer;
+        }
+    } else if (slot >= 0) {
         auto &list = threadPool().free[static_cast<std::size_t>(slot)];
         if (!list.empty()) {
             buffer.data_ = list.back();
@@ -71,7 +107,15 @@ void PooledBuffer::release()
     if (!data_)
         return;
     int slot = slotFor(size_);
-    if (slot >= 0) {
+    if (slot == bulkSlot) {
+        auto &shared = sharedPool();
+        std::lock_guard lock(shared.mutex);
+        if (shared.free.size() < maxFree[static_cast<std::size_t>(bulkSlot)]) {
+            shared.free.push_back(data_);
+            data_ = nullptr;
+            return;
+        }
+    } else if (slot >= 0) {
         auto &list = threadPool().free[static_cast<std::size_t>(slot)];
         if (list.size() < maxFree[static_cast<std::size_t>(slot)]) {
             list.push_back(data_);
@@ -86,11 +130,19 @@ void PooledBuffer::release()
 void PooledBuffer::releaseCached()
 {
     threadPool().clear();
+    auto &shared = sharedPool();
+    std::lock_guard lock(shared.mutex);
+    freeAll(shared.free);
 }
 
 std::size_t PooledBuffer::cachedCount(std::size_t size)
 {
     int slot = slotFor(size);
+    if (slot == bulkSlot) {
+        auto &shared = sharedPool();
+        std::lock_guard lock(shared.mutex);
+        return shared.free.size();
+    }
     return slot < 0 ? 0 : threadPool().free[static_cast<std::size_t>(slot)].size();
 }
 

@@ -6,8 +6,9 @@
 
 namespace tamsk::net {
 
-// Fixed-size I/O buffers from a per-thread free list, so that a connection holds a buffer only while
-// bytes are moving and an idle connection holds none. A buffer may be released on any thread.
+// Fixed-size I/O buffers from a per-thread free list (the bulk ones from one list for the process), so that a
+// connection holds a buffer only while bytes are moving and an idle connection holds none. A buffer may be released
+// on any thread.
 class PooledBuffer
 {
 public:
@@ -41,10 +42,11 @@ public:
     }
     void release();
 
-    // Frees the buffers the calling thread keeps for reuse (after a burst of connections has ended).
+    // Frees the buffers the calling thread keeps for reuse, and the bulk ones kept (after a burst of connections has
+    // ended).
     static void releaseCached();
-    // How many buffers of `size` the calling thread keeps for reuse, and how many it keeps at most (0 for a size
-    // it does not pool).
+    // How many buffers of `size` the calling thread (for the bulk size, the process) keeps for reuse, and how many
+    // it keeps at most (0 for a size it does not pool).
     static std::size_t cachedCount(std::size_t size);
     static std::size_t cacheLimit(std::size_t size);
 
