@@ -2,6 +2,11 @@
 
 namespace tamsk::net {
 
+awaitable<IoResult> Stream::writeBuffer(PooledBuffer buffer, std::size_t size)
+{
+    co_return co_await write(asio::buffer(buffer.data(), size));
+}
+
 awaitable<void> readExactly(Stream &stream, asio::mutable_buffer buffer)
 {
     while (buffer.size() > 0) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/io/asio_types.h"
+#include "net/io/buffer_pool.h"
 
 #include <memory>
 
@@ -22,6 +23,9 @@ public:
     virtual awaitable<IoResult> readSome(asio::mutable_buffer buffer) = 0;
     // Writes the whole buffer.
     virtual awaitable<IoResult> write(asio::const_buffer buffer) = 0;
+    // Writes the first `size` bytes of `buffer`, which a stream that keeps what it sends until the peer has it may
+    // keep instead of copying them.
+    virtual awaitable<IoResult> writeBuffer(PooledBuffer buffer, std::size_t size);
     // Completes when a read would make progress, without holding a buffer while the stream is idle.
     virtual awaitable<error_code> waitReadable() = 0;
     // Passes an end of our sending direction on to the peer (half-close).

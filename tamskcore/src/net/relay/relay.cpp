@@ -232,8 +232,7 @@ awaitable<void> writeSide(Stream &from, Stream &to, Channel &channel, Activity &
                 co_return;
             }
 #endif
-        auto [writeError, written] = co_await to.write(asio::buffer(buffer.data(), n));
-        buffer.release();
+        auto [writeError, written] = co_await to.writeBuffer(std::move(buffer), n);
         if (writeError) {
             closeBoth(from, to);
             endChannel(channel);

@@ -365,6 +365,27 @@ awaitable<IoResult> TunTcpConnection::write(asio::const_buffer buffer)
     co_return IoResult{error_code{}, total};
 }
 
+awaitable<IoResult> TunTcpConnection::writeBuffer(PooledBuffer buffer, std::size_t size)
+{
+    // Bytes that fill half their buffer or more stay in it until the program acknowledges them, sparing a copy (the
+    // queue then holds at most twice the memory of its bytes, as the receiving side's).
+    if (size < buffer.size() / 2)
+        co_return co_await write(asio::buffer(buffer.data(), size));
+    for (;;) {
+        if (state_ == State::closed || finQueued_)
+            co_return IoResult{asio::error::broken_pipe, 0};
+        if (sendQueue_.empty() || sendQueue_.size() + size <= sendCapacity)
+            break;
+        const bool woken = co_await waitFor(&TunTcpConnection::writeWaiter_);
+        if (!woken)
+            co_return IoResult{asio::error::operation_aborted, 0};
+    }
+    const std::span<const std::uint8_t> bytes(buffer.data(), size);
+    sendQueue_.adopt(std::move(buffer), bytes);
+    trySend();
+    co_return IoResult{error_code{}, size};
+}
+
 void TunTcpConnection::shutdownWrite()
 {
     if (state_ == State::closed || finQueued_)

@@ -80,6 +80,7 @@ public:
     }
     awaitable<IoResult> readSome(asio::mutable_buffer buffer) override;
     awaitable<IoResult> write(asio::const_buffer buffer) override;
+    awaitable<IoResult> writeBuffer(PooledBuffer buffer, std::size_t size) override;
     awaitable<error_code> waitReadable() override;
     void shutdownWrite() override;
     void close() override;
