@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # TUN mode against a plain veth route, in network namespaces this script makes (run as root after a build with
-# the target tamsk_bench_tun). A "machine" namespace runs the core with TUN and auto-route, every connection
+# the targets tamsk_bench_tun and tamsk_bench_tun_peers: the core, with the core's allocator, and the programs
+# around it, with the system's). A "machine" namespace runs the core with TUN and auto-route, every connection
 # DIRECT; an "origin" namespace behind a veth pair runs a sink. In each repeat, one TCP stream goes
 #   veth: from a socket with the core's mark, which the policy rules send past the device (the plain route), and
 #   tun:  from an ordinary socket, through the device, the core's user-space stack and its DIRECT outbound,
@@ -20,6 +21,7 @@ set -Eeuo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
 tool="$build/bin/tamsk_bench_tun"
+peers="$build/bin/tamsk_bench_tun_peers"
 seconds="${SECONDS_PER_RUN:-3}"
 repeats="${REPEATS:-5}"
 flows="${FLOWS:-1000}"
@@ -29,7 +31,9 @@ read -r -a directions <<<"${DIRECTIONS:-up down}"
 for direction in "${directions[@]}"; do
   [ "$direction" = up ] || [ "$direction" = down ] || { echo "DIRECTIONS: up, down or both, not $direction" >&2; exit 1; }
 done
-[ -x "$tool" ] || { echo "missing $tool: build the target tamsk_bench_tun" >&2; exit 1; }
+for program in "$tool" "$peers"; do
+  [ -x "$program" ] || { echo "missing $program: build the targets tamsk_bench_tun and tamsk_bench_tun_peers" >&2; exit 1; }
+done
 [ -z "$baseline" ] || [ -x "$baseline" ] || { echo "missing baseline $baseline" >&2; exit 1; }
 [ "$(id -u)" = 0 ] || { echo "bench/tun.sh needs root (network namespaces, a TUN device, routes)" >&2; exit 1; }
 ulimit -n 65536 2>/dev/null || true
@@ -54,7 +58,7 @@ echo "TCP congestion control: $(tcp_congestion_control "$origin")"
 # The short connections of every round leave their ports in TIME_WAIT: reused after a second.
 ip netns exec "$machine" sysctl -qw net.ipv4.tcp_tw_reuse=1
 
-ip netns exec "$origin" "$tool" sink 9000 &
+ip netns exec "$origin" "$peers" sink 9000 &
 pids+=("$!")
 
 # Starts the core of the tamsk_bench_tun $1 and waits until its device is up.
@@ -72,7 +76,7 @@ stop_core() {
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
-stream() { ip netns exec "$machine" "$tool" stream 10.232.0.2 9000 "$seconds" "$@" | awk '{print $2}'; }
+stream() { ip netns exec "$machine" "$peers" stream 10.232.0.2 9000 "$seconds" "$@" | awk '{print $2}'; }
 # The core's CPU time (user and system, in clock ticks) so far.
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$core_pid/stat"; }
 
@@ -99,7 +103,7 @@ for _ in $(seq "$repeats"); do
     done
     if [ "$connections" -gt 0 ]; then
       before=$(cpu_ticks)
-      ip netns exec "$machine" "$tool" connect 10.232.0.2 9000 "$connections" | awk '{print $2}' >>"$work/connect-$core"
+      ip netns exec "$machine" "$peers" connect 10.232.0.2 9000 "$connections" | awk '{print $2}' >>"$work/connect-$core"
       echo $(($(cat "$work/ticks-$core-connect") + $(cpu_ticks) - before)) >"$work/ticks-$core-connect"
     fi
     stop_core
@@ -125,7 +129,7 @@ fi
 start_core "$tool"
 rss() { awk '/VmRSS/ {print $2}' "/proc/$core_pid/status"; }
 idle=$(rss)
-exec 3> >(ip netns exec "$machine" "$tool" hold 10.232.0.2 9000 "$flows" >"$work/hold.out")
+exec 3> >(ip netns exec "$machine" "$peers" hold 10.232.0.2 9000 "$flows" >"$work/hold.out")
 for _ in $(seq 300); do grep -q held "$work/hold.out" 2>/dev/null && break; sleep 0.1; done
 sleep 1
 held=$(rss)
