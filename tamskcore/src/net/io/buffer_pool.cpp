@@ -54,17 +54,13 @@ struct SharedPool
 {
     std::mutex mutex;
     std::vector<std::uint8_t *> free;
-
-    ~SharedPool()
-    {
-        freeAll(free);
-    }
 };
 
 SharedPool &sharedPool()
 {
-    static SharedPool pool;
-    return pool;
+    // Never destroyed: a buffer may still be let go of while the process exits.
+    static auto *pool = new SharedPool;
+    return *pool;
 }
 
 int slotFor(std::size_t size)
