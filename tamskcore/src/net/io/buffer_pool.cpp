@@ -63,6 +63,18 @@ SharedPool &sharedPool()
     return *pool;
 }
 
+// Calls `use` with the free list of `slot`: the calling thread's, or the process's under its lock for the bulk size.
+template <typename Use>
+auto withFreeList(int slot, Use use)
+{
+    if (slot == bulkSlot) {
+        auto &shared = sharedPool();
+        std::lock_guard lock(shared.mutex);
+        return use(shared.free);
+    }
+    return use(threadPool().free[static_cast<std::size_t>(slot)]);
+}
+
 int slotFor(std::size_t size)
 {
     for (std::size_t i = 0; i < pooledSizes.size(); ++i)
@@ -78,23 +90,16 @@ PooledBuffer PooledBuffer::acquire(std::size_t size)
     PooledBuffer buffer;
     buffer.size_ = size;
     int slot = slotFor(size);
-    if (slot == bulkSlot) {
-        auto &shared = sharedPool();
-        std::lock_guard lock(shared.mutex);
-        if (!shared.free.empty()) {
-            buffer.data_ = shared.free.back();
-            shared.free.pop_back();
-            return buffer;
-        }
-    } else if (slot >= 0) {
-        auto &list = threadPool().free[static_cast<std::size_t>(slot)];
-        if (!list.empty()) {
-            buffer.data_ = list.back();
+    if (slot >= 0)
+        buffer.data_ = withFreeList(slot, [](std::vector<std::uint8_t *> &list) -> std::uint8_t * {
+            if (list.empty())
+                return nullptr;
+            auto *data = list.back();
             list.pop_back();
-            return buffer;
-        }
-    }
-    buffer.data_ = new std::uint8_t[size];
+            return data;
+        });
+    if (!buffer.data_)
+        buffer.data_ = new std::uint8_t[size];
     return buffer;
 }
 
@@ -103,43 +108,27 @@ void PooledBuffer::release()
     if (!data_)
         return;
     int slot = slotFor(size_);
-    if (slot == bulkSlot) {
-        auto &shared = sharedPool();
-        std::lock_guard lock(shared.mutex);
-        if (shared.free.size() < maxFree[static_cast<std::size_t>(bulkSlot)]) {
-            shared.free.push_back(data_);
-            data_ = nullptr;
-            return;
-        }
-    } else if (slot >= 0) {
-        auto &list = threadPool().free[static_cast<std::size_t>(slot)];
-        if (list.size() < maxFree[static_cast<std::size_t>(slot)]) {
-            list.push_back(data_);
-            data_ = nullptr;
-            return;
-        }
-    }
-    delete[] data_;
+    const bool kept = slot >= 0 && withFreeList(slot, [this, slot](std::vector<std::uint8_t *> &list) {
+                          if (list.size() >= maxFree[static_cast<std::size_t>(slot)])
+                              return false;
+                          list.push_back(data_);
+                          return true;
+                      });
+    if (!kept)
+        delete[] data_;
     data_ = nullptr;
 }
 
 void PooledBuffer::releaseCached()
 {
     threadPool().clear();
-    auto &shared = sharedPool();
-    std::lock_guard lock(shared.mutex);
-    freeAll(shared.free);
+    withFreeList(bulkSlot, freeAll);
 }
 
 std::size_t PooledBuffer::cachedCount(std::size_t size)
 {
     int slot = slotFor(size);
-    if (slot == bulkSlot) {
-        auto &shared = sharedPool();
-        std::lock_guard lock(shared.mutex);
-        return shared.free.size();
-    }
-    return slot < 0 ? 0 : threadPool().free[static_cast<std::size_t>(slot)].size();
+    return slot < 0 ? 0 : withFreeList(slot, [](const std::vector<std::uint8_t *> &list) { return list.size(); });
 }
 
 std::size_t PooledBuffer::cacheLimit(std::size_t size)

@@ -343,21 +343,27 @@ awaitable<error_code> TunTcpConnection::waitReadable()
     co_return error_code{};
 }
 
+awaitable<error_code> TunTcpConnection::waitForSendRoom(std::size_t size)
+{
+    for (;;) {
+        if (state_ == State::closed || finQueued_)
+            co_return asio::error::broken_pipe;
+        if (sendQueue_.empty() || sendQueue_.size() + size <= sendCapacity)
+            co_return error_code{};
+        const bool woken = co_await waitFor(&TunTcpConnection::writeWaiter_);
+        if (!woken)
+            co_return asio::error::operation_aborted;
+    }
+}
+
 awaitable<IoResult> TunTcpConnection::write(asio::const_buffer buffer)
 {
     std::span<const std::uint8_t> rest(static_cast<const std::uint8_t *>(buffer.data()), buffer.size());
     const auto total = rest.size();
     while (!rest.empty()) {
-        if (state_ == State::closed || finQueued_)
-            co_return IoResult{asio::error::broken_pipe, total - rest.size()};
-        const auto room = sendCapacity - std::min(sendCapacity, sendQueue_.size());
-        if (room == 0) {
-            const bool woken = co_await waitFor(&TunTcpConnection::writeWaiter_);
-            if (!woken)
-                co_return IoResult{asio::error::operation_aborted, total - rest.size()};
-            continue;
-        }
-        const auto take = std::min(room, rest.size());
+        if (auto ec = co_await waitForSendRoom(1))
+            co_return IoResult{ec, total - rest.size()};
+        const auto take = std::min(sendCapacity - std::min(sendCapacity, sendQueue_.size()), rest.size());
         sendQueue_.append(rest.first(take));
         rest = rest.subspan(take);
         trySend();
@@ -371,15 +377,8 @@ awaitable<IoResult> TunTcpConnection::writeBuffer(PooledBuffer buffer, std::size
     // queue then holds at most twice the memory of its bytes, as the receiving side's).
     if (size < buffer.size() / 2)
         co_return co_await write(asio::buffer(buffer.data(), size));
-    for (;;) {
-        if (state_ == State::closed || finQueued_)
-            co_return IoResult{asio::error::broken_pipe, 0};
-        if (sendQueue_.empty() || sendQueue_.size() + size <= sendCapacity)
-            break;
-        const bool woken = co_await waitFor(&TunTcpConnection::writeWaiter_);
-        if (!woken)
-            co_return IoResult{asio::error::operation_aborted, 0};
-    }
+    if (auto ec = co_await waitForSendRoom(size))
+        co_return IoResult{ec, 0};
     const std::span<const std::uint8_t> bytes(buffer.data(), size);
     sendQueue_.adopt(std::move(buffer), bytes);
     trySend();

@@ -104,6 +104,9 @@ private:
     // Queues bytes of the segment being handled, in the stack's packet buffer where they fill enough of it.
     void queueReceived(std::span<const std::uint8_t> bytes);
     std::size_t receiveRoom() const;
+    // Until the send queue has room for `size` more bytes (an empty one takes any size); an error once the connection
+    // can send no more.
+    awaitable<error_code> waitForSendRoom(std::size_t size);
     awaitable<bool> waitFor(asio::steady_timer *TunTcpConnection::*slot);
     static void wake(asio::steady_timer *slot);
 
