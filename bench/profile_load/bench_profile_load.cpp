@@ -35,6 +35,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char **environ;
@@ -237,6 +238,9 @@ void measureRound(CoreLink &core, const std::filesystem::path &home, Profile &pr
 
     const auto path = home / "config.yaml";
     writeFile(path, profile.text + "# round " + std::to_string(round) + "\n");
+    // The core gives a load's heap back once loads have paused for a second; a user's loads are further apart
+    // than that, so each load here starts, as theirs do, from a heap handed back.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     start = Clock::now();
     const double cpuStart = core.cpuMs();
     core.request("getConfig", path.string());

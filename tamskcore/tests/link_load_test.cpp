@@ -126,8 +126,8 @@ TEST(LinkLoad, TheCoreEndsAtOnceWhenTheLinkClosesDuringALongParse)
     ASSERT_TRUE(exitCode) << "the core waited for a parse nobody needs";
 }
 
-// A large profile costs memory while it is parsed; the core hands it back when the load is done, not
-// only when the application asks with forceGc.
+// A large profile costs memory while it is parsed; the core hands it back once the load has been quiet for a
+// moment, not only when the application asks with forceGc.
 TEST(LinkLoad, MemoryOfALargeParseIsHandedBackAfterTheLoad)
 {
     CoreProcess core;
@@ -147,9 +147,13 @@ TEST(LinkLoad, MemoryOfALargeParseIsHandedBackAfterTheLoad)
     for (const auto &[method, data] : {std::pair<std::string_view, Json>{"validateConfig", path.string()},
                                        std::pair<std::string_view, Json>{"getConfig", path.string()}}) {
         const auto afterLoad = residentAfter(method, data);
+        // Well past the load's quiet moment, well before the parsed profile is forgotten (5 s).
+        std::this_thread::sleep_for(2500ms);
+        const auto settled = std::stoull(core.textRequest("getMemory"));
         const auto afterGc = residentAfter("forceGc", nullptr);
-        std::printf("%s of a 40000-proxy profile: resident %llu KiB after the load, %llu KiB after forceGc\n",
-                    std::string(method).c_str(), afterLoad / 1024, afterGc / 1024);
-        EXPECT_LT(afterLoad, afterGc + (8u << 20)) << method << ": freed memory held until forceGc";
+        std::printf("%s of a 40000-proxy profile: resident %llu KiB after the load, %llu KiB 2.5 s later, %llu KiB "
+                    "after forceGc\n",
+                    std::string(method).c_str(), afterLoad / 1024, settled / 1024, afterGc / 1024);
+        EXPECT_LT(settled, afterGc + (8u << 20)) << method << ": freed memory held until forceGc";
     }
 }

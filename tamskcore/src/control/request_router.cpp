@@ -34,9 +34,11 @@ constexpr std::size_t maxGeoFileBytes = 256u << 20;
 constexpr auto flushLimitBeforeExit = std::chrono::milliseconds(2000);
 // getConfig, validateConfig and setupConfig of one profile come within moments of each other.
 constexpr auto keepParsedProfiles = std::chrono::seconds(5);
+// Parsing a profile takes far more memory than its result keeps. The freed heap goes back to the system once
+// the load has been quiet this long, not after each of its steps: the next step reuses the pages the last one
+// freed, where after a purge it faults every page in afresh (a third of a large load's time).
+constexpr auto quietBeforeReleasingALoad = std::chrono::seconds(1);
 
-// Parsing a profile takes far more memory than its result keeps: once the reply is out, the freed heap
-// goes back to the system instead of waiting for forceGc.
 bool loadsAConfiguration(std::string_view method)
 {
     return method == "validateConfig" || method == "getConfig" || method == "setupConfig";
@@ -65,7 +67,7 @@ RequestRouter::RequestRouter(link::CoreLink &link, EventHub &events, ControlPlan
                              std::function<void(int, bool)> endCore)
     : link_(link), events_(events), control_(control), dataPlane_(dataPlane), workers_(workers),
       endCore_(std::move(endCore)), profiles_(std::make_shared<config::ProfileCache>(keepParsedProfiles)),
-      forgetProfiles_(link.executor())
+      releaseAfterLoad_(link.executor()), forgetProfiles_(link.executor())
 {
     handlers_ = {
         {"initKelvo", &RequestRouter::initKelvo},
@@ -139,7 +141,7 @@ asio::awaitable<void> RequestRouter::answer(link::Request request)
             reply.data));
     }
     if (loadsAConfiguration(request.method)) {
-        sys::releaseFreeMemory();
+        releaseMemoryWhenLoadsPause();
         forgetProfilesLater();
     }
     if (endAfterReply_) {
@@ -149,6 +151,15 @@ asio::awaitable<void> RequestRouter::answer(link::Request request)
         co_await link_.flush(flushLimitBeforeExit);
         endCore_(code, abrupt);
     }
+}
+
+void RequestRouter::releaseMemoryWhenLoadsPause()
+{
+    releaseAfterLoad_.expires_after(quietBeforeReleasingALoad);
+    releaseAfterLoad_.async_wait([](boost::system::error_code error) {
+        if (!error) // else set again by a later load, or the core is ending
+            sys::releaseFreeMemory();
+    });
 }
 
 void RequestRouter::forgetProfilesLater()

@@ -51,6 +51,8 @@ private:
     using Handler = boost::asio::awaitable<Reply> (RequestRouter::*)(const Json &);
 
     boost::asio::awaitable<void> answer(link::Request request);
+    // Gives the heap a load freed back to the system once no further load has come for a moment.
+    void releaseMemoryWhenLoadsPause();
     // Once the parsed profiles have gone unused for their keeping time, forgets them and gives the memory back.
     void forgetProfilesLater();
 
@@ -95,6 +97,7 @@ private:
     std::optional<std::pair<int, bool>> endAfterReply_;
     // Shared with the parses on the worker threads, which may outlive the router when the core ends.
     std::shared_ptr<config::ProfileCache> profiles_;
+    boost::asio::steady_timer releaseAfterLoad_;
     boost::asio::steady_timer forgetProfiles_;
 };
 
