@@ -19,7 +19,7 @@ std::shared_ptr<proxy::GroupModel> model(const char *yaml)
     auto result = config::buildCoreConfig(config::yamlToJson(yaml), {});
     if (!result.config)
         throw std::runtime_error(result.faultText());
-    return std::make_shared<proxy::GroupModel>(*result.config, std::vector<config::ProxyConfig>{}, url);
+    return std::make_shared<proxy::GroupModel>(result.config, std::vector<config::ProxyConfig>{}, url);
 }
 
 constexpr const char *proxies = R"(
@@ -189,7 +189,7 @@ proxy-groups:
         proxy->name = name;
         proxy->provider = "sub";
     }
-    proxy::GroupModel groups(*result.config, loaded, url);
+    proxy::GroupModel groups(result.config, loaded, url);
     EXPECT_EQ(groups.members("P"), (std::vector<std::string>{"a", "hk-1", "hk-2"}));
     EXPECT_EQ(groups.warnings().size(), 1u) << "the provider's \"a\" is taken by the profile's";
 }

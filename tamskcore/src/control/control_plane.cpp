@@ -73,7 +73,7 @@ PreparedConfig prepareConfig(config::ProfileCache &profiles, const std::filesyst
             providerProxies.insert(providerProxies.end(), content.proxies.begin(), content.proxies.end());
             prepared.providerContents.emplace(provider.name, std::move(content));
         }
-        auto groups = std::make_shared<proxy::GroupModel>(*result.config, std::move(providerProxies), request.testUrl);
+        auto groups = std::make_shared<proxy::GroupModel>(result.config, std::move(providerProxies), request.testUrl);
         for (const auto &warning : groups->warnings())
             prepared.notes.push_back(warning);
         for (auto &note : groups->applySelections(request.selections))
@@ -90,7 +90,7 @@ ControlPlane::ControlPlane(EventHub &events, data_plane::DataPlane &dataPlane, b
                            boost::asio::thread_pool &workers, std::optional<std::filesystem::path> homeRoot)
     : events_(events), dataPlane_(dataPlane), homeRoot_(std::move(homeRoot)),
       config_(std::make_shared<config::CoreConfig>()),
-      groups_(std::make_shared<proxy::GroupModel>(*config_, std::vector<config::ProxyConfig>{},
+      groups_(std::make_shared<proxy::GroupModel>(config_, std::vector<config::ProxyConfig>{},
                                                   std::string(fallbackTestUrl))),
       proxyProviders_(events, dataPlane, std::move(executor), workers,
                       [this](const std::string &provider) { takeProviderProxies(provider); })
@@ -192,7 +192,7 @@ std::string ControlPlane::notifySettings()
 // A proxy provider has a new list: the group model is built again with it, keeping the selections.
 void ControlPlane::takeProviderProxies(const std::string &provider)
 {
-    auto groups = std::make_shared<proxy::GroupModel>(*config_, proxyProviders_.proxies(), groups_->defaultTestUrl());
+    auto groups = std::make_shared<proxy::GroupModel>(config_, proxyProviders_.proxies(), groups_->defaultTestUrl());
     std::vector<std::pair<std::string, std::string>> selections;
     for (const auto &group : config_->groups) {
         if (group.kind == config::GroupKind::Select)

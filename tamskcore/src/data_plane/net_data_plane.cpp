@@ -108,10 +108,10 @@ Result<void> NetDataPlane::applyConfig(std::shared_ptr<const config::CoreConfig>
                                        std::shared_ptr<proxy::GroupModel> groups)
 {
     // The profile's and the providers' proxies.
-    std::vector<config::ProxyConfig> proxies;
+    std::vector<std::shared_ptr<const config::ProxyConfig>> proxies;
     for (const auto &name : groups->names())
         if (auto proxy = groups->proxy(name); proxy && !proxy->type.empty())
-            proxies.push_back(*proxy);
+            proxies.push_back(std::move(proxy));
 
     auto previousConfig = std::exchange(config_, std::move(config));
     auto previousGroups = std::exchange(groups_, std::move(groups));

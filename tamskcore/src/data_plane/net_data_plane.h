@@ -59,7 +59,7 @@ private:
     std::shared_ptr<const config::CoreConfig> config_;
     std::shared_ptr<proxy::GroupModel> groups_;
     std::optional<config::RuntimeSettings> settings_;
-    std::vector<config::ProxyConfig> proxies_;
+    std::vector<std::shared_ptr<const config::ProxyConfig>> proxies_;
 };
 
 } // namespace tamsk::data_plane

@@ -54,14 +54,15 @@ config::ProxyConfig builtIn(std::string_view name)
 
 } // namespace
 
-GroupModel::GroupModel(const config::CoreConfig &config, std::vector<config::ProxyConfig> providerProxies,
-                       std::string defaultTestUrl)
+GroupModel::GroupModel(std::shared_ptr<const config::CoreConfig> shared,
+                       std::vector<config::ProxyConfig> providerProxies, std::string defaultTestUrl)
     : defaultTestUrl_(std::move(defaultTestUrl))
 {
+    const auto &config = *shared;
     for (auto name : config::builtInOutbounds)
-        addProxy(builtIn(name));
-    for (const auto &proxy : config.proxies)
-        addProxy(proxy);
+        addProxy(std::make_shared<const config::ProxyConfig>(builtIn(name)));
+    for (const auto &proxy : config.proxies) // each keeps the configuration it lies in alive
+        addProxy(ProxyRef(shared, &proxy));
 
     std::set<std::string, std::less<>> groupNames;
     for (const auto &group : config.groups)
@@ -72,17 +73,16 @@ GroupModel::GroupModel(const config::CoreConfig &config, std::vector<config::Pro
                                 " is left out: the name is already taken");
             continue;
         }
-        addProxy(std::move(proxy));
+        addProxy(std::make_shared<const config::ProxyConfig>(std::move(proxy)));
     }
     buildGroups(config);
     writeProxiesText();
 }
 
-void GroupModel::addProxy(config::ProxyConfig proxy)
+void GroupModel::addProxy(ProxyRef proxy)
 {
-    const std::string name = proxy.name;
-    proxies_.emplace(name, std::make_shared<const config::ProxyConfig>(std::move(proxy)));
-    order_.push_back(name);
+    order_.push_back(proxy->name);
+    proxies_.emplace(proxy->name, std::move(proxy));
 }
 
 std::vector<std::string> GroupModel::membersOf(const config::GroupConfig &group,

@@ -47,8 +47,9 @@ class GroupModel
 {
 public:
     // `providerProxies` are the proxies loaded from the configuration's proxy providers (ProxyConfig::provider
-    // names the provider). `defaultTestUrl` is the delay-test address of groups without their own.
-    GroupModel(const config::CoreConfig &config, std::vector<config::ProxyConfig> providerProxies,
+    // names the provider). `defaultTestUrl` is the delay-test address of groups without their own. The
+    // configuration's own proxies are shared with it rather than copied.
+    GroupModel(std::shared_ptr<const config::CoreConfig> config, std::vector<config::ProxyConfig> providerProxies,
                std::string defaultTestUrl);
 
     // Every proxy and group name in the order the core reports them: built-in outbounds, the profile's
@@ -114,7 +115,7 @@ private:
         std::uint64_t pickedAt = ~std::uint64_t{0};
     };
 
-    void addProxy(config::ProxyConfig proxy);
+    void addProxy(ProxyRef proxy);
     void buildGroups(const config::CoreConfig &config);
     void writeProxiesText();
     std::vector<std::string> membersInUse();

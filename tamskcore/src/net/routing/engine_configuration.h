@@ -28,7 +28,8 @@ struct EngineConfiguration
 {
     std::shared_ptr<const config::CoreConfig> config = std::make_shared<const config::CoreConfig>();
     config::RuntimeSettings settings;
-    std::vector<config::ProxyConfig> proxies; // the profile's and its proxy providers'
+    // The profile's and its proxy providers'. Shared, not copied: a large profile has tens of thousands.
+    std::vector<std::shared_ptr<const config::ProxyConfig>> proxies;
     EngineTuning tuning;
 
     // A configuration with its own settings and proxies.

@@ -59,7 +59,8 @@ std::shared_ptr<RoutingState> buildRoutingState(const EngineConfiguration &confi
 
     for (auto name : {"DIRECT", "REJECT", "REJECT-DROP"})
         state->outbounds[name] = builtinOutbound(name);
-    for (const auto &proxy : configuration.proxies) {
+    for (const auto &proxyRef : configuration.proxies) {
+        const auto &proxy = *proxyRef;
         OutboundPtr outbound;
         try {
             outbound = makeOutbound(proxy);
