@@ -30,6 +30,8 @@ std::string readRegularFile(const std::filesystem::path &path, std::size_t maxBy
     if (!in)
         throw FileError("cannot read " + path.string() + ": " + std::strerror(errno));
     std::string content;
+    if (!error)
+        content.reserve(size); // read into its place once rather than grown and copied along the way
     char chunk[64 * 1024];
     while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
         content.append(chunk, static_cast<std::size_t>(in.gcount()));

@@ -29,9 +29,12 @@ std::string documentTextForApplication(const Json &document)
             continue;
         if (text.size() > 1)
             text += ',';
-        text += dumpCompact(key) + ':' + dumpCompact(isRule ? *rule : it.value());
+        appendCompact(text, key);
+        text += ':';
+        appendCompact(text, isRule ? *rule : it.value());
     }
-    return text + '}';
+    text += '}';
+    return text;
 }
 
 std::string validateConfigFile(ProfileCache &profiles, const std::filesystem::path &path, const BuildOptions &options)
