@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -77,8 +78,13 @@ Round measureRound(CoreController &core, pid_t corePid, const QByteArray &profil
     Round round;
     const SetupParams params{.testUrl = QStringLiteral("http://127.0.0.1:9/generate_204")};
 
+    // The core gives a load's heap back once loads have paused for a second; a user's loads are further apart
+    // than that, so each measured load starts, as theirs do, from a heap handed back.
+    const auto pauseAsBetweenLoads = [] { QThread::msleep(1500); };
+
     // The core loading the profile file as it is.
     FileExt::safeWriteAsBytes(appPath().configFilePath(), profile);
+    pauseAsBetweenLoads();
     QElapsedTimer timer;
     timer.start();
     mustLoad(outcomeOf(core.setupConfig(params)), "direct load");
@@ -90,6 +96,7 @@ Round measureRound(CoreController &core, pid_t corePid, const QByteArray &profil
     inputs.build.setupState.addedRules = {Rule{.id = 1, .value = QStringLiteral("DOMAIN,added.example,MATCH")}};
     inputs.build.defaultUA = QStringLiteral("Orvane bench");
     inputs.setupParams = [params] { return params; };
+    pauseAsBetweenLoads();
     const double cpuBefore = processCpuMs(::getpid()) + processCpuMs(corePid);
     timer.restart();
     must(outcomeOf(ProfileSetup::runSetupConfig(core, inputs)), "set-up");
