@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -234,5 +235,16 @@ struct CoreConfig
     std::vector<ProxyProviderConfig> proxyProviders;
     std::vector<RuleProviderConfig> ruleProviders;
 };
+
+// The configuration's own proxies as pointers into it, each keeping the whole configuration alive: what holds
+// them for a running configuration (the group model, the engine) shares them rather than copying tens of thousands.
+inline std::vector<std::shared_ptr<const ProxyConfig>> sharedProxies(const std::shared_ptr<const CoreConfig> &config)
+{
+    std::vector<std::shared_ptr<const ProxyConfig>> proxies;
+    proxies.reserve(config->proxies.size());
+    for (const auto &proxy : config->proxies)
+        proxies.emplace_back(config, &proxy);
+    return proxies;
+}
 
 } // namespace tamsk::config

@@ -61,8 +61,8 @@ GroupModel::GroupModel(std::shared_ptr<const config::CoreConfig> shared,
     const auto &config = *shared;
     for (auto name : config::builtInOutbounds)
         addProxy(std::make_shared<const config::ProxyConfig>(builtIn(name)));
-    for (const auto &proxy : config.proxies) // each keeps the configuration it lies in alive
-        addProxy(ProxyRef(shared, &proxy));
+    for (auto &proxy : config::sharedProxies(shared))
+        addProxy(std::move(proxy));
 
     std::set<std::string, std::less<>> groupNames;
     for (const auto &group : config.groups)

@@ -6,9 +6,7 @@ EngineConfiguration EngineConfiguration::from(std::shared_ptr<const config::Core
 {
     EngineConfiguration configuration;
     configuration.settings = config::settingsFrom(*config);
-    configuration.proxies.reserve(config->proxies.size());
-    for (const auto &proxy : config->proxies) // each keeps the configuration it lies in alive
-        configuration.proxies.emplace_back(config, &proxy);
+    configuration.proxies = config::sharedProxies(config);
     configuration.config = std::move(config);
     return configuration;
 }
