@@ -143,9 +143,11 @@ private:
         return result.value_or(QVariant());
     }
 
-    // A real click of the user on the chat page's link.
+    // A real click of the user on the chat page's link. The view takes input once it has shown a frame: a click
+    // before that is lost, which a loaded machine made happen.
     void clickLink(const QString &id)
     {
+        waitForPaint();
         const QVariantList box =
             evaluate(QStringLiteral("(function () { const r = document.getElementById('%1').getBoundingClientRect();"
                                     " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
