@@ -7,7 +7,7 @@
 
 namespace tamsk::config {
 
-std::string documentTextForApplication(const Json &document)
+std::string documentTextForApplication(const Json &document, std::size_t sourceBytes)
 {
     if (document.is_null())
         return "{}";
@@ -20,7 +20,11 @@ std::string documentTextForApplication(const Json &document)
     for (auto it = document.begin(); it != document.end(); ++it)
         if (shownKey(it.key()) == "rule")
             rule = &it.value();
-    std::string text = "{";
+    std::string text;
+    // Room for all of it, with a margin, rather than grown and copied along the way: space never written to is
+    // never faulted in.
+    text.reserve(sourceBytes + sourceBytes / 4);
+    text += '{';
     bool ruleWritten = false;
     for (auto it = document.begin(); it != document.end(); ++it) {
         const auto key = shownKey(it.key());

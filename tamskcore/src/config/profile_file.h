@@ -14,7 +14,8 @@ inline constexpr std::size_t maxConfigFileBytes = 32u << 20;
 
 // The document as the application reads a profile, as JSON text: the top-level "rules" under the key "rule".
 // A null document is the empty mapping; anything else that is not a mapping throws std::invalid_argument.
-std::string documentTextForApplication(const Json &document);
+// `sourceBytes`, the size of the YAML text it was read from, sizes the text at once (it comes out about as long).
+std::string documentTextForApplication(const Json &document, std::size_t sourceBytes = 0);
 
 // Reads (through `profiles`) and checks a configuration file; the faults, one per line, or the empty text
 // when it is usable.

@@ -136,9 +136,11 @@ asio::awaitable<void> RequestRouter::answer(link::Request request)
         } catch (...) {
             reply = Reply{"internal error", false};
         }
-        link_.sendLine(std::visit(
-            [&](auto &data) { return link::replyLine(request.method, std::move(data), request.id, reply.success); },
-            reply.data));
+        std::visit(
+            [&](auto &data) {
+                link_.sendLine(link::replyLine(request.method, std::move(data), request.id, reply.success));
+            },
+            reply.data);
     }
     if (loadsAConfiguration(request.method)) {
         releaseMemoryWhenLoadsPause();
@@ -225,7 +227,11 @@ asio::awaitable<RequestRouter::Reply> RequestRouter::validateConfig(const Json &
 asio::awaitable<RequestRouter::Reply> RequestRouter::getConfig(const Json &data)
 {
     const auto path = control_.fileForApplication(textPayload(data, "getConfig"));
-    auto work = [profiles = profiles_, path] { return config::documentTextForApplication(*profiles->document(path)); };
+    auto work = [profiles = profiles_, path] {
+        std::error_code unknown;
+        const auto fileBytes = std::filesystem::file_size(path, unknown);
+        return config::documentTextForApplication(*profiles->document(path), unknown ? 0 : fileBytes);
+    };
     auto document = co_await offload(workers_, std::move(work));
     co_return Reply{link::JsonText{std::move(document)}};
 }

@@ -22,7 +22,7 @@ using asio::ip::tcp;
 namespace {
 constexpr int connectAttempts = 10;
 constexpr auto connectRetryDelay = std::chrono::milliseconds(200);
-// One write gathers at most this many queued lines (and whatever they weigh).
+// One write gathers at most this many queued lines or pieces (and whatever they weigh).
 constexpr std::size_t linesPerWrite = 256;
 
 // Waits until another coroutine cancels the timer.
@@ -113,7 +113,13 @@ asio::awaitable<void> CoreLink::handleRequests(std::function<asio::awaitable<voi
 
 void CoreLink::sendLine(std::string line)
 {
-    enqueue(std::move(line));
+    enqueue(std::move(line), true);
+}
+
+void CoreLink::sendLine(std::vector<std::string> pieces)
+{
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        enqueue(std::move(pieces[i]), i + 1 == pieces.size());
 }
 
 void CoreLink::sendEventLine(std::string line)
@@ -123,17 +129,18 @@ void CoreLink::sendEventLine(std::string line)
             diagnostic("the application reads too slowly: dropping events until it catches up");
         return;
     }
-    enqueue(std::move(line));
+    enqueue(std::move(line), true);
 }
 
-void CoreLink::enqueue(std::string line)
+void CoreLink::enqueue(std::string piece, bool endsLine)
 {
     if (!open_)
         return;
-    line.push_back('\n');
-    queuedBytes_ += line.size();
-    queue_.push_back(std::move(line));
-    if (!writing_) {
+    if (endsLine)
+        piece.push_back('\n');
+    queuedBytes_ += piece.size();
+    queue_.push_back(std::move(piece));
+    if (endsLine && !writing_) {
         writing_ = true;
         asio::co_spawn(executor_, writeQueued(), asio::detached);
     }
@@ -142,7 +149,7 @@ void CoreLink::enqueue(std::string line)
 asio::awaitable<void> CoreLink::writeQueued()
 {
     while (!queue_.empty() && open_) {
-        // The queued lines go out together, gathered rather than copied into one piece.
+        // The queued lines and pieces go out together, gathered rather than copied into one piece.
         std::vector<std::string> batch;
         std::size_t batchBytes = 0;
         while (!queue_.empty() && batch.size() < linesPerWrite) {

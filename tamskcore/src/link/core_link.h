@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tamsk::link {
 
@@ -43,6 +44,8 @@ public:
     // Queues a line (LF added) for the application. Replies and the auth line are always sent; events
     // are dropped while the backlog is over its limit.
     void sendLine(std::string line);
+    // The same for a line given in pieces, written one after the other rather than joined.
+    void sendLine(std::vector<std::string> pieces);
     void sendEventLine(std::string line);
 
     // Waits until every queued line has been written, the link has failed or `limit` has passed.
@@ -59,7 +62,8 @@ public:
     }
 
 private:
-    void enqueue(std::string line);
+    // Queues a piece of a line; the last one ends the line.
+    void enqueue(std::string piece, bool endsLine);
     boost::asio::awaitable<void> writeQueued();
     boost::asio::awaitable<void> receiveRequests();
     boost::asio::awaitable<void> handleRequests(std::function<boost::asio::awaitable<void>(std::string)> onLine);

@@ -38,18 +38,18 @@ std::string replyLine(std::string_view method, Json data, std::string_view id, b
     return dumpCompact(reply);
 }
 
-std::string replyLine(std::string_view method, const JsonText &data, std::string_view id, bool success)
+std::vector<std::string> replyLine(std::string_view method, JsonText data, std::string_view id, bool success)
 {
-    // The same key order as the reply of a document, with the text in the place of "data". Built once with room for
-    // the link's line end: the text may run to megabytes (getProxies of a large profile), and every copy of it is
-    // memory to fault in and hand back.
+    // The same key order as the reply of a document, with the text in the place of "data".
     const auto shell = replyLine(method, Json(nullptr), id, success);
     constexpr std::string_view placeholder = R"("data":null)";
     const auto at = shell.find(placeholder) + placeholder.size() - 4;
-    std::string line;
-    line.reserve(shell.size() - 4 + data.text.size() + 1);
-    line.append(shell, 0, at).append(data.text).append(shell, at + 4);
-    return line;
+    std::vector<std::string> pieces;
+    pieces.reserve(3);
+    pieces.push_back(shell.substr(0, at));
+    pieces.push_back(std::move(data.text));
+    pieces.push_back(shell.substr(at + 4));
+    return pieces;
 }
 
 std::string eventLine(std::string_view type, Json data)

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 // The lines of the link, from the core's side. A request is {"method", "data", "id"}; a reply
 // {"method", "data", "id", "code"} with the request's id and method and code 0 (success) or -1 (error);
@@ -37,7 +38,10 @@ struct JsonText
 };
 
 std::string replyLine(std::string_view method, Json data, std::string_view id, bool success);
-std::string replyLine(std::string_view method, const JsonText &data, std::string_view id, bool success);
+// The reply line around a text, in the pieces it is sent in: before the text, the text, after it. The text may run to
+// megabytes (getConfig, getProxies of a large profile), and a copy of it into one line is memory to fault in and
+// hand back.
+std::vector<std::string> replyLine(std::string_view method, JsonText data, std::string_view id, bool success);
 std::string eventLine(std::string_view type, Json data);
 // The core's first line when the link is authenticated.
 std::string authLine(std::string_view secret);
