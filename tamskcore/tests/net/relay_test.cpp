@@ -486,9 +486,9 @@ TEST_P(RelayTest, EndsWhenClosedFromOutsideWhileItsWritesAreStuck)
 INSTANTIATE_TEST_SUITE_P(EveryMode, RelayTest,
                          ::testing::Values(RelayMode{"splice", true, RelayOptions::SocketCarrier::pipe},
                                            RelayMode{"copy", true, RelayOptions::SocketCarrier::buffer},
-                                           RelayMode{"buffered", false, RelayOptions::SocketCarrier::automatic},
+                                           RelayMode{"buffered", false, RelayOptions::SocketCarrier::pipe},
                                            RelayMode{"bulkWritesOnAnotherThread", false,
-                                                     RelayOptions::SocketCarrier::automatic, true}),
+                                                     RelayOptions::SocketCarrier::pipe, true}),
                          [](const auto &info) { return info.param.name; });
 
 // A framed source (sealed chunks) hands out whole frames only, which seldom fill the relay's buffer exactly: reads that

@@ -284,14 +284,6 @@ bool canRelaySockets(Stream &client, Stream &remote, const RelayOptions &options
     return !ec;
 }
 
-// Copying serves two local peers better than splice() (see startRelay); with a remote peer splice() spares the copies.
-bool copyBetween(tcp::socket &a, tcp::socket &b, RelayOptions::SocketCarrier carrier)
-{
-    if (carrier != RelayOptions::SocketCarrier::automatic)
-        return carrier == RelayOptions::SocketCarrier::buffer;
-    return peerIsLocal(a) && peerIsLocal(b);
-}
-
 // Both directions as readiness callbacks: wait until the source is readable, move what it has into a pooled pipe
 // (splice) or buffer (copy), write that into the destination (waiting while the destination's buffer is full),
 // repeat. A source that holds bytes of its own at first (a proxy server's answer) is read through its stream until
@@ -307,8 +299,7 @@ public:
     {
         directions_[0].from = directions_[1].to = client_->plainSocketAfterHead();
         directions_[0].to = directions_[1].from = remote_->plainSocketAfterHead();
-        directions_[0].copy = directions_[1].copy =
-            copyBetween(*directions_[0].from, *directions_[0].to, options.socketCarrier);
+        directions_[0].copy = directions_[1].copy = options.socketCarrier == RelayOptions::SocketCarrier::buffer;
         directions_[0].head = client_.get();
         directions_[1].head = remote_.get();
         directions_[0].count = &TrafficMeter::addUp;
@@ -360,9 +351,9 @@ private:
             return source == Source::ended && pending == 0;
         }
 
-        // Reads all the source has, up to a full pipe or buffer. A non-blocking read takes only what has arrived so far;
-        // reading on until the source runs dry, as a blocking read would, gives the destination fewer and larger writes
-        // (a local reader too: one that reads many streams on one thread keeps up better with larger pieces).
+        // Reads all the source has, up to a full pipe or buffer. A non-blocking read takes only what has arrived so
+        // far; reading on until the source runs dry, as a blocking read would, gives the destination fewer and larger
+        // writes (a local reader too: one that reads many streams on one thread keeps up better with larger pieces).
         Source fill(TrafficMeter &meter)
         {
             if (!pipe.valid() && !buffer) {

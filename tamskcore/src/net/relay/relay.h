@@ -13,15 +13,14 @@ struct RelayOptions
     Clock::duration idleTimeout = std::chrono::minutes(5);
     // Relay two plain sockets (Linux) on their readiness, without a coroutine; off only to exercise the buffered path.
     bool allowZeroCopy = true;
-    // What carries the bytes between two plain sockets: `automatic` is a copy through a buffer when both peers are on
-    // this machine (see startRelay) and a pipe (splice) otherwise; tests force either.
+    // What carries the bytes between two plain sockets: a pipe (splice), or a copy through a buffer, which the relay
+    // also falls back on when the system has no descriptor left for a pipe; tests force the copy.
     enum class SocketCarrier
     {
-        automatic,
         pipe,
         buffer
     };
-    SocketCarrier socketCarrier = SocketCarrier::automatic;
+    SocketCarrier socketCarrier = SocketCarrier::pipe;
     // Another thread's executor on which the buffered relay sends the client's bulk bytes to a plain remote socket
     // (Linux), while the client's thread reads on: a TUN flow's upload, whose reading thread also carries the device.
     asio::any_io_executor bulkWriter;
