@@ -248,6 +248,72 @@ TEST(TunPackets, SegmentsLeftToTheDeviceCompleteToTheRightChecksum)
     EXPECT_EQ(vnet::forTcpSegment(false, 20, 20, 1400, 1400).segmentation, vnet::Segmentation::none);
 }
 
+// A segment the kernel would not take is written again in smaller ones: the same bytes at the same sequence
+// numbers, cut wherever the pieces of the send queue lie.
+TEST(TunPackets, ASegmentCutAtALimitKeepsItsBytesInOrder)
+{
+    struct Case
+    {
+        std::vector<std::size_t> pieces;
+        std::size_t limit;
+        std::size_t parts;
+    };
+    for (const auto &[pieceSizes, limit, parts] : {Case{{10}, 4, 3}, Case{{4, 4}, 4, 2}, Case{{3, 1, 7, 2}, 4, 4},
+                                                   Case{{100, 50, 200}, 120, 3}, Case{{5}, 5, 1}}) {
+        std::vector<std::uint8_t> payload;
+        std::vector<std::span<const std::uint8_t>> pieces;
+        for (auto size : pieceSizes)
+            payload.resize(payload.size() + size);
+        for (std::size_t i = 0; i < payload.size(); ++i)
+            payload[i] = static_cast<std::uint8_t>(i * 7 + 3);
+        std::size_t offset = 0;
+        for (auto size : pieceSizes) {
+            pieces.push_back(std::span<const std::uint8_t>(payload).subspan(offset, size));
+            offset += size;
+        }
+        const TcpHeaderFields fields{address("10.0.0.2"), 443, address("198.18.0.1"), 50000, 0xfffffff0u, 9,
+                                     tcp_flags::ack | tcp_flags::psh, 512};
+        std::vector<std::uint8_t> joined;
+        std::vector<TcpHeaderFields> seen;
+        cutSegment(fields, pieces, limit,
+                   [&](const TcpHeaderFields &part, std::span<const std::span<const std::uint8_t>> partPieces) {
+                       std::size_t size = 0;
+                       for (const auto &piece : partPieces) {
+                           joined.insert(joined.end(), piece.begin(), piece.end());
+                           size += piece.size();
+                       }
+                       EXPECT_EQ(part.seq, fields.seq + static_cast<std::uint32_t>(joined.size() - size));
+                       EXPECT_LE(size, limit);
+                       seen.push_back(part);
+                   });
+        EXPECT_EQ(joined, payload) << limit;
+        ASSERT_EQ(seen.size(), parts) << limit;
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            const bool last = i + 1 == seen.size();
+            EXPECT_EQ(seen[i].flags, last ? fields.flags : tcp_flags::ack) << i;
+            EXPECT_EQ(seen[i].ack, fields.ack);
+            EXPECT_EQ(seen[i].window, fields.window);
+        }
+    }
+}
+
+// An IPv4 packet beyond 64 KiB (a segment for the device to cut) has a length field of 0, as the kernel's own large
+// segments do; its TCP pseudo header counts the real length.
+TEST(TunPackets, AnIpv4PacketBeyond64KibCarriesALengthOfZero)
+{
+    std::array<std::uint8_t, 20> header{};
+    for (const auto &[transportSize, field] : {std::pair<std::size_t, std::uint16_t>{1000, 1020},
+                                               {65515, 65535}, {65516, 0}, {262164, 0}}) {
+        ip::writeHeader(header.data(), address("10.0.0.2"), address("198.18.0.1"), ip::protocolTcp, transportSize);
+        EXPECT_EQ(header[2] << 8 | header[3], field) << transportSize;
+        EXPECT_EQ(ip::checksum({header.data(), header.size()}), 0) << transportSize;
+    }
+    const auto large = ip::pseudoHeaderSum(address("10.0.0.2"), address("198.18.0.1"), ip::protocolTcp, 262164);
+    const auto wrapped = ip::pseudoHeaderSum(address("10.0.0.2"), address("198.18.0.1"), ip::protocolTcp,
+                                             262164 & 0xffff);
+    EXPECT_NE(large.value(), wrapped.value());
+}
+
 TEST(TunPackets, VnetHeadersReadAsTheKernelWritesThem)
 {
     // struct virtio_net_hdr in the machine's order: flags, gso_type, hdr_len, gso_size, csum_start, csum_offset.

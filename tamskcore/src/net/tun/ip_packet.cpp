@@ -82,7 +82,9 @@ void writeHeader(std::uint8_t *out, const asio::ip::address &source, const asio:
     if (source.is_v4()) {
         std::memset(out, 0, v4HeaderSize);
         out[0] = 0x45;
-        write16(out + 2, static_cast<std::uint16_t>(v4HeaderSize + transportSize));
+        // A segment beyond 64 KiB for the device to cut carries a length of 0, as the kernel's own do.
+        const auto total = v4HeaderSize + transportSize;
+        write16(out + 2, total > 0xffff ? 0 : static_cast<std::uint16_t>(total));
         write16(out + 6, 0x4000); // don't fragment
         out[8] = hopLimit;
         out[9] = protocol;

@@ -50,4 +50,8 @@ void removeRule(const Rule &rule);
 // Removes every route of `table` in the family (what a crashed core left behind, whatever the interface).
 void flushTable(bool v6, std::uint32_t table);
 
+// Whether the kernel reports a limit of its own for the IPv4 segments of the link (Linux 6.3 and later, which pass
+// IPv4 segments beyond 64 KiB with a length field of 0 and read such packets). False when it cannot be asked.
+bool reportsIpv4SegmentLimit(int interfaceIndex);
+
 } // namespace tamsk::net::netlink

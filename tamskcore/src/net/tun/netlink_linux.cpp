@@ -104,7 +104,7 @@ public:
         return answer;
     }
 
-    // Sends a dump request and hands every answer message to `each`.
+    // Sends a dump request, or a request for one object, and hands every answer message to `each`.
     template <typename Each>
     void dump(Request &request, Each each)
     {
@@ -327,6 +327,31 @@ void flushTable(bool v6, std::uint32_t table)
     });
     for (const auto &route : found)
         removeRoute(route);
+}
+
+bool reportsIpv4SegmentLimit(int interfaceIndex)
+{
+    // IFLA_GSO_IPV4_MAX_SIZE, younger than the headers this may be built with.
+    constexpr unsigned short gsoIpv4MaxSize = 63;
+    ifinfomsg body{};
+    body.ifi_family = AF_UNSPEC;
+    body.ifi_index = interfaceIndex;
+    Request request(RTM_GETLINK, 0, &body, sizeof body);
+    bool reported = false;
+    try {
+        Socket socket;
+        socket.dump(request, [&](const nlmsghdr &message) {
+            if (message.nlmsg_type != RTM_NEWLINK)
+                return;
+            int length = static_cast<int>(IFLA_PAYLOAD(&message));
+            for (const auto *attribute = IFLA_RTA(NLMSG_DATA(&message)); RTA_OK(attribute, length);
+                 attribute = RTA_NEXT(attribute, length))
+                reported = reported || attribute->rta_type == gsoIpv4MaxSize;
+        });
+    } catch (const system_error &) {
+        return false;
+    }
+    return reported;
 }
 
 } // namespace tamsk::net::netlink

@@ -2,7 +2,9 @@
 
 #include "net/tun/ip_packet.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace tamsk::net {
 
@@ -100,6 +102,32 @@ void writeTcpPacket(std::span<std::uint8_t> packet, const TcpHeaderFields &field
     const auto offset = packet.size() - payloadSize;
     const std::span<const std::uint8_t> payload = packet.subspan(offset);
     writeTcpHeaders(packet.first(offset), fields, {&payload, 1}, false);
+}
+
+void cutSegment(const TcpHeaderFields &fields, std::span<const std::span<const std::uint8_t>> payload,
+                std::size_t limit, const SegmentPart &each)
+{
+    TcpHeaderFields part = fields;
+    std::vector<std::span<const std::uint8_t>> pieces;
+    std::size_t partSize = 0;
+    auto handOver = [&](bool last) {
+        part.flags = last ? fields.flags : static_cast<std::uint8_t>(fields.flags & ~tcp_flags::psh);
+        each(part, pieces);
+        part.seq += static_cast<std::uint32_t>(partSize);
+        pieces.clear();
+        partSize = 0;
+    };
+    for (auto piece : payload) {
+        while (!piece.empty()) {
+            if (partSize == limit)
+                handOver(false);
+            const auto taken = std::min(piece.size(), limit - partSize);
+            pieces.push_back(piece.first(taken));
+            partSize += taken;
+            piece = piece.subspan(taken);
+        }
+    }
+    handOver(true);
 }
 
 } // namespace tamsk::net

@@ -3,6 +3,7 @@
 #include "net/io/asio_types.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -64,6 +65,12 @@ void writeTcpHeaders(std::span<std::uint8_t> headers, const TcpHeaderFields &fie
 // Fills the IP and TCP headers in front of the `payloadSize` bytes already at tcpPayloadOffset() of `packet`
 // (which is that offset plus payloadSize long) and computes the checksums.
 void writeTcpPacket(std::span<std::uint8_t> packet, const TcpHeaderFields &fields, std::size_t payloadSize);
+
+// The segment of `fields` and `payload` as segments of at most `limit` payload bytes each, in order, handed to
+// `each`: the same bytes at the same sequence numbers, PSH on the last alone.
+using SegmentPart = std::function<void(const TcpHeaderFields &, std::span<const std::span<const std::uint8_t>>)>;
+void cutSegment(const TcpHeaderFields &fields, std::span<const std::span<const std::uint8_t>> payload,
+                std::size_t limit, const SegmentPart &each);
 
 // Sequence-number order with wrap-around.
 inline bool seqBefore(std::uint32_t a, std::uint32_t b)

@@ -17,6 +17,8 @@ struct TunOffloads
 {
     bool checksum = false;
     bool segmentation = false;
+    // IPv4 segments beyond 64 KiB, their length field 0: a kernel that makes such segments itself reads them.
+    bool largeIpv4Segments = false;
 };
 
 // A TUN device: whole IP packets in and out, no link-layer header. The device exists while this object
@@ -39,9 +41,10 @@ public:
     virtual awaitable<error_code> waitReadable() = 0;
     // Reads one packet into `buffer` (readBufferSize long) without blocking; nullopt when none is waiting.
     virtual std::optional<vnet::ReceivedPacket> tryRead(std::span<std::uint8_t> buffer) = 0;
-    // Hands one packet, the `pieces` in order, to the system (dropped, like on a wire, when it cannot take it).
-    // `offload` asks the kernel for no more than offloads() allows; without it the packet is whole and summed.
-    virtual void write(std::span<const std::span<const std::uint8_t>> pieces, const vnet::Header &offload) = 0;
+    // Hands one packet, the `pieces` in order, to the system; false when it could not take it (the packet is lost,
+    // as on a wire). `offload` asks the kernel for no more than offloads() allows; without it the packet is whole
+    // and summed.
+    virtual bool write(std::span<const std::span<const std::uint8_t>> pieces, const vnet::Header &offload) = 0;
     void writePacket(std::span<const std::uint8_t> packet)
     {
         write({&packet, 1}, {});

@@ -68,7 +68,7 @@ public:
         }
     }
 
-    void write(std::span<const std::span<const std::uint8_t>> pieces, const vnet::Header &offload) override
+    bool write(std::span<const std::span<const std::uint8_t>> pieces, const vnet::Header &offload) override
     {
         std::array<std::uint8_t, vnet::headerSize> header;
         iovecs_.clear();
@@ -78,8 +78,11 @@ public:
         }
         for (const auto &piece : pieces)
             iovecs_.push_back({const_cast<std::uint8_t *>(piece.data()), piece.size()});
-        while (::writev(descriptor_.native_handle(), iovecs_.data(), static_cast<int>(iovecs_.size())) < 0 &&
-               errno == EINTR) {
+        for (;;) {
+            if (::writev(descriptor_.native_handle(), iovecs_.data(), static_cast<int>(iovecs_.size())) >= 0)
+                return true;
+            if (errno != EINTR)
+                return false;
         }
     }
 
@@ -136,7 +139,9 @@ std::unique_ptr<TunDevice> openTunDevice(const asio::any_io_executor &executor, 
         ::close(fd);
         throw system_error(error_code(error, asio::error::get_system_category()), "creating device \"" + name + "\"");
     }
-    const auto offloads = headers ? negotiateOffloads(fd) : TunOffloads{};
+    auto offloads = headers ? negotiateOffloads(fd) : TunOffloads{};
+    if (offloads.segmentation)
+        offloads.largeIpv4Segments = netlink::reportsIpv4SegmentLimit(static_cast<int>(::if_nametoindex(request.ifr_name)));
     auto device = std::make_unique<LinuxTunDevice>(executor, fd, request.ifr_name, mtu, headers, offloads);
     netlink::setLinkUp(device->interfaceIndex(), mtu);
     return device;

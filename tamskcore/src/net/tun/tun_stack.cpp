@@ -21,8 +21,11 @@ constexpr std::size_t maxPendingDatagrams = 256;
 constexpr std::size_t readBatch = 256; // packets handled before the acknowledgements go out
 constexpr auto tickInterval = std::chrono::milliseconds(50);
 constexpr std::size_t datagramBufferSize = 64 * 1024;
-// A segment the device cuts may fill an IP packet of 64 KiB with the largest headers.
+// A segment the device cuts may fill an IP packet of 64 KiB with the largest headers; an IPv4 one, where the
+// kernel reads longer packets, one of the relay's bulk buffers (each segment costs the receiving program a pass
+// through its TCP receive path and a wake-up, which larger ones share out over more bytes).
 constexpr std::size_t largeSegmentPayload = 65535 - maxTcpHeadersSize;
+constexpr std::size_t largeIpv4SegmentPayload = PooledBuffer::bulkSize;
 constexpr auto dnsStreamIdleTimeout = std::chrono::seconds(10);
 // The smallest pooled size that holds any packet the device hands over.
 constexpr std::size_t packetBufferSize = PooledBuffer::sealedStreamingSize;
@@ -125,8 +128,23 @@ void TunStack::sendPacket(std::span<const std::uint8_t> packet)
 void TunStack::sendSegment(const TcpHeaderFields &fields, std::span<const std::span<const std::uint8_t>> payload,
                            std::size_t mss)
 {
-    if (stopped_)
+    if (stopped_ || writeSegment(fields, payload, mss))
         return;
+    std::size_t payloadSize = 0;
+    for (const auto &piece : payload)
+        payloadSize += piece.size();
+    // A segment beyond 64 KiB needs larger blocks of contiguous memory in the kernel, which a fragmented one may
+    // not find: the same bytes go in packets of 64 KiB instead of waiting for a retransmission.
+    if (payloadSize > largeSegmentPayload)
+        cutSegment(fields, payload, largeSegmentPayload,
+                   [&](const TcpHeaderFields &part, std::span<const std::span<const std::uint8_t>> pieces) {
+                       writeSegment(part, pieces, mss);
+                   });
+}
+
+bool TunStack::writeSegment(const TcpHeaderFields &fields, std::span<const std::span<const std::uint8_t>> payload,
+                            std::size_t mss)
+{
     std::array<std::uint8_t, maxTcpHeadersSize> storage;
     const std::span<std::uint8_t> headers(storage.data(), tcpPayloadOffset(fields));
     const bool offloaded = device_->offloads().checksum;
@@ -138,14 +156,17 @@ void TunStack::sendSegment(const TcpHeaderFields &fields, std::span<const std::s
         payloadSize += piece.size();
     }
     const auto ipHeader = ip::headerSize(fields.source);
-    device_->write(pieces_, offloaded ? vnet::forTcpSegment(fields.source.is_v6(), ipHeader, headers.size() - ipHeader,
-                                                            payloadSize, mss)
-                                      : vnet::Header{});
+    return device_->write(pieces_, offloaded ? vnet::forTcpSegment(fields.source.is_v6(), ipHeader,
+                                                                   headers.size() - ipHeader, payloadSize, mss)
+                                             : vnet::Header{});
 }
 
-std::size_t TunStack::segmentLimit(std::size_t mss) const
+std::size_t TunStack::segmentLimit(std::size_t mss, bool v6) const
 {
-    return device_->offloads().segmentation ? std::max(mss, largeSegmentPayload) : mss;
+    const auto offloads = device_->offloads();
+    if (!offloads.segmentation)
+        return mss;
+    return std::max(mss, offloads.largeIpv4Segments && !v6 ? largeIpv4SegmentPayload : largeSegmentPayload);
 }
 
 void TunStack::forget(const TcpFlowKey &key)

@@ -49,7 +49,7 @@ public:
     void sendPacket(std::span<const std::uint8_t> packet);
     void sendSegment(const TcpHeaderFields &fields, std::span<const std::span<const std::uint8_t>> payload,
                      std::size_t mss) override;
-    std::size_t segmentLimit(std::size_t mss) const override;
+    std::size_t segmentLimit(std::size_t mss, bool v6) const override;
     void forget(const TcpFlowKey &key) override;
     void ackLater(const std::shared_ptr<TunTcpConnection> &connection) override;
     PooledBuffer takePacketBuffer(std::span<const std::uint8_t> bytes) override;
@@ -58,6 +58,9 @@ private:
     struct UdpFlow;
     using UdpKey = std::pair<udp::endpoint, udp::endpoint>; // client, target
 
+    // False when the device did not take the segment.
+    bool writeSegment(const TcpHeaderFields &fields, std::span<const std::span<const std::uint8_t>> payload,
+                      std::size_t mss);
     awaitable<void> readLoop();
     awaitable<void> tickLoop();
     void handlePacket(const vnet::ReceivedPacket &received);

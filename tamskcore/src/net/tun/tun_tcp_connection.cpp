@@ -194,7 +194,7 @@ void TunTcpConnection::trySend()
             break;
         const std::size_t unsent = sendQueue_.size() - inFlight;
         const std::size_t allowed = sndWnd_ > inFlight ? sndWnd_ - inFlight : 0;
-        const std::size_t size = std::min({unsent, allowed, sink_->segmentLimit(mss_)});
+        const std::size_t size = std::min({unsent, allowed, sink_->segmentLimit(mss_, key_.client.is_v6())});
         if (size == 0)
             break;
         const auto flags = static_cast<std::uint8_t>(tcp_flags::ack | (size == unsent ? tcp_flags::psh : 0));

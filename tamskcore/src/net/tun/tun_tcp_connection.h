@@ -35,7 +35,7 @@ public:
     virtual void sendSegment(const TcpHeaderFields &fields, std::span<const std::span<const std::uint8_t>> payload,
                              std::size_t mss) = 0;
     // The most payload one segment may carry: more than the MSS where the device cuts segments itself.
-    virtual std::size_t segmentLimit(std::size_t mss) const = 0;
+    virtual std::size_t segmentLimit(std::size_t mss, bool v6) const = 0;
     // The connection is over: the stack forgets it (the connection may live on in a relay's hands, closed).
     virtual void forget(const TcpFlowKey &key) = 0;
     // The connection has an acknowledgement to send once the packets read so far are handled.
