@@ -271,8 +271,11 @@ TEST(TunPackets, ASegmentCutAtALimitKeepsItsBytesInOrder)
             pieces.push_back(std::span<const std::uint8_t>(payload).subspan(offset, size));
             offset += size;
         }
-        const TcpHeaderFields fields{address("10.0.0.2"), 443, address("198.18.0.1"), 50000, 0xfffffff0u, 9,
-                                     tcp_flags::ack | tcp_flags::psh, 512};
+        TcpHeaderFields fields{address("10.0.0.2"), 443, address("198.18.0.1"), 50000};
+        fields.seq = 0xfffffff0u; // the cuts wrap around
+        fields.ack = 9;
+        fields.flags = tcp_flags::ack | tcp_flags::psh;
+        fields.window = 512;
         std::vector<std::uint8_t> joined;
         std::vector<TcpHeaderFields> seen;
         cutSegment(fields, pieces, limit,
@@ -302,15 +305,15 @@ TEST(TunPackets, ASegmentCutAtALimitKeepsItsBytesInOrder)
 TEST(TunPackets, AnIpv4PacketBeyond64KibCarriesALengthOfZero)
 {
     std::array<std::uint8_t, 20> header{};
-    for (const auto &[transportSize, field] : {std::pair<std::size_t, std::uint16_t>{1000, 1020},
-                                               {65515, 65535}, {65516, 0}, {262164, 0}}) {
+    for (const auto &[transportSize, field] :
+         {std::pair<std::size_t, std::uint16_t>{1000, 1020}, {65515, 65535}, {65516, 0}, {262164, 0}}) {
         ip::writeHeader(header.data(), address("10.0.0.2"), address("198.18.0.1"), ip::protocolTcp, transportSize);
         EXPECT_EQ(header[2] << 8 | header[3], field) << transportSize;
         EXPECT_EQ(ip::checksum({header.data(), header.size()}), 0) << transportSize;
     }
     const auto large = ip::pseudoHeaderSum(address("10.0.0.2"), address("198.18.0.1"), ip::protocolTcp, 262164);
-    const auto wrapped = ip::pseudoHeaderSum(address("10.0.0.2"), address("198.18.0.1"), ip::protocolTcp,
-                                             262164 & 0xffff);
+    const auto wrapped =
+        ip::pseudoHeaderSum(address("10.0.0.2"), address("198.18.0.1"), ip::protocolTcp, 262164 & 0xffff);
     EXPECT_NE(large.value(), wrapped.value());
 }
 

@@ -141,7 +141,8 @@ std::unique_ptr<TunDevice> openTunDevice(const asio::any_io_executor &executor, 
     }
     auto offloads = headers ? negotiateOffloads(fd) : TunOffloads{};
     if (offloads.segmentation)
-        offloads.largeIpv4Segments = netlink::reportsIpv4SegmentLimit(static_cast<int>(::if_nametoindex(request.ifr_name)));
+        offloads.largeIpv4Segments =
+            netlink::reportsIpv4SegmentLimit(static_cast<int>(::if_nametoindex(request.ifr_name)));
     auto device = std::make_unique<LinuxTunDevice>(executor, fd, request.ifr_name, mtu, headers, offloads);
     netlink::setLinkUp(device->interfaceIndex(), mtu);
     return device;
