@@ -44,6 +44,7 @@ origin="tamsk-bench-o$$"
 work="$(mktemp -d)"
 pids=()
 core_pid=""
+segments_shown=""
 cleanup() {
   for pid in "${pids[@]}" $core_pid; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
@@ -67,6 +68,7 @@ start_core() {
   core_pid=$!
   for _ in $(seq 50); do grep -q ready "$work/core.out" 2>/dev/null && break; sleep 0.1; done
   grep -q ready "$work/core.out" || { cat "$work/core.out" >&2; exit 1; }
+  [ -n "$segments_shown" ] || { sed -n 's/^ready; //p' "$work/core.out"; segments_shown=1; }
   sleep 0.5
 }
 # Stops it; its device and routes go with it.

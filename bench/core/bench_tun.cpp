@@ -1,7 +1,8 @@
 // The pieces of the TUN benchmark (bench/tun.sh runs them in network namespaces it makes):
 //
 //   tamsk_bench_tun core <device>                      a data plane with TUN and auto-route, every connection
-//                                                      DIRECT; prints "ready", runs until SIGTERM or SIGINT
+//                                                      DIRECT; prints "ready" and whether IPv4 segments beyond
+//                                                      64 KiB go into the device, runs until SIGTERM or SIGINT
 //   tamsk_bench_tun sink <port>                        accepts connections and discards what they send, except
 //                                                      that one opening with "d" is sent data until it closes
 //   tamsk_bench_tun stream <address> <port> <seconds> [up|down] [marked]
@@ -16,10 +17,12 @@
 
 #include "direct_configuration.h"
 #include "net/engine.h"
+#include "net/tun/netlink.h"
 #include "net/tun/tun_routes.h"
 
 #include <boost/asio.hpp>
 
+#include <net/if.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -60,7 +63,9 @@ int runCore(const std::string &device)
         std::fprintf(stderr, "tun: %s\n", started.fault().c_str());
         return 1;
     }
-    std::printf("ready\n");
+    // The download's figure depends on it: the core writes larger IPv4 segments where the kernel reads them.
+    const bool large = tamsk::net::netlink::reportsIpv4SegmentLimit(static_cast<int>(::if_nametoindex(device.c_str())));
+    std::printf("ready; IPv4 segments beyond 64 KiB into the device: %s\n", large ? "yes" : "no");
     std::fflush(stdout);
     int received = 0;
     sigwait(&signals, &received);
