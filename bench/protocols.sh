@@ -6,7 +6,10 @@
 # client (above 1: ahead). A loopback stream varies between measurements by more than the differences measured, so
 # the two contenders take turns in every repeat, each going first in every other one, and may be held to the same
 # CPUs with every other process of the run. A column gives how many CPUs the server kept busy while each client
-# ran (medians): a server about as busy with either client sets the pace of both. Downloads take a third turn with
+# ran (medians): a server about as busy with either client sets the pace of both, and another the TCP segments sent
+# on the machine per MB carried (medians; every connection of the path): a server that writes small pieces sends
+# each as a segment of its own while its reader's window is open, and several in one while the reader lags, which on
+# loopback changes its cost per MB with the reader's pace. Downloads take a third turn with
 # a client that does no work on the bytes (the core's handshake and request, then only reads of the socket, counting
 # ciphertext): what the server carries when nothing but its own work and the reading pattern limit it.
 # With BASELINE another core (another build's tamsk_bench_protocols) takes its turn in every repeat as well, with the
@@ -140,6 +143,11 @@ throughput() {
 }
 # Seconds of CPU a process has used so far, and the clock.
 cpu_seconds() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15) / hz }' "/proc/$1/stat"; }
+# TCP segments this machine has sent so far.
+tcp_segments() {
+  awk '$1 == "Tcp:" { if (!column) { for (i = 2; i <= NF; i++) if ($i == "OutSegs") column = i } else print $column }' \
+    /proc/net/snmp
+}
 now() { date +%s.%N; }
 # The median of a file of figures, and "median (lowest-highest)".
 median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -150,8 +158,8 @@ load() { cut -d' ' -f1-3 /proc/loadavg; }
 echo "Protocol outbounds: single-stream MB/s through TamskCore and through a v2ray client to the same server"
 echo "($(nproc) CPUs${CPUS:+, pinned to $CPUS}, ${seconds}s per measurement, median (lowest-highest) of $repeats, loopback," \
   "$(v2ray -version </dev/null | head -1 | cut -d' ' -f1-2))"
-printf '%-12s %-5s %-24s %-24s %7s  %-28s %-24s' case dir tamsk v2ray ratio "server CPUs (tamsk / v2ray)" \
-  "no-work client"
+printf '%-12s %-5s %-24s %-24s %7s  %-28s %-28s %-24s' case dir tamsk v2ray ratio "server CPUs (tamsk / v2ray)" \
+  "segments/MB (tamsk / v2ray)" "no-work client"
 [ -n "$baseline" ] && printf ' %-24s %-16s' baseline "tamsk / baseline"
 printf ' %s\n' load
 for case in $cases; do
@@ -159,7 +167,9 @@ for case in $cases; do
   start_clients "$case"
   server_pid_of="${case//[^A-Za-z0-9_]/_}_server_pid"
   for direction in ${DIRECTIONS:-up down}; do
-    for contender in "${contenders[@]}" drain; do : >"$work/$contender.$direction"; : >"$work/$contender.$direction.server"; done
+    for contender in "${contenders[@]}" drain; do
+      : >"$work/$contender.$direction"; : >"$work/$contender.$direction.server"; : >"$work/$contender.$direction.segments"
+    done
     for round in $(seq "$repeats"); do
       # Each contender goes first in turn; the no-work client takes every place in turn.
       shift_by=$(((round + 1) % ${#contenders[@]}))
@@ -167,19 +177,23 @@ for case in $cases; do
       slot=$((round % (${#contenders[@]} + 1)))
       [ "$direction" = down ] && order=("${order[@]:0:slot}" drain "${order[@]:slot}")
       for contender in "${order[@]}"; do
-        cpu_before="$(cpu_seconds "${!server_pid_of}")"; started="$(now)"
+        cpu_before="$(cpu_seconds "${!server_pid_of}")"; started="$(now)"; segments_before="$(tcp_segments)"
         throughput "$direction" "$contender" "$case" >>"$work/$contender.$direction"
         awk -v used="$(cpu_seconds "${!server_pid_of}")" -v before="$cpu_before" -v start="$started" -v end="$(now)" \
           'BEGIN { printf "%.2f\n", (used - before) / (end - start) }' >>"$work/$contender.$direction.server"
+        awk -v sent="$(tcp_segments)" -v before="$segments_before" -v rate="$(tail -1 "$work/$contender.$direction")" \
+          -v seconds="$seconds" 'BEGIN { printf "%.0f\n", (rate > 0 ? (sent - before) / (rate * seconds) : 0) }' \
+          >>"$work/$contender.$direction.segments"
       done
     done
     tamsk="$(summary "$work/tamsk.$direction")"
     v2ray="$(summary "$work/v2ray.$direction")"
     server="$(median "$work/tamsk.$direction.server") / $(median "$work/v2ray.$direction.server")"
+    segments="$(median "$work/tamsk.$direction.segments") / $(median "$work/v2ray.$direction.segments")"
     drain=-
     [ -s "$work/drain.$direction" ] && drain="$(summary "$work/drain.$direction")"
-    printf '%-12s %-5s %-24s %-24s %7s  %-28s %-24s' "$case" "$direction" "$tamsk" "$v2ray" \
-      "$(ratio "${tamsk%% *}" "${v2ray%% *}")" "$server" "$drain"
+    printf '%-12s %-5s %-24s %-24s %7s  %-28s %-28s %-24s' "$case" "$direction" "$tamsk" "$v2ray" \
+      "$(ratio "${tamsk%% *}" "${v2ray%% *}")" "$server" "$segments" "$drain"
     if [ -n "$baseline" ]; then
       base="$(summary "$work/baseline.$direction")"
       paste "$work/tamsk.$direction" "$work/baseline.$direction" |
