@@ -10,11 +10,14 @@ cleanup() {
 trap cleanup EXIT
 
 # Starts a command in the background, logged to $work/<name>.log, its pid in <name>_pid (characters other than
-# letters, digits and _ in <name> read as _), and waits for its port.
+# letters, digits and _ in <name> read as _), and waits for its port on 127.0.0.1. With START_NETNS set (say
+# `START_NETNS=<namespace> start ...`) the command runs in that network namespace and its port is awaited there.
 start() { # name port command...
   local name="$1" port="$2"; shift 2
-  "$@" >"$work/$name.log" 2>&1 &
+  local in_netns=()
+  [ -n "${START_NETNS:-}" ] && in_netns=(ip netns exec "$START_NETNS")
+  "${in_netns[@]}" "$@" >"$work/$name.log" 2>&1 &
   pids+=("$!")
   eval "${name//[^A-Za-z0-9_]/_}_pid=$!"
-  "$client" waitport "$port" || { echo "$name did not start:" >&2; cat "$work/$name.log" >&2; exit 1; }
+  "${in_netns[@]}" "$client" waitport "$port" || { echo "$name did not start:" >&2; cat "$work/$name.log" >&2; exit 1; }
 }

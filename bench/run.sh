@@ -197,21 +197,15 @@ if [ "$veth_mode" = 1 ]; then
   trap 'cleanup; remove_veth_namespaces "$machine" "$origin"' EXIT
   veth_namespaces "$machine" "$origin" 10.233.0 "rm$$" "ro$$"
   in_machine="ip netns exec $machine"
-  start_in_machine() { # name port command...
-    local name="$1" port="$2"; shift 2
-    $in_machine "$@" >"$work/$name.log" 2>&1 &
-    pids+=("$!")
-    $in_machine "$client" waitport "$port" || { echo "$name did not start:" >&2; cat "$work/$name.log" >&2; exit 1; }
-  }
   ip netns exec "$origin" "$client" serve 9000 >"$work/serve.log" 2>&1 &
   pids+=("$!")
   for _ in $(seq 50); do grep -qs serving "$work/serve.log" && break; sleep 0.1; done
-  start_in_machine tamsk 7000 "$proxy" 7000
-  start_in_machine splice1 7001 "$splice_relay" 7001 1
-  start_in_machine splice2 7002 "$splice_relay" 7002 2
+  START_NETNS="$machine" start tamsk 7000 "$proxy" 7000
+  START_NETNS="$machine" start splice1 7001 "$splice_relay" 7001 1
+  START_NETNS="$machine" start splice2 7002 "$splice_relay" 7002 2
   veth=("direct direct 0" "socks5 socks5 7000" "splice1 socks5 7001" "splice2 socks5 7002")
   if [ -n "$baseline" ]; then
-    start_in_machine baseline 7003 "$baseline" 7003
+    START_NETNS="$machine" start baseline 7003 "$baseline" 7003
     veth+=("baseline socks5 7003")
   fi
   throughput_rounds veth "$in_machine" 10.233.0.2:9000

@@ -9,6 +9,7 @@ import subprocess
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TICKS = os.sysconf('SC_CLK_TCK')
+VETH_NAMESPACES = os.path.join(ROOT, 'bench', 'veth_namespaces.sh')
 
 
 def parser():
@@ -91,25 +92,19 @@ class Veth:
             return
         tag = str(os.getpid())
         machine, origin = 'tsp-m' + tag, 'tsp-o' + tag
-        for name in (machine, origin):
-            run(['ip', 'netns', 'add', name])
-            self.namespaces.append(name)
-            run(['ip', '-n', name, 'link', 'set', 'lo', 'up'])
-        run(['ip', 'link', 'add', 'spm' + tag, 'netns', machine, 'type', 'veth', 'peer', 'name', 'spo' + tag, 'netns',
-             origin])
-        for name, link, address in ((machine, 'spm' + tag, '10.234.0.1/24'), (origin, 'spo' + tag, '10.234.0.2/24')):
-            run(['ip', '-n', name, 'addr', 'add', address, 'dev', link])
-            run(['ip', '-n', name, 'link', 'set', link, 'up'])
+        self.namespaces = [machine, origin]
+        try:
+            subprocess.run(['bash', '-ec', 'source "$1"; veth_namespaces "$2" "$3" 10.234.0 "$4" "$5"', 'veth',
+                            VETH_NAMESPACES, machine, origin, 'spm' + tag, 'spo' + tag],
+                           check=True, capture_output=True, text=True, env={**os.environ, 'TCP_CC': args.cc})
+        except subprocess.CalledProcessError as failed:
+            self.__exit__()
+            available = open('/proc/sys/net/ipv4/tcp_available_congestion_control').read().split()
+            if args.cc and args.cc not in available:
+                raise SystemExit(f'--cc {args.cc}: not available here (available: {" ".join(available)})')
+            raise SystemExit(f'veth namespaces: {failed.stderr.strip()}')
         self.in_machine, self.in_origin = ['ip', 'netns', 'exec', machine], ['ip', 'netns', 'exec', origin]
         self.far_address = '10.234.0.2'
-        if args.cc:
-            try:
-                for prefix in (self.in_machine, self.in_origin):
-                    run(prefix + ['sysctl', '-qw', 'net.ipv4.tcp_congestion_control=' + args.cc])
-            except subprocess.CalledProcessError:
-                self.__exit__()
-                available = open('/proc/sys/net/ipv4/tcp_available_congestion_control').read().strip()
-                raise SystemExit(f'--cc {args.cc}: not available here (available: {available})')
 
     def congestion_control(self):
         """The TCP congestion control the far end sends with."""
@@ -120,7 +115,7 @@ class Veth:
 
     def __exit__(self, *_):
         for name in self.namespaces:
-            subprocess.run(['ip', 'netns', 'del', name])
+            subprocess.run(['ip', 'netns', 'del', name], stderr=subprocess.DEVNULL)
 
 
 def stop(processes):
