@@ -1,11 +1,14 @@
-// Both ends of the protocol benchmarks (bench/protocols.sh), on 127.0.0.1 only.
+// Both ends of the protocol benchmarks (bench/protocols.sh). Every port is on 127.0.0.1 but the in-process sink or
+// source, which listens on <target-address> (default 127.0.0.1; the machine's own veth address when the server
+// runs behind a veth pair, so that the server reaches it).
 //
 //   tamsk_bench_protocols proxy <port> <profile.json>        the data plane with the profile's proxies and rules on
 //                                                           the mixed port <port>, until SIGTERM or SIGINT
-//   tamsk_bench_protocols throughput <up|down> <socks-port> <seconds>
+//   tamsk_bench_protocols throughput <up|down> <socks-port> <seconds> [target-address]
 //                                                           one stream through a SOCKS5 port to an in-process
 //                                                           sink (up) or source (down) -> "MBps <n>"
-//   tamsk_bench_protocols drain <profile.json> <seconds>     a download from an in-process source through the
+//   tamsk_bench_protocols drain <profile.json> <seconds> [target-address]
+//                                                           a download from an in-process source through the
 //                                                           profile's first proxy by a client that does no work on
 //                                                           the bytes: after the handshake and the request it counts
 //                                                           what arrives on the socket without opening it
@@ -77,8 +80,8 @@ int runProxy(std::uint16_t port, const std::string &profilePath)
     return 0;
 }
 
-// SOCKS5 CONNECT to 127.0.0.1:targetPort, step by step (some servers read the greeting and the request apart).
-tcp::socket openThroughSocks(asio::io_context &io, std::uint16_t socksPort, std::uint16_t targetPort)
+// SOCKS5 CONNECT to an IPv4 target, step by step (some servers read the greeting and the request apart).
+tcp::socket openThroughSocks(asio::io_context &io, std::uint16_t socksPort, const tcp::endpoint &target)
 {
     tcp::socket socket(io);
     socket.connect(loopback(socksPort));
@@ -87,8 +90,17 @@ tcp::socket openThroughSocks(asio::io_context &io, std::uint16_t socksPort, std:
     asio::write(socket, asio::buffer(greeting));
     std::uint8_t choice[2];
     asio::read(socket, asio::buffer(choice));
-    std::uint8_t request[] = {
-        5, 1, 0, 1, 127, 0, 0, 1, static_cast<std::uint8_t>(targetPort >> 8), static_cast<std::uint8_t>(targetPort)};
+    const auto address = target.address().to_v4().to_bytes();
+    std::uint8_t request[] = {5,
+                              1,
+                              0,
+                              1,
+                              address[0],
+                              address[1],
+                              address[2],
+                              address[3],
+                              static_cast<std::uint8_t>(target.port() >> 8),
+                              static_cast<std::uint8_t>(target.port())};
     asio::write(socket, asio::buffer(request));
     std::uint8_t reply[10];
     asio::read(socket, asio::buffer(reply));
@@ -112,13 +124,13 @@ void pump(tcp::socket &socket, bool sending, const std::atomic<bool> &stop, std:
         received += socket.read_some(asio::buffer(buffer), ec);
 }
 
-// The far end of a measured stream, on 127.0.0.1: a sink that counts what arrives (upload) or a source that sends
+// The far end of a measured stream: a sink that counts what arrives (upload) or a source that sends
 // until told to stop (download). A source waits for the client's first byte, as servers of most protocols are
 // spoken to first: some proxy clients open their session only with the first bytes.
 class Target
 {
 public:
-    Target(asio::io_context &io, bool sink) : acceptor_(io, loopback(0))
+    Target(asio::io_context &io, bool sink, const asio::ip::address_v4 &address) : acceptor_(io, {address, 0})
     {
         thread_ = std::thread([this, sink] {
             boost::system::error_code ec;
@@ -141,9 +153,9 @@ public:
         thread_.join();
     }
 
-    std::uint16_t port() const
+    tcp::endpoint endpoint() const
     {
-        return acceptor_.local_endpoint().port();
+        return acceptor_.local_endpoint();
     }
 
     std::atomic<std::uint64_t> received{0};
@@ -155,11 +167,11 @@ private:
 };
 
 // Moves bytes for `seconds` after a short warm-up and returns the megabytes per second the receiver saw.
-double measure(bool upload, std::uint16_t socksPort, double seconds)
+double measure(bool upload, std::uint16_t socksPort, double seconds, const asio::ip::address_v4 &targetAddress)
 {
     asio::io_context io;
-    Target target(io, upload);
-    auto client = openThroughSocks(io, socksPort, target.port());
+    Target target(io, upload, targetAddress);
+    auto client = openThroughSocks(io, socksPort, target.endpoint());
     if (!upload)
         asio::write(client, asio::buffer("g", 1));
     std::atomic<std::uint64_t> downloaded{0};
@@ -176,7 +188,7 @@ double measure(bool upload, std::uint16_t socksPort, double seconds)
 
 // The profile's first proxy reached by a client that does no work on the bytes: the core's own handshake and
 // request, then nothing but reads of the socket.
-double drain(const std::string &profilePath, double seconds)
+double drain(const std::string &profilePath, double seconds, const asio::ip::address_v4 &targetAddress)
 {
     using namespace tamsk::net;
     const auto config = loadProfile(profilePath);
@@ -186,7 +198,7 @@ double drain(const std::string &profilePath, double seconds)
     auto outbound = makeOutbound(proxy);
 
     asio::io_context io;
-    Target target(io, false);
+    Target target(io, false, targetAddress);
     tcp::socket socket(io);
     socket.connect({asio::ip::make_address(proxy.server), proxy.port});
     socket.set_option(tcp::no_delay(true));
@@ -194,7 +206,7 @@ double drain(const std::string &profilePath, double seconds)
     auto *raw = toServer->plainSocket();
     auto session = [&]() -> awaitable<StreamPtr> {
         DialContext context;
-        const auto destination = Destination::fromAddress(asio::ip::address_v4::loopback(), target.port());
+        const auto destination = Destination::fromAddress(targetAddress, target.endpoint().port());
         auto stream = co_await outbound->connectOver(toServer, destination, context);
         co_await writeAll(*stream, asio::buffer("g", 1));
         co_return stream;
@@ -219,30 +231,37 @@ double drain(const std::string &profilePath, double seconds)
 
 } // namespace
 
+// The optional target address at argv[index], 127.0.0.1 when it is not given.
+asio::ip::address_v4 targetAddress(int argc, char **argv, int index)
+{
+    return index < argc ? asio::ip::make_address_v4(argv[index]) : asio::ip::address_v4::loopback();
+}
+
 int main(int argc, char **argv)
 {
     const std::string command = argc > 1 ? argv[1] : "";
     try {
         if (command == "proxy" && argc == 4)
             return runProxy(static_cast<std::uint16_t>(std::stoul(argv[2])), argv[3]);
-        if (command == "throughput" && argc == 5) {
+        if (command == "throughput" && (argc == 5 || argc == 6)) {
             const std::string direction = argv[2];
             if (direction != "up" && direction != "down")
                 throw std::runtime_error("direction must be up or down");
             std::printf("MBps %.1f\n", measure(direction == "up", static_cast<std::uint16_t>(std::stoul(argv[3])),
-                                               std::stod(argv[4])));
+                                               std::stod(argv[4]), targetAddress(argc, argv, 5)));
             return 0;
         }
-        if (command == "drain" && argc == 4) {
-            std::printf("MBps %.1f\n", drain(argv[2], std::stod(argv[3])));
+        if (command == "drain" && (argc == 4 || argc == 5)) {
+            std::printf("MBps %.1f\n", drain(argv[2], std::stod(argv[3]), targetAddress(argc, argv, 4)));
             return 0;
         }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: %s proxy <port> <profile.json> | throughput <up|down> <socks-port> <seconds> | drain "
-                 "<profile.json> <seconds>\n",
+    std::fprintf(stderr,
+                 "usage: %s proxy <port> <profile.json> | throughput <up|down> <socks-port> <seconds> "
+                 "[target-address] | drain <profile.json> <seconds> [target-address]\n",
                  argv[0]);
     return 2;
 }
