@@ -15,7 +15,8 @@ interleaved rounds (default 3):
   - connection set-up through a select group (SOCKS5, 4 workers), unpolled and with getProxies polled every
     100 ms: the rate, the set-up times (median, p99, p99.9, slowest), and the core's CPU time per connection;
     beside them the same set-ups through tamsk_bench_splice_relay (a SOCKS5 relay with no event loop, found
-    beside the client), the machine's own noise, which no core goes below.
+    beside the client), the machine's own noise, which no core goes below, with the relay's CPU time per
+    connection: what a thread per connection that only accepts, connects and copies costs on this machine.
 PARTS=connections measures getProxies and the set-ups alone (no loading rounds). CORE_CPUS and CLIENT_CPUS
 (taskset lists, e.g. 2-4 and 5-7) pin the cores and the relay to the one set, the client and this script to
 the other, so that the two sides do not wait for each other's CPUs. NICE (e.g. -10) runs the cores, the relay
@@ -62,6 +63,13 @@ def parse_cpus(text):
         first, _, last = part.partition("-")
         cpus.update(range(int(first), int(last or first) + 1))
     return cpus
+
+
+def process_cpu_seconds(pid):
+    """User and system CPU time of a process, its threads that ended included, as getrusage counts it."""
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS
 
 
 def free_port():
@@ -148,9 +156,7 @@ class Core:
         return 0.0
 
     def cpu_seconds(self):
-        with open(f"/proc/{self.process.pid}/stat") as stat:
-            fields = stat.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / TICKS
+        return process_cpu_seconds(self.process.pid)
 
     def close(self):
         self.process.kill()
@@ -219,11 +225,11 @@ def relay_round(relay, client):
     process = subprocess.Popen(pinned([relay, str(port), "1"], CORE_CPUS))
     try:
         subprocess.run([client, "waitport", str(port)], check=True)
-        rate, _, times, _ = set_ups(client, port, lambda: 0.0)
+        rate, count, times, cpu = set_ups(client, port, lambda: process_cpu_seconds(process.pid))
     finally:
         process.kill()
         process.wait()
-    return rate, times
+    return rate, times, cpu / max(count, 1) * 1e6
 
 
 def main():
@@ -276,8 +282,9 @@ def main():
                         add(name, f"{key}_ms_{tag}", value)
                     add(name, f"cpu_us_{tag}", cpu_us)
                 core.close()
-            rate, times = relay_round(relay, client)
+            rate, times, cpu_us = relay_round(relay, client)
             add("relay", "cps", rate)
+            add("relay", "cpu_us", cpu_us)
             for key, value in times.items():
                 add("relay", f"{key}_ms", value)
 
@@ -307,7 +314,9 @@ def main():
     print("  (ratio: baseline / this core for times, this core / baseline for rates)")
     print()
     print(f"  the same set-ups through the splice relay (the machine's noise): {relayed['cps']:.0f}/s, "
-          + ", ".join(f"{label} {relayed[f'{key}_ms']:.2f} ms" for key, label in SET_UP_QUANTILES))
+          + ", ".join(f"{label} {relayed[f'{key}_ms']:.2f} ms" for key, label in SET_UP_QUANTILES)
+          + f"; CPU {relayed['cpu_us']:.0f} us per connection (this core unpolled / relay "
+          + f"{new['cpu_us_unpolled'] / relayed['cpu_us']:.2f})")
     print()
     for name, label in (("new", "this core"), ("base", "baseline")):
         f = m[name]
