@@ -16,7 +16,7 @@ import os
 import subprocess
 import time
 
-from pairs import Bench, Veth, cpu_seconds, parser, rotated, run, stop
+from pairs import Bench, Veth, cpu_seconds, parser, run, stop
 
 options = parser()
 options.add_argument('--parallel', default='1 4')
@@ -39,26 +39,21 @@ with Veth(args) as veth:
             contenders.append((name, configuration, pid))
         time.sleep(0.3)  # the iperf3 server's listener
 
-        results = {}  # (parallel, direction, name) -> [(MB/s, contender s/GB)]
-        for parallel in args.parallel.split():
-            for round_ in range(args.rounds):
-                for direction in ('up', 'down'):
-                    for name, configuration, pid in rotated(contenders, round_):
-                        before = cpu_seconds(pid)
-                        out = run(veth.in_machine + pinned +
-                                  ['proxychains4', '-q', '-f', configuration, 'iperf3', '-c', veth.far_address, '-p',
-                                   server_port, '-t', args.seconds, '-P', parallel, '-J'] +
-                                  (['-R'] if direction == 'down' else []))
-                        after = cpu_seconds(pid)
-                        rate = json.loads(out)['end']['sum_received']['bits_per_second'] / 8e6
-                        results.setdefault((parallel, direction, name), []).append(
-                            (rate, (after - before) / (rate * float(args.seconds) / 1000)))
+        def measure(parallel, direction, contender):
+            _, configuration, pid = contender
+            before = cpu_seconds(pid)
+            out = run(veth.in_machine + pinned +
+                      ['proxychains4', '-q', '-f', configuration, 'iperf3', '-c', veth.far_address, '-p', server_port,
+                       '-t', args.seconds, '-P', parallel, '-J'] + (['-R'] if direction == 'down' else []))
+            after = cpu_seconds(pid)
+            rate = json.loads(out)['end']['sum_received']['bits_per_second'] / 8e6
+            return rate, (after - before) / (rate * float(args.seconds) / 1000)
 
+        parallels, directions = args.parallel.split(), ('up', 'down')
+        results = bench.measure_rounds(parallels, directions, contenders, measure)
         bench.header(f"iperf3 ({'veth' if args.veth else 'loopback'})", veth)
-        for parallel in args.parallel.split():
-            for direction in ('up', 'down'):
-                bench.line(f"{direction:4} -P {parallel:>2}:",
-                           {name: results[(parallel, direction, name)] for name, _, _ in contenders})
+        bench.lines(parallels, directions, contenders, results,
+                    lambda parallel, direction: f"{direction:4} -P {parallel:>2}:")
     finally:
         stop(processes)
         for configuration in configurations:

@@ -57,6 +57,26 @@ class Bench:
         print(f"{label}: {a.rounds} rounds of {a.seconds} s, CPUs {a.cpus}, nice {a.nice or 0}, "
               f"TCP {veth.congestion_control()}, load average {load_average()}")
 
+    def measure_rounds(self, counts, directions, contenders, measure):
+        """Every contender measured at each count (streams) and direction, in --rounds rounds whose order of the
+        contenders rotates: {(count, direction, name): [measure(count, direction, contender), ...]}, each measure a
+        (MB/s, s/GB, ...) tuple."""
+        results = {}
+        for count in counts:
+            for round_ in range(self.args.rounds):
+                for direction in directions:
+                    for contender in rotated(contenders, round_):
+                        results.setdefault((count, direction, contender[0]), []).append(
+                            measure(count, direction, contender))
+        return results
+
+    def lines(self, counts, directions, contenders, results, label):
+        """The lines of measure_rounds' results, one per count and direction, labelled label(count, direction)."""
+        for count in counts:
+            for direction in directions:
+                self.line(label(count, direction),
+                          {contender[0]: results[(count, direction, contender[0])] for contender in contenders})
+
     def line(self, label, results):
         """One printed line: each contender's median rate and CPU seconds per GB, then the ratios. `results` maps a
         contender's name to its rounds' (MB/s, s/GB, ...) tuples."""

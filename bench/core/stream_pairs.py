@@ -19,7 +19,7 @@ import resource
 import subprocess
 import time
 
-from pairs import Bench, Veth, cpu_seconds, parser, rotated, run, stop
+from pairs import Bench, Veth, cpu_seconds, parser, run, stop
 
 options = parser()
 options.add_argument('--streams', default='1 8')
@@ -39,26 +39,21 @@ with Veth(args) as veth:
         if remote:
             time.sleep(0.3)  # the remote server's listener
 
-        results = {}  # (direction, streams, name) -> [(MB/s, contender s/GB, with the clients s/GB)]
-        for streams in args.streams.split():
-            for round_ in range(args.rounds):
-                for direction in ('throughput', 'download'):
-                    for name, port, pid in rotated(contenders, round_):
-                        before, children = cpu_seconds(pid), resource.getrusage(resource.RUSAGE_CHILDREN)
-                        out = run(veth.in_machine + pinned + [client, direction, 'socks5', port, streams,
-                                                              args.seconds] + remote)
-                        after, children_after = cpu_seconds(pid), resource.getrusage(resource.RUSAGE_CHILDREN)
-                        rate = float(out.split()[1])
-                        gigabytes = rate * float(args.seconds) / 1000
-                        clients = (children_after.ru_utime + children_after.ru_stime - children.ru_utime -
-                                   children.ru_stime)
-                        results.setdefault((direction, streams, name), []).append(
-                            (rate, (after - before) / gigabytes, (after - before + clients) / gigabytes))
+        def measure(streams, direction, contender):
+            _, port, pid = contender
+            before, children = cpu_seconds(pid), resource.getrusage(resource.RUSAGE_CHILDREN)
+            out = run(veth.in_machine + pinned + [client, direction, 'socks5', port, streams, args.seconds] + remote)
+            after, children_after = cpu_seconds(pid), resource.getrusage(resource.RUSAGE_CHILDREN)
+            rate = float(out.split()[1])
+            gigabytes = rate * float(args.seconds) / 1000
+            clients = children_after.ru_utime + children_after.ru_stime - children.ru_utime - children.ru_stime
+            # MB/s, the contender's s/GB, and with the clients'
+            return rate, (after - before) / gigabytes, (after - before + clients) / gigabytes
 
+        counts, directions = args.streams.split(), ('throughput', 'download')
+        results = bench.measure_rounds(counts, directions, contenders, measure)
         bench.header('veth' if args.veth else 'loopback', veth)
-        for streams in args.streams.split():
-            for direction in ('throughput', 'download'):
-                bench.line(f"{direction.replace('throughput', 'upload'):8} {streams:>2}:",
-                           {name: results[(direction, streams, name)] for name, _, _ in contenders})
+        bench.lines(counts, directions, contenders, results,
+                    lambda streams, direction: f"{direction.replace('throughput', 'upload'):8} {streams:>2}:")
     finally:
         stop(processes)
