@@ -36,13 +36,14 @@ import tempfile
 import threading
 import time
 
+from pairs import cpu_seconds
+
 PROXIES = int(os.environ.get("PROXIES", "20000"))
 RULES = int(os.environ.get("RULES", "100000"))
 ROUNDS = int(os.environ.get("ROUNDS", "3"))
 CPS_SECONDS = float(os.environ.get("CPS_SECONDS", "4"))
 RULE_ORDER = os.environ.get("RULE_ORDER", "runs")
 LOADING = os.environ.get("PARTS", "all") != "connections"
-TICKS = os.sysconf("SC_CLK_TCK")
 CORE_CPUS = os.environ.get("CORE_CPUS")
 CLIENT_CPUS = os.environ.get("CLIENT_CPUS")
 NICE = os.environ.get("NICE")
@@ -63,13 +64,6 @@ def parse_cpus(text):
         first, _, last = part.partition("-")
         cpus.update(range(int(first), int(last or first) + 1))
     return cpus
-
-
-def process_cpu_seconds(pid):
-    """User and system CPU time of a process, its threads that ended included, as getrusage counts it."""
-    with open(f"/proc/{pid}/stat") as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS
 
 
 def free_port():
@@ -156,7 +150,7 @@ class Core:
         return 0.0
 
     def cpu_seconds(self):
-        return process_cpu_seconds(self.process.pid)
+        return cpu_seconds(self.process.pid)
 
     def close(self):
         self.process.kill()
@@ -225,7 +219,7 @@ def relay_round(relay, client):
     process = subprocess.Popen(pinned([relay, str(port), "1"], CORE_CPUS))
     try:
         subprocess.run([client, "waitport", str(port)], check=True)
-        rate, count, times, cpu = set_ups(client, port, lambda: process_cpu_seconds(process.pid))
+        rate, count, times, cpu = set_ups(client, port, lambda: cpu_seconds(process.pid))
     finally:
         process.kill()
         process.wait()
@@ -297,8 +291,10 @@ def main():
     print(f"{'':44}{'this core':>12}{'baseline':>12}{'ratio':>9}")
 
     def row(label, key, fmt, better_when_lower=True):
-        ratio = base[key] / new[key] if better_when_lower else new[key] / base[key]
-        print(f"  {label:42}{format(new[key], fmt):>12}{format(base[key], fmt):>12}{ratio:>8.2f}x")
+        above, below = (base[key], new[key]) if better_when_lower else (new[key], base[key])
+        # A small profile's figures can be below one clock tick of CPU time.
+        ratio = f"{above / below:>8.2f}x" if below else f"{'n/a':>9}"
+        print(f"  {label:42}{format(new[key], fmt):>12}{format(base[key], fmt):>12}{ratio}")
 
     if LOADING:
         row("load: getConfig+validateConfig+setupConfig s", "load_s", ".2f")
@@ -316,7 +312,7 @@ def main():
     print(f"  the same set-ups through the splice relay (the machine's noise): {relayed['cps']:.0f}/s, "
           + ", ".join(f"{label} {relayed[f'{key}_ms']:.2f} ms" for key, label in SET_UP_QUANTILES)
           + f"; CPU {relayed['cpu_us']:.0f} us per connection (this core unpolled / relay "
-          + f"{new['cpu_us_unpolled'] / relayed['cpu_us']:.2f})")
+          + (f"{new['cpu_us_unpolled'] / relayed['cpu_us']:.2f})" if relayed['cpu_us'] else "n/a)"))
     print()
     for name, label in (("new", "this core"), ("base", "baseline")):
         f = m[name]

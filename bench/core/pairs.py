@@ -1,7 +1,8 @@
 """What the paired-round stream benchmarks share (stream_pairs.py, iperf_pairs.py): their common options, the
 contenders (cores named on the command line, else the build's own, beside the 1- and 2-thread splice relays) started
 pinned, the two network namespaces of --veth, the CPU time of a contender, and the ratio lines: each ratio the median
-of the rounds' own ratios of a core to the splice relays and to the other cores named."""
+of the rounds' own ratios of a core to the splice relays and to the other cores named (control_scale.py takes the
+CPU time from here too)."""
 import argparse
 import os
 import statistics
@@ -150,6 +151,7 @@ def run(command):
 
 
 def cpu_seconds(pid):
+    """User and system CPU seconds of a process, its threads that ended included, as getrusage counts them."""
     fields = open(f'/proc/{pid}/stat').read().rsplit(')', 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / TICKS
 
