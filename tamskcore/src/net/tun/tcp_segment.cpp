@@ -60,9 +60,7 @@ void writeTcpHeaders(std::span<std::uint8_t> headers, const TcpHeaderFields &fie
 {
     const auto ipHeader = ip::headerSize(fields.source);
     const auto headerLength = headers.size() - ipHeader;
-    std::size_t tcpLength = headerLength;
-    for (const auto &piece : payload)
-        tcpLength += piece.size();
+    const auto tcpLength = headerLength + payloadSize(payload);
     ip::writeHeader(headers.data(), fields.source, fields.destination, ip::protocolTcp, tcpLength);
     auto *tcp = headers.data() + ipHeader;
     ip::write16(tcp, fields.sourcePort);
@@ -102,6 +100,14 @@ void writeTcpPacket(std::span<std::uint8_t> packet, const TcpHeaderFields &field
     const auto offset = packet.size() - payloadSize;
     const std::span<const std::uint8_t> payload = packet.subspan(offset);
     writeTcpHeaders(packet.first(offset), fields, {&payload, 1}, false);
+}
+
+std::size_t payloadSize(std::span<const std::span<const std::uint8_t>> payload)
+{
+    std::size_t size = 0;
+    for (const auto &piece : payload)
+        size += piece.size();
+    return size;
 }
 
 void cutSegment(const TcpHeaderFields &fields, std::span<const std::span<const std::uint8_t>> payload,

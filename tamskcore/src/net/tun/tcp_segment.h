@@ -66,6 +66,9 @@ void writeTcpHeaders(std::span<std::uint8_t> headers, const TcpHeaderFields &fie
 // (which is that offset plus payloadSize long) and computes the checksums.
 void writeTcpPacket(std::span<std::uint8_t> packet, const TcpHeaderFields &fields, std::size_t payloadSize);
 
+// The bytes of a payload held in pieces.
+std::size_t payloadSize(std::span<const std::span<const std::uint8_t>> payload);
+
 // The segment of `fields` and `payload` as segments of at most `limit` payload bytes each, in order, handed to
 // `each`: the same bytes at the same sequence numbers, PSH on the last alone.
 using SegmentPart = std::function<void(const TcpHeaderFields &, std::span<const std::span<const std::uint8_t>>)>;

@@ -130,12 +130,9 @@ void TunStack::sendSegment(const TcpHeaderFields &fields, std::span<const std::s
 {
     if (stopped_ || writeSegment(fields, payload, mss))
         return;
-    std::size_t payloadSize = 0;
-    for (const auto &piece : payload)
-        payloadSize += piece.size();
     // A segment beyond 64 KiB needs larger blocks of contiguous memory in the kernel, which a fragmented one may
     // not find: the same bytes go in packets of 64 KiB instead of waiting for a retransmission.
-    if (payloadSize > largeSegmentPayload)
+    if (payloadSize(payload) > largeSegmentPayload)
         cutSegment(fields, payload, largeSegmentPayload,
                    [&](const TcpHeaderFields &part, std::span<const std::span<const std::uint8_t>> pieces) {
                        writeSegment(part, pieces, mss);
@@ -150,14 +147,10 @@ bool TunStack::writeSegment(const TcpHeaderFields &fields, std::span<const std::
     const bool offloaded = device_->offloads().checksum;
     writeTcpHeaders(headers, fields, payload, offloaded);
     pieces_.assign(1, headers);
-    std::size_t payloadSize = 0;
-    for (const auto &piece : payload) {
-        pieces_.push_back(piece);
-        payloadSize += piece.size();
-    }
+    pieces_.insert(pieces_.end(), payload.begin(), payload.end());
     const auto ipHeader = ip::headerSize(fields.source);
     return device_->write(pieces_, offloaded ? vnet::forTcpSegment(fields.source.is_v6(), ipHeader,
-                                                                   headers.size() - ipHeader, payloadSize, mss)
+                                                                   headers.size() - ipHeader, payloadSize(payload), mss)
                                              : vnet::Header{});
 }
 
