@@ -28,8 +28,9 @@ processes, configurations = [], []
 with Veth(args) as veth:
     try:
         server_port = run(veth.in_origin + [bench.client, 'freeport']).strip()
+        # Quiet: it says "interrupt - the server has terminated" when stopped; a failed server shows in its clients.
         processes.append(subprocess.Popen(veth.in_origin + pinned + ['iperf3', '-s', '-p', server_port],
-                                          stdout=subprocess.DEVNULL))
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         contenders = []  # name, proxychains4 configuration, pid
         for name, port, pid in bench.start_contenders(processes, veth.in_machine):
             configuration = f'/tmp/iperf_pairs-{os.getpid()}-{name}.conf'
