@@ -170,9 +170,9 @@ throughput() {
 }
 # Seconds of CPU a process has used so far, and the clock.
 cpu_seconds() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15) / hz }' "/proc/$1/stat"; }
-# TCP segments this machine has sent so far. The kernel counts a large segment as the MSS-sized ones it stands for:
-# on loopback (an MSS of 64 KiB) that is each piece as it left, behind a veth pair only the bytes again, so the
-# column is printed on loopback alone.
+# TCP segments sent so far in this script's network namespace: every connection of the path on loopback (an MSS of
+# 64 KiB, so each piece as it left). With VETH=1 the streams run in the namespaces, out of this count (and there the
+# kernel counts a large segment as the MSS-sized ones it stands for), so the column is printed on loopback alone.
 tcp_segments() {
   awk '$1 == "Tcp:" { if (!column) { for (i = 2; i <= NF; i++) if ($i == "OutSegs") column = i } else print $column }' \
     /proc/net/snmp

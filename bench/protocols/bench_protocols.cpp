@@ -229,13 +229,13 @@ double drain(const std::string &profilePath, double seconds, const asio::ip::add
     return rate / 1e6;
 }
 
-} // namespace
-
 // The optional target address at argv[index], 127.0.0.1 when it is not given.
 asio::ip::address_v4 targetAddress(int argc, char **argv, int index)
 {
     return index < argc ? asio::ip::make_address_v4(argv[index]) : asio::ip::address_v4::loopback();
 }
+
+} // namespace
 
 int main(int argc, char **argv)
 {
