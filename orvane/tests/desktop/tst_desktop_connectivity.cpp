@@ -54,6 +54,9 @@ void ConnectivityTest::onlyChangesAreDelivered()
     ConnectivityManager manager([&delivered](const QStringList &kinds) { delivered << kinds; });
     manager.refresh(); // the interfaces as they were at creation
     QVERIFY(delivered.isEmpty());
+    // A known starting point, whatever this machine's interfaces read.
+    manager.deliver({"ethernet"});
+    delivered.clear();
     manager.deliver({"none"});
     manager.deliver({"none"});
     manager.deliver({"wifi"});
