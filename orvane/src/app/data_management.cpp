@@ -10,6 +10,7 @@
 #include "common/preferences.h"
 #include "common/utils.h"
 #include "core/core_controller.h"
+#include "core/worker_tasks.h"
 #include "database/database.h"
 #include "database/scripts_dao.h"
 #include "providers/app_state_providers.h"
@@ -50,18 +51,9 @@ DataManagement::DeleteThroughCore coreDelete()
 
 namespace DataManagement {
 
-QString encodeLogs(const QList<Log> &logs)
-{
-    QStringList lines;
-    lines.reserve(logs.size());
-    for (const Log &log : logs)
-        lines.append(log.toString());
-    return lines.join(QLatin1Char('\n'));
-}
-
 QCoro::Task<bool> exportLogs(QList<Log> logs)
 {
-    const QString text = co_await QtConcurrent::run(encodeLogs, std::move(logs));
+    const QString text = co_await encodeLogsTask(std::move(logs));
     // The scratch file is removed with this object, also when the copy fails.
     const std::unique_ptr<QTemporaryFile> scratch = appPath().createTempFile();
     const QByteArray bytes = text.toUtf8();

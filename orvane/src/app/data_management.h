@@ -25,8 +25,6 @@ namespace DataManagement {
 // Asks the core to delete a path; the empty text means deleted, any other text is the core's message.
 using DeleteThroughCore = std::function<QCoro::Task<QString>(QString path)>;
 
-// The export lines of the logs, oldest first, joined by LF without a final LF.
-QString encodeLogs(const QList<Log> &logs);
 // Writes the lines to a fresh scratch file and offers it through the save dialog under Utils::logFile; true when
 // the user chose a destination, false when cancelled. No scratch file stays behind.
 QCoro::Task<bool> exportLogs(QList<Log> logs);
