@@ -1,9 +1,11 @@
 #include "app/stored_settings.h"
 
+#include "app/global_state.h"
 #include "app/migration.h"
 #include "common/common_print.h"
 #include "common/preferences.h"
 #include "database/database.h"
+#include "l10n/app_localizations.h"
 
 #include <QCoroFuture>
 
@@ -38,4 +40,17 @@ QCoro::Task<Config> readStoredSettings(Preferences &store, Database &database, c
     Migration migration(store, homeDir);
     co_return co_await migration.migrationIfNeeded(
         map, [&store, &database](MigrationData data) { return syncMigrationData(store, database, std::move(data)); });
+}
+
+QCoro::Task<void> saveSettings(Preferences &store, Json document, std::function<void()> retry)
+{
+    if (co_await store.saveConfig(std::move(document)))
+        co_return;
+    // Only the file's failure is the user's to mend; a protected store that did not take the password is logged.
+    const std::optional<FileError> failure = store.lastWriteFailure();
+    if (!failure)
+        co_return;
+    const QString message =
+        failure->diskFull() ? appLocalizations().diskFullTip() : appLocalizations().settingsNotSavedTip();
+    globalState().showErrorNotifierMessage(message, std::move(retry), QStringLiteral("settings save"));
 }

@@ -2,13 +2,15 @@
 
 // The settings document as start-up reads it from the preferences store. Stored data of an older version is brought
 // to the current layout first (migration.h), and its result written back: profiles, scripts, rules and links into
-// the database, the settings document into the store. A first start (nothing stored) stores every default.
+// the database, the settings document into the store. A first start (nothing stored) stores every default. Later
+// changes are written back by saveSettings.
 
 #include "models/config.h"
 #include "models/migration_data.h"
 
 #include <QCoroTask>
 
+#include <functional>
 #include <stdexcept>
 
 class Database;
@@ -31,3 +33,8 @@ QCoro::Task<Config> readStoredSettings(Preferences &store, Database &database, c
 // The write-back of a migration: the database and the settings document, both at once; the settings record read
 // from the migrated document. Throws StoredDataError when the document cannot be read or saved.
 QCoro::Task<Config> syncMigrationData(Preferences &store, Database &database, MigrationData data);
+
+// Writes the settings document as it stands. When the file cannot be written it keeps the previous document, and
+// the user is told what to do (free disk space, or make the data folder writable), with `retry` behind the error's
+// retry action.
+QCoro::Task<void> saveSettings(Preferences &store, Json document, std::function<void()> retry);

@@ -1,6 +1,7 @@
 #include "common/file_error.h"
 
-FileError::FileError(const QString &path, const QString &reason)
-    : std::runtime_error((reason + QStringLiteral(": ") + path).toStdString()), m_path(path), m_reason(reason)
+FileError::FileError(const QString &path, const QString &reason, bool diskFull)
+    : std::runtime_error((reason + QStringLiteral(": ") + path).toStdString()), m_path(path), m_reason(reason),
+      m_diskFull(diskFull)
 {
 }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStorageInfo>
 #include <QStringList>
 
 namespace {
@@ -18,26 +19,37 @@ void ensureParentDir(const QString &path)
     FileExt::ensureDir(QFileInfo(path).absolutePath());
 }
 
-// Opens a save file for `path`; a file that does not exist yet is created user-only.
-void openSaveFile(QSaveFile &file)
+// The failure of writing `size` bytes as the content of `file`. The platform's reasons for a full volume differ;
+// a volume without room for the content and one block more is taken for one.
+FileError writeFailure(const QSaveFile &file, qint64 size)
+{
+    const QStorageInfo volume(QFileInfo(file.fileName()).absolutePath());
+    const bool diskFull = volume.isValid() && volume.bytesAvailable() < size + volume.blockSize();
+    return FileError(file.fileName(), file.errorString(), diskFull);
+}
+
+// Opens a save file for `path` that will hold `size` bytes; a file that does not exist yet is created user-only.
+void openSaveFile(QSaveFile &file, qint64 size)
 {
     const bool existed = QFileInfo::exists(file.fileName());
     if (!file.open(QIODevice::WriteOnly))
-        throw FileError(file.fileName(), file.errorString());
+        throw writeFailure(file, size);
     if (!existed && !file.setPermissions(userOnlyFile))
         throw FileError(file.fileName(), file.errorString());
 }
 
-void write(QSaveFile &file, const char *data, qint64 size)
+void write(QSaveFile &file, const char *data, qint64 size, qint64 total)
 {
     if (file.write(data, size) != size)
-        throw FileError(file.fileName(), file.errorString());
+        throw writeFailure(file, total);
 }
 
-void commit(QSaveFile &file)
+// Renames the complete file over the target. The buffered tail is written first and checked: commit() does not
+// look at a failure of that last write, and would put a cut-off file in place of the old one.
+void commit(QSaveFile &file, qint64 total)
 {
-    if (!file.commit())
-        throw FileError(file.fileName(), file.errorString());
+    if (!file.flush() || !file.commit())
+        throw writeFailure(file, total);
 }
 } // namespace
 
@@ -67,9 +79,9 @@ QString safeWriteAsBytes(const QString &path, const QByteArray &bytes)
 {
     ensureParentDir(path);
     QSaveFile file(path);
-    openSaveFile(file);
-    write(file, bytes.constData(), bytes.size());
-    commit(file);
+    openSaveFile(file, bytes.size());
+    write(file, bytes.constData(), bytes.size(), bytes.size());
+    commit(file, bytes.size());
     return path;
 }
 
@@ -88,14 +100,15 @@ void safeCopy(const QString &path, const QString &destination)
     if (!source.open(QIODevice::ReadOnly))
         throw FileError(path, source.errorString());
     ensureParentDir(destination);
+    const qint64 total = source.size();
     QSaveFile target(destination);
-    openSaveFile(target);
+    openSaveFile(target, total);
     QByteArray chunk;
     while (!(chunk = source.read(copyChunk)).isEmpty())
-        write(target, chunk.constData(), chunk.size());
+        write(target, chunk.constData(), chunk.size(), total);
     if (source.error() != QFile::NoError)
         throw FileError(path, source.errorString());
-    commit(target);
+    commit(target, total);
 }
 } // namespace FileExt
 

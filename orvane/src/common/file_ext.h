@@ -5,8 +5,8 @@
 
 // File operations that create what is missing and tolerate what is already gone. Every file-system failure is
 // thrown as FileError. Directories created here are user-only (0700); files are replaced atomically (written beside
-// the target and renamed over it), so a crash leaves either the old content or the new, and a new file is user-only
-// (0600) while a replaced one keeps its permissions.
+// the target, flushed to the disk and renamed over it), so a crash or a failed write (a full disk) leaves either the
+// old content or the new, and a new file is user-only (0600) while a replaced one keeps its permissions.
 namespace FileExt {
 // Creates the directory with its missing parents.
 void ensureDir(const QString &path);

@@ -56,6 +56,16 @@ bool Preferences::isInit() const
     return m_store != nullptr;
 }
 
+std::optional<FileError> Preferences::lastWriteFailure() const
+{
+    return m_store ? m_store->lastWriteFailure() : std::nullopt;
+}
+
+FileError Preferences::writeFailure() const
+{
+    return lastWriteFailure().value_or(FileError(m_path, QStringLiteral("Cannot write the preferences")));
+}
+
 QCoro::Task<std::optional<Json>> Preferences::getConfigMap()
 {
     if (!m_store)
@@ -197,7 +207,7 @@ QCoro::Task<> Preferences::clearPreferences()
     if (!kept.isEmpty())
         written = m_store->set(secretKeysKey, Json(kept)) && written;
     if (!written)
-        throw FileError(m_path, QStringLiteral("Cannot write the preferences"));
+        throw writeFailure();
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -231,7 +241,7 @@ void Preferences::setFlag(const QString &key, bool value)
 void Preferences::remove(const QString &key)
 {
     if (m_store && !m_store->remove(key))
-        throw FileError(m_path, QStringLiteral("Cannot write the preferences"));
+        throw writeFailure();
 }
 
 QCoro::Task<std::optional<QString>> Preferences::readSecret(QString key)
@@ -256,7 +266,7 @@ QCoro::Task<> Preferences::removeSecret(QString key)
 void Preferences::store(const QString &key, Json value)
 {
     if (m_store && !m_store->set(key, std::move(value)))
-        throw FileError(m_path, QStringLiteral("Cannot write the preferences"));
+        throw writeFailure();
 }
 
 bool Preferences::isSecretListed(const QString &key) const

@@ -32,6 +32,9 @@ public:
     Preferences(const QString &filePath, std::shared_ptr<SecretStore> secrets);
 
     bool isInit() const;
+    // Why the last write of the file failed (the file keeps its earlier content); none when it succeeded or there
+    // is no store.
+    std::optional<FileError> lastWriteFailure() const;
 
     // The settings document with the WebDAV password put back; none without a store, without the key, or when the
     // value is not the JSON text of an object.
@@ -78,6 +81,8 @@ private:
     };
 
     void store(const QString &key, Json value);
+    // The failure of the write that just failed, to throw.
+    FileError writeFailure() const;
     QCoro::Task<bool> storeDavPassword(QString password, bool removeEntry, Completer<bool> previous,
                                        Completer<bool> done);
     QStringList listedSecretKeys() const;

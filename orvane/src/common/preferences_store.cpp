@@ -81,13 +81,20 @@ bool PreferencesStore::clear()
     return flush();
 }
 
+const std::optional<FileError> &PreferencesStore::lastWriteFailure() const
+{
+    return m_lastWriteFailure;
+}
+
 bool PreferencesStore::flush()
 {
     try {
         const std::string text = m_document.dump(-1, ' ', false, Json::error_handler_t::replace);
         FileExt::safeWriteAsBytes(m_path, QByteArray::fromStdString(text));
+        m_lastWriteFailure.reset();
         return true;
-    } catch (const FileError &) {
+    } catch (const FileError &error) {
+        m_lastWriteFailure = error;
         return false;
     }
 }

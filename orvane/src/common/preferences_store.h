@@ -1,11 +1,13 @@
 #pragma once
 
+#include "common/file_error.h"
 #include "common/json.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 // The key-value store behind Preferences: one JSON object in one file, each entry named by the store's prefix and
 // the key. The file is read once when the store opens; every change updates the memory copy and then rewrites the
@@ -30,6 +32,8 @@ public:
     bool remove(const QString &key);
     // Removes every entry of the store.
     bool clear();
+    // Why the last write of the file failed; none when it succeeded. The file then still holds what it held.
+    const std::optional<FileError> &lastWriteFailure() const;
 
 private:
     PreferencesStore(QString path, Json document);
@@ -37,4 +41,5 @@ private:
 
     QString m_path;
     Json m_document;
+    std::optional<FileError> m_lastWriteFailure;
 };

@@ -1,9 +1,11 @@
 #include "core/geo_data_install.h"
 
+#include "common/file_error.h"
+#include "common/file_ext.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 QStringList geoDataFileNames()
 {
@@ -25,9 +27,11 @@ bool installGeoData(const QString &homeDir, const QString &assetsDir)
             return false;
         const QByteArray bytes = asset.readAll();
         // Written whole or not at all: a half-copied file would count as present at the next start.
-        QSaveFile file(target);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        try {
+            FileExt::safeWriteAsBytes(target, bytes);
+        } catch (const FileError &) {
             return false;
+        }
     }
     return true;
 }

@@ -28,6 +28,7 @@
     X(developerMode, "Developer mode") \
     X(developerModeEnableTip, "Developer mode is enabled.") \
     X(direct, "Direct") \
+    X(diskFullTip, "The disk is full, so the changes were not saved; the previous file is kept. Free up some disk space and try again.") \
     X(doYouWantToPass, "Do you want to pass") \
     X(download, "Download") \
     X(edit, "Edit") \
@@ -54,6 +55,7 @@
     X(resources, "Resources") \
     X(search, "Search") \
     X(selectAll, "Select all") \
+    X(settingsNotSavedTip, "The settings could not be saved. Check that the application's data folder can be written to.") \
     X(show, "Show") \
     X(stackMode, "Stack mode") \
     X(start, "Start") \

@@ -4,6 +4,7 @@
 #include "app/global_state.h"
 #include "app/guarded_zone.h"
 #include "app/proxy_client.h"
+#include "app/stored_settings.h"
 #include "app/throw_trace.h"
 #include "common/app_path.h"
 #include "common/error_text.h"
@@ -90,9 +91,10 @@ QCoro::Task<StartedApplication> bootstrapApplication(ProcessServices services)
         // The theme's colour scheme is read back rather than made again, before the first frame.
         ColorSchemeCache::useFile(appPath().colorSchemeCachePath());
         started.saver = std::make_unique<ConfigSaver>(*started.container, [](const Config &config) {
-            runGuarded([](Json document) -> QCoro::Task<void> {
-                co_await preferences().saveConfig(std::move(document));
-            }(config.toJson()));
+            runGuarded(saveSettings(preferences(), config.toJson(), [] {
+                if (ConfigSaver *saver = appController().configSaver())
+                    saver->saveNow();
+            }));
         });
         appController().setContainer(started.container.get());
         appController().setConfigSaver(started.saver.get());

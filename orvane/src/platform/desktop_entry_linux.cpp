@@ -1,7 +1,9 @@
 #include "platform/desktop_entry.h"
 
+#include "common/file_error.h"
+#include "common/file_ext.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <QTextStream>
 
 namespace platform {
@@ -78,14 +80,15 @@ QMap<QString, QString> readDesktopEntry(const QString &path)
 
 bool writeDesktopEntry(const QString &path, const QList<QPair<QString, QString>> &keys)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
     QByteArray text = "[Desktop Entry]\n";
     for (const auto &[key, value] : keys)
         text += key.toUtf8() + '=' + escapeValue(value).toUtf8() + '\n';
-    file.write(text);
-    return file.commit();
+    try {
+        FileExt::safeWriteAsBytes(path, text);
+        return true;
+    } catch (const FileError &) {
+        return false;
+    }
 }
 
 QString desktopExecLine(const QString &program, const QStringList &fieldCodes)

@@ -1,5 +1,7 @@
 #include "services/user_facing_error.h"
 
+#include "common/file_error.h"
+#include "l10n/app_localizations.h"
 #include "services/bff_errors.h"
 #include "services/bff_status.h"
 
@@ -177,6 +179,10 @@ QString userFacingErrorMessage(const std::exception &error)
     }
     if (dynamic_cast<const ProcessStartFailure *>(&error)) {
         return UserFacingTexts::coreCannotStart;
+    }
+    // The user can act on a full disk; the platform's own text says so only in English.
+    if (const auto *fileError = dynamic_cast<const FileError *>(&error); fileError && fileError->diskFull()) {
+        return appLocalizations().diskFullTip();
     }
     return messageForText(QString::fromUtf8(error.what()));
 }

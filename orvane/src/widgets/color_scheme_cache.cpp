@@ -1,11 +1,13 @@
 #include "widgets/color_scheme_cache.h"
 
+#include "common/file_error.h"
+#include "common/file_ext.h"
+
 #include <QFile>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStringList>
 
 namespace {
@@ -92,10 +94,11 @@ void save(const Cache &state)
     QJsonObject entries;
     for (const QString &key : state.order)
         entries.insert(key, toJson(state.schemes.value(key)));
-    QSaveFile file(state.path);
-    // A scheme not written is made again at the next start: no reason to stop this one.
-    if (file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(entries).toJson(QJsonDocument::Compact)) >= 0)
-        file.commit();
+    try {
+        FileExt::safeWriteAsBytes(state.path, QJsonDocument(entries).toJson(QJsonDocument::Compact));
+    } catch (const FileError &) {
+        // A scheme not written is made again at the next start: no reason to stop this one.
+    }
 }
 
 } // namespace

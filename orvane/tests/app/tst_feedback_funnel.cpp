@@ -5,9 +5,14 @@
 #include "app/global_state.h"
 #include "app/guarded_zone.h"
 #include "app/safe_run.h"
+#include "app/stored_settings.h"
+#include "common/preferences.h"
+#include "common/secret_store_memory.h"
+#include "l10n/app_localizations.h"
 #include "providers/loading_provider.h"
 #include "providers/provider_container.h"
 #include "services/user_facing_error.h"
+#include "support/full_folder.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
 #include "widgets/common_button.h"
@@ -279,6 +284,29 @@ private Q_SLOTS:
         QVERIFY(upWhileRunning);
         QVERIFY(container.read(loadingProvider(LoadingTag::profiles)));
         QTRY_VERIFY_WITH_TIMEOUT(!container.read(loadingProvider(LoadingTag::profiles)), 3000);
+    }
+
+    void settingsNotSavedOnAFullDiskAreShownWithARetry()
+    {
+        FullFolder full;
+        if (!full.isMounted())
+            QSKIP(qPrintable(QStringLiteral("no small filesystem: ") + full.whyNotMounted()));
+        const QString file = full.filePath(QStringLiteral("shared_preferences.json"));
+        Preferences store(file, std::make_shared<MemorySecretStore>());
+        int retries = 0;
+        const auto retry = [&retries] { ++retries; };
+        QVERIFY(outcomeOf(saveSettings(store, Json{{"currentProfileId", 42}}, retry)).ok());
+        QVERIFY(!globalState().errorOverlay());
+
+        full.fill();
+        QVERIFY(outcomeOf(saveSettings(store, Json{{"currentProfileId", 7}}, retry)).ok());
+        QVERIFY(globalState().errorOverlay());
+        QCOMPARE(messageOf(globalState().errorOverlay()), appLocalizations().diskFullTip());
+        QVERIFY(Preferences(file, {}).text(Preferences::configKey)->contains(QStringLiteral("42")));
+
+        QTest::mouseClick(globalState().errorOverlay()->findChild<QAbstractButton *>("retryButton"), Qt::LeftButton);
+        QCOMPARE(retries, 1);
+        QTRY_COMPARE(overlaysOf(window.get()).size(), 0);
     }
 };
 

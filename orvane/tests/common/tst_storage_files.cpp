@@ -2,6 +2,7 @@
 #include "common/file_error.h"
 #include "common/file_ext.h"
 #include "common/picker.h"
+#include "support/full_folder.h"
 #include "support/task_outcome.h"
 #include "support/temp_folder.h"
 #include "support/test_registry.h"
@@ -46,6 +47,8 @@ private Q_SLOTS:
     void writeCreatesPrivateParentsAndReplacesContent();
     void writeKeepsPermissionsOfAReplacedFile();
     void writeIntoADirectoryInTheWayFails();
+    void fullDiskKeepsTheOldContent_data();
+    void fullDiskKeepsTheOldContent();
     void copyFromMissingFileCreatesItAndLeavesDestination();
     void copyOverwritesAndCreatesDestinationDirectories();
     void deleteToleratesMissingEntries();
@@ -114,6 +117,56 @@ void StorageFilesTest::writeIntoADirectoryInTheWayFails()
                              FileExt::safeWriteAsBytes(m_folder->filePath(QStringLiteral("blocker/x")), "x"));
     QDir().mkpath(m_folder->filePath(QStringLiteral("dir")));
     QVERIFY_THROWS_EXCEPTION(FileError, FileExt::safeWriteAsBytes(m_folder->filePath(QStringLiteral("dir")), "x"));
+}
+
+void StorageFilesTest::fullDiskKeepsTheOldContent_data()
+{
+    QTest::addColumn<bool>("copy");
+    QTest::addColumn<int>("size");
+    // Below and above the size that Qt keeps in its write buffer until the file is closed.
+    QTest::newRow("write, small") << false << 100;
+    QTest::newRow("write, large") << false << (64 << 10);
+    QTest::newRow("copy, small") << true << 100;
+    QTest::newRow("copy, large") << true << (64 << 10);
+}
+
+void StorageFilesTest::fullDiskKeepsTheOldContent()
+{
+    QFETCH(bool, copy);
+    QFETCH(int, size);
+    FullFolder full;
+    if (!full.isMounted())
+        QSKIP(qPrintable(QStringLiteral("no small filesystem: ") + full.whyNotMounted()));
+    const QString target = full.filePath(QStringLiteral("settings/kept.json"));
+    FileExt::safeWriteAsBytes(target, "old content");
+    const QByteArray content(size, 'n');
+    const QString source = m_folder->write(QStringLiteral("source"), content);
+    const auto replace = [&] {
+        if (copy)
+            FileExt::safeCopy(source, target);
+        else
+            FileExt::safeWriteAsBytes(target, content);
+    };
+
+    full.fill();
+    try {
+        replace();
+        QFAIL("the write on a full disk succeeded");
+    } catch (const FileError &error) {
+        QVERIFY2(error.diskFull(), error.what());
+    }
+    QCOMPARE(QFileInfo(target).size(), qint64(11));
+    QFile kept(target);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("old content"));
+    QCOMPARE(QDir(full.filePath(QStringLiteral("settings"))).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"kept.json"});
+
+    full.release();
+    replace();
+    kept.close();
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), content);
 }
 
 void StorageFilesTest::copyFromMissingFileCreatesItAndLeavesDestination()

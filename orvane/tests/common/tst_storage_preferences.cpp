@@ -1,5 +1,6 @@
 #include "common/preferences.h"
 #include "common/secret_store_memory.h"
+#include "support/full_folder.h"
 #include "support/task_outcome.h"
 #include "support/temp_folder.h"
 #include "tst_storage_support.h"
@@ -92,6 +93,7 @@ private Q_SLOTS:
     void clearWithLockedStoreKeepsTheUnremovedSecretsListed();
     void fileIsUserOnlyAndKeepsForeignEntries();
     void crashDuringSaveLeavesOldOrNewFile();
+    void fullDiskKeepsTheSavedSettings();
 
 private:
     QString path() const
@@ -421,6 +423,40 @@ void StoragePreferencesTest::crashDuringSaveLeavesOldOrNewFile()
         QVERIFY2(config && (config->dump() == first || config->dump() == second),
                  "the file holds neither the old nor the new document");
     }
+}
+
+void StoragePreferencesTest::fullDiskKeepsTheSavedSettings()
+{
+    FullFolder full;
+    if (!full.isMounted())
+        QSKIP(qPrintable(QStringLiteral("no small filesystem: ") + full.whyNotMounted()));
+    const QString file = full.filePath(QStringLiteral("shared_preferences.json"));
+    const Json saved = {{"appSetting", {{"locale", "zh_CN"}}}, {"currentProfileId", 42}};
+    {
+        Preferences preferences(file, m_secrets);
+        QVERIFY(resultOf(preferences.saveConfig(saved)));
+        preferences.setText(QStringLiteral("trevik_saved_email"), QStringLiteral("a@b.c"));
+
+        full.fill();
+        QVERIFY(!resultOf(preferences.saveConfig(Json{{"currentProfileId", 7}})));
+        QVERIFY(preferences.lastWriteFailure());
+        QVERIFY(preferences.lastWriteFailure()->diskFull());
+        try {
+            preferences.setText(QStringLiteral("trevik_saved_email"), QStringLiteral("x@y.z"));
+            QFAIL("an entry was written on a full disk");
+        } catch (const FileError &error) {
+            QVERIFY2(error.diskFull(), error.what());
+        }
+    }
+
+    // The next run, with room again, finds everything as it was before the disk filled up.
+    full.release();
+    Preferences reopened(file, m_secrets);
+    QVERIFY(reopened.isInit());
+    COMPARE_JSON(*resultOf(reopened.getConfigMap()), saved);
+    QCOMPARE(reopened.text(QStringLiteral("trevik_saved_email")), std::optional<QString>(QStringLiteral("a@b.c")));
+    QVERIFY(resultOf(reopened.saveConfig(Json{{"currentProfileId", 7}})));
+    QVERIFY(!reopened.lastWriteFailure());
 }
 
 int main(int argc, char **argv)

@@ -1,10 +1,14 @@
 #include "common/app_path.h"
 #include "common/common_print.h"
+#include "common/file_error.h"
+#include "common/file_ext.h"
 #include "l10n/app_localizations.h"
 #include "models/profile_error.h"
 #include "models/profile_validator.h"
 #include "services/profile_download.h"
 #include "services/profile_files.h"
+#include "services/user_facing_error.h"
+#include "support/full_folder.h"
 #include "support/refusing_port.h"
 #include "support/task_outcome.h"
 #include "support/temp_folder.h"
@@ -99,6 +103,7 @@ private Q_SLOTS:
     void updateQuota();
     void updateKeepsOtherFieldsAndStampsTheSave();
     void rejectedUpdateLeavesOldFileAndNoScratch();
+    void updateOnAFullDiskKeepsTheOldFileAndSaysWhy();
     void emptyBodyIsRejected();
     void lateCoreAcceptsOnlyAMapping_data();
     void lateCoreAcceptsOnlyAMapping();
@@ -328,6 +333,28 @@ void StorageProfileFilesTest::rejectedUpdateLeavesOldFileAndNoScratch()
     QCOMPARE(m_folder->read(QStringLiteral("home/profiles/4242.yaml")), QByteArray("old: working\n"));
     QVERIFY(!m_validator->seenPath.isEmpty());
     QVERIFY(!QFileInfo::exists(m_validator->seenPath));
+    QCOMPARE(scratchFiles(), QStringList());
+}
+
+void StorageProfileFilesTest::updateOnAFullDiskKeepsTheOldFileAndSaysWhy()
+{
+    FullFolder full;
+    if (!full.isMounted())
+        QSKIP(qPrintable(QStringLiteral("no small filesystem: ") + full.whyNotMounted()));
+    appPath().setHomeDirOverride(full.filePath(QStringLiteral("home")));
+    FileExt::safeWriteAsBytes(profileFile(), "old: working\n");
+    m_server->route(QStringLiteral("/sub"), yamlAnswer());
+    full.fill();
+
+    const std::exception_ptr error =
+        outcomeOf(ProfileExtension::update(subscription(m_server->url(QStringLiteral("/sub"))))).error;
+    QVERIFY(errorAs<FileError>(error).diskFull());
+    QCOMPARE(userFacingErrorMessage(error), appLocalizations().diskFullTip());
+    QFile kept(profileFile());
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("old: working\n"));
+    QCOMPARE(QDir(QFileInfo(profileFile()).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("4242.yaml")});
     QCOMPARE(scratchFiles(), QStringList());
 }
 

@@ -1,3 +1,5 @@
+#include "common/file_error.h"
+#include "l10n/app_localizations.h"
 #include "services/bff_errors.h"
 #include "services/user_facing_error.h"
 #include "support/test_registry.h"
@@ -127,6 +129,13 @@ void TestUserFacingError::rules_data()
     row("core startup timeout", raise(std::runtime_error("Core startup timeout after 45s")), T::coreNotResponding);
     row("core error abi", raise(std::runtime_error("core error: wrong abi")), T::coreLibraryMissing);
     row("core error config", raise(std::runtime_error("core error: yaml: line 3")), T::coreConfigNotLoaded);
+
+    // File failures: a full disk is said so, in the current language; others only as failed.
+    row("disk full",
+        raise(FileError(QStringLiteral("/home/u/profiles/1.yaml"), QStringLiteral("No space left on device"), true)),
+        appLocalizations().diskFullTip());
+    row("file not writable",
+        raise(FileError(QStringLiteral("/home/u/profiles/1.yaml"), QStringLiteral("Permission denied"))), T::generic);
 
     // Errors without a useful text.
     row("order created without url",

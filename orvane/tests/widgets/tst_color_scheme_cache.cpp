@@ -1,6 +1,7 @@
 // The colour schemes kept across runs: read back as made, served only for their own inputs, and a damaged file
 // ignored and replaced.
 
+#include "support/full_folder.h"
 #include "support/test_registry.h"
 #include "widgets/color_scheme_cache.h"
 
@@ -114,6 +115,23 @@ private Q_SLOTS:
         ColorSchemeCache::useFile(m_path);
         QCOMPARE(ColorSchemeCache::scheme(kSeed, Brightness::light, SchemeVariant::content), made);
         QCOMPARE(readCacheFile(m_path).size(), 1);
+    }
+
+    void aFullDiskKeepsTheSchemesStored()
+    {
+        FullFolder full;
+        if (!full.isMounted())
+            QSKIP(qPrintable(QStringLiteral("no small filesystem: ") + full.whyNotMounted()));
+        const QString path = full.filePath(QStringLiteral("color_scheme_cache.json"));
+        ColorSchemeCache::useFile(path);
+        ColorSchemeCache::scheme(kSeed, Brightness::light, SchemeVariant::content);
+        const QJsonObject stored = readCacheFile(path);
+        QCOMPARE(stored.size(), 1);
+
+        full.fill();
+        const ColorScheme made = generateColorScheme(kOtherSeed, Brightness::dark, SchemeVariant::vibrant);
+        QCOMPARE(ColorSchemeCache::scheme(kOtherSeed, Brightness::dark, SchemeVariant::vibrant), made);
+        QCOMPARE(readCacheFile(path), stored);
     }
 
     void cleanupTestCase()
