@@ -138,10 +138,10 @@ QWidget *GlobalState::requireNavigator() const
 }
 
 QCoro::Task<std::optional<bool>> GlobalState::showMessage(QString message, std::optional<QString> title,
-                                                          bool cancelable)
+                                                          bool cancelable, Qt::TextFormat format)
 {
     const QVariant result =
-        co_await showMessageDialog(requireNavigator(), message, title.value_or(QString()), cancelable);
+        co_await showMessageDialog(requireNavigator(), message, title.value_or(QString()), cancelable, format);
     co_return result.isValid() ? std::optional<bool>(result.toBool()) : std::nullopt;
 }
 

@@ -54,9 +54,9 @@ public:
     QWidget *navigator() const;
 
     // A message dialog; true when confirmed, false when cancelled, none when dismissed otherwise. Throws
-    // std::logic_error when there is no navigator.
+    // std::logic_error when there is no navigator. The message is plain text unless `format` says otherwise.
     QCoro::Task<std::optional<bool>> showMessage(QString message, std::optional<QString> title = std::nullopt,
-                                                 bool cancelable = true);
+                                                 bool cancelable = true, Qt::TextFormat format = Qt::PlainText);
     // Nothing when the text is empty or no status manager is above the navigator.
     void showNotifier(const QString &text, std::optional<MessageAction> action = std::nullopt,
                       std::chrono::milliseconds duration = std::chrono::seconds(3));

@@ -136,7 +136,8 @@ void startDeepLinkListener()
 {
     static LinkImport import(
         [](const LinkImport::Confirmation &confirmation) -> QCoro::Task<bool> {
-            co_return (co_await globalState().showMessage(confirmation.message, confirmation.title)).value_or(false);
+            co_return (co_await globalState().showMessage(confirmation.message, confirmation.title, true, Qt::RichText))
+                .value_or(false);
         },
         [](const QString &url) { controllerSeams().addProfileFormURL(url); },
         [](const QString &message) { globalState().showNotifier(message); }, Theme::current().scheme().primary.name());

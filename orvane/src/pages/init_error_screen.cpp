@@ -43,6 +43,7 @@ QIcon glyphIcon(char16_t glyph, QColor colour, int size)
 QLabel *sectionLabel(const QString &text)
 {
     auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setPixelSize(15);
     font.setWeight(QFont::Bold);
@@ -54,6 +55,7 @@ QLabel *detailsBox(const QString &text, const QString &objectName, const QString
 {
     auto *box = new QLabel(text);
     box->setObjectName(objectName);
+    box->setTextFormat(Qt::PlainText);
     box->setWordWrap(true);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
     box->setStyleSheet(QStringLiteral("QLabel#%1 { padding: 12px; border-radius: 8px; %2 }").arg(objectName, style));
@@ -76,6 +78,7 @@ InitErrorScreen::InitErrorScreen(QString error, QString stackTrace, QWidget *par
 
     auto *appBar = new QLabel(QStringLiteral("Init Failed"), central);
     appBar->setObjectName(QStringLiteral("appBar"));
+    appBar->setTextFormat(Qt::PlainText);
     appBar->setStyleSheet(
         QStringLiteral("QLabel#appBar { background: %1; color: white; padding: 16px; font-size: 20px; }")
             .arg(errorColor.name()));
@@ -92,6 +95,7 @@ InitErrorScreen::InitErrorScreen(QString error, QString stackTrace, QWidget *par
     auto *headline = new QHBoxLayout;
     auto *icon = new QLabel(QString(QChar(Icons::reportProblem)), content);
     icon->setObjectName(QStringLiteral("warningIcon"));
+    icon->setTextFormat(Qt::PlainText);
     icon->setFont(Theme::iconFont(32));
     icon->setFixedSize(32, 32);
     icon->setAlignment(Qt::AlignCenter);
@@ -101,6 +105,7 @@ InitErrorScreen::InitErrorScreen(QString error, QString stackTrace, QWidget *par
     auto *statement = new QLabel(
         QStringLiteral("The application encountered a critical error during startup and cannot continue."), content);
     statement->setObjectName(QStringLiteral("statement"));
+    statement->setTextFormat(Qt::PlainText);
     statement->setWordWrap(true);
     QFont bold = statement->font();
     bold.setPixelSize(16);
@@ -148,6 +153,7 @@ InitErrorScreen::InitErrorScreen(QString error, QString stackTrace, QWidget *par
 
     m_snackBar = new QLabel(QStringLiteral("Error details copied to clipboard"), this);
     m_snackBar->setObjectName(QStringLiteral("snackBar"));
+    m_snackBar->setTextFormat(Qt::PlainText);
     m_snackBar->setStyleSheet(QStringLiteral("QLabel#snackBar { background: #323232; color: white; padding: 14px 16px;"
                                              " border-radius: 4px; }"));
     m_snackBar->hide();

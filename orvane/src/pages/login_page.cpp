@@ -43,6 +43,7 @@ LoginPage::LoginPage(QWidget *parent) : QWidget(parent), m_service(BffService::i
     connect(m_password, &FormField::submitted, this, submit);
     m_status = new QLabel(body);
     m_status->setObjectName(QStringLiteral("loginStatus"));
+    m_status->setTextFormat(Qt::PlainText);
     m_status->setWordWrap(true);
     m_status->hide();
     layout->addWidget(m_status);
@@ -51,6 +52,7 @@ LoginPage::LoginPage(QWidget *parent) : QWidget(parent), m_service(BffService::i
     layout->addWidget(m_submit);
     m_base = new QLabel(QStringLiteral("Base: ") + m_service->baseUrl(), body);
     m_base->setObjectName(QStringLiteral("loginBase"));
+    m_base->setTextFormat(Qt::PlainText);
     m_base->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_base);
     layout->addStretch(1);

@@ -12,6 +12,7 @@ constexpr int kMaxWidth = 560;
 SnackBar::SnackBar(QWidget *page) : QLabel(page)
 {
     setObjectName(QStringLiteral("snackBar"));
+    setTextFormat(Qt::PlainText);
     setWordWrap(true);
     setMargin(14);
     hide();

@@ -36,6 +36,7 @@ public:
     explicit StatusChip(QWidget *parent) : QLabel(parent)
     {
         setObjectName(QStringLiteral("subscriptionStatusChip"));
+        setTextFormat(Qt::PlainText);
         setContentsMargins(8, 2, 8, 2);
         QObject::connect(&Theme::current(), &Theme::changed, this, [this] { restyle(); });
         restyle();

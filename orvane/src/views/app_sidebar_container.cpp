@@ -47,6 +47,7 @@ protected:
 QLabel *text(const QString &value, int pixelSize, int weight, double alpha, QWidget *parent)
 {
     auto *label = new QLabel(value, parent);
+    label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setPixelSize(pixelSize);
     font.setWeight(QFont::Weight(weight));

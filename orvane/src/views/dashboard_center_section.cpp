@@ -17,6 +17,7 @@
 #include "views/subscription_expiry.h"
 #include "views/themed_label.h"
 #include "widgets/common_tab_bar.h"
+#include "widgets/plain_tool_tip.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -141,7 +142,6 @@ DashboardCenterSection::DashboardCenterSection(ProviderContainer &container, QWi
         QString(), TypeRole::bodySmall, [](const ColorScheme &scheme) { return scheme.onSurfaceVariant; }, this);
     m_statusText->setObjectName(QStringLiteral("centerStatusText"));
     m_statusText->setWeight(QFont::Medium);
-    m_statusText->setTextFormat(Qt::PlainText);
     status->addWidget(m_statusText);
     status->addStretch();
     column->addLayout(status);
@@ -219,7 +219,7 @@ void DashboardCenterSection::refresh()
     const CenterTone tone = m_view.tone;
     m_statusText->setColorRole([tone](const ColorScheme &scheme) { return toneColor(scheme, tone); });
     m_statusText->setText(m_statusText->fontMetrics().elidedText(m_view.text, Qt::ElideRight, 320));
-    m_statusText->setToolTip(m_view.text);
+    m_statusText->setToolTip(plainToolTip(m_view.text));
     const KelvoConfig patch = m_container.read(patchKelvoConfigProvider);
     m_modeSwitch->setSelected(patch.mode == Mode::global ? 1 : 0);
 }

@@ -129,9 +129,11 @@ DashboardProxiesSection::DashboardProxiesSection(QWidget *parent)
     // brings into sight, instead of every card in sight on each step.
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_title->setObjectName(QStringLiteral("linesTitle"));
+    m_title->setTextFormat(Qt::PlainText);
     m_refreshButton->setObjectName(QStringLiteral("refreshLinesButton"));
     m_delayTestButton->setObjectName(QStringLiteral("delayTestButton"));
     m_message->setObjectName(QStringLiteral("linesMessage"));
+    m_message->setTextFormat(Qt::PlainText);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
 

@@ -67,6 +67,7 @@ QWidget *gap(double height, QWidget *parent)
 QCoro::Task<bool> confirmLogout(QWidget *context)
 {
     auto *text = new QLabel(QStringLiteral("退出前请确认密码已记牢。如需修改，请前往「我的」。"));
+    text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     auto *cancel = new CommonButton(QStringLiteral("取消"), CommonButton::Kind::text);
     cancel->setObjectName(QStringLiteral("logoutCancel"));

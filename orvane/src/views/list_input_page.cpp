@@ -28,6 +28,7 @@ namespace {
 QWidget *plainTitle(const QString &entry)
 {
     auto *label = new QLabel(entry);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(Theme::current().text(TypeRole::bodyLarge).font);
     label->setWordWrap(true);
     return label;

@@ -1,6 +1,7 @@
 #include "views/logs_list_model.h"
 
 #include "enum/enum_table.h"
+#include "widgets/plain_tool_tip.h"
 
 #include <algorithm>
 
@@ -41,8 +42,9 @@ QVariant LogsListModel::data(const QModelIndex &index, int role) const
     const Log &line = m_lines[index.row()];
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
         return line.payload;
+    case Qt::ToolTipRole:
+        return plainToolTip(line.payload);
     case LevelRole:
         return enumName(line.logLevel);
     case TimeRole:

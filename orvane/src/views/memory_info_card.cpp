@@ -34,6 +34,8 @@ MemoryInfoCard::MemoryInfoCard(ProviderContainer &container, QWidget *parent)
     setObjectName(QStringLiteral("memoryInfoCard"));
     m_value->setObjectName(QStringLiteral("memoryInfoValue"));
     m_unit->setObjectName(QStringLiteral("memoryInfoUnit"));
+    m_value->setTextFormat(Qt::PlainText);
+    m_unit->setTextFormat(Qt::PlainText);
     auto *content = new QWidget;
     auto *row = new QHBoxLayout(content);
     row->setContentsMargins(gridCardContentMargins());

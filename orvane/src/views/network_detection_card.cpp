@@ -39,6 +39,7 @@ NetworkDetectionCard::NetworkDetectionCard(QWidget *parent)
 {
     setObjectName(QStringLiteral("networkDetectionCard"));
     m_leading->setObjectName(QStringLiteral("networkDetectionLeading"));
+    m_leading->setTextFormat(Qt::PlainText);
     m_trailing->setObjectName(QStringLiteral("networkDetectionTrailing"));
     auto *title = new TooltipText(QStringLiteral("当前IP地址"), mutedStyle(TypeRole::titleSmall));
     title->setObjectName(QStringLiteral("networkDetectionTitle"));

@@ -38,6 +38,7 @@ PaymentReturnOverlay::PaymentReturnOverlay(QWidget *parent) : QWidget(parent)
     column->setContentsMargins(24, 24, 24, 20);
     column->setSpacing(12);
     m_icon = new QLabel(m_card);
+    m_icon->setTextFormat(Qt::PlainText);
     m_icon->setAlignment(Qt::AlignCenter);
     m_icon->setFixedHeight(56);
     const auto onSurface = [](const ColorScheme &scheme) { return scheme.onSurface; };

@@ -390,8 +390,7 @@ void PurchaseView::rebuildPlans()
         auto *card = new PurchaseChoiceCard(std::nullopt, m_planArea);
         card->setObjectName(QStringLiteral("planCard_") + plan.id);
         card->setProperty("planId", plan.id);
-        ThemedLabel *name = card->addLine(plan.name, TypeRole::titleSmall, true);
-        name->setTextFormat(Qt::PlainText);
+        card->addLine(plan.name, TypeRole::titleSmall, true);
         const QString traffic = trafficText(plan.trafficBytes);
         if (!traffic.isEmpty())
             card->addLine(traffic, TypeRole::labelSmall);

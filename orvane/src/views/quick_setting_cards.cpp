@@ -48,6 +48,7 @@ QuickSettingCard::QuickSettingCard(ProviderContainer &container, Setting setting
     setObjectName(name);
     m_switch->setObjectName(name + QStringLiteral("Switch"));
     m_failure->setObjectName(name + QStringLiteral("Failure"));
+    m_failure->setTextFormat(Qt::PlainText);
     m_failure->hide();
     auto *content = new QWidget;
     auto *row = new QHBoxLayout(content);

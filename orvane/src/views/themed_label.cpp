@@ -3,6 +3,7 @@
 ThemedLabel::ThemedLabel(const QString &text, TypeRole role, ColorRole color, QWidget *parent)
     : QLabel(text, parent), m_role(role), m_color(std::move(color))
 {
+    setTextFormat(Qt::PlainText);
     connect(&Theme::current(), &Theme::changed, this, &ThemedLabel::restyle);
     restyle();
 }

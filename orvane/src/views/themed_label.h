@@ -1,6 +1,7 @@
 #pragma once
 
-// A label in a type role of the theme and a colour of its scheme, restyled whenever the theme changes.
+// A label in a type role of the theme and a colour of its scheme, restyled whenever the theme changes. Its text is
+// plain: plan names, errors and the like come from the backend, and Qt's automatic format would render their markup.
 
 #include "widgets/color_scheme.h"
 #include "widgets/theme.h"

@@ -50,9 +50,11 @@ TrafficUsageCard::TrafficUsageCard(ProviderContainer &container, QWidget *parent
         auto *row = new QHBoxLayout;
         row->setSpacing(6);
         auto *swatch = new QLabel;
+        swatch->setTextFormat(Qt::PlainText);
         swatch->setFixedSize(20, 8);
         m_swatches.append(swatch);
         auto *label = new QLabel(name);
+        label->setTextFormat(Qt::PlainText);
         m_legendLabels.append(label);
         row->addWidget(swatch);
         row->addWidget(label, 1);
@@ -81,6 +83,8 @@ TrafficUsageCard::AmountRow TrafficUsageCard::addAmountRow(QVBoxLayout *column, 
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
     AmountRow parts{new QLabel(QString(QChar(icon))), new QLabel, new QLabel};
+    for (QLabel *part : {parts.icon, parts.value, parts.unit})
+        part->setTextFormat(Qt::PlainText);
     parts.value->setObjectName(QStringLiteral("trafficUsage%1Value").arg(name));
     parts.unit->setObjectName(QStringLiteral("trafficUsage%1Unit").arg(name));
     row->addWidget(parts.icon);

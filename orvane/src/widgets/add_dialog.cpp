@@ -19,6 +19,7 @@ AddDialog::Parts AddDialog::makeParts(const Field &field)
     input->editor()->setObjectName(QStringLiteral("valueInput"));
     auto *error = new QLabel;
     error->setObjectName(QStringLiteral("valueError"));
+    error->setTextFormat(Qt::PlainText);
     error->setWordWrap(true);
     error->setContentsMargins(16, 0, 16, 0);
     error->setFont(Theme::current().text(TypeRole::bodySmall).font);

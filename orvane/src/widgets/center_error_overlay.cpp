@@ -51,6 +51,7 @@ CenterErrorOverlay::CenterErrorOverlay(QWidget *window, const QString &message, 
     column->setSpacing(16);
     auto *text = new QLabel(message, m_card);
     text->setObjectName(QStringLiteral("errorMessage"));
+    text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
     text->setFont(Theme::current().text(TypeRole::bodyLarge).font);

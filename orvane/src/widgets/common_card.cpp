@@ -3,6 +3,7 @@
 #include "common/layout_constants.h"
 #include "widgets/color_ext.h"
 #include "widgets/focus_ring.h"
+#include "widgets/plain_tool_tip.h"
 #include "widgets/theme.h"
 
 #include <QKeyEvent>
@@ -202,5 +203,5 @@ void InfoHeader::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     const QFontMetrics metrics(Theme::current().text(TypeRole::titleSmall).font);
-    setToolTip(metrics.horizontalAdvance(m_info.label) > labelRect().width() ? m_info.label : QString());
+    setToolTip(metrics.horizontalAdvance(m_info.label) > labelRect().width() ? plainToolTip(m_info.label) : QString());
 }

@@ -27,6 +27,7 @@ CommonDialog::CommonDialog(const QString &title, QWidget *child, QList<QWidget *
     setObjectName(QStringLiteral("commonDialog"));
     const TextStyle titleStyle = Theme::current().text(TypeRole::headlineSmall);
     m_title->setFont(titleStyle.font);
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setWordWrap(true);
     m_title->setObjectName(QStringLiteral("dialogTitle"));
 
@@ -122,10 +123,12 @@ QCoro::Task<QVariant> showCommonDialog(QWidget *context, QWidget *dialog)
     return overlay->exec();
 }
 
-QCoro::Task<QVariant> showMessageDialog(QWidget *context, const QString &text, const QString &title, bool cancelable)
+QCoro::Task<QVariant> showMessageDialog(QWidget *context, const QString &text, const QString &title, bool cancelable,
+                                        Qt::TextFormat format)
 {
     auto *label = new QLabel(text);
     label->setObjectName(QStringLiteral("messageText"));
+    label->setTextFormat(format);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     label->setFont(Theme::current().text(TypeRole::labelLarge).font);

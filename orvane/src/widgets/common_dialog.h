@@ -59,6 +59,7 @@ private:
 QCoro::Task<QVariant> showCommonDialog(QWidget *context, QWidget *dialog);
 
 // The message dialog: the text (selectable, 300 wide, at most 200 high), "取消" (when cancelable: closes with
-// false) and "确定" (closes with true); the title is the "tip" text when none is given.
+// false) and "确定" (closes with true); the title is the "tip" text when none is given. The text is plain unless the
+// caller built rich text itself, every piece from outside escaped.
 QCoro::Task<QVariant> showMessageDialog(QWidget *context, const QString &text, const QString &title = {},
-                                        bool cancelable = true);
+                                        bool cancelable = true, Qt::TextFormat format = Qt::PlainText);

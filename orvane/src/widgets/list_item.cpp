@@ -27,6 +27,7 @@ namespace {
 QLabel *titleLabel(const QString &title)
 {
     auto *label = new QLabel(title);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(Theme::current().text(TypeRole::bodyLarge).font);
     label->setWordWrap(true);
     return label;
@@ -59,6 +60,7 @@ ListItem::ListItem(QWidget *title, Options options, QWidget *parent)
     if (!m_options.subtitle.isEmpty()) {
         auto *subtitle = new QLabel(m_options.subtitle);
         subtitle->setObjectName(QStringLiteral("itemSubtitle"));
+        subtitle->setTextFormat(Qt::PlainText);
         subtitle->setWordWrap(true);
         subtitle->setFont(Theme::current().text(TypeRole::bodyMedium).font);
         QPalette palette = subtitle->palette();
@@ -120,6 +122,7 @@ void ListItem::rebuildParts()
         m_leading = mark;
     } else if (std::holds_alternative<OpenDelegate>(m_options.delegate)) {
         auto *chevron = new QLabel(QString(QChar(Icons::chevronRight)));
+        chevron->setTextFormat(Qt::PlainText);
         chevron->setFont(Theme::iconFont(20));
         m_trailing = chevron;
     }
@@ -226,6 +229,7 @@ ListHeader::ListHeader(const QString &title, QList<QWidget *> actions, QWidget *
                             int(NumExt::mAp(8, scale)));
     auto *label = new QLabel(title);
     label->setObjectName(QStringLiteral("headerTitle"));
+    label->setTextFormat(Qt::PlainText);
     TextStyle style = Theme::current().text(TypeRole::labelLarge);
     style.font.setWeight(QFont::DemiBold);
     label->setFont(style.font);

@@ -85,6 +85,7 @@ CommonScaffold::CommonScaffold(QWidget *body, Options options, QWidget *parent)
         } else {
             m_title = new QLabel(m_options.title);
             m_title->setObjectName(QStringLiteral("title"));
+            m_title->setTextFormat(Qt::PlainText);
             m_title->setFont(Theme::current().text(TypeRole::titleLarge).font);
             row->addWidget(m_title, 1);
         }

@@ -54,6 +54,7 @@ QLabel *sheetTitle(const QString &title)
 {
     auto *label = new QLabel(title);
     label->setObjectName(QStringLiteral("sheetTitle"));
+    label->setTextFormat(Qt::PlainText);
     label->setFont(Theme::current().text(TypeRole::titleLarge).font);
     return label;
 }

@@ -1,5 +1,6 @@
 #include "widgets/tooltip_text.h"
 
+#include "widgets/plain_tool_tip.h"
 #include "widgets/theme.h"
 
 #include <QPainter>
@@ -42,7 +43,7 @@ QSize TooltipText::minimumSizeHint() const
 void TooltipText::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    setToolTip(isCut() ? m_text : QString());
+    setToolTip(isCut() ? plainToolTip(m_text) : QString());
 }
 
 void TooltipText::paintEvent(QPaintEvent *)
@@ -70,5 +71,5 @@ void TooltipText::mouseReleaseEvent(QMouseEvent *event)
 void TooltipText::showTipAbove()
 {
     const int tipHeight = QFontMetrics(QToolTip::font()).height() + 16;
-    QToolTip::showText(mapToGlobal(QPoint(0, -tipHeight)), m_text, this);
+    QToolTip::showText(mapToGlobal(QPoint(0, -tipHeight)), plainToolTip(m_text), this);
 }

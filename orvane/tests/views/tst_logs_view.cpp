@@ -8,6 +8,7 @@
 #include "lines_fixture.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
+#include "support/shown_tool_tip.h"
 #include "support/test_registry.h"
 #include "views/log_item_delegate.h"
 #include "views/logs_list_model.h"
@@ -144,6 +145,18 @@ private Q_SLOTS:
         QTRY_COMPARE(m_view->state().keywords.size(), 2);
         QCOMPARE(m_view->model().rowCount(), 0);
         QCOMPARE(m_view->findChild<QStackedWidget *>()->currentWidget()->objectName(), QStringLiteral("logsEmpty"));
+    }
+
+    // A core's line may carry anything a peer or a profile sent: its tip shows it as typed.
+    void aLinesTipShowsItsMarkupAsTyped()
+    {
+        const QString payload = QStringLiteral("dial <b>香港 01</b>: <img src=\"/dev/zero\"> refused");
+        addLog(logLine(LogLevel::error, payload));
+        open();
+        QCOMPARE(m_view->model().rowCount(), 1);
+        const QModelIndex row = m_view->model().index(0);
+        QCOMPARE(row.data(Qt::DisplayRole).toString(), payload);
+        QCOMPARE(shownToolTip(row.data(Qt::ToolTipRole).toString()), payload);
     }
 
     void theSearchIgnoresCaseAndMatchesLevelNames_data()

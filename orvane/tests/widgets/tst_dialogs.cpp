@@ -38,6 +38,8 @@ private Q_SLOTS:
     void addDialogFieldGrowsToThreeLinesWithAFloatingLabel();
     void addDialogErrorColoursOutlineAndLabel();
     void messageDialog();
+    void messageDialogTextIsPlainUnlessAsked_data();
+    void messageDialogTextIsPlainUnlessAsked();
     void focusTrappedAndReturned();
     void focusGoesBackToTheTopmostLayer();
 };
@@ -268,6 +270,32 @@ void DialogsTest::messageDialog()
     QVERIFY(!window.findChild<QAbstractButton *>("cancelButton"));
     QTest::keyClick(window.findChild<QAbstractButton *>("confirmButton"), Qt::Key_Escape);
     QCOMPARE(QCoro::waitFor(std::move(notCancelable)), QVariant());
+}
+
+void DialogsTest::messageDialogTextIsPlainUnlessAsked_data()
+{
+    QTest::addColumn<bool>("richAsked");
+    QTest::addColumn<Qt::TextFormat>("shown");
+    QTest::newRow("by default") << false << Qt::PlainText;
+    QTest::newRow("rich text asked") << true << Qt::RichText;
+}
+
+// Messages and titles are mostly errors and texts from outside: markup in them is shown as typed.
+void DialogsTest::messageDialogTextIsPlainUnlessAsked()
+{
+    QFETCH(bool, richAsked);
+    QFETCH(Qt::TextFormat, shown);
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QString text = QStringLiteral("<b>失败</b> 请重试");
+    auto task = richAsked ? showMessageDialog(&window, text, "<i>Title</i>", true, Qt::RichText)
+                          : showMessageDialog(&window, text, "<i>Title</i>");
+    QCOMPARE(window.findChild<QLabel *>("messageText")->textFormat(), shown);
+    QCOMPARE(window.findChild<QLabel *>("dialogTitle")->textFormat(), Qt::PlainText);
+    QTest::keyClick(window.findChild<QAbstractButton *>("confirmButton"), Qt::Key_Escape);
+    QCOMPARE(QCoro::waitFor(std::move(task)), QVariant());
 }
 
 void DialogsTest::focusTrappedAndReturned()

@@ -1,5 +1,6 @@
 // Flags, emoji runs, card colours and reactions, the input blocker, tool-tip text and the error overlay.
 
+#include "support/shown_tool_tip.h"
 #include "support/test_registry.h"
 #include "widgets/center_error_overlay.h"
 #include "widgets/cjk_line_break.h"
@@ -296,18 +297,19 @@ void SmallElementsTest::activateBoxBlocksInput()
 
 void SmallElementsTest::tooltipOnlyWhenCut()
 {
-    TooltipText text("a fairly long label that will not fit");
+    // Markup in the text is shown as typed, in the tip as on the element.
+    TooltipText text("a fairly <b>long</b> label that will not fit");
     text.resize(text.sizeHint());
     text.show();
     QVERIFY(!text.isCut());
     QVERIFY(text.toolTip().isEmpty());
     text.resize(40, text.height());
     QVERIFY(text.isCut());
-    QCOMPARE(text.toolTip(), text.text());
+    QCOMPARE(shownToolTip(text.toolTip()), text.text());
     // A long press shows the whole text above it.
     QTest::mousePress(&text, Qt::LeftButton);
     QTRY_VERIFY(QToolTip::isVisible());
-    QCOMPARE(QToolTip::text(), text.text());
+    QCOMPARE(shownToolTip(QToolTip::text()), text.text());
     QTest::mouseRelease(&text, Qt::LeftButton);
     QToolTip::hideText();
 }

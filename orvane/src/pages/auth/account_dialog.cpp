@@ -11,6 +11,7 @@ QCoro::Task<bool> showAccountDialog(QWidget *context, QString title, QString tex
 {
     auto *label = new QLabel(text);
     label->setObjectName(QStringLiteral("accountDialogText"));
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(Theme::current().text(TypeRole::bodyMedium).font);
     auto *confirm = new CommonButton(QStringLiteral("确定"), CommonButton::Kind::text);

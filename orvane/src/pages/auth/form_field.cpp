@@ -20,6 +20,7 @@ FormField::FormField(const QString &label, Kind kind, const QString &name, QWidg
     layout->setSpacing(6);
     if (!label.isEmpty()) {
         m_label = new QLabel(label, this);
+        m_label->setTextFormat(Qt::PlainText);
         layout->addWidget(m_label);
     }
     m_row->setSpacing(8);
@@ -44,6 +45,7 @@ FormField::FormField(const QString &label, Kind kind, const QString &name, QWidg
         m_edit->setInputMethodHints(Qt::ImhDigitsOnly);
     layout->addLayout(m_row);
     m_message->setObjectName(name + QStringLiteral("Error"));
+    m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
     m_message->hide();
     layout->addWidget(m_message);

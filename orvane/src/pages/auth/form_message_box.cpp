@@ -17,10 +17,13 @@ FormMessageBox::FormMessageBox(Kind kind, const QString &name, QWidget *parent)
     row->setSpacing(8);
     if (kind == Kind::warning) {
         m_icon = new QLabel(QString(QChar(Icons::warning)), this);
+        m_icon->setTextFormat(Qt::PlainText);
         m_icon->setAlignment(Qt::AlignTop);
         row->addWidget(m_icon);
     }
     m_text->setObjectName(name + QStringLiteral("Text"));
+    // The backend's own error messages land here: markup in them stays text.
+    m_text->setTextFormat(Qt::PlainText);
     m_text->setWordWrap(true);
     m_text->setTextInteractionFlags(Qt::NoTextInteraction);
     row->addWidget(m_text, 1);

@@ -86,13 +86,16 @@ LoginScreen::LoginScreen(std::function<void()> onLoginSuccess, QWidget *parent)
 
     m_logo = new QLabel(column);
     m_logo->setObjectName(QStringLiteral("loginLogo"));
+    m_logo->setTextFormat(Qt::PlainText);
     m_logo->setAlignment(Qt::AlignCenter);
     m_logo->setFixedSize(72, 72);
     layout->addWidget(m_logo, 0, Qt::AlignHCenter);
     m_title = new QLabel(QStringLiteral("Velmora Orvane"), column);
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_title);
     m_subtitle = new QLabel(QStringLiteral("请输入账号密码登录"), column);
+    m_subtitle->setTextFormat(Qt::PlainText);
     m_subtitle->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_subtitle);
     layout->addSpacing(8);
@@ -117,6 +120,7 @@ LoginScreen::LoginScreen(std::function<void()> onLoginSuccess, QWidget *parent)
     saveRow->addWidget(m_savePasswordBox);
     m_savePasswordLabel = new QLabel(QStringLiteral("保存密码"), column);
     m_savePasswordLabel->setObjectName(QStringLiteral("savePasswordLabel"));
+    m_savePasswordLabel->setTextFormat(Qt::PlainText);
     m_savePasswordLabel->setCursor(Qt::PointingHandCursor);
     m_savePasswordLabel->installEventFilter(this);
     saveRow->addWidget(m_savePasswordLabel);

@@ -24,6 +24,7 @@ RegisterScreen::RegisterScreen(QWidget *parent) : QWidget(parent), m_service(Bff
     layout->setContentsMargins(24, 28, 24, 20);
     layout->setSpacing(12);
     auto *title = new QLabel(QStringLiteral("注册账号"), column);
+    title->setTextFormat(Qt::PlainText);
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
     auto *notice = new FormMessageBox(FormMessageBox::Kind::warning, QStringLiteral("registerNotice"), column);
