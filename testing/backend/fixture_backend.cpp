@@ -476,10 +476,11 @@ FixtureReply FixtureBackend::chatwoot() const
                                              {"locale", "zh_CN"}}}});
 }
 
-// The chat server's widget page as an embedded web view meets it: links to another path of this host, to another
-// host (127.0.0.2, where nothing of the fixture listens) in place and in a new window, and to a non-web scheme; an
-// image of this host and one of another host that fail; and a count of the resize events the page did not get
-// from the browser itself (window.syntheticResizes). Other paths under /widget/ are plain pages of the same host.
+// The chat server's widget page as an embedded web view meets it: a band of a known colour (#12ab34) across its top
+// on a white page, links to another path of this host, to another host (127.0.0.2, where nothing of the fixture
+// listens) in place and in a new window, and to a non-web scheme; an image of this host and one of another host that
+// fail; and a count of the resize events the page did not get from the browser itself (window.syntheticResizes).
+// Other paths under /widget/ are plain pages of the same host.
 FixtureReply FixtureBackend::chatPage(const std::string &path) const
 {
     const auto page = [](int status, const std::string &title, const std::string &body) {
@@ -499,6 +500,7 @@ FixtureReply FixtureBackend::chatPage(const std::string &path) const
         elsewhere.replace(at, 9, "127.0.0.2");
     elsewhere += "/elsewhere";
     return page(200, "Fixture chat",
+                "<div id=\"band\" style=\"height: 48px; background: #12ab34\"></div>"
                 "<h1>Fixture chat</h1><p>Hello, how can we help?</p>"
                 "<img src=\"/widget/missing-avatar.png\" width=\"24\" height=\"24\" alt=\"\">"
                 "<img src=\"http://127.0.0.2:9/foreign-avatar.png\" width=\"24\" height=\"24\" alt=\"\">"

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QDir>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -70,5 +71,10 @@ private:
 std::unique_ptr<CustomerServiceWebView> CustomerServiceWebPlugin::create(const QString &dataFolder,
                                                                          CustomerServiceWebViewHooks hooks)
 {
+    // The view draws its frames in software into the window's own backing store. Composed through OpenGL it would
+    // turn the main window into an OpenGL window, which Qt does by destroying the window and making another (the
+    // window manager sees the application's window go), and on a window without working OpenGL (no GPU, a remote
+    // or virtual display) it painted nothing. Set before the web engine starts, which reads it once.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     return std::make_unique<EngineWebView>(dataFolder, std::move(hooks));
 }
