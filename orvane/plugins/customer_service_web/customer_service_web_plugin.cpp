@@ -2,6 +2,7 @@
 
 #include "customer_service_web_page.h"
 
+#include <QChildEvent>
 #include <QColor>
 #include <QDir>
 #include <QPointer>
@@ -11,6 +12,41 @@
 #include <QWebEngineView>
 
 namespace {
+
+// Reports the user's presses of a mouse button or a key in the view. The view's input goes to a child that the web
+// engine makes (and may make anew) as pages load, so every child is watched as it comes.
+class GestureWatch : public QObject
+{
+public:
+    GestureWatch(QWidget *view, std::function<void()> gesture) : QObject(view), m_gesture(std::move(gesture))
+    {
+        view->installEventFilter(this);
+        for (QObject *child : view->children())
+            child->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::ChildAdded:
+            if (watched == parent())
+                static_cast<QChildEvent *>(event)->child()->installEventFilter(this);
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::KeyPress:
+        case QEvent::TouchBegin:
+            m_gesture();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_gesture;
+};
 
 class EngineWebView : public CustomerServiceWebView
 {
@@ -29,6 +65,7 @@ public:
         m_view = new QWebEngineView;
         m_view->setObjectName(QStringLiteral("customerServiceWebView"));
         m_view->setPage(m_page);
+        new GestureWatch(m_view, reports.userGesture);
         QObject::connect(m_page, &QWebEnginePage::loadingChanged, m_view, [reports](const QWebEngineLoadingInfo &info) {
             if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
                 reports.loadSucceeded();
