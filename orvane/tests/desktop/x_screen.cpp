@@ -59,6 +59,5 @@ bool xWindowViewable(WId window)
 {
     Display *display = xDisplay();
     XWindowAttributes attributes;
-    return display && XGetWindowAttributes(display, Window(window), &attributes) &&
-           attributes.map_state == IsViewable;
+    return display && XGetWindowAttributes(display, Window(window), &attributes) && attributes.map_state == IsViewable;
 }

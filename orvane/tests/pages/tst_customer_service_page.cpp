@@ -420,9 +420,8 @@ private Q_SLOTS:
 
     void aPageAloneOpensNothingAndAClickOpensOneLink()
     {
-        m_backend.applySettings(Json{{"chat_config",
-                                      Json{{"base_url", m_backend.baseUrl().toStdString()},
-                                           {"website_token", "unasked-windows"}}}});
+        m_backend.applySettings(Json{{"chat_config", Json{{"base_url", m_backend.baseUrl().toStdString()},
+                                                          {"website_token", "unasked-windows"}}}});
         chatLog.clear();
         previousHandler = qInstallMessageHandler(keepChatLog);
         const auto restore = qScopeGuard([] { qInstallMessageHandler(previousHandler); });

@@ -27,7 +27,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-
 namespace {
 
 constexpr int kRevealTimeoutMs = 30000;

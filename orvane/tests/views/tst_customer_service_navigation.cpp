@@ -101,8 +101,8 @@ private Q_SLOTS:
         m_now += std::chrono::milliseconds(sinceGestureMs);
         for (int i = 0; i < 5; ++i)
             QVERIFY(!ask(event, QUrl(kElsewhere.toString() + QStringLiteral("?%1").arg(i))));
-        QCOMPARE(m_browser.opened, opens ? QList<QUrl>{QUrl(kElsewhere.toString() + QStringLiteral("?0"))}
-                                         : QList<QUrl>{});
+        QCOMPARE(m_browser.opened,
+                 opens ? QList<QUrl>{QUrl(kElsewhere.toString() + QStringLiteral("?0"))} : QList<QUrl>{});
         QCOMPARE(refusalsLogged(), 1);
         // The next gesture opens the next one.
         m_hooks.userGesture();
