@@ -16,7 +16,7 @@ packages=(
   nlohmann-json3-dev libyaml-dev libyaml-cpp-dev libssl-dev libboost1.81-dev libmaxminddb-dev libjemalloc-dev
   # tests
   libgtest-dev libgmock-dev xvfb xauth x11-utils imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
-  trayer xdg-utils
+  trayer xdg-utils openbox
   libglib2.0-bin gsettings-desktop-schemas dconf-gsettings-backend dconf-service
   tinyproxy microsocks dante-server shadowsocks-libev v2ray trojan openssl wget python3-requests
   dnsmasq-base dnsdist dnsperf

@@ -292,7 +292,7 @@ FixtureReply FixtureBackend::route(const FixtureRequest &request)
     if (path.rfind("/pay/", 0) == 0 && (get || request.method == "POST"))
         return paymentPage(path.substr(5), request.method == "POST");
     if (get && (path == "/widget" || path.rfind("/widget/", 0) == 0))
-        return chatPage(path);
+        return chatPage(request);
 
     std::optional<Json> body;
     if (post) {
@@ -476,12 +476,16 @@ FixtureReply FixtureBackend::chatwoot() const
                                              {"locale", "zh_CN"}}}});
 }
 
-// The chat server's widget page as an embedded web view meets it: links to another path of this host, to another
-// host (127.0.0.2, where nothing of the fixture listens) in place and in a new window, and to a non-web scheme; an
-// image of this host and one of another host that fail; and a count of the resize events the page did not get
-// from the browser itself (window.syntheticResizes). Other paths under /widget/ are plain pages of the same host.
-FixtureReply FixtureBackend::chatPage(const std::string &path) const
+// The chat server's widget page as an embedded web view meets it: a band of a known colour (#12ab34) across its top
+// on a white page, links to another path of this host, to another host (127.0.0.2, where nothing of the fixture
+// listens) in place and in a new window, and to a non-web scheme; an image of this host and one of another host that
+// fail; and a count of the resize events the page did not get from the browser itself (window.syntheticResizes).
+// With the website token "unasked-windows" the page instead opens five windows of another host as it loads and then
+// sends its own frame there, all without a click, and its button "more" opens three such windows when clicked.
+// Other paths under /widget/ are plain pages of the same host.
+FixtureReply FixtureBackend::chatPage(const FixtureRequest &request) const
 {
+    const std::string &path = request.path;
     const auto page = [](int status, const std::string &title, const std::string &body) {
         return FixtureReply{status, "text/html; charset=utf-8",
                             "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + title +
@@ -498,7 +502,15 @@ FixtureReply FixtureBackend::chatPage(const std::string &path) const
     if (const size_t at = elsewhere.find("127.0.0.1"); at != std::string::npos)
         elsewhere.replace(at, 9, "127.0.0.2");
     elsewhere += "/elsewhere";
+    if (request.queryValue("website_token") == "unasked-windows")
+        return page(200, "Fixture chat",
+                    "<h1>Fixture chat</h1><button id=\"more\">more</button><script>var elsewhere = '" + elsewhere +
+                        "'; for (var i = 0; i < 5; ++i) window.open(elsewhere + '?unasked=' + i);"
+                        " setTimeout(function () { location.href = elsewhere + '?away'; }, 0);"
+                        " document.getElementById('more').addEventListener('click', function () {"
+                        " for (var i = 0; i < 3; ++i) window.open(elsewhere + '?clicked=' + i); });</script>");
     return page(200, "Fixture chat",
+                "<div id=\"band\" style=\"height: 48px; background: #12ab34\"></div>"
                 "<h1>Fixture chat</h1><p>Hello, how can we help?</p>"
                 "<img src=\"/widget/missing-avatar.png\" width=\"24\" height=\"24\" alt=\"\">"
                 "<img src=\"http://127.0.0.2:9/foreign-avatar.png\" width=\"24\" height=\"24\" alt=\"\">"

@@ -103,7 +103,7 @@ private:
     FixtureReply me(const User &user) const;
     FixtureReply subscriptionConfig() const;
     FixtureReply chatwoot() const;
-    FixtureReply chatPage(const std::string &path) const;
+    FixtureReply chatPage(const FixtureRequest &request) const;
     FixtureReply plans() const;
     FixtureReply orders(const User &user) const;
     FixtureReply saveOrder(User &user, const Json &body);

@@ -2,14 +2,51 @@
 
 #include "customer_service_web_page.h"
 
+#include <QChildEvent>
 #include <QColor>
 #include <QDir>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
 namespace {
+
+// Reports the user's presses of a mouse button or a key in the view. The view's input goes to a child that the web
+// engine makes (and may make anew) as pages load, so every child is watched as it comes.
+class GestureWatch : public QObject
+{
+public:
+    GestureWatch(QWidget *view, std::function<void()> gesture) : QObject(view), m_gesture(std::move(gesture))
+    {
+        view->installEventFilter(this);
+        for (QObject *child : view->children())
+            child->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::ChildAdded:
+            if (watched == parent())
+                static_cast<QChildEvent *>(event)->child()->installEventFilter(this);
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::KeyPress:
+        case QEvent::TouchBegin:
+            m_gesture();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_gesture;
+};
 
 class EngineWebView : public CustomerServiceWebView
 {
@@ -28,6 +65,7 @@ public:
         m_view = new QWebEngineView;
         m_view->setObjectName(QStringLiteral("customerServiceWebView"));
         m_view->setPage(m_page);
+        new GestureWatch(m_view, reports.userGesture);
         QObject::connect(m_page, &QWebEnginePage::loadingChanged, m_view, [reports](const QWebEngineLoadingInfo &info) {
             if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
                 reports.loadSucceeded();
@@ -70,5 +108,10 @@ private:
 std::unique_ptr<CustomerServiceWebView> CustomerServiceWebPlugin::create(const QString &dataFolder,
                                                                          CustomerServiceWebViewHooks hooks)
 {
+    // The view draws its frames in software into the window's own backing store. Composed through OpenGL it would
+    // turn the main window into an OpenGL window, which Qt does by destroying the window and making another (the
+    // window manager sees the application's window go), and on a window without working OpenGL (no GPU, a remote
+    // or virtual display) it painted nothing. Set before the web engine starts, which reads it once.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     return std::make_unique<EngineWebView>(dataFolder, std::move(hooks));
 }

@@ -6,6 +6,7 @@
 #include "enum/enum_table.h"
 #include "l10n/app_localizations.h"
 #include "pages/developer_view.h"
+#include "pages/fade_cover.h"
 #include "pages/home_bottom_bar.h"
 #include "pages/page_slide.h"
 #include "pages/profile_view.h"
@@ -26,7 +27,6 @@
 #include "widgets/theme.h"
 
 #include <QApplication>
-#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QStackedWidget>
@@ -85,16 +85,17 @@ HomePage::HomePage(ProviderContainer &container, QWidget *parent) : QWidget(pare
     auto *overlayLayout = new QVBoxLayout(m_overlay);
     overlayLayout->setContentsMargins(0, 0, 0, 0);
     overlayLayout->addWidget(m_customerService);
-    m_overlayOpacity = new QGraphicsOpacityEffect(m_overlay);
-    m_overlayOpacity->setOpacity(0);
-    m_overlay->setGraphicsEffect(m_overlayOpacity);
     m_overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_overlay->hide();
+    m_fadeCover = new FadeCover(m_content);
+    m_fadeCover->hide();
     m_overlayFade.setDuration(kOverlayFadeMs);
     connect(&m_overlayFade, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant &value) { m_overlayOpacity->setOpacity(value.toDouble()); });
+            [this](const QVariant &value) { setOverlayOpacity(value.toDouble()); });
     connect(&m_overlayFade, &QVariantAnimation::finished, this, [this] {
-        if (m_overlayOpacity->opacity() == 0)
+        m_fadeCover->hide();
+        m_fadeCover->setPicture(QPixmap());
+        if (m_overlayOpacity == 0)
             m_overlay->hide();
         Q_EMIT overlayFadeFinished();
     });
@@ -215,9 +216,11 @@ Navigator *HomePage::builtPage(PageLabel label) const
     return m_pages.value(int(label));
 }
 
-double HomePage::overlayOpacity() const
+void HomePage::setOverlayOpacity(double opacity)
 {
-    return m_overlayOpacity->opacity();
+    m_overlayOpacity = opacity;
+    // Fading in, the cover shows what lay beneath; fading out, the overlay as it was.
+    m_fadeCover->setOpacity(m_overlayFadingIn ? 1.0 - opacity : opacity);
 }
 
 void HomePage::fadeOverlay(bool visible)
@@ -229,17 +232,30 @@ void HomePage::fadeOverlay(bool visible)
     m_overlay->setAttribute(Qt::WA_TransparentForMouseEvents, !visible);
     m_customerService->setShownInShell(visible);
     const double target = visible ? 1.0 : 0.0;
-    if (m_overlayOpacity->opacity() == target && m_overlayFade.state() != QAbstractAnimation::Running) {
+    if (m_overlayOpacity == target && m_overlayFade.state() != QAbstractAnimation::Running) {
         m_overlay->setVisible(visible);
         return;
     }
+    // The overlay itself is shown or hidden at once, never under a graphics effect, which left the chat's web view
+    // blank or stale on the window. A picture of what the user saw fades over it instead.
     m_overlayFade.stop();
+    m_fadeCover->hide();
+    m_fadeCover->setGeometry(m_content->rect());
     if (visible) {
+        m_overlay->hide();
+        m_fadeCover->setPicture(m_content->grab());
         m_overlay->setGeometry(m_content->rect());
         m_overlay->show();
         m_overlay->raise();
+    } else {
+        m_fadeCover->setPicture(m_overlay->grab());
+        m_overlay->hide();
     }
-    m_overlayFade.setStartValue(m_overlayOpacity->opacity());
+    m_overlayFadingIn = visible;
+    setOverlayOpacity(m_overlayOpacity);
+    m_fadeCover->raise();
+    m_fadeCover->show();
+    m_overlayFade.setStartValue(m_overlayOpacity);
     m_overlayFade.setEndValue(target);
     m_overlayFade.start();
 }
@@ -276,8 +292,10 @@ void HomePage::keyPressEvent(QKeyEvent *event)
 
 bool HomePage::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_content && event->type() == QEvent::Resize)
+    if (watched == m_content && event->type() == QEvent::Resize) {
         m_overlay->setGeometry(m_content->rect());
+        m_fadeCover->setGeometry(m_content->rect());
+    }
     // A back request that the page's navigator cannot take itself (nothing pushed) is the home shell's.
     if (event->type() == QEvent::KeyPress && isBackKey(static_cast<QKeyEvent *>(event))) {
         auto *navigator = qobject_cast<Navigator *>(watched);

@@ -23,11 +23,11 @@
 
 class AppSidebarContainer;
 class CustomerServicePage;
+class FadeCover;
 class HomeBottomBar;
 class Navigator;
 class PageSlide;
 class ProviderContainer;
-class QGraphicsOpacityEffect;
 class QStackedWidget;
 
 class HomePage : public QWidget
@@ -59,7 +59,10 @@ public:
     {
         return m_customerService;
     }
-    double overlayOpacity() const;
+    double overlayOpacity() const
+    {
+        return m_overlayOpacity;
+    }
     // A page change of the mobile view is sliding (with the setting to animate page changes on).
     bool isSliding() const
     {
@@ -87,6 +90,7 @@ private:
     Navigator *pageNavigator(PageLabel label);
     QWidget *buildPage(PageLabel label, QWidget *parent);
     void fadeOverlay(bool visible);
+    void setOverlayOpacity(double opacity);
     void restyle();
 
     ProviderContainer &m_container;
@@ -96,7 +100,9 @@ private:
     HomeBottomBar *m_bottomBar;
     QWidget *m_overlay;
     CustomerServicePage *m_customerService;
-    QGraphicsOpacityEffect *m_overlayOpacity;
+    FadeCover *m_fadeCover;
+    double m_overlayOpacity = 0;
+    bool m_overlayFadingIn = false;
     QVariantAnimation m_overlayFade;
     QHash<int, Navigator *> m_pages; // by PageLabel
     std::optional<NavigationState> m_state;

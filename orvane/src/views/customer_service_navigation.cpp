@@ -5,7 +5,9 @@
 
 #include <QDesktopServices>
 
-CustomerServiceNavigation::CustomerServiceNavigation(Log log) : m_log(std::move(log)) {}
+CustomerServiceNavigation::CustomerServiceNavigation(Log log, Clock now) : m_log(std::move(log)), m_now(std::move(now))
+{
+}
 
 CustomerServiceWebViewHooks CustomerServiceNavigation::hooks()
 {
@@ -17,6 +19,7 @@ CustomerServiceWebViewHooks CustomerServiceNavigation::hooks()
             [this](int level, const QString &message) {
                 m_log(QStringLiteral("[console] level=%1 msg=%2").arg(level).arg(message));
             },
+        .userGesture = [this] { noteGesture(); },
     };
 }
 
@@ -34,8 +37,15 @@ bool CustomerServiceNavigation::acceptNavigation(const QUrl &url, int type, bool
 bool CustomerServiceNavigation::newWindow(const QUrl &url, bool isDialog)
 {
     m_log(QStringLiteral("onCreateWindow url=%1 isDialog=%2").arg(redactedUrl(url)).arg(isDialog));
-    // No window is ever made: the chat's own pages load in the view, the rest as a link would.
-    return !url.isEmpty() && follow(url);
+    // No window is ever made: a page opening windows by itself gets nothing; asked for by the user, the chat's own
+    // pages load in the view, the rest as a link would.
+    if (url.isEmpty())
+        return false;
+    if (!hasRecentGesture()) {
+        refuse(url);
+        return false;
+    }
+    return follow(url);
 }
 
 bool CustomerServiceNavigation::follow(const QUrl &url)
@@ -45,6 +55,12 @@ bool CustomerServiceNavigation::follow(const QUrl &url)
         m_log(QStringLiteral("nav in-webview: ") + redactedUrl(url));
         return true;
     case ChatNavigation::openInBrowser:
+        if (!hasRecentGesture()) {
+            refuse(url);
+            return false;
+        }
+        // One gesture, one link.
+        m_gesture.reset();
         m_log(QStringLiteral("nav external: ") + redactedUrl(url));
         if (!QDesktopServices::openUrl(url))
             m_log(QStringLiteral("open in browser failed: ") + redactedUrl(url));
@@ -54,4 +70,24 @@ bool CustomerServiceNavigation::follow(const QUrl &url)
         return false;
     }
     return false;
+}
+
+void CustomerServiceNavigation::noteGesture()
+{
+    m_gesture = m_now();
+    m_refusalLogged = false;
+}
+
+bool CustomerServiceNavigation::hasRecentGesture() const
+{
+    return m_gesture && m_now() - *m_gesture <= kGestureLifetime;
+}
+
+void CustomerServiceNavigation::refuse(const QUrl &url)
+{
+    if (m_refusalLogged)
+        return;
+    m_refusalLogged = true;
+    m_log(QStringLiteral("nav refused, no user gesture (further ones until the next are not logged): ") +
+          redactedUrl(url));
 }

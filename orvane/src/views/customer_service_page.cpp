@@ -135,9 +135,11 @@ QCoro::Task<> CustomerServicePage::initialize()
     std::optional<QUrl> chatUrl;
     try {
         const BffChatwootConfig config = co_await service->fetchChatwootConfig();
-        if (config.baseUrl.isEmpty() || config.websiteToken.isEmpty())
+        if (!config.baseUrl.isEmpty() && !config.websiteToken.isEmpty())
+            chatUrl = customerServiceChatUrl(config);
+        // An address the chat cannot load (a file or a script) counts as none.
+        if (!chatUrl)
             throw BffError(QStringLiteral("客服配置缺失，请联系管理员"));
-        chatUrl = customerServiceChatUrl(config);
     } catch (...) {
         error = std::current_exception();
     }

@@ -4,12 +4,12 @@
 // profile, whose data lies in the application's home ("EBWebView"). Built with the shell but idle until first
 // shown: only then is the chat's configuration fetched and the web view (about 100 MB with its processes) made.
 // While the chat loads a progress indicator stands in its place; the view is shown once its main frame has loaded.
-// A missing configuration, a failed fetch or a main-frame failure of the chat's own host shows the error with
-// "重试", which fetches and loads again; failures that are not the chat's (cancelled loads, sub-resources, other
-// hosts) are only logged. Shown again after being hidden, the page hears a resize event so that the chat lays
-// itself out anew. The back button runs the close action (the shell hides the overlay). The web
-// view comes from a plugin loaded on the first showing (views/customer_service_web_loader.h); one that cannot be
-// loaded shows as a failure.
+// A missing configuration (a base address other than http or https counts as none), a failed fetch or a main-frame
+// failure of the chat's own host shows the error with "重试", which fetches and loads again; failures that are not
+// the chat's (cancelled loads, sub-resources, other hosts) are only logged. Shown again after being hidden, the page
+// hears a resize event so that the chat lays itself out anew. The back button runs the close action (the shell
+// hides the overlay). The web view comes from a plugin loaded on the first showing
+// (views/customer_service_web_loader.h); one that cannot be loaded shows as a failure.
 
 #include <QCoroTask>
 #include <QUrl>

@@ -12,9 +12,12 @@ bool sameHostAndScheme(const QUrl &chatUrl, const QUrl &target)
 
 } // namespace
 
-QUrl customerServiceChatUrl(const BffChatwootConfig &config)
+std::optional<QUrl> customerServiceChatUrl(const BffChatwootConfig &config)
 {
     QUrl url(config.baseUrl);
+    const QString scheme = url.scheme().toLower();
+    if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty())
+        return std::nullopt;
     url.setPath(QStringLiteral("/widget"));
     url.setUserInfo(QString());
     url.setFragment(QString());

@@ -11,8 +11,9 @@
 #include <optional>
 
 // The chat server's "/widget" page: the base address's scheme, host and port, the path "/widget", and the query
-// website_token=<token>, then locale=<locale> when the locale is not empty (values encoded).
-QUrl customerServiceChatUrl(const BffChatwootConfig &config);
+// website_token=<token>, then locale=<locale> when the locale is not empty (values encoded). None when the base
+// address is not an http or https address with a host: the chat loads nothing else.
+std::optional<QUrl> customerServiceChatUrl(const BffChatwootConfig &config);
 
 enum class ChatNavigation
 {

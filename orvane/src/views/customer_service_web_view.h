@@ -23,6 +23,8 @@ struct CustomerServiceWebViewHooks
     // A request for a new window, which is never made: true when the address loads in the view instead.
     std::function<bool(const QUrl &url, bool isDialog)> newWindow;
     std::function<void(int level, const QString &message)> consoleMessage;
+    // The user pressed a mouse button or a key in the view.
+    std::function<void()> userGesture;
     // A load of the main frame ended.
     std::function<void()> loadSucceeded;
     std::function<void(const QUrl &url, int code, const QString &message)> loadFailed;

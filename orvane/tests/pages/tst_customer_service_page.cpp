@@ -3,7 +3,9 @@
 // link to another path stays in the view, one to another host (in place or in a new window) goes to the default
 // browser (a recorder) and a mail link goes nowhere; a failed load or a missing configuration shows the error, whose
 // retry loads the chat; a refused session goes to the sign-in side; a data folder that cannot be made leaves the
-// default profile; shown again the page hears one resize; the back action closes the overlay and no back block is
+// default profile; a page that opens windows and leaves by itself opens nothing, and a click opens one link; a base
+// address that is not a web address loads nothing; shown again the page hears one resize; the back action closes
+// the overlay and no back block is
 // left on any path; a web-view plugin that cannot be loaded shows the error, whose retry looks for it again. Grabs
 // land in /tmp/grabs/chat.
 
@@ -33,6 +35,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -65,6 +68,22 @@ QString chatHomesRoot()
 {
     static QTemporaryDir root;
     return root.path();
+}
+
+// The chat page's diagnostic lines, kept while a test listens.
+QStringList chatLog;
+QtMessageHandler previousHandler = nullptr;
+
+void keepChatLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.startsWith(QStringLiteral("[CustomerService] ")))
+        chatLog << message;
+    previousHandler(type, context, message);
+}
+
+int chatLogLines(const QString &part)
+{
+    return int(chatLog.filter(part).size());
 }
 
 } // namespace
@@ -397,6 +416,43 @@ private Q_SLOTS:
         setBffSessionRefusalHandler({});
         QCOMPARE(refusals, 1);
         QVERIFY(child(QStringLiteral("customerServiceRetryButton"))->isVisible());
+    }
+
+    void aPageAloneOpensNothingAndAClickOpensOneLink()
+    {
+        m_backend.applySettings(Json{{"chat_config", Json{{"base_url", m_backend.baseUrl().toStdString()},
+                                                          {"website_token", "unasked-windows"}}}});
+        chatLog.clear();
+        previousHandler = qInstallMessageHandler(keepChatLog);
+        const auto restore = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
+        openRevealedChat();
+        const QString elsewhere = QStringLiteral("http://127.0.0.2:%1/elsewhere").arg(m_backend.port());
+        // Five windows and the frame's own departure, all decided.
+        QTRY_COMPARE_WITH_TIMEOUT(chatLogLines(QStringLiteral("onCreateWindow url=")), 5, kLoadTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(chatLogLines(QStringLiteral("shouldOverride url=") + elsewhere), 1, kLoadTimeoutMs);
+        QVERIFY(m_browser.opened.isEmpty());
+        QCOMPARE(chatLogLines(QStringLiteral("no user gesture")), 1);
+        QCOMPARE(shownPath(), QStringLiteral("/widget"));
+
+        // The user's click: its three windows give one link to the browser.
+        clickLink(QStringLiteral("more"));
+        QTRY_COMPARE_WITH_TIMEOUT(chatLogLines(QStringLiteral("onCreateWindow url=")), 8, kLoadTimeoutMs);
+        QCOMPARE(m_browser.opened, QList<QUrl>{QUrl(elsewhere + QStringLiteral("?clicked=0"))});
+        QCOMPARE(chatLogLines(QStringLiteral("no user gesture")), 2);
+        QCOMPARE(shownPath(), QStringLiteral("/widget"));
+    }
+
+    void aBaseAddressThatIsNotTheWebLoadsNothing()
+    {
+        m_backend.applySettings(
+            Json{{"chat_config", Json{{"base_url", "file:///etc/"}, {"website_token", "fixture-website-token"}}}});
+        open(1200);
+        QSignalSpy failed(page(), &CustomerServicePage::failed);
+        showChat(true);
+        QVERIFY(failed.count() == 1 || failed.wait(kLoadTimeoutMs));
+        QVERIFY(!page()->webView());
+        QCOMPARE(child<QLabel>(QStringLiteral("customerServiceError"))->text(),
+                 QStringLiteral("客服加载失败：Exception: 客服配置缺失，请联系管理员"));
     }
 
     void shownAgainThePageHearsOneResize()

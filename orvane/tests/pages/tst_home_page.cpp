@@ -145,6 +145,9 @@ private Q_SLOTS:
         QVERIFY(m_container->read(customerServiceVisibleProvider));
         QVERIFY(overlay->isVisible());
         QVERIFY(m_home->overlayOpacity() < 1.0);
+        // Faded without a graphics effect over the overlay's web view, which would leave it blank on the window.
+        for (QWidget *under = overlay; under; under = under->parentWidget())
+            QVERIFY(!under->graphicsEffect());
         QVERIFY(faded.wait());
         QCOMPARE(m_home->overlayOpacity(), 1.0);
         QVERIFY(!overlay->testAttribute(Qt::WA_TransparentForMouseEvents));

@@ -17,7 +17,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("token");
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain") << "https://chat.example.com"
+        QTest::newRow("plain") << "HTTPS://chat.example.com"
                                << "tok"
                                << "zh_CN"
                                << "https://chat.example.com/widget?website_token=tok&locale=zh_CN";
@@ -43,10 +43,27 @@ private Q_SLOTS:
         QFETCH(QString, token);
         QFETCH(QString, locale);
         QFETCH(QString, expected);
-        const QUrl url =
+        const std::optional<QUrl> url =
             customerServiceChatUrl(BffChatwootConfig{.baseUrl = baseUrl, .websiteToken = token, .locale = locale});
-        QCOMPARE(url.toString(QUrl::FullyEncoded), expected);
-        QCOMPARE(QUrlQuery(url).queryItemValue(QStringLiteral("website_token"), QUrl::FullyDecoded), token);
+        QVERIFY(url);
+        QCOMPARE(url->toString(QUrl::FullyEncoded), expected);
+        QCOMPARE(QUrlQuery(*url).queryItemValue(QStringLiteral("website_token"), QUrl::FullyDecoded), token);
+    }
+
+    void aBaseAddressOtherThanWebGivesNoChat_data()
+    {
+        QTest::addColumn<QString>("baseUrl");
+        QTest::newRow("file") << "file:///etc/passwd";
+        QTest::newRow("script") << "javascript:alert(1)";
+        QTest::newRow("data") << "data:text/html,<h1>x</h1>";
+        QTest::newRow("no scheme") << "chat.example.com";
+        QTest::newRow("web scheme without a host") << "https:///widget";
+    }
+
+    void aBaseAddressOtherThanWebGivesNoChat()
+    {
+        QFETCH(QString, baseUrl);
+        QVERIFY(!customerServiceChatUrl(BffChatwootConfig{.baseUrl = baseUrl, .websiteToken = QStringLiteral("t")}));
     }
 
     void aMissingLocaleIsChinese()
