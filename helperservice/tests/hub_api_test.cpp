@@ -16,14 +16,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -625,30 +628,47 @@ protected:
             GTEST_SKIP() << "user " << nobody << " cannot enter " << *closed << ", where the test's files lie";
     }
 
+    // The bytes sent as they are by a process of user `uid` to the hub's local socket, or to `port` when given;
+    // the replies that came back.
+    std::vector<RawReply> sendAs(const char *uid, helper::hub::Hub *on, const std::string &bytes,
+                                 std::optional<std::uint16_t> port = std::nullopt)
+    {
+        const std::filesystem::path requestFile = writeFile("request.txt", bytes);
+        return helper::test::parseReplies(
+            outputOf("\"" + utf8(besideTests("helper_raw_client")) + "\" " + std::to_string(port.value_or(on->port())) +
+                     (port ? "" : ":" + utf8(localSockets_[on])) + " \"" + utf8(requestFile) + "\" " + uid));
+    }
+
+    static std::string requestText(helper::hub::Hub *on, const std::string &method, const std::string &target,
+                                   const std::string &body = {})
+    {
+        return method + " " + target + " HTTP/1.1\r\n" + helper::test::hostHeader(on->port()) +
+               "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\nConnection: close\r\n\r\n" + body;
+    }
+
     // One request sent by a process of user `uid` to the hub's local socket, or to `port` when given.
     RawReply requestAs(const char *uid, helper::hub::Hub *on, const std::string &method, const std::string &target,
                        const std::string &body = {}, std::optional<std::uint16_t> port = std::nullopt)
     {
-        std::string request = method + " " + target + " HTTP/1.1\r\n" + helper::test::hostHeader(on->port()) +
-                              "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-                              "\r\nConnection: close\r\n\r\n" + body;
-        const std::filesystem::path requestFile = writeFile("request.txt", request);
-        const auto replies = helper::test::parseReplies(
-            outputOf("\"" + utf8(besideTests("helper_raw_client")) + "\" " + std::to_string(port.value_or(on->port())) +
-                     (port ? "" : ":" + utf8(localSockets_[on])) + " \"" + utf8(requestFile) + "\" " + uid));
+        const auto replies = sendAs(uid, on, requestText(on, method, target, body), port);
         return replies.empty() ? RawReply{} : replies.front();
     }
 };
 
-TEST_F(HubApiOtherUser, AUserOutsideTheAllowedGroupIsRefusedButMayPing)
+TEST_F(HubApiOtherUser, AUserOutsideTheAllowedGroupIsRefusedOnTheSocketAtOnceButMayPingThePort)
 {
     helper::hub::Hub *checked =
         startHub(besideTests("helper_fake_core"), fakeCoreDigest, helper::hub::callerFromConnectionOwner(noSuchGroup));
-    // Anyone may connect to the socket; the kernel names the caller there.
-    for (const char *route : {"/stop", "/logs", "/start"}) {
-        const RawReply refused = requestAs(nobody, checked, "POST", route, "{}");
-        EXPECT_EQ(refused.status, 403) << route;
-        EXPECT_EQ(refused.body, notAllowed) << route;
+    // Anyone may connect to the socket; the kernel names the caller there, and the refusal comes before any
+    // request: whatever such a caller sends, or nothing at all, it gets the same answer.
+    for (const std::string &bytes : {requestText(checked, "POST", "/stop", "{}"), requestText(checked, "GET", "/logs"),
+                                     requestText(checked, "POST", "/start", "{}"), requestText(checked, "GET", "/ping"),
+                                     std::string("GARBAGE\r\n\r\n"), std::string()}) {
+        const std::vector<RawReply> replies = sendAs(nobody, checked, bytes);
+        ASSERT_EQ(replies.size(), 1u) << bytes;
+        EXPECT_EQ(replies[0].status, 403) << bytes;
+        EXPECT_EQ(replies[0].body, notAllowed) << bytes;
     }
     const RawReply ping = requestAs(nobody, checked, "GET", "/ping", {}, checked->port());
     EXPECT_EQ(ping.status, 200);
@@ -753,6 +773,120 @@ helper::hub::CallerCheck everyUserAllowed()
             return std::nullopt;
         return helper::hub::Caller{*owner, true, helper::hub::isSuperuser(*owner)};
     };
+}
+
+// Keeps up to 48 connections of user `uid` to a local socket as busy as a server lets it: each sends a malformed
+// request at once and then trickles a byte at every turn (5 to 100 ms), and one that is closed is opened again.
+// Runs in a process of its own, for a minute at most.
+class LocalSocketFloodAs
+{
+public:
+    LocalSocketFloodAs(uid_t uid, const std::filesystem::path &socketPath)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+        int report[2];
+        if (::pipe(report) != 0)
+            return;
+        flooder_ = ::fork();
+        if (flooder_ != 0) {
+            ::close(report[1]);
+            report_ = report[0];
+            return;
+        }
+        // System calls alone from here on: the test's other threads are gone in this process.
+        ::close(report[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
+            ::_exit(3);
+        constexpr std::size_t count = 48;
+        std::array<pollfd, count> connections;
+        connections.fill(pollfd{-1, POLLIN, 0});
+        std::array<bool, count> metTheServer{};
+        bool reported = false;
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const time_t deadline = now.tv_sec + 60;
+        for (long rounds = 0; rounds < 1000000 && now.tv_sec < deadline; ++rounds) {
+            for (pollfd &connection : connections) {
+                if (connection.fd >= 0)
+                    continue;
+                connection = {::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0), POLLIN, 0};
+                constexpr char malformed[] = "GARBAGE\r\n\r\n";
+                if (::connect(connection.fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+                    ::send(connection.fd, malformed, sizeof malformed - 1, MSG_NOSIGNAL) < 0) {
+                    ::close(connection.fd);
+                    connection = {-1, POLLIN, 0};
+                }
+            }
+            ::poll(connections.data(), count, 100);
+            for (std::size_t i = 0; i < count; ++i) {
+                pollfd &connection = connections[i];
+                char received[512];
+                if (connection.fd < 0 || connection.revents == 0)
+                    continue;
+                metTheServer[i] = true; // answered or closed
+                if ((connection.revents & (POLLHUP | POLLERR)) != 0) {
+                    ::close(connection.fd);
+                    connection = {-1, POLLIN, 0};
+                } else if (::read(connection.fd, received, sizeof received) <= 0) {
+                    connection.events = 0; // the server has answered and only reads on: it stays busy with this one
+                }
+            }
+            for (const pollfd &connection : connections)
+                if (connection.fd >= 0)
+                    ::send(connection.fd, "x", 1, MSG_NOSIGNAL);
+            if (!reported && std::find(metTheServer.begin(), metTheServer.end(), false) == metTheServer.end())
+                reported = ::write(report[1], "R", 1) == 1;
+            const timespec pace{0, 5'000'000};
+            ::nanosleep(&pace, nullptr);
+            ::clock_gettime(CLOCK_MONOTONIC, &now);
+        }
+        ::_exit(0);
+    }
+    ~LocalSocketFloodAs()
+    {
+        if (flooder_ > 0) {
+            ::kill(flooder_, SIGKILL);
+            ::waitpid(flooder_, nullptr, 0);
+        }
+        ::close(report_);
+    }
+
+    // Whether the server has met each of the connections (answered or closed it) once: the flood is on.
+    bool waitUntilOn()
+    {
+        pollfd reported{report_, POLLIN, 0};
+        char mark = 0;
+        return ::poll(&reported, 1, 30000) == 1 && ::read(report_, &mark, 1) == 1;
+    }
+
+private:
+    pid_t flooder_ = -1;
+    int report_ = -1;
+};
+
+// Another user keeps every connection they can busy on the local socket: a member's start still gets through.
+TEST_F(HubApiOtherUser, AFloodOfAnotherUserTakesNoMembersPlaceOnTheSocket)
+{
+    // nobody's own group is the allowed one in the first case; daemon (1) floods from outside it, or as a member too.
+    const std::pair<const char *, helper::hub::CallerCheck> cases[] = {
+        {"a user outside the group", helper::hub::callerFromConnectionOwner("nogroup")},
+        {"another member", everyUserAllowed()},
+    };
+    const std::string body = "{\"path\":" + jsonString(utf8(besideTests("helper_fake_core"))) + ",\"arg\":\"" +
+                             link_.portText() + "\",\"secret\":\"" + testSecret + "\"}";
+    for (const auto &[flooder, callerCheck] : cases) {
+        helper::hub::Hub *checked = startHub(besideTests("helper_fake_core"), fakeCoreDigest, callerCheck);
+        LocalSocketFloodAs flood(1, localSockets_[checked]);
+        ASSERT_TRUE(flood.waitUntilOn()) << flooder;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            EXPECT_EQ(requestAs(nobody, checked, "POST", "/start", body).status, 200)
+                << flooder << ", attempt " << attempt;
+            EXPECT_NE(link_.accept(), nullptr) << flooder << ", attempt " << attempt;
+        }
+        EXPECT_EQ(requestAs(nobody, checked, "POST", "/stop").status, 200) << flooder;
+    }
 }
 
 TEST_F(HubApiOtherUser, AnotherUsersStartLeavesTheRunningCoreAloneButRootMayReplaceIt)

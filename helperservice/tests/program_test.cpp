@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -240,7 +241,7 @@ TEST(HelperProgram, KeepsAnsweringUnderAFloodOfIdleConnections)
     std::filesystem::remove_all(localSocket().parent_path());
 }
 
-TEST(HelperProgram, EndsAbnormallyWhenItsPortIsTaken)
+TEST(HelperProgram, EndsWithStatusOneAndTheCauseWhenItsPortIsTaken)
 {
     if (!waitUntilPortFree())
         GTEST_SKIP() << "127.0.0.1:47890 is in use by something else";
@@ -260,9 +261,64 @@ TEST(HelperProgram, EndsAbnormallyWhenItsPortIsTaken)
     const pid_t pid = launch(errors);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
     EXPECT_EQ(readFile(errors).rfind("error binding to 127.0.0.1:47890 and " + localSocket().string() + ": ", 0), 0u)
         << readFile(errors);
+    std::filesystem::remove(errors);
+}
+
+// A socket folder the program refuses (another user could have put a socket of their own there) ends it with
+// the cause and status 1, not with a crash.
+TEST(HelperProgram, EndsWithStatusOneAndTheCauseOnASocketFolderItRefuses)
+{
+    ASSERT_TRUE(waitUntilPortFree()) << "127.0.0.1:47890 stays in use";
+    const std::filesystem::path folder = localSocket().parent_path();
+    struct Case
+    {
+        const char *name;
+        std::function<void()> prepare;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"a folder others may write",
+         [&] {
+             std::filesystem::create_directory(folder);
+             std::filesystem::permissions(folder, std::filesystem::perms::all);
+         },
+         "the directory " + folder.string() + " must belong to the service and be writable by it alone"},
+        {"a file in the folder's place", [&] { std::ofstream(folder) << "a file"; },
+         "the directory " + folder.string() + " must belong to the service and be writable by it alone"},
+        {"a file in the socket's place",
+         [&] {
+             std::filesystem::create_directory(folder);
+             std::ofstream(localSocket()) << "a file";
+         },
+         localSocket().string() + " exists and is not a socket"},
+        {"a folder of another user",
+         [&] {
+             std::filesystem::create_directory(folder);
+             if (::chown(folder.c_str(), 65534, 65534) != 0)
+                 std::filesystem::remove(folder);
+         },
+         "the directory " + folder.string() + " must belong to the service and be writable by it alone"},
+    };
+    const std::filesystem::path errors = std::filesystem::temp_directory_path() / "helper-program-folder.err";
+    for (const Case &refused : cases) {
+        std::filesystem::remove_all(folder);
+        refused.prepare();
+        if (!std::filesystem::exists(folder)) {
+            std::printf("skipped \"%s\": this test cannot give a folder away\n", refused.name);
+            continue;
+        }
+        const pid_t pid = launch(errors);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid) << refused.name;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << refused.name << ": wait status " << status;
+        EXPECT_EQ(readFile(errors),
+                  "error binding to 127.0.0.1:47890 and " + localSocket().string() + ": " + refused.cause + "\n")
+            << refused.name;
+    }
+    std::filesystem::remove_all(folder);
     std::filesystem::remove(errors);
 }
 

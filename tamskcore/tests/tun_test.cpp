@@ -499,6 +499,28 @@ bool pingAnswered(const char *address)
     return answered;
 }
 
+// Pings as `ping` does for an ordinary user: an ICMP datagram socket, 56 bytes of data; the kernel hands over
+// only a reply whose checksum and identifier hold. Whether one came.
+bool pingSocketAnswered(const char *address)
+{
+    run("ip netns exec " + machineNs + " sysctl -qw net.ipv4.ping_group_range='0 0'");
+    InNamespace inside(machineNs);
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+    timeval limit{3, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    ::inet_pton(AF_INET, address, &target.sin_addr);
+    unsigned char request[64] = {8, 0, 0, 0, 0, 0, 0, 1};
+    for (std::size_t i = 8; i < sizeof request; ++i)
+        request[i] = static_cast<unsigned char>(i);
+    ::sendto(fd, request, sizeof request, 0, reinterpret_cast<sockaddr *>(&target), sizeof target);
+    unsigned char reply[256];
+    const auto got = ::recv(fd, reply, sizeof reply, 0);
+    ::close(fd);
+    return got == sizeof request && reply[0] == 0 && std::equal(request + 8, request + sizeof request, reply + 8);
+}
+
 std::size_t openDescriptors(int pid)
 {
     std::size_t count = 0;
@@ -781,6 +803,9 @@ TEST_F(TunTest, FakeAddressesLeadToTheNamedTarget)
     EXPECT_EQ(curlInMachine("http://b.test:8080/"), std::string("peer=") + machineAddress);
     EXPECT_EQ(curlInMachine("http://a.test:8080/"), std::string("peer=") + originAddress);
     EXPECT_TRUE(pingAnswered(fake.c_str()));
+    // As `ping` asks, to the fake address and to one of the range not handed out.
+    EXPECT_TRUE(pingSocketAnswered(fake.c_str()));
+    EXPECT_TRUE(pingSocketAnswered("198.18.0.9"));
     // Over TCP the same fake address; a datagram to it is answered from it (a program's connected socket
     // takes nothing else).
     EXPECT_EQ(askOverTcp({"b.test"}), std::vector<std::string>{"100:" + fake});

@@ -44,6 +44,9 @@ namespace {
 // complete request within a few seconds is dropped, and only a few connections are kept at a time.
 constexpr auto idleTimeout = std::chrono::seconds(5);
 constexpr std::size_t maxConnections = 32;
+// On the local socket, where the kernel names each caller, one user holds at most this many of them: however
+// busy one user keeps their connections, the other slots stay for the others.
+constexpr std::size_t connectionsPerUser = 4;
 constexpr auto lingerTimeout = std::chrono::seconds(2);
 constexpr std::size_t headerLimit = 16 * 1024;
 constexpr auto useAwaitable = asio::as_tuple(asio::use_awaitable);
@@ -105,34 +108,44 @@ HttpRequest toRequest(const http::request<http::string_body> &message, const Cli
 // the connection's strand.
 struct ConnectionSlot
 {
-    explicit ConnectionSlot(asio::any_io_executor strand) : strand(std::move(strand)) {}
+    ConnectionSlot(asio::any_io_executor strand, std::optional<std::string> user)
+        : strand(std::move(strand)), user(std::move(user))
+    {
+    }
     asio::any_io_executor strand;
+    const std::optional<std::string> user; // who connected, where the kernel names them
     std::function<void()> closeStream;
     std::atomic<bool> waitingForRequest{true};
 };
 
-// The connections being served, oldest first, at most maxConnections. When a new one comes in at the
-// limit, the oldest one that is only waiting for a request makes room; when every one is busy, the new
-// one is refused. A flood of idle connections thus cannot hold the descriptors or lock out `ping`.
+// The connections being served, oldest first, at most maxConnections, and of a named user at most
+// connectionsPerUser. When a new one comes in at a limit, the oldest one within that limit (the user's own,
+// at the user's) that is only waiting for a request makes room; when every one is busy, the new one is
+// refused. A flood of idle connections thus cannot hold the descriptors or lock out `ping`, and a user's
+// flood of busy ones takes no other user's place.
 class ConnectionTable
 {
 public:
     // The new connection's slot, or null when it is refused.
-    std::shared_ptr<ConnectionSlot> admit(asio::any_io_executor strand)
+    std::shared_ptr<ConnectionSlot> admit(asio::any_io_executor strand, const std::optional<std::string> &user)
     {
         std::shared_ptr<ConnectionSlot> evicted;
         std::shared_ptr<ConnectionSlot> admitted;
         {
             const std::lock_guard lock(mutex_);
-            if (slots_.size() >= maxConnections) {
-                const auto idle = std::find_if(slots_.begin(), slots_.end(),
-                                               [](const auto &slot) { return slot->waitingForRequest.load(); });
+            const auto sameUser = [&user](const auto &slot) { return slot->user == user; };
+            const bool atUsersShare = user && static_cast<std::size_t>(std::count_if(slots_.begin(), slots_.end(),
+                                                                                     sameUser)) >= connectionsPerUser;
+            if (atUsersShare || slots_.size() >= maxConnections) {
+                const auto idle = std::find_if(slots_.begin(), slots_.end(), [&](const auto &slot) {
+                    return slot->waitingForRequest.load() && (!atUsersShare || sameUser(slot));
+                });
                 if (idle == slots_.end())
                     return nullptr;
                 evicted = *idle;
                 slots_.erase(idle);
             }
-            admitted = std::make_shared<ConnectionSlot>(std::move(strand));
+            admitted = std::make_shared<ConnectionSlot>(std::move(strand), user);
             slots_.push_back(admitted);
         }
         if (evicted)
@@ -253,12 +266,13 @@ asio::awaitable<void> serveRequests(Stream &stream, const ClientConnection &conn
     stream.socket().shutdown(asio::socket_base::shutdown_send, ignored);
 }
 
+// Serves the requests of a connection, or answers one that is refused with `refusal` at once, whatever it
+// sends, and closes it.
 template <typename Socket>
-asio::awaitable<void> serveConnection(Socket socket, std::shared_ptr<const HttpServer::Handler> handler,
+asio::awaitable<void> serveConnection(Socket socket, ClientConnection connection, std::optional<HttpReply> refusal,
+                                      std::shared_ptr<const HttpServer::Handler> handler,
                                       std::shared_ptr<ConnectionSlot> slot, std::shared_ptr<ConnectionTable> table)
 {
-    keepFromChildren(socket);
-    const ClientConnection connection = describe(socket);
     beast::basic_stream<typename Socket::protocol_type> stream(std::move(socket));
     slot->closeStream = [&stream] { stream.close(); };
     // Whatever way the coroutine ends, the table forgets the connection before the stream goes.
@@ -273,7 +287,12 @@ asio::awaitable<void> serveConnection(Socket socket, std::shared_ptr<const HttpS
             table.release(owner);
         }
     } release{*slot, *table, slot};
-    co_await serveRequests(stream, connection, *handler, *slot);
+    if (refusal) {
+        co_await writeReply(stream, *refusal, 11, false, false);
+        co_await lingeringClose(stream);
+    } else {
+        co_await serveRequests(stream, connection, *handler, *slot);
+    }
 }
 
 } // namespace
@@ -287,10 +306,13 @@ struct HttpServer::Impl
     }
 
     // Each listener has a table of its own: a flood on the TCP port, open to every local user, leaves the
-    // local socket's connections alone.
+    // local socket's connections alone. The connections that `screen` refuses have one more, where they wait
+    // to read their answer: they take no place of those that are served.
     template <typename Acceptor>
-    asio::awaitable<void> acceptLoop(Acceptor &acceptor, std::shared_ptr<ConnectionTable> connections)
+    asio::awaitable<void> acceptLoop(Acceptor &acceptor, std::shared_ptr<ConnectionTable> connections,
+                                     HttpServer::Screen screen)
     {
+        const auto refusedConnections = std::make_shared<ConnectionTable>();
         for (;;) {
             auto [error, socket] = co_await acceptor.async_accept(asio::make_strand(context), useAwaitable);
             if (error == asio::error::operation_aborted)
@@ -301,24 +323,31 @@ struct HttpServer::Impl
                 co_await pause.async_wait(useAwaitable);
                 continue;
             }
+            keepFromChildren(socket);
+            ClientConnection connection = describe(socket);
+            std::optional<HttpReply> refusal = screen ? screen(connection) : std::nullopt;
+            const std::shared_ptr<ConnectionTable> &table = refusal ? refusedConnections : connections;
             const auto executor = socket.get_executor();
-            std::shared_ptr<ConnectionSlot> slot = connections->admit(executor);
+            std::shared_ptr<ConnectionSlot> slot = table->admit(executor, connection.localSocketUser);
             if (!slot) {
                 beast::error_code ignored;
                 socket.close(ignored);
                 continue;
             }
-            asio::co_spawn(executor, serveConnection(std::move(socket), handler, std::move(slot), connections),
+            asio::co_spawn(executor,
+                           serveConnection(std::move(socket), std::move(connection), std::move(refusal), handler,
+                                           std::move(slot), table),
                            asio::detached);
         }
     }
 
     void spawnAcceptLoops()
     {
-        asio::co_spawn(context, acceptLoop(acceptor, std::make_shared<ConnectionTable>()), asio::detached);
+        asio::co_spawn(context, acceptLoop(acceptor, std::make_shared<ConnectionTable>(), {}), asio::detached);
 #ifndef _WIN32
         if (localAcceptor.is_open())
-            asio::co_spawn(context, acceptLoop(localAcceptor, std::make_shared<ConnectionTable>()), asio::detached);
+            asio::co_spawn(context, acceptLoop(localAcceptor, std::make_shared<ConnectionTable>(), localScreen),
+                           asio::detached);
 #endif
     }
 
@@ -328,6 +357,7 @@ struct HttpServer::Impl
     tcp::acceptor acceptor;
 #ifndef _WIN32
     local::acceptor localAcceptor{context};
+    Screen localScreen;
 #endif
     std::vector<std::thread> threads;
     bool accepting = false;
@@ -375,13 +405,14 @@ std::string HttpServer::listen(const std::string &address, std::uint16_t port)
 }
 
 #ifndef _WIN32
-std::string HttpServer::listenLocal(const std::filesystem::path &path)
+std::string HttpServer::listenLocal(const std::filesystem::path &path, Screen screen)
 {
     std::variant<int, std::string> listening = listenOnLocalSocket(path);
     if (const auto *error = std::get_if<std::string>(&listening))
         return *error;
     beast::error_code error;
     impl_->localAcceptor.assign(local(), std::get<int>(listening), error);
+    impl_->localScreen = std::move(screen);
     return error ? error.message() : std::string();
 }
 #endif

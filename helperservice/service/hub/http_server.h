@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace helper::hub {
@@ -13,12 +14,16 @@ namespace helper::hub {
 // Plain HTTP/1.0 and 1.1 on one IPv4 listener (and on Linux a local socket beside it), one coroutine per
 // connection on a pool of worker threads.
 // Bodies are capped at maxRequestBody; a connection that brings no complete request within 5 seconds is
-// closed, and at most 32 are served at a time on each listener (an idle one makes room for a new one). The HTTP/2
-// prior-knowledge preface is answered 505: only HTTP/1.x is served.
+// closed, and at most 32 are served at a time on each listener, 4 of them at most of one user of the local
+// socket (an idle one makes room for a new one). The HTTP/2 prior-knowledge preface is answered 505: only
+// HTTP/1.x is served.
 class HttpServer
 {
 public:
     using Handler = std::function<HttpReply(const HttpRequest &)>;
+    // Looks at a connection as soon as it is accepted, before any request is read: the answer that refuses
+    // it, or nothing to serve it.
+    using Screen = std::function<std::optional<HttpReply>(const ClientConnection &)>;
 
     HttpServer(Handler handler, unsigned workerThreads);
     ~HttpServer();
@@ -28,8 +33,8 @@ public:
     // Binds and listens (backlog 128). Returns the cause on failure, the empty text on success.
     std::string listen(const std::string &address, std::uint16_t port);
 #ifndef _WIN32
-    // Also serves on the local socket `path` (see listenOnLocalSocket).
-    std::string listenLocal(const std::filesystem::path &path);
+    // Also serves on the local socket `path` (see listenOnLocalSocket), the connections that `screen` lets through.
+    std::string listenLocal(const std::filesystem::path &path, Screen screen);
 #endif
     std::uint16_t port() const;
 

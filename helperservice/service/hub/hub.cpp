@@ -32,7 +32,9 @@ std::string Hub::listen()
     std::string error = server_->listen(settings_.address, settings_.port);
 #ifndef _WIN32
     if (error.empty() && !settings_.localSocketPath.empty())
-        error = server_->listenLocal(settings_.localSocketPath);
+        error = server_->listenLocal(settings_.localSocketPath, [this](const ClientConnection &connection) {
+            return router_->refusalOfLocalCaller(connection);
+        });
 #endif
     if (error.empty())
         router_ = std::make_unique<Router>(

@@ -13,6 +13,11 @@ HttpReply text(unsigned status, std::string body, const char *contentType = plai
     return HttpReply{status, std::string(contentType), std::move(body)};
 }
 
+HttpReply notAllowed()
+{
+    return text(403, "Only the users that the helper service allows may use this route.");
+}
+
 } // namespace
 
 std::string_view firstPathSegment(std::string_view target)
@@ -55,7 +60,7 @@ HttpReply Router::handle(const HttpRequest &request) const
     const std::optional<Caller> caller =
         settings_.callerCheck ? settings_.callerCheck(request.connection) : std::optional<Caller>();
     if (!caller || !caller->allowed)
-        return text(403, "Only the users that the helper service allows may use this route.");
+        return notAllowed();
     if (route == "start")
         return start(request, *caller);
     if (!supervisor_.belongsTo(caller->user))
@@ -65,6 +70,15 @@ HttpReply Router::handle(const HttpRequest &request) const
         return text(200, {});
     }
     return text(200, ring_->joined(), "text/plain");
+}
+
+std::optional<HttpReply> Router::refusalOfLocalCaller(const ClientConnection &connection) const
+{
+    const std::optional<Caller> caller =
+        settings_.callerCheck ? settings_.callerCheck(connection) : std::optional<Caller>();
+    if (!caller || !caller->allowed)
+        return notAllowed();
+    return std::nullopt;
 }
 
 HttpReply Router::start(const HttpRequest &request, const Caller &caller) const

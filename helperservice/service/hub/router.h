@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,11 @@ public:
 
     // Runs synchronously on the calling worker thread, hashing and process start included.
     HttpReply handle(const HttpRequest &request) const;
+
+    // For a connection to the local socket, as soon as it is accepted: the answer that refuses a caller who
+    // may use none of the routes it is there for (`start`, `stop`, `logs`; the port answers `ping` to anyone),
+    // or nothing. Such a caller thus holds none of the socket's connection slots.
+    std::optional<HttpReply> refusalOfLocalCaller(const ClientConnection &connection) const;
 
 private:
     HttpReply start(const HttpRequest &request, const Caller &caller) const;

@@ -45,10 +45,12 @@ int runForeground(hub::HubSettings settings)
     if (!settings.localSocketPath.empty())
         listenAddress += " and " + settings.localSocketPath.string();
     hub::Hub hub(std::move(settings));
+    // A port that is taken or a socket folder that is refused stays so on a restart: the cause is told and the
+    // program ends with status 1, which systemd records, rather than with a crash and its core dump.
     if (const std::string error = hub.listen(); !error.empty()) {
         std::fprintf(stderr, "error binding to %s: %s\n", listenAddress.c_str(), error.c_str());
         std::fflush(stderr);
-        std::abort();
+        return 1;
     }
     hub.start();
 

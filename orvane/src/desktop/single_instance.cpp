@@ -1,6 +1,6 @@
 #include "desktop/single_instance.h"
 
-#include "common/common_print.h"
+#include "common/console_print.h"
 #include "desktop/url_schemes.h"
 #include "platform/instance_channel.h"
 
@@ -14,6 +14,23 @@
 namespace {
 
 const QByteArray acknowledgement = "ok\n";
+
+// What became of a later start's link, for the log: its scheme and host alone, as the rest may carry a
+// subscription's token.
+QString linkNotHandedOver(const QString &link)
+{
+    if (link.isEmpty())
+        return QStringLiteral("its request to show the window is dropped");
+    const QUrl url(link);
+    return QStringLiteral("its link %1://%2… is dropped").arg(url.scheme(), url.host());
+}
+
+// The lines of the single instance come before the controller's log is attached, and a later start ends before
+// it ever is: they go to standard error.
+void reportNotHandedOver(const QString &why, const QString &link)
+{
+    consolePrint(QStringLiteral("single instance: ") + why + QStringLiteral("; ") + linkNotHandedOver(link));
+}
 
 } // namespace
 
@@ -39,9 +56,8 @@ bool SingleInstance::acquire()
     QLocalServer::removeServer(m_channelName);
     if (!m_server->listen(m_channelName)) {
         // Still the only instance; later starts just find nobody to hand their link to.
-        commonPrint().log(QStringLiteral("single instance: cannot listen on ") + m_channelName + QStringLiteral(": ") +
-                              m_server->errorString(),
-                          LogLevel::warning);
+        consolePrint(QStringLiteral("single instance: cannot listen on ") + m_channelName + QStringLiteral(": ") +
+                     m_server->errorString());
     }
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *socket = m_server->nextPendingConnection())
@@ -83,9 +99,16 @@ void SingleInstance::serve(QLocalSocket *socket)
 bool SingleInstance::handOver(const QString &channelName, const QString &link, int timeoutMs)
 {
     const QByteArray message = link.toUtf8().replace('\n', ' ') + '\n';
-    if (message.size() > maxMessageBytes || channelName.isEmpty())
+    if (message.size() > maxMessageBytes) {
+        reportNotHandedOver(QStringLiteral("the link is longer than %1 bytes").arg(maxMessageBytes), link);
         return false;
+    }
+    if (channelName.isEmpty()) {
+        reportNotHandedOver(QStringLiteral("another instance runs, but there is no channel to reach it"), link);
+        return false;
+    }
     const QDeadlineTimer deadline(timeoutMs);
+    QString lastError;
     // The running instance may hold the lock but not listen yet: try again until the deadline.
     while (!deadline.hasExpired()) {
         QLocalSocket socket;
@@ -93,19 +116,26 @@ bool SingleInstance::handOver(const QString &channelName, const QString &link, i
         if (socket.waitForConnected(int(qMax<qint64>(1, deadline.remainingTime())))) {
             // The link may carry a subscription's token: only the user's own instance gets it.
             if (!platform::peerIsCurrentUser(socket.socketDescriptor())) {
-                commonPrint().log(QStringLiteral("single instance: another user listens on ") + channelName +
-                                      QStringLiteral("; the link is not handed over"),
-                                  LogLevel::warning);
+                reportNotHandedOver(QStringLiteral("another user listens on ") + channelName, link);
                 return false;
             }
             socket.write(message);
             QByteArray answer;
             while (!answer.endsWith('\n') && socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
                 answer += socket.readAll();
+            if (answer != acknowledgement)
+                reportNotHandedOver(QStringLiteral("the listener on %1 did not acknowledge within %2 ms (not the "
+                                                   "running instance, or it hangs)")
+                                        .arg(channelName, QString::number(timeoutMs)),
+                                    link);
             return answer == acknowledgement;
         }
+        lastError = socket.errorString();
         QThread::msleep(100);
     }
+    reportNotHandedOver(QStringLiteral("nobody answered on %1 within %2 ms (%3)")
+                            .arg(channelName, QString::number(timeoutMs), lastError),
+                        link);
     return false;
 }
 

@@ -40,7 +40,8 @@ public:
 
     // For a start that did not get the lock: delivers `link` to the running instance and waits for its
     // acknowledgement. False when no instance answered within `timeoutMs` (it may still be starting), and at
-    // once, with nothing sent, when the listener is another user's.
+    // once, with nothing sent, when the listener is another user's; then a line on standard error says why and
+    // that the link is dropped (naming only its scheme and host).
     static bool handOver(const QString &channelName, const QString &link, int timeoutMs = 5'000);
 
     // The first argument that is a link of one of our URL schemes; empty when there is none.

@@ -5,7 +5,6 @@
 #include "app/guarded_zone.h"
 #include "app/system_controller_ext.h"
 #include "common/app_path.h"
-#include "common/common_print.h"
 #include "common/preferences.h"
 #include "desktop/auto_launch.h"
 #include "desktop/hotkey_manager.h"
@@ -104,9 +103,9 @@ bool takeApplicationInstance()
 {
     if (applicationInstance().acquire())
         return true;
-    const QString link = SingleInstance::linkFromArguments(QCoreApplication::arguments());
-    if (!SingleInstance::handOver(platform::instanceChannelName(instanceName), link))
-        commonPrint().log(QStringLiteral("single instance: the running instance did not answer"), LogLevel::warning);
+    // A link that cannot be handed over is dropped; handOver says why.
+    SingleInstance::handOver(platform::instanceChannelName(instanceName),
+                             SingleInstance::linkFromArguments(QCoreApplication::arguments()));
     return false;
 }
 

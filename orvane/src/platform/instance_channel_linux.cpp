@@ -1,6 +1,6 @@
 #include "platform/instance_channel.h"
 
-#include "common/common_print.h"
+#include "common/console_print.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,10 +40,10 @@ QString instanceChannelName(const QString &applicationName)
     ::mkdir(QFile::encodeName(own).constData(), 0700);
     if (isPrivateDirectory(own))
         return QDir(own).filePath(socketName);
-    commonPrint().log(QStringLiteral("single instance: neither XDG_RUNTIME_DIR (%1) nor %2 is a directory of this "
-                                     "user's alone: no channel, later starts cannot hand over their links")
-                          .arg(runtime.isEmpty() ? QStringLiteral("unset") : runtime, own),
-                      LogLevel::warning);
+    // Before the controller's log is attached: on standard error.
+    consolePrint(QStringLiteral("single instance: neither XDG_RUNTIME_DIR (%1) nor %2 is a directory of this "
+                                "user's alone: no channel, later starts cannot hand over their links")
+                     .arg(runtime.isEmpty() ? QStringLiteral("unset") : runtime, own));
     return {};
 }
 

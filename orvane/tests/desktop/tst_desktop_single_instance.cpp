@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QScopeGuard>
@@ -26,6 +27,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 
 class SingleInstanceTest : public QObject
 {
@@ -43,11 +45,13 @@ private Q_SLOTS:
     void theChannelLiesInADirectoryOfTheUsersAlone_data();
     void theChannelLiesInADirectoryOfTheUsersAlone();
     void aListenerOfAnotherUserGetsNothing();
+    void aStartThatCannotHandOverSaysWhyOnStandardError_data();
+    void aStartThatCannotHandOverSaysWhyOnStandardError();
     void linkFromArguments_data();
     void linkFromArguments();
 
 private:
-    std::unique_ptr<QProcess> start(const QStringList &arguments = {});
+    std::unique_ptr<QProcess> start(const QStringList &arguments = {}, const std::optional<QString> &channelName = {});
     QString lockFile() const
     {
         return dir->filePath(QStringLiteral("Tamsk.lock"));
@@ -56,8 +60,10 @@ private:
     {
         return dir->filePath(QStringLiteral("instance.sock"));
     }
-    // Starts a later instance and returns its output once it ended; fails the test unless it ended with 0.
-    QByteArray runSecond(const QStringList &arguments);
+    // Starts a later instance and returns its output once it ended (its standard error to `errors` when given);
+    // the output says so unless it ended with 0.
+    QByteArray runSecond(const QStringList &arguments, QByteArray *errors = nullptr,
+                         const std::optional<QString> &channelName = {});
     // The next line the running instance prints.
     static QByteArray nextLine(QProcess &process);
 
@@ -75,11 +81,12 @@ void SingleInstanceTest::cleanup()
     dir.reset();
 }
 
-std::unique_ptr<QProcess> SingleInstanceTest::start(const QStringList &arguments)
+std::unique_ptr<QProcess> SingleInstanceTest::start(const QStringList &arguments,
+                                                    const std::optional<QString> &channelName)
 {
     auto process = std::make_unique<QProcess>();
     process->setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/desktop_start_probe"));
-    process->setArguments(QStringList{lockFile(), channel()} + arguments);
+    process->setArguments(QStringList{lockFile(), channelName.value_or(channel())} + arguments);
     // The URL-scheme registration goes to directories of the test's own.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_DATA_HOME"), dir->filePath(QStringLiteral("data")));
@@ -89,11 +96,14 @@ std::unique_ptr<QProcess> SingleInstanceTest::start(const QStringList &arguments
     return process;
 }
 
-QByteArray SingleInstanceTest::runSecond(const QStringList &arguments)
+QByteArray SingleInstanceTest::runSecond(const QStringList &arguments, QByteArray *errors,
+                                         const std::optional<QString> &channelName)
 {
-    const auto second = start(arguments);
+    const auto second = start(arguments, channelName);
     if (!second->waitForFinished(10'000))
         return "timed out";
+    if (errors)
+        *errors = second->readAllStandardError();
     if (second->exitStatus() != QProcess::NormalExit || second->exitCode() != 0)
         return "exit code " + QByteArray::number(second->exitCode());
     return second->readAllStandardOutput();
@@ -336,8 +346,14 @@ void SingleInstanceTest::aListenerOfAnotherUserGetsNothing()
     char listening = 0;
     QCOMPARE(::read(report[0], &listening, 1), ssize_t(1));
 
-    QCOMPARE(runSecond({QStringLiteral("kelvo://install-config?url=https%3A%2F%2Fexample.com%2Fsub%3Ftoken%3Dsecret")}),
+    QByteArray errors;
+    QCOMPARE(runSecond({QStringLiteral("kelvo://install-config?url=https%3A%2F%2Fexample.com%2Fsub%3Ftoken%3Dsecret")},
+                       &errors),
              QByteArray("no-answer\n"));
+    QVERIFY2(errors.contains("single instance: another user listens on " + QFile::encodeName(channel()) +
+                             "; its link kelvo://install-config… is dropped\n"),
+             errors.constData());
+    QVERIFY2(!errors.contains("secret"), errors.constData());
     QByteArray received;
     char chunk[4096];
     for (ssize_t count = 0; (count = ::read(report[0], chunk, sizeof chunk)) > 0;)
@@ -345,6 +361,41 @@ void SingleInstanceTest::aListenerOfAnotherUserGetsNothing()
     ::close(report[0]);
     ::waitpid(stranger, nullptr, 0);
     QCOMPARE(received, QByteArray());
+}
+
+void SingleInstanceTest::aStartThatCannotHandOverSaysWhyOnStandardError_data()
+{
+    QTest::addColumn<QString>("squat");  // what stands at the channel: nothing, or a listener that never answers
+    QTest::addColumn<bool>("noChannel"); // no private place for a channel: its name is empty
+    QTest::addColumn<QString>("why");    // the cause the line names, %1 standing for the channel
+    QTest::newRow("no channel") << "" << true << "another instance runs, but there is no channel to reach it";
+    QTest::newRow("nobody listens") << "" << false << "nobody answered on %1 within 2000 ms (";
+    QTest::newRow("a listener that never answers")
+        << "listener" << false
+        << "the listener on %1 did not acknowledge within 2000 ms (not the running instance, or it hangs)";
+}
+
+// The running instance holds the lock, but the later start cannot reach it: the link is dropped, and a line on
+// standard error (the application's log is not attached in a start that ends here) says why, without the part of
+// the link that may carry a token.
+void SingleInstanceTest::aStartThatCannotHandOverSaysWhyOnStandardError()
+{
+    QFETCH(QString, squat);
+    QFETCH(bool, noChannel);
+    QFETCH(QString, why);
+    const auto lock = platform::tryLockFile(lockFile());
+    QVERIFY(lock);
+    QLocalServer listener;
+    if (squat == QStringLiteral("listener"))
+        QVERIFY(listener.listen(channel()));
+    QByteArray errors;
+    QCOMPARE(runSecond({QStringLiteral("kelvo://install-config?url=https%3A%2F%2Fexample.com%2Fsub%3Ftoken%3Dsecret")},
+                       &errors, noChannel ? QString() : channel()),
+             QByteArray("no-answer\n"));
+    const QByteArray line = "single instance: " + QString(why).replace(QStringLiteral("%1"), channel()).toUtf8();
+    QVERIFY2(errors.contains(line), errors.constData());
+    QVERIFY2(errors.contains("; its link kelvo://install-config… is dropped\n"), errors.constData());
+    QVERIFY2(!errors.contains("secret"), errors.constData());
 }
 
 void SingleInstanceTest::linkFromArguments_data()
