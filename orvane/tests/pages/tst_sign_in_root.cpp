@@ -201,9 +201,10 @@ private Q_SLOTS:
             secrets = std::make_shared<MemorySecretStore>();
             secrets->unavailable = true;
         }
-        QCoro::waitFor(BffService::instance()->clearToken());
+        // Signed out in this run: the removal waits in the background like any other operation of the store.
         installBffStorage(preferences, secrets);
         BffCredentials::forgetCachedToken();
+        QCoro::waitFor(BffService::instance()->clearToken());
         showFreshSignInGate();
         QTRY_COMPARE(gate()->shown(), AuthGate::Shown::signIn);
         int told = 0;

@@ -425,6 +425,23 @@ private Q_SLOTS:
         QCOMPARE(shown.size(), 1);
     }
 
+    void aNewRunWithoutAUsableStoreStillSendsTheSignIn()
+    {
+        // No token can be read for the request: it goes without one, and the sign-in stops only at the refused
+        // configuration.
+        installBffStorage(stores.preferences, stores.secrets);
+        BffCredentials::forgetCachedToken();
+        stores.secrets->unavailable = true;
+        refuseConfiguration();
+        LoginScreen *screen = newLoginScreen();
+        SignInWindow w(screen);
+        QSignalSpy finished(screen, &LoginScreen::attemptFinished);
+        signIn(screen, demoEmail, demoPassword);
+        QVERIFY(finished.wait(15000));
+        QCOMPARE(requestsTo(backend, "POST", "/v3/client/auth/login"), 1);
+        QCOMPARE(labelText(screen, QStringLiteral("loginErrorText")), QStringLiteral("服务器繁忙，请稍后重试"));
+    }
+
     void aRefusingStoreFillsTheEmailAndSaysWhyThePasswordIsNotKept()
     {
         stores.preferences->setText(BffKeys::savedEmail, demoEmail);
