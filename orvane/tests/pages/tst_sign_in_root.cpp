@@ -226,6 +226,9 @@ private Q_SLOTS:
         QCOMPARE(held && held->contains(BffKeys::token), kept);
         QVERIFY(!preferences->contains(BffKeys::token));
         QVERIFY(!preferences->contains(BffKeys::savedPassword));
+        // Every notice of the sign-in has had its turn on the screen.
+        const MessageQueue &queue = globalState().notices()->queue();
+        QTRY_VERIFY_WITH_TIMEOUT(!queue.shown() && queue.waiting() == 0, 30000);
         QObject::disconnect(counting);
         QCOMPARE(told, kept ? 0 : 1);
     }
