@@ -81,6 +81,8 @@ QCoro::Task<> BffSecretKeeper::drain()
         bool refused = false;
         try {
             co_await operation();
+        } catch (const SecretStoreTimedOut &) {
+            // A prompt the user is still answering: the store may keep the secret yet, so nothing is said.
         } catch (const SecretStoreUnavailable &) {
             refused = true;
         } catch (const std::exception &) {

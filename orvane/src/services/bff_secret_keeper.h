@@ -16,7 +16,8 @@ class BffPreferenceStore;
 // The account's secrets as this run holds them, and their way into the protected store. A secret written or
 // removed in this run is known from memory at once; the protected store follows in the background, one operation
 // after the other, so that nothing waits for a keyring (none running, locked, a prompt the user is still
-// answering). A store that refuses leaves the secret to this run: the keeper says so once, through notRemembered.
+// answering). A store that refuses leaves the secret to this run: the keeper says so once, through notRemembered;
+// one that only outlasts its time-out (its prompt still open) is no refusal.
 // A clear copy that an older installation left in the preferences is still read; a removal drops it at once, a
 // write once the protected copy is in place.
 // What the application does when a keeper's secrets first end with the run (it tells the user once); nothing by

@@ -218,7 +218,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(gate()->shown(), AuthGate::Shown::homeShell, 90000);
         if (held) {
             QVERIFY(held->waiting() > 0);
-            held->answer(kept);
+            held->answer(kept ? HeldSecretStore::Answer::accept : HeldSecretStore::Answer::refuse);
         }
         QTRY_VERIFY(bffSecretKeeper().isSettled());
         QCOMPARE(bffSecretKeeper().remembered(), kept);

@@ -156,21 +156,27 @@ void TestBffCredentials::storeFailuresReachTheCaller()
 
 void TestBffCredentials::secretsNeverHoldUpTheAccount_data()
 {
-    QTest::addColumn<QString>("store");
-    // Whether the protected store ends up holding the secrets.
+    using Answer = HeldSecretStore::Answer;
+    QTest::addColumn<bool>("storeRunning");
+    QTest::addColumn<int>("answer");
+    // Whether the protected store ends up holding the secrets, and whether the user is told they will not be.
     QTest::addColumn<bool>("kept");
-    QTest::newRow("no secret service") << "none" << false;
-    QTest::newRow("prompt dismissed") << "held" << false;
-    QTest::newRow("prompt answered late") << "held" << true;
+    QTest::addColumn<bool>("told");
+    QTest::newRow("no secret service") << false << int(Answer::refuse) << false << true;
+    QTest::newRow("prompt dismissed") << true << int(Answer::refuse) << false << true;
+    QTest::newRow("prompt answered late") << true << int(Answer::accept) << true << false;
+    QTest::newRow("prompt open past the store's time-out") << true << int(Answer::timeOut) << false << false;
 }
 
 void TestBffCredentials::secretsNeverHoldUpTheAccount()
 {
-    QFETCH(QString, store);
+    QFETCH(bool, storeRunning);
+    QFETCH(int, answer);
     QFETCH(bool, kept);
+    QFETCH(bool, told);
     std::shared_ptr<HeldSecretStore> held;
     std::shared_ptr<SecretStore> secrets;
-    if (store == QStringLiteral("held")) {
+    if (storeRunning) {
         held = std::make_shared<HeldSecretStore>();
         secrets = held;
     } else {
@@ -179,7 +185,7 @@ void TestBffCredentials::secretsNeverHoldUpTheAccount()
     }
     installBffStorage(m_stores.preferences, secrets);
     BffSecretKeeper &keeper = bffSecretKeeper();
-    QSignalSpy told(&keeper, &BffSecretKeeper::notRemembered);
+    QSignalSpy telling(&keeper, &BffSecretKeeper::notRemembered);
 
     // What a sign-in writes ends at once, whatever the store does.
     QCoro::Task<> savingToken = BffCredentials::saveToken(QStringLiteral("t-1"), QStringLiteral("1"));
@@ -196,15 +202,15 @@ void TestBffCredentials::secretsNeverHoldUpTheAccount()
 
     if (held) {
         QCOMPARE(held->waiting(), 1);
-        held->answer(kept);
+        held->answer(HeldSecretStore::Answer(answer));
     }
     QTRY_VERIFY(keeper.isSettled());
+    QCOMPARE(keeper.remembered(), !told);
+    // Told once, although both secrets were refused.
+    QCOMPARE(telling.size(), told ? 1 : 0);
     // After a refusal the store is asked nothing more in this run (each ask would prompt again).
     if (held)
-        QCOMPARE(held->writesAsked(), kept ? 2 : 1);
-    QCOMPARE(keeper.remembered(), kept);
-    // Told once, although both secrets were refused.
-    QCOMPARE(told.size(), kept ? 0 : 1);
+        QCOMPARE(held->writesAsked(), told ? 1 : 2);
     QCOMPARE(held && held->contains(BffKeys::token) && held->contains(BffKeys::savedPassword), kept);
     // Never a copy in the clear.
     QVERIFY(!m_stores.preferences->contains(BffKeys::token));

@@ -4,7 +4,8 @@
 #include "common/secret_store_memory.h"
 
 // A protected store whose every operation waits until the test answers for it, as a keyring does while the user
-// is still in its prompt; answered with a refusal, it fails them as a dismissed prompt does.
+// is still in its prompt; answered with a refusal, it fails them as a dismissed prompt does, with a time-out as
+// the store's own bound does while the prompt stays open.
 class HeldSecretStore : public MemorySecretStore
 {
 public:
@@ -27,10 +28,18 @@ public:
         co_await MemorySecretStore::remove(key);
     }
 
-    // Ends the wait of every operation, waiting or still to come.
-    void answer(bool accept)
+    enum class Answer
     {
-        m_accept = accept;
+        accept,
+        refuse,
+        // The store's own time-out ends the wait while the prompt stays open.
+        timeOut,
+    };
+
+    // Ends the wait of every operation, waiting or still to come.
+    void answer(Answer answer)
+    {
+        m_answerGiven = answer;
         m_answer.complete(true);
     }
 
@@ -50,12 +59,14 @@ private:
         ++m_waiting;
         co_await m_answer.future();
         --m_waiting;
-        if (!m_accept)
+        if (m_answerGiven == Answer::refuse)
             throw SecretStoreUnavailable("the prompt was dismissed");
+        if (m_answerGiven == Answer::timeOut)
+            throw SecretStoreTimedOut("the secret store did not answer in time");
     }
 
     Completer<bool> m_answer;
-    bool m_accept = true;
+    Answer m_answerGiven = Answer::accept;
     int m_waiting = 0;
     int m_writesAsked = 0;
 };
