@@ -12,19 +12,6 @@ namespace {
 constexpr int64_t kDaySeconds = 24 * 60 * 60;
 constexpr int64_t kGiB = 1024LL * 1024 * 1024;
 
-// The demo account's configuration: an http and a socks5 line on 127.0.0.1, at the ports the options name (tinyproxy
-// and microsocks there make them usable lines).
-std::string demoConfigYaml(const FixtureOptions &options)
-{
-    return "mixed-port: 7890\nallow-lan: false\nmode: rule\nlog-level: info\nproxies:\n"
-           "  - name: \"香港 01\"\n    type: http\n    server: 127.0.0.1\n    port: " +
-           std::to_string(options.httpLinePort) +
-           "\n  - name: \"日本 01\"\n    type: socks5\n    server: 127.0.0.1\n    port: " +
-           std::to_string(options.socksLinePort) +
-           "\nproxy-groups:\n  - name: Velmora\n    type: select\n    proxies:\n      - \"香港 01\"\n"
-           "      - \"日本 01\"\nrules:\n  - MATCH,Velmora\n";
-}
-
 // A configuration whose lines are the test's own servers: each line as given (a flow mapping, which YAML reads as
 // JSON), the brand's selector over an automatic group and the lines, and the automatic group testing against
 // `testUrl` (the fixture's own probe unless the test names another), so no check leaves the machine.
@@ -44,6 +31,18 @@ std::string configWithLines(const Json &lines, const std::string &testUrl)
            "  - name: Velmora\n    type: select\n    proxies:\n      - \"自动选择\"\n" +
            names + "  - name: \"自动选择\"\n    type: url-test\n    url: " + Json(testUrl).dump() +
            "\n    interval: 300\n    proxies:\n" + names + "rules:\n  - MATCH,Velmora\n";
+}
+
+// The demo account's configuration, shaped as the service's own: an http and a socks5 line on 127.0.0.1, at the
+// ports the options name (tinyproxy and microsocks there make them usable lines), under the brand's selector with
+// its automatic member first, which checks the lines against `testUrl`.
+std::string demoConfigYaml(const FixtureOptions &options, const std::string &testUrl)
+{
+    const Json lines = Json::array({
+        Json{{"name", "香港 01"}, {"type", "http"}, {"port", options.httpLinePort}},
+        Json{{"name", "日本 01"}, {"type", "socks5"}, {"port", options.socksLinePort}},
+    });
+    return configWithLines(lines, testUrl);
 }
 
 int64_t nowSeconds()
@@ -171,6 +170,14 @@ void FixtureBackend::setSelfBaseUrl(std::string baseUrl)
 {
     selfBaseUrl_ = std::move(baseUrl);
     seedFiles_ = Json{{"/config.json", Json{{"active_endpoints", Json::array({selfBaseUrl_})}}}};
+    // The demo configuration's automatic member checks against this fixture's own probe.
+    if (options_.configYaml.empty())
+        configYaml_ = demoConfigYaml(options_, selfProbeUrl());
+}
+
+std::string FixtureBackend::selfProbeUrl() const
+{
+    return selfBaseUrl_ + "/v3/status/check";
 }
 
 void FixtureBackend::resetState()
@@ -206,7 +213,7 @@ void FixtureBackend::resetState()
         Coupon{"FREE", "全额抵扣", 1000000, {}},
     };
     plans_ = defaultPlans();
-    configYaml_ = options_.configYaml.empty() ? demoConfigYaml(options_) : options_.configYaml;
+    configYaml_ = options_.configYaml.empty() ? demoConfigYaml(options_, selfProbeUrl()) : options_.configYaml;
     configAsJson_ = false;
     createOrderReturnsUrl_ = true;
     chatConfig_ = nullptr;
@@ -757,7 +764,7 @@ FixtureReply FixtureBackend::control(const FixtureRequest &request)
                                     });
             if (!wellFormed)
                 return errorReply(400, "BAD_REQUEST", "lines must be objects with name, type and port");
-            configYaml_ = configWithLines(lines, body.value("test_url", selfBaseUrl_ + "/v3/status/check"));
+            configYaml_ = configWithLines(lines, body.value("test_url", selfProbeUrl()));
         }
         if (body.contains("chat_config"))
             chatConfig_ = body.at("chat_config");

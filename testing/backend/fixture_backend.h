@@ -80,6 +80,8 @@ private:
     };
 
     void resetState();
+    // The probe route of this fixture, which the configurations' automatic member checks the lines against.
+    std::string selfProbeUrl() const;
     FixtureReply route(const FixtureRequest &request);
     FixtureReply control(const FixtureRequest &request);
     FixtureAction applyFault(const FixtureRequest &request, Fault &fault);

@@ -17,6 +17,15 @@ auth=(-H "Authorization: Bearer $token" -H 'Content-Type: application/json')
 
 expect me "$(call "${auth[@]}" "$base/v3/client/me")" '"email":"demo@example.com"'
 expect config "$(call "${auth[@]}" -H 'Accept: text/yaml' "$base/v3/client/subscription/config")" 'proxy-groups:'
+# The demo profile is shaped as the service's: the brand group's first member is the automatic one over the lines.
+expect demo-brand-group "$(call "${auth[@]}" -H 'Accept: text/yaml' "$base/v3/client/subscription/config" | tr '\n' '|')" \
+  '- name: Velmora|    type: select|    proxies:|      - "自动选择"|      - "香港 01"|      - "日本 01"|'
+expect demo-auto-member "$(call "${auth[@]}" -H 'Accept: text/yaml' "$base/v3/client/subscription/config")" \
+  "url: \"$base/v3/status/check\""
+for account in fresh expired; do
+  expect "seeded-$account" "$(call -H 'Content-Type: application/json' \
+    -d "{\"email\":\"$account@example.com\",\"password\":\"orvane-demo\"}" "$base/v3/client/auth/login")" '"token":'
+done
 call -H 'Content-Type: application/json' -d '{"lines":[{"name":"本地 http","type":"http","port":18080}]}' \
   "$base/__fixture/settings" >/dev/null
 expect lines "$(call "${auth[@]}" -H 'Accept: text/yaml' "$base/v3/client/subscription/config")" \

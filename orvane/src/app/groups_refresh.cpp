@@ -13,6 +13,7 @@
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
+#include "services/probe_endpoints.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ namespace {
 QCoro::Task<QList<Group>> fetchGroups()
 {
     ProviderContainer &container = appRef();
-    const QString testUrl = container.read(appSettingProvider).testUrl;
+    const QString testUrl = delayTestUrlFor(container.read(appSettingProvider).testUrl);
     const DelayMap delays = container.read(delayDataSourceProvider);
     const QMap<QString, QString> selected = container.read(selectedMapProvider);
     const ProxiesSortType sortType = container.read(proxiesStyleSettingProvider).sortType;

@@ -11,12 +11,13 @@
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
+#include "services/probe_endpoints.h"
 #include "services/profile_files.h"
 
 SetupParams setupParamsFromState(ProviderContainer &container)
 {
     return SetupParams{.selectedMap = container.read(selectedMapProvider),
-                       .testUrl = container.read(appSettingProvider).testUrl};
+                       .testUrl = delayTestUrlFor(container.read(appSettingProvider).testUrl)};
 }
 
 QCoro::Task<bool> needSetup(ProviderContainer &container)

@@ -15,6 +15,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The store did not answer within its time-out, typically while its prompt is still open: the operation may yet
+// complete when the user answers, so it is no refusal.
+class SecretStoreTimedOut : public SecretStoreUnavailable
+{
+public:
+    using SecretStoreUnavailable::SecretStoreUnavailable;
+};
+
 // The operating system's store of the current user's secrets (the credential store on Windows, the Secret Service
 // on Linux). Values are never logged. Every operation throws SecretStoreUnavailable when the store cannot be used.
 class SecretStore

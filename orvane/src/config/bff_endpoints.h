@@ -19,7 +19,8 @@ struct BffEndpointSet
 // The environment variable that replaces the whole set, for development and tests. Its value is either one base
 // address ("http://127.0.0.1:3001": the only base address and the default, its "/config.json" the only seed) or
 // a JSON object {"base_urls": [...], "seed_urls": [...], "default_base_url": "..."} (missing keys stay empty,
-// a missing default is the first base address).
+// a missing default is the first base address). Its companion for the application's own probes (line check,
+// connectivity test, exit address) is ORVANE_PROBE_OVERRIDE, read only beside it (config/probe_override.h).
 inline constexpr char kBffEndpointsOverrideVariable[] = "ORVANE_BACKEND_OVERRIDE";
 
 // The probe path every candidate base address is tried with.

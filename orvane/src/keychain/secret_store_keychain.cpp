@@ -22,7 +22,7 @@ QCoro::Task<JobOutcome> run(QKeychain::Job *job, std::chrono::milliseconds timeo
     const auto finished = co_await qCoro(job, &QKeychain::Job::finished, timeout);
     if (!finished) {
         QObject::connect(job, &QKeychain::Job::finished, job, &QObject::deleteLater);
-        throw SecretStoreUnavailable("the secret store did not answer in time");
+        throw SecretStoreTimedOut("the secret store did not answer in time");
     }
     JobOutcome outcome{job->error(), job->errorString(), {}};
     if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(job))

@@ -6,7 +6,8 @@
 
 // The operating system's secret store through qtkeychain: the Windows credential store, the Secret Service on
 // Linux. Entries are kept under the service name, one per key; there is never a fallback to a plain file. A store
-// that does not answer within the time-out (a keyring waiting for an unlock prompt) counts as unavailable.
+// that does not answer within the time-out (a keyring waiting for an unlock prompt) counts as unavailable, with
+// SecretStoreTimedOut: the job goes on and may still complete when the prompt is answered.
 class KeychainSecretStore : public SecretStore
 {
 public:

@@ -24,7 +24,9 @@
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
+#include "services/bff_secret_keeper.h"
 #include "services/bff_session_refusal.h"
+#include "services/user_facing_error.h"
 #include "widgets/navigator.h"
 #include "widgets/status_manager.h"
 
@@ -61,6 +63,7 @@ Application::Application(ProviderContainer &container, AfterAttach afterAttach)
     auto *pages = new Navigator(new AuthGate, nullptr, backBlockWriter(container));
     setSignInNavigator(pages);
     setBffSessionRefusalHandler([] { return handleBffUnauthorizedSession(); });
+    setBffSecretsNotRememberedHandler([] { globalState().showNotifier(UserFacingTexts::signInNotRemembered); });
     m_navigator->addWidget(pages);
     // The managers are made from the inside out, and nested from the outside in: each is in its place before its
     // child comes, so that the window's content is moved into its parent once, not once per manager.
@@ -98,6 +101,7 @@ Application::~Application()
 {
     AuthGate::setHomeShellFactory({});
     setBffSessionRefusalHandler({});
+    setBffSecretsNotRememberedHandler({});
 }
 
 void Application::launch()

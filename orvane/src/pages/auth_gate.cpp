@@ -1,21 +1,31 @@
 #include "pages/auth_gate.h"
 
+#include "app/app_controller.h"
 #include "app/guarded_zone.h"
 #include "app/system_controller_ext.h"
+#include "common/secret_store.h"
 #include "pages/auth/login_screen.h"
 #include "pages/bff_auth.h"
+#include "providers/app_state_providers.h"
+#include "providers/provider_container.h"
 #include "services/bff_credentials.h"
 #include "services/bff_service.h"
 #include "services/bff_status.h"
 #include "widgets/empty_states.h"
 
+#include <QCoroTimer>
 #include <QGridLayout>
 #include <QStackedLayout>
+
+#include <algorithm>
 
 namespace {
 
 constexpr std::chrono::seconds kResolutionBound{8};
 constexpr std::chrono::seconds kAccountCheckTimeout{8};
+// Between two asks of a protected store that cannot give the token yet: doubling from the first to the longest.
+constexpr std::chrono::milliseconds kStoreRetryFirst{2000};
+constexpr std::chrono::milliseconds kStoreRetryLongest{30000};
 
 AuthGate::HomeShellFactory &homeShellFactory()
 {
@@ -98,6 +108,7 @@ QCoro::Task<> AuthGate::checkAuth()
     if (!self)
         co_return;
     bool failed = false;
+    bool storeLocked = false;
     try {
         if (!m_service)
             m_service = BffService::instance();
@@ -108,11 +119,18 @@ QCoro::Task<> AuthGate::checkAuth()
         if (!signedIn)
             co_return;
         co_await checkAccountInBackground();
+    } catch (const SecretStoreUnavailable &) {
+        failed = true;
+        storeLocked = m_sessionOnRecord;
     } catch (...) {
         failed = true;
     }
     if (!failed || !self)
         co_return;
+    if (storeLocked) {
+        co_await awaitLockedSession();
+        co_return;
+    }
     bool signedIn = false;
     try {
         signedIn = co_await BffService::instance()->isLoggedIn();
@@ -121,6 +139,41 @@ QCoro::Task<> AuthGate::checkAuth()
     }
     if (self)
         show(signedIn ? Shown::homeShell : Shown::signIn);
+}
+
+QCoro::Task<> AuthGate::awaitLockedSession()
+{
+    QPointer<AuthGate> self(this);
+    const std::shared_ptr<BffService> service = m_service;
+    show(Shown::homeShell);
+    std::chrono::milliseconds pause = kStoreRetryFirst;
+    while (true) {
+        co_await QCoro::sleepFor(pause);
+        if (!self)
+            co_return;
+        std::optional<bool> signedIn;
+        try {
+            signedIn = co_await service->isLoggedIn();
+        } catch (const SecretStoreUnavailable &) {
+            // Still locked: asked again after a longer pause.
+        }
+        if (!self)
+            co_return;
+        if (signedIn && !*signedIn) {
+            show(Shown::signIn);
+            co_return;
+        }
+        if (signedIn)
+            break;
+        pause = std::min(pause * 2, kStoreRetryLongest);
+    }
+    // The cards that waited for the token load the account now.
+    try {
+        appRef().notifier(bffRefreshTriggerProvider).add();
+    } catch (const std::logic_error &) {
+        // No state container (a gate on its own): nothing waits for the trigger.
+    }
+    co_await checkAccountInBackground();
 }
 
 QCoro::Task<> AuthGate::checkAccountInBackground()

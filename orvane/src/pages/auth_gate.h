@@ -6,6 +6,7 @@
 // no notice); without one it shows the sign-in screen, and after a complete sign-in the home shell. With a session
 // on record (BffCredentials::hasStoredSession) there is no ring: the gate shows the home shell as soon as it is shown
 // itself, unless the token read has decided before; should that read then find no token, the sign-in screen follows.
+// A protected store that cannot be read yet keeps the home shell; once it gives the token the account loads.
 //
 // The home shell comes from a factory the root installs, so that the gate stays free of the home's own parts.
 
@@ -56,6 +57,9 @@ protected:
 private:
     QCoro::Task<> checkAuth();
     QCoro::Task<> checkAccountInBackground();
+    // A session on record whose token the protected store cannot give yet (locked, its unlock prompt not answered):
+    // the home shell stays and the token is asked for again, with growing pauses, until the store gives it.
+    QCoro::Task<> awaitLockedSession();
     void show(Shown shown);
 
     QStackedLayout *m_pages;

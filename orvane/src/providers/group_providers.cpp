@@ -9,6 +9,7 @@
 #include "providers/run_state_providers.h"
 #include "providers/selection.h"
 #include "providers/settings_providers.h"
+#include "services/probe_endpoints.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ const ProviderFamily<QString, Proxy> getProxyDescProvider{
 const ProviderFamily<QString, std::optional<QString>> realTestUrlProvider{
     "realTestUrlProvider", Lifetime::autoDispose, [](Ref &ref, const std::optional<QString> &url) {
         const QString setting = ref.watch(select(appSettingProvider, &AppSettingProps::testUrl));
-        return StringNullExt::takeFirstValid(url, {setting});
+        return delayTestUrlFor(StringNullExt::takeFirstValid(url, {setting}));
     }};
 
 const ProviderFamily<std::optional<qint64>, std::tuple<QString, std::optional<QString>>> getDelayProvider{

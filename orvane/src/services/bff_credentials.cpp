@@ -23,22 +23,19 @@ TokenCache &tokenCache()
 
 QCoro::Task<std::optional<QString>> BffCredentials::readSecret(QString key)
 {
-    if (auto value = co_await bffSecrets().read(key)) {
-        co_return value;
-    }
-    co_return bffPreferences().text(key);
+    co_return co_await bffSecretKeeper().read(key);
 }
 
 QCoro::Task<> BffCredentials::writeSecret(QString key, QString value)
 {
-    co_await bffSecrets().write(key, value);
-    bffPreferences().remove(key);
+    bffSecretKeeper().write(key, value);
+    co_return;
 }
 
 QCoro::Task<> BffCredentials::removeSecret(QString key)
 {
-    co_await bffSecrets().remove(key);
-    bffPreferences().remove(key);
+    bffSecretKeeper().remove(key);
+    co_return;
 }
 
 QCoro::Task<std::optional<QString>> BffCredentials::getToken()

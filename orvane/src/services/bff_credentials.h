@@ -7,7 +7,9 @@
 
 // The account's stored values under their preference keys. The token, the saved password and the registration's
 // auth data are secrets: they live in the protected store; a clear copy left in the preferences by an older
-// installation is still read, and the next write or removal of that key drops it.
+// installation is still read, and the next write or removal of that key drops it. Writing or removing a secret
+// never waits for the protected store and never fails because of it (BffSecretKeeper): without a usable store the
+// secret lives for this run.
 //
 // One token cache serves the whole process, so clearing the token clears it for every holder of the backend
 // client.

@@ -1,5 +1,6 @@
 #include "services/bff_http_client.h"
 
+#include "common/secret_store.h"
 #include "services/bff_base_url_resolver.h"
 #include "services/bff_credentials.h"
 #include "services/bff_timeouts.h"
@@ -47,7 +48,13 @@ QCoro::Task<BffAnswer> BffHttpClient::send(QByteArray method, QString path, QByt
     request.timeouts.send = timeouts.clientSend;
     request.timeouts.receive = timeouts.clientReceive;
 
-    const std::optional<QString> token = co_await BffCredentials::getToken();
+    // A protected store that cannot give the token (none running, locked, refused) sends the request without one:
+    // a sign-in needs none, and an account request is answered as unauthorized.
+    std::optional<QString> token;
+    try {
+        token = co_await BffCredentials::getToken();
+    } catch (const SecretStoreUnavailable &) {
+    }
     if (token && !token->isEmpty()) {
         request.headers.append({"Authorization", "Bearer " + token->toUtf8()});
     }

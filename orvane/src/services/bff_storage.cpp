@@ -9,6 +9,7 @@ struct InstalledStores
 {
     std::shared_ptr<BffPreferenceStore> preferences = std::make_shared<MemoryBffPreferenceStore>();
     std::shared_ptr<SecretStore> secrets = std::make_shared<MemorySecretStore>();
+    std::unique_ptr<BffSecretKeeper> keeper = std::make_unique<BffSecretKeeper>(preferences, secrets);
 };
 
 InstalledStores &installed()
@@ -23,6 +24,7 @@ void installBffStorage(std::shared_ptr<BffPreferenceStore> preferences, std::sha
 {
     installed().preferences = std::move(preferences);
     installed().secrets = std::move(secrets);
+    installed().keeper = std::make_unique<BffSecretKeeper>(installed().preferences, installed().secrets);
 }
 
 BffPreferenceStore &bffPreferences()
@@ -30,7 +32,7 @@ BffPreferenceStore &bffPreferences()
     return *installed().preferences;
 }
 
-SecretStore &bffSecrets()
+BffSecretKeeper &bffSecretKeeper()
 {
-    return *installed().secrets;
+    return *installed().keeper;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/secret_store.h"
+#include "services/bff_secret_keeper.h"
 
 #include <QString>
 
@@ -10,8 +11,9 @@
 // The two stores the account side keeps its values in: ordinary preferences, and the protected store
 // (SecretStore, the operating system's store of the user's secrets) for the token, the saved password and the
 // registration's auth data, which are never logged or shown. The application wires the real stores in with
-// installBffStorage; until then, and in tests, both live in memory. Reads and writes may fail by throwing; the
-// account side passes such failures on to its callers.
+// installBffStorage; until then, and in tests, both live in memory. Preference reads and writes may fail by
+// throwing; the account side passes such failures on to its callers. The secrets go through the keeper of this
+// installation (BffSecretKeeper), which no store's failure or slowness holds up.
 
 // Ordinary per-user preferences: the last base address, the saved e-mail, the save-password option, and the clear
 // copies that older installations kept of secrets.
@@ -32,4 +34,4 @@ public:
 
 void installBffStorage(std::shared_ptr<BffPreferenceStore> preferences, std::shared_ptr<SecretStore> secrets);
 BffPreferenceStore &bffPreferences();
-SecretStore &bffSecrets();
+BffSecretKeeper &bffSecretKeeper();

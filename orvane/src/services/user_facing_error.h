@@ -21,6 +21,10 @@ inline const QString sessionExpired = QStringLiteral("登录已失效，请重�
 inline const QString serverBusy = QStringLiteral("服务器繁忙，请稍后重试");
 inline const QString network = QStringLiteral("请检查网络设置或稍后重试");
 inline const QString generic = QStringLiteral("操作失败，请稍后重试");
+// The protected store refused the account's secrets: the sign-in holds for this run only.
+inline const QString signInNotRemembered = QStringLiteral("系统凭据存储不可用，本次登录不会保存在这台电脑上");
+// Beside "保存密码" while the protected store cannot be used.
+inline const QString passwordCannotBeKept = QStringLiteral("系统凭据存储不可用，密码无法保存在这台电脑上");
 inline const QString coreCannotStart =
     QStringLiteral("无法启动核心程序（TamskCore.exe），请确认文件存在且未被杀毒软件拦截");
 inline const QString coreLibraryMissing =

@@ -3,6 +3,7 @@
 #include "app/app_controller.h"
 #include "app/guarded_zone.h"
 #include "common/common_print.h"
+#include "common/secret_store.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 #include "services/bff_credentials.h"
@@ -244,9 +245,25 @@ QCoro::Task<void> TamskCloudStatusCard::load()
     QPointer<TamskCloudStatusCard> alive(this);
     const std::shared_ptr<BffService> bff = BffService::instance();
     BffCredentials::forgetCachedToken();
-    const std::optional<QString> token = co_await bff->getToken();
+    std::optional<QString> token;
+    bool storeLocked = false;
+    try {
+        token = co_await bff->getToken();
+    } catch (const SecretStoreUnavailable &) {
+        storeLocked = true;
+    }
     if (!alive)
         co_return;
+    if (storeLocked) {
+        // The protected store cannot give the token yet (locked): the account is still coming, and the sign-in
+        // gate raises the refresh trigger once the token is there.
+        if (!m_snapshot) {
+            m_loading = true;
+            redraw();
+        }
+        Q_EMIT loaded();
+        co_return;
+    }
     if (!token || token->isEmpty()) {
         m_tokenKnown = false;
         m_loading = false;
@@ -307,6 +324,10 @@ void TamskCloudStatusCard::redraw()
     static_cast<StatusChip *>(m_chip)->setState(
         AccountStatus::statusLabel(expired, limit, used),
         AccountStatus::chipInErrorColours(expired, expiry.has_value(), daysLeft, limit, used));
+    // The plan's name and state only for a plan: while loading, or for an account without one, a "生效中" would
+    // contradict the body.
+    m_planName->setVisible(subscription.has_value());
+    m_chip->setVisible(subscription.has_value());
     m_progress->setVisible(m_loading && !m_snapshot);
     // A tap loads again, except while a first load runs or when no token is stored.
     if (m_loading || m_tokenKnown == false)
@@ -342,6 +363,10 @@ QWidget *TamskCloudStatusCard::buildBody()
     if (m_loading && !subscription) {
         m_bodyKind = QStringLiteral("loading");
         return buildMessage(QStringLiteral("加载中…"), false);
+    }
+    if (!subscription && m_snapshot) {
+        m_bodyKind = QStringLiteral("noPlan");
+        return buildMessage(QStringLiteral("您尚未购买订阅"), false);
     }
     if (!subscription) {
         m_bodyKind = QStringLiteral("noData");

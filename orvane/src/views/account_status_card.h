@@ -1,7 +1,7 @@
 #pragma once
 
 // The dashboard's first card: the signed-in account's plan (name, status chip, traffic bar with used and remaining
-// gigabytes, expiry date, time left when short) with renewal buttons leading to the purchase page. It loads the
+// gigabytes, expiry date, time left when short; name and chip only when there is a plan) with renewal buttons leading to the purchase page. It loads the
 // account from the backend when created, on a tap and after each rise of the refresh trigger, and raises the
 // snapshot trigger so that the rest of the dashboard sees the new snapshot. Later loads keep the data on screen and
 // replace it only when what the card shows changed; their failures change nothing. Without a stored token it sends
@@ -50,7 +50,7 @@ public:
     {
         return m_bodyFade.state() == QAbstractAnimation::Running;
     }
-    // The body shown now: "notConnected", "error", "loading", "noData" or "subscription".
+    // The body shown now: "notConnected", "error", "loading", "noPlan", "noData" or "subscription".
     QString bodyKind() const
     {
         return m_bodyKind;

@@ -11,6 +11,7 @@
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
+#include "services/bff_service.h"
 #include "views/current_ip_inline.h"
 #include "views/glow_power_button.h"
 #include "views/primary_control_bar.h"
@@ -191,7 +192,9 @@ CenterInputs DashboardCenterSection::inputs() const
     in.proxiesLoading = m_container.read(loadingProvider(LoadingTag::proxies));
     in.configFetching = m_container.read(bffConfigFetchingProvider);
     in.coreUnavailable = m_container.read(coreUnavailableProvider);
-    in.planCurrent = !isSubscriptionExpired(m_container.read(bffMeCacheProvider));
+    const std::optional<BffMeResponse> account = m_container.read(bffMeCacheProvider);
+    in.planCurrent = !isSubscriptionExpired(account);
+    in.accountKnown = account.has_value() || BffService::cachedMe().has_value();
     const KelvoConfig patch = m_container.read(patchKelvoConfigProvider);
     in.ruleView = patch.mode == Mode::rule || patch.mode == Mode::direct;
     in.tunOn = patch.tun.enable;

@@ -10,14 +10,16 @@ QString syncStatusMessage(bool initialized, bool proxiesLoading, bool configFetc
         return QStringLiteral("正在初始化...");
     if (configFetching)
         return QStringLiteral("正在同步云端线路...");
-    Q_UNUSED(proxiesLoading);
-    return QStringLiteral("正在加载线路...");
+    if (proxiesLoading)
+        return QStringLiteral("正在加载线路...");
+    return QStringLiteral("正在加载账户信息...");
 }
 
 CenterView centerView(const CenterInputs &in)
 {
     CenterView view;
-    view.syncing = !in.initialized || in.proxiesLoading || in.configFetching || in.coreUnavailable;
+    // Until the account has arrived the plan is unknown: that is loading too, not a plan that is missing.
+    view.syncing = !in.initialized || in.proxiesLoading || in.configFetching || in.coreUnavailable || !in.accountKnown;
     view.enabled = in.planCurrent && !view.syncing;
     view.enhanced = in.tunOn;
 
@@ -40,6 +42,11 @@ CenterView centerView(const CenterInputs &in)
     if (view.syncing) {
         view.text = syncStatusMessage(in.initialized, in.proxiesLoading, in.configFetching, in.coreUnavailable);
         view.icon = 0;
+        view.tone = CenterTone::muted;
+    } else if (!in.systemProxy && !in.planCurrent) {
+        // The button cannot be pressed: the text says why, as the subscription card above does.
+        view.text = QStringLiteral("当前没有可用的订阅，请先选购套餐");
+        view.icon = DashboardIcons::errorOutline;
         view.tone = CenterTone::muted;
     } else if (!in.systemProxy) {
         view.text = in.tunOn ? QStringLiteral("增强模式已开启，连接后生效") : QStringLiteral("准备就绪，点击开启加速");

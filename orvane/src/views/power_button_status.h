@@ -33,6 +33,8 @@ struct CenterInputs
     bool configFetching = false;
     bool coreUnavailable = false;
     bool planCurrent = false;
+    // The account snapshot has arrived; until then whether the plan is current is not known.
+    bool accountKnown = false;
     // Rule mode (direct counts as rule).
     bool ruleView = true;
     bool tunOn = false;
@@ -61,5 +63,5 @@ inline const QString autoLineName = QStringLiteral("自动选择");
 
 CenterView centerView(const CenterInputs &inputs);
 
-// Why the section is syncing; called only while one of the four holds.
+// Why the section is syncing: the first of the four that holds, else the account still loading.
 QString syncStatusMessage(bool initialized, bool proxiesLoading, bool configFetching, bool coreUnavailable);

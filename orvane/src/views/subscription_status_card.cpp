@@ -127,5 +127,7 @@ void SubscriptionStatusCard::refresh()
         break;
     }
     m_button->updateGeometry();
-    setVisible(m_state == SubState::expired || m_state == SubState::outOfData || m_state == SubState::notSubscribed);
+    // Before the account has arrived nothing is known of its plan: no call to buy one while it loads.
+    setVisible(snapshot.has_value() && (m_state == SubState::expired || m_state == SubState::outOfData ||
+                                        m_state == SubState::notSubscribed));
 }

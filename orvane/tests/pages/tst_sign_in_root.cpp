@@ -2,7 +2,8 @@
 // proxy setting: a new user meets the sign-in screen; a sign-in whose import fails leaves no token; the demo account's
 // sign-in imports its lines and opens the home; a session the backend no longer accepts, met by an account request,
 // gives the user's own system proxy back, deletes the token and leaves a fresh gate as the only page, with the notice;
-// a registration from the sign-in screen completes the sign-in as well.
+// a registration from the sign-in screen completes the sign-in as well; a protected store that is missing, refuses or
+// answers only after the sign-in never stops one.
 
 #include "../core/core_test_support.h"
 #include "app/bff_config_import.h"
@@ -20,7 +21,9 @@
 #include "services/bff_status.h"
 #include "services/bff_test_support.h"
 #include "services/fixture_backend_process.h"
+#include "services/user_facing_error.h"
 #include "sign_in_test_support.h"
+#include "support/held_secret_store.h"
 #include "support/real_root_fixture.h"
 #include "support/recorded_system_proxy.h"
 #include "support/test_registry.h"
@@ -172,6 +175,62 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(gate()->shown(), AuthGate::Shown::homeShell, 90000);
         QCOMPARE(BffService::cachedMe()->email, QStringLiteral("newcomer@example.com"));
         QCOMPARE(BffService::instance()->getSavedEmail(), savedEmail);
+    }
+
+    void aSignInNeverWaitsForTheProtectedStore_data()
+    {
+        QTest::addColumn<QString>("store");
+        // Whether the protected store ends up holding the session.
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("no secret service") << "none" << false;
+        QTest::newRow("prompt dismissed after the sign-in") << "held" << false;
+        QTest::newRow("prompt answered after the sign-in") << "held" << true;
+    }
+
+    void aSignInNeverWaitsForTheProtectedStore()
+    {
+        QFETCH(QString, store);
+        QFETCH(bool, kept);
+        auto preferences = std::make_shared<MemoryBffPreferenceStore>();
+        std::shared_ptr<HeldSecretStore> held;
+        std::shared_ptr<MemorySecretStore> secrets;
+        if (store == QStringLiteral("held")) {
+            held = std::make_shared<HeldSecretStore>();
+            secrets = held;
+        } else {
+            secrets = std::make_shared<MemorySecretStore>();
+            secrets->unavailable = true;
+        }
+        // Signed out in this run: the removal waits in the background like any other operation of the store.
+        installBffStorage(preferences, secrets);
+        BffCredentials::forgetCachedToken();
+        QCoro::waitFor(BffService::instance()->clearToken());
+        showFreshSignInGate();
+        QTRY_COMPARE(gate()->shown(), AuthGate::Shown::signIn);
+        int told = 0;
+        const QMetaObject::Connection counting = QObject::connect(
+            &globalState().notices()->queue(), &MessageQueue::shownChanged,
+            [&told](const std::optional<CommonMessage> &message) {
+                told += message && message->text == UserFacingTexts::signInNotRemembered;
+            });
+
+        signInOnTheScreen(FixtureBackendProcess::demoPassword);
+        QTRY_COMPARE_WITH_TIMEOUT(gate()->shown(), AuthGate::Shown::homeShell, 90000);
+        if (held) {
+            QVERIFY(held->waiting() > 0);
+            held->answer(kept ? HeldSecretStore::Answer::accept : HeldSecretStore::Answer::refuse);
+        }
+        QTRY_VERIFY(bffSecretKeeper().isSettled());
+        QCOMPARE(bffSecretKeeper().remembered(), kept);
+        QCOMPARE(storedToken().value_or(QString()).isEmpty(), false);
+        QCOMPARE(held && held->contains(BffKeys::token), kept);
+        QVERIFY(!preferences->contains(BffKeys::token));
+        QVERIFY(!preferences->contains(BffKeys::savedPassword));
+        // Every notice of the sign-in has had its turn on the screen.
+        const MessageQueue &queue = globalState().notices()->queue();
+        QTRY_VERIFY_WITH_TIMEOUT(!queue.shown() && queue.waiting() == 0, 30000);
+        QObject::disconnect(counting);
+        QCOMPARE(told, kept ? 0 : 1);
     }
 };
 

@@ -425,6 +425,57 @@ private Q_SLOTS:
         QCOMPARE(shown.size(), 1);
     }
 
+    void aNewRunWithoutAUsableStoreStillSendsTheSignIn()
+    {
+        // No token can be read for the request: it goes without one, and the sign-in stops only at the refused
+        // configuration.
+        installBffStorage(stores.preferences, stores.secrets);
+        BffCredentials::forgetCachedToken();
+        stores.secrets->unavailable = true;
+        refuseConfiguration();
+        LoginScreen *screen = newLoginScreen();
+        SignInWindow w(screen);
+        QSignalSpy finished(screen, &LoginScreen::attemptFinished);
+        signIn(screen, demoEmail, demoPassword);
+        QVERIFY(finished.wait(15000));
+        QCOMPARE(requestsTo(backend, "POST", "/v3/client/auth/login"), 1);
+        QCOMPARE(labelText(screen, QStringLiteral("loginErrorText")), QStringLiteral("服务器繁忙，请稍后重试"));
+    }
+
+    void aRefusingStoreFillsTheEmailAndSaysWhyThePasswordIsNotKept()
+    {
+        stores.preferences->setText(BffKeys::savedEmail, demoEmail);
+        stores.preferences->setFlag(BffKeys::savePassword, true);
+        stores.secrets->unavailable = true;
+        LoginScreen *screen = newLoginScreen();
+        SignInWindow w(screen);
+        QTRY_COMPARE(labelText(screen, QStringLiteral("savePasswordHint")), UserFacingTexts::passwordCannotBeKept);
+        QCOMPARE(childNamed<QLineEdit>(screen, QStringLiteral("email"))->text(), demoEmail);
+    }
+
+    void aLateUnlockAtStartLoadsTheAccountWithoutATap()
+    {
+        // A new run whose keyring holds the session but is locked; its unlock prompt is answered only after the
+        // account check's own bound.
+        QVERIFY(outcomeOf(stores.secrets->write(BffKeys::token, backend.tokenFor(demoEmail))).ok());
+        stores.preferences->listedSecrets.insert(BffKeys::token);
+        installBffStorage(stores.preferences, stores.secrets);
+        BffCredentials::forgetCachedToken();
+        stores.secrets->unavailable = true;
+        auto *gate = new AuthGate;
+        QSignalSpy checked(gate, &AuthGate::accountChecked);
+        SignInWindow w(gate);
+        QCOMPARE(gate->shown(), AuthGate::Shown::homeShell);
+        QVERIFY(!checked.wait(9000));
+        QCOMPARE(gate->shown(), AuthGate::Shown::homeShell);
+
+        stores.secrets->unavailable = false;
+        QVERIFY(checked.wait(40000));
+        QCOMPARE(gate->shown(), AuthGate::Shown::homeShell);
+        QVERIFY(BffService::cachedMe());
+        QCOMPARE(BffService::cachedMe()->email, demoEmail);
+    }
+
     void aSessionOnRecordWithoutATokenEndsOnTheSignInScreen()
     {
         stores.preferences->listedSecrets.insert(BffKeys::token);

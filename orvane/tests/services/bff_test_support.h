@@ -44,6 +44,8 @@ inline BffTestStores resetBffClientState(const BffEndpointSet &endpoints)
     BffCredentials::forgetCachedToken();
     BffService::resetBaseUrlCache();
     QCoro::waitFor(BffService::instance()->clearToken());
+    // Installed again: the removal above is no secret of the run under test (a clear copy it puts in place is read).
+    installBffStorage(stores.preferences, stores.secrets);
     BffService::resetBaseUrlCache();
     return stores;
 }

@@ -159,10 +159,12 @@ void TestBffAppStorage::theSessionRecordFollowsTheTokenAcrossRuns()
     openPreferences();
     QVERIFY(!BffCredentials::hasStoredSession());
 
-    // A sign-out whose removal fails leaves the listing: this run no longer trusts it, a later one does.
+    // A sign-out whose removal the store refuses still signs out; the listing stays: this run no longer trusts it,
+    // a later one does.
     QVERIFY(outcomeOf(BffCredentials::saveToken(QStringLiteral("token-9f3a"), std::nullopt)).value);
     m_secrets->unavailable = true;
-    QVERIFY(!outcomeOf(BffCredentials::clearToken()).value);
+    QVERIFY(outcomeOf(BffCredentials::clearToken()).value);
+    QTRY_VERIFY(bffSecretKeeper().isSettled());
     QVERIFY(!BffCredentials::hasStoredSession());
     m_secrets->unavailable = false;
     openPreferences();

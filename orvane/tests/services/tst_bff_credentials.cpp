@@ -2,11 +2,13 @@
 // and the one token cache of the process.
 
 #include "bff_test_support.h"
+#include "support/held_secret_store.h"
 #include "support/slow_secret_store.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
 
 #include <QCoroTimer>
+#include <QSignalSpy>
 #include <QTest>
 
 class TestBffCredentials : public QObject
@@ -23,6 +25,8 @@ private Q_SLOTS:
     void oneTokenCacheForTheProcess();
     void clearDuringReadLeavesNoStaleToken();
     void storeFailuresReachTheCaller();
+    void secretsNeverHoldUpTheAccount_data();
+    void secretsNeverHoldUpTheAccount();
 
 private:
     BffTestStores m_stores;
@@ -140,11 +144,77 @@ void TestBffCredentials::clearDuringReadLeavesNoStaleToken()
 
 void TestBffCredentials::storeFailuresReachTheCaller()
 {
+    // A new run whose protected store is locked: a token of an earlier run cannot be read.
+    installBffStorage(m_stores.preferences, m_stores.secrets);
+    BffCredentials::forgetCachedToken();
     m_stores.secrets->unavailable = true;
     QVERIFY(outcomeOf(BffCredentials::getToken()).error);
     m_stores.preferences->failWrites = true;
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, m_stores.preferences->setText(BffKeys::savedEmail, QString()));
     QVERIFY(outcomeOf(BffCredentials::setSavedCredentials(QString(), QString(), false)).error);
+}
+
+void TestBffCredentials::secretsNeverHoldUpTheAccount_data()
+{
+    using Answer = HeldSecretStore::Answer;
+    QTest::addColumn<bool>("storeRunning");
+    QTest::addColumn<int>("answer");
+    // Whether the protected store ends up holding the secrets, and whether the user is told they will not be.
+    QTest::addColumn<bool>("kept");
+    QTest::addColumn<bool>("told");
+    QTest::newRow("no secret service") << false << int(Answer::refuse) << false << true;
+    QTest::newRow("prompt dismissed") << true << int(Answer::refuse) << false << true;
+    QTest::newRow("prompt answered late") << true << int(Answer::accept) << true << false;
+    QTest::newRow("prompt open past the store's time-out") << true << int(Answer::timeOut) << false << false;
+}
+
+void TestBffCredentials::secretsNeverHoldUpTheAccount()
+{
+    QFETCH(bool, storeRunning);
+    QFETCH(int, answer);
+    QFETCH(bool, kept);
+    QFETCH(bool, told);
+    std::shared_ptr<HeldSecretStore> held;
+    std::shared_ptr<SecretStore> secrets;
+    if (storeRunning) {
+        held = std::make_shared<HeldSecretStore>();
+        secrets = held;
+    } else {
+        installSecretStore(nullptr);
+        secrets = secretStore();
+    }
+    installBffStorage(m_stores.preferences, secrets);
+    BffSecretKeeper &keeper = bffSecretKeeper();
+    QSignalSpy telling(&keeper, &BffSecretKeeper::notRemembered);
+
+    // What a sign-in writes ends at once, whatever the store does.
+    QCoro::Task<> savingToken = BffCredentials::saveToken(QStringLiteral("t-1"), QStringLiteral("1"));
+    QVERIFY(savingToken.isReady());
+    QVERIFY(outcomeOf(std::move(savingToken)).ok());
+    QCoro::Task<> savingPassword =
+        BffCredentials::setSavedCredentials(QStringLiteral("a@example.com"), QStringLiteral("pw"), true);
+    QVERIFY(savingPassword.isReady());
+    QVERIFY(outcomeOf(std::move(savingPassword)).ok());
+    // The session holds for this run, also for a holder that reads the token again.
+    BffCredentials::forgetCachedToken();
+    QCOMPARE(*outcomeOf(BffCredentials::getToken()).value, std::optional<QString>(QStringLiteral("t-1")));
+    QCOMPARE(*outcomeOf(BffCredentials::getSavedPassword()).value, std::optional<QString>(QStringLiteral("pw")));
+
+    if (held) {
+        QCOMPARE(held->waiting(), 1);
+        held->answer(HeldSecretStore::Answer(answer));
+    }
+    QTRY_VERIFY(keeper.isSettled());
+    QCOMPARE(keeper.remembered(), !told);
+    // Told once, although both secrets were refused.
+    QCOMPARE(telling.size(), told ? 1 : 0);
+    // After a refusal the store is asked nothing more in this run (each ask would prompt again).
+    if (held)
+        QCOMPARE(held->writesAsked(), told ? 1 : 2);
+    QCOMPARE(held && held->contains(BffKeys::token) && held->contains(BffKeys::savedPassword), kept);
+    // Never a copy in the clear.
+    QVERIFY(!m_stores.preferences->contains(BffKeys::token));
+    QVERIFY(!m_stores.preferences->contains(BffKeys::savedPassword));
 }
 
 ORVANE_QTEST_GUILESS_MAIN(tst_bff_credentials, TestBffCredentials)

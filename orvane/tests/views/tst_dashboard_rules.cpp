@@ -28,6 +28,7 @@ CenterInputs connected()
     in.running = true;
     in.initialized = true;
     in.planCurrent = true;
+    in.accountKnown = true;
     in.chosenLine = QStringLiteral("香港 01");
     in.lineInUse = QStringLiteral("香港 01");
     in.isReachable = true;
@@ -112,6 +113,15 @@ private Q_SLOTS:
             in.coreUnavailable = true;
             in.initialized = false;
         }) << S::on << false << "核心不可用，请检查安装或重启应用";
+        QTest::newRow("first load: the plan is not known yet") << with([](CenterInputs &in) {
+            in.systemProxy = false;
+            in.accountKnown = false;
+            in.planCurrent = false;
+        }) << S::off << false << "正在加载账户信息...";
+        QTest::newRow("no plan: the text says why the button is off") << with([](CenterInputs &in) {
+            in.systemProxy = false;
+            in.planCurrent = false;
+        }) << S::off << false << "当前没有可用的订阅，请先选购套餐";
         QTest::newRow("expired plan disables") << with([](CenterInputs &in) { in.planCurrent = false; }) << S::on
                                                << false << "智能分流中 · 当前线路：香港 01";
     }
@@ -131,6 +141,7 @@ private Q_SLOTS:
         QCOMPARE(syncStatusMessage(false, true, true, false), QStringLiteral("正在初始化..."));
         QCOMPARE(syncStatusMessage(true, true, true, false), QStringLiteral("正在同步云端线路..."));
         QCOMPARE(syncStatusMessage(true, true, false, false), QStringLiteral("正在加载线路..."));
+        QCOMPARE(syncStatusMessage(true, false, false, false), QStringLiteral("正在加载账户信息..."));
     }
 
     void planTestOfThePowerButton()

@@ -157,9 +157,66 @@ private Q_SLOTS:
     {
         signIn(QStringLiteral("fresh@example.com"));
         open(1200);
-        QCOMPARE(m_view->findChild<TamskCloudStatusCard *>()->bodyKind(), QStringLiteral("noData"));
+        QCOMPARE(m_view->findChild<TamskCloudStatusCard *>()->bodyKind(), QStringLiteral("noPlan"));
         QCOMPARE(child<QLabel>("subscriptionCardTitle")->text(), QStringLiteral("您尚未购买订阅"));
         QVERIFY(child<QWidget>("dashboardProxiesSection")->isHidden());
+    }
+
+    void eachSeededAccountTellsOneStory_data()
+    {
+        QTest::addColumn<QString>("email");
+        // The header's plan name and state chip.
+        QTest::addColumn<bool>("planShown");
+        QTest::addColumn<QString>("body");
+        // The subscription card's title; empty while the card takes no space.
+        QTest::addColumn<QString>("callToBuy");
+        QTest::addColumn<bool>("powerEnabled");
+        QTest::addColumn<QString>("centre");
+        const QString noPlan = QStringLiteral("当前没有可用的订阅，请先选购套餐");
+        QTest::newRow("current plan") << FixtureBackendProcess::demoEmail << true << "subscription" << QString() << true
+                                      << "准备就绪，点击开启加速";
+        QTest::newRow("expired plan") << "expired@example.com" << true << "subscription" << "订阅已过期" << false
+                                      << noPlan;
+        QTest::newRow("no plan") << "fresh@example.com" << false << "noPlan" << "您尚未购买订阅" << false << noPlan;
+    }
+
+    void eachSeededAccountTellsOneStory()
+    {
+        QFETCH(QString, email);
+        QFETCH(bool, planShown);
+        QFETCH(QString, body);
+        QFETCH(QString, callToBuy);
+        QFETCH(bool, powerEnabled);
+        QFETCH(QString, centre);
+        signIn(email);
+        open(1200);
+        QCOMPARE(m_view->findChild<TamskCloudStatusCard *>()->bodyKind(), body);
+        QCOMPARE(child<QLabel>("planName")->isVisibleTo(m_view.get()), planShown);
+        QCOMPARE(child<QLabel>("subscriptionStatusChip")->isVisibleTo(m_view.get()), planShown);
+        auto *subscriptionCard = m_view->findChild<SubscriptionStatusCard *>();
+        QCOMPARE(subscriptionCard->isVisibleTo(m_view.get()) ? child<QLabel>("subscriptionCardTitle")->text() : QString(),
+                 callToBuy);
+        QCOMPARE(child<GlowPowerButton>("glowPowerButton")->isEnabledState(), powerEnabled);
+        QCOMPARE(child<QLabel>("centerStatusText")->text(), centre);
+    }
+
+    void theFirstLoadShowsLoadingEverywhere()
+    {
+        signIn(QStringLiteral("fresh@example.com"));
+        m_backend.addFault(Json{{"path", "/v3/client/me"}, {"delay_ms", 1500}, {"times", 1}});
+        m_container->notifier(viewSizeProvider).setState(ViewSize{1200.0, 800.0});
+        m_view = std::make_unique<DashboardView>(*m_container, nullptr);
+        m_view->resize(1200, 800);
+        m_view->show();
+        auto *card = m_view->findChild<TamskCloudStatusCard *>();
+        QCOMPARE(card->bodyKind(), QStringLiteral("loading"));
+        QVERIFY(!child<QLabel>("planName")->isVisibleTo(m_view.get()));
+        QVERIFY(!child<QLabel>("subscriptionStatusChip")->isVisibleTo(m_view.get()));
+        QVERIFY(!m_view->findChild<SubscriptionStatusCard *>()->isVisibleTo(m_view.get()));
+        QVERIFY(!child<GlowPowerButton>("glowPowerButton")->isEnabledState());
+        QCOMPARE(child<QLabel>("centerStatusText")->text(), QStringLiteral("正在加载账户信息..."));
+        QTRY_COMPARE_WITH_TIMEOUT(card->bodyKind(), QStringLiteral("noPlan"), 15000);
+        QCOMPARE(child<QLabel>("centerStatusText")->text(), QStringLiteral("当前没有可用的订阅，请先选购套餐"));
     }
 
     void withoutATokenTheCardSendsToTheDeveloperPage()

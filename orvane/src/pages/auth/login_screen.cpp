@@ -10,6 +10,7 @@
 #include "pages/login_page.h"
 #include "services/bff_errors.h"
 #include "services/bff_service.h"
+#include "services/bff_storage.h"
 #include "services/user_facing_error.h"
 #include "widgets/busy_button.h"
 #include "widgets/common_button.h"
@@ -126,6 +127,12 @@ LoginScreen::LoginScreen(std::function<void()> onLoginSuccess, QWidget *parent)
     saveRow->addWidget(m_savePasswordLabel);
     saveRow->addStretch(1);
     layout->addLayout(saveRow);
+    m_savePasswordHint = new QLabel(UserFacingTexts::passwordCannotBeKept, column);
+    m_savePasswordHint->setObjectName(QStringLiteral("savePasswordHint"));
+    m_savePasswordHint->setWordWrap(true);
+    m_savePasswordHint->setVisible(!bffSecretKeeper().remembered());
+    layout->addWidget(m_savePasswordHint);
+    connect(&bffSecretKeeper(), &BffSecretKeeper::notRemembered, this, &LoginScreen::showPasswordCannotBeKept);
 
     m_error = new FormMessageBox(FormMessageBox::Kind::error, QStringLiteral("loginError"), column);
     layout->addWidget(m_error);
@@ -177,6 +184,12 @@ void LoginScreen::restyle()
     AuthForm::styleText(m_title, TextStyleExtension::toBold(theme.text(TypeRole::headlineSmall)), s.onSurface);
     AuthForm::styleText(m_subtitle, theme.text(TypeRole::bodyMedium), s.onSurfaceVariant);
     AuthForm::styleText(m_savePasswordLabel, theme.text(TypeRole::bodyMedium), s.onSurface);
+    AuthForm::styleText(m_savePasswordHint, theme.text(TypeRole::bodySmall), s.onSurfaceVariant);
+}
+
+void LoginScreen::showPasswordCannotBeKept()
+{
+    m_savePasswordHint->setVisible(true);
 }
 
 void LoginScreen::setBusy(bool busy)
@@ -194,14 +207,25 @@ QCoro::Task<> LoginScreen::loadSavedCredentials()
     const std::shared_ptr<BffService> service = m_service;
     const std::optional<QString> email = service->getSavedEmail();
     const bool savePassword = service->getSavePasswordOption();
-    std::optional<QString> password;
-    if (savePassword)
-        password = co_await service->getSavedPassword();
-    if (!self)
-        co_return;
+    // The e-mail and the option at once: the protected store may take its time over the password.
     if (email && !email->isEmpty())
         m_email->setText(*email);
-    if (password && !password->isEmpty()) {
+    setSavePassword(savePassword);
+    std::optional<QString> password;
+    bool storeRefused = false;
+    if (savePassword) {
+        try {
+            password = co_await service->getSavedPassword();
+        } catch (const SecretStoreUnavailable &) {
+            storeRefused = true;
+        }
+    }
+    if (!self)
+        co_return;
+    if (storeRefused)
+        showPasswordCannotBeKept();
+    // A password the user began to type meanwhile stays.
+    if (password && !password->isEmpty() && m_password->text().isEmpty()) {
         m_password->setText(*password);
         // A kept password is never shown: the eye comes back once the field has been emptied.
         m_password->setRevealable(false);
@@ -210,7 +234,6 @@ QCoro::Task<> LoginScreen::loadSavedCredentials()
                 field->setRevealable(true);
         });
     }
-    setSavePassword(savePassword);
     Q_EMIT savedCredentialsLoaded();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // The sign-in screen: e-mail and password (the password kept for next time only in the protected store, and only
-// when asked), the branches to registration and password reset. A sign-in is complete only when the account's
+// when asked; a line under "保存密码" says when that store cannot be used), the branches to registration and
+// password reset. No sign-in waits for the protected store. A sign-in is complete only when the account's
 // configuration has been fetched and imported as the service's profile; a sign-in that stops before that leaves
 // no token behind, so that the next start does not open an empty home. Every failure shows as the user-facing
 // text; while a sign-in runs every control that could start another is disabled.
@@ -48,6 +49,8 @@ private:
     void openPasswordReset();
     void setBusy(bool busy);
     void setSavePassword(bool save);
+    // The protected store cannot keep the password: the line under "保存密码" says so.
+    void showPasswordCannotBeKept();
     void restyle();
 
     std::function<void()> m_onLoginSuccess;
@@ -59,6 +62,7 @@ private:
     FormField *m_password;
     CommonCheckBox *m_savePasswordBox;
     QLabel *m_savePasswordLabel;
+    QLabel *m_savePasswordHint;
     FormMessageBox *m_error;
     BusyButton *m_login;
     CommonButton *m_forgot;
