@@ -122,6 +122,33 @@ TEST_P(V2rayUpstream, AWrongUserFailsWithAWarning)
     EXPECT_TRUE(eventually([&] { return log.contains("closed the connection without answering"); })) << log.text();
 }
 
+// A target the server cannot reach ends the session, with vless and trojan before any answer, as a wrong user
+// does: the log says what is known, and no line blames the credentials, the HTTP inbound's least of all (they are
+// not the client's).
+TEST_P(V2rayUpstream, AnUnreachableTargetIsNotBlamedOnTheCredentials)
+{
+    auto upstream = start(secretFor(GetParam().protocol));
+    ASSERT_TRUE(upstream) << upstream.daemon->log();
+    WarningLog log;
+    EngineFixture proxy(onlyThrough(upstream.definition), nullptr, log.callbacks());
+    auto result = runCurl({"--max-time", "5", "--proxy", "http://127.0.0.1:" + std::to_string(proxy.port()),
+                           "http://127.0.0.1:9/unreachable"});
+    EXPECT_TRUE(eventually([&] { return log.count("[HTTP] 127.0.0.1:9") > 0; })) << log.text();
+    // A vmess server answers its header before it dials, then closes: nothing to say beyond the end.
+    if (GetParam().protocol != "vmess") {
+        EXPECT_TRUE(log.contains("127.0.0.1:9 via " + GetParam().protocol +
+                                 ": the proxy server closed the connection without answering: the target may be out "
+                                 "of its reach"))
+            << log.text();
+    }
+    EXPECT_FALSE(log.contains("authentication")) << log.text();
+    EXPECT_FALSE(log.contains("wrong")) << log.text();
+    EXPECT_FALSE(log.contains("refused the line's credentials")) << log.text();
+    EXPECT_GT(
+        delayOf(proxy.engine(), GetParam().protocol, "http://127.0.0.1:" + std::to_string(origin_.port()) + "/204"), 0)
+        << "the line itself works";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Protocols, V2rayUpstream,
     ::testing::Values(V2rayCase{"vmess", "auto", V2rayTransport::tcp}, V2rayCase{"vmess", "auto", V2rayTransport::tls},

@@ -30,7 +30,7 @@ awaitable<StreamPtr> TrojanOutbound::connectOver(StreamPtr toServer, const Desti
     auto request = trojanRequest(passwordHash_, trojan_command::connect, target);
     co_await writeAll(*stream, asio::buffer(request));
     co_return std::make_shared<AnswerStream>(std::move(stream), targetSpoke,
-                                             noAnswerWarning(context, name(), target, "a wrong password"));
+                                             noAnswerWarning(context, name(), target, "password"));
 }
 
 awaitable<std::unique_ptr<PacketConn>> TrojanOutbound::openPacketConn(const DialContext &context) const
