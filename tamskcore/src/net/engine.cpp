@@ -181,6 +181,7 @@ struct Engine::Impl
         context->credentials = InboundCredentials(state.config->authentication);
         context->log = [shared = shared](config::LogLevel level, const std::string &text) { shared->log(level, text); };
         context->logLevel = &shared->logLevel; // kept alive by `log`
+        context->toldUdpLines = &shared->toldUdpLines;
         return context;
     }
 
