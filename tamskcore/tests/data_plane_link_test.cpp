@@ -369,6 +369,100 @@ TEST_F(DataPlaneLink, PortChangeMovesTheListener)
     ::close(tunnel);
 }
 
+// Leaves a loopback port held only by another program's connection in TIME_WAIT, without address reuse: that
+// program's server (its listening socket without SO_REUSEADDR) closed its accepted connection first. The kernel
+// refuses the port to everyone until the connection is gone (a minute). The port; 0 when it could not be set up.
+std::uint16_t portLeftInTimeWaitWithoutReuse()
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0) {
+        ::close(listener);
+        return 0;
+    }
+    const auto port = boundPort(listener);
+    const int client = connectLoopback(port);
+    const int accepted = ::accept(listener, nullptr, nullptr);
+    ::shutdown(accepted, SHUT_RDWR);
+    char byte = 0;
+    const bool ended = client >= 0 && ::read(client, &byte, 1) == 0; // the server's end of the stream
+    ::close(client);
+    ::close(accepted);
+    ::close(listener);
+    return ended ? port : 0;
+}
+
+// Such a port is free only once those connections are gone: the move waits for it in the background. The request
+// that moved the port says so at once (the controller's too, which moves the wait to its own port), the link and
+// the controller answer throughout, the old port serves, and the move ends on its own with a log line.
+TEST_F(DataPlaneLink, APortHeldByClosingConnectionsIsAwaitedWhileTheLinkAndControllerAnswer)
+{
+    using namespace std::chrono_literals;
+    const auto controllerPort = test_ports::freeLoopbackPort();
+    ASSERT_EQ(core_.textRequest("updateConfig",
+                                Json{{"external-controller", "127.0.0.1:" + std::to_string(controllerPort)}}.dump()),
+              "");
+    core_.request("startLog");
+    const auto port = portLeftInTimeWaitWithoutReuse();
+    const auto patched = portLeftInTimeWaitWithoutReuse();
+    ASSERT_NE(port, 0);
+    ASSERT_NE(patched, 0);
+    // What the log says, the first line containing `part` within `timeout`.
+    const auto logLine = [&](const std::string &part, std::chrono::milliseconds timeout) -> std::optional<Json> {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto event = core_.waitEvent("log", std::max(left, 1ms));
+            if (event && contains((*event)["data"]["data"].value("Payload", ""), part))
+                return (*event)["data"]["data"];
+        }
+        return std::nullopt;
+    };
+
+    const auto reply = core_.request("updateConfig", Json{{"mixed-port", port}}.dump(), 1s)["data"].get<std::string>();
+    EXPECT_TRUE(contains(reply, "mixed-port " + std::to_string(port)) && contains(reply, "closing connections") &&
+                contains(reply, std::to_string(mixedPort_) + " serves"))
+        << reply;
+    const auto warning = logLine("mixed-port " + std::to_string(port), 5s);
+    ASSERT_TRUE(warning.has_value());
+    EXPECT_EQ((*warning)["LogLevel"], "warning");
+
+    EXPECT_EQ(core_.request("getIsInit", nullptr, 1s)["data"], true);
+    EXPECT_EQ(Json::parse(core_.request("getTraffic", false, 1s)["data"].get<std::string>())["up"], 0);
+    const auto started = std::chrono::steady_clock::now();
+    RawClient controller(controllerPort);
+    ASSERT_TRUE(controller.connected());
+    controller.send("GET /version HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(contains(controller.readAll(1000), "HTTP/1.1 200"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    const int tunnel = connectTunnel(mixedPort_, echo_.port());
+    ASSERT_GE(tunnel, 0) << "the old port serves meanwhile";
+    EXPECT_EQ(echoThrough(tunnel, "old"), "old");
+    ::close(tunnel);
+
+    const auto body = Json{{"mixed-port", patched}}.dump();
+    RawClient patch(controllerPort);
+    ASSERT_TRUE(patch.connected());
+    patch.send("PATCH /configs HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n" + body);
+    const auto patchAnswer = patch.readAll(1000);
+    EXPECT_TRUE(contains(patchAnswer, "HTTP/1.1 202") && contains(patchAnswer, "mixed-port " + std::to_string(patched)))
+        << patchAnswer;
+
+    const auto moved = logLine("mixed-port " + std::to_string(patched) + ": listening now", 75s);
+    ASSERT_TRUE(moved.has_value()) << core_.standardError();
+    EXPECT_EQ((*moved)["LogLevel"], "info");
+    const int again = connectTunnel(patched, echo_.port());
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(echoThrough(again, "new"), "new");
+    ::close(again);
+    EXPECT_EQ(connectLoopback(mixedPort_), -1);
+    EXPECT_EQ(connectLoopback(port), -1) << "the wait the controller called off takes nothing";
+}
+
 // A core started where an earlier one served finds the port held only by the earlier core's closing
 // connections (the earlier core closed them first, so they linger in TIME_WAIT), and takes it at once.
 TEST_F(DataPlaneLink, ACoreTakesBackAPortThatOnlyClosingConnectionsHold)

@@ -213,18 +213,18 @@ void ControlPlane::takeProviderProxies(const std::string &provider)
     groups_ = std::move(groups);
 }
 
-std::string ControlPlane::updateSettings(const Json &data)
+ControlPlane::SettingsUpdate ControlPlane::updateSettings(const Json &data)
 {
     config::RuntimeSettings updated;
     try {
         updated = config::withLiveUpdate(settings_, objectPayload(data, "updateConfig"));
     } catch (const std::exception &e) {
-        return e.what();
+        return {e.what()};
     }
     if (updated == settings_)
-        return notifySettings(); // what failed to follow them before gets another try
+        return {notifySettings()}; // what failed to follow them before gets another try
     if (auto applied = dataPlane_.applySettings(updated); !applied)
-        return applied.fault();
+        return {applied.fault()};
     const bool modeChanged = updated.mode != settings_.mode;
     // A fault of the controller answers the update that asked for it; another update only logs it.
     const bool controllerAsked = updated.externalController != settings_.externalController ||
@@ -235,9 +235,9 @@ std::string ControlPlane::updateSettings(const Json &data)
         events_.log(config::LogLevel::Info, "mode " + std::string(config::wireName(settings_.mode)));
     auto fault = notifySettings();
     if (fault.empty() || controllerAsked)
-        return fault;
+        return {fault, dataPlane_.awaitedPorts()};
     events_.log(config::LogLevel::Error, fault);
-    return {};
+    return {{}, dataPlane_.awaitedPorts()};
 }
 
 link::JsonText ControlPlane::proxies()

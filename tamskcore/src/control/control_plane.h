@@ -85,8 +85,19 @@ public:
     // (the previous configuration stays); settings the data plane refuses (a port in use) are logged and the
     // configuration runs with the previous ones.
     std::string commit(PreparedConfig prepared);
-    // updateConfig: the live settings. Empty on success, else the reason.
-    std::string updateSettings(const Json &data);
+    // What became of updateConfig's settings.
+    struct SettingsUpdate
+    {
+        std::string fault;    // why they were refused, or why the controller they ask for does not listen
+        std::string underway; // they were taken, and a port they name is awaited (DataPlane::awaitedPorts)
+        // The reply's text: empty on success, else the fault or what is under way.
+        std::string text() const
+        {
+            return fault.empty() ? underway : fault;
+        }
+    };
+    // updateConfig: the live settings.
+    SettingsUpdate updateSettings(const Json &data);
 
     link::JsonText proxies();
     // changeProxy: {"group-name", "proxy-name"}. Empty on success, else the reason.

@@ -256,7 +256,7 @@ asio::awaitable<RequestRouter::Reply> RequestRouter::setupConfig(const Json &dat
 
 asio::awaitable<RequestRouter::Reply> RequestRouter::updateConfig(const Json &data)
 {
-    co_return Reply{control_.updateSettings(data)};
+    co_return Reply{control_.updateSettings(data).text()};
 }
 
 asio::awaitable<RequestRouter::Reply> RequestRouter::getProxies(const Json &)

@@ -65,6 +65,13 @@ public:
     // The settings changed (ports, mode, LAN access, log level, ...). Running listeners follow a change
     // of port or LAN access; when one cannot, the fault says why and the previous settings stay in force.
     virtual Result<void> applySettings(const config::RuntimeSettings &settings) = 0;
+    // What the last applySettings (or load) left under way: a port awaited while closing connections of another
+    // program hold it, the old port serving meanwhile; the move ends on its own with a log line. Empty when
+    // nothing waits.
+    virtual std::string awaitedPorts() const
+    {
+        return {};
+    }
 
     // What became of a configuration loaded with the settings it brings.
     struct LoadApplied

@@ -177,6 +177,11 @@ Result<void> NetDataPlane::applySettings(const config::RuntimeSettings &settings
     return applied;
 }
 
+std::string NetDataPlane::awaitedPorts() const
+{
+    return engine_->awaitedPorts();
+}
+
 // Applies the loaded configuration with the runtime settings laid over it.
 Result<void> NetDataPlane::applyCurrent()
 {

@@ -26,6 +26,7 @@ public:
     Result<void> applyConfig(std::shared_ptr<const config::CoreConfig> config,
                              std::shared_ptr<proxy::GroupModel> groups) override;
     Result<void> applySettings(const config::RuntimeSettings &settings) override;
+    std::string awaitedPorts() const override;
     LoadApplied applyConfigWithSettings(std::shared_ptr<const config::CoreConfig> config,
                                         std::shared_ptr<proxy::GroupModel> groups,
                                         const config::RuntimeSettings &settings) override;

@@ -201,8 +201,13 @@ ApiResponse ControllerApi::configs(const ApiRequest &request)
             std::end(changeableSettings))
             return message(400, inQuotes(key) + " cannot be changed here (mode, log-level, mixed-port, port, "
                                                 "socks-port)");
-    const auto fault = control_.updateSettings(*body);
-    return fault.empty() ? noContent() : message(400, fault);
+    const auto update = control_.updateSettings(*body);
+    if (!update.fault.empty())
+        return message(400, update.fault);
+    // Taken, the move to a port still under way.
+    if (!update.underway.empty())
+        return message(202, update.underway);
+    return noContent();
 }
 
 ApiResponse ControllerApi::connections(const ApiRequest &request, const Segments &path)

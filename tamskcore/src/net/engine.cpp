@@ -106,7 +106,12 @@ struct Engine::Impl
           sampler(*control, *workers, tracker)
     {
         raiseDescriptorLimit();
-        listeners = std::make_unique<ProxyListeners>(*control, *workers, ownListeners);
+        listeners = std::make_unique<ProxyListeners>(
+            *control, *workers, ownListeners, [this](const std::string &text, bool failed) {
+                shared->log(failed ? config::LogLevel::Error : config::LogLevel::Info, "[Inbound] " + text);
+                if (const auto state = shared->state())
+                    listeners->record(*state, listening);
+            });
         dns = std::make_unique<DnsListener>(*control, workers.get());
         dnsSetup = std::make_unique<DnsSetup>(
             shared, router, [this](const RoutingState &state) { return requests.dialContext(state); }, *dns);
@@ -176,13 +181,17 @@ struct Engine::Impl
         context->credentials = InboundCredentials(state.config->authentication);
         context->log = [shared = shared](config::LogLevel level, const std::string &text) { shared->log(level, text); };
         context->logLevel = &shared->logLevel; // kept alive by `log`
+        context->toldUdpLines = &shared->toldUdpLines;
         return context;
     }
 
     Result<void> bindListeners(const RoutingState &state)
     {
         std::string errors;
-        listeners->bind(state, errors);
+        awaitedPorts.clear();
+        listeners->bind(state, errors, awaitedPorts);
+        if (!awaitedPorts.empty())
+            shared->log(config::LogLevel::Warning, "[Inbound] " + awaitedPorts);
         dnsSetup->bind(state, errors);
         if (!errors.empty())
             return failure(errors);
@@ -221,8 +230,9 @@ struct Engine::Impl
     std::unique_ptr<TunService> tun;
     std::unique_ptr<TunSetup> tunSetup;
     std::shared_ptr<const InboundContext> servingContext;
-    std::mutex applyMutex;
+    mutable std::mutex applyMutex;
     std::atomic<bool> listening{false};
+    std::string awaitedPorts; // of the last bindListeners(), under applyMutex
 };
 
 Engine::Engine(EngineCallbacks callbacks, std::size_t workerThreads)
@@ -280,9 +290,16 @@ Result<void> Engine::apply(EngineConfiguration configuration)
     impl_->dns->setContext(impl_->dnsSetup->context(*state));
     impl_->providerUpdates.follow(state);
     impl_->servingContext = context;
+    impl_->awaitedPorts.clear();
     if (impl_->listening)
         return impl_->startServing(*state, context);
     return {};
+}
+
+std::string Engine::awaitedPorts() const
+{
+    std::lock_guard lock(impl_->applyMutex);
+    return impl_->awaitedPorts;
 }
 
 void Engine::setChainResolver(std::shared_ptr<const ChainResolver> resolver)

@@ -78,6 +78,9 @@ public:
     // a running listener cannot take its new address.
     // Connections already open keep the outbounds they started with.
     Result<void> apply(EngineConfiguration configuration);
+    // What the last apply() or startListener() left waiting for a port that another program's closing
+    // connections hold (logged as a warning too; the move ends with a log line of its own); empty when nothing.
+    std::string awaitedPorts() const;
     // Rule targets and delay-test names are resolved through this (set it before apply()).
     void setChainResolver(std::shared_ptr<const ChainResolver> resolver);
 

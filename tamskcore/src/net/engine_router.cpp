@@ -80,6 +80,9 @@ awaitable<RouteDecision> EngineRouter::route(Metadata &metadata)
     if (mode == config::Mode::Global) {
         auto decision = state->resolveTarget(state->tuning.globalTarget, resolver.get());
         decision.rule = "GLOBAL";
+        if (metadata.network == Network::udp && !chainCarriesUdp(decision.chain))
+            tellUdpLine(config::LogLevel::Warning, "GLOBAL", decision.chain,
+                        "cannot carry UDP; UDP datagrams are dropped in global mode");
         co_return markGroupsUsed(std::move(decision));
     }
 
@@ -109,8 +112,8 @@ awaitable<RouteDecision> EngineRouter::route(Metadata &metadata)
         const auto &rule = state->rules->rule(outcome.index);
         auto decision = state->resolveTarget(rule.target, resolver.get());
         if (metadata.network == Network::udp && !chainCarriesUdp(decision.chain)) {
-            tellUdpSkip(rule.type + "," + rule.payload + "," + rule.target,
-                        decision.chains.empty() ? rule.target : decision.chains.front());
+            tellUdpLine(config::LogLevel::Info, rule.type + "," + rule.payload + "," + rule.target, decision.chain,
+                        "cannot carry UDP; UDP flows go on to the next rule (DIRECT when none matches)");
             from = outcome.index + 1;
             continue;
         }
@@ -120,18 +123,12 @@ awaitable<RouteDecision> EngineRouter::route(Metadata &metadata)
     }
 }
 
-void EngineRouter::tellUdpSkip(const std::string &rule, const std::string &line)
+void EngineRouter::tellUdpLine(config::LogLevel level, const std::string &rule, const OutboundChain &line,
+                               const std::string &what)
 {
-    {
-        std::lock_guard lock(toldMutex_);
-        if (toldUdpSkips_.size() >= maxToldUdpSkips)
-            toldUdpSkips_.clear();
-        if (!toldUdpSkips_.insert(rule + '\x1f' + line).second)
-            return;
-    }
-    shared_->log(config::LogLevel::Info, "[Rule] " + rule + ": " + line +
-                                             " cannot carry UDP; UDP flows go on to the next rule (DIRECT when none "
-                                             "matches)");
+    const auto name = chainName(line);
+    if (shared_->toldUdpLines.first(rule + '\x1f' + name))
+        shared_->log(level, "[Rule] " + rule + ": " + name + " " + what);
 }
 
 } // namespace tamsk::net

@@ -3,11 +3,11 @@
 #include "common/log.h"
 #include "net/dns/dns_resolver.h"
 #include "net/health/health_check_scheduler.h"
+#include "net/io/once_per_key.h"
 #include "net/routing/routing_state.h"
 
 #include <atomic>
 #include <mutex>
-#include <set>
 
 namespace tamsk::net {
 
@@ -21,6 +21,8 @@ struct EngineShared
     std::atomic<config::Mode> mode{config::Mode::Rule};
     std::atomic<config::LogLevel> logLevel{config::LogLevel::Info};
     LogSink sink;
+    // Log lines of the router and the inbounds that each flow would repeat, told once per rule and line.
+    OncePerKey toldUdpLines;
 
     std::shared_ptr<const RoutingState> state() const;
     void setState(std::shared_ptr<const RoutingState> state);
@@ -41,8 +43,8 @@ private:
 // Routes by mode. A target that is a fake address of the DNS resolver becomes the name it stands for first,
 // so rules match the name and the connection is dialled by it. Direct sends everything to DIRECT, global to the global
 // target's chain, rule runs the rules (resolving the host when an address rule needs it). In rule mode a UDP flow skips
-// rules whose chain cannot carry UDP; when no rule matches, the connection goes DIRECT. The groups a connection passes
-// count as used for lazy health checks.
+// rules whose chain cannot carry UDP; when no rule matches, the connection goes DIRECT. In global mode such a flow is
+// dropped by the inbound; the router says so. The groups a connection passes count as used for lazy health checks.
 class EngineRouter final : public Router
 {
 public:
@@ -54,16 +56,12 @@ public:
 
 private:
     RouteDecision markGroupsUsed(RouteDecision decision) const;
-    // Says once per rule and line (at info level) that a UDP flow passed the rule because its line carries no UDP.
-    void tellUdpSkip(const std::string &rule, const std::string &line);
-
-    // Pairs told about; cleared past this many, so that a long run with changing profiles stays bounded.
-    static constexpr std::size_t maxToldUdpSkips = 1024;
+    // Says once per rule and line that a UDP flow cannot take the line: `what` follows the line's name.
+    void tellUdpLine(config::LogLevel level, const std::string &rule, const OutboundChain &line,
+                     const std::string &what);
 
     std::shared_ptr<EngineShared> shared_;
     std::shared_ptr<HealthCheckScheduler> health_;
-    std::mutex toldMutex_;
-    std::set<std::string> toldUdpSkips_;
 };
 
 } // namespace tamsk::net

@@ -18,12 +18,24 @@ asio::ip::address listenAddress(const config::RuntimeSettings &settings)
 } // namespace
 
 ProxyListeners::ProxyListeners(asio::io_context &control, IoContextPool &workers,
-                               std::shared_ptr<OwnListeners> ownListeners)
-    : ownListeners_(std::move(ownListeners)),
-      mixed_(std::make_unique<MixedListener>(control, workers, InboundProtocols::mixed)),
-      http_(std::make_unique<MixedListener>(control, workers, InboundProtocols::httpOnly)),
-      socks_(std::make_unique<MixedListener>(control, workers, InboundProtocols::socksOnly))
+                               std::shared_ptr<OwnListeners> ownListeners, AwaitedMoveReport reportAwaitedMove)
+    : reportAwaitedMove_(std::move(reportAwaitedMove)), ownListeners_(std::move(ownListeners)),
+      mixed_(makeListener(control, workers, InboundProtocols::mixed, "mixed-port")),
+      http_(makeListener(control, workers, InboundProtocols::httpOnly, "port")),
+      socks_(makeListener(control, workers, InboundProtocols::socksOnly, "socks-port"))
 {
+}
+
+std::unique_ptr<MixedListener> ProxyListeners::makeListener(asio::io_context &control, IoContextPool &workers,
+                                                            InboundProtocols protocols, const char *key)
+{
+    return std::make_unique<MixedListener>(
+        control, workers, protocols, [this, key](std::uint16_t port, const std::string &fault) {
+            const auto where = std::string(key) + " " + std::to_string(port);
+            reportAwaitedMove_(fault.empty() ? where + ": listening now, the closing connections that held it gone"
+                                             : where + ": " + fault + " after a minute's wait; the old port serves on",
+                               !fault.empty());
+        });
 }
 
 void ProxyListeners::setContext(const std::shared_ptr<const InboundContext> &context)
@@ -33,7 +45,7 @@ void ProxyListeners::setContext(const std::shared_ptr<const InboundContext> &con
     socks_->setContext(context);
 }
 
-void ProxyListeners::bind(const RoutingState &state, std::string &errors)
+void ProxyListeners::bind(const RoutingState &state, std::string &errors, std::string &awaited)
 {
     auto address = listenAddress(state.settings);
     const auto &ports = state.settings.ports;
@@ -43,14 +55,22 @@ void ProxyListeners::bind(const RoutingState &state, std::string &errors)
             return;
         }
         try {
+            const auto oldPort = listener.port();
+            auto listening = MixedListener::Listening::now;
             try {
-                listener.listen(address, port);
+                listening = listener.listen(address, port);
             } catch (const system_error &) {
                 // No IPv6 on this machine: all IPv4 addresses instead.
                 if (!(address.is_v6() && address.is_unspecified()))
                     throw;
-                listener.listen(asio::ip::address_v4::any(), port);
+                listening = listener.listen(asio::ip::address_v4::any(), port);
             }
+            if (listening == MixedListener::Listening::awaitingPort)
+                awaited +=
+                    std::string(awaited.empty() ? "" : "; ") + key + " " + std::to_string(port) +
+                    " is held by another program's closing connections, which did not allow address reuse: "
+                    "it is taken once they are gone (at most a minute), " +
+                    (oldPort != 0 ? std::to_string(oldPort) + " serves until then" : "nothing serves until then");
         } catch (const system_error &e) {
             errors +=
                 std::string(errors.empty() ? "" : "; ") + key + " " + std::to_string(port) + ": " + e.code().message();

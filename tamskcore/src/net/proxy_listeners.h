@@ -7,6 +7,7 @@
 #include "net/routing/routing_state.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,11 +18,17 @@ namespace tamsk::net {
 class ProxyListeners
 {
 public:
-    ProxyListeners(asio::io_context &control, IoContextPool &workers, std::shared_ptr<OwnListeners> ownListeners);
+    // A move that waited for its port ended: what happened, for the log, and whether it failed. Called on the
+    // control context.
+    using AwaitedMoveReport = std::function<void(const std::string &text, bool failed)>;
+
+    ProxyListeners(asio::io_context &control, IoContextPool &workers, std::shared_ptr<OwnListeners> ownListeners,
+                   AwaitedMoveReport reportAwaitedMove);
 
     void setContext(const std::shared_ptr<const InboundContext> &context);
-    // Each on its port of `state` (stopped for port 0); the faults appended to `errors`.
-    void bind(const RoutingState &state, std::string &errors);
+    // Each on its port of `state` (stopped for port 0); the faults appended to `errors`, and to `awaited` what
+    // this call left waiting for a port that other programs' closing connections hold.
+    void bind(const RoutingState &state, std::string &errors, std::string &awaited);
     // Tells the dialers what they bound; nothing while `listening` is false.
     void record(const RoutingState &state, bool listening);
     void stop();
@@ -29,6 +36,10 @@ public:
     std::uint16_t mixedPort() const;
 
 private:
+    std::unique_ptr<MixedListener> makeListener(asio::io_context &control, IoContextPool &workers,
+                                                InboundProtocols protocols, const char *key);
+
+    AwaitedMoveReport reportAwaitedMove_;
     std::shared_ptr<OwnListeners> ownListeners_;
     std::unique_ptr<MixedListener> mixed_;
     std::unique_ptr<MixedListener> http_;

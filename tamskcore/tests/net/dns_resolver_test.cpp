@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <future>
+#include <mutex>
 
 using namespace tamsk::net;
 using namespace tamsk::net::fixtures;
@@ -47,6 +49,10 @@ public:
         services.timeout = timeout;
         services.geoIp = geoIp;
         services.geoSite = geoSite;
+        services.log = [this](tamsk::config::LogLevel level, const std::string &text) {
+            if (tamsk::config::passes(level, tamsk::config::LogLevel::Warning))
+                warnings_.write(text);
+        };
         return std::make_shared<DnsResolver>(*coreConfig(profile), ipv6, services);
     }
 
@@ -82,10 +88,38 @@ public:
         }
     }
 
+    // The warnings of the resolvers made here that contain `part`.
+    std::size_t warnings(const std::string &part) const
+    {
+        return warnings_.count(part);
+    }
+
     GeoIpLookup geoIp;
     GeoSiteLookup geoSite;
 
 private:
+    // Written from the resolvers' threads.
+    class Lines
+    {
+    public:
+        void write(const std::string &line)
+        {
+            std::lock_guard lock(mutex_);
+            lines_.push_back(line);
+        }
+        std::size_t count(const std::string &part) const
+        {
+            std::lock_guard lock(mutex_);
+            return std::ranges::count_if(lines_,
+                                         [&](const auto &line) { return line.find(part) != std::string::npos; });
+        }
+
+    private:
+        mutable std::mutex mutex_;
+        std::vector<std::string> lines_;
+    };
+
+    Lines warnings_;
     FixtureThread fixtures_;
     HostResolver system_;
 };
@@ -324,6 +358,27 @@ TEST(DnsUpstreams, EncryptedUpstreamsAnswerThroughTlsAndHttps)
         EXPECT_EQ(harness.ask(*resolver, "beta.test"), Strings{"192.0.2.2"}) << "a second query (kept connection)";
         EXPECT_EQ(harness.ask(*resolver, "missing.test"), Strings{"nxdomain"});
         EXPECT_EQ(harness.ask(*resolver, "big.test").size(), 100u);
+    }
+}
+
+// The client of a nameserver whose certificate does not verify gets only SERVFAIL: the log names the server and
+// the reason, once however many queries fail the same way.
+TEST(DnsUpstreams, ACertificateThatDoesNotVerifyIsAWarningOncePerNameserver)
+{
+    TempDir directory;
+    auto backend = startDnsmasq(directory, "backend", mainRecords());
+    SKIP_WITHOUT(backend, "dnsmasq");
+    auto front = startDnsdist(directory, "front", backend.port, TestCertificate::generate());
+    SKIP_WITHOUT(front, "dnsdist");
+    ResolverHarness harness;
+    const Strings nameservers{front.address("tls"), front.address("https")};
+    for (const auto &address : nameservers) {
+        SCOPED_TRACE(address);
+        auto resolver = harness.make({{"nameserver", {address}}});
+        for (const auto *name : {"alpha.test", "beta.test", "alpha.test"})
+            EXPECT_EQ(harness.ask(*resolver, name), Strings{"error"}) << name;
+        EXPECT_EQ(harness.warnings("[DNS] nameserver " + address + ": "), 1u);
+        EXPECT_EQ(harness.warnings("[DNS] nameserver " + address + ": certificate: "), 1u);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -334,8 +335,9 @@ std::uint16_t portLeftInTimeWait(bool server, bool reusable)
 
 // A port that only another program's closing connections hold is free: a listener takes it, at once when their
 // sockets allowed address reuse, else as soon as they are gone (the kernel refuses the port to everyone until
-// then; that takes up to a minute here), the old port serving meanwhile. The checks for a port that a program
-// listens on or binds are the data plane link test's.
+// then; that takes up to a minute here), waiting in the background with the old port serving meanwhile. The
+// checks for a port that a program listens on or binds, and for the link meanwhile, are the data plane link
+// test's.
 TEST(MixedPortSockets, APortHeldOnlyByAnotherProgramsClosingConnectionsIsTaken)
 {
     const auto rules = nlohmann::json::parse(R"({"rules": ["MATCH,DIRECT"]})");
@@ -344,10 +346,12 @@ TEST(MixedPortSockets, APortHeldOnlyByAnotherProgramsClosingConnectionsIsTaken)
     {
         bool server;
         bool reusable;
+        // Whether the move waits; unknown for the last case, whose connection may be gone by its turn.
+        std::optional<bool> awaited;
         std::uint16_t port = 0;
     };
     // Left at once, so that their closing connections end together.
-    Case cases[] = {{true, true}, {true, false}, {false, false}};
+    Case cases[] = {{true, true, false}, {true, false, true}, {false, false, std::nullopt}};
     for (auto &c : cases) {
         c.port = portLeftInTimeWait(c.server, c.reusable);
         ASSERT_NE(c.port, 0);
@@ -357,7 +361,17 @@ TEST(MixedPortSockets, APortHeldOnlyByAnotherProgramsClosingConnectionsIsTaken)
                            (c.reusable ? " with SO_REUSEADDR" : "");
         auto changed = rules;
         changed["mixed-port"] = c.port;
+        const auto oldPort = proxy.engine().mixedPort();
         EXPECT_EQ(proxy.apply(changed), "") << where;
+        const bool awaited = !proxy.engine().awaitedPorts().empty();
+        if (c.awaited) {
+            EXPECT_EQ(awaited, *c.awaited) << where << ": " << proxy.engine().awaitedPorts();
+        }
+        if (awaited) {
+            EXPECT_EQ(proxy.engine().mixedPort(), oldPort) << where << ": the old port serves meanwhile";
+            EXPECT_TRUE(eventually([&] { return proxy.engine().mixedPort() == c.port; }, std::chrono::seconds(75)))
+                << where;
+        }
         EXPECT_EQ(proxy.engine().mixedPort(), c.port) << where;
         BlockingSocket client(proxy.engine().mixedPort());
         EXPECT_EQ(socks5Request(client, "127.0.0.1", 9), 5) << where << ": served on the port";

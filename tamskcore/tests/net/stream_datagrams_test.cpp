@@ -74,27 +74,46 @@ struct Received
     Bytes payload;
 };
 
-// Receives as its association does (wait, then receive) until a failure; then checks that the failure stays,
-// without further reads of the stream.
-awaitable<std::vector<Received>> receiveUntilFailure(PacketConn &connection, ChunkedStream &stream)
+const auto reopenedFrom = Destination::fromHost("127.0.0.1", 7);
+
+// A trojan connection over `stream` whose next session (opened by a send) carries one datagram of 5 bytes; the
+// sessions it opens are counted in `opened`.
+std::unique_ptr<TrojanPacketConn> trojanConnection(std::shared_ptr<ChunkedStream> stream, int &opened)
+{
+    auto executor = stream->executor();
+    auto open = [executor, &opened]() -> awaitable<StreamPtr> {
+        ++opened;
+        Bytes answer;
+        appendTrojanPacket(answer, reopenedFrom, payloadOf(5, 7));
+        co_return std::make_shared<ChunkedStream>(executor, std::move(answer), std::vector<std::size_t>{});
+    };
+    return std::make_unique<TrojanPacketConn>(std::move(stream), open, "trojan", nullptr);
+}
+
+// Receives as its association does (wait, then receive) until the session is lost; then checks that the lost
+// stream is not read again and that the next datagram sent opens a new session, whose datagram comes.
+awaitable<std::vector<Received>> receiveUntilLoss(TrojanPacketConn &connection, ChunkedStream &stream,
+                                                  const int &opened)
 {
     std::vector<Received> received;
     Bytes buffer(65535);
     for (int i = 0; i < 8; ++i) {
-        if (auto ec = co_await connection.waitReadable()) {
-            received.push_back({ec, {}, {}});
-            break;
-        }
+        EXPECT_FALSE(co_await connection.waitReadable()) << "only a closed connection fails";
         auto [ec, from, n] = co_await connection.receive(buffer);
         received.push_back({ec, from, Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n))});
         if (ec)
             break;
     }
-    const auto readsAtFailure = stream.reads;
-    EXPECT_TRUE(co_await connection.waitReadable()) << "a failed connection reports its failure, not data";
-    auto [again, from, n] = co_await connection.receive(buffer);
-    EXPECT_TRUE(again);
-    EXPECT_EQ(stream.reads, readsAtFailure) << "nothing more is read after the failure";
+    const auto readsAtLoss = stream.reads;
+    EXPECT_EQ(opened, 0);
+    EXPECT_FALSE(co_await connection.send(reopenedFrom, payloadOf(3, 0)));
+    EXPECT_EQ(opened, 1) << "the next datagram opens a new session";
+    EXPECT_FALSE(co_await connection.waitReadable());
+    auto [ec, from, n] = co_await connection.receive(buffer);
+    EXPECT_FALSE(ec);
+    EXPECT_EQ(from, reopenedFrom);
+    EXPECT_EQ(n, 5u);
+    EXPECT_EQ(stream.reads, readsAtLoss) << "the lost session is not read again";
     co_return received;
 }
 
@@ -115,8 +134,9 @@ TEST(TrojanPacketConn, ReadsEveryDatagramSizeWhereverTheReadsAreCut)
             runOnce([&](asio::any_io_executor executor) -> awaitable<void> {
                 auto stream = std::make_shared<ChunkedStream>(executor, bytes,
                                                               std::vector<std::size_t>(cuts.begin(), cuts.end()));
-                TrojanPacketConn connection(stream);
-                auto received = co_await receiveUntilFailure(connection, *stream);
+                int opened = 0;
+                auto connection = trojanConnection(stream, opened);
+                auto received = co_await receiveUntilLoss(*connection, *stream, opened);
                 const auto where = "size " + std::to_string(size) + ", cut at " + std::to_string(*cuts.begin());
                 EXPECT_EQ(received.size(), 3u) << where;
                 if (received.size() != 3)
@@ -134,9 +154,9 @@ TEST(TrojanPacketConn, ReadsEveryDatagramSizeWhereverTheReadsAreCut)
 }
 
 // What a server that cuts a datagram to its own buffer sends: a length that claims more than follows, then
-// the next packet's head. The bytes after the claimed length cannot be framed again: the connection fails
-// for good (it used to report data waiting, for ever, and its reader spun).
-TEST(TrojanPacketConn, FailsForGoodOnAPacketItCannotRead)
+// the next packet's head. The bytes after the claimed length cannot be framed again: the session is lost (it
+// used to report data waiting, for ever, and its reader spun), and the next datagram sent opens a new one.
+TEST(TrojanPacketConn, LosesTheSessionOnAPacketItCannotReadAndOpensANewOne)
 {
     const auto from = Destination::fromHost("127.0.0.1", 7);
     Bytes bytes;
@@ -150,13 +170,14 @@ TEST(TrojanPacketConn, FailsForGoodOnAPacketItCannotRead)
     }
     runOnce([&](asio::any_io_executor executor) -> awaitable<void> {
         auto stream = std::make_shared<ChunkedStream>(executor, bytes, std::vector<std::size_t>{});
-        TrojanPacketConn connection(stream);
-        auto received = co_await receiveUntilFailure(connection, *stream);
+        int opened = 0;
+        auto connection = trojanConnection(stream, opened);
+        auto received = co_await receiveUntilLoss(*connection, *stream, opened);
         EXPECT_EQ(received.empty() ? error_code{} : received.back().error, NetErrc::protocolError);
     });
 }
 
-TEST(TrojanPacketConn, AStreamThatEndsInsideADatagramEndsTheConnection)
+TEST(TrojanPacketConn, AStreamThatEndsInsideADatagramEndsTheSession)
 {
     Bytes packet;
     appendTrojanPacket(packet, Destination::fromHost("127.0.0.1", 7), payloadOf(8000, 0));
@@ -164,8 +185,9 @@ TEST(TrojanPacketConn, AStreamThatEndsInsideADatagramEndsTheConnection)
         runOnce([&](asio::any_io_executor executor) -> awaitable<void> {
             auto stream = std::make_shared<ChunkedStream>(executor, Bytes(packet.begin(), packet.begin() + end),
                                                           std::vector<std::size_t>{});
-            TrojanPacketConn connection(stream);
-            auto received = co_await receiveUntilFailure(connection, *stream);
+            int opened = 0;
+            auto connection = trojanConnection(stream, opened);
+            auto received = co_await receiveUntilLoss(*connection, *stream, opened);
             EXPECT_EQ(received.size(), 1u) << "cut after " << end;
             EXPECT_EQ(received.back().error, asio::error::eof) << "cut after " << end;
         });

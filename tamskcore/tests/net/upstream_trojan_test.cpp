@@ -54,8 +54,11 @@ TEST_F(TrojanUpstream, AWrongPasswordFailsWithAWarning)
                            "http://127.0.0.1:" + std::to_string(origin_.port()) + "/hello"});
     EXPECT_NE(result.exitCode, 0);
     EXPECT_TRUE(origin_.requests().empty());
-    EXPECT_TRUE(eventually([&] { return log.contains("closed the connection without answering (a wrong password?)"); }))
-        << log.text();
+    EXPECT_TRUE(eventually([&] {
+        return log.contains(
+            "closed the connection without answering: the target may be out of its reach, or the server "
+            "did not take the line's password");
+    })) << log.text();
     EXPECT_EQ(delayOf(proxy.engine(), "trojan", "http://127.0.0.1:" + std::to_string(origin_.port()) + "/204"), -1);
 }
 

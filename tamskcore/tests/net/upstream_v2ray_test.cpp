@@ -122,6 +122,33 @@ TEST_P(V2rayUpstream, AWrongUserFailsWithAWarning)
     EXPECT_TRUE(eventually([&] { return log.contains("closed the connection without answering"); })) << log.text();
 }
 
+// A target the server cannot reach ends the session, with vless and trojan before any answer, as a wrong user
+// does: the log says what is known, and no line blames the credentials, the HTTP inbound's least of all (they are
+// not the client's).
+TEST_P(V2rayUpstream, AnUnreachableTargetIsNotBlamedOnTheCredentials)
+{
+    auto upstream = start(secretFor(GetParam().protocol));
+    ASSERT_TRUE(upstream) << upstream.daemon->log();
+    WarningLog log;
+    EngineFixture proxy(onlyThrough(upstream.definition), nullptr, log.callbacks());
+    auto result = runCurl({"--max-time", "5", "--proxy", "http://127.0.0.1:" + std::to_string(proxy.port()),
+                           "http://127.0.0.1:9/unreachable"});
+    EXPECT_TRUE(eventually([&] { return log.count("[HTTP] 127.0.0.1:9") > 0; })) << log.text();
+    // A vmess server answers its header before it dials, then closes: nothing to say beyond the end.
+    if (GetParam().protocol != "vmess") {
+        EXPECT_TRUE(log.contains("127.0.0.1:9 via " + GetParam().protocol +
+                                 ": the proxy server closed the connection without answering: the target may be out "
+                                 "of its reach"))
+            << log.text();
+    }
+    EXPECT_FALSE(log.contains("authentication")) << log.text();
+    EXPECT_FALSE(log.contains("wrong")) << log.text();
+    EXPECT_FALSE(log.contains("refused the line's credentials")) << log.text();
+    EXPECT_GT(
+        delayOf(proxy.engine(), GetParam().protocol, "http://127.0.0.1:" + std::to_string(origin_.port()) + "/204"), 0)
+        << "the line itself works";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Protocols, V2rayUpstream,
     ::testing::Values(V2rayCase{"vmess", "auto", V2rayTransport::tcp}, V2rayCase{"vmess", "auto", V2rayTransport::tls},
@@ -139,11 +166,28 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-// v2ray's trojan inbound cuts each answer packet to its 2,048-byte buffer while its length field still claims
-// the datagram's size: after an 8,000-byte datagram the session carries bytes that cannot be framed. Its
-// association ends, with a warning (its reader used to spin on the buffered bytes for good, a whole worker with
-// it), and the core goes on serving on every worker.
-TEST(V2rayTrojanUdp, ADatagramTheServerCannotFrameEndsOnlyItsAssociation)
+namespace {
+
+// Whether a small datagram through the association comes back from the echo server, in a few tries.
+bool echoedThrough(Socks5UdpClient &client, std::uint16_t echoPort)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        client.send("127.0.0.1", echoPort, "after");
+        for (auto answer = client.receive(std::chrono::seconds(2)); answer;
+             answer = client.receive(std::chrono::seconds(2)))
+            if (answer->first == "after")
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// A datagram v2ray's trojan inbound cannot frame ends its session: an answer it cuts to its 2,048-byte buffer
+// while its length field still claims the datagram's size, or a datagram past what it reads. Only that datagram
+// is lost: the association stays, and its next datagram opens a new session (a client that never watches the
+// association's TCP connection would lose every later one otherwise). The core goes on serving on every worker.
+TEST(V2rayTrojanUdp, ADatagramTheServerCannotFrameIsDroppedAndTheAssociationStays)
 {
     if (!findBinary("v2ray") || !findBinary("curl"))
         GTEST_SKIP() << "v2ray or curl is not installed";
@@ -156,15 +200,31 @@ TEST(V2rayTrojanUdp, ADatagramTheServerCannotFrameEndsOnlyItsAssociation)
     WarningLog log;
     EngineFixture proxy(onlyThrough(upstream.definition), nullptr, log.callbacks());
 
-    Socks5UdpClient client(proxy.port());
-    ASSERT_TRUE(client.associated());
-    client.send("127.0.0.1", udpEcho.port(), std::string(8000, 'd'));
-    EXPECT_TRUE(client.control().closedByPeer());
-    EXPECT_TRUE(eventually([&] { return log.contains("[UDP] trojan: the line failed"); })) << log.text();
-    // On some runs v2ray itself then ends: it panics on writing the rest of that answer to the line the core has
-    // closed ("write: broken pipe"). What follows is about the core, so it meets a fresh server on the same port.
-    upstream.daemon->restart();
-    ASSERT_TRUE(upstream.daemon->ready()) << upstream.daemon->log();
+    struct Case
+    {
+        const char *what;
+        std::size_t size;
+    };
+    const Case cases[] = {{"an answer the server cuts", 8000}, {"a datagram the server will not take", 30000}};
+    for (const auto &c : cases) {
+        Socks5UdpClient client(proxy.port());
+        ASSERT_TRUE(client.associated()) << c.what;
+        ASSERT_TRUE(echoedThrough(client, udpEcho.port())) << c.what;
+        const auto lost = log.count("[UDP] trojan: the server ended the UDP session");
+        client.send("127.0.0.1", udpEcho.port(), std::string(c.size, 'd'));
+        EXPECT_TRUE(eventually([&] { return log.count("[UDP] trojan: the server ended the UDP session") > lost; }))
+            << c.what << ": " << log.text();
+        bool echoed = echoedThrough(client, udpEcho.port());
+        if (!echoed) {
+            // On some runs v2ray itself ends: it panics on writing the rest of a cut answer to the session the
+            // core has closed ("write: broken pipe"). The association then meets a fresh server on the same port.
+            upstream.daemon->restart();
+            ASSERT_TRUE(upstream.daemon->ready()) << upstream.daemon->log();
+            echoed = echoedThrough(client, udpEcho.port());
+        }
+        EXPECT_TRUE(echoed) << c.what << ": the same association carries the next datagram\n" << log.text();
+        EXPECT_FALSE(log.contains("the line failed")) << c.what;
+    }
 
     const auto url = "http://127.0.0.1:" + std::to_string(origin.port()) + "/hello";
     for (int i = 0; i < 12; ++i) {

@@ -70,6 +70,7 @@ DnsResolver::DnsResolver(const config::CoreConfig &config, bool ipv6, DnsResolve
     UpstreamTransport bootstrapTransport;
     bootstrapTransport.system = services_.system;
     bootstrapTransport.timeout = services_.timeout;
+    bootstrapTransport.log = services_.log;
     bootstrapTransport.addresses = [this](const std::string &host) { return services_.system->resolveSystem(host); };
     bootstrapTransport.dial = [this](const Destination &to) { return dialDirect(to, false); };
     bootstrap_ = makeUpstreams(dns.defaultNameserver, bootstrapTransport, "default-nameserver");

@@ -28,8 +28,16 @@ awaitable<dns::Answer> DnsUpstream::exchange(const std::string &name, std::uint1
         if (code == make_error_code(NetErrc::timedOut) || code == asio::error::connection_refused ||
             code == asio::error::host_unreachable || code == asio::error::network_unreachable)
             downUntil_.store((Clock::now() + downTime).time_since_epoch().count(), std::memory_order_relaxed);
+        if (code == make_error_code(NetErrc::tlsFailed))
+            warnOnce(userText(e));
         throw;
     }
+}
+
+void DnsUpstream::warnOnce(const std::string &reason)
+{
+    if (transport_.log && warned_.first(reason))
+        transport_.log(config::LogLevel::Warning, "[DNS] nameserver " + address_.text + ": " + reason);
 }
 
 std::pair<std::uint16_t, std::vector<std::uint8_t>> DnsUpstream::makeQuery(const std::string &name, std::uint16_t type)

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "common/log.h"
 #include "net/dns/dns_message.h"
 #include "net/dns/upstream_address.h"
 #include "net/io/destination.h"
+#include "net/io/once_per_key.h"
 #include "net/io/stream.h"
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace tamsk::net {
 
@@ -25,11 +28,13 @@ struct UpstreamTransport
     std::function<awaitable<bool>(const Destination &)> udpDirect;
     HostResolver *system = nullptr; // for "system"
     Clock::duration timeout = std::chrono::seconds(5);
+    LogSink log; // what the user must hear of a server: a TLS session it cannot have (a certificate not trusted)
 };
 
 // One nameserver. `exchange` asks one question and returns the server's answer (NOERROR or NXDOMAIN; other
 // codes and anything malformed throw). A server that timed out is left out of races for a while
-// (down()), so a dead server costs its time-out once, not on every query.
+// (down()), so a dead server costs its time-out once, not on every query. A TLS failure (a certificate that
+// does not verify) is a warning naming the server, once per reason: the client only sees SERVFAIL.
 class DnsUpstream
 {
 public:
@@ -68,7 +73,10 @@ protected:
     UpstreamTransport transport_;
 
 private:
+    void warnOnce(const std::string &reason);
+
     std::atomic<Clock::rep> downUntil_{0};
+    OncePerKey warned_; // by reason
 };
 
 // An upstream for the address, or null for an address no upstream serves.

@@ -2,6 +2,7 @@
 
 #include "common/log.h"
 #include "net/inbound/inbound_credentials.h"
+#include "net/io/once_per_key.h"
 #include "net/outbound/outbound.h"
 #include "net/relay/connection_tracker.h"
 #include "net/relay/relay.h"
@@ -32,6 +33,8 @@ struct InboundContext
     LogSink log;
     // The level `log` filters by, when it does: lines below it are not even put together.
     const std::atomic<config::LogLevel> *logLevel = nullptr;
+    // What UDP flows would repeat about a line, told once per rule and line; null: every time.
+    OncePerKey *toldUdpLines = nullptr;
 
     bool writes(config::LogLevel level) const
     {

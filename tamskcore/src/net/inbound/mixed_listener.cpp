@@ -20,6 +20,14 @@ struct MixedListener::Socket
     std::uint16_t port = 0;
 };
 
+// A move waiting for another program's closing connections to leave its port.
+struct MixedListener::PortWait
+{
+    asio::ip::address address;
+    std::uint16_t port = 0;
+    bool calledOff = false;
+};
+
 struct MixedListener::Acceptor
 {
     std::vector<std::shared_ptr<Socket>> sockets;
@@ -51,8 +59,9 @@ int keepAliveSeconds(const std::shared_ptr<const InboundContext> &context)
 
 } // namespace
 
-MixedListener::MixedListener(asio::io_context &control, IoContextPool &workers, InboundProtocols protocols)
-    : control_(control), workers_(workers), protocols_(protocols)
+MixedListener::MixedListener(asio::io_context &control, IoContextPool &workers, InboundProtocols protocols,
+                             AwaitedMoveReport reportAwaitedMove)
+    : control_(control), workers_(workers), protocols_(protocols), reportAwaitedMove_(std::move(reportAwaitedMove))
 {
 }
 
@@ -181,25 +190,84 @@ void MixedListener::start(const std::shared_ptr<Acceptor> &acceptor)
         asio::co_spawn(socket->context, acceptLoop(socket), asio::detached);
 }
 
-void MixedListener::listen(const asio::ip::address &address, std::uint16_t port)
+bool MixedListener::keepOnlyWaitFor(const asio::ip::address &address, std::uint16_t port)
+{
+    bool kept = false;
+    closeOnContext(control_, [&] {
+        if (wait_ && wait_->address == address && wait_->port == port) {
+            kept = true;
+            return;
+        }
+        if (wait_)
+            wait_->calledOff = true;
+        wait_.reset();
+    });
+    return kept;
+}
+
+MixedListener::Listening MixedListener::listen(const asio::ip::address &address, std::uint16_t port)
+{
+    // A move is made here or by a wait, never by both at once.
+    if (keepOnlyWaitFor(address, port))
+        return Listening::stillAwaitingPort;
+    std::uint16_t oldPort = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (acceptor_ && acceptor_->address == address && port != 0 && acceptor_->requestedPort == port)
+            return Listening::now;
+        if (acceptor_)
+            oldPort = acceptor_->boundPort;
+    }
+    // The kernel refuses the port to everyone until those connections are gone: the caller is not held up
+    // for that (up to a minute), the old port serves meanwhile.
+    if (port != 0 && port != oldPort && closingConnectionsBlock(address, port)) {
+        auto wait = std::make_shared<PortWait>(PortWait{address, port});
+        onContext(control_, [&] {
+            wait_ = wait;
+            asio::co_spawn(control_, awaitPort(wait), asio::detached);
+            return 0;
+        });
+        return Listening::awaitingPort;
+    }
+    moveTo(address, port);
+    return Listening::now;
+}
+
+awaitable<void> MixedListener::awaitPort(std::shared_ptr<PortWait> wait)
+{
+    constexpr auto pollInterval = std::chrono::milliseconds(500);
+    const auto giveUp = Clock::now() + closingConnectionsLifetime;
+    asio::steady_timer pause(control_);
+    while (!wait->calledOff && Clock::now() < giveUp && closingConnectionsBlock(wait->address, wait->port)) {
+        pause.expires_after(pollInterval);
+        co_await pause.async_wait(asTuple);
+    }
+    if (wait->calledOff)
+        co_return;
+    wait_.reset();
+    std::string fault;
+    try {
+        moveTo(wait->address, wait->port);
+    } catch (const system_error &e) {
+        fault = e.code().message();
+    }
+    if (reportAwaitedMove_)
+        reportAwaitedMove_(wait->port, fault);
+}
+
+void MixedListener::moveTo(const asio::ip::address &address, std::uint16_t port)
 {
     asio::ip::address oldAddress;
     std::uint16_t oldPort = 0;
     {
         std::lock_guard lock(mutex_);
-        if (acceptor_ && acceptor_->address == address && port != 0 && acceptor_->requestedPort == port)
-            return;
         if (acceptor_) {
             oldAddress = acceptor_->address;
             oldPort = acceptor_->boundPort;
         }
     }
-    // Another program's closing connections may hold a new port beyond what SO_REUSEADDR lets us share: the
-    // port is taken once they are gone, the old port serving meanwhile.
-    if (port != 0 && port != oldPort)
-        awaitClosingConnectionsOf(address, port);
     // The old sockets go first: the new ones may need the same port on an overlapping address.
-    stop();
+    closeCurrent();
     std::shared_ptr<Acceptor> fresh;
     try {
         fresh = open(address, port);
@@ -225,6 +293,12 @@ void MixedListener::listen(const asio::ip::address &address, std::uint16_t port)
 }
 
 void MixedListener::stop()
+{
+    keepOnlyWaitFor({}, 0);
+    closeCurrent();
+}
+
+void MixedListener::closeCurrent()
 {
     std::shared_ptr<Acceptor> old;
     {

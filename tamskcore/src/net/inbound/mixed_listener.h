@@ -4,9 +4,11 @@
 #include "net/inbound/mixed_inbound.h"
 #include "net/io/io_context_pool.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 
 namespace tamsk::net {
 
@@ -19,12 +21,26 @@ namespace tamsk::net {
 class MixedListener
 {
 public:
-    MixedListener(asio::io_context &control, IoContextPool &workers, InboundProtocols protocols);
+    // How a move that waited for its port ended: the port, and the fault (empty once it listens there). Called
+    // on the control context.
+    using AwaitedMoveReport = std::function<void(std::uint16_t port, const std::string &fault)>;
+
+    MixedListener(asio::io_context &control, IoContextPool &workers, InboundProtocols protocols,
+                  AwaitedMoveReport reportAwaitedMove = {});
     ~MixedListener();
 
+    enum class Listening
+    {
+        now,
+        awaitingPort,      // this call began waiting for the port
+        stillAwaitingPort, // an earlier call did
+    };
     // Binds (or rebinds when the address or port changed). Port 0 picks a free port. Throws system_error
-    // when the address cannot be bound; the previous binding is restored in that case when possible.
-    void listen(const asio::ip::address &address, std::uint16_t port);
+    // when the address cannot be bound; the previous binding is restored in that case when possible. When
+    // another program's closing connections hold the port beyond what address reuse lets us share, the move
+    // waits on the control context for them to go (at most closingConnectionsLifetime), the old port serving
+    // meanwhile, and ends with the report. The next listen() to another port or stop() calls it off.
+    Listening listen(const asio::ip::address &address, std::uint16_t port);
     void stop();
     // The bound port, 0 when not listening.
     std::uint16_t port() const;
@@ -39,6 +55,12 @@ public:
 private:
     struct Acceptor;
     struct Socket;
+    struct PortWait;
+    // Whether a wait for `address`:`port` runs; any other wait is called off.
+    bool keepOnlyWaitFor(const asio::ip::address &address, std::uint16_t port);
+    awaitable<void> awaitPort(std::shared_ptr<PortWait> wait);
+    void moveTo(const asio::ip::address &address, std::uint16_t port);
+    void closeCurrent();
     std::shared_ptr<Acceptor> open(const asio::ip::address &address, std::uint16_t port);
     void start(const std::shared_ptr<Acceptor> &acceptor);
     static void closeSockets(const Acceptor &acceptor);
@@ -48,10 +70,13 @@ private:
     asio::io_context &control_;
     IoContextPool &workers_;
     InboundProtocols protocols_;
+    AwaitedMoveReport reportAwaitedMove_;
+    std::shared_ptr<PortWait> wait_; // touched only on the control context
     mutable std::mutex mutex_;
     std::shared_ptr<Acceptor> acceptor_;
     std::shared_ptr<const InboundContext> context_;
-    std::set<std::uint16_t> servedPorts_; // touched only by listen(), which the engine serialises
+    // Touched only by listen(), which the engine serialises, and by an awaited move, which listen() calls off first.
+    std::set<std::uint16_t> servedPorts_;
 };
 
 } // namespace tamsk::net

@@ -1,6 +1,7 @@
 #include "net/inbound/udp_association.h"
 
 #include "net/io/buffer_pool.h"
+#include "net/io/net_error.h"
 #include "net/io/with_timeout.h"
 #include "net/outbound/chain_dialer.h"
 #include "net/protocol/socks_address.h"
@@ -135,11 +136,14 @@ awaitable<UdpAssociation::Target> UdpAssociation::targetFor(const Destination &d
     metadata.network = Network::udp;
     metadata.setDestination(destination);
     Target target;
+    RouteDecision route;
     try {
-        auto route = co_await withTimeout(context_.router->route(metadata), context_.dial.options.timeout);
+        route = co_await withTimeout(context_.router->route(metadata), context_.dial.options.timeout);
         if (chainRejects(route.chain) || !chainCarriesUdp(route.chain)) {
+            // The router has said so, once per line.
             if (!chainRejects(route.chain))
-                context_.write(config::LogLevel::Warning, "[UDP] " + destinationKey + ": the route cannot carry UDP");
+                context_.write(config::LogLevel::Debug, "[UDP] " + destinationKey + " via " + chainName(route.chain) +
+                                                            ": the route cannot carry UDP");
             destinations_[destinationKey] = target;
             co_return target;
         }
@@ -158,7 +162,7 @@ awaitable<UdpAssociation::Target> UdpAssociation::targetFor(const Destination &d
         auto flow = std::make_shared<Flow>();
         if (metadata.fakeIp)
             flow->answersFrom = destination;
-        flow->line = route.chains.empty() ? std::string("DIRECT") : route.chains.front();
+        flow->line = chainName(route.chain);
         flow->connection =
             co_await withTimeout(openChainPacketConn(route.chain, context_.dial), context_.dial.options.timeout);
         std::weak_ptr<UdpAssociation> weak = weak_from_this();
@@ -180,9 +184,26 @@ awaitable<UdpAssociation::Target> UdpAssociation::targetFor(const Destination &d
         destinations_[destinationKey] = target;
         asio::co_spawn(executor, replyLoop(flow), asio::detached);
     } catch (const system_error &e) {
-        context_.write(config::LogLevel::Warning, "[UDP] " + destinationKey + ": " + e.code().message());
+        tellLineFailure(route, destinationKey, userText(e));
     }
     co_return target;
+}
+
+void UdpAssociation::tellLineFailure(const RouteDecision &route, const std::string &destination,
+                                     const std::string &reason)
+{
+    if (route.chain.empty()) { // not routed
+        context_.write(config::LogLevel::Warning, "[UDP] " + destination + ": " + reason);
+        return;
+    }
+    const auto line = chainName(route.chain);
+    const auto rule = route.rule + (route.rulePayload.empty() ? "" : "," + route.rulePayload);
+    if (context_.toldUdpLines && !context_.toldUdpLines->first(rule + '\x1f' + line + '\x1f' + reason)) {
+        context_.write(config::LogLevel::Debug, "[UDP] " + destination + " via " + line + ": " + reason);
+        return;
+    }
+    context_.write(config::LogLevel::Warning,
+                   "[UDP] " + rule + ": " + line + ": " + reason + "; its datagrams are dropped");
 }
 
 void UdpAssociation::limitFakeFlows()

@@ -51,6 +51,8 @@ private:
     awaitable<void> replyLoop(std::shared_ptr<Flow> flow);
     // Makes room for one more fake-address flow by closing the oldest.
     void limitFakeFlows();
+    // A line (the route's chain) that cannot take this destination's datagrams: a warning once per rule and line.
+    void tellLineFailure(const RouteDecision &route, const std::string &destination, const std::string &reason);
 
     const InboundContext &context_;
     StreamPtr control_;

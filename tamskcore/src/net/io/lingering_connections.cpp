@@ -3,7 +3,6 @@
 #include "net/io/socket_table.h"
 
 #include <string>
-#include <thread>
 
 namespace tamsk::net {
 
@@ -16,10 +15,6 @@ bool isClosingState(unsigned state)
 {
     return (state >= 0x04 && state <= 0x09) || state == 0x0B;
 }
-
-// Linux keeps a connection in TIME_WAIT this long (TCP_TIMEWAIT_LEN), with a margin for its timer.
-constexpr auto closingConnectionsLifetime = std::chrono::seconds(62);
-constexpr auto pollInterval = std::chrono::milliseconds(500);
 
 bool bindsWithReuse(const asio::ip::address &address, std::uint16_t port)
 {
@@ -54,11 +49,9 @@ bool onlyLingeringConnectionsHold(std::uint16_t port)
     return closing > 0 && live == 0;
 }
 
-void awaitClosingConnectionsOf(const asio::ip::address &address, std::uint16_t port)
+bool closingConnectionsBlock(const asio::ip::address &address, std::uint16_t port)
 {
-    const auto giveUp = Clock::now() + closingConnectionsLifetime;
-    while (Clock::now() < giveUp && onlyLingeringConnectionsHold(port) && !bindsWithReuse(address, port))
-        std::this_thread::sleep_for(pollInterval);
+    return onlyLingeringConnectionsHold(port) && !bindsWithReuse(address, port);
 }
 
 } // namespace tamsk::net

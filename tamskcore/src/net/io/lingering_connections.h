@@ -2,6 +2,7 @@
 
 #include "net/io/asio_types.h"
 
+#include <chrono>
 #include <cstdint>
 
 namespace tamsk::net {
@@ -12,9 +13,12 @@ namespace tamsk::net {
 // program uses it. Only Linux tells; elsewhere the answer is always no.
 bool onlyLingeringConnectionsHold(std::uint16_t port);
 
-// Waits while only closing connections hold `port` and even SO_REUSEADDR cannot bind `address`:`port` because
-// their sockets did not allow address reuse (another program's server or client that closed first): the port is
-// free once they are gone, within the 60 s a connection stays in TIME_WAIT. Returns at once in every other case.
-void awaitClosingConnectionsOf(const asio::ip::address &address, std::uint16_t port);
+// Whether only closing connections hold `port` and even SO_REUSEADDR cannot bind `address`:`port` because their
+// sockets did not allow address reuse (another program's server or client that closed first): the port is free
+// once they are gone, within `closingConnectionsLifetime`.
+bool closingConnectionsBlock(const asio::ip::address &address, std::uint16_t port);
+
+// Linux keeps a connection in TIME_WAIT this long (TCP_TIMEWAIT_LEN), with a margin for its timer.
+constexpr auto closingConnectionsLifetime = std::chrono::seconds(62);
 
 } // namespace tamsk::net

@@ -18,7 +18,9 @@ public:
         case NetErrc::rejected:
             return "rejected by rule";
         case NetErrc::authenticationFailed:
-            return "proxy authentication failed";
+            return "the proxy server refused the line's credentials";
+        case NetErrc::closedWithoutAnswer:
+            return "the proxy server closed the connection without answering";
         case NetErrc::protocolError:
             return "protocol error";
         case NetErrc::timedOut:

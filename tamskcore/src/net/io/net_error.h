@@ -11,6 +11,7 @@ enum class NetErrc
 {
     rejected = 1,            // a rule or a REJECT outbound refused the connection
     authenticationFailed,    // the upstream refused our credentials
+    closedWithoutAnswer,     // the upstream closed before answering: a target out of its reach, or our credentials
     protocolError,           // the peer spoke something we cannot accept
     timedOut,                // a handshake, dial or test ran out of time
     unsupported,             // a command, address type or feature we do not offer

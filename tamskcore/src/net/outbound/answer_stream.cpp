@@ -23,7 +23,7 @@ awaitable<error_code> AnswerStream::readAnswer()
             if (ec == asio::error::eof || ec == asio::error::connection_reset) {
                 if (onNoAnswer_)
                     std::exchange(onNoAnswer_, nullptr)();
-                co_return make_error_code(NetErrc::authenticationFailed);
+                co_return make_error_code(NetErrc::closedWithoutAnswer);
             }
             co_return ec;
         }
@@ -49,13 +49,16 @@ awaitable<IoResult> AnswerStream::readSome(asio::mutable_buffer buffer)
 }
 
 std::function<void()> noAnswerWarning(const DialContext &context, const std::string &proxyName,
-                                      const Destination &target, const std::string &likelyCause)
+                                      const Destination &target, const std::string &credential)
 {
     if (!context.log)
         return nullptr;
-    return [log = context.log, text = "[TCP] " + target.toString() + " via " + proxyName +
-                                      ": the proxy server closed the connection without answering (" + likelyCause +
-                                      "?)"] { log(config::LogLevel::Warning, text); };
+    return [log = context.log,
+            text = "[TCP] " + target.toString() + " via " + proxyName +
+                   ": the proxy server closed the connection without answering: the target may be out of its reach, "
+                   "or the server did not take the line's " +
+                   credential +
+                   " (then the line's delay test fails the same way)"] { log(config::LogLevel::Warning, text); };
 }
 
 } // namespace tamsk::net

@@ -25,8 +25,8 @@ using AnswerParser = std::function<AnswerParse(std::span<const std::uint8_t>)>;
 
 // A proxy session whose server answers (or first speaks) only once the target does: the first read waits for
 // the answer (`parser`, given every byte received so far) and hands out what follows it. A server that closes
-// before answering, which is how servers treat a wrong password or uuid, is reported once through `onNoAnswer`
-// and reads as NetErrc::authenticationFailed.
+// before answering, which is how servers treat a target they cannot reach and a wrong password or uuid alike,
+// is reported once through `onNoAnswer` and reads as NetErrc::closedWithoutAnswer.
 class AnswerStream final : public LayeredStream
 {
 public:
@@ -58,8 +58,10 @@ private:
     std::function<void()> onNoAnswer_;
 };
 
-// The warning for a proxy server that closed before answering, logged through the dial context's sink.
+// The warning for a proxy server that closed before answering, logged through the dial context's sink. The
+// protocol does not tell an unreachable target from a `credential` (password, uuid) the server did not take;
+// the line's delay test does.
 std::function<void()> noAnswerWarning(const DialContext &context, const std::string &proxyName,
-                                      const Destination &target, const std::string &likelyCause);
+                                      const Destination &target, const std::string &credential);
 
 } // namespace tamsk::net

@@ -43,6 +43,14 @@ bool chainIsDirect(const OutboundChain &chain)
     return !chainRejects(chain) && proxiesOf(chain).empty();
 }
 
+std::string chainName(const OutboundChain &chain)
+{
+    std::string name;
+    for (const auto &hop : chain)
+        name += (name.empty() ? "" : " → ") + (hop ? hop->name() : std::string("?"));
+    return name;
+}
+
 bool chainCarriesUdp(const OutboundChain &chain)
 {
     if (chainRejects(chain))

@@ -20,6 +20,8 @@ bool chainIsDirect(const OutboundChain &chain);
 bool chainRejects(const OutboundChain &chain);
 // Why a refusing chain refuses when that is worth a warning (a proxy this core cannot carry); empty for REJECT.
 std::string chainRefusal(const OutboundChain &chain);
+// The chain as the log names it: its outbounds, first hop first ("socks-a → ss-256").
+std::string chainName(const OutboundChain &chain);
 // UDP goes through at most one proxy, which must carry UDP itself.
 bool chainCarriesUdp(const OutboundChain &chain);
 awaitable<std::unique_ptr<PacketConn>> openChainPacketConn(const OutboundChain &chain, const DialContext &context);

@@ -30,7 +30,7 @@ awaitable<StreamPtr> TrojanOutbound::connectOver(StreamPtr toServer, const Desti
     auto request = trojanRequest(passwordHash_, trojan_command::connect, target);
     co_await writeAll(*stream, asio::buffer(request));
     co_return std::make_shared<AnswerStream>(std::move(stream), targetSpoke,
-                                             noAnswerWarning(context, name(), target, "a wrong password"));
+                                             noAnswerWarning(context, name(), target, "password"));
 }
 
 awaitable<std::unique_ptr<PacketConn>> TrojanOutbound::openPacketConn(const DialContext &context) const
@@ -39,7 +39,14 @@ awaitable<std::unique_ptr<PacketConn>> TrojanOutbound::openPacketConn(const Dial
     const auto anyAddress = Destination::fromAddress(asio::ip::address_v4::any(), 0);
     auto request = trojanRequest(passwordHash_, trojan_command::udpAssociate, anyAddress);
     co_await writeAll(*stream, asio::buffer(request));
-    co_return std::make_unique<TrojanPacketConn>(std::move(stream));
+    // Later sessions of the connection: it may outlive this outbound (a configuration loaded meanwhile).
+    auto openSession = [context, server = *server(), transport = transport(),
+                        request = std::move(request)]() -> awaitable<StreamPtr> {
+        auto session = co_await dialThroughTransport(context, server, transport);
+        co_await writeAll(*session, asio::buffer(request));
+        co_return session;
+    };
+    co_return std::make_unique<TrojanPacketConn>(std::move(stream), std::move(openSession), name(), context.log);
 }
 
 } // namespace tamsk::net

@@ -62,7 +62,7 @@ awaitable<StreamPtr> VlessOutbound::connectOver(StreamPtr toServer, const Destin
     auto request = vlessRequest(uuid_, vless_command::tcp, target);
     co_await writeAll(*stream, asio::buffer(request));
     co_return std::make_shared<AnswerStream>(std::move(stream), vlessAnswer,
-                                             noAnswerWarning(context, name(), target, "a wrong uuid"));
+                                             noAnswerWarning(context, name(), target, "uuid"));
 }
 
 awaitable<std::unique_ptr<PacketConn>> VlessOutbound::openPacketConn(const DialContext &context) const

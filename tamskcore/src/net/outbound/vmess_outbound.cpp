@@ -76,8 +76,8 @@ awaitable<StreamPtr> VmessOutbound::connectOver(StreamPtr toServer, const Destin
 {
     auto inner = co_await openTransport(std::move(toServer), transport());
     auto request = VmessRequest::fresh(commandKey_, security_, vmess_command::tcp, target);
-    auto stream = std::make_shared<VmessStream>(std::move(inner), request,
-                                                noAnswerWarning(context, name(), target, "a wrong uuid"));
+    auto stream =
+        std::make_shared<VmessStream>(std::move(inner), request, noAnswerWarning(context, name(), target, "uuid"));
     co_await stream->start(unixSeconds());
     co_return stream;
 }

@@ -80,7 +80,7 @@ awaitable<error_code> VmessStream::readResponseHeader()
             if (ec == asio::error::eof || ec == asio::error::connection_reset || ec == NetErrc::protocolError) {
                 if (onNoAnswer_)
                     std::exchange(onNoAnswer_, nullptr)();
-                co_return make_error_code(NetErrc::authenticationFailed);
+                co_return make_error_code(NetErrc::closedWithoutAnswer);
             }
             co_return ec;
         }

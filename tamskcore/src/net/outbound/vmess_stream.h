@@ -13,7 +13,7 @@ namespace tamsk::net {
 // The client side of a vmess session over another stream (see vmess_codec.h). Each write goes out as sealed
 // chunks; a read hands out the chunks already received that fit, and a UDP session's read exactly one chunk
 // (one datagram). The server's silence is not an error, but a server that closes before its response
-// header (what a wrong uuid gets) is reported once through `onNoAnswer`.
+// header (what a wrong uuid and a target out of its reach get) is reported once through `onNoAnswer`.
 class VmessStream final : public LayeredStream, public std::enable_shared_from_this<VmessStream>
 {
 public:
