@@ -10,6 +10,7 @@
 #include <chrono>
 #include <stdexcept>
 
+// The controller's steps for the core's life (core_lifecycle.h), here the account's import.
 namespace CoreControllerExt {
 inline const QString bffProfileLabel = QStringLiteral("Velmora");
 inline constexpr std::chrono::seconds importRestartTimeout{30};

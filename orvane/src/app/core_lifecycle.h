@@ -18,6 +18,7 @@ namespace InitControllerExt {
 QCoro::Task<void> init();
 } // namespace InitControllerExt
 
+// The controller's steps for the core's life, over CoreController's requests (the import in bff_config_import.h).
 namespace CoreControllerExt {
 inline constexpr std::chrono::milliseconds minimumConnectDuration{300};
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <optional>
 
+// The controller's steps for groups and lines (groups_refresh.h), here the delay tests.
 namespace ProxiesControllerExt {
 inline constexpr std::chrono::seconds delayTestTimeout{8};
 inline constexpr std::chrono::seconds delayBatchTimeout{30};

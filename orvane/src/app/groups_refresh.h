@@ -13,6 +13,7 @@
 
 #include <chrono>
 
+// The controller's steps for groups and lines, over CoreController's requests (also delay_test.h, proxy_choice.h).
 namespace ProxiesControllerExt {
 inline constexpr std::chrono::milliseconds burstRefreshDelay{5000};
 // The service's own group and its default line.

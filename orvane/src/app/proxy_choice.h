@@ -9,6 +9,7 @@
 
 #include <chrono>
 
+// The controller's steps for groups and lines (groups_refresh.h), here a chosen line.
 namespace ProxiesControllerExt {
 inline constexpr std::chrono::milliseconds changeProxyDelay{80};
 

@@ -22,6 +22,7 @@
 // an empty value (false, the empty text, none, an empty record) and leave a log line; getConfig and replies that
 // do not decode fail instead. For the operations that change something in the core, the empty text means success
 // and any other text is the core's message, also when the core reported it as an error reply.
+// Above CoreService (the link itself); the controller's CoreControllerExt and ProxiesControllerExt call these.
 class CoreController
 {
 public:

@@ -49,6 +49,7 @@ struct CoreServiceOptions
 // through the helper service), and a connection is attached only once its first line is
 // {"method":"auth","id":"auth","data":"<secret>"}; any other connection is closed and never replaces the attached
 // one.
+// The lowest of the application's core layers: the link alone; CoreController puts typed requests on it.
 class CoreService : public QObject, public CoreHandlerInterface
 {
     Q_OBJECT

@@ -13,6 +13,7 @@
 
 class ProviderContainer;
 
+// The root's listener to the core's events; it calls the controller's steps (SetupControllerExt, ProxiesControllerExt).
 class CoreManager : public ManagerFrame, public CoreEventListener
 {
 public:
