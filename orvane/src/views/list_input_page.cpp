@@ -28,7 +28,9 @@ namespace {
 QWidget *plainTitle(const QString &entry)
 {
     auto *label = new QLabel(entry);
-    label->setFont(Theme::current().text(TypeRole::bodyLarge).font);
+    const auto restyle = [label] { label->setFont(Theme::current().text(TypeRole::bodyLarge).font); };
+    QObject::connect(&Theme::current(), &Theme::changed, label, restyle);
+    restyle();
     label->setWordWrap(true);
     return label;
 }

@@ -174,6 +174,13 @@ QWidget *PurchaseView::buildReady()
     m_summaryCard = new QWidget(content);
     m_summaryCard->setObjectName(QStringLiteral("pricingSummary"));
     m_summaryCard->setAutoFillBackground(true);
+    const auto fillSummary = [card = m_summaryCard] {
+        QPalette colours = card->palette();
+        colours.setColor(QPalette::Window, Theme::current().scheme().surfaceContainerLow);
+        card->setPalette(colours);
+    };
+    connect(&Theme::current(), &Theme::changed, m_summaryCard, fillSummary);
+    fillSummary();
     m_summary = new QVBoxLayout(m_summaryCard);
     m_summary->setContentsMargins(14, 12, 14, 12);
     m_summary->setSpacing(8);
@@ -338,9 +345,6 @@ void PurchaseView::updateSummary()
         delete item->widget();
         delete item;
     }
-    QPalette colours = m_summaryCard->palette();
-    colours.setColor(QPalette::Window, Theme::current().scheme().surfaceContainerLow);
-    m_summaryCard->setPalette(colours);
     if (!m_checkResult) {
         auto *none = new ThemedLabel(QStringLiteral("请选择套餐周期以计算价格"), TypeRole::bodySmall, onSurfaceVariant);
         none->setObjectName(QStringLiteral("summaryNoCheck"));
