@@ -24,6 +24,7 @@
 #include "views/dashboard_view.h"
 #include "views/glow_power_button.h"
 #include "views/subscription_status_card.h"
+#include "widgets/common_button.h"
 #include "widgets/common_tab_bar.h"
 #include "widgets/theme.h"
 
@@ -171,7 +172,7 @@ private Q_SLOTS:
         auto *card = m_view->findChild<TamskCloudStatusCard *>();
         QCOMPARE(card->bodyKind(), QStringLiteral("notConnected"));
         QCOMPARE(card->tokenKnown(), std::optional<bool>(false));
-        QVERIFY(child<QWidget>("developerLoginButton"));
+        QCOMPARE(child<CommonButton>("developerLoginButton")->leadingIcon(), std::optional<char16_t>(Icons::login));
     }
 
     void thePowerButtonConnectsAndTheSwitchFollows()
