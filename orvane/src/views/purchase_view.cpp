@@ -190,6 +190,7 @@ QWidget *PurchaseView::buildReady()
 
     m_payButton = new BusyButton(QStringLiteral("立即支付"), CommonButton::Kind::filled, content);
     m_payButton->setObjectName(QStringLiteral("payButton"));
+    m_payButton->setRingSize(20);
     m_payButton->setMinimumHeight(52);
     connect(m_payButton, &QAbstractButton::clicked, this, [this] {
         // One payment at a time: presses during a preparation are ignored.
@@ -220,6 +221,7 @@ QWidget *PurchaseView::buildCouponCard()
     row->addWidget(m_couponField, 1);
     m_verifyButton = new BusyButton(QStringLiteral("验证"), CommonButton::Kind::tonal, card);
     m_verifyButton->setObjectName(QStringLiteral("verifyCouponButton"));
+    m_verifyButton->setRingSize(16);
     connect(m_verifyButton, &QAbstractButton::clicked, this, [this] { QCoro::connect(verifyCoupon(), this, [] {}); });
     row->addWidget(m_verifyButton);
     m_couponHint = new ThemedLabel(QStringLiteral("请输入优惠券码"), TypeRole::bodySmall, onSurfaceVariant, card);
