@@ -102,7 +102,11 @@ QIcon glyphIcon(const QString &glyph, const QColor &color)
 
 QString rgba(const QColor &color)
 {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alpha());
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alpha());
 }
 
 } // namespace
@@ -183,8 +187,8 @@ void AppSidebarContainer::restyle()
                                          " font-size: %1px; font-weight: 500; color: %2; }"
                                          " QListWidget::item:selected { background: %3; color: %4; font-weight: 700; }")
                               .arg(label.pixelSize())
-                              .arg(rgba(ColorExtension::opacity80(s.onSurface)), rgba(ColorExtension::opacity15(s.primary)),
-                                   rgba(s.onSurface)));
+                              .arg(rgba(ColorExtension::opacity80(s.onSurface)),
+                                   rgba(ColorExtension::opacity15(s.primary)), rgba(s.onSurface)));
     refillRail();
 }
 

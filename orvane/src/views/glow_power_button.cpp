@@ -169,7 +169,8 @@ void GlowPowerButton::setDiameter(double size)
 
 bool GlowPowerButton::isSettled() const
 {
-    for (const QVariantAnimation *animation : {&m_lit, &m_ringLit, &m_outerRing, &m_progressRing, &m_press, &m_confirm}) {
+    for (const QVariantAnimation *animation :
+         {&m_lit, &m_ringLit, &m_outerRing, &m_progressRing, &m_press, &m_confirm}) {
         if (animation->state() == QAbstractAnimation::Running)
             return false;
     }

@@ -82,7 +82,9 @@ constexpr double kPairDelta = 10;
 // the most chroma before it falls again: a container as colourful as its palette allows.
 double toneWithPaletteChroma(const TonalPalette &palette, double tone, bool byDecreasingTone)
 {
-    const auto chromaAt = [&palette](double t) { return Hct::fromArgb(Hct::toArgb(palette.hue(), palette.chroma(), t)).chroma; };
+    const auto chromaAt = [&palette](double t) {
+        return Hct::fromArgb(Hct::toArgb(palette.hue(), palette.chroma(), t)).chroma;
+    };
     const double wanted = palette.chroma();
     double answer = tone;
     double closest = chromaAt(tone);
@@ -203,16 +205,15 @@ ColorScheme generateColorScheme(QColor seed, Brightness brightness, SchemeVarian
     DynamicColor tertiaryContainer{&p.tertiary, fixed(90, 30), &highestSurface, kContainerCurve};
     if (fidelity)
         tertiaryContainer.tone = [&p, tone = source.tone] { return toneLiftedIfDisliked(p.tertiary, tone); };
-    tertiary.toneDeltaPair = tertiaryContainer.toneDeltaPair =
-        ToneDeltaPair{&tertiaryContainer, &tertiary, kPairDelta};
+    tertiary.toneDeltaPair = tertiaryContainer.toneDeltaPair = ToneDeltaPair{&tertiaryContainer, &tertiary, kPairDelta};
     const DynamicColor onTertiary{&p.tertiary, fixed(100, 20), &tertiary, kTextCurve};
     DynamicColor onTertiaryContainer{&p.tertiary, fixed(10, 90), &tertiaryContainer, kTextCurve};
 
     if (fidelity) {
         // Text on a container of the seed's tone: whichever of light or dark reads on it.
-        for (auto [text, container] : {std::pair{&onPrimaryContainer, &primaryContainer},
-                                       std::pair{&onSecondaryContainer, &secondaryContainer},
-                                       std::pair{&onTertiaryContainer, &tertiaryContainer}})
+        for (auto [text, container] :
+             {std::pair{&onPrimaryContainer, &primaryContainer}, std::pair{&onSecondaryContainer, &secondaryContainer},
+              std::pair{&onTertiaryContainer, &tertiaryContainer}})
             text->tone = [container] { return DynamicTone::foregroundTone(container->tone(), 4.5); };
     }
 

@@ -85,7 +85,9 @@ CommonScaffold::CommonScaffold(QWidget *body, Options options, QWidget *parent)
         } else {
             m_title = new QLabel(m_options.title);
             m_title->setObjectName(QStringLiteral("title"));
-            const auto restyle = [title = m_title] { title->setFont(Theme::current().text(TypeRole::titleLarge).font); };
+            const auto restyle = [title = m_title] {
+                title->setFont(Theme::current().text(TypeRole::titleLarge).font);
+            };
             connect(&Theme::current(), &Theme::changed, m_title, restyle);
             restyle();
             row->addWidget(m_title, 1);

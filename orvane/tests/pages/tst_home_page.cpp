@@ -175,8 +175,9 @@ private:
 
     void updateTheme(const std::function<void(ThemeProps &)> &change)
     {
-        m_container->notifier(themeSettingProvider).update(
-            [&change](const ThemeProps &props) { return props.copyWith(change); });
+        m_container->notifier(themeSettingProvider).update([&change](const ThemeProps &props) {
+            return props.copyWith(change);
+        });
     }
 
     HomeBottomBar *bottomBar() const
@@ -394,7 +395,8 @@ private Q_SLOTS:
         for (const PageLabel page : {PageLabel::dashboard, PageLabel::purchase, PageLabel::profile, PageLabel::logs}) {
             clickRail(page);
             QTRY_VERIFY2(faintTexts(m_home.get()).isEmpty(),
-                         qPrintable(enumName(page) + QStringLiteral(": ") + faintTexts(m_home.get()).join(QStringLiteral("; "))));
+                         qPrintable(enumName(page) + QStringLiteral(": ") +
+                                    faintTexts(m_home.get()).join(QStringLiteral("; "))));
         }
     }
 

@@ -161,33 +161,33 @@ void ColorSchemeTest::pairedRolesStayApart()
     // An accent and its container (a bar's fill on its track, a selected chip on its row): ten tones apart, less
     // what rounding to 8-bit channels takes.
     using Pair = std::pair<QColor ColorScheme::*, QColor ColorScheme::*>;
-    for (const auto &[accent, container] :
-         {Pair{&ColorScheme::primary, &ColorScheme::primaryContainer},
-          Pair{&ColorScheme::secondary, &ColorScheme::secondaryContainer},
-          Pair{&ColorScheme::tertiary, &ColorScheme::tertiaryContainer},
-          Pair{&ColorScheme::error, &ColorScheme::errorContainer}})
-        QVERIFY2(std::abs(roleTone(s.*accent) - roleTone(s.*container)) >= 9.5, qPrintable(describe(accent, container)));
+    for (const auto &[accent, container] : {Pair{&ColorScheme::primary, &ColorScheme::primaryContainer},
+                                            Pair{&ColorScheme::secondary, &ColorScheme::secondaryContainer},
+                                            Pair{&ColorScheme::tertiary, &ColorScheme::tertiaryContainer},
+                                            Pair{&ColorScheme::error, &ColorScheme::errorContainer}})
+        QVERIFY2(std::abs(roleTone(s.*accent) - roleTone(s.*container)) >= 9.5,
+                 qPrintable(describe(accent, container)));
 
     // Text on its role: at least 4.5:1.
-    for (const auto &[text, under] :
-         {Pair{&ColorScheme::onPrimary, &ColorScheme::primary},
-          Pair{&ColorScheme::onPrimaryContainer, &ColorScheme::primaryContainer},
-          Pair{&ColorScheme::onSecondary, &ColorScheme::secondary},
-          Pair{&ColorScheme::onSecondaryContainer, &ColorScheme::secondaryContainer},
-          Pair{&ColorScheme::onTertiary, &ColorScheme::tertiary},
-          Pair{&ColorScheme::onTertiaryContainer, &ColorScheme::tertiaryContainer},
-          Pair{&ColorScheme::onError, &ColorScheme::error},
-          Pair{&ColorScheme::onErrorContainer, &ColorScheme::errorContainer},
-          Pair{&ColorScheme::onInverseSurface, &ColorScheme::inverseSurface},
-          Pair{&ColorScheme::inversePrimary, &ColorScheme::inverseSurface}})
+    for (const auto &[text, under] : {Pair{&ColorScheme::onPrimary, &ColorScheme::primary},
+                                      Pair{&ColorScheme::onPrimaryContainer, &ColorScheme::primaryContainer},
+                                      Pair{&ColorScheme::onSecondary, &ColorScheme::secondary},
+                                      Pair{&ColorScheme::onSecondaryContainer, &ColorScheme::secondaryContainer},
+                                      Pair{&ColorScheme::onTertiary, &ColorScheme::tertiary},
+                                      Pair{&ColorScheme::onTertiaryContainer, &ColorScheme::tertiaryContainer},
+                                      Pair{&ColorScheme::onError, &ColorScheme::error},
+                                      Pair{&ColorScheme::onErrorContainer, &ColorScheme::errorContainer},
+                                      Pair{&ColorScheme::onInverseSurface, &ColorScheme::inverseSurface},
+                                      Pair{&ColorScheme::inversePrimary, &ColorScheme::inverseSurface}})
         QVERIFY2(roleContrast(s.*text, s.*under) >= 4.5, qPrintable(describe(text, under)));
 
     // On every surface: body text 4.5:1 and more, accents drawn as text 4.5:1, outlines 3:1.
     for (QColor ColorScheme::*surface :
          {&ColorScheme::surface, &ColorScheme::surfaceContainerLowest, &ColorScheme::surfaceContainerLow,
           &ColorScheme::surfaceContainer, &ColorScheme::surfaceContainerHigh, &ColorScheme::surfaceContainerHighest}) {
-        for (QColor ColorScheme::*text : {&ColorScheme::onSurface, &ColorScheme::onSurfaceVariant, &ColorScheme::primary,
-                                          &ColorScheme::secondary, &ColorScheme::tertiary, &ColorScheme::error})
+        for (QColor ColorScheme::*text :
+             {&ColorScheme::onSurface, &ColorScheme::onSurfaceVariant, &ColorScheme::primary, &ColorScheme::secondary,
+              &ColorScheme::tertiary, &ColorScheme::error})
             QVERIFY2(roleContrast(s.*text, s.*surface) >= 4.5, qPrintable(describe(text, surface)));
         QVERIFY2(roleContrast(s.outline, s.*surface) >= 3.0, qPrintable(describe(&ColorScheme::outline, surface)));
     }
