@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -402,19 +403,27 @@ private Q_SLOTS:
 
     void aLiveTextScaleReachesEveryText()
     {
+        m_container->notifier(appSettingProvider).update([](const AppSettingProps &props) {
+            return props.copyWith([](AppSettingProps &next) { next.openLogs = true; });
+        });
         open(1200);
         QTRY_VERIFY(m_home->findChild<TamskCloudStatusCard *>()->tokenKnown().has_value());
-        QHash<QWidget *, int> before;
-        for (QLabel *label : m_home->findChildren<QLabel *>()) {
-            if (label->isVisible() && !label->text().trimmed().isEmpty())
-                before.insert(label, QFontInfo(label->font()).pixelSize());
+        // The size of every text on each page (and on the side bar) before the change.
+        const QList<PageLabel> pages{PageLabel::dashboard, PageLabel::purchase, PageLabel::profile, PageLabel::logs};
+        QList<std::pair<QPointer<QLabel>, int>> before;
+        for (const PageLabel page : pages) {
+            clickRail(page);
+            for (QLabel *label : m_home->findChildren<QLabel *>()) {
+                if (label->isVisible() && !label->text().trimmed().isEmpty())
+                    before.append({label, QFontInfo(label->font()).pixelSize()});
+            }
         }
-        QVERIFY(before.size() > 5);
+        QVERIFY(before.size() > 20);
         updateTheme([](ThemeProps &p) { p.textScale = TextScale{.enable = true, .scale = 1.4}; });
         QStringList unchanged;
-        for (auto it = before.cbegin(); it != before.cend(); ++it) {
-            auto *label = static_cast<QLabel *>(it.key());
-            if (QFontInfo(label->font()).pixelSize() <= it.value())
+        for (const auto &[label, size] : before) {
+            // Texts a page made anew meanwhile are made at the new scale.
+            if (label && QFontInfo(label->font()).pixelSize() <= size)
                 unchanged << label->text().left(20);
         }
         QVERIFY2(unchanged.isEmpty(), qPrintable(unchanged.join(QStringLiteral("; "))));
