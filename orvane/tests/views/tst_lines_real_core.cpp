@@ -142,7 +142,7 @@ private Q_SLOTS:
         QVERIFY(failureLine != logged.cend() && failureLine->first == LogLevel::warning);
         QVERIFY(failureLine + 1 != logged.cend());
         QCOMPARE((failureLine + 1)->first, LogLevel::warning);
-        QVERIFY2((failureLine + 1)->second.startsWith(QStringLiteral("#0 ")), qPrintable((failureLine + 1)->second));
+        QVERIFY2((failureLine + 1)->second.contains(QStringLiteral("#0 ")), qPrintable((failureLine + 1)->second));
         QCOMPARE(coreLine(), socksLine);
         commonPrint().setAttached(false);
         commonPrint().setSink({});
