@@ -459,6 +459,7 @@ QWidget *TamskCloudStatusCard::buildNotConnected()
     column->addWidget(mutedText(QStringLiteral("未连接Velmora，请前往开发者页登录"), body));
     auto *go = new CommonButton(QStringLiteral("前往开发者页登录"), CommonButton::Kind::tonal, body);
     go->setObjectName(QStringLiteral("developerLoginButton"));
+    go->setLeadingIcon(Icons::login);
     connect(go, &QAbstractButton::clicked, this, [this] {
         Navigator *navigator = Navigator::of(this);
         if (QWidget *page = navigator ? newDeveloperOptionsPage(m_container) : nullptr)

@@ -5,6 +5,9 @@
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 #include "views/navigation_selection.h"
+#include "views/themed_label.h"
+#include "widgets/color_ext.h"
+#include "widgets/theme.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -24,6 +27,7 @@ public:
     explicit AppIcon(QWidget *parent) : QWidget(parent)
     {
         setFixedSize(50, 50);
+        connect(&Theme::current(), &Theme::changed, this, qOverload<>(&QWidget::update));
     }
 
 protected:
@@ -33,7 +37,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath tile;
         tile.addRoundedRect(QRectF(rect()), 14, 14);
-        painter.fillPath(tile, palette().color(QPalette::Midlight));
+        painter.fillPath(tile, Theme::current().scheme().surfaceContainerHighest);
         QFont font = painter.font();
         font.setPixelSize(26);
         font.setWeight(QFont::Black);
@@ -44,20 +48,42 @@ protected:
     }
 };
 
-QLabel *text(const QString &value, int pixelSize, int weight, double alpha, QWidget *parent)
+// The rounded box of the version, in the surface colour.
+class VersionBox : public QWidget
 {
-    auto *label = new QLabel(value, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(QFont::Weight(weight));
-    label->setFont(font);
-    QPalette palette = label->palette();
-    QColor color = palette.color(QPalette::WindowText);
-    color.setAlphaF(alpha);
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+public:
+    explicit VersionBox(QWidget *parent) : QWidget(parent)
+    {
+        connect(&Theme::current(), &Theme::changed, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Theme::current().scheme().surface);
+        painter.drawRoundedRect(QRectF(rect()), 14, 14);
+    }
+};
+
+ThemedLabel *text(const QString &value, TypeRole role, QFont::Weight weight, ThemedLabel::ColorRole color,
+                  QWidget *parent)
+{
+    auto *label = new ThemedLabel(value, role, std::move(color), parent);
+    label->setWeight(weight);
     return label;
+}
+
+QColor onSurface(const ColorScheme &s)
+{
+    return s.onSurface;
+}
+
+QColor mutedOnSurface(const ColorScheme &s)
+{
+    return ColorExtension::opacity60(s.onSurface);
 }
 
 // The entry's glyph of the Material icon font as an icon.
@@ -74,6 +100,15 @@ QIcon glyphIcon(const QString &glyph, const QColor &color)
     return QIcon(pixmap);
 }
 
+QString rgba(const QColor &color)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alpha());
+}
+
 } // namespace
 
 AppSidebarContainer::AppSidebarContainer(QWidget *child, ProviderContainer &container, const QString &version,
@@ -85,9 +120,6 @@ AppSidebarContainer::AppSidebarContainer(QWidget *child, ProviderContainer &cont
     m_sidebar->setObjectName(QStringLiteral("sidebar"));
     m_sidebar->setFixedWidth(sidebarWidth);
     m_sidebar->setAutoFillBackground(true);
-    QPalette surface = m_sidebar->palette();
-    surface.setColor(QPalette::Window, surface.color(QPalette::AlternateBase));
-    m_sidebar->setPalette(surface);
 
     auto *column = new QVBoxLayout(m_sidebar);
     column->setContentsMargins(0, 10, 0, 0);
@@ -99,8 +131,8 @@ AppSidebarContainer::AppSidebarContainer(QWidget *child, ProviderContainer &cont
     auto *names = new QVBoxLayout;
     names->setSpacing(2);
     names->addStretch();
-    names->addWidget(text(QStringLiteral("Velmora"), 18, 800, 1.0, m_sidebar));
-    names->addWidget(text(QStringLiteral("Orvane"), 12, 400, 0.6, m_sidebar));
+    names->addWidget(text(QStringLiteral("Velmora"), TypeRole::titleMedium, QFont::ExtraBold, onSurface, m_sidebar));
+    names->addWidget(text(QStringLiteral("Orvane"), TypeRole::bodySmall, QFont::Normal, mutedOnSurface, m_sidebar));
     names->addStretch();
     brand->addLayout(names, 1);
     column->addLayout(brand);
@@ -111,24 +143,19 @@ AppSidebarContainer::AppSidebarContainer(QWidget *child, ProviderContainer &cont
     m_rail->setIconSize(QSize(22, 22));
     m_rail->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_rail->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_rail->setStyleSheet(
-        QStringLiteral("QListWidget { background: transparent; outline: none; }"
-                       " QListWidget::item { padding: 10px 8px; border-radius: 24px; font-weight: 500; }"
-                       " QListWidget::item:selected { background: rgba(91, 65, 225, 38); color: palette(window-text); "
-                       "font-weight: 700; }"));
     connect(m_rail, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { select(m_rail->row(item)); });
     auto *rail = new QVBoxLayout;
     rail->setContentsMargins(10, 0, 10, 0);
     rail->addWidget(m_rail, 1);
 
-    auto *versionBox = new QFrame(m_sidebar);
+    auto *versionBox = new VersionBox(m_sidebar);
     versionBox->setObjectName(QStringLiteral("versionBox"));
-    versionBox->setStyleSheet(QStringLiteral("#versionBox { background: palette(window); border-radius: 14px; }"));
     auto *versionColumn = new QVBoxLayout(versionBox);
     versionColumn->setContentsMargins(12, 10, 12, 10);
     versionColumn->setSpacing(4);
-    versionColumn->addWidget(text(QStringLiteral("当前版本"), 11, 600, 0.6, versionBox));
-    QLabel *versionText = text(QStringLiteral("v") + version, 14, 700, 1.0, versionBox);
+    versionColumn->addWidget(
+        text(QStringLiteral("当前版本"), TypeRole::labelSmall, QFont::DemiBold, mutedOnSurface, versionBox));
+    QLabel *versionText = text(QStringLiteral("v") + version, TypeRole::bodyMedium, QFont::Bold, onSurface, versionBox);
     versionText->setObjectName(QStringLiteral("versionText"));
     versionColumn->addWidget(versionText);
     auto *versionInset = new QVBoxLayout;
@@ -144,6 +171,39 @@ AppSidebarContainer::AppSidebarContainer(QWidget *child, ProviderContainer &cont
     row->addWidget(child, 1);
     m_sidebar->hide();
     child->installEventFilter(this);
+    connect(&Theme::current(), &Theme::changed, this, &AppSidebarContainer::restyle);
+    restyle();
+}
+
+void AppSidebarContainer::restyle()
+{
+    const ColorScheme &s = Theme::current().scheme();
+    QPalette surface = m_sidebar->palette();
+    surface.setColor(QPalette::Window, s.surfaceContainer);
+    m_sidebar->setPalette(surface);
+    QFont label = Theme::current().text(TypeRole::labelLarge).font;
+    m_rail->setStyleSheet(QStringLiteral("QListWidget { background: transparent; outline: none; }"
+                                         " QListWidget::item { padding: 10px 8px; border-radius: 24px;"
+                                         " font-size: %1px; font-weight: 500; color: %2; }"
+                                         " QListWidget::item:selected { background: %3; color: %4; font-weight: 700; }")
+                              .arg(label.pixelSize())
+                              .arg(rgba(ColorExtension::opacity80(s.onSurface)),
+                                   rgba(ColorExtension::opacity15(s.primary)), rgba(s.onSurface)));
+    refillRail();
+}
+
+void AppSidebarContainer::refillRail()
+{
+    const QSignalBlocker blocker(m_rail);
+    m_rail->clear();
+    if (!m_state)
+        return;
+    for (const NavigationItem &item : m_state->navigationItems) {
+        auto *entry = new QListWidgetItem(glyphIcon(item.icon, Theme::current().scheme().onSurface),
+                                          appLocalizations().lookupByName(enumName(item.label)), m_rail);
+        entry->setData(Qt::UserRole, int(item.label));
+    }
+    m_rail->setCurrentRow(m_state->currentIndex());
 }
 
 void AppSidebarContainer::setNavigationState(const NavigationState &state)
@@ -153,13 +213,8 @@ void AppSidebarContainer::setNavigationState(const NavigationState &state)
     m_state = state;
     m_sidebar->setVisible(state.viewMode != ViewMode::mobile);
     if (itemsChanged) {
-        const QSignalBlocker blocker(m_rail);
-        m_rail->clear();
-        for (const NavigationItem &item : state.navigationItems) {
-            auto *entry = new QListWidgetItem(glyphIcon(item.icon, palette().color(QPalette::WindowText)),
-                                              appLocalizations().lookupByName(enumName(item.label)), m_rail);
-            entry->setData(Qt::UserRole, int(item.label));
-        }
+        refillRail();
+        return;
     }
     const QSignalBlocker blocker(m_rail);
     m_rail->setCurrentRow(state.currentIndex());

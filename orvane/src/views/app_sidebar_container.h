@@ -32,6 +32,9 @@ protected:
 private:
     void select(int row);
     void storeSideWidth();
+    // Colours and type follow the theme: the bar and the rail's entries are restyled on its change.
+    void restyle();
+    void refillRail();
 
     ProviderContainer &m_container;
     QWidget *m_child;

@@ -135,7 +135,7 @@ DashboardCenterSection::DashboardCenterSection(ProviderContainer &container, QWi
     column->addWidget(m_button, 0, Qt::AlignHCenter);
 
     auto *status = new QHBoxLayout;
-    status->setSpacing(6);
+    status->setSpacing(kStatusSpacing);
     status->addStretch();
     m_statusIcon = new StatusIcon(this);
     status->addWidget(m_statusIcon);
@@ -143,6 +143,9 @@ DashboardCenterSection::DashboardCenterSection(ProviderContainer &container, QWi
         QString(), TypeRole::bodySmall, [](const ColorScheme &scheme) { return scheme.onSurfaceVariant; }, this);
     m_statusText->setObjectName(QStringLiteral("centerStatusText"));
     m_statusText->setWeight(QFont::Medium);
+    m_statusText->setTextFormat(Qt::PlainText);
+    // Cut to the width the section has (elideStatusText), never widening it.
+    m_statusText->setMinimumWidth(1);
     status->addWidget(m_statusText);
     status->addStretch();
     column->addLayout(status);
@@ -160,6 +163,8 @@ DashboardCenterSection::DashboardCenterSection(ProviderContainer &container, QWi
         runGuarded(SetupControllerExt::changeMode(value.toInt() == 1 ? Mode::global : Mode::rule));
     });
     connect(&Theme::current(), &Theme::changed, m_modeSwitch, [this] { m_modeSwitch->setThumbColor(thumbColor()); });
+    // The status text's font follows the text scale.
+    connect(&Theme::current(), &Theme::changed, m_statusText, [this] { elideStatusText(); });
     trackLayout->addWidget(m_modeSwitch);
     column->addSpacing(4);
     column->addWidget(track, 0, Qt::AlignHCenter);
@@ -211,6 +216,19 @@ CenterInputs DashboardCenterSection::inputs() const
     return in;
 }
 
+void DashboardCenterSection::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    elideStatusText();
+}
+
+// One line in the width the section leaves beside the icon, cut at the end.
+void DashboardCenterSection::elideStatusText()
+{
+    const int available = contentsRect().width() - m_statusIcon->width() - kStatusSpacing;
+    m_statusText->setText(m_statusText->fontMetrics().elidedText(m_view.text, Qt::ElideRight, std::max(0, available)));
+}
+
 void DashboardCenterSection::refresh()
 {
     m_view = centerView(inputs());
@@ -221,7 +239,7 @@ void DashboardCenterSection::refresh()
     static_cast<StatusIcon *>(m_statusIcon)->show(m_view.icon, m_view.tone);
     const CenterTone tone = m_view.tone;
     m_statusText->setColorRole([tone](const ColorScheme &scheme) { return toneColor(scheme, tone); });
-    m_statusText->setText(m_statusText->fontMetrics().elidedText(m_view.text, Qt::ElideRight, 320));
+    elideStatusText();
     m_statusText->setToolTip(plainToolTip(m_view.text));
     const KelvoConfig patch = m_container.read(patchKelvoConfigProvider);
     m_modeSwitch->setSelected(patch.mode == Mode::global ? 1 : 0);

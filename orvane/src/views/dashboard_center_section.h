@@ -33,8 +33,14 @@ public:
         return m_view;
     }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    static constexpr int kStatusSpacing = 6;
+
     void refresh();
+    void elideStatusText();
 
     ProviderContainer &m_container;
     CenterView m_view;

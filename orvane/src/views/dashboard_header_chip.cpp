@@ -83,12 +83,12 @@ void DashboardHeaderChip::paintEvent(QPaintEvent *)
 {
     const ColorScheme &scheme = Theme::current().scheme();
     const bool filled = m_active && m_highlight;
-    const QColor surface = filled ? scheme.primary : scheme.surfaceContainerLow;
+    const QColor surface = filled ? scheme.primary : scheme.surface;
     QColor content = filled ? scheme.onPrimary : scheme.onSurface;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(filled ? Qt::NoPen : QPen(scheme.outlineVariant, 1));
+    painter.setPen(Qt::NoPen);
     painter.setBrush(surface);
     painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
     if (isEnabled() && (underMouse() || isDown())) {

@@ -5,6 +5,7 @@
 #include "app/global_state.h"
 #include "app/groups_refresh.h"
 #include "app/guarded_zone.h"
+#include "app/throw_trace.h"
 #include "common/common_print.h"
 #include "common/error_text.h"
 #include "l10n/app_localizations.h"
@@ -232,6 +233,8 @@ void DashboardProxiesSection::onRefreshRoutes()
     AppController::lastManualRefreshRoutesAt = QDateTime::currentDateTime();
     ProxiesControllerExt::clearDelayData();
     runGuarded([](QPointer<DashboardProxiesSection> self) -> QCoro::Task<void> {
+        // Where a failure was thrown, for the log.
+        const ThrowTrace::Recording throwTrace;
         std::exception_ptr failure;
         try {
             const QString text = co_await BffService::instance()->fetchKelvoConfig();
@@ -250,6 +253,7 @@ void DashboardProxiesSection::onRefreshRoutes()
                     co_await handBffSessionRefusal();
                 } else {
                     commonPrint().log(QStringLiteral("手动刷新线路失败: ") + errorText(failure), LogLevel::warning);
+                    commonPrint().log(ThrowTrace::of(failure), LogLevel::warning);
                     globalState().showNotifier(QStringLiteral("更新失败，请稍后再试。"), std::nullopt, noticeDuration);
                     co_await CoreControllerExt::reconnectCoreIfDisconnected();
                 }

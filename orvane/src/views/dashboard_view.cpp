@@ -32,7 +32,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -130,7 +129,6 @@ DashboardView::DashboardView(ProviderContainer &container, QWidget *parent) : QW
     layout->addWidget(m_scaffold);
 
     auto *column = new QVBoxLayout(content);
-    m_column = column;
     column->setContentsMargins(16, 8, 16, 24);
     column->setSpacing(0);
     column->addWidget(new TamskCloudStatusCard(container, content));
@@ -164,14 +162,6 @@ DashboardView::DashboardView(ProviderContainer &container, QWidget *parent) : QW
     m_subscriptions.push_back(container.listen(dashboardStateProvider, [](const auto &...) {}));
     refreshChips();
     refreshLinesSlot();
-}
-
-void DashboardView::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    // On a wide view the column stays readable: at most kMaxColumnWidth, in the middle.
-    const int side = std::max(16, (event->size().width() - kMaxColumnWidth) / 2);
-    m_column->setContentsMargins(side, 8, side, 24);
 }
 
 QList<DashboardWidget> DashboardView::effectiveCards() const

@@ -18,15 +18,12 @@ class DashboardCenterSection;
 class DashboardHeaderChip;
 class ProviderContainer;
 class QScrollArea;
-class QVBoxLayout;
 class ThemedLabel;
 
 class DashboardView : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr int kMaxColumnWidth = 760;
-
     // On the application's container.
     explicit DashboardView(QWidget *parent = nullptr);
     DashboardView(ProviderContainer &container, QWidget *parent);
@@ -41,16 +38,12 @@ Q_SIGNALS:
     // The session is gone; the root shows the signed-out screen.
     void signedOut();
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
 private:
     void refreshChips();
     void refreshLinesSlot();
 
     ProviderContainer &m_container;
     CommonScaffold *m_scaffold;
-    QVBoxLayout *m_column;
     ThemedLabel *m_mobileTitle;
     DashboardHeaderChip *m_gameMode;
     DashboardHeaderChip *m_darkMode;

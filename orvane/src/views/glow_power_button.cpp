@@ -54,7 +54,8 @@ GlowPowerButton::GlowPowerButton(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("glowPowerButton"));
     setFixedSize(kBoxSize, kBoxSize);
     setAttribute(Qt::WA_Hover);
-    for (QVariantAnimation *animation : {&m_lit, &m_outerRing, &m_progressRing, &m_spin, &m_press, &m_confirm})
+    for (QVariantAnimation *animation :
+         {&m_lit, &m_ringLit, &m_outerRing, &m_progressRing, &m_spin, &m_press, &m_confirm})
         connect(animation, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     m_spin.setStartValue(0.0);
     m_spin.setEndValue(360.0);
@@ -111,11 +112,17 @@ void GlowPowerButton::setStatus(GlowPowerButtonStatus status)
         m_confirm.stop();
         m_confirmRest = 0;
     }
-    fade(m_lit, isLit(), 220);
+    fadeLit();
     fade(m_progressRing, isConnectingShown(), 160);
     if (isConnectingShown() && m_spin.state() != QAbstractAnimation::Running)
         m_spin.start();
     update();
+}
+
+void GlowPowerButton::fadeLit()
+{
+    fade(m_lit, isLit(), kGlowFadeMs);
+    fade(m_ringLit, isLit(), kRingFadeMs);
 }
 
 void GlowPowerButton::setEnabledState(bool enabled)
@@ -129,7 +136,7 @@ void GlowPowerButton::setEnabledState(bool enabled)
         m_hovered = false;
         setPressed(false);
     }
-    fade(m_lit, isLit(), 220);
+    fadeLit();
     fade(m_outerRing, m_enhanced && m_enabled, 220);
     fade(m_progressRing, isConnectingShown(), 160);
     if (isConnectingShown() && m_spin.state() != QAbstractAnimation::Running)
@@ -162,7 +169,8 @@ void GlowPowerButton::setDiameter(double size)
 
 bool GlowPowerButton::isSettled() const
 {
-    for (const QVariantAnimation *animation : {&m_lit, &m_outerRing, &m_progressRing, &m_press, &m_confirm}) {
+    for (const QVariantAnimation *animation :
+         {&m_lit, &m_ringLit, &m_outerRing, &m_progressRing, &m_press, &m_confirm}) {
         if (animation->state() == QAbstractAnimation::Running)
             return false;
     }
@@ -198,6 +206,7 @@ void GlowPowerButton::paintEvent(QPaintEvent *)
     const QColor light = dark ? tuneColor(QColor::fromRgba(lightBrand), 0, 0.02, -0.02) : QColor::fromRgba(lightBrand);
     const QColor accent = dark ? tuneColor(light, 8, 0.06, 0.12) : tuneColor(light, 6, 0.03, 0.05);
     const double lit = valueOf(m_lit);
+    const double ringLit = valueOf(m_ringLit);
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -219,7 +228,7 @@ void GlowPowerButton::paintEvent(QPaintEvent *)
         painter.setBrush(glow);
         painter.drawEllipse(centre, m_size / 2 + 28, m_size / 2 + 28);
     }
-    drawRing(painter, centre, 158, 3, withAlpha(accent, 0.55 * lit));
+    drawRing(painter, centre, 158, 3, withAlpha(accent, 0.55 * ringLit));
     drawRing(painter, centre, 172, 1.2, withAlpha(accent, 0.7 * valueOf(m_outerRing)));
 
     const double progress = valueOf(m_progressRing);
@@ -257,9 +266,9 @@ void GlowPowerButton::paintEvent(QPaintEvent *)
     painter.setBrush(mix(scheme.surface, deep, lit));
     painter.setPen(lit < 1 ? QPen(withAlpha(border, 1 - lit), 3) : Qt::NoPen);
     painter.drawEllipse(centre, m_size / 2 - 1.5, m_size / 2 - 1.5);
-    const double inner = (m_size - 24 + 4 * lit) / 2;
+    const double inner = (m_size - 24 + 4 * ringLit) / 2;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(withAlpha(light, lit));
+    painter.setBrush(withAlpha(light, ringLit));
     painter.drawEllipse(centre, inner, inner);
 
     const QColor unlitIcon = m_enabled ? scheme.primary : scheme.outline;

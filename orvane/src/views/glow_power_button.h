@@ -17,6 +17,9 @@ class GlowPowerButton : public QWidget
     Q_OBJECT
 public:
     static constexpr int kBoxSize = 190;
+    // The lit state's fade: the glow and the disc, and (quicker) the 158-unit ring and the inner disc.
+    static constexpr int kGlowFadeMs = 220;
+    static constexpr int kRingFadeMs = 180;
 
     explicit GlowPowerButton(QWidget *parent = nullptr);
 
@@ -66,6 +69,15 @@ public:
     {
         return m_pressed;
     }
+    // The length of the last fade of the glow and of the ring, in ms.
+    int glowFadeMs() const
+    {
+        return m_lit.duration();
+    }
+    int ringFadeMs() const
+    {
+        return m_ringLit.duration();
+    }
     // No fade, press or confirm pulse is running (the progress ring may turn).
     bool isSettled() const;
     // The whole button's scale at this moment: the press and the confirm swell.
@@ -94,6 +106,7 @@ private:
     void setHovered(bool hovered);
     void setPressed(bool pressed);
     void fade(QVariantAnimation &animation, bool shown, int durationMs);
+    void fadeLit();
     static double valueOf(const QVariantAnimation &animation);
 
     std::function<void()> m_onTap;
@@ -106,6 +119,7 @@ private:
     bool m_pressed = false;
     double m_confirmRest = 0;
     QVariantAnimation m_lit;
+    QVariantAnimation m_ringLit;
     QVariantAnimation m_outerRing;
     QVariantAnimation m_progressRing;
     QVariantAnimation m_spin;

@@ -29,7 +29,9 @@ QWidget *plainTitle(const QString &entry)
 {
     auto *label = new QLabel(entry);
     label->setTextFormat(Qt::PlainText);
-    label->setFont(Theme::current().text(TypeRole::bodyLarge).font);
+    const auto restyle = [label] { label->setFont(Theme::current().text(TypeRole::bodyLarge).font); };
+    QObject::connect(&Theme::current(), &Theme::changed, label, restyle);
+    restyle();
     label->setWordWrap(true);
     return label;
 }

@@ -174,6 +174,13 @@ QWidget *PurchaseView::buildReady()
     m_summaryCard = new QWidget(content);
     m_summaryCard->setObjectName(QStringLiteral("pricingSummary"));
     m_summaryCard->setAutoFillBackground(true);
+    const auto fillSummary = [card = m_summaryCard] {
+        QPalette colours = card->palette();
+        colours.setColor(QPalette::Window, Theme::current().scheme().surfaceContainerLow);
+        card->setPalette(colours);
+    };
+    connect(&Theme::current(), &Theme::changed, m_summaryCard, fillSummary);
+    fillSummary();
     m_summary = new QVBoxLayout(m_summaryCard);
     m_summary->setContentsMargins(14, 12, 14, 12);
     m_summary->setSpacing(8);
@@ -183,6 +190,7 @@ QWidget *PurchaseView::buildReady()
 
     m_payButton = new BusyButton(QStringLiteral("立即支付"), CommonButton::Kind::filled, content);
     m_payButton->setObjectName(QStringLiteral("payButton"));
+    m_payButton->setRingSize(20);
     m_payButton->setMinimumHeight(52);
     connect(m_payButton, &QAbstractButton::clicked, this, [this] {
         // One payment at a time: presses during a preparation are ignored.
@@ -213,6 +221,7 @@ QWidget *PurchaseView::buildCouponCard()
     row->addWidget(m_couponField, 1);
     m_verifyButton = new BusyButton(QStringLiteral("验证"), CommonButton::Kind::tonal, card);
     m_verifyButton->setObjectName(QStringLiteral("verifyCouponButton"));
+    m_verifyButton->setRingSize(16);
     connect(m_verifyButton, &QAbstractButton::clicked, this, [this] { QCoro::connect(verifyCoupon(), this, [] {}); });
     row->addWidget(m_verifyButton);
     m_couponHint = new ThemedLabel(QStringLiteral("请输入优惠券码"), TypeRole::bodySmall, onSurfaceVariant, card);
@@ -338,9 +347,6 @@ void PurchaseView::updateSummary()
         delete item->widget();
         delete item;
     }
-    QPalette colours = m_summaryCard->palette();
-    colours.setColor(QPalette::Window, Theme::current().scheme().surfaceContainerLow);
-    m_summaryCard->setPalette(colours);
     if (!m_checkResult) {
         auto *none = new ThemedLabel(QStringLiteral("请选择套餐周期以计算价格"), TypeRole::bodySmall, onSurfaceVariant);
         none->setObjectName(QStringLiteral("summaryNoCheck"));

@@ -22,10 +22,14 @@ AddDialog::Parts AddDialog::makeParts(const Field &field)
     error->setTextFormat(Qt::PlainText);
     error->setWordWrap(true);
     error->setContentsMargins(16, 0, 16, 0);
-    error->setFont(Theme::current().text(TypeRole::bodySmall).font);
-    QPalette palette = error->palette();
-    palette.setColor(QPalette::WindowText, Theme::current().scheme().error);
-    error->setPalette(palette);
+    const auto restyle = [error] {
+        error->setFont(Theme::current().text(TypeRole::bodySmall).font);
+        QPalette palette = error->palette();
+        palette.setColor(QPalette::WindowText, Theme::current().scheme().error);
+        error->setPalette(palette);
+    };
+    QObject::connect(&Theme::current(), &Theme::changed, error, restyle);
+    restyle();
     error->hide();
     column->addWidget(input);
     column->addWidget(error);

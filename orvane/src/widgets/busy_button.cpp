@@ -24,13 +24,19 @@ void BusyButton::setBusy(bool busy)
     update();
 }
 
+void BusyButton::setRingSize(int size)
+{
+    m_ringSize = size;
+    update();
+}
+
 void BusyButton::paintContent(QPainter &painter, const QColor &content)
 {
     if (!m_busy) {
         CommonButton::paintContent(painter, content);
         return;
     }
-    const double side = 18;
+    const double side = m_ringSize;
     const QRectF ring(width() / 2.0 - side / 2, height() / 2.0 - side / 2, side, side);
     QPen pen(content, 2.0);
     pen.setCapStyle(Qt::RoundCap);

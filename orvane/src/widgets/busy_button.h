@@ -18,6 +18,12 @@ public:
     {
         return m_busy;
     }
+    // The diameter of the ring, in pixels.
+    void setRingSize(int size);
+    int ringSize() const
+    {
+        return m_ringSize;
+    }
 
 protected:
     void paintContent(QPainter &painter, const QColor &content) override;
@@ -25,4 +31,5 @@ protected:
 private:
     QVariantAnimation m_turn;
     bool m_busy = false;
+    int m_ringSize = 18;
 };

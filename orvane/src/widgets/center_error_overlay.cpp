@@ -54,10 +54,14 @@ CenterErrorOverlay::CenterErrorOverlay(QWidget *window, const QString &message, 
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
-    text->setFont(Theme::current().text(TypeRole::bodyLarge).font);
-    QPalette palette = text->palette();
-    palette.setColor(QPalette::WindowText, Theme::current().scheme().onSurface);
-    text->setPalette(palette);
+    const auto restyle = [text] {
+        text->setFont(Theme::current().text(TypeRole::bodyLarge).font);
+        QPalette palette = text->palette();
+        palette.setColor(QPalette::WindowText, Theme::current().scheme().onSurface);
+        text->setPalette(palette);
+    };
+    connect(&Theme::current(), &Theme::changed, text, restyle);
+    restyle();
     column->addWidget(text);
     auto *row = new QHBoxLayout;
     row->setSpacing(8);

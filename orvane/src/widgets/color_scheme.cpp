@@ -1,10 +1,12 @@
 #include "widgets/color_scheme.h"
 
 #include "widgets/color_ext.h"
+#include "widgets/dynamic_color.h"
 #include "widgets/tonal_palette.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace {
 
@@ -67,10 +69,47 @@ Palettes palettesFor(const Hct &source, SchemeVariant variant)
     return {{h, 36}, {h, 16}, {h + 60, 24}, {h, 6}, {h, 8}, error};
 }
 
-// Text on a container of this tone: white-ish on dark containers, near-black on light ones.
-double foregroundTone(double backgroundTone)
+// The contrast curves of the roles (reduced, standard, medium, high).
+constexpr ContrastCurve kAccentCurve{3, 4.5, 7, 7};
+constexpr ContrastCurve kContainerCurve{1, 1, 3, 4.5};
+constexpr ContrastCurve kTextCurve{4.5, 7, 11, 21};
+constexpr ContrastCurve kMutedTextCurve{3, 4.5, 7, 11};
+constexpr ContrastCurve kOutlineCurve{1.5, 3, 4.5, 7};
+// Tones an accent and its container keep apart.
+constexpr double kPairDelta = 10;
+
+// From `tone` towards darker (lighter) tones, the first whose colour reaches the palette's chroma, or the one with
+// the most chroma before it falls again: a container as colourful as its palette allows.
+double toneWithPaletteChroma(const TonalPalette &palette, double tone, bool byDecreasingTone)
 {
-    return backgroundTone < 60 ? 100 : 10;
+    const auto chromaAt = [&palette](double t) {
+        return Hct::fromArgb(Hct::toArgb(palette.hue(), palette.chroma(), t)).chroma;
+    };
+    const double wanted = palette.chroma();
+    double answer = tone;
+    double closest = chromaAt(tone);
+    if (closest >= wanted)
+        return answer;
+    double peak = closest;
+    while (closest < wanted) {
+        answer += byDecreasingTone ? -1.0 : 1.0;
+        const double candidate = chromaAt(answer);
+        if (peak > candidate || std::abs(candidate - wanted) < 0.4)
+            break;
+        if (std::abs(candidate - wanted) < std::abs(closest - wanted))
+            closest = candidate;
+        peak = std::max(peak, candidate);
+    }
+    return answer;
+}
+
+// Yellow-greens of low tone read as spoiled: such a tone is lifted to 70.
+double toneLiftedIfDisliked(const TonalPalette &palette, double tone)
+{
+    const Hct hct = Hct::fromArgb(palette.tone(tone));
+    const bool disliked = std::round(hct.hue) >= 90 && std::round(hct.hue) <= 111 && std::round(hct.chroma) > 16 &&
+                          std::round(hct.tone) < 65;
+    return disliked ? 70 : tone;
 }
 
 } // namespace
@@ -129,47 +168,91 @@ ColorScheme generateColorScheme(QColor seed, Brightness brightness, SchemeVarian
     const Hct source = Hct::fromArgb(seed.rgb());
     const Palettes p = palettesFor(source, variant);
     const bool dark = brightness == Brightness::dark;
+    const bool monochrome = variant == SchemeVariant::monochrome;
+    // Content and fidelity keep the seed's own tone for the containers, so that the seed itself shows.
+    const bool fidelity = variant == SchemeVariant::content || variant == SchemeVariant::fidelity;
     // The tone of a role in the light and in the dark scheme.
+    const auto fixed = [dark](double light, double darkTone) { return [=] { return dark ? darkTone : light; }; };
     const auto pick = [dark](const TonalPalette &palette, double light, double darkTone) {
         return QColor::fromRgb(palette.tone(dark ? darkTone : light));
     };
 
+    // Accents and text are measured against the surface farthest from them.
+    const DynamicColor highestSurface{&p.neutral, fixed(87, 24)};
+    const DynamicColor inverseSurface{&p.neutral, fixed(20, 90)};
+
+    DynamicColor primary{&p.primary, monochrome ? fixed(0, 100) : fixed(40, 80), &highestSurface, kAccentCurve};
+    DynamicColor primaryContainer{&p.primary, monochrome ? fixed(25, 85) : fixed(90, 30), &highestSurface,
+                                  kContainerCurve};
+    if (fidelity)
+        primaryContainer.tone = [tone = source.tone] { return tone; };
+    primary.toneDeltaPair = primaryContainer.toneDeltaPair = ToneDeltaPair{&primaryContainer, &primary, kPairDelta};
+    const DynamicColor onPrimary{&p.primary, monochrome ? fixed(90, 10) : fixed(100, 20), &primary, kTextCurve};
+    DynamicColor onPrimaryContainer{&p.primary, monochrome ? fixed(100, 0) : fixed(10, 90), &primaryContainer,
+                                    kTextCurve};
+    const DynamicColor inversePrimary{&p.primary, fixed(80, 40), &inverseSurface, kAccentCurve};
+
+    DynamicColor secondary{&p.secondary, fixed(40, 80), &highestSurface, kAccentCurve};
+    DynamicColor secondaryContainer{&p.secondary, fixed(90, 30), &highestSurface, kContainerCurve};
+    if (fidelity)
+        secondaryContainer.tone = [&p, dark] { return toneWithPaletteChroma(p.secondary, dark ? 30 : 90, !dark); };
+    secondary.toneDeltaPair = secondaryContainer.toneDeltaPair =
+        ToneDeltaPair{&secondaryContainer, &secondary, kPairDelta};
+    const DynamicColor onSecondary{&p.secondary, fixed(100, 20), &secondary, kTextCurve};
+    DynamicColor onSecondaryContainer{&p.secondary, fixed(10, 90), &secondaryContainer, kTextCurve};
+
+    DynamicColor tertiary{&p.tertiary, fixed(40, 80), &highestSurface, kAccentCurve};
+    DynamicColor tertiaryContainer{&p.tertiary, fixed(90, 30), &highestSurface, kContainerCurve};
+    if (fidelity)
+        tertiaryContainer.tone = [&p, tone = source.tone] { return toneLiftedIfDisliked(p.tertiary, tone); };
+    tertiary.toneDeltaPair = tertiaryContainer.toneDeltaPair = ToneDeltaPair{&tertiaryContainer, &tertiary, kPairDelta};
+    const DynamicColor onTertiary{&p.tertiary, fixed(100, 20), &tertiary, kTextCurve};
+    DynamicColor onTertiaryContainer{&p.tertiary, fixed(10, 90), &tertiaryContainer, kTextCurve};
+
+    if (fidelity) {
+        // Text on a container of the seed's tone: whichever of light or dark reads on it.
+        for (auto [text, container] :
+             {std::pair{&onPrimaryContainer, &primaryContainer}, std::pair{&onSecondaryContainer, &secondaryContainer},
+              std::pair{&onTertiaryContainer, &tertiaryContainer}})
+            text->tone = [container] { return DynamicTone::foregroundTone(container->tone(), 4.5); };
+    }
+
+    DynamicColor error{&p.error, fixed(40, 80), &highestSurface, kAccentCurve};
+    DynamicColor errorContainer{&p.error, fixed(90, 30), &highestSurface, kContainerCurve};
+    error.toneDeltaPair = errorContainer.toneDeltaPair = ToneDeltaPair{&errorContainer, &error, kPairDelta};
+    const DynamicColor onError{&p.error, fixed(100, 20), &error, kTextCurve};
+    const DynamicColor onErrorContainer{&p.error, fixed(10, 90), &errorContainer, kTextCurve};
+
+    const DynamicColor onSurface{&p.neutral, fixed(10, 90), &highestSurface, kTextCurve};
+    const DynamicColor onSurfaceVariant{&p.neutralVariant, fixed(30, 80), &highestSurface, kMutedTextCurve};
+    const DynamicColor outline{&p.neutralVariant, fixed(50, 60), &highestSurface, kOutlineCurve};
+    const DynamicColor outlineVariant{&p.neutralVariant, fixed(80, 30), &highestSurface, kContainerCurve};
+    const DynamicColor onInverseSurface{&p.neutral, fixed(95, 20), &inverseSurface, kTextCurve};
+
+    const auto resolve = [dark](const DynamicColor &role) { return QColor::fromRgb(role.argb(dark)); };
     ColorScheme s;
     s.brightness = brightness;
-    if (variant == SchemeVariant::monochrome) {
-        s.primary = pick(p.primary, 0, 100);
-        s.onPrimary = pick(p.primary, 90, 10);
-        s.primaryContainer = pick(p.primary, 25, 85);
-        s.onPrimaryContainer = pick(p.primary, 100, 0);
-    } else if (variant == SchemeVariant::content || variant == SchemeVariant::fidelity) {
-        // The container keeps the seed's own tone, so that the seed itself shows.
-        s.primary = pick(p.primary, 40, 80);
-        s.onPrimary = pick(p.primary, 100, 20);
-        s.primaryContainer = QColor::fromRgb(p.primary.tone(source.tone));
-        s.onPrimaryContainer = QColor::fromRgb(p.primary.tone(foregroundTone(source.tone)));
-    } else {
-        s.primary = pick(p.primary, 40, 80);
-        s.onPrimary = pick(p.primary, 100, 20);
-        s.primaryContainer = pick(p.primary, 90, 30);
-        s.onPrimaryContainer = pick(p.primary, 10, 90);
-    }
-    s.inversePrimary = pick(p.primary, 80, 40);
-    s.secondary = pick(p.secondary, 40, 80);
-    s.onSecondary = pick(p.secondary, 100, 20);
-    s.secondaryContainer = pick(p.secondary, 90, 30);
-    s.onSecondaryContainer = pick(p.secondary, 10, 90);
-    s.tertiary = pick(p.tertiary, 40, 80);
-    s.onTertiary = pick(p.tertiary, 100, 20);
-    s.tertiaryContainer = pick(p.tertiary, 90, 30);
-    s.onTertiaryContainer = pick(p.tertiary, 10, 90);
-    s.error = pick(p.error, 40, 80);
-    s.onError = pick(p.error, 100, 20);
-    s.errorContainer = pick(p.error, 90, 30);
-    s.onErrorContainer = pick(p.error, 10, 90);
+    s.primary = resolve(primary);
+    s.onPrimary = resolve(onPrimary);
+    s.primaryContainer = resolve(primaryContainer);
+    s.onPrimaryContainer = resolve(onPrimaryContainer);
+    s.inversePrimary = resolve(inversePrimary);
+    s.secondary = resolve(secondary);
+    s.onSecondary = resolve(onSecondary);
+    s.secondaryContainer = resolve(secondaryContainer);
+    s.onSecondaryContainer = resolve(onSecondaryContainer);
+    s.tertiary = resolve(tertiary);
+    s.onTertiary = resolve(onTertiary);
+    s.tertiaryContainer = resolve(tertiaryContainer);
+    s.onTertiaryContainer = resolve(onTertiaryContainer);
+    s.error = resolve(error);
+    s.onError = resolve(onError);
+    s.errorContainer = resolve(errorContainer);
+    s.onErrorContainer = resolve(onErrorContainer);
     s.surface = pick(p.neutral, 98, 6);
-    s.onSurface = pick(p.neutral, 10, 90);
+    s.onSurface = resolve(onSurface);
     s.surfaceVariant = pick(p.neutralVariant, 90, 30);
-    s.onSurfaceVariant = pick(p.neutralVariant, 30, 80);
+    s.onSurfaceVariant = resolve(onSurfaceVariant);
     s.surfaceDim = pick(p.neutral, 87, 6);
     s.surfaceBright = pick(p.neutral, 98, 24);
     s.surfaceContainerLowest = pick(p.neutral, 100, 4);
@@ -177,10 +260,10 @@ ColorScheme generateColorScheme(QColor seed, Brightness brightness, SchemeVarian
     s.surfaceContainer = pick(p.neutral, 94, 12);
     s.surfaceContainerHigh = pick(p.neutral, 92, 17);
     s.surfaceContainerHighest = pick(p.neutral, 90, 22);
-    s.outline = pick(p.neutralVariant, 50, 60);
-    s.outlineVariant = pick(p.neutralVariant, 80, 30);
-    s.inverseSurface = pick(p.neutral, 20, 90);
-    s.onInverseSurface = pick(p.neutral, 95, 20);
+    s.outline = resolve(outline);
+    s.outlineVariant = resolve(outlineVariant);
+    s.inverseSurface = resolve(inverseSurface);
+    s.onInverseSurface = resolve(onInverseSurface);
     s.shadow = QColor(0, 0, 0);
     s.scrim = QColor(0, 0, 0);
     s.surfaceTint = s.primary;

@@ -1,7 +1,8 @@
 #pragma once
 
 // The role colours of a Material 3 colour scheme, and their generation from a seed colour and a scheme
-// variant: each variant fixes the hue and chroma of six tonal palettes, the roles take fixed tones of them.
+// variant: each variant fixes the hue and chroma of six tonal palettes; the roles take tones of them that the
+// dynamic-colour rules keep legible on their backgrounds and apart from the roles they are paired with.
 
 #include "models/brightness.h"
 #include "models/theme_props.h"

@@ -13,7 +13,7 @@
 namespace {
 
 // Raised with every change to how a scheme is made or stored: entries of another generation are not used.
-constexpr int kGeneration = 1;
+constexpr int kGeneration = 2;
 // Enough for both brightnesses of a few seeds; the oldest go first.
 constexpr qsizetype kMaxEntries = 8;
 

@@ -33,7 +33,15 @@ QSize CommonButton::sizeHint() const
     const QFontMetrics metrics(Theme::current().text(TypeRole::labelLarge).font);
     const int side = m_compact ? 8 : (m_kind == Kind::text ? 12 : 24);
     const int height = m_compact ? std::max(32, metrics.height() + 12) : 40;
-    return {metrics.horizontalAdvance(text()) + 2 * side, height};
+    const int icon = m_leadingIcon ? kIconSize + kIconGap : 0;
+    return {metrics.horizontalAdvance(text()) + icon + 2 * side, height};
+}
+
+void CommonButton::setLeadingIcon(char16_t glyph)
+{
+    m_leadingIcon = glyph;
+    updateGeometry();
+    update();
 }
 
 void CommonButton::paintEvent(QPaintEvent *)
@@ -78,8 +86,20 @@ void CommonButton::paintEvent(QPaintEvent *)
 void CommonButton::paintContent(QPainter &painter, const QColor &content)
 {
     painter.setPen(content);
-    painter.setFont(Theme::current().text(TypeRole::labelLarge).font);
-    painter.drawText(rect(), Qt::AlignCenter, text());
+    const QFont label = Theme::current().text(TypeRole::labelLarge).font;
+    if (!m_leadingIcon) {
+        painter.setFont(label);
+        painter.drawText(rect(), Qt::AlignCenter, text());
+        return;
+    }
+    // Icon and label centred together.
+    const int labelWidth = QFontMetrics(label).horizontalAdvance(text());
+    const double left = (width() - (kIconSize + kIconGap + labelWidth)) / 2.0;
+    painter.setFont(Theme::iconFont(kIconSize));
+    painter.drawText(QRectF(left, 0, kIconSize, height()), Qt::AlignCenter, QString(QChar(*m_leadingIcon)));
+    painter.setFont(label);
+    painter.drawText(QRectF(left + kIconSize + kIconGap, 0, labelWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                     text());
 }
 
 IconButton::IconButton(char16_t icon, QWidget *parent) : QAbstractButton(parent), m_icon(icon)

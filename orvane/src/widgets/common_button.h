@@ -1,11 +1,13 @@
 #pragma once
 
 // Painted Material buttons: filled, tonal (secondary container) and text, with the state layer of hover and
-// press; and an icon button drawing a Material icon glyph. `compact` is the kit's small form (the compact
-// filled-button and icon-button themes): 8 (icon: 4) pixels of side padding, a tight height. Hover repaints
-// come from Qt::WA_Hover; painting asks underMouse().
+// press, optionally with an icon before the label; and an icon button drawing a Material icon glyph. `compact` is the
+// kit's small form (the compact filled-button and icon-button themes): 8 (icon: 4) pixels of side padding, a tight
+// height. Hover repaints come from Qt::WA_Hover; painting asks underMouse().
 
 #include <QAbstractButton>
+
+#include <optional>
 
 class QPainter;
 
@@ -22,6 +24,12 @@ public:
 
     CommonButton(const QString &text, Kind kind, QWidget *parent = nullptr);
     void setCompact(bool compact);
+    // A glyph of the Material icon font before the label.
+    void setLeadingIcon(char16_t glyph);
+    std::optional<char16_t> leadingIcon() const
+    {
+        return m_leadingIcon;
+    }
     Kind kind() const
     {
         return m_kind;
@@ -34,8 +42,12 @@ protected:
     virtual void paintContent(QPainter &painter, const QColor &content);
 
 private:
+    static constexpr int kIconSize = 18;
+    static constexpr int kIconGap = 8;
+
     Kind m_kind;
     bool m_compact = false;
+    std::optional<char16_t> m_leadingIcon;
 };
 
 // Material icon glyphs by code point.
@@ -65,6 +77,7 @@ inline constexpr char16_t warning = 0xE002;
 inline constexpr char16_t cloud = 0xE2BD;
 inline constexpr char16_t reportProblem = 0xE8B2;
 inline constexpr char16_t contentCopy = 0xE14D;
+inline constexpr char16_t login = 0xEA77;
 } // namespace Icons
 
 class IconButton : public QAbstractButton

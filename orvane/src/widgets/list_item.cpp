@@ -62,10 +62,14 @@ ListItem::ListItem(QWidget *title, Options options, QWidget *parent)
         subtitle->setObjectName(QStringLiteral("itemSubtitle"));
         subtitle->setTextFormat(Qt::PlainText);
         subtitle->setWordWrap(true);
-        subtitle->setFont(Theme::current().text(TypeRole::bodyMedium).font);
-        QPalette palette = subtitle->palette();
-        palette.setColor(QPalette::WindowText, Theme::current().scheme().onSurfaceVariant);
-        subtitle->setPalette(palette);
+        const auto restyle = [subtitle] {
+            subtitle->setFont(Theme::current().text(TypeRole::bodyMedium).font);
+            QPalette palette = subtitle->palette();
+            palette.setColor(QPalette::WindowText, Theme::current().scheme().onSurfaceVariant);
+            subtitle->setPalette(palette);
+        };
+        connect(&Theme::current(), &Theme::changed, subtitle, restyle);
+        restyle();
         texts->addWidget(subtitle);
     }
     m_row->addLayout(texts, 1);
@@ -230,12 +234,16 @@ ListHeader::ListHeader(const QString &title, QList<QWidget *> actions, QWidget *
     auto *label = new QLabel(title);
     label->setObjectName(QStringLiteral("headerTitle"));
     label->setTextFormat(Qt::PlainText);
-    TextStyle style = Theme::current().text(TypeRole::labelLarge);
-    style.font.setWeight(QFont::DemiBold);
-    label->setFont(style.font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ColorExtension::opacity80(Theme::current().scheme().onSurfaceVariant));
-    label->setPalette(palette);
+    const auto restyle = [label] {
+        TextStyle style = Theme::current().text(TypeRole::labelLarge);
+        style.font.setWeight(QFont::DemiBold);
+        label->setFont(style.font);
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, ColorExtension::opacity80(Theme::current().scheme().onSurfaceVariant));
+        label->setPalette(palette);
+    };
+    connect(&Theme::current(), &Theme::changed, label, restyle);
+    restyle();
     row->addWidget(label, 1);
     row->addWidget(genActions(actions), 0, Qt::AlignRight | Qt::AlignVCenter);
 }

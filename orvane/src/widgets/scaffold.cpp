@@ -86,7 +86,11 @@ CommonScaffold::CommonScaffold(QWidget *body, Options options, QWidget *parent)
             m_title = new QLabel(m_options.title);
             m_title->setObjectName(QStringLiteral("title"));
             m_title->setTextFormat(Qt::PlainText);
-            m_title->setFont(Theme::current().text(TypeRole::titleLarge).font);
+            const auto restyle = [title = m_title] {
+                title->setFont(Theme::current().text(TypeRole::titleLarge).font);
+            };
+            connect(&Theme::current(), &Theme::changed, m_title, restyle);
+            restyle();
             row->addWidget(m_title, 1);
         }
         m_searchButton = new IconButton(Icons::search);

@@ -1,6 +1,7 @@
 // The home shell: the side bar on a wide window and the bottom bar up to 600 pixels, pages built on their first
 // visit and kept, the customer-service overlay's fade, a page no longer offered giving way to the dashboard, back
-// requests, and grabs of the shell in both themes at 400 and 1,200 pixels.
+// requests, every text's contrast after a live change of theme, seed colour or pure black and every text following a
+// live text scale, and grabs of the shell in both themes at 400 and 1,200 pixels.
 
 #include "app/app_controller.h"
 #include "app/proxy_client.h"
@@ -21,11 +22,111 @@
 #include "views/purchase_view.h"
 #include "widgets/navigator.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+
+namespace {
+
+// WCAG's relative luminance of an sRGB colour.
+double luminance(QRgb rgb)
+{
+    const auto linear = [](int channel) {
+        const double c = channel / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(qRed(rgb)) + 0.7152 * linear(qGreen(rgb)) + 0.0722 * linear(qBlue(rgb));
+}
+
+double contrastOf(QRgb a, QRgb b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The least a text may stand out from what is painted under it: the floor of every text role of the scheme
+// (muted and secondary texts included), disabled texts aside.
+constexpr double kLeastTextContrast = 3.0;
+
+// Each visible text of the window that stands out less than kLeastTextContrast, read from a grab of the whole window:
+// in the text's box the commonest colour is taken as what lies under it and the colour farthest from that as the
+// text's own.
+// How far the text in `box` of the grab stands out: the commonest colour of the box is taken as what lies under it
+// and the colour farthest from that as the text's own.
+std::pair<double, QRgb> standOut(const QImage &image, const QRect &box)
+{
+    QHash<QRgb, int> counts;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x)
+            ++counts[image.pixel(x, y) & 0xFFFFFF];
+    }
+    QRgb under = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            under = it.key();
+        }
+    }
+    double best = 1.0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        best = std::max(best, contrastOf(it.key(), under));
+    return {best, under};
+}
+
+// Each visible text of the window (labels, buttons, the entries of item views) that stands out less than
+// kLeastTextContrast, read from a grab of the whole window.
+QStringList faintTexts(QWidget *window)
+{
+    const QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QStringList faint;
+    const auto check = [&](QWidget *on, const QRect &local, const QString &text, const char *kind) {
+        const QRect box = QRect(on->mapTo(window, local.topLeft()), local.size()).intersected(image.rect());
+        if (box.width() < 4 || box.height() < 4)
+            return;
+        const auto [ratio, under] = standOut(image, box);
+        if (ratio < kLeastTextContrast) {
+            faint << QStringLiteral("%1 \"%2\" %3:1 on #%4")
+                         .arg(QString::fromLatin1(kind), text.left(20))
+                         .arg(ratio, 0, 'f', 2)
+                         .arg(under, 6, 16, QLatin1Char('0'));
+        }
+    };
+    for (QWidget *widget : window->findChildren<QWidget *>()) {
+        if (!widget->isVisible() || !widget->isEnabled())
+            continue;
+        if (auto *view = qobject_cast<QAbstractItemView *>(widget)) {
+            QWidget *viewport = view->viewport();
+            const QRect shown = viewport->visibleRegion().boundingRect();
+            for (int row = 0; view->model() && row < view->model()->rowCount(); ++row) {
+                const QModelIndex index = view->model()->index(row, 0);
+                const QString text = index.data(Qt::DisplayRole).toString();
+                // The text of the entry, right of its icon.
+                const int icon = index.data(Qt::DecorationRole).isNull() ? 0 : view->iconSize().width() + 16;
+                if (!text.trimmed().isEmpty())
+                    check(viewport, view->visualRect(index).adjusted(icon, 0, 0, 0).intersected(shown), text, "entry");
+            }
+            continue;
+        }
+        QString text;
+        if (auto *label = qobject_cast<QLabel *>(widget))
+            text = label->text();
+        else if (auto *button = qobject_cast<QAbstractButton *>(widget))
+            text = button->text();
+        if (!text.trimmed().isEmpty())
+            check(widget, widget->visibleRegion().boundingRect(), text, widget->metaObject()->className());
+    }
+    return faint;
+}
+
+} // namespace
 
 class HomePageTest : public QObject
 {
@@ -71,6 +172,13 @@ private:
             }
         }
         QFAIL("no such entry");
+    }
+
+    void updateTheme(const std::function<void(ThemeProps &)> &change)
+    {
+        m_container->notifier(themeSettingProvider).update([&change](const ThemeProps &props) {
+            return props.copyWith(change);
+        });
     }
 
     HomeBottomBar *bottomBar() const
@@ -264,6 +372,64 @@ private Q_SLOTS:
         QVERIFY(!m_container->read(customerServiceVisibleProvider));
         QCOMPARE(m_container->read(currentPageLabelProvider), PageLabel::dashboard);
         QVERIFY(m_home->isVisible());
+    }
+
+    void afterALiveThemeChangeEveryTextStandsOut_data()
+    {
+        QTest::addColumn<bool>("startDark");
+        QTest::addColumn<std::function<void(ThemeProps &)>>("change");
+        QTest::newRow("light to dark") << false << std::function([](ThemeProps &p) { p.themeMode = ThemeMode::dark; });
+        QTest::newRow("dark to light") << true << std::function([](ThemeProps &p) { p.themeMode = ThemeMode::light; });
+        QTest::newRow("new seed, light") << false << std::function([](ThemeProps &p) { p.primaryColor = 0xFF03A9F4; });
+        QTest::newRow("new seed, dark") << true << std::function([](ThemeProps &p) { p.primaryColor = 0xFFABD397; });
+        QTest::newRow("pure black") << true << std::function([](ThemeProps &p) { p.pureBlack = true; });
+    }
+
+    void afterALiveThemeChangeEveryTextStandsOut()
+    {
+        QFETCH(bool, startDark);
+        QFETCH(std::function<void(ThemeProps &)>, change);
+        m_container->notifier(appSettingProvider).update([](const AppSettingProps &props) {
+            return props.copyWith([](AppSettingProps &next) { next.openLogs = true; });
+        });
+        updateTheme([startDark](ThemeProps &p) { p.themeMode = startDark ? ThemeMode::dark : ThemeMode::light; });
+        open(1200);
+        QTRY_VERIFY(m_home->findChild<TamskCloudStatusCard *>()->tokenKnown().has_value());
+        updateTheme(change);
+        for (const PageLabel page : {PageLabel::dashboard, PageLabel::purchase, PageLabel::profile, PageLabel::logs}) {
+            clickRail(page);
+            QTRY_VERIFY2(faintTexts(m_home.get()).isEmpty(),
+                         qPrintable(enumName(page) + QStringLiteral(": ") +
+                                    faintTexts(m_home.get()).join(QStringLiteral("; "))));
+        }
+    }
+
+    void aLiveTextScaleReachesEveryText()
+    {
+        m_container->notifier(appSettingProvider).update([](const AppSettingProps &props) {
+            return props.copyWith([](AppSettingProps &next) { next.openLogs = true; });
+        });
+        open(1200);
+        QTRY_VERIFY(m_home->findChild<TamskCloudStatusCard *>()->tokenKnown().has_value());
+        // The size of every text on each page (and on the side bar) before the change.
+        const QList<PageLabel> pages{PageLabel::dashboard, PageLabel::purchase, PageLabel::profile, PageLabel::logs};
+        QList<std::pair<QPointer<QLabel>, int>> before;
+        for (const PageLabel page : pages) {
+            clickRail(page);
+            for (QLabel *label : m_home->findChildren<QLabel *>()) {
+                if (label->isVisible() && !label->text().trimmed().isEmpty())
+                    before.append({label, QFontInfo(label->font()).pixelSize()});
+            }
+        }
+        QVERIFY(before.size() > 20);
+        updateTheme([](ThemeProps &p) { p.textScale = TextScale{.enable = true, .scale = 1.4}; });
+        QStringList unchanged;
+        for (const auto &[label, size] : before) {
+            // Texts a page made anew meanwhile are made at the new scale.
+            if (label && QFontInfo(label->font()).pixelSize() <= size)
+                unchanged << label->text().left(20);
+        }
+        QVERIFY2(unchanged.isEmpty(), qPrintable(unchanged.join(QStringLiteral("; "))));
     }
 
     void grabsOfTheShell_data()

@@ -148,6 +148,9 @@ private Q_SLOTS:
         typeInto(screen, QStringLiteral("email"), QString());
         clickOn(screen, QStringLiteral("loginButton"));
         QCOMPARE(labelText(screen, QStringLiteral("emailError")), QStringLiteral("请输入邮箱"));
+        typeInto(screen, QStringLiteral("email"), QStringLiteral("   "));
+        clickOn(screen, QStringLiteral("loginButton"));
+        QCOMPARE(labelText(screen, QStringLiteral("emailError")), QStringLiteral("请输入有效的邮箱地址"));
         QCOMPARE(requestsTo(backend, "POST", "/v3/client/auth/login"), 0);
     }
 

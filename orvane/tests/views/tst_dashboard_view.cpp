@@ -24,10 +24,13 @@
 #include "views/dashboard_view.h"
 #include "views/glow_power_button.h"
 #include "views/subscription_status_card.h"
+#include "widgets/common_button.h"
 #include "widgets/common_tab_bar.h"
+#include "widgets/theme.h"
 
 #include <QDir>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTest>
 
 class DashboardViewTest : public QObject
@@ -226,7 +229,7 @@ private Q_SLOTS:
         auto *card = m_view->findChild<TamskCloudStatusCard *>();
         QCOMPARE(card->bodyKind(), QStringLiteral("notConnected"));
         QCOMPARE(card->tokenKnown(), std::optional<bool>(false));
-        QVERIFY(child<QWidget>("developerLoginButton"));
+        QCOMPARE(child<CommonButton>("developerLoginButton")->leadingIcon(), std::optional<char16_t>(Icons::login));
     }
 
     void thePowerButtonConnectsAndTheSwitchFollows()
@@ -335,6 +338,74 @@ private Q_SLOTS:
         m_container->notifier(viewSizeProvider).setState(ViewSize{1200, 800});
         QVERIFY(child<DashboardHeaderChip>("logoutChip")->showsLabel());
         QVERIFY(child<QLabel>("dashboardMobileTitle")->text().isEmpty());
+    }
+
+    void anInactiveChipIsDrawnInSurfaceWithoutOutline()
+    {
+        signIn(FixtureBackendProcess::demoEmail);
+        open(1200);
+        auto *chip = child<DashboardHeaderChip>("logoutChip");
+        const QImage image = m_view->grab().toImage();
+        const QPoint top = chip->mapTo(m_view.get(), QPoint(chip->width() / 2, 0));
+        const QString surface = Theme::current().scheme().surface.name();
+        // On its top edge and inside the pill above its label.
+        QCOMPARE(QColor(image.pixel(top)).name(), surface);
+        QCOMPARE(QColor(image.pixel(top + QPoint(0, 3))).name(), surface);
+    }
+
+    void theStatusTextIsCutAtTheWidthItHas_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("narrow") << DashboardCenterSection::kModeSwitchWidth << true;
+        QTest::newRow("wide") << 600 << false;
+    }
+
+    void theStatusTextIsCutAtTheWidthItHas()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, cut);
+        // The longest status at the largest text scale: wider than the narrowest section (the mode switch's).
+        m_container->notifier(themeSettingProvider).update([](const ThemeProps &props) {
+            return props.copyWith([](ThemeProps &next) { next.textScale = TextScale{.enable = true, .scale = 1.4}; });
+        });
+        m_container->notifier(coreUnavailableProvider).setState(true);
+        DashboardCenterSection section(*m_container);
+        section.resize(width, 400);
+        section.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&section));
+        auto *text = section.findChild<QLabel *>("centerStatusText");
+        const QString full = QStringLiteral("核心不可用，请检查安装或重启应用");
+        QCOMPARE(text->toolTip(), full);
+        QCOMPARE(text->text() != full, cut);
+        QCOMPARE(text->text().endsWith(QChar(0x2026)), cut);
+        // Icon, gap and text stay inside the section.
+        QVERIFY(text->fontMetrics().horizontalAdvance(text->text()) + 6 + 18 <= section.contentsRect().width());
+    }
+
+    void theColumnStretchesAndTheChipsEndWithIt_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("desktop") << 1200;
+        QTest::newRow("wide") << 1800;
+        QTest::newRow("mobile") << 400;
+    }
+
+    void theColumnStretchesAndTheChipsEndWithIt()
+    {
+        QFETCH(int, width);
+        signIn(FixtureBackendProcess::demoEmail);
+        open(width);
+        const auto inView = [this](QWidget *widget) {
+            return QRect(widget->mapTo(m_view.get(), QPoint(0, 0)), widget->size());
+        };
+        const QRect card = inView(m_view->findChild<TamskCloudStatusCard *>());
+        const QRect viewport = inView(child<QScrollArea>("dashboardScroll")->viewport());
+        // The cards take the whole width but the page's inset of 16 on either side, however wide the window.
+        QCOMPARE(card.left(), viewport.left() + 16);
+        QCOMPARE(card.right(), viewport.right() - 16);
+        // The header's last chip ends where the cards end.
+        QCOMPARE(inView(child<DashboardHeaderChip>("logoutChip")).right(), card.right());
     }
 
     void grabsInBothThemes_data()

@@ -26,6 +26,18 @@ private Q_SLOTS:
         QVERIFY(!button.isConnectingShown());
     }
 
+    void theRingAndInnerDiscFadeQuickerThanTheGlow()
+    {
+        GlowPowerButton button;
+        button.setEnabledState(true);
+        for (const auto status : {GlowPowerButtonStatus::on, GlowPowerButtonStatus::off}) {
+            button.setStatus(status);
+            QCOMPARE(button.ringFadeMs(), 180);
+            QCOMPARE(button.glowFadeMs(), 220);
+        }
+        QTRY_VERIFY(button.isSettled());
+    }
+
     void aDisabledButtonTakesNoTap()
     {
         GlowPowerButton button;

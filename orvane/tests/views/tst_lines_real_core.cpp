@@ -108,8 +108,10 @@ private Q_SLOTS:
         RefusingPort backend;
         const BffTestStores stores =
             resetBffClientState(endpointsOf(QStringLiteral("http://127.0.0.1:%1").arg(backend.port())));
-        QStringList logged;
-        commonPrint().setSink([&logged](LogLevel, const QString &payload, const QString &) { logged.append(payload); });
+        QList<std::pair<LogLevel, QString>> logged;
+        commonPrint().setSink([&logged](LogLevel level, const QString &payload, const QString &) {
+            logged.append({level, payload});
+        });
         commonPrint().setAttached(true);
         fixture->setDelay(socksLine, 40);
 
@@ -133,8 +135,14 @@ private Q_SLOTS:
         QCOMPARE(finished.size(), 1);
         QVERIFY(!section.isRefreshing());
         QVERIFY(!AppController::manualRefreshRoutesRunning);
-        QVERIFY(std::any_of(logged.cbegin(), logged.cend(),
-                            [](const QString &line) { return line.contains(QStringLiteral("手动刷新线路失败: ")); }));
+        // The failure, then where it was thrown on a second warning line.
+        const auto failureLine = std::find_if(logged.cbegin(), logged.cend(), [](const auto &line) {
+            return line.second.contains(QStringLiteral("手动刷新线路失败: "));
+        });
+        QVERIFY(failureLine != logged.cend() && failureLine->first == LogLevel::warning);
+        QVERIFY(failureLine + 1 != logged.cend());
+        QCOMPARE((failureLine + 1)->first, LogLevel::warning);
+        QVERIFY2((failureLine + 1)->second.contains(QStringLiteral("#0 ")), qPrintable((failureLine + 1)->second));
         QCOMPARE(coreLine(), socksLine);
         commonPrint().setAttached(false);
         commonPrint().setSink({});

@@ -285,6 +285,9 @@ private Q_SLOTS:
         click(QStringLiteral("payButton"));
         auto *button = child<BusyButton>(QStringLiteral("payButton"));
         QVERIFY(button->isBusy());
+        // The pay button's ring is 20 pixels across, the coupon's 16.
+        QCOMPARE(button->ringSize(), 20);
+        QCOMPARE(child<BusyButton>(QStringLiteral("verifyCouponButton"))->ringSize(), 16);
         // The period cards do not react and a second press starts nothing.
         QTest::mouseClick(child(QStringLiteral("periodCard_month")), Qt::LeftButton);
         QCOMPARE(m_view->selectedPeriod(), QStringLiteral("year"));

@@ -1,10 +1,12 @@
 // The generated schemes against a table of seed -> role colours computed apart, by
-// data/color_scheme_table.py from the published colour science; and the colour math's own anchors.
+// data/color_scheme_table.py from the published colour science; the colour math's own anchors; and, over
+// variants x seeds x brightness, the contrast every pair of roles drawn on or beside each other keeps.
 
 #include "app/color_scheme_provider.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
 #include "support/test_registry.h"
+#include "widgets/dynamic_color.h"
 #include "widgets/hct.h"
 
 #include <QFile>
@@ -19,6 +21,10 @@ private Q_SLOTS:
     void hctOfPrimaries();
     void roundTripKeepsInGamutColours();
     void schemeTable();
+    void pairedRolesStayApart_data();
+    void pairedRolesStayApart();
+    void foregroundToneReachesTheRatioWhereItCan_data();
+    void foregroundToneReachesTheRatioWhereItCan();
     void providerSeedAndFixedSurface();
     void pureBlack();
 };
@@ -96,6 +102,118 @@ void ColorSchemeTest::schemeTable()
     }
     QVERIFY(rows >= 4 * 9 * 2 * 35);
     qInfo("%d rows, largest channel difference %d", rows, worst);
+}
+
+void ColorSchemeTest::pairedRolesStayApart_data()
+{
+    QTest::addColumn<QRgb>("seed");
+    QTest::addColumn<SchemeVariant>("variant");
+    QTest::addColumn<Brightness>("brightness");
+    QTest::addColumn<bool>("pureBlack");
+    // The product's seed, the table's seeds, and the awkward ones: near white, near black, grey, a pale and a
+    // disliked yellow-green, saturated primaries, a seed whose tone lies in the 50..59 band.
+    const QList<QRgb> seeds{0xFF5B41E1, 0xFF03A9F4, 0xFF795548, 0xFFABD397, 0xFFFAFAFA, 0xFF101010, 0xFF808080,
+                            0xFFF5E663, 0xFF8C8A10, 0xFFFF0000, 0xFF0000FF, 0xFF00FF00, 0xFF3E8E7E};
+    const QList<std::tuple<const char *, Brightness, bool>> looks{
+        {"light", Brightness::light, false}, {"dark", Brightness::dark, false}, {"black", Brightness::dark, true}};
+    for (const QRgb seed : seeds) {
+        for (const SchemeVariant variant : enumValues<SchemeVariant>()) {
+            for (const auto &[look, brightness, black] : looks) {
+                QTest::addRow("%08X/%s/%s", seed, qPrintable(enumName(variant)), look)
+                    << seed << variant << brightness << black;
+            }
+        }
+    }
+}
+
+namespace {
+
+double roleTone(const QColor &color)
+{
+    return Hct::fromArgb(color.rgb()).tone;
+}
+
+double roleContrast(const QColor &a, const QColor &b)
+{
+    return ColorMath::contrastRatioOfTones(roleTone(a), roleTone(b));
+}
+
+} // namespace
+
+void ColorSchemeTest::pairedRolesStayApart()
+{
+    QFETCH(QRgb, seed);
+    QFETCH(SchemeVariant, variant);
+    QFETCH(Brightness, brightness);
+    QFETCH(bool, pureBlack);
+    const ColorScheme s =
+        ColorSchemeExtension::toPureBlack(generateColorScheme(QColor::fromRgba(seed), brightness, variant), pureBlack);
+    const auto describe = [&s](QColor ColorScheme::*a, QColor ColorScheme::*b) {
+        QString names;
+        for (const auto &[name, member] : ColorScheme::roleMembers()) {
+            if (member == a || member == b)
+                names += name + QLatin1Char(' ');
+        }
+        return names + QString::number(roleContrast(s.*a, s.*b), 'f', 2) + " tones " +
+               QString::number(roleTone(s.*a), 'f', 1) + "/" + QString::number(roleTone(s.*b), 'f', 1);
+    };
+
+    // An accent and its container (a bar's fill on its track, a selected chip on its row): ten tones apart, less
+    // what rounding to 8-bit channels takes.
+    using Pair = std::pair<QColor ColorScheme::*, QColor ColorScheme::*>;
+    for (const auto &[accent, container] : {Pair{&ColorScheme::primary, &ColorScheme::primaryContainer},
+                                            Pair{&ColorScheme::secondary, &ColorScheme::secondaryContainer},
+                                            Pair{&ColorScheme::tertiary, &ColorScheme::tertiaryContainer},
+                                            Pair{&ColorScheme::error, &ColorScheme::errorContainer}})
+        QVERIFY2(std::abs(roleTone(s.*accent) - roleTone(s.*container)) >= 9.5,
+                 qPrintable(describe(accent, container)));
+
+    // Text on its role: at least 4.5:1.
+    for (const auto &[text, under] : {Pair{&ColorScheme::onPrimary, &ColorScheme::primary},
+                                      Pair{&ColorScheme::onPrimaryContainer, &ColorScheme::primaryContainer},
+                                      Pair{&ColorScheme::onSecondary, &ColorScheme::secondary},
+                                      Pair{&ColorScheme::onSecondaryContainer, &ColorScheme::secondaryContainer},
+                                      Pair{&ColorScheme::onTertiary, &ColorScheme::tertiary},
+                                      Pair{&ColorScheme::onTertiaryContainer, &ColorScheme::tertiaryContainer},
+                                      Pair{&ColorScheme::onError, &ColorScheme::error},
+                                      Pair{&ColorScheme::onErrorContainer, &ColorScheme::errorContainer},
+                                      Pair{&ColorScheme::onInverseSurface, &ColorScheme::inverseSurface},
+                                      Pair{&ColorScheme::inversePrimary, &ColorScheme::inverseSurface}})
+        QVERIFY2(roleContrast(s.*text, s.*under) >= 4.5, qPrintable(describe(text, under)));
+
+    // On every surface: body text 4.5:1 and more, accents drawn as text 4.5:1, outlines 3:1.
+    for (QColor ColorScheme::*surface :
+         {&ColorScheme::surface, &ColorScheme::surfaceContainerLowest, &ColorScheme::surfaceContainerLow,
+          &ColorScheme::surfaceContainer, &ColorScheme::surfaceContainerHigh, &ColorScheme::surfaceContainerHighest}) {
+        for (QColor ColorScheme::*text :
+             {&ColorScheme::onSurface, &ColorScheme::onSurfaceVariant, &ColorScheme::primary, &ColorScheme::secondary,
+              &ColorScheme::tertiary, &ColorScheme::error})
+            QVERIFY2(roleContrast(s.*text, s.*surface) >= 4.5, qPrintable(describe(text, surface)));
+        QVERIFY2(roleContrast(s.outline, s.*surface) >= 3.0, qPrintable(describe(&ColorScheme::outline, surface)));
+    }
+}
+
+void ColorSchemeTest::foregroundToneReachesTheRatioWhereItCan_data()
+{
+    QTest::addColumn<double>("background");
+    QTest::addColumn<double>("ratio");
+    QTest::addColumn<double>("expected");
+    // Light text below tone 60, dark text from 60; where the preferred side cannot reach the ratio, the side that
+    // comes closer.
+    QTest::newRow("white on 40 at 4.5") << 40.0 << 4.5 << 86.5;
+    QTest::newRow("white on 40 at 7: the most there is") << 40.0 << 7.0 << 100.0;
+    QTest::newRow("dark text on 90 at 7") << 90.0 << 7.0 << 30.5;
+    QTest::newRow("on 55 white cannot reach 4.5: dark text") << 55.0 << 4.5 << 10.2;
+    QTest::newRow("on 0 nothing is darker") << 0.0 << 3.0 << 38.2;
+}
+
+void ColorSchemeTest::foregroundToneReachesTheRatioWhereItCan()
+{
+    QFETCH(double, background);
+    QFETCH(double, ratio);
+    QFETCH(double, expected);
+    const double tone = DynamicTone::foregroundTone(background, ratio);
+    QVERIFY2(std::abs(tone - expected) < 0.3, qPrintable(QString::number(tone)));
 }
 
 void ColorSchemeTest::providerSeedAndFixedSurface()

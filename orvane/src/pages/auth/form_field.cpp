@@ -142,7 +142,8 @@ namespace FormChecks {
 FormField::Check email()
 {
     return [](const QString &text) -> std::optional<QString> {
-        if (text.trimmed().isEmpty())
+        // Only an empty field asks for the address; blanks are an address that is not one.
+        if (text.isEmpty())
             return QStringLiteral("请输入邮箱");
         if (!text.contains(QLatin1Char('@')))
             return QStringLiteral("请输入有效的邮箱地址");

@@ -71,7 +71,7 @@ private:
 
 // The checks the sign-in forms share.
 namespace FormChecks {
-// Empty: `emptyMessage`; no "@": "请输入有效的邮箱地址".
+// Empty: "请输入邮箱"; no "@" (blanks included): "请输入有效的邮箱地址".
 FormField::Check email();
 FormField::Check required(const QString &emptyMessage);
 // Empty: `emptyMessage`; fewer than 6 characters: "密码长度至少6位".

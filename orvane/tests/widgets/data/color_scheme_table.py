@@ -190,41 +190,156 @@ def palettes(variant, h, c):
     }[variant]
 
 
+def ratio_of_tones(a, b):
+    ya, yb = y_from_lstar(min(max(a, 0), 100)), y_from_lstar(min(max(b, 0), 100))
+    return (max(ya, yb) + 5) / (min(ya, yb) + 5)
+
+
+def lighter(tone, ratio):
+    """The tone lighter than `tone` by the contrast ratio, or -1."""
+    if not 0 <= tone <= 100:
+        return -1
+    dark_y = y_from_lstar(tone)
+    light_y = ratio * (dark_y + 5) - 5
+    real = (max(light_y, dark_y) + 5) / (min(light_y, dark_y) + 5)
+    if real < ratio and abs(real - ratio) > 0.04:
+        return -1
+    answer = lstar_from_y(light_y) + 0.4 if light_y > 0 else -1
+    return answer if 0 <= answer <= 100 else -1
+
+
+def darker(tone, ratio):
+    if not 0 <= tone <= 100:
+        return -1
+    light_y = y_from_lstar(tone)
+    dark_y = (light_y + 5) / ratio - 5
+    real = (max(light_y, dark_y) + 5) / (min(light_y, dark_y) + 5)
+    if real < ratio and abs(real - ratio) > 0.04:
+        return -1
+    answer = lstar_from_y(dark_y) - 0.4 if dark_y > 0 else -1
+    return answer if 0 <= answer <= 100 else -1
+
+
+def foreground_tone(bg, ratio):
+    light = lighter(bg, ratio)
+    light = 100 if light < 0 else light
+    dark = darker(bg, ratio)
+    dark = 0 if dark < 0 else dark
+    light_ratio, dark_ratio = ratio_of_tones(light, bg), ratio_of_tones(dark, bg)
+    if round(bg) < 60:
+        negligible = abs(light_ratio - dark_ratio) < 0.1 and light_ratio < ratio and dark_ratio < ratio
+        return light if light_ratio >= ratio or light_ratio >= dark_ratio or negligible else dark
+    return dark if dark_ratio >= ratio or dark_ratio >= light_ratio else light
+
+
+def with_contrast(proposed, bg, ratio):
+    return proposed if ratio_of_tones(bg, proposed) >= ratio else foreground_tone(bg, ratio)
+
+
+def apart(near, far, bg, near_ratio, far_ratio, dark, delta=10):
+    """The tones of a container (nearer the background) and its accent, kept `delta` apart."""
+    step = 1 if dark else -1
+    n, f = with_contrast(near, bg, near_ratio), with_contrast(far, bg, far_ratio)
+    if (f - n) * step < delta:
+        f = min(max(n + delta * step, 0), 100)
+        if (f - n) * step < delta:
+            n = min(max(f - delta * step, 0), 100)
+    if 50 <= n < 60:
+        n = 60 if dark else 49
+        f = max(f, n + delta) if dark else min(f, n - delta)
+    elif 50 <= f < 60:
+        f = 60 if dark else 49
+    return n, f
+
+
+def chroma_at(h, c, tone):
+    rgb = hct_to_rgb(h, c, tone)
+    return hct_of((rgb[0] << 16) | (rgb[1] << 8) | rgb[2])[1]
+
+
+def tone_with_chroma(h, c, tone, decreasing):
+    answer, closest = tone, chroma_at(h, c, tone)
+    if closest >= c:
+        return answer
+    peak = closest
+    while closest < c:
+        answer += -1 if decreasing else 1
+        candidate = chroma_at(h, c, answer)
+        if peak > candidate or abs(candidate - c) < 0.4:
+            break
+        if abs(candidate - c) < abs(closest - c):
+            closest = candidate
+        peak = max(peak, candidate)
+    return answer
+
+
+def lifted_if_disliked(h, c, tone):
+    rgb = hct_to_rgb(h, c, tone)
+    hh, cc, tt = hct_of((rgb[0] << 16) | (rgb[1] << 8) | rgb[2])
+    return 70 if 90 <= round(hh) <= 111 and round(cc) > 16 and round(tt) < 65 else tone
+
+
 # role: (palette index, light tone, dark tone); palette 5 is the error palette (hue 25, chroma 84).
-ROLES = (
-    ('primary', 0, 40, 80), ('onPrimary', 0, 100, 20), ('primaryContainer', 0, 90, 30),
-    ('onPrimaryContainer', 0, 10, 90), ('inversePrimary', 0, 80, 40),
-    ('secondary', 1, 40, 80), ('onSecondary', 1, 100, 20), ('secondaryContainer', 1, 90, 30),
-    ('onSecondaryContainer', 1, 10, 90),
-    ('tertiary', 2, 40, 80), ('onTertiary', 2, 100, 20), ('tertiaryContainer', 2, 90, 30),
-    ('onTertiaryContainer', 2, 10, 90),
-    ('error', 5, 40, 80), ('onError', 5, 100, 20), ('errorContainer', 5, 90, 30), ('onErrorContainer', 5, 10, 90),
-    ('surface', 3, 98, 6), ('onSurface', 3, 10, 90), ('surfaceVariant', 4, 90, 30),
-    ('onSurfaceVariant', 4, 30, 80), ('surfaceDim', 3, 87, 6), ('surfaceBright', 3, 98, 24),
+FIXED = (
+    ('surface', 3, 98, 6), ('surfaceVariant', 4, 90, 30), ('surfaceDim', 3, 87, 6), ('surfaceBright', 3, 98, 24),
     ('surfaceContainerLowest', 3, 100, 4), ('surfaceContainerLow', 3, 96, 10), ('surfaceContainer', 3, 94, 12),
-    ('surfaceContainerHigh', 3, 92, 17), ('surfaceContainerHighest', 3, 90, 22),
-    ('outline', 4, 50, 60), ('outlineVariant', 4, 80, 30), ('inverseSurface', 3, 20, 90),
-    ('onInverseSurface', 3, 95, 20),
+    ('surfaceContainerHigh', 3, 92, 17), ('surfaceContainerHighest', 3, 90, 22), ('inverseSurface', 3, 20, 90),
 )
-MONOCHROME_PRIMARY = {'primary': (0, 100), 'onPrimary': (90, 10), 'primaryContainer': (25, 85),
-                      'onPrimaryContainer': (100, 0)}
+ORDER = ('primary', 'onPrimary', 'primaryContainer', 'onPrimaryContainer', 'inversePrimary', 'secondary',
+         'onSecondary', 'secondaryContainer', 'onSecondaryContainer', 'tertiary', 'onTertiary', 'tertiaryContainer',
+         'onTertiaryContainer', 'error', 'onError', 'errorContainer', 'onErrorContainer', 'surface', 'onSurface',
+         'surfaceVariant', 'onSurfaceVariant', 'surfaceDim', 'surfaceBright', 'surfaceContainerLowest',
+         'surfaceContainerLow', 'surfaceContainer', 'surfaceContainerHigh', 'surfaceContainerHighest', 'outline',
+         'outlineVariant', 'inverseSurface', 'onInverseSurface')
+
+
+def tones(variant, dark, source_tone, pals):
+    """Each role's palette index and resolved tone under the dynamic-colour rules at standard contrast."""
+    def pick(light, dark_tone):
+        return dark_tone if dark else light
+    mono = variant == 'monochrome'
+    fidelity = variant in ('content', 'fidelity')
+    surface = pick(87, 24)  # the surface farthest from the accents
+    inverse = pick(20, 90)
+    t = {name: (index, pick(light, dark_tone)) for name, index, light, dark_tone in FIXED}
+    proposals = {
+        0: (pick(0, 100) if mono else pick(40, 80),
+            source_tone if fidelity else (pick(25, 85) if mono else pick(90, 30))),
+        1: (pick(40, 80), tone_with_chroma(*pals[1], pick(90, 30), not dark) if fidelity else pick(90, 30)),
+        2: (pick(40, 80), lifted_if_disliked(*pals[2], source_tone) if fidelity else pick(90, 30)),
+        5: (pick(40, 80), pick(90, 30)),
+    }
+    for index, name in ((0, 'primary'), (1, 'secondary'), (2, 'tertiary'), (5, 'error')):
+        accent, container = proposals[index]
+        container_tone, accent_tone = apart(container, accent, surface, 1, 4.5, dark)
+        on_accent = pick(90, 10) if mono and index == 0 else pick(100, 20)
+        if fidelity and index != 5:
+            on_container = foreground_tone(container, 4.5)
+        else:
+            on_container = pick(100, 0) if mono and index == 0 else pick(10, 90)
+        cap = name[0].upper() + name[1:]
+        t[name] = (index, accent_tone)
+        t[name + 'Container'] = (index, container_tone)
+        t['on' + cap] = (index, with_contrast(on_accent, accent_tone, 7))
+        t['on' + cap + 'Container'] = (index, with_contrast(on_container, container_tone, 7))
+    t['inversePrimary'] = (0, with_contrast(pick(80, 40), inverse, 4.5))
+    t['onSurface'] = (3, with_contrast(pick(10, 90), surface, 7))
+    t['onSurfaceVariant'] = (4, with_contrast(pick(30, 80), surface, 4.5))
+    t['outline'] = (4, with_contrast(pick(50, 60), surface, 3))
+    t['outlineVariant'] = (4, with_contrast(pick(80, 30), surface, 1))
+    t['onInverseSurface'] = (3, with_contrast(pick(95, 20), inverse, 7))
+    return t
 
 
 def scheme(seed, variant, dark):
     h, c, tone = hct_of(seed)
     pals = list(palettes(variant, h, c)) + [(25, 84)]
+    t = tones(variant, dark, tone, pals)
     rows = []
-    for name, index, light_tone, dark_tone in ROLES:
-        t = dark_tone if dark else light_tone
-        if variant == 'monochrome' and name in MONOCHROME_PRIMARY:
-            t = MONOCHROME_PRIMARY[name][1 if dark else 0]
-        if variant in ('content', 'fidelity'):
-            if name == 'primaryContainer':
-                t = tone
-            elif name == 'onPrimaryContainer':
-                t = 100 if tone < 60 else 10
+    for name in ORDER:
+        index, role_tone = t[name]
         ph, pc = pals[index]
-        rows.append((name, hct_to_rgb(ph, pc, t)))
+        rows.append((name, hct_to_rgb(ph, pc, role_tone)))
     primary = dict(rows)['primary']
     rows += [('shadow', (0, 0, 0)), ('scrim', (0, 0, 0)), ('surfaceTint', primary)]
     return rows
