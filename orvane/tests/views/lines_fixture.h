@@ -7,6 +7,7 @@
 #include "app/groups_refresh.h"
 #include "models/kelvo_config.h"
 #include "providers/app_state_providers.h"
+#include "providers/bff_refresh.h"
 #include "providers/network_detection.h"
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
@@ -51,9 +52,14 @@ struct LinesFixture
     std::unique_ptr<ProviderContainer> container;
     std::vector<Subscription> watching;
 
-    explicit LinesFixture(QMap<QString, QString> selected = {})
-        : container(std::make_unique<ProviderContainer>(
-              std::vector<Override>{selectedMapProvider.overrideWithValue(std::move(selected))}))
+    // `account`: the signed-in account the dashboard's cards and status read, the backend client's snapshot when none.
+    explicit LinesFixture(QMap<QString, QString> selected = {}, std::optional<BffMeResponse> account = std::nullopt)
+        : container(std::make_unique<ProviderContainer>([&] {
+              std::vector<Override> overrides{selectedMapProvider.overrideWithValue(std::move(selected))};
+              if (account)
+                  overrides.push_back(bffMeCacheProvider.overrideWithValue(std::move(account)));
+              return overrides;
+          }()))
     {
         watching.push_back(container->listen(groupsProvider, [](const QList<Group> &) {}));
         watching.push_back(container->listen(delayDataSourceProvider, [](const DelayMap &) {}));

@@ -6,6 +6,7 @@
 #include "support/test_registry.h"
 #include "views/dashboard_center_section.h"
 
+#include <QDateTime>
 #include <QLabel>
 #include <QTest>
 
@@ -17,7 +18,10 @@ private Q_SLOTS:
     void theLineInUseShowsAsTypedInTheTip()
     {
         const QString line = QStringLiteral("<b>香港</b> 01 <img src=\"/dev/zero\">");
-        LinesFixture fixture;
+        BffSubscription plan{.planName = QStringLiteral("标准版"),
+                             .expiresAt = QString::number(QDateTime::currentSecsSinceEpoch() + 30 * 86400),
+                             .status = QStringLiteral("active")};
+        LinesFixture fixture({}, BffMeResponse{.email = QStringLiteral("demo@example.com"), .subscription = plan});
         fixture.container->notifier(initProvider).setState(true);
         fixture.container->notifier(runTimeProvider).setState(qint64(0));
         fixture.setSystemProxy(true);

@@ -129,6 +129,7 @@ LoginScreen::LoginScreen(std::function<void()> onLoginSuccess, QWidget *parent)
     layout->addLayout(saveRow);
     m_savePasswordHint = new QLabel(UserFacingTexts::passwordCannotBeKept, column);
     m_savePasswordHint->setObjectName(QStringLiteral("savePasswordHint"));
+    m_savePasswordHint->setTextFormat(Qt::PlainText);
     m_savePasswordHint->setWordWrap(true);
     m_savePasswordHint->setVisible(!bffSecretKeeper().remembered());
     layout->addWidget(m_savePasswordHint);
