@@ -132,10 +132,10 @@ void TestCatalogues::noOtherKeys_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<int>("size");
-    QTest::newRow("zh_CN") << "zh_CN" << 77;
-    QTest::newRow("en") << "en" << 76;
-    QTest::newRow("ja") << "ja" << 76;
-    QTest::newRow("ru") << "ru" << 76;
+    QTest::newRow("zh_CN") << "zh_CN" << 78;
+    QTest::newRow("en") << "en" << 77;
+    QTest::newRow("ja") << "ja" << 77;
+    QTest::newRow("ru") << "ru" << 77;
 }
 
 void TestCatalogues::noOtherKeys()
