@@ -126,6 +126,25 @@ TEST(LinkLoad, TheCoreEndsAtOnceWhenTheLinkClosesDuringALongParse)
     ASSERT_TRUE(exitCode) << "the core waited for a parse nobody needs";
 }
 
+TEST(LinkLoad, APingIsAnsweredWhileALongParseIsHandled)
+{
+    CoreProcess core;
+    std::string profile = "proxies:\n";
+    for (int i = 0; i < 60000; ++i)
+        profile += "  - {name: node-" + std::to_string(i) + ", type: socks5, server: 127.0.0.1, port: 1080}\n";
+    const auto path = core.home() / "large.yaml";
+    writeFile(path, profile);
+    core.sendRaw(Json{{"method", "validateConfig"}, {"data", path.string()}, {"id", "validateConfig#1"}}.dump() + "\n" +
+                 Json{{"method", "ping"}, {"data", nullptr}, {"id", "ping"}}.dump() + "\n");
+    const auto first = core.nextMessage(30s);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, (Json{{"method", "ping"}, {"data", true}, {"id", "ping"}, {"code", 0}}));
+    const auto second = core.nextMessage(30s);
+    ASSERT_TRUE(second);
+    EXPECT_EQ((*second)["id"], "validateConfig#1");
+    EXPECT_EQ((*second)["data"], "");
+}
+
 // A large profile costs memory while it is parsed; the core hands it back once the load has been quiet for a
 // moment, not only when the application asks with forceGc.
 TEST(LinkLoad, MemoryOfALargeParseIsHandedBackAfterTheLoad)

@@ -143,6 +143,10 @@ QCoro::Task<void> restartSteps(bool showUserError, bool start)
     }
     co_await SetupControllerExt::applyProfile(std::move(apply));
     consolePrint(QStringLiteral("restartCore: 5/5 done"));
+    // A core lost meanwhile has been reported as such, and the next start brings a new one: it says nothing about
+    // whether the core can be used.
+    if (!coreController().isCompleted())
+        co_return;
     // Asked after every restart, also one that connected: a retry that brings the core back makes it available.
     const bool initialised = co_await coreController().isInit();
     appRef().notifier(coreUnavailableProvider).setState(!initialised);

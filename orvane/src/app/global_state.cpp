@@ -105,6 +105,9 @@ QCoro::Task<void> GlobalState::handleStart(QList<UpdateTick::Task> tasks)
     if (!startTime)
         startTime = QDateTime::currentDateTime();
     co_await coreController().startListener();
+    // Stopped, or the core lost, while the listener was being started: nothing runs that the tick could follow.
+    if (!startTime || !coreController().isCompleted())
+        co_return;
     runGuarded(m_tick->start(std::move(tasks)));
 }
 

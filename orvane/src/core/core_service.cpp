@@ -67,6 +67,9 @@ CoreService::CoreService(CoreServiceOptions options, QObject *parent)
         m_options.listen = [](QTcpServer &server) { return server.listen(QHostAddress(QHostAddress::LocalHost), 0); };
     m_server = new QTcpServer(this);
     connect(m_server, &QTcpServer::newConnection, this, &CoreService::acceptConnections);
+    m_heartbeat = new QTimer(this);
+    m_heartbeat->setInterval(m_options.heartbeatInterval);
+    connect(m_heartbeat, &QTimer::timeout, this, &CoreService::beat);
     initServer();
 }
 
@@ -155,6 +158,9 @@ void CoreService::attachSocket(QTcpSocket *socket, const QByteArray &firstBytes)
     QObject::disconnect(socket, &QAbstractSocket::disconnected, nullptr, nullptr);
     m_socket = socket;
     m_splitter.reset();
+    m_heardSinceBeat = true;
+    m_silentBeats = 0;
+    m_heartbeat->start();
     connect(socket, &QIODevice::readyRead, this, &CoreService::readAttached);
     connect(socket, &QAbstractSocket::disconnected, this, [this, socket] { attachedStreamEnded(socket); });
     enqueueLines(firstBytes);
@@ -171,6 +177,7 @@ void CoreService::destroySocket()
     if (!old)
         return;
     m_socket = nullptr;
+    m_heartbeat->stop();
     m_lostAfterLines.reset();
     QObject::disconnect(old, nullptr, this, nullptr);
     Completer<bool> ended = m_connectionEnded;
@@ -197,8 +204,27 @@ void CoreService::clearCompleter()
 
 void CoreService::readAttached()
 {
-    if (m_socket)
-        enqueueLines(m_socket->readAll());
+    if (!m_socket)
+        return;
+    const QByteArray chunk = m_socket->readAll();
+    if (!chunk.isEmpty())
+        m_heardSinceBeat = true;
+    enqueueLines(chunk);
+}
+
+void CoreService::beat()
+{
+    if (!m_socket)
+        return;
+    // Any byte is a sign of life: a reply, an event, a part of a long line, or the answer to a ping.
+    if (std::exchange(m_heardSinceBeat, false)) {
+        m_silentBeats = 0;
+    } else if (++m_silentBeats >= m_options.silentBeatsLimit) {
+        coreLostAfterItsLines(QStringLiteral("core stopped answering the link"));
+        return;
+    }
+    const Action ping{.method = ActionMethod::ping, .data = nullptr, .id = QStringLiteral("ping")};
+    m_socket->write(QByteArray::fromStdString(ping.toJson().dump()) + '\n');
 }
 
 void CoreService::enqueueLines(QByteArrayView chunk)
@@ -315,6 +341,7 @@ void CoreService::coreLost(const QString &message)
     // A dead core must not be taken for a connected one: the link is torn down here, and the crash event tells
     // the rest of the application, as the core's own crash event would.
     consolePrint(QStringLiteral("core link lost: ") + message);
+    m_lostUntilStart = true;
     destroySocket();
     clearCompleter();
     coreEventManager().sendEvent(CoreEvent{.type = CoreEventType::crash, .data = message.toStdString()});
@@ -324,7 +351,7 @@ QCoro::Task<bool> CoreService::waitForConnection(std::chrono::milliseconds limit
 {
     if (m_socket)
         co_return true;
-    if (limit <= 0ms)
+    if (limit <= 0ms || m_lostUntilStart)
         co_return false;
     Completer<bool> outcome;
     QObject guard;
@@ -405,6 +432,7 @@ QCoro::Task<QString> CoreService::preload()
 
 QCoro::Task<void> CoreService::start()
 {
+    m_lostUntilStart = false;
     if (m_process)
         co_await shutdown(false);
     const quint16 portNumber = co_await serverPort();

@@ -21,6 +21,7 @@
 class QProcess;
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 
 struct CoreServiceOptions
 {
@@ -39,6 +40,11 @@ struct CoreServiceOptions
     std::chrono::milliseconds authTimeout{std::chrono::seconds(10)};
     // Lines longer than this are dropped unread.
     qsizetype maxLineBytes = qsizetype(32) << 20;
+    // An attached core is pinged once a beat; its link's reader answers at once, also while the core handles a
+    // long request. A core that sends nothing at all for this many beats in a row has stopped (a stopped or hung
+    // process, whose link the system keeps open). Beats, not time: an event loop that stalled here counts no beat.
+    std::chrono::milliseconds heartbeatInterval{std::chrono::seconds(1)};
+    int silentBeatsLimit = 5;
 };
 
 // The application's end of the core link: a server on 127.0.0.1 with a port chosen at bind time, the one
@@ -60,6 +66,7 @@ public:
 
     QCoro::Task<std::optional<Json>> invoke(ActionMethod method, Json data,
                                             std::optional<std::chrono::milliseconds> timeout) override;
+    // After the attached core was lost, false at once until the next start: no core is coming meanwhile.
     QCoro::Task<bool> waitForConnection(std::chrono::milliseconds limit) override;
     bool isConnected() const override;
     QCoro::Task<QString> preload() override;
@@ -110,6 +117,7 @@ private:
     // coreLost once every line the core sent before it went has been handled: its own crash event names the cause
     // better than the exit, and a reply it sent still answers its request.
     void coreLostAfterItsLines(const QString &message);
+    void beat();
     QCoro::Task<void> startDirectly(QString port);
     void forgetProcess();
 
@@ -121,7 +129,12 @@ private:
     QHash<QString, Completer<std::optional<Json>>> m_pending;
     QProcess *m_process = nullptr;
     bool m_helperStarted = false;
+    // The attached core was lost and no start has begun since: no core is coming that a request could wait for.
+    bool m_lostUntilStart = false;
     QString m_secret;
+    QTimer *m_heartbeat = nullptr;
+    bool m_heardSinceBeat = false;
+    int m_silentBeats = 0;
     LinkLineSplitter m_splitter;
     std::deque<QByteArray> m_lines;
     bool m_pumping = false;

@@ -20,6 +20,7 @@
     X(confirmClearAllData, "Are you sure you want to clear all data?") \
     X(confirmForceCrashCore, "Are you sure you want to force crash the core?") \
     X(copyEnvVar, "Copying environment variables") \
+    X(coreStoppedTip, "The core stopped working. Turn acceleration on again to restart it.") \
     X(crashTest, "Crash test") \
     X(create, "Create") \
     X(dashboard, "Dashboard") \

@@ -5,8 +5,10 @@
 #include "app/groups_refresh.h"
 #include "app/guarded_zone.h"
 #include "app/setup_controller_ext.h"
+#include "common/common_print.h"
 #include "common/debouncer.h"
 #include "core/core_controller.h"
+#include "l10n/app_localizations.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
@@ -94,9 +96,15 @@ void CoreManager::onCrash(const QString &message)
 {
     if (m_container.read(coreStatusProvider) != CoreStatus::connected)
         return;
+    commonPrint().log(QStringLiteral("core crashed: ") + message, LogLevel::warning);
     m_container.notifier(coreStatusProvider).setState(CoreStatus::disconnected);
     SetupControllerExt::clearRunState();
+    // Nothing carries the traffic any more: the switch goes off with the proxy, so that the dashboard does not show
+    // a connection in the making, and switching it on again brings the core back.
+    m_container.notifier(networkSettingProvider).update([](const NetworkProps &props) {
+        return props.copyWith([](NetworkProps &p) { p.systemProxy = false; });
+    });
     if (QGuiApplication::applicationState() == Qt::ApplicationActive)
-        globalState().showNotifier(message);
+        globalState().showNotifier(appLocalizations().coreStoppedTip());
     runGuarded(coreController().shutdown(false));
 }

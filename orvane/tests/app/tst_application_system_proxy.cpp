@@ -75,12 +75,16 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!app->container().read(isStartProvider), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(system.holdsUsersOwn(), 5000);
         QVERIFY(!QFile::exists(system.journal()));
-        // The switch stays on: the next start of the proxy points the system again.
-        QVERIFY(app->container().read(networkSettingProvider).systemProxy);
+        // The switch went off with the proxy: nothing points the system at a port that no core serves.
+        QVERIFY(!app->container().read(networkSettingProvider).systemProxy);
     }
 
     void theExitWritesTheLastChangeTearsDownAndEndsWithZero()
     {
+        // The user has turned the switch on again.
+        app->container().notifier(networkSettingProvider).update([](const NetworkProps &props) {
+            return props.copyWith([](NetworkProps &p) { p.systemProxy = true; });
+        });
         // A change made just before the exit, still waiting for its save.
         const bool autoLaunch = app->container().read(appSettingProvider).autoLaunch;
         systemControllerExt().updateAutoLaunch();

@@ -1,6 +1,7 @@
 // The controller's core lifecycle against the real TamskCore: the start-up chain, the proxy switched on and off
 // with the operating system's proxy following (a recorded system setting), restarts (one at a time, and a hundred
-// in a row), a core killed while it runs, a core that cannot be started, and the core manager's events.
+// in a row), a core killed while it runs, a core killed or stopped while it loads a large profile, a core that
+// cannot be started, and the core manager's events.
 
 #include "../core/core_test_support.h"
 #include "app/app_controller.h"
@@ -8,6 +9,7 @@
 #include "app/global_state.h"
 #include "app/groups_refresh.h"
 #include "common/app_path.h"
+#include "l10n/app_localizations.h"
 #include "common/debouncer.h"
 #include "core/core_controller.h"
 #include "core/core_service.h"
@@ -15,11 +17,14 @@
 #include "platform/recording_proxy_store.h"
 #include "platform/system_proxy_channel.h"
 #include "providers/app_state_providers.h"
+#include "providers/loading_provider.h"
+#include "providers/profiles_provider.h"
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
 #include "services/user_facing_error.h"
 #include "support/captured_standard_error.h"
+#include "support/large_profile.h"
 #include "support/real_root_fixture.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
@@ -28,6 +33,8 @@
 
 #include <QAbstractButton>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -217,21 +224,111 @@ private Q_SLOTS:
 
         ::kill(pid_t(cores[0]), SIGKILL);
         QTRY_COMPARE_WITH_TIMEOUT(app->container().read(coreStatusProvider), CoreStatus::disconnected, 5000);
-        // The proxy no longer runs, so the system's proxy is given back; the switch itself stays as the user set it.
+        // The proxy no longer runs, so the system's proxy is given back, and the switch shows it off.
         QTRY_VERIFY_WITH_TIMEOUT(!app->container().read(isStartProvider), 3000);
         QTRY_VERIFY_WITH_TIMEOUT(system->setting == (Json{{"mode", "none"}}), 3000);
-        QVERIFY(app->container().read(networkSettingProvider).systemProxy);
+        QVERIFY(!app->container().read(networkSettingProvider).systemProxy);
         QVERIFY(!globalState().updateTick().isArmed());
         QVERIFY(!coreController().isCompleted());
         QTRY_COMPARE_WITH_TIMEOUT(coreService().pendingRequestCount(), 0, 3000);
         QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 0, 3000);
 
         // Switching the proxy on again brings the core back.
+        setSystemProxySwitch(true);
         startProxy();
         QCOMPARE(app->container().read(coreStatusProvider), CoreStatus::connected);
         QTRY_VERIFY_WITH_TIMEOUT(systemPointsAtTheCore(), 3000);
         QCoro::waitFor(SetupControllerExt::updateStatus(false));
         setSystemProxySwitch(false);
+    }
+
+    // A core killed or stopped while it loads a profile of ten thousand lines, one the user picked while the proxy
+    // runs or the one a start brings up with a new core. Either way the application finds out within seconds, says
+    // so, and turns the proxy off, the operating system's proxy given back, instead of showing a connection in the
+    // making with nothing behind it.
+    void aCoreLostWhileItLoadsALargeProfileIsNoticed_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<bool>("loadedByAStart");
+        QTest::newRow("killed, a profile picked") << SIGKILL << false;
+        QTest::newRow("stopped, a profile picked") << SIGSTOP << false;
+        QTest::newRow("killed, the start's load") << SIGKILL << true;
+        QTest::newRow("stopped, the start's load") << SIGSTOP << true;
+    }
+
+    void aCoreLostWhileItLoadsALargeProfileIsNoticed()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(bool, loadedByAStart);
+        const std::optional<qint64> before = app->container().read(currentProfileIdProvider);
+        const Profile large = Profile::normal(QStringLiteral(""), QStringLiteral("large"));
+        QVERIFY(writeFile(appPath().getProfilePath(large.id), largeProfileYaml(10000, 100, 2000)));
+        const TaskOutcome<void> stored = outcomeOf(app->container().notifier(profilesProvider).put(large));
+        QVERIFY2(stored.value, qPrintable(stored.errorText()));
+        const auto makeCurrent = [this](std::optional<qint64> id) {
+            app->container().notifier(currentProfileIdProvider).setState(id);
+            QTRY_VERIFY_WITH_TIMEOUT(!app->container().read(loadingProvider(LoadingTag::proxies)), 30000);
+        };
+        std::optional<QCoro::Task<void>> start;
+        if (loadedByAStart) {
+            makeCurrent(large.id);
+            QCoro::waitFor(coreController().shutdown(true));
+            QFile::remove(appPath().configFilePath());
+            setSystemProxySwitch(true);
+            start = SetupControllerExt::updateStatus(true);
+        } else {
+            setSystemProxySwitch(true);
+            startProxy();
+            QTRY_VERIFY_WITH_TIMEOUT(systemPointsAtTheCore(), 3000);
+            QFile::remove(appPath().configFilePath());
+            app->container().notifier(currentProfileIdProvider).setState(large.id);
+        }
+        // The built configuration is written just before it goes out to the core. The core is stopped at once, so
+        // that it cannot finish the load; the killed rows then end it.
+        QDeadlineTimer built(60s);
+        while (!readFile(appPath().configFilePath()).contains("line-9999")) {
+            QVERIFY(!built.hasExpired());
+            QTest::qWait(2);
+        }
+        const QList<qint64> cores = childProcessIds();
+        QCOMPARE(cores.size(), 1);
+        ::kill(pid_t(cores[0]), SIGSTOP);
+        if (signalNumber != SIGSTOP)
+            ::kill(pid_t(cores[0]), signalNumber);
+        const qsizetype systemWritesBefore = system->writes.size();
+        QElapsedTimer clock;
+        clock.start();
+
+        QTRY_COMPARE_WITH_TIMEOUT(app->container().read(coreStatusProvider), CoreStatus::disconnected, 20000);
+        qInfo("the core's loss was noticed after %lld ms", clock.elapsed());
+        QVERIFY(clock.elapsed() < 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(currentNotice(), appLocalizations().coreStoppedTip(), 15000);
+        // The proxy is off, switch and all, and the operating system's proxy is given back.
+        QTRY_VERIFY_WITH_TIMEOUT(!app->container().read(networkSettingProvider).systemProxy, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(system->setting == (Json{{"mode", "none"}}), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 0, 5000);
+        // What is left of the interrupted load runs out at once without a core, and starts nothing.
+        if (start)
+            QCoro::waitFor(std::move(*start));
+        QTRY_VERIFY_WITH_TIMEOUT(!app->container().read(loadingProvider(LoadingTag::proxies)), 3000);
+        QVERIFY(!app->container().read(isStartProvider));
+        QVERIFY(!globalState().updateTick().isArmed());
+        QVERIFY(system->setting == (Json{{"mode", "none"}}));
+        // Not even for a moment did the operating system's proxy point at the lost core.
+        const QStringList writesSince = system->writes.mid(systemWritesBefore);
+        QVERIFY2(!writesSince.join(QLatin1Char('\n')).contains(QStringLiteral("point ")),
+                 qPrintable(writesSince.join(QStringLiteral("; "))));
+        // The dashboard offers the start again rather than a core that cannot be used.
+        QVERIFY(!app->container().read(coreUnavailableProvider));
+
+        // Switching the proxy on again brings the core back with the large profile.
+        setSystemProxySwitch(true);
+        startProxy();
+        QCOMPARE(app->container().read(coreStatusProvider), CoreStatus::connected);
+        QTRY_VERIFY_WITH_TIMEOUT(systemPointsAtTheCore(), 3000);
+        QCoro::waitFor(SetupControllerExt::updateStatus(false));
+        setSystemProxySwitch(false);
+        makeCurrent(before);
     }
 
     void aCrashEventOutsideAConnectionChangesNothing()

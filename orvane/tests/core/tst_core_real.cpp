@@ -5,12 +5,14 @@
 #include "core/core_controller.h"
 #include "core/geo_data_install.h"
 #include "core_test_support.h"
+#include "support/large_profile.h"
 #include "support/real_core_fixture.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
 #include "test_ports/free_loopback_port.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpServer>
@@ -226,6 +228,33 @@ private Q_SLOTS:
         QCOMPARE(events.crashes.first(), QStringLiteral("the core was asked to crash"));
         // The core is gone; the link does not go on counting it as connected.
         QVERIFY(QTest::qWaitFor([&] { return !m_controller->isCompleted(); }, 10000));
+    }
+
+    // A long load is no lost core: the core's reader answers the heartbeat while the load runs, for as many beats
+    // as it lasts.
+    void aLongLoadIsNotTakenForALostCore()
+    {
+        CoreServiceOptions options;
+        options.heartbeatInterval = 50ms;
+        options.silentBeatsLimit = 4;
+        m_core.reset();
+        m_core = std::make_unique<RealCoreFixture>([this](int code) { m_geoExit = code; }, std::move(options));
+        m_controller = &m_core->core();
+        const QString failure = m_core->preload();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        EventRecorder events;
+        const QString path = m_core->homeFile("large.yaml");
+        QVERIFY(writeFile(path, largeProfileYaml(90000, 10, 10)));
+        QElapsedTimer clock;
+        clock.start();
+        const auto verdict = outcomeOf(m_controller->validateConfig(path)).value;
+        QVERIFY(verdict);
+        QCOMPARE(*verdict, QString());
+        qInfo("the load took %lld ms", clock.elapsed());
+        QVERIFY(events.crashes.isEmpty());
+        QVERIFY(m_controller->isCompleted());
+        // Longer than the silence after which a core counts as stopped, twice over.
+        QVERIFY(clock.elapsed() > 2 * 200);
     }
 
     void shutsDownAndStartsAgain()

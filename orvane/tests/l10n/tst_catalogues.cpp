@@ -132,10 +132,10 @@ void TestCatalogues::noOtherKeys_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<int>("size");
-    QTest::newRow("zh_CN") << "zh_CN" << 79;
-    QTest::newRow("en") << "en" << 78;
-    QTest::newRow("ja") << "ja" << 78;
-    QTest::newRow("ru") << "ru" << 78;
+    QTest::newRow("zh_CN") << "zh_CN" << 80;
+    QTest::newRow("en") << "en" << 79;
+    QTest::newRow("ja") << "ja" << 79;
+    QTest::newRow("ru") << "ru" << 79;
 }
 
 void TestCatalogues::noOtherKeys()

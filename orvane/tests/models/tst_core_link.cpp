@@ -42,9 +42,9 @@ private Q_SLOTS:
 void CoreLinkTest::methodTable()
 {
     const QList<ActionMethod> methods = enumValues<ActionMethod>();
-    QCOMPARE(methods.size(), 39);
+    QCOMPARE(methods.size(), 40);
     QCOMPARE(enumWire(methods.first()), "message");
-    QCOMPARE(enumWire(methods.last()), "getCurrentProfileName");
+    QCOMPARE(enumWire(methods.last()), "ping");
     QCOMPARE(enumIndex(ActionMethod::setupConfig), 30);
     QCOMPARE(enumFromWire<ActionMethod>(u"initKelvo"), ActionMethod::initKelvo);
     QCOMPARE(enumFromWire<ActionMethod>(u"InitKelvo"), std::nullopt);

@@ -493,17 +493,13 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!app->container().read(isStartProvider), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(desktopProxySetting(), usersOwnSetting, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!noticeShown().isEmpty(), 10000);
-        QVERIFY(noticeShown().contains(QStringLiteral("core exited")));
-        QVERIFY(centerStatus() != QStringLiteral("智能分流中"));
+        QCOMPARE(noticeShown(), QStringLiteral("核心已停止工作，重新开启加速即可恢复"));
+        // The switch went off with the proxy: the dashboard offers the start, not a connection in the making.
+        QTRY_COMPARE_WITH_TIMEOUT(centerStatus(), QStringLiteral("准备就绪，点击开启加速"), 10000);
+        QCOMPARE(onScreen<GlowPowerButton>(QStringLiteral("glowPowerButton"))->status(), GlowPowerButtonStatus::off);
         QVERIFY(saveJourneyGrab(app->root(), QStringLiteral("5a_core_killed")));
 
-        // The power button starts it again. The switch stays on after the crash, so the first press turns it off
-        // (the button's target is the opposite of the switch), as the user sees, and the next one starts.
-        auto *button = onScreen<GlowPowerButton>(QStringLiteral("glowPowerButton"));
-        if (button->status() != GlowPowerButtonStatus::off) {
-            pressPowerButton();
-            QTRY_COMPARE_WITH_TIMEOUT(centerStatus(), QStringLiteral("准备就绪，点击开启加速"), 20000);
-        }
+        // One press of the power button starts it again.
         pressPowerButton();
         QTRY_VERIFY_WITH_TIMEOUT(app->container().read(isStartProvider), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(accepts(mixedPort), 20000);

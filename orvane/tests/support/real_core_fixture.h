@@ -22,11 +22,10 @@ inline const QByteArray smallProfile = "proxies:\n  - {name: only, type: socks5,
 class RealCoreFixture
 {
 public:
-    explicit RealCoreFixture(FatalExit onGeoInstallFailure = [](int) {})
+    explicit RealCoreFixture(FatalExit onGeoInstallFailure = [](int) {}, CoreServiceOptions options = {})
     {
         appPath().setExecutableDirOverride(qEnvironmentVariable("BUILD_BIN_DIR"));
         appPath().setHomeDirOverride(m_home.path());
-        CoreServiceOptions options;
         options.helper = std::make_shared<AbsentHelper>();
         m_service = std::make_unique<CoreService>(std::move(options));
         m_controller = std::make_unique<CoreController>(*m_service, std::move(onGeoInstallFailure));

@@ -3,6 +3,7 @@
 #include "common/diagnostics.h"
 #include "common/text.h"
 #include "framing/line_framer.h"
+#include "link/messages.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -83,6 +84,12 @@ asio::awaitable<void> CoreLink::receiveRequests()
             [&](std::string_view line) {
                 // White space around a request is no part of it, so CR LF ends one too; blank lines are skipped.
                 if (const auto request = trimmed(line); !request.empty()) {
+                    // Answered here rather than queued: the application hears from a live core also while a
+                    // long request (a large profile's load) is being handled.
+                    if (auto pong = pingReply(request)) {
+                        sendLine(std::move(*pong));
+                        return;
+                    }
                     requestBytes_ += request.size();
                     requests_.emplace_back(request);
                 }

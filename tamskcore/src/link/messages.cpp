@@ -28,6 +28,19 @@ std::variant<Request, Rejection> parseRequestLine(std::string_view line)
     return request;
 }
 
+std::optional<std::string> pingReply(std::string_view line)
+{
+    // Every request line passes here before it is queued: most are told apart without being parsed.
+    constexpr std::size_t maxPingLineBytes = 256;
+    if (line.size() > maxPingLineBytes || line.find(R"("ping")") == std::string_view::npos)
+        return std::nullopt;
+    auto parsed = parseRequestLine(line);
+    const auto *request = std::get_if<Request>(&parsed);
+    if (!request || request->method != "ping")
+        return std::nullopt;
+    return replyLine(request->method, true, request->id, true);
+}
+
 std::string replyLine(std::string_view method, Json data, std::string_view id, bool success)
 {
     Json reply = Json::object();

@@ -30,6 +30,8 @@ struct Rejection
 };
 
 std::variant<Request, Rejection> parseRequestLine(std::string_view line);
+// The reply to a ping, or nothing when the line is not a ping request.
+std::optional<std::string> pingReply(std::string_view line);
 
 // A JSON value already written out: a large reply built as text rather than as a document.
 struct JsonText

@@ -6,7 +6,7 @@
 namespace tamsk::link {
 
 // Every method name the link knows, requests and events alike.
-inline constexpr std::array<std::string_view, 39> linkMethods{
+inline constexpr std::array<std::string_view, 40> linkMethods{
     "message",
     "initKelvo",
     "getIsInit",
@@ -46,6 +46,8 @@ inline constexpr std::array<std::string_view, 39> linkMethods{
     "updateDns",
     "getAndroidVpnOptions",
     "getCurrentProfileName",
+    // Answered by the link's reader itself, also while a request is being handled: the core is alive.
+    "ping",
 };
 
 // The method named on event lines.
