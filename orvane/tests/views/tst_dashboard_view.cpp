@@ -16,6 +16,7 @@
 #include "providers/network_detection.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
+#include "support/shown_tool_tip.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
 #include "views/account_status_card.h"
@@ -376,7 +377,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&section));
         auto *text = section.findChild<QLabel *>("centerStatusText");
         const QString full = QStringLiteral("核心不可用，请检查安装或重启应用");
-        QCOMPARE(text->toolTip(), full);
+        QCOMPARE(shownToolTip(text->toolTip()), full);
         QCOMPARE(text->text() != full, cut);
         QCOMPARE(text->text().endsWith(QChar(0x2026)), cut);
         // Icon, gap and text stay inside the section.
