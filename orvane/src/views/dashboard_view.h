@@ -13,6 +13,7 @@
 
 #include <vector>
 
+class CloudMark;
 class CommonScaffold;
 class DashboardCenterSection;
 class DashboardHeaderChip;
@@ -52,6 +53,7 @@ private:
     CommonScaffold *m_scaffold;
     QVBoxLayout *m_column;
     ThemedLabel *m_mobileTitle;
+    CloudMark *m_logo;
     DashboardHeaderChip *m_gameMode;
     DashboardHeaderChip *m_darkMode;
     DashboardHeaderChip *m_logout;

@@ -24,7 +24,9 @@
 #include "views/dashboard_view.h"
 #include "views/glow_power_button.h"
 #include "views/subscription_status_card.h"
+#include "widgets/cloud_mark.h"
 #include "widgets/common_tab_bar.h"
+#include "widgets/theme.h"
 
 #include <QDir>
 #include <QLabel>
@@ -269,14 +271,21 @@ private Q_SLOTS:
         QVERIFY(!BffService::cachedMe());
     }
 
-    void theMobileHeaderHidesTheChipLabels()
+    void theMobileHeaderShowsTheMarkAndHidesTheChipLabels()
     {
         signIn(FixtureBackendProcess::demoEmail);
         open(400);
         QVERIFY(!child<DashboardHeaderChip>("logoutChip")->showsLabel());
-        QCOMPARE(child<QLabel>("dashboardMobileTitle")->text(), QStringLiteral("首页"));
+        // The mark stands in the title's place, its badge painted in the theme's primary container.
+        auto *logo = child<CloudMark>("dashboardLogo");
+        QVERIFY(logo->isVisible());
+        QVERIFY(child<QLabel>("dashboardMobileTitle")->text().isEmpty());
+        const QImage shot = m_view->grab().toImage();
+        const QPoint insideBadge = logo->mapTo(m_view.get(), QPoint(logo->width() / 2, 4));
+        QCOMPARE(shot.pixelColor(insideBadge).rgb(), Theme::current().scheme().primaryContainer.rgb());
         m_container->notifier(viewSizeProvider).setState(ViewSize{1200, 800});
         QVERIFY(child<DashboardHeaderChip>("logoutChip")->showsLabel());
+        QVERIFY(!logo->isVisible());
         QVERIFY(child<QLabel>("dashboardMobileTitle")->text().isEmpty());
     }
 
