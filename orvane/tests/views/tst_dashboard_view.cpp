@@ -16,6 +16,7 @@
 #include "providers/network_detection.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
+#include "support/grabs.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
 #include "views/account_status_card.h"
@@ -73,8 +74,7 @@ private:
     void saveGrab(const QString &name)
     {
         QTRY_VERIFY(!m_view->findChild<TamskCloudStatusCard *>()->isFading());
-        const QString folder = QStringLiteral("/tmp/grabs/home-signin");
-        QDir().mkpath(folder);
+        const QString folder = grabsFolder(QStringLiteral("home-signin"));
         QCoreApplication::processEvents();
         m_view->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
@@ -301,6 +301,7 @@ private Q_SLOTS:
 
     void grabsInBothThemes()
     {
+        ORVANE_GRABS_FOLDER(folder, "home-signin");
         QFETCH(int, width);
         QFETCH(bool, dark);
         signIn(FixtureBackendProcess::demoEmail);

@@ -8,6 +8,7 @@
 #include "lines_fixture.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
+#include "support/grabs.h"
 #include "support/shown_tool_tip.h"
 #include "support/test_registry.h"
 #include "views/log_item_delegate.h"
@@ -330,8 +331,7 @@ private Q_SLOTS:
 
     void grabs()
     {
-        const QString folder = QStringLiteral("/tmp/grabs/support-pages");
-        QDir().mkpath(folder);
+        ORVANE_GRABS_FOLDER(folder, "support-pages");
         for (const bool dark : {false, true}) {
             useTheme(dark);
             for (const int width : {400, 1200}) {

@@ -17,6 +17,7 @@
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
 #include "services/bff_session_refusal.h"
+#include "support/grabs.h"
 #include "support/browser_recorder.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
@@ -141,8 +142,7 @@ private:
 
     void saveGrab(QWidget &widget, const QString &name)
     {
-        QDir out(QStringLiteral("/tmp/grabs/purchase"));
-        QVERIFY(out.mkpath(QStringLiteral(".")));
+        const QDir out(grabsFolder(QStringLiteral("purchase")));
         QCoreApplication::processEvents();
         QVERIFY(widget.grab().save(out.filePath(name + QStringLiteral(".png"))));
     }
@@ -818,6 +818,7 @@ private Q_SLOTS:
     }
     void grabs()
     {
+        ORVANE_GRABS_FOLDER(folder, "purchase");
         QFETCH(bool, dark);
         QFETCH(int, width);
         const QString suffix = QStringLiteral("%1_%2").arg(dark ? "dark" : "light").arg(width);
