@@ -54,11 +54,8 @@ void SnackBar::place()
     const int width = std::min(kMaxWidth, page->width() - 2 * kMargin);
     const int height = heightForWidth(width);
     QRect bar((page->width() - width) / 2, page->height() - kMargin - height, width, height);
-    if (!m_keepClear.isEmpty() && bar.intersects(m_keepClear)) {
-        if (m_keepClear.top() - kMargin - height >= kMargin)
-            bar.moveBottom(m_keepClear.top() - kMargin);
-        else if (m_keepClear.bottom() + kMargin + height <= page->height() - kMargin)
-            bar.moveTop(m_keepClear.bottom() + kMargin);
-    }
+    // Over the place to keep clear, it moves up above it when the page has room there.
+    if (!m_keepClear.isEmpty() && bar.intersects(m_keepClear) && m_keepClear.top() - kMargin - height >= kMargin)
+        bar.moveBottom(m_keepClear.top() - kMargin);
     setGeometry(bar);
 }

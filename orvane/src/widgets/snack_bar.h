@@ -2,7 +2,7 @@
 
 // The one form of a page's short notices: a message at the bottom of the page, over its content, for a few
 // seconds; a newer message replaces the one on screen. It keeps clear of what the user just acted on: given that
-// place, it stands above it (or below, when there is no room above) rather than over it.
+// place, it stands above it rather than over it (where the page has the room).
 
 #include <QLabel>
 #include <QRect>
