@@ -4,8 +4,10 @@ JOBS ?= $(shell nproc)
 # `make fuzz`: a clang build of the fuzz targets of its own, each target run FUZZ_SECONDS.
 FUZZ_BUILD_DIR ?= build-fuzzers
 FUZZ_SECONDS ?= 60
+# `make grabs`: pictures of the screens to look at, in GRABS_DIR.
+GRABS_DIR ?= $(BUILD_DIR)/grabs
 
-.PHONY: run test fuzz sanitize deps configure build clean
+.PHONY: run test grabs fuzz sanitize deps configure build clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -23,6 +25,10 @@ run: build
 test: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target suite
 	bash scripts/run-tests.sh $(BUILD_DIR)
+
+grabs: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target orvane_views_tests orvane_pages_tests fixture-backend TamskCore
+	bash scripts/take-grabs.sh $(BUILD_DIR) $(GRABS_DIR)
 
 fuzz:
 	bash scripts/install-deps.sh --fuzz

@@ -7,44 +7,17 @@
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
 #include "views/themed_label.h"
+#include "widgets/cloud_mark.h"
 #include "widgets/list_item.h"
 #include "widgets/scaffold.h"
 #include "widgets/status_manager.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace {
 
 constexpr int kIconSize = 64;
-
-// The application's mark: its initial on the theme's primary colour.
-class AppIcon : public QWidget
-{
-public:
-    explicit AppIcon(QWidget *parent = nullptr) : QWidget(parent)
-    {
-        setFixedSize(kIconSize, kIconSize);
-        connect(&Theme::current(), &Theme::changed, this, qOverload<>(&QWidget::update));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const ColorScheme &scheme = Theme::current().scheme();
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(scheme.primary);
-        painter.drawRoundedRect(rect(), 16, 16);
-        QFont font = Theme::current().text(TypeRole::headlineLarge).font;
-        font.setWeight(QFont::Bold);
-        painter.setFont(font);
-        painter.setPen(scheme.onPrimary);
-        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("V"));
-    }
-};
 
 } // namespace
 
@@ -56,7 +29,7 @@ AboutView::AboutView(ProviderContainer &container, std::unique_ptr<NoticeTimers>
     auto *row = new QHBoxLayout(heading);
     row->setContentsMargins(0, 8, 0, 8);
     row->setSpacing(16);
-    row->addWidget(new AppIcon(heading), 0, Qt::AlignVCenter);
+    row->addWidget(new CloudMark(kIconSize, heading), 0, Qt::AlignVCenter);
     auto *names = new QVBoxLayout;
     names->setSpacing(4);
     names->addWidget(new ThemedLabel(

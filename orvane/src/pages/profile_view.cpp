@@ -5,7 +5,7 @@
 #include "pages/about_view.h"
 #include "pages/auth/form_field.h"
 #include "pages/bff_auth.h"
-#include "pages/snack_bar.h"
+#include "widgets/snack_bar.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 #include "services/bff_service.h"

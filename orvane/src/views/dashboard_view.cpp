@@ -23,6 +23,7 @@
 #include "views/subscription_expiry.h"
 #include "views/subscription_status_card.h"
 #include "views/themed_label.h"
+#include "widgets/cloud_mark.h"
 #include "widgets/common_button.h"
 #include "widgets/common_dialog.h"
 #include "widgets/modal_overlay.h"
@@ -31,6 +32,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QHBoxLayout>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -121,9 +123,15 @@ DashboardView::DashboardView(ProviderContainer &container, QWidget *parent) : QW
     m_mobileTitle = new ThemedLabel(appLocalizations().lookupByName(QStringLiteral("dashboard")), TypeRole::titleLarge,
                                     [](const ColorScheme &scheme) { return scheme.onSurface; });
     m_mobileTitle->setObjectName(QStringLiteral("dashboardMobileTitle"));
+    m_logo = new CloudMark(40);
+    m_logo->setObjectName(QStringLiteral("dashboardLogo"));
+    auto *titleBox = new QWidget;
+    auto *titleRow = new QHBoxLayout(titleBox);
+    titleRow->setContentsMargins(0, 0, 0, 0);
+    titleRow->addWidget(m_logo);
+    titleRow->addWidget(m_mobileTitle, 1);
     m_scaffold = new CommonScaffold(
-        scroll, {.title = QString(), .titleWidget = m_mobileTitle, .actions = {m_gameMode, m_darkMode, m_logout}},
-        this);
+        scroll, {.title = QString(), .titleWidget = titleBox, .actions = {m_gameMode, m_darkMode, m_logout}}, this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scaffold);
@@ -172,8 +180,11 @@ QList<DashboardWidget> DashboardView::effectiveCards() const
 void DashboardView::refreshChips()
 {
     const bool mobile = m_container.read(isMobileViewProvider);
-    // Outside the mobile view the header has no title; the empty label keeps the actions at the end.
-    m_mobileTitle->setText(mobile ? appLocalizations().lookupByName(QStringLiteral("dashboard")) : QString());
+    // The mobile view shows the mark in the title's place, the title text only when the mark cannot be drawn.
+    // Outside it the header has no title; the empty box keeps the actions at the end.
+    const bool logo = mobile && CloudMark::isDrawable();
+    m_logo->setVisible(logo);
+    m_mobileTitle->setText(mobile && !logo ? appLocalizations().lookupByName(QStringLiteral("dashboard")) : QString());
     for (DashboardHeaderChip *chip : {m_gameMode, m_darkMode, m_logout})
         chip->setShowLabel(!mobile);
 

@@ -13,6 +13,7 @@
 
 #include <vector>
 
+class CloudMark;
 class CommonScaffold;
 class DashboardCenterSection;
 class DashboardHeaderChip;
@@ -45,6 +46,7 @@ private:
     ProviderContainer &m_container;
     CommonScaffold *m_scaffold;
     ThemedLabel *m_mobileTitle;
+    CloudMark *m_logo;
     DashboardHeaderChip *m_gameMode;
     DashboardHeaderChip *m_darkMode;
     DashboardHeaderChip *m_logout;

@@ -179,7 +179,7 @@ void LogsView::showLines(LogsState state, QList<Log> shown)
     m_state = std::move(state);
     m_model->setLines(std::move(shown));
     m_body->setCurrentIndex(m_model->rowCount() > 0 ? 0 : 1);
-    m_followButton->setGlyph(m_state.autoScrollToEnd ? blockIcon : verticalAlignTopIcon);
+    m_followButton->switchGlyph(m_state.autoScrollToEnd ? blockIcon : verticalAlignTopIcon);
     m_scrollBox->setFollow(m_state.autoScrollToEnd);
     m_scrollBox->setData(++m_revision);
     Q_EMIT stateChanged();

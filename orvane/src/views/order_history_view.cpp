@@ -10,13 +10,14 @@
 #include "views/order_card_delegate.h"
 #include "views/order_list_model.h"
 #include "views/order_texts.h"
-#include "views/page_notice.h"
 #include "views/payment_link.h"
 #include "views/themed_label.h"
 #include "widgets/common_button.h"
 #include "widgets/common_dialog.h"
+#include "widgets/empty_states.h"
 #include "widgets/modal_overlay.h"
 #include "widgets/scaffold.h"
+#include "widgets/snack_bar.h"
 
 #include <QListView>
 #include <QPointer>
@@ -65,8 +66,8 @@ OrderHistoryView::OrderHistoryView(ProviderContainer &, QWidget *parent)
 {
     setObjectName(QStringLiteral("orderHistoryView"));
     m_states = new QStackedWidget;
-    auto *loading = new ThemedLabel(QStringLiteral("加载中…"), TypeRole::bodyMedium,
-                                    [](const ColorScheme &scheme) { return scheme.onSurfaceVariant; });
+    auto *loading = new CommonCircleLoading;
+    loading->setObjectName(QStringLiteral("ordersLoading"));
     m_states->addWidget(centred(loading));
 
     m_errorText =
@@ -107,6 +108,7 @@ OrderHistoryView::OrderHistoryView(ProviderContainer &, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new BaseScaffold(QStringLiteral("订单记录"), {}, m_states));
+    m_snackBar = new SnackBar(this);
     showState();
     QCoro::connect(load(), this, [] {});
 }
@@ -122,9 +124,17 @@ void OrderHistoryView::showState()
     m_errorText->setText(m_loadError.value_or(QString()));
 }
 
-void OrderHistoryView::notify(const QString &text)
+void OrderHistoryView::notify(const QString &text, const QString &tradeNo)
 {
-    showPageNotice(text);
+    // The card of the order acted on stays in sight, its status chip included.
+    QRect card;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        if (m_model->order(row).tradeNo == tradeNo && m_list->isVisible()) {
+            const QRect item = m_list->visualRect(m_model->index(row));
+            card = QRect(m_list->viewport()->mapTo(this, item.topLeft()), item.size());
+        }
+    }
+    m_snackBar->showMessage(text, std::chrono::seconds(4), card);
     Q_EMIT noticeShown(text);
 }
 
@@ -183,7 +193,7 @@ QCoro::Task<> OrderHistoryView::payOrder(BffOrder order)
     if (!alive)
         co_return;
     if (noUrl) {
-        notify(QStringLiteral("支付链接暂时失效，请稍后重试或刷新列表后再点「去支付」"));
+        notify(QStringLiteral("支付链接暂时失效，请稍后重试或刷新列表后再点「去支付」"), order.tradeNo);
     } else if (error && isBffUnauthorizedError(error)) {
         co_await handBffSessionRefusal();
     } else if (error) {
@@ -195,7 +205,7 @@ QCoro::Task<> OrderHistoryView::payOrder(BffOrder order)
             if (alive)
                 openPaymentUrl(urlText);
         } else {
-            notify(QStringLiteral("无法打开支付链接: ") + urlText);
+            notify(QStringLiteral("无法打开支付链接: ") + urlText, order.tradeNo);
         }
         if (alive)
             co_await load();
@@ -227,7 +237,7 @@ QCoro::Task<> OrderHistoryView::cancelOrder(BffOrder order)
         co_return;
     const QString text = errorTextForm(error).toLower();
     if (!error) {
-        notify(QStringLiteral("订单已取消"));
+        notify(QStringLiteral("订单已取消"), order.tradeNo);
         co_await load();
     } else if (isBffUnauthorizedError(error)) {
         co_await handBffSessionRefusal();
@@ -235,7 +245,7 @@ QCoro::Task<> OrderHistoryView::cancelOrder(BffOrder order)
                text.contains(QStringLiteral("只能取消待支付")) || text.contains(QStringLiteral("pending orders"))) {
         co_await load();
         if (alive)
-            notify(QStringLiteral("该订单状态已变更，已刷新列表"));
+            notify(QStringLiteral("该订单状态已变更，已刷新列表"), order.tradeNo);
     } else {
         globalState().showErrorNotifier(error);
         Q_EMIT noticeShown(userFacingErrorMessage(error));

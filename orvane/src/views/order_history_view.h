@@ -20,6 +20,7 @@ class ProviderContainer;
 class QLabel;
 class QListView;
 class QStackedWidget;
+class SnackBar;
 
 class OrderHistoryView : public QWidget
 {
@@ -51,7 +52,7 @@ Q_SIGNALS:
     void noticeShown(const QString &text);
 
 private:
-    void notify(const QString &text);
+    void notify(const QString &text, const QString &tradeNo);
     void showState();
 
     std::shared_ptr<BffService> m_service;
@@ -60,6 +61,7 @@ private:
     QStackedWidget *m_states;
     QLabel *m_errorText;
     QListView *m_list;
+    SnackBar *m_snackBar;
     bool m_loading = true;
     std::optional<QString> m_loadError;
 };

@@ -1,8 +1,9 @@
 #pragma once
 
 // A selectable card of the purchase page (plan, period, payment method): a rounded painted surface around a
-// column of lines, filled when selected. Its colours follow the theme; `accent`, when given, replaces the primary
-// colour (the payment methods' own colours).
+// column of lines, filled when selected, raised by a soft shadow when given an elevation. Its first line may end in
+// a check-circle shown while selected and a badge shown while not. Its colours follow the theme; `accent`, when
+// given, replaces the primary colour (the payment methods' own colours).
 
 #include "widgets/theme.h"
 
@@ -11,6 +12,8 @@
 
 #include <optional>
 
+class QHBoxLayout;
+class QLabel;
 class QVBoxLayout;
 class ThemedLabel;
 
@@ -20,8 +23,14 @@ class PurchaseChoiceCard : public QWidget
 public:
     explicit PurchaseChoiceCard(std::optional<QColor> accent = std::nullopt, QWidget *parent = nullptr);
 
-    // A line of text; its colour follows the selection.
+    // A line of text; its colour follows the selection. The first line is a row that also holds the marks below.
     ThemedLabel *addLine(const QString &text, TypeRole role, bool bold = false);
+    // A check-circle of `size` after the first line's text, shown while selected.
+    void addSelectedMark(double size);
+    // A badge at the end of the first line, shown while not selected.
+    void addBadge(const QString &text);
+    // Centres the first line's text and its mark in the card.
+    void centreFirstLine();
     QVBoxLayout *column() const
     {
         return m_column;
@@ -42,6 +51,19 @@ public:
     {
         m_radius = radius;
     }
+    // The border's width while selected (2 unless set).
+    void setSelectedBorderWidth(double width)
+    {
+        m_selectedBorderWidth = width;
+    }
+    // A shadow as of a Material elevation; a card with one keeps room around its surface for it.
+    void setElevation(double elevation);
+    double elevation() const
+    {
+        return m_elevation;
+    }
+    // Where the surface is drawn inside the widget.
+    QRectF surfaceRect() const;
 
     QColor fillColor() const;
     QColor textColor() const;
@@ -59,8 +81,13 @@ private:
 
     std::optional<QColor> m_accent;
     QVBoxLayout *m_column;
+    QHBoxLayout *m_firstRow = nullptr;
+    QLabel *m_selectedMark = nullptr;
+    QLabel *m_badge = nullptr;
     bool m_selected = false;
     bool m_highlighted = false;
     bool m_reacting = true;
     double m_radius = 12;
+    double m_selectedBorderWidth = 2;
+    double m_elevation = 0;
 };

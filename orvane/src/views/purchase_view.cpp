@@ -10,9 +10,9 @@
 #include "services/bff_status.h"
 #include "services/user_facing_error.h"
 #include "views/order_history_view.h"
-#include "views/page_notice.h"
 #include "views/payment_link.h"
 #include "views/payment_return_overlay.h"
+#include "views/primary_control_bar.h"
 #include "views/purchase_choice_card.h"
 #include "views/purchase_icons.h"
 #include "views/purchase_pricing.h"
@@ -20,8 +20,10 @@
 #include "widgets/busy_button.h"
 #include "widgets/card_grid.h"
 #include "widgets/common_button.h"
+#include "widgets/empty_states.h"
 #include "widgets/navigator.h"
 #include "widgets/scaffold.h"
+#include "widgets/snack_bar.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -85,12 +87,13 @@ PurchaseView::PurchaseView(ProviderContainer &container, Timing timing, QWidget 
     connect(m_watch, &PaymentWatch::paid, this, &PurchaseView::onPaid);
     connect(m_watch, &PaymentWatch::sessionRefused, this, [] { QCoro::connect(handBffSessionRefusal(), qApp, [] {}); });
     m_closeTimer.setSingleShot(true);
-    connect(&m_closeTimer, &QTimer::timeout, this, [this] { QCoro::connect(closeOverlayAndGoHome(), this, [] {}); });
+    connect(&m_closeTimer, &QTimer::timeout, this,
+            [this] { QCoro::connect(closeOverlayAndGoHome(AfterClose::stay), this, [] {}); });
 
     m_states = new QStackedWidget;
-    auto *loading = new ThemedLabel(QStringLiteral("加载中…"), TypeRole::bodyMedium, onSurfaceVariant);
-    loading->setAlignment(Qt::AlignCenter);
+    auto *loading = new QWidget;
     loading->setObjectName(QStringLiteral("purchaseLoading"));
+    (new QVBoxLayout(loading))->addWidget(new CommonCircleLoading, 0, Qt::AlignCenter);
     m_states->addWidget(loading);
 
     m_errorText = new ThemedLabel(QString(), TypeRole::bodyLarge, errorColour);
@@ -130,10 +133,14 @@ PurchaseView::PurchaseView(ProviderContainer &container, Timing timing, QWidget 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scaffold);
 
+    m_snackBar = new SnackBar(this);
     m_overlay = new PaymentReturnOverlay(this);
     m_overlay->hide();
-    connect(m_overlay, &PaymentReturnOverlay::closeRequested, this,
-            [this] { QCoro::connect(closeOverlayAndGoHome(), this, [] {}); });
+    // The paid card promises to connect: its button starts the proxy that the payment turned off.
+    connect(m_overlay, &PaymentReturnOverlay::closeRequested, this, [this] {
+        QCoro::connect(closeOverlayAndGoHome(m_paymentSuccess ? AfterClose::connect : AfterClose::stay), this,
+                       [] {});
+    });
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &PurchaseView::onApplicationState);
     redraw();
@@ -258,7 +265,9 @@ QWidget *PurchaseView::buildPaymentMethods()
         chip->setObjectName(QStringLiteral("paymentMethod_") + method.code);
         chip->setProperty("methodCode", method.code);
         chip->setRadius(18);
-        chip->addLine(method.label, TypeRole::labelLarge, true)->setAlignment(Qt::AlignCenter);
+        chip->addLine(method.label, TypeRole::labelLarge, true);
+        chip->addSelectedMark(20);
+        chip->centreFirstLine();
         connect(chip, &PurchaseChoiceCard::clicked, this, [this, code = method.code] {
             m_paymentMethod = code;
             redraw();
@@ -310,7 +319,7 @@ void PurchaseView::redraw()
     m_extendLine->setVisible(hasRenewal());
     if (hasRenewal())
         m_extendLine->setText(
-            QStringLiteral("成功支付后您的账户有效期将延伸至 ") +
+            QStringLiteral("成功支付后您的账户有效期将延伸至") +
             extendDateText(m_me->subscription->expiresAt, m_selectedPeriod, QDateTime::currentDateTime()));
     m_planHeading->setVisible(m_plans.size() > 1);
     m_planArea->setVisible(m_plans.size() > 1);
@@ -396,13 +405,27 @@ void PurchaseView::rebuildPlans()
         auto *card = new PurchaseChoiceCard(std::nullopt, m_planArea);
         card->setObjectName(QStringLiteral("planCard_") + plan.id);
         card->setProperty("planId", plan.id);
-        card->addLine(plan.name, TypeRole::titleSmall, true);
+        card->setSelectedBorderWidth(1.6);
+        ThemedLabel *name = card->addLine(plan.name, TypeRole::titleSmall, true);
+        name->setObjectName(QStringLiteral("planName"));
+        name->setMinimumWidth(0);
         const QString traffic = trafficText(plan.trafficBytes);
         if (!traffic.isEmpty())
-            card->addLine(traffic, TypeRole::labelSmall);
+            card->addLine(traffic, TypeRole::labelSmall)->setObjectName(QStringLiteral("planTraffic"));
+        sizePlanCard(card);
         connect(card, &PurchaseChoiceCard::clicked, this, [this, id = plan.id] { selectPlan(id); });
         m_planGrid->addCard(card);
     }
+}
+
+void PurchaseView::sizePlanCard(PurchaseChoiceCard *card)
+{
+    // Narrow windows fit three cards to a row with smaller paddings and type.
+    card->column()->setContentsMargins(m_compactPlans ? QMargins(8, 6, 8, 6) : QMargins(12, 10, 12, 10));
+    if (auto *name = card->findChild<ThemedLabel *>(QStringLiteral("planName")))
+        name->setSize(m_compactPlans ? std::optional<double>(13) : std::nullopt);
+    if (auto *traffic = card->findChild<ThemedLabel *>(QStringLiteral("planTraffic")))
+        traffic->setSize(m_compactPlans ? std::optional<double>(10) : std::nullopt);
 }
 
 void PurchaseView::rebuildPeriods()
@@ -421,15 +444,15 @@ void PurchaseView::rebuildPeriods()
         auto *card = new PurchaseChoiceCard(std::nullopt, m_periodArea);
         card->setObjectName(QStringLiteral("periodCard_") + period);
         card->setRadius(narrow ? 10 : 14);
+        const bool year = period == QLatin1String("year");
         card->setSelected(period == m_selectedPeriod);
-        card->setHighlighted(period == QLatin1String("year"));
+        card->setHighlighted(year);
+        card->setElevation(year ? 4 : 0.5);
         card->setReacting(!m_payingPeriod);
-        QString mark;
-        if (period == m_selectedPeriod)
-            mark = QStringLiteral(" ✓");
-        else if (period == QLatin1String("year"))
-            mark = QStringLiteral("  最多人选");
-        card->addLine(periodLabel(period) + mark, TypeRole::titleSmall, true);
+        card->addLine(periodLabel(period), TypeRole::titleSmall, true);
+        card->addSelectedMark(narrow ? 18 : 20);
+        if (year)
+            card->addBadge(QStringLiteral("最多人选"));
         card->addLine(QStringLiteral("¥ ") + formatFen(price), narrow ? TypeRole::titleMedium : TypeRole::titleLarge,
                       true)
             ->setObjectName(QStringLiteral("periodPrice"));
@@ -445,6 +468,7 @@ void PurchaseView::rebuildPeriods()
         auto *more = new PurchaseChoiceCard(std::nullopt, m_periodArea);
         more->setObjectName(QStringLiteral("periodsToggle"));
         more->setRadius(10);
+        more->setElevation(0.5);
         more->addLine(m_periodsExpanded ? QStringLiteral("收起 ▲") : QStringLiteral("更多套餐 ▼"), TypeRole::titleSmall)
             ->setAlignment(Qt::AlignCenter);
         connect(more, &PurchaseChoiceCard::clicked, this, [this] {
@@ -472,6 +496,11 @@ void PurchaseView::applyWidth()
     if (planColumns != m_planColumns) {
         m_planColumns = planColumns;
         m_planGrid->setColumns(planColumns);
+    }
+    if (wideField == m_compactPlans) {
+        m_compactPlans = !wideField;
+        for (int index = 0; index < m_planGrid->count(); ++index)
+            sizePlanCard(static_cast<PurchaseChoiceCard *>(m_planGrid->itemAt(index)->widget()));
     }
     if (periodColumns != m_periodColumns) {
         m_periodColumns = periodColumns;
@@ -514,7 +543,11 @@ void PurchaseView::selectPeriod(const QString &period)
 
 void PurchaseView::notify(const QString &text)
 {
-    showPageNotice(text);
+    // Every notice of the page answers the pay button: it stays in sight.
+    const QRect payButton = m_payButton->isVisible()
+                                ? QRect(m_payButton->mapTo(this, QPoint(0, 0)), m_payButton->size())
+                                : QRect();
+    m_snackBar->showMessage(text, std::chrono::seconds(4), payButton);
     Q_EMIT noticeShown(text);
 }
 
@@ -747,8 +780,16 @@ QCoro::Task<> PurchaseView::openPayment(QString urlText)
     m_watch->start(m_expiresAtBeforePayment);
 }
 
+void PurchaseView::announceFreshAccount()
+{
+    // The snapshot's readers (subscription card) redraw; the account card loads the account again.
+    m_container.notifier(bffMeCacheTriggerProvider).add();
+    m_container.notifier(bffRefreshTriggerProvider).add();
+}
+
 void PurchaseView::onPaid()
 {
+    announceFreshAccount();
     m_paymentSuccess = true;
     m_overlay->setPaid(true);
     if (m_lifecycleState == Qt::ApplicationActive) {
@@ -757,7 +798,7 @@ void PurchaseView::onPaid()
     }
 }
 
-QCoro::Task<> PurchaseView::closeOverlayAndGoHome()
+QCoro::Task<> PurchaseView::closeOverlayAndGoHome(AfterClose after)
 {
     m_watch->stop();
     m_closeTimer.stop();
@@ -779,9 +820,10 @@ QCoro::Task<> PurchaseView::closeOverlayAndGoHome()
     m_scaffold->setEnabled(true);
     m_paymentSuccess = false;
     m_expiresAtBeforePayment.reset();
-    // The dashboard's cards take the fresh account from the snapshot.
-    m_container.notifier(bffMeCacheTriggerProvider).add();
+    announceFreshAccount();
     appController().toPage(PageLabel::dashboard);
+    if (after == AfterClose::connect)
+        PrimaryControlBar::handleMainToggle(m_container, true);
     Q_EMIT overlayClosed();
 }
 

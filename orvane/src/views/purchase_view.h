@@ -32,6 +32,7 @@ class QLabel;
 class QLineEdit;
 class QStackedWidget;
 class QVBoxLayout;
+class SnackBar;
 class ThemedLabel;
 
 class PurchaseView : public QWidget
@@ -94,6 +95,7 @@ private:
     void redraw();
     void rebuildPlans();
     void rebuildPeriods();
+    void sizePlanCard(PurchaseChoiceCard *card);
     void updateSummary();
     void updateCouponLines();
     void updatePayButton();
@@ -107,7 +109,14 @@ private:
     QCoro::Task<> verifyCoupon();
     QCoro::Task<> handlePay();
     QCoro::Task<> openPayment(QString urlText);
-    QCoro::Task<> closeOverlayAndGoHome();
+    enum class AfterClose
+    {
+        stay,
+        connect
+    };
+    QCoro::Task<> closeOverlayAndGoHome(AfterClose after);
+    // The account changed on the backend: the dashboard's cards show it.
+    void announceFreshAccount();
     void onPaid();
     void onApplicationState(Qt::ApplicationState state);
     bool hasRenewal() const;
@@ -156,6 +165,8 @@ private:
     QList<PurchaseChoiceCard *> m_methodChips;
     BusyButton *m_payButton;
     PaymentReturnOverlay *m_overlay;
+    SnackBar *m_snackBar;
     int m_planColumns = 0;
     int m_periodColumns = 0;
+    bool m_compactPlans = false;
 };

@@ -1,5 +1,8 @@
 #include "views/themed_label.h"
 
+#include <algorithm>
+#include <cmath>
+
 ThemedLabel::ThemedLabel(const QString &text, TypeRole role, ColorRole color, QWidget *parent)
     : QLabel(text, parent), m_role(role), m_color(std::move(color))
 {
@@ -20,11 +23,19 @@ void ThemedLabel::setWeight(QFont::Weight weight)
     restyle();
 }
 
+void ThemedLabel::setSize(std::optional<double> size)
+{
+    m_size = size;
+    restyle();
+}
+
 void ThemedLabel::restyle()
 {
     QFont font = Theme::current().text(m_role).font;
     if (m_weight)
         font.setWeight(*m_weight);
+    if (m_size)
+        font.setPixelSize(std::max(1, int(std::lround(*m_size * Theme::current().textScale()))));
     setFont(font);
     QPalette colours = palette();
     colours.setColor(QPalette::WindowText, m_color(Theme::current().scheme()));

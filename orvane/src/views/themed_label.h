@@ -21,6 +21,8 @@ public:
 
     void setColorRole(ColorRole color);
     void setWeight(QFont::Weight weight);
+    // A type size in place of the role's (none: the role's), scaled by the text scale like the roles' sizes.
+    void setSize(std::optional<double> size);
 
 private:
     void restyle();
@@ -28,4 +30,5 @@ private:
     TypeRole m_role;
     ColorRole m_color;
     std::optional<QFont::Weight> m_weight;
+    std::optional<double> m_size;
 };

@@ -162,12 +162,22 @@ SwitchBox::Frame FadeThroughBox::outgoingAt(double t)
 
 SwitchBox::Frame FadeRotationScaleBox::incoming(double t) const
 {
+    return incomingAt(t);
+}
+
+SwitchBox::Frame FadeRotationScaleBox::outgoing(double t) const
+{
+    return outgoingAt(t);
+}
+
+SwitchBox::Frame FadeRotationScaleBox::incomingAt(double t)
+{
     static const QEasingCurve curve = Motion::easeOutBack();
     const double a = curve.valueForProgress(t);
     return {0.6 + 0.4 * a, a, 0.8 + 0.2 * a};
 }
 
-SwitchBox::Frame FadeRotationScaleBox::outgoing(double t) const
+SwitchBox::Frame FadeRotationScaleBox::outgoingAt(double t)
 {
     static const QEasingCurve curve = Motion::easeInBack();
     const double a = curve.valueForProgress(1.0 - t);

@@ -116,6 +116,10 @@ class FadeRotationScaleBox : public SwitchBox
 public:
     explicit FadeRotationScaleBox(QWidget *parent = nullptr) : SwitchBox(parent, Qt::AlignCenter) {}
 
+    // The frames at progress t (0 to 1 over 300 ms), for painted elements that switch the same way.
+    static Frame incomingAt(double t);
+    static Frame outgoingAt(double t);
+
 protected:
     Frame incoming(double t) const override;
     Frame outgoing(double t) const override;

@@ -1,8 +1,10 @@
 #include "widgets/common_button.h"
 
 #include "common/num_ext.h"
+#include "widgets/animated_boxes.h"
 #include "widgets/color_ext.h"
 #include "widgets/focus_ring.h"
+#include "widgets/motion.h"
 #include "widgets/theme.h"
 
 #include <QPainter>
@@ -108,12 +110,44 @@ IconButton::IconButton(char16_t icon, QWidget *parent) : QAbstractButton(parent)
     setAttribute(Qt::WA_Hover);
     FocusRing::track(this);
     connect(&Theme::current(), &Theme::changed, this, qOverload<>(&QWidget::update));
+    m_switch.setStartValue(0.0);
+    m_switch.setEndValue(1.0);
+    m_switch.setDuration(int(Motion::kMedium.count()));
+    connect(&m_switch, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(&m_switch, &QVariantAnimation::finished, this, [this] {
+        m_leaving = 0;
+        update();
+    });
 }
 
 void IconButton::setGlyph(char16_t icon)
 {
+    m_switch.stop();
+    m_leaving = 0;
     m_icon = icon;
     update();
+}
+
+void IconButton::switchGlyph(char16_t icon)
+{
+    if (icon == m_icon)
+        return;
+    m_leaving = m_icon;
+    m_icon = icon;
+    m_switch.stop();
+    m_switch.start();
+}
+
+void IconButton::paintGlyph(QPainter &painter, char16_t glyph, double opacity, double scale, double turns) const
+{
+    painter.save();
+    painter.setOpacity(painter.opacity() * std::clamp(opacity, 0.0, 1.0));
+    painter.translate(QRectF(rect()).center());
+    painter.rotate(turns * 360);
+    painter.scale(scale, scale);
+    painter.translate(-QRectF(rect()).center());
+    painter.drawText(rect(), Qt::AlignCenter, QString(QChar(glyph)));
+    painter.restore();
 }
 
 void IconButton::setStyle(Style style)
@@ -152,7 +186,15 @@ void IconButton::paintEvent(QPaintEvent *)
     painter.drawEllipse(circle);
     painter.setPen(isEnabled() ? content : ColorExtension::opacity38(s.onSurface));
     painter.setFont(Theme::iconFont(NumExt::ap(20, Theme::current().textScale())));
-    painter.drawText(rect(), Qt::AlignCenter, QString(QChar(m_icon)));
+    if (isSwitching()) {
+        const double t = m_switch.currentValue().toDouble();
+        const SwitchBox::Frame leaving = FadeRotationScaleBox::outgoingAt(t);
+        const SwitchBox::Frame entering = FadeRotationScaleBox::incomingAt(t);
+        paintGlyph(painter, m_leaving, leaving.opacity, leaving.scale, leaving.turns);
+        paintGlyph(painter, m_icon, entering.opacity, entering.scale, entering.turns);
+    } else {
+        painter.drawText(rect(), Qt::AlignCenter, QString(QChar(m_icon)));
+    }
     if (FocusRing::shown(this))
         FocusRing::paint(painter, QRectF(rect()), std::min(width(), height()) / 2.0);
 }

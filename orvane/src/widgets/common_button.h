@@ -6,6 +6,7 @@
 // height. Hover repaints come from Qt::WA_Hover; painting asks underMouse().
 
 #include <QAbstractButton>
+#include <QVariantAnimation>
 
 #include <optional>
 
@@ -94,9 +95,15 @@ public:
 
     IconButton(char16_t icon, QWidget *parent = nullptr);
     void setGlyph(char16_t icon);
+    // The same, the old glyph leaving and the new one entering with the kit's fade, rotation and scale (300 ms).
+    void switchGlyph(char16_t icon);
     char16_t glyph() const
     {
         return m_icon;
+    }
+    bool isSwitching() const
+    {
+        return m_switch.state() == QAbstractAnimation::Running;
     }
     void setStyle(Style style);
     void setCompact(bool compact);
@@ -106,7 +113,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void paintGlyph(QPainter &painter, char16_t glyph, double opacity, double scale, double turns) const;
+
     char16_t m_icon;
+    char16_t m_leaving = 0;
+    QVariantAnimation m_switch;
     Style m_style = Style::standard;
     bool m_compact = false;
 };

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
+#include <QAbstractItemView>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -386,8 +387,17 @@ void CommonScaffold::keepRoomForFab()
     for (QAbstractScrollArea *area : std::as_const(m_watched)) {
         auto *scroll = qobject_cast<QScrollArea *>(area);
         QWidget *content = scroll ? scroll->widget() : nullptr;
-        if (!content)
+        if (!content) {
+            // A list has no scrolled margin: its rows stop above the button's band instead.
+            if (qobject_cast<QAbstractItemView *>(area) && area->property(roomProperty).toInt() != room) {
+                const QString rule = QStringLiteral("\nQAbstractScrollArea { padding-bottom: %1px; }");
+                QString sheet = area->styleSheet();
+                sheet.remove(rule.arg(area->property(roomProperty).toInt()));
+                area->setStyleSheet(sheet + rule.arg(room));
+                area->setProperty(roomProperty, room);
+            }
             continue;
+        }
         const int kept = content->property(roomProperty).toInt();
         if (kept == room)
             continue;

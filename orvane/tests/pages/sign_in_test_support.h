@@ -5,6 +5,7 @@
 
 #include "common/json.h"
 #include "services/fixture_backend_process.h"
+#include "support/grabs.h"
 #include "widgets/color_scheme.h"
 #include "widgets/navigator.h"
 #include "widgets/status_manager.h"
@@ -44,9 +45,7 @@ struct SignInWindow
 // Grabs land in /tmp/grabs/signin/<name>.png to be looked at, never compared.
 inline bool saveSignInGrab(QWidget &widget, const QString &name)
 {
-    QDir out(QStringLiteral("/tmp/grabs/signin"));
-    if (!out.mkpath(QStringLiteral(".")))
-        return false;
+    const QDir out(grabsFolder(QStringLiteral("signin")));
     return widget.grab().save(out.filePath(name + QStringLiteral(".png")));
 }
 

@@ -21,6 +21,7 @@
 #include "services/bff_test_support.h"
 #include "services/fixture_backend_process.h"
 #include "sign_in_test_support.h"
+#include "support/grabs.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
 #include "views/account_status_card.h"
@@ -475,6 +476,7 @@ private Q_SLOTS:
 
     void grabsOfThePages()
     {
+        ORVANE_GRABS_FOLDER(folder, "account-pages");
         QFETCH(QString, page);
         QFETCH(int, width);
         QFETCH(bool, dark);
@@ -489,8 +491,7 @@ private Q_SLOTS:
         if (page.startsWith(QStringLiteral("profile")))
             QVERIFY(openProfile(window));
         QVERIFY(QTest::qWaitForWindowExposed(&window.window));
-        QDir out(QStringLiteral("/tmp/grabs/account-pages"));
-        QVERIFY(out.mkpath(QStringLiteral(".")));
+        const QDir out(folder);
         QVERIFY(window.window.grab().save(
             out.filePath(QStringLiteral("%1_%2_%3.png").arg(page).arg(width).arg(dark ? "dark" : "light"))));
     }

@@ -7,7 +7,7 @@
 // address that is not a web address loads nothing; shown again the page hears one resize; the back action closes
 // the overlay and no back block is
 // left on any path; a web-view plugin that cannot be loaded shows the error, whose retry looks for it again. Grabs
-// land in /tmp/grabs/chat.
+// land under make grabs' folder, in chat.
 
 #include "app/app_controller.h"
 #include "app/proxy_client.h"
@@ -22,6 +22,7 @@
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
 #include "services/bff_session_refusal.h"
+#include "support/grabs.h"
 #include "support/browser_recorder.h"
 #include "support/test_registry.h"
 #include "views/customer_service_page.h"
@@ -190,8 +191,7 @@ private:
 
     void saveGrab(const QString &name)
     {
-        QDir out(QStringLiteral("/tmp/grabs/chat"));
-        QVERIFY(out.mkpath(QStringLiteral(".")));
+        const QDir out(grabsFolder(QStringLiteral("chat")));
         QVERIFY(m_home->grab().save(out.filePath(name + QStringLiteral(".png"))));
     }
 
@@ -530,6 +530,7 @@ private Q_SLOTS:
 
     void grabs()
     {
+        ORVANE_GRABS_FOLDER(folder, "chat");
         QFETCH(int, width);
         QFETCH(bool, dark);
         const QString suffix = QStringLiteral("_%1_%2").arg(width).arg(dark ? "dark" : "light");

@@ -16,6 +16,7 @@
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
+#include "support/grabs.h"
 #include "support/test_registry.h"
 #include "test_ports/free_loopback_port.h"
 #include "views/account_status_card.h"
@@ -444,6 +445,7 @@ private Q_SLOTS:
 
     void grabsOfTheShell()
     {
+        ORVANE_GRABS_FOLDER(folder, "home-signin");
         QFETCH(int, width);
         QFETCH(bool, dark);
         m_container->notifier(themeSettingProvider).update([dark](const ThemeProps &props) {
@@ -454,8 +456,6 @@ private Q_SLOTS:
         // The account card has found no session and its body has faded in.
         auto *card = m_home->findChild<TamskCloudStatusCard *>();
         QTRY_VERIFY(card->tokenKnown().has_value() && !card->isFading());
-        const QString folder = QStringLiteral("/tmp/grabs/home-signin");
-        QDir().mkpath(folder);
         m_home->grab().save(QStringLiteral("%1/shell_%2_%3.png").arg(folder).arg(width).arg(dark ? "dark" : "light"));
     }
 };

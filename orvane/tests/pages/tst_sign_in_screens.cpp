@@ -16,6 +16,7 @@
 #include "services/fixture_backend_process.h"
 #include "services/user_facing_error.h"
 #include "sign_in_test_support.h"
+#include "support/grabs.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
 #include "test_ports/free_loopback_port.h"
@@ -621,6 +622,7 @@ private Q_SLOTS:
 
     void grabs()
     {
+        ORVANE_GRABS_FOLDER(folder, "signin");
         QFETCH(bool, dark);
         QFETCH(int, width);
         setSignInTheme(dark);

@@ -118,10 +118,3 @@ inline void useTheme(bool dark)
                            1.0);
 }
 
-// Where the grabs of this folder's tests go.
-inline QString grabFolder()
-{
-    const QString folder = qEnvironmentVariable("LINES_GRAB_DIR", QStringLiteral("/tmp/grabs/lines"));
-    QDir().mkpath(folder);
-    return folder;
-}

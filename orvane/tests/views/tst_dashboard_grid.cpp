@@ -16,6 +16,7 @@
 #include "providers/config_saver.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
+#include "support/grabs.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
 #include "views/acceleration_mode_card.h"
@@ -477,6 +478,7 @@ private Q_SLOTS:
 
     void grabs()
     {
+        ORVANE_GRABS_FOLDER(folder, "grid");
         QFETCH(int, width);
         QFETCH(bool, dark);
         QFETCH(bool, edit);
@@ -501,8 +503,6 @@ private Q_SLOTS:
         QTest::qWait(400);
         QTRY_VERIFY(address->shownText().has_value() && address->findChildren<CommonCircleLoading *>().isEmpty());
         QTRY_VERIFY(!address->findChild<QWidget *>(QStringLiteral("intranetIpText"))->graphicsEffect());
-        const QString folder = QStringLiteral("/tmp/grabs/grid");
-        QDir().mkpath(folder);
         app.window->grab().save(QStringLiteral("%1/grid_%2_%3_%4.png")
                                     .arg(folder)
                                     .arg(width)
@@ -520,6 +520,7 @@ private Q_SLOTS:
 
     void cardsOutsideTheGridGrabs()
     {
+        ORVANE_GRABS_FOLDER(folder, "grid");
         QFETCH(bool, dark);
         GridApp app(Config{});
         app.container.notifier(themeSettingProvider).update([dark](const ThemeProps &props) {
@@ -538,7 +539,7 @@ private Q_SLOTS:
         host.resize(600, 420);
         host.show();
         QTest::qWait(350); // the tab bar's thumb settles
-        host.grab().save(QStringLiteral("/tmp/grabs/grid/other_cards_%1.png").arg(dark ? "dark" : "light"));
+        host.grab().save(QStringLiteral("%1/other_cards_%2.png").arg(folder).arg(dark ? "dark" : "light"));
     }
 
 private:

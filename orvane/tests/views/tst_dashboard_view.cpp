@@ -16,6 +16,7 @@
 #include "providers/network_detection.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
+#include "support/grabs.h"
 #include "support/shown_tool_tip.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
@@ -25,6 +26,7 @@
 #include "views/dashboard_view.h"
 #include "views/glow_power_button.h"
 #include "views/subscription_status_card.h"
+#include "widgets/cloud_mark.h"
 #include "widgets/common_button.h"
 #include "widgets/common_tab_bar.h"
 #include "widgets/theme.h"
@@ -75,8 +77,7 @@ private:
     void saveGrab(const QString &name)
     {
         QTRY_VERIFY(!m_view->findChild<TamskCloudStatusCard *>()->isFading());
-        const QString folder = QStringLiteral("/tmp/grabs/home-signin");
-        QDir().mkpath(folder);
+        const QString folder = grabsFolder(QStringLiteral("home-signin"));
         QCoreApplication::processEvents();
         m_view->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
@@ -330,14 +331,21 @@ private Q_SLOTS:
         QVERIFY(!BffService::cachedMe());
     }
 
-    void theMobileHeaderHidesTheChipLabels()
+    void theMobileHeaderShowsTheMarkAndHidesTheChipLabels()
     {
         signIn(FixtureBackendProcess::demoEmail);
         open(400);
         QVERIFY(!child<DashboardHeaderChip>("logoutChip")->showsLabel());
-        QCOMPARE(child<QLabel>("dashboardMobileTitle")->text(), QStringLiteral("首页"));
+        // The mark stands in the title's place, its badge painted in the theme's primary container.
+        auto *logo = child<CloudMark>("dashboardLogo");
+        QVERIFY(logo->isVisible());
+        QVERIFY(child<QLabel>("dashboardMobileTitle")->text().isEmpty());
+        const QImage shot = m_view->grab().toImage();
+        const QPoint insideBadge = logo->mapTo(m_view.get(), QPoint(logo->width() / 2, 4));
+        QCOMPARE(shot.pixelColor(insideBadge).rgb(), Theme::current().scheme().primaryContainer.rgb());
         m_container->notifier(viewSizeProvider).setState(ViewSize{1200, 800});
         QVERIFY(child<DashboardHeaderChip>("logoutChip")->showsLabel());
+        QVERIFY(!logo->isVisible());
         QVERIFY(child<QLabel>("dashboardMobileTitle")->text().isEmpty());
     }
 
@@ -421,6 +429,7 @@ private Q_SLOTS:
 
     void grabsInBothThemes()
     {
+        ORVANE_GRABS_FOLDER(folder, "home-signin");
         QFETCH(int, width);
         QFETCH(bool, dark);
         signIn(FixtureBackendProcess::demoEmail);

@@ -1,9 +1,9 @@
 // Grabs of the line section (12 lines with every delay state, and 5,000 lines) and of the exit-address line and
 // card in each detection state, in the light and the dark theme at 400 and 1,200 pixels wide, each hosted in a
-// plain window of that width. Saved under LINES_GRAB_DIR (default /tmp/grabs/lines) to be looked at; nothing is
-// compared.
+// plain window of that width, to be looked at: taken by make grabs (in its folder's lines), skipped by the suite.
 
 #include "lines_fixture.h"
+#include "support/grabs.h"
 #include "support/test_registry.h"
 #include "views/current_ip_inline.h"
 #include "views/dashboard_proxies_section.h"
@@ -37,7 +37,8 @@ struct Host
         window.show();
         window.resize(window.width(), height > 0 ? height : window.sizeHint().height());
         QCoreApplication::processEvents();
-        QVERIFY(window.grab().save(grabFolder() + QLatin1Char('/') + name + QStringLiteral(".png")));
+        QVERIFY(window.grab().save(grabsFolder(QStringLiteral("lines")) + QLatin1Char('/') + name +
+                                   QStringLiteral(".png")));
     }
 };
 
@@ -82,6 +83,7 @@ private Q_SLOTS:
 
     void grabs()
     {
+        ORVANE_GRABS_FOLDER(folder, "lines");
         QFETCH(bool, dark);
         QFETCH(int, width);
         useTheme(dark);

@@ -8,6 +8,7 @@
 #include "lines_fixture.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
+#include "support/grabs.h"
 #include "support/shown_tool_tip.h"
 #include "support/test_registry.h"
 #include "views/log_item_delegate.h"
@@ -301,10 +302,36 @@ private Q_SLOTS:
         QVERIFY(!m_window->findChild<QWidget *>(QStringLiteral("confirmButton")));
     }
 
+    // At the end of a full list the floating follow button stands below the last line, not over its time; a press
+    // turns its glyph over with the kit's fade, rotation and scale.
+    void theFollowButtonCoversNoLineAndTurnsItsGlyph()
+    {
+        for (int index = 0; index < 60; ++index)
+            addLog(logLine(LogLevel::info, QStringLiteral("line %1").arg(index)));
+        open();
+        waitForShown(QStringLiteral("line 59"));
+        QListView *list = m_view->list();
+        QTRY_COMPARE(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
+        auto *follow = m_view->findChild<IconButton *>(QStringLiteral("logsFollow"));
+        const QRect button(follow->mapTo(m_view, QPoint(0, 0)), follow->size());
+        const QRect last = list->visualRect(m_view->model().index(m_view->model().rowCount() - 1));
+        const QRect viewport(list->viewport()->mapTo(m_view, QPoint(0, 0)), list->viewport()->size());
+        const QRect lastOnPage =
+            QRect(list->viewport()->mapTo(m_view, last.topLeft()), last.size()).intersected(viewport);
+        QCOMPARE(lastOnPage.height(), last.height());
+        QVERIFY2(!lastOnPage.intersects(button), "the follow button covers the last line");
+
+        const char16_t following = follow->glyph();
+        follow->click();
+        QVERIFY(follow->isSwitching());
+        QVERIFY(follow->glyph() != following);
+        QTRY_VERIFY(!follow->isSwitching());
+        QVERIFY(!m_view->state().autoScrollToEnd);
+    }
+
     void grabs()
     {
-        const QString folder = QStringLiteral("/tmp/grabs/support-pages");
-        QDir().mkpath(folder);
+        ORVANE_GRABS_FOLDER(folder, "support-pages");
         for (const bool dark : {false, true}) {
             useTheme(dark);
             for (const int width : {400, 1200}) {

@@ -6,6 +6,7 @@
 #include "app/app_controller.h"
 #include "app/guarded_zone.h"
 #include "app/proxy_client.h"
+#include "common/debouncer.h"
 #include "bff_test_support.h"
 #include "common/error_text.h"
 #include "fixture_backend_process.h"
@@ -16,22 +17,30 @@
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
 #include "services/bff_session_refusal.h"
+#include "support/grabs.h"
 #include "support/browser_recorder.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
 #include "views/order_card_delegate.h"
 #include "views/order_history_view.h"
+#include "views/account_status_card.h"
 #include "views/order_list_model.h"
 #include "views/payment_return_overlay.h"
 #include "views/purchase_choice_card.h"
 #include "views/purchase_view.h"
+#include "views/subscription_status_card.h"
 #include "widgets/busy_button.h"
+#include "widgets/empty_states.h"
+#include "widgets/theme.h"
 
 #include <QDesktopServices>
 #include <QListView>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 class PurchaseViewTest : public QObject
@@ -133,8 +142,7 @@ private:
 
     void saveGrab(QWidget &widget, const QString &name)
     {
-        QDir out(QStringLiteral("/tmp/grabs/purchase"));
-        QVERIFY(out.mkpath(QStringLiteral(".")));
+        const QDir out(grabsFolder(QStringLiteral("purchase")));
         QCoreApplication::processEvents();
         QVERIFY(widget.grab().save(out.filePath(name + QStringLiteral(".png"))));
     }
@@ -180,6 +188,8 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        // A connect pressed on the paid card has nothing to start here.
+        debouncer().cancel(FunctionTag::updateStatus);
         m_window.reset();
         m_view = nullptr;
         m_watching.clear();
@@ -319,6 +329,162 @@ private Q_SLOTS:
         click(QStringLiteral("paymentOverlayButton"));
         QVERIFY(closed.wait(10000));
         QCOMPARE(m_container->read(currentPageLabelProvider), PageLabel::dashboard);
+    }
+
+    void aDetectedPaymentReachesTheDashboardCards()
+    {
+        signIn(QStringLiteral("fresh@example.com"));
+        TamskCloudStatusCard account(*m_container);
+        SubscriptionStatusCard subscription(*m_container);
+        QSignalSpy accountLoaded(&account, &TamskCloudStatusCard::loaded);
+        QVERIFY(accountLoaded.wait(10000));
+        QVERIFY(!account.snapshot()->subscription);
+        QCOMPARE(subscription.state(), SubState::notSubscribed);
+        open();
+        pay();
+        // Detected while the user is still in the browser: nothing closes the overlay, the cards follow anyway.
+        Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+        payInBrowser(m_browser.opened.first());
+        QTRY_VERIFY(m_view->isPaymentSuccess());
+        QVERIFY(m_view->isOverlayShown());
+        QTRY_COMPARE(subscription.state(), SubState::normal);
+        QVERIFY(subscription.isHidden());
+        QTRY_VERIFY(account.snapshot() && account.snapshot()->subscription);
+        QCOMPARE(account.bodyKind(), QStringLiteral("subscription"));
+        Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    }
+
+    // The paid card reads "返回首页马上连接": its button switches the proxy on again; "我已完成支付" does not.
+    void theOverlayButtonConnectsOnlyOnThePaidCard_data()
+    {
+        QTest::addColumn<bool>("paid");
+        QTest::newRow("paid") << true;
+        QTest::newRow("waiting") << false;
+    }
+    void theOverlayButtonConnectsOnlyOnThePaidCard()
+    {
+        QFETCH(bool, paid);
+        signIn(FixtureBackendProcess::demoEmail);
+        open();
+        pay();
+        Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+        if (paid) {
+            payInBrowser(m_browser.opened.first());
+            QTRY_VERIFY(m_view->isPaymentSuccess());
+        }
+        Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+        QVERIFY(!m_container->read(networkSettingProvider).systemProxy);
+        QSignalSpy closed(m_view, &PurchaseView::overlayClosed);
+        click(QStringLiteral("paymentOverlayButton"));
+        QVERIFY(closed.wait(10000));
+        QCOMPARE(m_container->read(currentPageLabelProvider), PageLabel::dashboard);
+        QCOMPARE(m_container->read(networkSettingProvider).systemProxy, paid);
+        QCOMPARE(debouncer().isPending(FunctionTag::updateStatus), paid);
+    }
+
+    void thePeriodCardsMarkTheChoiceAndRaiseTheYear()
+    {
+        signIn(FixtureBackendProcess::demoEmail);
+        open();
+        const auto card = [this](const QString &period) {
+            return child<PurchaseChoiceCard>(QStringLiteral("periodCard_") + period);
+        };
+        const auto shows = [](QWidget *card, const char *name) {
+            QWidget *part = card->findChild<QWidget *>(QString::fromLatin1(name));
+            return part && part->isVisible();
+        };
+        // The chosen year: a check-circle at the end and no badge; the others neither.
+        QVERIFY(shows(card(QStringLiteral("year")), "selectedMark"));
+        QVERIFY(!shows(card(QStringLiteral("year")), "badge"));
+        QVERIFY(!shows(card(QStringLiteral("month")), "selectedMark"));
+        QVERIFY(!shows(card(QStringLiteral("month")), "badge"));
+        click(QStringLiteral("periodCard_half_year"));
+        QTRY_VERIFY(shows(card(QStringLiteral("half_year")), "selectedMark"));
+        QVERIFY(shows(card(QStringLiteral("year")), "badge"));
+        QCOMPARE(card(QStringLiteral("year"))->findChild<QLabel *>(QStringLiteral("badge"))->text(),
+                 QStringLiteral("最多人选"));
+
+        // The year card stands raised: below its surface its shadow darkens the page, below a flat card hardly.
+        const auto shadeBelow = [](PurchaseChoiceCard *card) {
+            const QImage shot = card->window()->grab().toImage();
+            const QRectF surface = card->surfaceRect();
+            const QPoint below = card->mapTo(card->window(), QPoint(int(surface.center().x()), int(surface.bottom()) + 2));
+            return qGray(shot.pixel(below));
+        };
+        QVERIFY(card(QStringLiteral("year"))->elevation() > card(QStringLiteral("month"))->elevation());
+        QVERIFY2(shadeBelow(card(QStringLiteral("year"))) + 8 < shadeBelow(card(QStringLiteral("month"))),
+                 "no shadow under the year card");
+
+        // The chosen payment chip ends in a check-circle too.
+        QVERIFY(shows(child(QStringLiteral("paymentMethod_10")), "selectedMark"));
+        QVERIFY(!shows(child(QStringLiteral("paymentMethod_11")), "selectedMark"));
+        // The extension date follows the words without a gap.
+        QVERIFY(QRegularExpression(QStringLiteral("^成功支付后您的账户有效期将延伸至\\d{4}年"))
+                    .match(textOf(QStringLiteral("purchaseExtendLine")))
+                    .hasMatch());
+    }
+
+    void planCardsShrinkTheirTypeBelow640_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("nameSize");
+        QTest::addColumn<int>("trafficSize");
+        QTest::newRow("narrow") << 400 << 13 << 10;
+        QTest::newRow("wide") << 1200 << Theme::current().text(TypeRole::titleSmall).font.pixelSize()
+                              << Theme::current().text(TypeRole::labelSmall).font.pixelSize();
+    }
+    void planCardsShrinkTheirTypeBelow640()
+    {
+        QFETCH(int, width);
+        QFETCH(int, nameSize);
+        QFETCH(int, trafficSize);
+        signIn(FixtureBackendProcess::demoEmail);
+        open(width);
+        auto *plan = child<PurchaseChoiceCard>(QStringLiteral("planCard_2"));
+        QCOMPARE(plan->findChild<QLabel *>(QStringLiteral("planName"))->font().pixelSize(), nameSize);
+        QCOMPARE(plan->findChild<QLabel *>(QStringLiteral("planTraffic"))->font().pixelSize(), trafficSize);
+    }
+
+    void loadingShowsAProgressIndicator()
+    {
+        signIn(FixtureBackendProcess::demoEmail);
+        m_backend.addFault(Json{{"path", "/v3/client/plan/fetch_v2"}, {"delay_ms", 600}, {"times", 1}});
+        m_view = new PurchaseView(*m_container);
+        m_window = std::make_unique<SignInWindow>(m_view, 1200);
+        QTRY_VERIFY(child(QStringLiteral("purchaseLoading"))->isVisible());
+        QVERIFY(child(QStringLiteral("purchaseLoading"))->findChild<CommonCircleLoading *>()->isVisible());
+        for (QLabel *label : m_window->window.findChildren<QLabel *>())
+            QVERIFY(!label->isVisible() || !label->text().contains(QStringLiteral("加载中")));
+        QSignalSpy loaded(m_view, &PurchaseView::loadFinished);
+        QVERIFY(loaded.wait(10000));
+
+        m_backend.addFault(Json{{"path", "/v3/client/order/fetch"}, {"delay_ms", 600}, {"times", 1}});
+        QCoro::connect(m_window->navigator->push(new OrderHistoryView(*m_container)), m_view, [](const QVariant &) {});
+        QTRY_VERIFY(child(QStringLiteral("ordersLoading")) && child(QStringLiteral("ordersLoading"))->isVisible());
+    }
+
+    // The pay button answers with a snack bar at the bottom of the page, which stands above the button when the
+    // button is at the bottom.
+    void aNoticeOfThePayButtonLeavesTheButtonInSight()
+    {
+        signIn(FixtureBackendProcess::demoEmail);
+        open();
+        m_window->window.resize(1200, 460);
+        auto *scroll = child<QScrollArea>(QStringLiteral("purchaseScroll"));
+        QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        m_backend.addFault(Json{{"path", "/v3/client/order/fetch"},
+                                {"status", 400},
+                                {"body", Json{{"error", "订单服务维护中"}}.dump()},
+                                {"times", 1}});
+        pay();
+        auto *snack = m_view->findChild<QLabel *>(QStringLiteral("snackBar"));
+        QVERIFY(snack && snack->isVisible());
+        QCOMPARE(snack->text(), QStringLiteral("订单服务维护中"));
+        auto *button = child(QStringLiteral("payButton"));
+        const QRect buttonRect(button->mapTo(m_view, QPoint(0, 0)), button->size());
+        QVERIFY(m_view->rect().contains(buttonRect));
+        QVERIFY2(!snack->geometry().intersects(buttonRect), "the notice covers the pay button");
     }
 
     void aSecondPayReusesTheMatchingPendingOrder()
@@ -655,6 +821,7 @@ private Q_SLOTS:
     }
     void grabs()
     {
+        ORVANE_GRABS_FOLDER(folder, "purchase");
         QFETCH(bool, dark);
         QFETCH(int, width);
         const QString suffix = QStringLiteral("%1_%2").arg(dark ? "dark" : "light").arg(width);

@@ -11,6 +11,7 @@
 #include "models/kelvo_config.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
+#include "support/grabs.h"
 #include "support/real_core_fixture.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
@@ -282,8 +283,7 @@ private Q_SLOTS:
 
     void grabs()
     {
-        const QString folder = QStringLiteral("/tmp/grabs/support-pages");
-        QDir().mkpath(folder);
+        ORVANE_GRABS_FOLDER(folder, "support-pages");
         QFile::remove(m_core->homeFile(QStringLiteral("ASN.mmdb"))); // a missing file: its line stays empty
         for (const bool dark : {false, true}) {
             useTheme(dark);

@@ -13,6 +13,7 @@
 #include "widgets/focus_ring.h"
 #include "widgets/list_controls.h"
 #include "widgets/small_elements.h"
+#include "widgets/snack_bar.h"
 #include "widgets/theme.h"
 #include "widgets/tooltip_text.h"
 
@@ -45,6 +46,8 @@ private Q_SLOTS:
     void colorHexAndRecolour();
     void errorOverlay();
     void errorOverlayTimer();
+    void snackBarKeepsClearOfTheActedPlace_data();
+    void snackBarKeepsClearOfTheActedPlace();
 };
 
 void SmallElementsTest::flagGuesses_data()
@@ -370,6 +373,33 @@ void SmallElementsTest::errorOverlayTimer()
     delete early;
     QTest::qWait(100);
     QCOMPARE(dismissed, 1);
+}
+
+void SmallElementsTest::snackBarKeepsClearOfTheActedPlace_data()
+{
+    QTest::addColumn<QRect>("keepClear");
+    QTest::addColumn<bool>("atTheBottom");
+    QTest::newRow("nothing to keep clear") << QRect() << true;
+    QTest::newRow("a button at the bottom") << QRect(16, 540, 368, 52) << false;
+    QTest::newRow("a card at the top") << QRect(16, 16, 368, 120) << true;
+}
+
+void SmallElementsTest::snackBarKeepsClearOfTheActedPlace()
+{
+    QFETCH(QRect, keepClear);
+    QFETCH(bool, atTheBottom);
+    QWidget page;
+    page.resize(400, 600);
+    auto *bar = new SnackBar(&page);
+    page.show();
+    bar->showMessage(QStringLiteral("订单已取消"), std::chrono::seconds(4), keepClear);
+    QVERIFY(bar->isVisible());
+    QVERIFY(page.rect().contains(bar->geometry()));
+    QVERIFY(!bar->geometry().intersects(keepClear));
+    QCOMPARE(bar->geometry().bottom() == page.height() - 16 - 1, atTheBottom);
+    // The page grows: the message follows its bottom and still keeps clear.
+    page.resize(400, 700);
+    QVERIFY(!bar->geometry().intersects(keepClear));
 }
 
 ORVANE_QTEST_MAIN(tst_widgets_small_elements, SmallElementsTest)

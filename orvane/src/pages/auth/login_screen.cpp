@@ -13,6 +13,7 @@
 #include "services/bff_storage.h"
 #include "services/user_facing_error.h"
 #include "widgets/busy_button.h"
+#include "widgets/cloud_mark.h"
 #include "widgets/common_button.h"
 #include "widgets/navigator.h"
 #include "widgets/small_elements.h"
@@ -23,7 +24,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -54,24 +54,6 @@ QCoro::Task<> forgetUnfinishedSignIn(std::shared_ptr<BffService> service)
     } catch (...) {
         // The store refused; the gate's next check finds the token and the account check sorts it out.
     }
-}
-
-// The cloud glyph on a round primary-container badge: the product's logo image is not shipped.
-QPixmap logoPixmap(const ColorScheme &s, double ratio)
-{
-    constexpr int side = 72;
-    QPixmap pixmap(QSize(side, side) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(s.primaryContainer);
-    painter.drawEllipse(QRectF(0, 0, side, side));
-    painter.setPen(s.onPrimaryContainer);
-    painter.setFont(Theme::iconFont(40));
-    painter.drawText(QRectF(0, 0, side, side), Qt::AlignCenter, QString(QChar(Icons::cloud)));
-    return pixmap;
 }
 
 } // namespace
@@ -181,7 +163,7 @@ void LoginScreen::restyle()
 {
     const Theme &theme = Theme::current();
     const ColorScheme &s = theme.scheme();
-    m_logo->setPixmap(logoPixmap(s, m_logo->devicePixelRatioF()));
+    m_logo->setPixmap(CloudMark::pixmap(s, 72, m_logo->devicePixelRatioF()));
     AuthForm::styleText(m_title, TextStyleExtension::toBold(theme.text(TypeRole::headlineSmall)), s.onSurface);
     AuthForm::styleText(m_subtitle, theme.text(TypeRole::bodyMedium), s.onSurfaceVariant);
     AuthForm::styleText(m_savePasswordLabel, theme.text(TypeRole::bodyMedium), s.onSurface);

@@ -1,4 +1,4 @@
-#include "pages/snack_bar.h"
+#include "widgets/snack_bar.h"
 
 #include "widgets/theme.h"
 
@@ -23,9 +23,10 @@ SnackBar::SnackBar(QWidget *page) : QLabel(page)
     restyle();
 }
 
-void SnackBar::showMessage(const QString &text, std::chrono::milliseconds duration)
+void SnackBar::showMessage(const QString &text, std::chrono::milliseconds duration, QRect keepClear)
 {
     setText(text);
+    m_keepClear = keepClear;
     place();
     show();
     raise();
@@ -52,5 +53,9 @@ void SnackBar::place()
     const QWidget *page = parentWidget();
     const int width = std::min(kMaxWidth, page->width() - 2 * kMargin);
     const int height = heightForWidth(width);
-    setGeometry((page->width() - width) / 2, page->height() - kMargin - height, width, height);
+    QRect bar((page->width() - width) / 2, page->height() - kMargin - height, width, height);
+    // Over the place to keep clear, it moves up above it when the page has room there.
+    if (!m_keepClear.isEmpty() && bar.intersects(m_keepClear) && m_keepClear.top() - kMargin - height >= kMargin)
+        bar.moveBottom(m_keepClear.top() - kMargin);
+    setGeometry(bar);
 }
