@@ -1,6 +1,6 @@
 // The home shell: the side bar on a wide window and the bottom bar up to 600 pixels, pages built on their first
 // visit and kept, the customer-service overlay's fade, a page no longer offered giving way to the dashboard, back
-// requests, and grabs of the shell in both themes at 400 and 1,200 pixels.
+// requests, Escape closing only what lies on top, and grabs of the shell in both themes at 400 and 1,200 pixels.
 
 #include "app/app_controller.h"
 #include "app/proxy_client.h"
@@ -18,6 +18,7 @@
 #include "support/test_registry.h"
 #include "test_ports/free_loopback_port.h"
 #include "views/account_status_card.h"
+#include "views/customer_service_page.h"
 #include "views/purchase_view.h"
 #include "widgets/navigator.h"
 
@@ -248,8 +249,53 @@ private Q_SLOTS:
         systemControllerExt().services().window = WindowService::of(m_home.get());
         systemControllerExt().services().trayShown = [] { return true; };
         QVERIFY(m_container->read(appSettingProvider).minimizeOnExit);
-        QTest::keyClick(m_home->builtPage(PageLabel::dashboard)->currentPage(), Qt::Key_Escape);
+        QTest::keyClick(m_home->builtPage(PageLabel::dashboard)->currentPage(), Qt::Key_Left, Qt::AltModifier);
         QTRY_VERIFY(!m_home->isVisible());
+    }
+
+    // Escape closes what lies on top (the chat overlay, a pushed page) and otherwise does nothing: never the
+    // back-or-exit that hides the window or quits.
+    void escapeClosesOnlyWhatLiesOnTop_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("onTop");
+        for (const int width : {400, 1200}) {
+            for (const char *onTop : {"nothing", "chat overlay", "pushed page"})
+                QTest::addRow("%d, %s", width, onTop) << width << QString::fromLatin1(onTop);
+        }
+    }
+
+    void escapeClosesOnlyWhatLiesOnTop()
+    {
+        QFETCH(int, width);
+        QFETCH(QString, onTop);
+        open(width);
+        int hides = 0;
+        int exits = 0;
+        systemControllerExt().services().window = WindowService{
+            .isVisible = [] { return true; }, .show = [] {}, .hide = [&hides] { ++hides; }};
+        systemControllerExt().services().trayShown = [] { return true; };
+        systemControllerExt().services().exitProcess = [&exits](int) { ++exits; };
+        Navigator *dashboard = m_home->builtPage(PageLabel::dashboard);
+        QWidget *target = dashboard->currentPage();
+        if (onTop == u"chat overlay") {
+            m_container->notifier(customerServiceVisibleProvider).setState(true);
+            target = m_home->customerServicePage();
+        } else if (onTop == u"pushed page") {
+            target = new QWidget;
+            QCoro::connect(dashboard->push(target), this, [](QVariant) {});
+            QTRY_VERIFY(!dashboard->isAnimating());
+        }
+        QTest::keyClick(target, Qt::Key_Escape);
+        QVERIFY(!m_container->read(customerServiceVisibleProvider));
+        QTRY_COMPARE(dashboard->depth(), 1);
+        QCOMPARE(m_home->shownLabel(), std::optional(PageLabel::dashboard));
+        // A second Escape finds nothing left to close.
+        QTest::keyClick(dashboard->currentPage(), Qt::Key_Escape);
+        QTest::keyClick(m_home.get(), Qt::Key_Escape);
+        QCOMPARE(hides, 0);
+        QCOMPARE(exits, 0);
+        QVERIFY(!systemControllerExt().isExiting());
     }
 
     void aMobileBackClosesTheOverlay()
