@@ -25,6 +25,7 @@ FormField::FormField(const QString &label, Kind kind, const QString &name, QWidg
     }
     m_row->setSpacing(8);
     m_edit->setObjectName(name);
+    setFocusProxy(m_edit);
     m_edit->setMinimumHeight(44);
     m_edit->setClearButtonEnabled(false);
     m_row->addWidget(m_edit, 1);
