@@ -5,6 +5,8 @@
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 #include "views/navigation_selection.h"
+#include "widgets/focus_ring.h"
+#include "widgets/focus_ring_delegate.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -117,6 +119,10 @@ AppSidebarContainer::AppSidebarContainer(QWidget *child, ProviderContainer &cont
                        " QListWidget::item:selected { background: rgba(91, 65, 225, 38); color: palette(window-text); "
                        "font-weight: 700; }"));
     connect(m_rail, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { select(m_rail->row(item)); });
+    // From the keyboard: Tab reaches the entries, the arrows walk them, Enter opens the focused one.
+    m_rail->setItemDelegate(new FocusRingDelegate(24, m_rail));
+    FocusRing::track(m_rail);
+    connect(m_rail, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) { select(m_rail->row(item)); });
     auto *rail = new QVBoxLayout;
     rail->setContentsMargins(10, 0, 10, 0);
     rail->addWidget(m_rail, 1);

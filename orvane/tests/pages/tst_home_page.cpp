@@ -1,6 +1,7 @@
 // The home shell: the side bar on a wide window and the bottom bar up to 600 pixels, pages built on their first
 // visit and kept, the customer-service overlay's fade, a page no longer offered giving way to the dashboard, back
-// requests, Escape closing only what lies on top, and grabs of the shell in both themes at 400 and 1,200 pixels.
+// requests, Escape closing only what lies on top, the keyboard on the side bar, and grabs of the shell in both
+// themes at 400 and 1,200 pixels.
 
 #include "app/app_controller.h"
 #include "app/proxy_client.h"
@@ -21,6 +22,7 @@
 #include "views/customer_service_page.h"
 #include "views/purchase_view.h"
 #include "widgets/navigator.h"
+#include "widgets/theme.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -296,6 +298,35 @@ private Q_SLOTS:
         QCOMPARE(hides, 0);
         QCOMPARE(exits, 0);
         QVERIFY(!systemControllerExt().isExiting());
+    }
+
+    // The side bar from the keyboard: the focused entry wears the focus ring, the arrows walk the entries and Enter
+    // opens the focused one.
+    void theSideBarIsWalkedByTheKeyboard()
+    {
+        open(1200);
+        m_home->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_home.get()));
+        QListWidget *list = rail();
+        // The focus arrives with Tab (the window's activation may have handed it to the list already).
+        list->clearFocus();
+        list->setFocus(Qt::TabFocusReason);
+        const QColor ring = Theme::current().scheme().secondary;
+        const auto ringOn = [list, ring](int row) {
+            const QRect box = list->visualItemRect(list->item(row));
+            const QColor shown = list->viewport()->grab().toImage().pixelColor(box.left() + 1, box.center().y());
+            return std::abs(shown.red() - ring.red()) + std::abs(shown.green() - ring.green()) +
+                       std::abs(shown.blue() - ring.blue()) <=
+                   24;
+        };
+        QCOMPARE(list->currentRow(), 0);
+        QVERIFY(ringOn(0));
+        QTest::keyClick(list, Qt::Key_Down);
+        QVERIFY(ringOn(1));
+        QVERIFY(!ringOn(0));
+        QCOMPARE(m_home->shownLabel(), std::optional(PageLabel::dashboard));
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(m_home->shownLabel(), std::optional(PageLabel::purchase));
     }
 
     void aMobileBackClosesTheOverlay()
