@@ -5,6 +5,7 @@
 #include "widgets/focus_ring.h"
 #include "widgets/theme.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -106,6 +107,13 @@ void IconButton::setCompact(bool compact)
 {
     m_compact = compact;
     updateGeometry();
+}
+
+bool IconButton::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTipChange)
+        setAccessibleName(toolTip());
+    return QAbstractButton::event(event);
 }
 
 QSize IconButton::sizeHint() const

@@ -1,7 +1,7 @@
 // The home shell: the side bar on a wide window and the bottom bar up to 600 pixels, pages built on their first
 // visit and kept, the customer-service overlay's fade, a page no longer offered giving way to the dashboard, back
-// requests, Escape closing only what lies on top, the keyboard on the side bar, and grabs of the shell in both
-// themes at 400 and 1,200 pixels.
+// requests, Escape closing only what lies on top, the keyboard on the side bar, what assistive technology reads on
+// the dashboard, and grabs of the shell in both themes at 400 and 1,200 pixels.
 
 #include "app/app_controller.h"
 #include "app/proxy_client.h"
@@ -16,10 +16,12 @@
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
+#include "support/accessibility_tree.h"
 #include "support/test_registry.h"
 #include "test_ports/free_loopback_port.h"
 #include "views/account_status_card.h"
 #include "views/customer_service_page.h"
+#include "views/glow_power_button.h"
 #include "views/purchase_view.h"
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
@@ -298,6 +300,39 @@ private Q_SLOTS:
         QCOMPARE(hides, 0);
         QCOMPARE(exits, 0);
         QVERIFY(!systemControllerExt().isExiting());
+    }
+
+    // What assistive technology reads on the dashboard: the power button as a toggle with its state, the mode
+    // switch as a tab list whose segments carry their selection, the side bar's entries, the chips and actions by
+    // their labels.
+    void theDashboardReadsAsItLooks()
+    {
+        open(1200);
+        const QList<AccessibleNode> tree = accessibleTree(m_home.get());
+        const auto has = [&tree](QAccessible::Role role, const QString &name) {
+            const std::optional<AccessibleNode> node = accessibleNode(tree, role, name);
+            if (!node)
+                qWarning().noquote() << "missing" << name << "among:\n" << describeAccessibleTree(tree);
+            return node;
+        };
+        const std::optional<AccessibleNode> power = has(QAccessible::Button, QStringLiteral("加速"));
+        QVERIFY(power);
+        auto *button = m_home->findChild<GlowPowerButton *>();
+        QVERIFY(power->state.checkable);
+        QCOMPARE(bool(power->state.checked), button->status() == GlowPowerButtonStatus::on);
+        QCOMPARE(bool(power->state.disabled), !button->isEnabledState());
+        const std::optional<AccessibleNode> rule = has(QAccessible::PageTab, QStringLiteral("智能分流"));
+        const std::optional<AccessibleNode> global = has(QAccessible::PageTab, QStringLiteral("全域加速"));
+        QVERIFY(rule && global);
+        QCOMPARE(rule->interface->parent()->role(), QAccessible::PageTabList);
+        QVERIFY(rule->state.selectable && rule->state.selected);
+        QVERIFY(global->state.selectable && !global->state.selected);
+        QVERIFY(global->interface->actionInterface());
+        QVERIFY(global->interface->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        for (const char *entry : {"首页", "订阅", "我的", "客服"})
+            QVERIFY(has(QAccessible::ListItem, QString::fromUtf8(entry)));
+        for (const char *action : {"深色模式", "退出", "刷新线路"})
+            QVERIFY(has(QAccessible::Button, QString::fromUtf8(action)));
     }
 
     // The side bar from the keyboard: the focused entry wears the focus ring, the arrows walk the entries and Enter

@@ -1,7 +1,7 @@
 // The sign-in screens offscreen against the fixture backend: the sign-in screen's failures (wrong password, unknown
 // e-mail, server down, a timed-out first try, a slow server), the saved password, registration and password reset
 // with the fixture's e-mail code, one error in one place that moves nothing, the keyboard's focus and Tab order,
-// the developer sign-in page, the sign-in gate with a stored session, and the
+// what assistive technology reads, the developer sign-in page, the sign-in gate with a stored session, and the
 // session-expiry handler. Imports need the controller and the real core: tst_sign_in_root covers them.
 
 #include "app/global_state.h"
@@ -17,6 +17,7 @@
 #include "services/fixture_backend_process.h"
 #include "services/user_facing_error.h"
 #include "sign_in_test_support.h"
+#include "support/accessibility_tree.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
 #include "test_ports/free_loopback_port.h"
@@ -458,6 +459,35 @@ private Q_SLOTS:
         }
         QVERIFY(QApplication::focusWidget());
         QCOMPARE(QApplication::focusWidget()->objectName(), focused);
+    }
+
+    // What assistive technology reads on the sign-in screen: each input named by its label, the box by its text,
+    // the eye by its tool tip, the buttons by their labels.
+    void theSignInScreenReadsByItsLabels()
+    {
+        LoginScreen *screen = newLoginScreen();
+        SignInWindow w(screen);
+        w.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        const QList<AccessibleNode> tree = accessibleTree(&w.window);
+        const auto has = [&tree](QAccessible::Role role, const QString &name) {
+            const std::optional<AccessibleNode> node = accessibleNode(tree, role, name);
+            if (!node)
+                qWarning().noquote() << "missing" << name << "among:\n" << describeAccessibleTree(tree);
+            return node;
+        };
+        const std::optional<AccessibleNode> email = has(QAccessible::EditableText, QStringLiteral("邮箱"));
+        QVERIFY(email);
+        QVERIFY(email->state.focused);
+        const std::optional<AccessibleNode> password = has(QAccessible::EditableText, QStringLiteral("密码"));
+        QVERIFY(password);
+        QVERIFY(password->state.passwordEdit);
+        const std::optional<AccessibleNode> save = has(QAccessible::CheckBox, QStringLiteral("保存密码"));
+        QVERIFY(save);
+        QVERIFY(save->state.checkable && save->state.checked);
+        QVERIFY(has(QAccessible::Button, QStringLiteral("显示密码")));
+        for (const char *button : {"登录", "忘记密码", "注册账号"})
+            QVERIFY(has(QAccessible::Button, QString::fromUtf8(button)));
     }
 
     // The error box keeps its room while empty: the controls under it stay where the pointer left them.

@@ -123,6 +123,7 @@ LoginScreen::LoginScreen(std::function<void()> onLoginSuccess, QWidget *parent)
     m_savePasswordLabel->setTextFormat(Qt::PlainText);
     m_savePasswordLabel->setCursor(Qt::PointingHandCursor);
     m_savePasswordLabel->installEventFilter(this);
+    m_savePasswordLabel->setBuddy(m_savePasswordBox);
     saveRow->addWidget(m_savePasswordLabel);
     saveRow->addStretch(1);
     layout->addLayout(saveRow);
