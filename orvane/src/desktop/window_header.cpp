@@ -24,10 +24,16 @@ WindowHeader::WindowHeader(MainWindow &window, QWidget *parent) : QWidget(parent
     row->addStretch();
     auto *minimize = new IconButton(minimizeIcon, this);
     minimize->setObjectName(QStringLiteral("windowMinimize"));
+    minimize->setToolTip(QStringLiteral("最小化"));
     minimize->setCompact(true);
     auto *close = new IconButton(Icons::close, this);
     close->setObjectName(QStringLiteral("windowClose"));
+    close->setToolTip(QStringLiteral("关闭"));
     close->setCompact(true);
+    // Like a system title bar's, its buttons are no Tab stops: Tab runs through the page in reading order, and
+    // Ctrl+W closes from the keyboard.
+    for (IconButton *button : {minimize, close})
+        button->setFocusPolicy(Qt::NoFocus);
     row->addWidget(minimize);
     row->addWidget(close);
     connect(minimize, &QAbstractButton::clicked, this, [this] { m_window.minimize(); });

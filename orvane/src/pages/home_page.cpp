@@ -35,10 +35,15 @@
 
 namespace {
 
+// Alt+Left and the system's back key. Escape is no back request: it only closes what lies on top.
 bool isBackKey(const QKeyEvent *event)
 {
-    return (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) ||
-           (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier) || event->key() == Qt::Key_Back;
+    return (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier) || event->key() == Qt::Key_Back;
+}
+
+bool isEscape(const QKeyEvent *event)
+{
+    return event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier;
 }
 
 QString packageVersion()
@@ -284,6 +289,13 @@ QCoro::Task<void> HomePage::handleBack()
 
 void HomePage::keyPressEvent(QKeyEvent *event)
 {
+    if (isEscape(event)) {
+        // With nothing open the key does nothing: hiding the window is the close request's and Ctrl+W's.
+        event->accept();
+        if (m_container.read(customerServiceVisibleProvider))
+            closeCustomerService();
+        return;
+    }
     if (!isBackKey(event))
         return QWidget::keyPressEvent(event);
     event->accept();
@@ -295,6 +307,13 @@ bool HomePage::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_content && event->type() == QEvent::Resize) {
         m_overlay->setGeometry(m_content->rect());
         m_fadeCover->setGeometry(m_content->rect());
+    }
+    // Escape on a page under the chat overlay closes the overlay; otherwise the page's navigator takes it (a search
+    // or a pushed page closes, nothing else happens).
+    if (event->type() == QEvent::KeyPress && isEscape(static_cast<QKeyEvent *>(event)) &&
+        qobject_cast<Navigator *>(watched) && m_container.read(customerServiceVisibleProvider)) {
+        closeCustomerService();
+        return true;
     }
     // A back request that the page's navigator cannot take itself (nothing pushed) is the home shell's.
     if (event->type() == QEvent::KeyPress && isBackKey(static_cast<QKeyEvent *>(event))) {

@@ -4,9 +4,10 @@
 // bottom bar in the mobile view), each page built the first time it is shown and kept, inside a navigator of its
 // own so that pages it opens stay in the content area. In the mobile view a page change slides (when the setting
 // asks for it); on the desktop the page changes at once. The customer-service page lies over the content as an
-// overlay that fades in and out (180 ms) and takes no input while hidden. Back requests pop the current page's
-// own navigator, or else go to the application's back-or-exit handling; in the mobile view a back request while
-// the overlay shows closes it.
+// overlay that fades in and out (180 ms) and takes no input while hidden. Back requests (Alt+Left, the system's
+// back) pop the current page's own navigator, or else go to the application's back-or-exit handling; in the mobile
+// view a back request while the overlay shows closes it. Escape closes the topmost layer (the overlay, else the
+// page's search or pushed page) and otherwise does nothing: it never hides the window.
 
 #include "enum/enum.h"
 #include "models/view_state.h"
@@ -71,7 +72,7 @@ public:
 
     // The customer-service page's close action: hides the overlay and shows the dashboard.
     void closeCustomerService();
-    // A back request (Escape, Alt+Left, the system's back).
+    // A back request (Alt+Left, the system's back).
     QCoro::Task<void> handleBack();
 
 Q_SIGNALS:

@@ -7,6 +7,8 @@
 #include "views/navigation_selection.h"
 #include "views/themed_label.h"
 #include "widgets/color_ext.h"
+#include "widgets/focus_ring.h"
+#include "widgets/focus_ring_delegate.h"
 #include "widgets/theme.h"
 
 #include <QEvent>
@@ -144,6 +146,10 @@ AppSidebarContainer::AppSidebarContainer(QWidget *child, ProviderContainer &cont
     m_rail->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_rail->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(m_rail, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { select(m_rail->row(item)); });
+    // From the keyboard: Tab reaches the entries, the arrows walk them, Enter opens the focused one.
+    m_rail->setItemDelegate(new FocusRingDelegate(24, m_rail));
+    FocusRing::track(m_rail);
+    connect(m_rail, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) { select(m_rail->row(item)); });
     auto *rail = new QVBoxLayout;
     rail->setContentsMargins(10, 0, 10, 0);
     rail->addWidget(m_rail, 1);

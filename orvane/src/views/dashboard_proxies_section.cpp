@@ -20,6 +20,7 @@
 #include "views/proxy_card_grid.h"
 #include "views/proxy_list_model.h"
 #include "widgets/empty_states.h"
+#include "widgets/focus_ring.h"
 #include "widgets/theme.h"
 
 #include <QAbstractButton>
@@ -43,7 +44,7 @@ constexpr std::chrono::seconds noticeDuration{2};
 } // namespace
 
 // A header action: a 20-unit icon (or, while busy, a progress circle in its place) and a label, in the primary
-// colour.
+// colour; the focus ring while the keyboard has brought the focus to it.
 class SectionActionButton : public QAbstractButton
 {
 public:
@@ -53,6 +54,7 @@ public:
         setText(text);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
+        FocusRing::track(this);
         m_loading->setGeometry(0, 0, int(actionIconSize), int(actionIconSize));
         m_loading->hide();
         connect(&Theme::current(), &Theme::changed, this, [this] {
@@ -106,6 +108,8 @@ protected:
         painter.setFont(labelFont());
         painter.drawText(QRectF(4 + actionIconSize + 4, 0, width() - actionIconSize - 8, height()),
                          Qt::AlignLeft | Qt::AlignVCenter, text());
+        if (FocusRing::shown(this))
+            FocusRing::paint(painter, QRectF(rect()), 8);
     }
 
 private:

@@ -1,6 +1,8 @@
 #include "views/glow_power_button.h"
 
 #include "views/dashboard_icons.h"
+#include "views/glow_power_button_accessible.h"
+#include "widgets/accessible_factory.h"
 #include "widgets/motion.h"
 #include "widgets/theme.h"
 
@@ -54,6 +56,7 @@ GlowPowerButton::GlowPowerButton(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("glowPowerButton"));
     setFixedSize(kBoxSize, kBoxSize);
     setAttribute(Qt::WA_Hover);
+    registerAccessibleInterface<GlowPowerButton, GlowPowerButtonAccessible>();
     for (QVariantAnimation *animation :
          {&m_lit, &m_ringLit, &m_outerRing, &m_progressRing, &m_spin, &m_press, &m_confirm})
         connect(animation, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
@@ -104,6 +107,7 @@ void GlowPowerButton::setStatus(GlowPowerButtonStatus status)
         return;
     const GlowPowerButtonStatus previous = m_status;
     m_status = status;
+    tellStateChanged();
     if (status == GlowPowerButtonStatus::on) {
         m_confirm.stop();
         m_confirmRest = 0;
@@ -130,6 +134,7 @@ void GlowPowerButton::setEnabledState(bool enabled)
     if (enabled == m_enabled)
         return;
     m_enabled = enabled;
+    tellStateChanged();
     setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setFocusPolicy(enabled ? Qt::StrongFocus : Qt::NoFocus);
     if (!enabled) {
@@ -330,13 +335,29 @@ void GlowPowerButton::mouseReleaseEvent(QMouseEvent *event)
     setPressed(false);
     const QPointF offset = event->position() - QRectF(rect()).center();
     const bool onDisc = std::hypot(offset.x(), offset.y()) <= m_size / 2;
-    if (wasPressed && onDisc && m_onTap)
-        m_onTap();
+    if (wasPressed && onDisc)
+        press();
 }
 
 void GlowPowerButton::keyPressEvent(QKeyEvent *event)
 {
-    if (m_enabled && m_onTap && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return))
-        return m_onTap();
+    if (m_enabled && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return))
+        return press();
     QWidget::keyPressEvent(event);
+}
+
+void GlowPowerButton::press()
+{
+    if (m_enabled && m_onTap)
+        m_onTap();
+}
+
+void GlowPowerButton::tellStateChanged()
+{
+    QAccessible::State changed;
+    changed.checked = true;
+    changed.busy = true;
+    changed.disabled = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
 }

@@ -3,7 +3,8 @@
 // The dashboard's round power button: a disc with the power icon that lights up in the brand violet while
 // connecting or on, with a glow, a ring, an outer ring while the game mode is on, a turning progress ring while
 // connecting, and a fading confirm ring (with a short swell of the whole button) when it turns on. Hover
-// strengthens the unlit disc's shadow; a press shrinks it to 96 %. Disabled, it takes no input at all.
+// strengthens the unlit disc's shadow; a press shrinks it to 96 %. Disabled, it takes no input at all. Assistive
+// technology reads it as a toggle button (glow_power_button_accessible.h).
 
 #include "views/power_button_status.h"
 
@@ -27,6 +28,8 @@ public:
     {
         m_onTap = std::move(onTap);
     }
+    // What a click on the disc, Space, Enter and assistive technology's press do: the tap action, while enabled.
+    void press();
     // A change to `on` from another status runs the confirm pulse; a change away from `on` cuts it back to rest.
     void setStatus(GlowPowerButtonStatus status);
     void setEnabledState(bool enabled);
@@ -103,6 +106,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // Tells assistive technology that the checked, busy or disabled state may have changed.
+    void tellStateChanged();
     void setHovered(bool hovered);
     void setPressed(bool pressed);
     void fade(QVariantAnimation &animation, bool shown, int durationMs);

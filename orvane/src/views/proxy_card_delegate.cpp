@@ -8,6 +8,7 @@
 #include "widgets/common_button.h"
 #include "widgets/common_card.h"
 #include "widgets/emoji_text.h"
+#include "widgets/focus_ring.h"
 #include "widgets/theme.h"
 
 #include <QMouseEvent>
@@ -179,9 +180,14 @@ void ProxyCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     const std::optional<qint64> delay = delayOf(index);
     // A card at rest is painted once into the pixmap cache and then copied: scrolling shows the same cards again
     // and again. Cards in motion (hovered, pressed, testing, switching delays) are painted each time.
+    const auto paintFocus = [&] {
+        if (option.state.testFlag(QStyle::State_HasFocus) && option.widget && FocusRing::shown(option.widget))
+            FocusRing::paint(*painter, card, Theme::kCardRadius);
+    };
     if (hovered || pressed || delay == std::optional<qint64>(0) ||
         index.data(ProxyListModel::DelaySwitchRole).toDouble() < 1) {
         paintCard(*painter, card, index, {.interacting = hovered || pressed, .hovered = hovered, .pressed = pressed});
+        paintFocus();
         return;
     }
     const Theme &theme = Theme::current();
@@ -207,6 +213,7 @@ void ProxyCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
                                 restingSurface(card.size(), index.data(ProxyListModel::SelectedRole).toBool(), ratio));
                             paintContent(cached, QRectF(QPointF(0, 0), card.size()), index);
                         }));
+    paintFocus();
 }
 
 void ProxyCardDelegate::paintCard(QPainter &painter, const QRectF &card, const QModelIndex &index,

@@ -3,8 +3,10 @@
 #include "views/proxy_card.h"
 #include "views/proxy_card_delegate.h"
 #include "views/proxy_list_model.h"
+#include "widgets/focus_ring.h"
 #include "widgets/theme.h"
 
+#include <QKeyEvent>
 #include <QListView>
 #include <QResizeEvent>
 
@@ -26,7 +28,11 @@ ProxyCardGrid::ProxyCardGrid(ProxyListModel *model, QWidget *parent)
     m_view->setUniformItemSizes(true);
     m_view->setSelectionMode(QAbstractItemView::NoSelection);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_view->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab (a click chooses a line without taking the focus); the arrows move between cards, Enter or
+    // Space chooses the focused one, and the focused card wears the focus ring.
+    m_view->setFocusPolicy(Qt::TabFocus);
+    FocusRing::track(m_view);
+    m_view->installEventFilter(this);
     m_view->setMouseTracking(true);
     m_view->viewport()->setAttribute(Qt::WA_Hover);
     m_view->viewport()->setAutoFillBackground(false);
@@ -48,6 +54,19 @@ ProxyCardGrid::ProxyCardGrid(ProxyListModel *model, QWidget *parent)
     connect(&Theme::current(), &Theme::changed, this, &ProxyCardGrid::relayout);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     relayout();
+}
+
+bool ProxyCardGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        const QModelIndex current = m_view->currentIndex();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && current.isValid()) {
+            Q_EMIT m_delegate->cardTapped(current);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ProxyCardGrid::setStyle(ProxyCardType cardType, ProxiesLayout layout)

@@ -2,7 +2,8 @@
 
 // The grid of line cards: a list view over the line model with a painted card per row, as many columns as the
 // width and the layout give, one fixed card height, 8 between cards on both axes. It is as high as its rows and
-// never scrolls by itself: the page around it scrolls, and only the rows in sight are painted.
+// never scrolls by itself: the page around it scrolls, and only the rows in sight are painted. The keyboard reaches
+// it with Tab: the arrows move between cards and Enter or Space chooses the focused one.
 
 #include "enum/enum.h"
 
@@ -35,6 +36,7 @@ public:
     }
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:

@@ -7,6 +7,7 @@
 #include "widgets/motion.h"
 #include "widgets/theme.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -160,6 +161,13 @@ void IconButton::setCompact(bool compact)
 {
     m_compact = compact;
     updateGeometry();
+}
+
+bool IconButton::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTipChange)
+        setAccessibleName(toolTip());
+    return QAbstractButton::event(event);
 }
 
 QSize IconButton::sizeHint() const

@@ -3,7 +3,8 @@
 // Painted Material buttons: filled, tonal (secondary container) and text, with the state layer of hover and
 // press, optionally with an icon before the label; and an icon button drawing a Material icon glyph. `compact` is the
 // kit's small form (the compact filled-button and icon-button themes): 8 (icon: 4) pixels of side padding, a tight
-// height. Hover repaints come from Qt::WA_Hover; painting asks underMouse().
+// height. Hover repaints come from Qt::WA_Hover; painting asks underMouse(). An icon button has no text: assistive
+// technology knows it by its tool tip, which names it.
 
 #include <QAbstractButton>
 #include <QVariantAnimation>
@@ -110,6 +111,7 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:

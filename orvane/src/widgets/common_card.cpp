@@ -1,7 +1,9 @@
 #include "widgets/common_card.h"
 
 #include "common/layout_constants.h"
+#include "widgets/accessible_factory.h"
 #include "widgets/color_ext.h"
+#include "widgets/common_card_accessible.h"
 #include "widgets/focus_ring.h"
 #include "widgets/plain_tool_tip.h"
 #include "widgets/theme.h"
@@ -17,6 +19,7 @@ CommonCard::CommonCard(QWidget *child, Options options, QWidget *parent)
 {
     setAttribute(Qt::WA_Hover);
     FocusRing::track(this);
+    registerAccessibleInterface<CommonCard, CommonCardAccessible>();
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -149,16 +152,22 @@ void CommonCard::mouseReleaseEvent(QMouseEvent *event)
     m_pressed = false;
     update();
     if (rect().contains(event->position().toPoint()))
-        m_onPressed();
+        press();
 }
 
 void CommonCard::keyPressEvent(QKeyEvent *event)
 {
     if (m_onPressed && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return)) {
-        m_onPressed();
+        press();
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void CommonCard::press()
+{
+    if (m_onPressed)
+        m_onPressed();
 }
 
 InfoHeader::InfoHeader(Info info, QWidget *parent) : QWidget(parent), m_info(std::move(info))

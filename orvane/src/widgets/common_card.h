@@ -40,6 +40,16 @@ public:
     CommonCard(QWidget *child, Options options, QWidget *parent = nullptr);
 
     void setOnPressed(std::function<void()> onPressed);
+    bool isPressable() const
+    {
+        return bool(m_onPressed);
+    }
+    // What a click, Space, Enter and assistive technology's press do: the press action, when there is one.
+    void press();
+    const std::optional<Info> &info() const
+    {
+        return m_options.info;
+    }
     void setSelected(bool selected);
     bool isSelected() const
     {

@@ -6,7 +6,9 @@
 #include "widgets/scroll_helpers.h"
 #include "widgets/theme.h"
 
+#include <QAbstractButton>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -101,6 +103,26 @@ bool CommonDialog::eventFilter(QObject *watched, QEvent *event)
         (watched == m_child && event->type() == QEvent::LayoutRequest))
         followView();
     return QWidget::eventFilter(watched, event);
+}
+
+void CommonDialog::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!enter || !m_actions || (event->modifiers() & ~Qt::KeypadModifier)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // The focused action, else the default one: the last, where the confirming action sits.
+    QList<QAbstractButton *> buttons = m_actions->findChildren<QAbstractButton *>();
+    buttons.removeIf([](const QAbstractButton *button) { return !button->isVisible() || !button->isEnabled(); });
+    if (buttons.isEmpty()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    auto focused = std::find_if(buttons.begin(), buttons.end(),
+                                [](const QAbstractButton *button) { return button->hasFocus(); });
+    (focused != buttons.end() ? *focused : buttons.last())->click();
 }
 
 QSize CommonDialog::sizeHint() const

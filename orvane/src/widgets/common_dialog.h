@@ -4,7 +4,7 @@
 // window (as wide as the window less 40, at most 300; at most as high as the window less 40, and 500), and an
 // optional row of actions. Dialogs are shown over the window with showCommonDialog, which completes with the
 // value the dialog closes with (ModalOverlay::closeFrom), or no value when it is dismissed (a tap beside it,
-// Escape).
+// Escape). Enter presses the focused action, else the default one: the last, the confirming action.
 
 #include <QCoroTask>
 #include <QMargins>
@@ -42,6 +42,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

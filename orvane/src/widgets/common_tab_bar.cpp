@@ -1,5 +1,7 @@
 #include "widgets/common_tab_bar.h"
 
+#include "widgets/accessible_factory.h"
+#include "widgets/common_tab_bar_accessible.h"
 #include "widgets/focus_ring.h"
 #include "widgets/motion.h"
 #include "widgets/spring.h"
@@ -32,6 +34,7 @@ CommonTabBar::CommonTabBar(QList<Segment> segments, QVariant selected, QWidget *
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     FocusRing::track(this);
+    registerAccessibleInterface<CommonTabBar, CommonTabBarAccessible>();
     m_opacity = QList<double>(count(), 1.0);
     for (int i = 0; i < count(); ++i)
         m_opacityAnimations.append(nullptr);
@@ -56,7 +59,11 @@ CommonTabBar::CommonTabBar(QList<Segment> segments, QVariant selected, QWidget *
 
 void CommonTabBar::setSelected(const QVariant &value)
 {
-    m_selected = value;
+    if (value != m_selected) {
+        QAccessibleEvent changed(this, QAccessible::SelectionWithin);
+        m_selected = value;
+        QAccessible::updateAccessibility(&changed);
+    }
     // A new selection from the owner moves the thumb, unless the user is dragging it.
     if (isThumbDragging() || value == m_highlighted)
         return;
@@ -92,6 +99,19 @@ void CommonTabBar::setPadding(int padding)
 bool CommonTabBar::isDisabled(const QVariant &value) const
 {
     return m_disabled.contains(keyOf(value));
+}
+
+bool CommonTabBar::isSegmentDisabled(int index) const
+{
+    return isDisabled(m_segments.at(index).value);
+}
+
+void CommonTabBar::tapSegment(int index)
+{
+    if (index < 0 || index >= count() || isSegmentDisabled(index) || !isEnabled())
+        return;
+    if (m_onChanged)
+        m_onChanged(m_segments.at(index).value);
 }
 
 int CommonTabBar::indexOf(const QVariant &value) const

@@ -4,7 +4,8 @@
 // one. The thumb slides on a critically damped spring, shrinks to 95 % while held and can be dragged from
 // segment to segment. The control never selects by itself: it reports the chosen value through `onChanged`
 // and moves once the owner calls setSelected (except while the thumb is dragged, when it follows the pointer).
-// It is one stop of the Tab chain; the left and right keys choose the neighbouring segment.
+// It is one stop of the Tab chain; the left and right keys choose the neighbouring segment. Assistive technology
+// reads it as a tab list of its segments (common_tab_bar_accessible.h).
 
 #include <QColor>
 #include <QList>
@@ -70,6 +71,14 @@ public:
     }
     // The box of segment `index` in map order.
     QRectF segmentRect(int index) const;
+    const QList<Segment> &segments() const
+    {
+        return m_segments;
+    }
+    bool isSegmentDisabled(int index) const;
+    // Assistive technology's press on segment `index`: its value is reported when it may be chosen, also when it
+    // is the selected one.
+    void tapSegment(int index);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

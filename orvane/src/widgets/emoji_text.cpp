@@ -1,6 +1,8 @@
 #include "widgets/emoji_text.h"
 
+#include "widgets/accessible_factory.h"
 #include "widgets/cjk_line_break.h"
+#include "widgets/painted_text_accessible.h"
 #include "widgets/theme.h"
 
 #include <QPainter>
@@ -137,6 +139,7 @@ EmojiText::EmojiText(const QString &text, std::optional<TextStyle> style, int ma
     : QWidget(parent), m_text(text), m_style(std::move(style)), m_maxLines(std::max(1, maxLines))
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    registerAccessibleInterface<EmojiText, PaintedTextAccessible<EmojiText>>();
     connect(&Theme::current(), &Theme::changed, this, [this] {
         updateGeometry();
         update();

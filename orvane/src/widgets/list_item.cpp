@@ -1,11 +1,13 @@
 #include "widgets/list_item.h"
 
 #include "common/num_ext.h"
+#include "widgets/accessible_factory.h"
 #include "widgets/color_ext.h"
 #include "widgets/common_button.h"
 #include "widgets/common_card.h"
 #include "widgets/focus_ring.h"
 #include "widgets/list_controls.h"
+#include "widgets/list_item_accessible.h"
 #include "widgets/navigator.h"
 #include "widgets/options_dialog.h"
 #include "widgets/scaffold.h"
@@ -47,6 +49,7 @@ ListItem::ListItem(QWidget *title, Options options, QWidget *parent)
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
     FocusRing::track(this);
+    registerAccessibleInterface<ListItem, ListItemAccessible>();
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     const QMargins padding = m_options.contentPadding.value_or(QMargins(16, 0, 24, 0));
@@ -112,6 +115,9 @@ void ListItem::rebuildParts()
     if (const auto *d = std::get_if<SwitchDelegate>(&m_options.delegate)) {
         auto *toggle = new CommonSwitch(d->value);
         toggle->setObjectName(QStringLiteral("itemSwitch"));
+        // The switch is the tile's input: named by the tile's title.
+        if (const auto *title = findChild<QLabel *>(QStringLiteral("itemTitle")))
+            toggle->setAccessibleName(title->text());
         const auto onChanged = d->onChanged;
         connect(toggle, &QAbstractButton::toggled, this, [onChanged](bool value) {
             if (onChanged)
@@ -134,6 +140,12 @@ void ListItem::rebuildParts()
         m_row->insertWidget(0, m_leading, 0, Qt::AlignVCenter);
     if (m_trailing)
         m_row->addWidget(m_trailing, 0, Qt::AlignVCenter);
+}
+
+bool ListItem::isTappable() const
+{
+    const auto *plain = std::get_if<Delegate>(&m_options.delegate);
+    return !plain || bool(m_options.onTap);
 }
 
 void ListItem::tap()

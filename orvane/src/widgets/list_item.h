@@ -8,7 +8,8 @@
 // - OpenDelegate: a tap opens the page (growing out of the tile on a mobile-wide view, pushed as a page
 //   otherwise) and passes the page's result on when it is popped.
 // Tiles are values: a host that changes a delegate's value gives the tile a new delegate (setDelegate).
-// Enter or Space on a focused tile taps it.
+// Enter or Space on a focused tile taps it. Assistive technology reads a tile by its title, with the role and state
+// its delegate gives it (list_item_accessible.h).
 
 #include <QVariant>
 #include <QWidget>
@@ -81,6 +82,8 @@ public:
     }
     // Runs the tile's tap for its delegate.
     void tap();
+    // A tap does something: every delegate but the plain one without a tap action.
+    bool isTappable() const;
     QWidget *leading() const
     {
         return m_leading;

@@ -113,8 +113,10 @@ QCoro::Task<QVariant> Navigator::pushRoute(QWidget *page, QPointer<QWidget> tile
     const auto kind = tile ? RouteTransitionView::Kind::containerTransform
                            : (isMobile() ? RouteTransitionView::Kind::sharedAxis : RouteTransitionView::Kind::fade);
     m_transition->start(kind, true, lowerShot, upperShot, tileRect, tileShot);
+    // A page that names the widget to start in (its focus proxy: a form's first field) starts there; any other
+    // in its first widget of the focus chain.
     page->setFocus(Qt::OtherFocusReason);
-    if (QWidget *first = page->nextInFocusChain(); first && page->isAncestorOf(first))
+    if (QWidget *first = page->nextInFocusChain(); !page->focusProxy() && first && page->isAncestorOf(first))
         first->setFocus(Qt::OtherFocusReason);
     Q_EMIT currentPageChanged(page);
     const Completer<QVariant> result = route->result;

@@ -96,9 +96,11 @@ CommonScaffold::CommonScaffold(QWidget *body, Options options, QWidget *parent)
         }
         m_searchButton = new IconButton(Icons::search);
         m_searchButton->setObjectName(QStringLiteral("searchButton"));
+        m_searchButton->setToolTip(appLocalizations().search());
         connect(m_searchButton, &QAbstractButton::clicked, this, &CommonScaffold::openSearch);
         m_closeButton = new IconButton(Icons::close);
         m_closeButton->setObjectName(QStringLiteral("closeButton"));
+        m_closeButton->setToolTip(appLocalizations().cancel());
         connect(m_closeButton, &QAbstractButton::clicked, this, &CommonScaffold::pressClose);
         row->addWidget(genActions({m_searchButton}));
         m_actions = genActions(m_options.actions);

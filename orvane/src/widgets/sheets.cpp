@@ -113,6 +113,7 @@ AdaptiveSheetScaffold::AdaptiveSheetScaffold(SheetType type, QWidget *body, cons
     if (type == SheetType::sideSheet) {
         auto *close = new IconButton(Icons::close);
         close->setObjectName(QStringLiteral("sheetCloseButton"));
+        close->setToolTip(QStringLiteral("关闭"));
         connect(close, &QAbstractButton::clicked, this, [this] { ModalOverlay::closeFrom(this); });
         actions.prepend(close);
         row->addWidget(genActions(actions));

@@ -1,5 +1,7 @@
 #include "widgets/tooltip_text.h"
 
+#include "widgets/accessible_factory.h"
+#include "widgets/painted_text_accessible.h"
 #include "widgets/plain_tool_tip.h"
 #include "widgets/theme.h"
 
@@ -10,6 +12,7 @@ TooltipText::TooltipText(const QString &text, std::optional<TextStyle> style, QW
     : QWidget(parent), m_text(text), m_style(std::move(style))
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    registerAccessibleInterface<TooltipText, PaintedTextAccessible<TooltipText>>();
     m_longPress.setSingleShot(true);
     m_longPress.setInterval(500);
     connect(&m_longPress, &QTimer::timeout, this, &TooltipText::showTipAbove);

@@ -1,5 +1,5 @@
-// The main window's first size and place, close prevention, the events the application acts on, and the frame
-// pause while it is hidden.
+// The main window's first size and place, close prevention, the events the application acts on, the title bar
+// (its buttons named, and no Tab stops), and the frame pause while it is hidden.
 #include "common/common_print.h"
 #include "common/throttler.h"
 #include "desktop/main_window.h"
@@ -7,9 +7,11 @@
 #include "support/test_registry.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
@@ -32,6 +34,7 @@ private Q_SLOTS:
     void resizingReportsTheNewSize();
     void minimiseAndRestore();
     void theTitleBarSitsAboveThePageAndWorksTheWindow();
+    void theTitleBarsButtonsAreNamedAndNoTabStops();
     void theEdgesOfferResizing();
     void hidingAndShowingWithinFiveSecondsDoesNotPause();
     void framesStopFiveSecondsAfterHidingAndResumeOnShow();
@@ -179,6 +182,38 @@ void MainWindowTest::theTitleBarSitsAboveThePageAndWorksTheWindow()
     QVERIFY(widget->isVisible());
     header->findChild<QAbstractButton *>(QStringLiteral("windowMinimize"))->click();
     QTRY_COMPARE(minimizes, 1);
+}
+
+// Tab runs through the page only, as under a system title bar; assistive technology knows the buttons by their tips.
+void MainWindowTest::theTitleBarsButtonsAreNamedAndNoTabStops()
+{
+    auto *page = new QWidget;
+    auto *fields = new QVBoxLayout(page);
+    auto *first = new QLineEdit(page);
+    auto *second = new QLineEdit(page);
+    fields->addWidget(first);
+    fields->addWidget(second);
+    auto *layout = new QVBoxLayout(widget.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *container = new WindowHeaderContainer(*window, page);
+    layout->addWidget(container);
+    window->init(WindowProps());
+    window->show();
+    widget->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(widget.get()));
+    first->setFocus(Qt::TabFocusReason);
+    QList<QWidget *> visited{QApplication::focusWidget()};
+    for (int step = 0; step < 4; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget();
+    }
+    QCOMPARE(visited, (QList<QWidget *>{first, second, first, second, first}));
+    for (const auto &[name, spoken] : {std::pair{"windowMinimize", "最小化"}, std::pair{"windowClose", "关闭"}}) {
+        QAccessibleInterface *button =
+            QAccessible::queryAccessibleInterface(container->header()->findChild<QAbstractButton *>(name));
+        QCOMPARE(button->role(), QAccessible::Button);
+        QCOMPARE(button->text(QAccessible::Name), QString::fromUtf8(spoken));
+    }
 }
 
 void MainWindowTest::theEdgesOfferResizing()

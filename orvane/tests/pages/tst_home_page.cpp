@@ -1,7 +1,8 @@
 // The home shell: the side bar on a wide window and the bottom bar up to 600 pixels, pages built on their first
 // visit and kept, the customer-service overlay's fade, a page no longer offered giving way to the dashboard, back
-// requests, every text's contrast after a live change of theme, seed colour or pure black and every text following a
-// live text scale, and grabs of the shell in both themes at 400 and 1,200 pixels.
+// requests, Escape closing only what lies on top, the keyboard on the side bar, what assistive technology reads on
+// the dashboard, every text's contrast after a live change of theme, seed colour or pure black and every text
+// following a live text scale, and grabs of the shell in both themes at 400 and 1,200 pixels.
 
 #include "app/app_controller.h"
 #include "app/proxy_client.h"
@@ -16,12 +17,16 @@
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
+#include "support/accessibility_tree.h"
 #include "support/grabs.h"
 #include "support/test_registry.h"
 #include "test_ports/free_loopback_port.h"
 #include "views/account_status_card.h"
+#include "views/customer_service_page.h"
+#include "views/glow_power_button.h"
 #include "views/purchase_view.h"
 #include "widgets/navigator.h"
+#include "widgets/theme.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -360,8 +365,115 @@ private Q_SLOTS:
         systemControllerExt().services().window = WindowService::of(m_home.get());
         systemControllerExt().services().trayShown = [] { return true; };
         QVERIFY(m_container->read(appSettingProvider).minimizeOnExit);
-        QTest::keyClick(m_home->builtPage(PageLabel::dashboard)->currentPage(), Qt::Key_Escape);
+        QTest::keyClick(m_home->builtPage(PageLabel::dashboard)->currentPage(), Qt::Key_Left, Qt::AltModifier);
         QTRY_VERIFY(!m_home->isVisible());
+    }
+
+    // Escape closes what lies on top (the chat overlay, a pushed page) and otherwise does nothing: never the
+    // back-or-exit that hides the window or quits.
+    void escapeClosesOnlyWhatLiesOnTop_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("onTop");
+        for (const int width : {400, 1200}) {
+            for (const char *onTop : {"nothing", "chat overlay", "pushed page"})
+                QTest::addRow("%d, %s", width, onTop) << width << QString::fromLatin1(onTop);
+        }
+    }
+
+    void escapeClosesOnlyWhatLiesOnTop()
+    {
+        QFETCH(int, width);
+        QFETCH(QString, onTop);
+        open(width);
+        int hides = 0;
+        int exits = 0;
+        systemControllerExt().services().window = WindowService{
+            .isVisible = [] { return true; }, .show = [] {}, .hide = [&hides] { ++hides; }};
+        systemControllerExt().services().trayShown = [] { return true; };
+        systemControllerExt().services().exitProcess = [&exits](int) { ++exits; };
+        Navigator *dashboard = m_home->builtPage(PageLabel::dashboard);
+        QWidget *target = dashboard->currentPage();
+        if (onTop == u"chat overlay") {
+            m_container->notifier(customerServiceVisibleProvider).setState(true);
+            target = m_home->customerServicePage();
+        } else if (onTop == u"pushed page") {
+            target = new QWidget;
+            QCoro::connect(dashboard->push(target), this, [](QVariant) {});
+            QTRY_VERIFY(!dashboard->isAnimating());
+        }
+        QTest::keyClick(target, Qt::Key_Escape);
+        QVERIFY(!m_container->read(customerServiceVisibleProvider));
+        QTRY_COMPARE(dashboard->depth(), 1);
+        QCOMPARE(m_home->shownLabel(), std::optional(PageLabel::dashboard));
+        // A second Escape finds nothing left to close.
+        QTest::keyClick(dashboard->currentPage(), Qt::Key_Escape);
+        QTest::keyClick(m_home.get(), Qt::Key_Escape);
+        QCOMPARE(hides, 0);
+        QCOMPARE(exits, 0);
+        QVERIFY(!systemControllerExt().isExiting());
+    }
+
+    // What assistive technology reads on the dashboard: the power button as a toggle with its state, the mode
+    // switch as a tab list whose segments carry their selection, the side bar's entries, the chips and actions by
+    // their labels.
+    void theDashboardReadsAsItLooks()
+    {
+        open(1200);
+        const QList<AccessibleNode> tree = accessibleTree(m_home.get());
+        const auto has = [&tree](QAccessible::Role role, const QString &name) {
+            const std::optional<AccessibleNode> node = accessibleNode(tree, role, name);
+            if (!node)
+                qWarning().noquote() << "missing" << name << "among:\n" << describeAccessibleTree(tree);
+            return node;
+        };
+        const std::optional<AccessibleNode> power = has(QAccessible::Button, QStringLiteral("加速"));
+        QVERIFY(power);
+        auto *button = m_home->findChild<GlowPowerButton *>();
+        QVERIFY(power->state.checkable);
+        QCOMPARE(bool(power->state.checked), button->status() == GlowPowerButtonStatus::on);
+        QCOMPARE(bool(power->state.disabled), !button->isEnabledState());
+        const std::optional<AccessibleNode> rule = has(QAccessible::PageTab, QStringLiteral("智能分流"));
+        const std::optional<AccessibleNode> global = has(QAccessible::PageTab, QStringLiteral("全域加速"));
+        QVERIFY(rule && global);
+        QCOMPARE(rule->interface->parent()->role(), QAccessible::PageTabList);
+        QVERIFY(rule->state.selectable && rule->state.selected);
+        QVERIFY(global->state.selectable && !global->state.selected);
+        QVERIFY(global->interface->actionInterface());
+        QVERIFY(global->interface->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        for (const char *entry : {"首页", "订阅", "我的", "客服"})
+            QVERIFY(has(QAccessible::ListItem, QString::fromUtf8(entry)));
+        for (const char *action : {"深色模式", "退出", "刷新线路"})
+            QVERIFY(has(QAccessible::Button, QString::fromUtf8(action)));
+    }
+
+    // The side bar from the keyboard: the focused entry wears the focus ring, the arrows walk the entries and Enter
+    // opens the focused one.
+    void theSideBarIsWalkedByTheKeyboard()
+    {
+        open(1200);
+        m_home->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_home.get()));
+        QListWidget *list = rail();
+        // The focus arrives with Tab (the window's activation may have handed it to the list already).
+        list->clearFocus();
+        list->setFocus(Qt::TabFocusReason);
+        const QColor ring = Theme::current().scheme().secondary;
+        const auto ringOn = [list, ring](int row) {
+            const QRect box = list->visualItemRect(list->item(row));
+            const QColor shown = list->viewport()->grab().toImage().pixelColor(box.left() + 1, box.center().y());
+            return std::abs(shown.red() - ring.red()) + std::abs(shown.green() - ring.green()) +
+                       std::abs(shown.blue() - ring.blue()) <=
+                   24;
+        };
+        QCOMPARE(list->currentRow(), 0);
+        QVERIFY(ringOn(0));
+        QTest::keyClick(list, Qt::Key_Down);
+        QVERIFY(ringOn(1));
+        QVERIFY(!ringOn(0));
+        QCOMPARE(m_home->shownLabel(), std::optional(PageLabel::dashboard));
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(m_home->shownLabel(), std::optional(PageLabel::purchase));
     }
 
     void aMobileBackClosesTheOverlay()

@@ -1,6 +1,7 @@
 // The sign-in screens offscreen against the fixture backend: the sign-in screen's failures (wrong password, unknown
 // e-mail, server down, a timed-out first try, a slow server), the saved password, registration and password reset
-// with the fixture's e-mail code, the developer sign-in page, the sign-in gate with a stored session, and the
+// with the fixture's e-mail code, one error in one place that moves nothing, the keyboard's focus and Tab order,
+// what assistive technology reads, the developer sign-in page, the sign-in gate with a stored session, and the
 // session-expiry handler. Imports need the controller and the real core: tst_sign_in_root covers them.
 
 #include "app/global_state.h"
@@ -16,6 +17,7 @@
 #include "services/fixture_backend_process.h"
 #include "services/user_facing_error.h"
 #include "sign_in_test_support.h"
+#include "support/accessibility_tree.h"
 #include "support/grabs.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
@@ -283,15 +285,13 @@ private Q_SLOTS:
         QCOMPARE(labelText(screen, QStringLiteral("passwordError")), QStringLiteral("密码长度至少6位"));
         QCOMPARE(requestsTo(backend, "POST", "/v3/client/auth/register"), 0);
 
-        // A known e-mail: the backend's message in the box and in the dialog.
+        // A known e-mail: the backend's message once, in the box (no dialog besides).
         typeInto(screen, QStringLiteral("email"), demoEmail);
         typeInto(screen, QStringLiteral("password"), QStringLiteral("123456"));
         clickOn(screen, QStringLiteral("registerSubmit"));
         QVERIFY(failed.wait(15000));
         QCOMPARE(labelText(screen, QStringLiteral("registerErrorText")), QStringLiteral("该邮箱已被注册"));
-        QTRY_VERIFY(openDialog(w.window));
-        clickOn(openDialog(w.window), QStringLiteral("accountDialogConfirm"));
-        QTRY_VERIFY(!openDialog(w.window));
+        QVERIFY(!openDialog(w.window));
 
         typeInto(screen, QStringLiteral("email"), QStringLiteral("new-user@example.com"));
         clickOn(screen, QStringLiteral("registerSubmit"));
@@ -335,15 +335,13 @@ private Q_SLOTS:
         QCOMPARE(labelText(screen, QStringLiteral("resetErrorText")), QStringLiteral("两次输入的密码不一致"));
         QCOMPARE(requestsTo(backend, "POST", "/v3/client/auth/forget"), 0);
 
-        // A wrong code: the backend's text in the box and the dialog "重置失败".
+        // A wrong code: the backend's text once, in the box (no dialog besides).
         typeInto(screen, QStringLiteral("emailCode"), QStringLiteral("000000"));
         typeInto(screen, QStringLiteral("repeatedPassword"), QStringLiteral("new-secret-1"));
         clickOn(screen, QStringLiteral("resetSubmit"));
         QVERIFY(reset.wait(15000));
         QCOMPARE(labelText(screen, QStringLiteral("resetErrorText")), QStringLiteral("邮箱验证码有误"));
-        QTRY_VERIFY(openDialog(w.window));
-        clickOn(openDialog(w.window), QStringLiteral("accountDialogConfirm"));
-        QTRY_VERIFY(!openDialog(w.window));
+        QVERIFY(!openDialog(w.window));
 
         typeInto(screen, QStringLiteral("emailCode"), QStringLiteral(" ") + code);
         clickOn(screen, QStringLiteral("resetSubmit"));
@@ -373,7 +371,171 @@ private Q_SLOTS:
         QVERIFY(!screen->isCountdownRunning());
         QVERIFY(childNamed(screen, QStringLiteral("sendCodeButton"))->isEnabled());
         QCOMPARE(labelText(screen, QStringLiteral("resetErrorText")), QStringLiteral("发送过于频繁"));
-        QTRY_VERIFY(openDialog(w.window));
+        QVERIFY(!openDialog(w.window));
+    }
+
+    // Each form opens in its first field and Tab walks it in reading order.
+    void formsStartInTheirFirstFieldAndTabInReadingOrder_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QStringList>("tabStops");
+        QTest::newRow("sign-in") << "login"
+                                 << QStringList{"email",         "password",      "savePassword", "loginButton",
+                                                "forgotPasswordButton", "registerButton", "email"};
+        QTest::newRow("registration") << "register"
+                                      << QStringList{"email", "password", "registerSubmit", "backToLogin", "email"};
+        QTest::newRow("reset") << "reset"
+                               << QStringList{"email",       "emailCode",  "sendCodeButton", "newPassword",
+                                              "repeatedPassword", "resetSubmit", "backToLogin", "email"};
+    }
+
+    void formsStartInTheirFirstFieldAndTabInReadingOrder()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QStringList, tabStops);
+        SignInWindow w(screen == u"login" ? static_cast<QWidget *>(newLoginScreen()) : new QWidget);
+        if (screen != u"login") {
+            QWidget *page = screen == u"register" ? static_cast<QWidget *>(new RegisterScreen)
+                                                  : static_cast<QWidget *>(new ForgotPasswordScreen);
+            QCoro::connect(w.navigator->push(page), this, [](QVariant) {});
+            QTRY_VERIFY(!w.navigator->isAnimating());
+        }
+        w.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        QStringList visited{QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString()};
+        while (visited.size() < tabStops.size()) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString());
+        }
+        QCOMPARE(visited, tabStops);
+    }
+
+    // A form whose check or request failed keeps the focus: in the field to mend, else in the first field.
+    void theFocusComesBackAfterAFailure_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("focused");
+        QTest::newRow("sign-in, no e-mail") << "login" << "" << "secret" << false << "email";
+        QTest::newRow("sign-in, no password") << "login" << demoEmail << "" << false << "password";
+        QTest::newRow("sign-in, refused") << "login" << demoEmail << "wrong-password" << true << "email";
+        QTest::newRow("registration, short password") << "register" << demoEmail << "12345" << false << "password";
+        QTest::newRow("registration, refused") << "register" << demoEmail << "123456" << true << "email";
+        QTest::newRow("reset, repetition differs") << "reset" << demoEmail << "new-secret-1" << false
+                                                   << "repeatedPassword";
+    }
+
+    void theFocusComesBackAfterAFailure()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QString, email);
+        QFETCH(QString, password);
+        QFETCH(bool, refused);
+        QFETCH(QString, focused);
+        SignInWindow w(screen == u"login" ? static_cast<QWidget *>(newLoginScreen()) : new QWidget);
+        QWidget *page = w.navigator->currentPage();
+        if (screen != u"login") {
+            page = screen == u"register" ? static_cast<QWidget *>(new RegisterScreen)
+                                         : static_cast<QWidget *>(new ForgotPasswordScreen);
+            QCoro::connect(w.navigator->push(page), this, [](QVariant) {});
+            QTRY_VERIFY(!w.navigator->isAnimating());
+        }
+        w.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        typeInto(page, QStringLiteral("email"), email);
+        if (screen == u"reset") {
+            typeInto(page, QStringLiteral("emailCode"), QStringLiteral("123456"));
+            typeInto(page, QStringLiteral("newPassword"), password);
+            typeInto(page, QStringLiteral("repeatedPassword"), password + QStringLiteral("-2"));
+        } else {
+            typeInto(page, QStringLiteral("password"), password);
+        }
+        // Submitted from the keyboard, on the button.
+        const QString submit = screen == u"login" ? QStringLiteral("loginButton") : screen + QStringLiteral("Submit");
+        auto *button = childNamed<QAbstractButton>(page, submit);
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Space);
+        if (refused) {
+            QTRY_VERIFY_WITH_TIMEOUT(!labelText(page, screen + QStringLiteral("ErrorText")).isEmpty(), 15000);
+            QTRY_VERIFY(button->isEnabled());
+        }
+        QVERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget()->objectName(), focused);
+    }
+
+    // What assistive technology reads on the sign-in screen: each input named by its label, the box by its text,
+    // the eye by its tool tip, the buttons by their labels.
+    void theSignInScreenReadsByItsLabels()
+    {
+        LoginScreen *screen = newLoginScreen();
+        SignInWindow w(screen);
+        w.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        const QList<AccessibleNode> tree = accessibleTree(&w.window);
+        const auto has = [&tree](QAccessible::Role role, const QString &name) {
+            const std::optional<AccessibleNode> node = accessibleNode(tree, role, name);
+            if (!node)
+                qWarning().noquote() << "missing" << name << "among:\n" << describeAccessibleTree(tree);
+            return node;
+        };
+        const std::optional<AccessibleNode> email = has(QAccessible::EditableText, QStringLiteral("邮箱"));
+        QVERIFY(email);
+        QVERIFY(email->state.focused);
+        const std::optional<AccessibleNode> password = has(QAccessible::EditableText, QStringLiteral("密码"));
+        QVERIFY(password);
+        QVERIFY(password->state.passwordEdit);
+        const std::optional<AccessibleNode> save = has(QAccessible::CheckBox, QStringLiteral("保存密码"));
+        QVERIFY(save);
+        QVERIFY(save->state.checkable && save->state.checked);
+        QVERIFY(has(QAccessible::Button, QStringLiteral("显示密码")));
+        for (const char *button : {"登录", "忘记密码", "注册账号"})
+            QVERIFY(has(QAccessible::Button, QString::fromUtf8(button)));
+    }
+
+    // The error box keeps its room while empty: the controls under it stay where the pointer left them.
+    void anErrorAppearsWithoutMovingTheForm_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("submit");
+        QTest::addColumn<QString>("errorBox");
+        QTest::newRow("sign-in") << "login" << "loginButton" << "loginError";
+        QTest::newRow("registration") << "register" << "registerSubmit" << "registerError";
+        QTest::newRow("reset") << "reset" << "resetSubmit" << "resetError";
+    }
+
+    void anErrorAppearsWithoutMovingTheForm()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QString, submit);
+        QFETCH(QString, errorBox);
+        QWidget *page = screen == u"login"      ? static_cast<QWidget *>(newLoginScreen())
+                        : screen == u"register" ? static_cast<QWidget *>(new RegisterScreen)
+                                                : static_cast<QWidget *>(new ForgotPasswordScreen);
+        SignInWindow w(page, 400);
+        QTRY_VERIFY(!w.navigator->isAnimating());
+        QWidget *button = childNamed(page, submit);
+        // Laid out (the first pass may still show a scroll bar).
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        const QPoint before = button->mapTo(&w.window, QPoint());
+        typeInto(page, QStringLiteral("email"), demoEmail);
+        if (screen == u"reset") {
+            // Differing repetitions: refused on the spot.
+            typeInto(page, QStringLiteral("emailCode"), QStringLiteral("123456"));
+            typeInto(page, QStringLiteral("newPassword"), QStringLiteral("new-secret-1"));
+            typeInto(page, QStringLiteral("repeatedPassword"), QStringLiteral("new-secret-2"));
+        } else {
+            // A wrong password, a known e-mail: refused by the backend.
+            typeInto(page, QStringLiteral("password"), QStringLiteral("123456"));
+        }
+        clickOn(page, submit);
+        QTRY_VERIFY_WITH_TIMEOUT(childNamed(page, errorBox)->isVisible(), 15000);
+        QVERIFY(childNamed(page, submit)->isEnabled() || screen == u"reset");
+        QTRY_VERIFY(!labelText(page, errorBox + QStringLiteral("Text")).isEmpty());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(button->mapTo(&w.window, QPoint()), before);
     }
 
     void withoutATokenTheGateShowsTheSignInScreen()
@@ -664,11 +826,6 @@ private Q_SLOTS:
             typeInto(screen, QStringLiteral("password"), QStringLiteral("123456"));
             clickOn(screen, QStringLiteral("registerSubmit"));
             QVERIFY(failed.wait(15000));
-            QTRY_VERIFY(openDialog(w.window));
-            QTest::qWait(300);
-            QVERIFY(saveSignInGrab(w.window, QStringLiteral("register_failure_dialog") + tag));
-            clickOn(openDialog(w.window), QStringLiteral("accountDialogConfirm"));
-            QTRY_VERIFY(!openDialog(w.window));
             QVERIFY(saveSignInGrab(w.window, QStringLiteral("register_error") + tag));
         }
         {

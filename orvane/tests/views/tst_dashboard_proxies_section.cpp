@@ -1,15 +1,17 @@
 // The dashboard's line section offscreen: the texts without groups and while the core starts, the first group's
 // lines with the selection, delay results arriving as changes of their rows (never a rebuilt list), a line removed
-// while it is tested, a failed test, the automatic line and the pin of a computed group, and the lines sorted anew
-// while results arrive.
+// while it is tested, a failed test, the automatic line and the pin of a computed group, the lines sorted anew
+// while results arrive, and the keyboard's walk over the actions and the cards.
 
 #include "lines_fixture.h"
 #include "support/test_registry.h"
 #include "views/dashboard_proxies_section.h"
 #include "views/proxy_card.h"
+#include "views/proxy_card_delegate.h"
 #include "views/proxy_card_grid.h"
 #include "views/proxy_list_model.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QListView>
 #include <QSignalSpy>
@@ -69,11 +71,56 @@ private:
         return child && child->isVisible();
     }
 
+    // The kit's focus ring in the secondary colour at the left edge, halfway down `box` of `image`.
+    static bool ringAt(const QImage &image, QRect box)
+    {
+        const QColor shown = image.pixelColor(box.left() + 1, box.center().y());
+        const QColor ring = Theme::current().scheme().secondary;
+        return std::abs(shown.red() - ring.red()) + std::abs(shown.green() - ring.green()) +
+                   std::abs(shown.blue() - ring.blue()) <=
+               24;
+    }
+
 private Q_SLOTS:
     void cleanup()
     {
         section.reset();
         fixture.reset();
+    }
+
+    // Tab walks "刷新线路", "延迟测试" and then the cards: what the keyboard focused wears the ring; the arrows move
+    // between cards and Enter chooses the focused one.
+    void theKeyboardWalksTheActionsAndTheCards()
+    {
+        open();
+        fixture->setGroups({groupOf("Velmora", GroupType::Selector, numberedLines(4), QStringLiteral("line-1"))});
+        DashboardProxiesSection &shown = show();
+        shown.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&shown));
+        auto *refresh = shown.findChild<QWidget *>(QStringLiteral("refreshLinesButton"));
+        auto *delayTest = shown.findChild<QWidget *>(QStringLiteral("delayTestButton"));
+        auto *list = shown.findChild<QListView *>(QStringLiteral("linesList"));
+        auto *grid = shown.findChild<ProxyCardGrid *>();
+        // The focus arrives with Tab (the window's activation may have handed it to the first button already).
+        refresh->clearFocus();
+        refresh->setFocus(Qt::TabFocusReason);
+        QVERIFY(ringAt(refresh->grab().toImage(), refresh->rect()));
+        QTest::keyClick(refresh, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), delayTest);
+        QVERIFY(ringAt(delayTest->grab().toImage(), delayTest->rect()));
+        QVERIFY(!ringAt(refresh->grab().toImage(), refresh->rect()));
+        QTest::keyClick(delayTest, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), list);
+        QTest::keyClick(list, Qt::Key_Right);
+        const QModelIndex focused = list->currentIndex();
+        QCOMPARE(focused.row(), 1);
+        QVERIFY(ringAt(list->viewport()->grab().toImage(), list->visualRect(focused)));
+        QVERIFY(!ringAt(list->viewport()->grab().toImage(), list->visualRect(focused.siblingAtRow(0))));
+        QSignalSpy tapped(grid->delegate(), &ProxyCardDelegate::cardTapped);
+        QTest::keyClick(list, Qt::Key_Return);
+        QTest::keyClick(list, Qt::Key_Space);
+        QCOMPARE(tapped.count(), 2);
+        QCOMPARE(tapped.first().first().toModelIndex(), focused);
     }
 
     void withoutGroupsItSaysThereAreNoLines()

@@ -1,10 +1,11 @@
-// The segmented switch: selection by click and by drag, the thumb's spring and shrink, and what the owner
-// must do for the thumb to move.
+// The segmented switch: selection by click and by drag, the thumb's spring and shrink, what the owner must do for
+// the thumb to move, and the segments as assistive technology reads and presses them.
 
 #include "support/test_registry.h"
 #include "widgets/common_tab_bar.h"
 #include "widgets/spring.h"
 
+#include <QAccessible>
 #include <QTest>
 
 class CommonTabBarTest : public QObject
@@ -21,6 +22,7 @@ private Q_SLOTS:
     void ownerSelectionIgnoredDuringThumbDrag();
     void equalWidthsAndUnknownSelection();
     void rightToLeftMirrors();
+    void assistiveTechnologyReadsAndPressesTheSegments();
 
 private:
     struct Fixture
@@ -151,3 +153,33 @@ void CommonTabBarTest::rightToLeftMirrors()
 
 ORVANE_QTEST_MAIN(tst_widgets_common_tab_bar, CommonTabBarTest)
 #include "tst_common_tab_bar.moc"
+
+// A tab list of the segments: each named by its label, the selected one selected, a disabled one disabled; the
+// press action reports an enabled segment's value, the selected one's too, and a disabled one's never.
+void CommonTabBarTest::assistiveTechnologyReadsAndPressesTheSegments()
+{
+    Fixture f;
+    f.bar.setDisabled({"direct"});
+    QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(&f.bar);
+    QVERIFY(bar);
+    QCOMPARE(bar->role(), QAccessible::PageTabList);
+    QCOMPARE(bar->childCount(), 3);
+    const QStringList names{"规则", "全局", "直连很长的标签"};
+    for (int index = 0; index < 3; ++index) {
+        QAccessibleInterface *segment = bar->child(index);
+        QVERIFY(segment && segment->isValid());
+        QCOMPARE(segment->role(), QAccessible::PageTab);
+        QCOMPARE(segment->text(QAccessible::Name), names[index]);
+        QCOMPARE(bool(segment->state().selected), index == 0);
+        QCOMPARE(bool(segment->state().disabled), index == 2);
+        QCOMPARE(segment->parent(), bar);
+        QCOMPARE(bar->indexOfChild(segment), index);
+        QCOMPARE(bar->childAt(segment->rect().center().x(), segment->rect().center().y()), segment);
+    }
+    for (const int index : {1, 0, 2})
+        bar->child(index)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(f.reported, (QList<QVariant>{"global", "rule"}));
+    f.bar.setSelected("global");
+    QVERIFY(bar->child(1)->state().selected);
+    QVERIFY(!bar->child(0)->state().selected);
+}

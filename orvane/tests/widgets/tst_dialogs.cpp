@@ -1,6 +1,6 @@
 // Dialogs: the content box follows the window; the options dialog closes with the picked option and marks the
 // current one; the add dialog validates in its order and returns the text as typed; Escape and a tap beside a
-// dialog give no value; focus stays inside the topmost dialog while it is open and comes back after.
+// dialog give no value; Enter presses the focused action or else the last one; focus stays inside the topmost dialog while it is open and comes back after.
 
 #include "support/test_registry.h"
 #include "widgets/add_dialog.h"
@@ -38,6 +38,8 @@ private Q_SLOTS:
     void addDialogFieldGrowsToThreeLinesWithAFloatingLabel();
     void addDialogErrorColoursOutlineAndLabel();
     void messageDialog();
+    void enterPressesTheDefaultOrTheFocusedAction_data();
+    void enterPressesTheDefaultOrTheFocusedAction();
     void messageDialogTextIsPlainUnlessAsked_data();
     void messageDialogTextIsPlainUnlessAsked();
     void focusTrappedAndReturned();
@@ -270,6 +272,34 @@ void DialogsTest::messageDialog()
     QVERIFY(!window.findChild<QAbstractButton *>("cancelButton"));
     QTest::keyClick(window.findChild<QAbstractButton *>("confirmButton"), Qt::Key_Escape);
     QCOMPARE(QCoro::waitFor(std::move(notCancelable)), QVariant());
+}
+
+void DialogsTest::enterPressesTheDefaultOrTheFocusedAction_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("focused");
+    QTest::addColumn<QVariant>("result");
+    QTest::newRow("Return on the text") << int(Qt::Key_Return) << "messageText" << QVariant(true);
+    QTest::newRow("keypad Enter on the text") << int(Qt::Key_Enter) << "messageText" << QVariant(true);
+    QTest::newRow("Return on the default action") << int(Qt::Key_Return) << "confirmButton" << QVariant(true);
+    QTest::newRow("Return on the other action") << int(Qt::Key_Return) << "cancelButton" << QVariant(false);
+}
+
+void DialogsTest::enterPressesTheDefaultOrTheFocusedAction()
+{
+    QFETCH(int, key);
+    QFETCH(QString, focused);
+    QFETCH(QVariant, result);
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto task = showMessageDialog(&window, "Reset?");
+    auto *target = window.findChild<QWidget *>(focused);
+    target->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QVERIFY(task.isReady());
+    QCOMPARE(QCoro::waitFor(std::move(task)), result);
 }
 
 void DialogsTest::messageDialogTextIsPlainUnlessAsked_data()

@@ -1,5 +1,6 @@
 // List items: every delegate turns a tap into its change of the host's value, which the host gives back to the
-// tile; the section helpers place dividers and headers.
+// tile; assistive technology reads a tile by its title with its delegate's role and state; the section helpers
+// place dividers and headers.
 
 #include "enum/enum_table.h"
 #include "models/theme_props.h"
@@ -12,6 +13,7 @@
 #include "widgets/route_transition.h"
 #include "widgets/theme.h"
 
+#include <QAccessible>
 #include <QImage>
 #include <QLabel>
 #include <QTest>
@@ -31,6 +33,8 @@ private Q_SLOTS:
     void openDelegate_data();
     void openDelegate();
     void keyboardTap();
+    void assistiveTechnologyReadsTheTile_data();
+    void assistiveTechnologyReadsTheTile();
     void sections();
 };
 
@@ -265,6 +269,56 @@ void ListItemTest::keyboardTap()
     QTest::keyClick(item, Qt::Key_Return);
     QTest::keyClick(item, Qt::Key_Space);
     QCOMPARE(taps, 2);
+}
+
+void ListItemTest::assistiveTechnologyReadsTheTile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<bool>("checkable");
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<bool>("pressable");
+    QTest::newRow("plain with a tap") << "tap" << int(QAccessible::Button) << false << false << true;
+    QTest::newRow("plain without") << "none" << int(QAccessible::ListItem) << false << false << false;
+    QTest::newRow("switch on") << "switch" << int(QAccessible::CheckBox) << true << true << true;
+    QTest::newRow("radio, not chosen") << "radio" << int(QAccessible::RadioButton) << true << false << true;
+    QTest::newRow("opens a page") << "open" << int(QAccessible::Button) << false << false << true;
+}
+
+void ListItemTest::assistiveTechnologyReadsTheTile()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, role);
+    QFETCH(bool, checkable);
+    QFETCH(bool, checked);
+    QFETCH(bool, pressable);
+    Host host;
+    int taps = 0;
+    ListItem::Options options{.subtitle = "Subtitle"};
+    if (kind == u"tap")
+        options.onTap = [&taps] { ++taps; };
+    else if (kind == u"switch")
+        options.delegate = SwitchDelegate{true, [&taps](bool) { ++taps; }};
+    else if (kind == u"radio")
+        options.delegate = RadioDelegate{QVariant(1), QVariant(2), [&taps] { ++taps; }};
+    else if (kind == u"open")
+        options.delegate = OpenDelegate{[] { return new QLabel("detail page"); }, [](const QVariant &) {}};
+    auto *item = host.add(new ListItem("Title", options));
+    host.show();
+    QAccessibleInterface *tile = QAccessible::queryAccessibleInterface(item);
+    QCOMPARE(int(tile->role()), role);
+    QCOMPARE(tile->text(QAccessible::Name), QStringLiteral("Title"));
+    QCOMPARE(tile->text(QAccessible::Description), QStringLiteral("Subtitle"));
+    QCOMPARE(bool(tile->state().checkable), checkable);
+    QCOMPARE(bool(tile->state().checked), checked);
+    const bool canPress = tile->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction());
+    QCOMPARE(canPress, pressable);
+    if (kind == u"switch")
+        QCOMPARE(QAccessible::queryAccessibleInterface(item->trailing())->text(QAccessible::Name), "Title");
+    if (kind == u"open")
+        return; // pressing opens a page: the open delegate's own test covers it
+    tile->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(taps, pressable ? 1 : 0);
 }
 
 void ListItemTest::sections()

@@ -18,6 +18,7 @@
 #include "widgets/tooltip_text.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -41,6 +42,8 @@ private Q_SLOTS:
     void keyboardFocusShowsARingInReadingOrder();
     void cardColours();
     void cardWithoutActionLetsChildTakeClicks();
+    void assistiveTechnologyReadsCardsAndPaintedText_data();
+    void assistiveTechnologyReadsCardsAndPaintedText();
     void activateBoxBlocksInput();
     void tooltipOnlyWhenCut();
     void colorHexAndRecolour();
@@ -400,6 +403,51 @@ void SmallElementsTest::snackBarKeepsClearOfTheActedPlace()
     // The page grows: the message follows its bottom and still keeps clear.
     page.resize(400, 700);
     QVERIFY(!bar->geometry().intersects(keepClear));
+}
+
+// What assistive technology reads of painted elements: a card by its header's label (a button with a press action
+// when it reacts to presses, a group otherwise, selected when selected), painted text by what it shows.
+void SmallElementsTest::assistiveTechnologyReadsCardsAndPaintedText_data()
+{
+    QTest::addColumn<QString>("element");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("pressable");
+    QTest::newRow("pressable card") << "pressable card" << int(QAccessible::Button) << "网络测速" << true;
+    QTest::newRow("card") << "card" << int(QAccessible::Grouping) << "网络测速" << false;
+    QTest::newRow("emoji text") << "emoji text" << int(QAccessible::StaticText) << "日本 🇯🇵 01" << false;
+    QTest::newRow("tooltip text") << "tooltip text" << int(QAccessible::StaticText) << "a long line name" << false;
+}
+
+void SmallElementsTest::assistiveTechnologyReadsCardsAndPaintedText()
+{
+    QFETCH(QString, element);
+    QFETCH(int, role);
+    QFETCH(QString, name);
+    QFETCH(bool, pressable);
+    int presses = 0;
+    std::unique_ptr<QWidget> widget;
+    if (element.endsWith(u"card")) {
+        auto *card = new CommonCard(new QWidget, {.selected = true, .info = Info{name, Icons::speed}});
+        if (pressable)
+            card->setOnPressed([&presses] { ++presses; });
+        widget.reset(card);
+    } else if (element == u"emoji text") {
+        widget = std::make_unique<EmojiText>(name);
+    } else {
+        widget = std::make_unique<TooltipText>(name);
+    }
+    widget->show();
+    QAccessibleInterface *node = QAccessible::queryAccessibleInterface(widget.get());
+    QCOMPARE(int(node->role()), role);
+    QCOMPARE(node->text(QAccessible::Name), name);
+    if (!element.endsWith(u"card"))
+        return;
+    QVERIFY(node->state().selected);
+    const QStringList actions = node->actionInterface()->actionNames();
+    QCOMPARE(actions.contains(QAccessibleActionInterface::pressAction()), pressable);
+    node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(presses, pressable ? 1 : 0);
 }
 
 ORVANE_QTEST_MAIN(tst_widgets_small_elements, SmallElementsTest)

@@ -26,6 +26,18 @@ void styleText(QLabel *label, const TextStyle &style, const QColor &color)
     label->setPalette(palette);
 }
 
+bool validate(std::initializer_list<FormField *> fields)
+{
+    FormField *firstFailing = nullptr;
+    for (FormField *field : fields) {
+        if (!field->validate() && !firstFailing)
+            firstFailing = field;
+    }
+    if (firstFailing)
+        firstFailing->setFocus(Qt::OtherFocusReason);
+    return !firstFailing;
+}
+
 void moveOnWithEnter(FormField *from, FormField *to)
 {
     QObject::connect(from, &FormField::submitted, to, [to] { to->edit()->setFocus(); });

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
 
 class BusyButton;
 class CommonButton;
@@ -19,6 +20,8 @@ namespace AuthForm {
 FormField *emailField(QWidget *parent);
 // A label's font and colour (through its palette: a style sheet of its own would drop the font).
 void styleText(QLabel *label, const TextStyle &style, const QColor &color);
+// Runs every field's check (each shows its message); the first field that fails takes the focus.
+bool validate(std::initializer_list<FormField *> fields);
 // Enter in `from` moves on to `to`.
 void moveOnWithEnter(FormField *from, FormField *to);
 // The form's main button named `name`, running `submit` when clicked.

@@ -64,6 +64,7 @@ ForgotPasswordScreen::ForgotPasswordScreen(QWidget *parent) : QWidget(parent), m
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->addWidget(new CommonScaffold(new AuthCardPage(column), {.title = QStringLiteral("找回密码")}, this));
+    setFocusProxy(m_email);
 }
 
 void ForgotPasswordScreen::updateCodeButton()
@@ -112,6 +113,7 @@ QCoro::Task<> ForgotPasswordScreen::sendEmailCode()
     const QString email = m_email->text().trimmed();
     if (email.isEmpty() || !email.contains(QLatin1Char('@'))) {
         m_error->setText(QStringLiteral("请输入有效的邮箱地址"));
+        m_email->setFocus(Qt::OtherFocusReason);
         co_return;
     }
     setSending(true);
@@ -129,24 +131,23 @@ QCoro::Task<> ForgotPasswordScreen::sendEmailCode()
     Q_EMIT codeRequestFinished();
     if (!failure) {
         startCountdown();
+        // The code button waits out its countdown: the code is what to type next.
+        m_code->setFocus(Qt::OtherFocusReason);
         showNotifier(this, QStringLiteral("验证码已发送，请查收邮箱"), std::nullopt, 4s);
         co_return;
     }
-    const QString text = userFacingErrorMessage(failure);
-    m_error->setText(text);
-    co_await showAccountDialog(this, QStringLiteral("发送失败"), text);
+    m_error->setText(userFacingErrorMessage(failure));
+    m_email->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<> ForgotPasswordScreen::handleResetPassword()
 {
     QPointer<ForgotPasswordScreen> self(this);
-    bool passes = true;
-    for (FormField *field : {m_email, m_code, m_newPassword, m_repeatedPassword})
-        passes = field->validate() && passes;
-    if (!passes)
+    if (!AuthForm::validate({m_email, m_code, m_newPassword, m_repeatedPassword}))
         co_return;
     if (m_newPassword->text() != m_repeatedPassword->text()) {
         m_error->setText(QStringLiteral("两次输入的密码不一致"));
+        m_repeatedPassword->setFocus(Qt::OtherFocusReason);
         co_return;
     }
     setBusy(true);
@@ -171,9 +172,8 @@ QCoro::Task<> ForgotPasswordScreen::handleResetPassword()
         }
         co_return;
     }
-    const QString text = userFacingErrorMessage(failure);
-    m_error->setText(text);
+    m_error->setText(userFacingErrorMessage(failure));
     setBusy(false);
+    m_email->setFocus(Qt::OtherFocusReason);
     Q_EMIT resetFinished();
-    co_await showAccountDialog(this, QStringLiteral("重置失败"), text);
 }

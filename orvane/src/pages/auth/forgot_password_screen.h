@@ -2,7 +2,7 @@
 
 // Password reset under the title bar "找回密码": an e-mail code sent to the address (the code button then counts
 // 60 seconds down before it may send again), the new password twice, and the reset. After a reset the dialog
-// "重置成功" leads back to the sign-in screen; failures show in the error box and in a dialog.
+// "重置成功" leads back to the sign-in screen; a failure shows once, in the error box.
 
 #include <QCoroTask>
 #include <QTimer>
@@ -36,7 +36,7 @@ public:
 Q_SIGNALS:
     // A code request has ended (sent or failed).
     void codeRequestFinished();
-    // A reset has ended, with the success or the failure dialog shown.
+    // A reset has ended: the success dialog shown, or the failure in the error box.
     void resetFinished();
 
 private:

@@ -21,10 +21,13 @@ FormField::FormField(const QString &label, Kind kind, const QString &name, QWidg
     if (!label.isEmpty()) {
         m_label = new QLabel(label, this);
         m_label->setTextFormat(Qt::PlainText);
+        // The label names the field for assistive technology.
+        m_label->setBuddy(m_edit);
         layout->addWidget(m_label);
     }
     m_row->setSpacing(8);
     m_edit->setObjectName(name);
+    setFocusProxy(m_edit);
     m_edit->setMinimumHeight(44);
     m_edit->setClearButtonEnabled(false);
     m_row->addWidget(m_edit, 1);

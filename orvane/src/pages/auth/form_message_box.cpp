@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QPainter>
 
+#include <cmath>
+
 FormMessageBox::FormMessageBox(Kind kind, const QString &name, QWidget *parent)
     : QWidget(parent), m_kind(kind), m_text(new QLabel(this))
 {
@@ -29,8 +31,12 @@ FormMessageBox::FormMessageBox(Kind kind, const QString &name, QWidget *parent)
     row->addWidget(m_text, 1);
     connect(&Theme::current(), &Theme::changed, this, &FormMessageBox::restyle);
     restyle();
-    if (kind == Kind::error)
+    if (kind == Kind::error) {
+        QSizePolicy policy = sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        setSizePolicy(policy);
         hide();
+    }
 }
 
 void FormMessageBox::setText(const QString &text)
@@ -60,6 +66,8 @@ void FormMessageBox::restyle()
     const Theme &theme = Theme::current();
     const QColor content = m_kind == Kind::error ? theme.scheme().onErrorContainer : theme.scheme().onTertiaryContainer;
     AuthForm::styleText(m_text, theme.text(TypeRole::bodyMedium), content);
+    // An empty text still measures one line: the room the hidden error box keeps.
+    m_text->setMinimumHeight(int(std::ceil(QFontMetricsF(m_text->font()).height())));
     if (m_icon)
         AuthForm::styleText(m_icon, {Theme::iconFont(20), std::nullopt}, content);
     update();

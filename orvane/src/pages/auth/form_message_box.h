@@ -1,7 +1,8 @@
 #pragma once
 
 // A message of a sign-in form in a rounded box: an error in the theme's error-container colours, or a notice with
-// a warning icon in the tertiary-container colours. The error box hides itself while its text is empty.
+// a warning icon in the tertiary-container colours. The error box hides itself while its text is empty and keeps
+// the room of one line meanwhile, so that the form does not move when an error appears.
 
 #include <QWidget>
 

@@ -106,6 +106,7 @@ LoginScreen::LoginScreen(std::function<void()> onLoginSuccess, QWidget *parent)
     m_savePasswordLabel->setTextFormat(Qt::PlainText);
     m_savePasswordLabel->setCursor(Qt::PointingHandCursor);
     m_savePasswordLabel->installEventFilter(this);
+    m_savePasswordLabel->setBuddy(m_savePasswordBox);
     saveRow->addWidget(m_savePasswordLabel);
     saveRow->addStretch(1);
     layout->addLayout(saveRow);
@@ -140,7 +141,17 @@ LoginScreen::LoginScreen(std::function<void()> onLoginSuccess, QWidget *parent)
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->addWidget(new AuthCardPage(column, this));
+    // Whoever focuses the screen (the window when it opens, the navigator when a page above it closes) focuses
+    // the e-mail field: typing starts there.
+    setFocusProxy(m_email);
     runGuarded(loadSavedCredentials());
+}
+
+void LoginScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!isAncestorOf(window()->focusWidget()))
+        setFocus(Qt::OtherFocusReason);
 }
 
 bool LoginScreen::eventFilter(QObject *watched, QEvent *event)
@@ -223,9 +234,7 @@ QCoro::Task<> LoginScreen::loadSavedCredentials()
 QCoro::Task<> LoginScreen::handleLogin(bool isRetry)
 {
     QPointer<LoginScreen> self(this);
-    const bool emailPasses = m_email->validate();
-    const bool passwordPasses = m_password->validate();
-    if (!emailPasses || !passwordPasses)
+    if (!AuthForm::validate({m_email, m_password}))
         co_return;
     setBusy(true);
     m_error->setText(QString());
@@ -259,6 +268,8 @@ QCoro::Task<> LoginScreen::handleLogin(bool isRetry)
     }
     m_error->setText(userFacingErrorMessage(failure));
     setBusy(false);
+    // The disabled form lost the focus: it comes back to the first field.
+    m_email->setFocus(Qt::OtherFocusReason);
     Q_EMIT attemptFinished();
 }
 
@@ -302,6 +313,7 @@ QCoro::Task<> LoginScreen::openRegistration()
         co_return;
     m_error->setText(userFacingErrorMessage(failure));
     setBusy(false);
+    m_email->setFocus(Qt::OtherFocusReason);
     Q_EMIT attemptFinished();
 }
 

@@ -1,7 +1,6 @@
 #include "pages/auth/register_screen.h"
 
 #include "app/guarded_zone.h"
-#include "pages/auth/account_dialog.h"
 #include "pages/auth/auth_card_page.h"
 #include "pages/auth/auth_form.h"
 #include "pages/auth/form_field.h"
@@ -58,6 +57,7 @@ RegisterScreen::RegisterScreen(QWidget *parent) : QWidget(parent), m_service(Bff
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->addWidget(new AuthCardPage(column, this));
+    setFocusProxy(m_email);
 }
 
 void RegisterScreen::setBusy(bool busy)
@@ -71,9 +71,7 @@ void RegisterScreen::setBusy(bool busy)
 QCoro::Task<> RegisterScreen::handleRegister()
 {
     QPointer<RegisterScreen> self(this);
-    const bool emailPasses = m_email->validate();
-    const bool passwordPasses = m_password->validate();
-    if (!emailPasses || !passwordPasses)
+    if (!AuthForm::validate({m_email, m_password}))
         co_return;
     setBusy(true);
     m_error->setText(QString());
@@ -98,9 +96,8 @@ QCoro::Task<> RegisterScreen::handleRegister()
             navigator->pop(true);
         co_return;
     }
-    const QString text = userFacingErrorMessage(failure);
-    m_error->setText(text);
+    m_error->setText(userFacingErrorMessage(failure));
     setBusy(false);
+    m_email->setFocus(Qt::OtherFocusReason);
     Q_EMIT attemptFailed();
-    co_await showAccountDialog(this, QStringLiteral("注册失败"), text);
 }

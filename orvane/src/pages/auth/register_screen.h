@@ -2,7 +2,7 @@
 
 // Registration: e-mail and password (at least 6 characters). The backend creates the account; when its answer
 // stored no token the screen signs in with the same values, reads the account, and closes with true, so that the
-// sign-in screen completes the sign-in. Failures show in the error box and in the dialog "注册失败".
+// sign-in screen completes the sign-in. A failure shows once, in the error box.
 
 #include <QCoroTask>
 #include <QWidget>

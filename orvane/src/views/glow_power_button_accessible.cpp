@@ -1,0 +1,39 @@
+#include "views/glow_power_button_accessible.h"
+
+#include "views/glow_power_button.h"
+
+GlowPowerButtonAccessible::GlowPowerButtonAccessible(GlowPowerButton *button)
+    : QAccessibleWidget(button, QAccessible::Button, name)
+{
+}
+
+GlowPowerButton *GlowPowerButtonAccessible::button() const
+{
+    return static_cast<GlowPowerButton *>(object());
+}
+
+QAccessible::State GlowPowerButtonAccessible::state() const
+{
+    QAccessible::State state = QAccessibleWidget::state();
+    state.checkable = true;
+    state.checked = button()->status() == GlowPowerButtonStatus::on;
+    state.busy = button()->isConnectingShown();
+    state.disabled = state.disabled || !button()->isEnabledState();
+    return state;
+}
+
+QStringList GlowPowerButtonAccessible::actionNames() const
+{
+    QStringList names = QAccessibleWidget::actionNames();
+    if (button()->isEnabledState())
+        names.prepend(pressAction());
+    return names;
+}
+
+void GlowPowerButtonAccessible::doAction(const QString &action)
+{
+    if (action == pressAction())
+        button()->press();
+    else
+        QAccessibleWidget::doAction(action);
+}

@@ -1,0 +1,45 @@
+#include "widgets/common_card_accessible.h"
+
+#include "widgets/common_card.h"
+
+CommonCardAccessible::CommonCardAccessible(CommonCard *card) : QAccessibleWidget(card) {}
+
+CommonCard *CommonCardAccessible::card() const
+{
+    return static_cast<CommonCard *>(object());
+}
+
+QAccessible::Role CommonCardAccessible::role() const
+{
+    return card()->isPressable() ? QAccessible::Button : QAccessible::Grouping;
+}
+
+QString CommonCardAccessible::text(QAccessible::Text t) const
+{
+    if (t == QAccessible::Name && card()->accessibleName().isEmpty() && card()->info())
+        return card()->info()->label;
+    return QAccessibleWidget::text(t);
+}
+
+QAccessible::State CommonCardAccessible::state() const
+{
+    QAccessible::State state = QAccessibleWidget::state();
+    state.selected = card()->isSelected();
+    return state;
+}
+
+QStringList CommonCardAccessible::actionNames() const
+{
+    QStringList names = QAccessibleWidget::actionNames();
+    if (card()->isPressable())
+        names.prepend(pressAction());
+    return names;
+}
+
+void CommonCardAccessible::doAction(const QString &action)
+{
+    if (action == pressAction())
+        card()->press();
+    else
+        QAccessibleWidget::doAction(action);
+}

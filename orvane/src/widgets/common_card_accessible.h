@@ -1,0 +1,23 @@
+#pragma once
+
+// A card as assistive technology reads it: named by its header's label; a card that reacts to a press a button
+// with a press action, any other a group of what it holds; a selected card selected.
+
+#include <QAccessibleWidget>
+
+class CommonCard;
+
+class CommonCardAccessible : public QAccessibleWidget
+{
+public:
+    explicit CommonCardAccessible(CommonCard *card);
+
+    QAccessible::Role role() const override;
+    QString text(QAccessible::Text t) const override;
+    QAccessible::State state() const override;
+    QStringList actionNames() const override;
+    void doAction(const QString &action) override;
+
+private:
+    CommonCard *card() const;
+};

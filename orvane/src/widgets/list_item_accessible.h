@@ -1,0 +1,24 @@
+#pragma once
+
+// A list tile as assistive technology reads it: named by its title, described by its subtitle; a switch tile a
+// check box with its value, a radio tile a radio button with its choice, a tile that opens or runs something a
+// button, any other a list item; the press action taps it as a click does.
+
+#include <QAccessibleWidget>
+
+class ListItem;
+
+class ListItemAccessible : public QAccessibleWidget
+{
+public:
+    explicit ListItemAccessible(ListItem *item);
+
+    QAccessible::Role role() const override;
+    QString text(QAccessible::Text t) const override;
+    QAccessible::State state() const override;
+    QStringList actionNames() const override;
+    void doAction(const QString &action) override;
+
+private:
+    ListItem *item() const;
+};
