@@ -95,7 +95,8 @@ TEST(LinkLoad, TheCoreEndsAtOnceWhenTheLinkClosesWithRequestsQueued)
     CoreProcess core;
     setUpProfileWithProxies(core, 2000);
     sendGetProxies(core, 3000);
-    std::this_thread::sleep_for(500ms);
+    // Answering has begun; the rest of the 3000 are still queued.
+    ASSERT_TRUE(core.nextMessage(30s));
     const auto closedAt = std::chrono::steady_clock::now();
     core.closeLink();
     const auto exitCode = core.waitExit(1s);
