@@ -20,6 +20,7 @@
 #include "support/test_registry.h"
 #include "test_ports/free_loopback_port.h"
 #include "widgets/busy_button.h"
+#include "widgets/modal_overlay.h"
 #include "widgets/small_elements.h"
 
 #include <QApplication>
@@ -609,7 +610,7 @@ private Q_SLOTS:
             clickOn(screen, QStringLiteral("registerSubmit"));
             QVERIFY(failed.wait(15000));
             QTRY_VERIFY(openDialog(w.window));
-            QTest::qWait(300);
+            QTRY_VERIFY(!ModalOverlay::of(openDialog(w.window))->isAnimating());
             QVERIFY(saveSignInGrab(w.window, QStringLiteral("register_failure_dialog") + tag));
             clickOn(openDialog(w.window), QStringLiteral("accountDialogConfirm"));
             QTRY_VERIFY(!openDialog(w.window));
