@@ -33,7 +33,7 @@ grabs: configure
 fuzz:
 	bash scripts/install-deps.sh --fuzz
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DORVANE_FUZZ=ON -DORVANE_BUILD_APP=OFF \
-	  -DORVANE_BUILD_HELPER=OFF -DORVANE_BUILD_TESTS=OFF
+	  -DORVANE_BUILD_TESTS=OFF
 	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzzers
 	bash scripts/run-fuzzers.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
 

@@ -16,6 +16,17 @@
 
 #include <sys/mman.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define DESCRIPTOR_STATE_SLAB_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DESCRIPTOR_STATE_SLAB_UNDER_ASAN 1
+#endif
+#endif
+#ifdef DESCRIPTOR_STATE_SLAB_UNDER_ASAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <cstddef>
 #include <mutex>
 #include <new>
@@ -41,10 +52,15 @@ public:
             free_ = free_->next;
             return block;
         }
-        if (next_ + blockSize > end_) {
+        // A distance, not next_ + blockSize: before the first chunk both are null, and no offset may be added to null.
+        if (static_cast<std::size_t>(end_ - next_) < blockSize) {
             void *chunk = ::mmap(nullptr, chunkSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (chunk == MAP_FAILED)
                 throw std::bad_alloc();
+#ifdef DESCRIPTOR_STATE_SLAB_UNDER_ASAN
+            // The states hold the reactor's pending operations: the leak checker must see them as live.
+            __lsan_register_root_region(chunk, chunkSize);
+#endif
             next_ = static_cast<char *>(chunk);
             end_ = next_ + chunkSize;
         }

@@ -804,7 +804,9 @@ TEST_F(GroupHealthChecks, ShutdownDoesNotWaitForATestUnderWay)
                                                 testUrl("/slow") + "', interval: 1, timeout: 120000}\n");
     const auto params = Json{{"selected-map", Json::object()}, {"test-url", "http://127.0.0.1:9/"}}.dump();
     ASSERT_EQ(core_.textRequest("setupConfig", params), "");
-    std::this_thread::sleep_for(500ms);
+    // The group's first test is under way once the core has dialled the line.
+    pollfd dialled{silent, POLLIN, 0};
+    ASSERT_EQ(::poll(&dialled, 1, 30000), 1) << "the line was never dialled";
 
     EXPECT_EQ(core_.request("shutdown")["data"], true);
     EXPECT_EQ(core_.waitExit(30s), 0) << core_.standardError();

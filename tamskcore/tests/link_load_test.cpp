@@ -95,7 +95,8 @@ TEST(LinkLoad, TheCoreEndsAtOnceWhenTheLinkClosesWithRequestsQueued)
     CoreProcess core;
     setUpProfileWithProxies(core, 2000);
     sendGetProxies(core, 3000);
-    std::this_thread::sleep_for(500ms);
+    // Answering has begun; the rest of the 3000 are still queued.
+    ASSERT_TRUE(core.nextMessage(30s));
     const auto closedAt = std::chrono::steady_clock::now();
     core.closeLink();
     const auto exitCode = core.waitExit(1s);
@@ -166,13 +167,20 @@ TEST(LinkLoad, MemoryOfALargeParseIsHandedBackAfterTheLoad)
     for (const auto &[method, data] : {std::pair<std::string_view, Json>{"validateConfig", path.string()},
                                        std::pair<std::string_view, Json>{"getConfig", path.string()}}) {
         const auto afterLoad = residentAfter(method, data);
-        // Well past the load's quiet moment, well before the parsed profile is forgotten (5 s).
-        std::this_thread::sleep_for(2500ms);
-        const auto settled = std::stoull(core.textRequest("getMemory"));
+        // The release shows as a drop of several MiB; watched for past the load's quiet moment, but not until the
+        // parsed profile is forgotten (5 s). getMemory is no load: asking does not put the release off.
+        const auto loadedAt = std::chrono::steady_clock::now();
+        auto settled = std::stoull(core.textRequest("getMemory"));
+        while (settled + (4u << 20) > afterLoad && std::chrono::steady_clock::now() - loadedAt < 4s) {
+            std::this_thread::sleep_for(100ms);
+            settled = std::stoull(core.textRequest("getMemory"));
+        }
+        const auto waited = static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - loadedAt).count());
         const auto afterGc = residentAfter("forceGc", nullptr);
-        std::printf("%s of a 40000-proxy profile: resident %llu KiB after the load, %llu KiB 2.5 s later, %llu KiB "
-                    "after forceGc\n",
-                    std::string(method).c_str(), afterLoad / 1024, settled / 1024, afterGc / 1024);
+        std::printf("%s of a 40000-proxy profile: resident %llu KiB after the load, %llu KiB %lld ms "
+                    "later, %llu KiB after forceGc\n",
+                    std::string(method).c_str(), afterLoad / 1024, settled / 1024, waited, afterGc / 1024);
         EXPECT_LT(settled, afterGc + (8u << 20)) << method << ": freed memory held until forceGc";
     }
 }

@@ -14,34 +14,21 @@
 #include "providers/config_saver.h"
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
-#include "support/real_root_fixture.h"
-#include "support/recorded_system_proxy.h"
+#include "support/system_proxy_run.h"
 #include "support/test_registry.h"
 
 #include <QFile>
 #include <QTcpServer>
 #include <QTest>
 
-class ApplicationSystemProxyTest : public QObject
+class ApplicationSystemProxyTest : public QObject, private SystemProxyRun
 {
     Q_OBJECT
-
-private:
-    std::unique_ptr<RealRootFixture> app;
-    RecordedSystemProxy system;
-    quint16 mixedPort = 0;
-    QList<int> exits;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        app = std::make_unique<RealRootFixture>();
-        system.install();
-        systemControllerExt().services().exitProcess = [this](int code) { exits << code; };
-        systemControllerExt().services().forceExitProcess = [](int) { QFAIL("the exit was cut off"); };
-
-        QVERIFY(app->start());
-        mixedPort = app->useFreeMixedPort();
+        QVERIFY(startRun());
     }
 
     void cleanupTestCase()
@@ -54,16 +41,10 @@ private Q_SLOTS:
         // Until the proxy runs nothing is pointed, whatever the stored switch says.
         QVERIFY(app->container().read(networkSettingProvider).systemProxy);
         QVERIFY(system.holdsUsersOwn());
-        app->root().show();
-        QTRY_VERIFY_WITH_TIMEOUT(app->root().isAttachDone(), 30000);
+        QVERIFY(showAndAttach());
         // The application comes up with the proxy stopped and the switch off; the power button turns both on.
         QVERIFY(!system.pointsAt(mixedPort));
-        app->container().notifier(networkSettingProvider).update([](const NetworkProps &props) {
-            return props.copyWith([](NetworkProps &p) { p.systemProxy = true; });
-        });
-        QCoro::waitFor(SetupControllerExt::updateStatus(true));
-        QTRY_VERIFY_WITH_TIMEOUT(system.pointsAt(mixedPort), 5000);
-        QVERIFY(QFile::exists(system.journal()));
+        QVERIFY(turnOnTheProxyWithTheSwitch());
     }
 
     void aCrashOfTheCoreStopsTheProxyAndGivesTheSettingBack()

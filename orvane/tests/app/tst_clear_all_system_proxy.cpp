@@ -3,13 +3,9 @@
 // journal that holds it) goes, and the exit that follows ends with code 0 and writes nothing back.
 
 #include "../core/core_test_support.h"
-#include "app/setup_controller_ext.h"
-#include "app/system_controller_ext.h"
 #include "common/app_path.h"
 #include "pages/developer_view.h"
-#include "providers/settings_providers.h"
-#include "support/real_root_fixture.h"
-#include "support/recorded_system_proxy.h"
+#include "support/system_proxy_run.h"
 #include "support/test_registry.h"
 
 #include <QAbstractButton>
@@ -17,26 +13,14 @@
 #include <QFile>
 #include <QTest>
 
-class ClearAllSystemProxyTest : public QObject
+class ClearAllSystemProxyTest : public QObject, private SystemProxyRun
 {
     Q_OBJECT
-
-private:
-    std::unique_ptr<RealRootFixture> app;
-    RecordedSystemProxy system;
-    quint16 mixedPort = 0;
-    QList<int> exits;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        app = std::make_unique<RealRootFixture>();
-        system.install();
-        systemControllerExt().services().exitProcess = [this](int code) { exits << code; };
-        systemControllerExt().services().forceExitProcess = [](int) { QFAIL("the exit was cut off"); };
-
-        QVERIFY(app->start());
-        mixedPort = app->useFreeMixedPort();
+        QVERIFY(startRun());
     }
 
     void cleanupTestCase()
@@ -46,14 +30,8 @@ private Q_SLOTS:
 
     void clearingGivesTheUsersSettingBackBeforeDeleting()
     {
-        app->root().show();
-        QTRY_VERIFY_WITH_TIMEOUT(app->root().isAttachDone(), 30000);
-        app->container().notifier(networkSettingProvider).update([](const NetworkProps &props) {
-            return props.copyWith([](NetworkProps &p) { p.systemProxy = true; });
-        });
-        QCoro::waitFor(SetupControllerExt::updateStatus(true));
-        QTRY_VERIFY_WITH_TIMEOUT(system.pointsAt(mixedPort), 5000);
-        QVERIFY(QFile::exists(system.journal()));
+        QVERIFY(showAndAttach());
+        QVERIFY(turnOnTheProxyWithTheSwitch());
 
         // The developer options' entry, confirmed in its dialog over the window.
         DeveloperView developer(app->container());

@@ -116,10 +116,11 @@ void HotKeysTest::aPressedHotKeyRunsItsAction()
     QTRY_COMPARE(ran, QList<HotAction>{HotAction::start});
     press({XK_Shift_L, XK_F5});
     QTRY_COMPARE(ran, (QList<HotAction>{HotAction::start, HotAction::view}));
-    // K with Shift too is another combination.
+    // K with Shift too is another combination: the bound key pressed after it is the next action to run.
     press({XK_Control_L, XK_Alt_L, XK_Shift_L, XK_k});
-    QTest::qWait(200);
-    QCOMPARE(ran.size(), 2);
+    press({XK_Shift_L, XK_F5});
+    QTRY_COMPARE(ran.size(), 3);
+    QCOMPARE(ran, (QList<HotAction>{HotAction::start, HotAction::view, HotAction::view}));
 }
 
 void HotKeysTest::numLockAndCapsLockDoNotBreakTheBinding()

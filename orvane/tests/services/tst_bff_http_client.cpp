@@ -15,6 +15,8 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include <poll.h>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -36,7 +38,9 @@ public:
             filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
             ::connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address);
         }
-        QTest::qWait(200);
+        // The queue is full once a connection waits in it.
+        pollfd queued{m_listener, POLLIN, 0};
+        ::poll(&queued, 1, 10000);
     }
     ~UnansweredListener()
     {

@@ -362,7 +362,7 @@ void WidgetGalleryTest::pages()
 
     auto options = showOptionsDialog(scaffold, "Stack mode", {"system", "gvisor", "mixed"}, "gvisor",
                                      [](const QVariant &v) { return v.toString(); });
-    QTest::qWait(250);
+    QTRY_VERIFY(!ModalOverlay::of(page.window.findChild<OptionsDialog *>())->isAnimating());
     save(page.window, "options_dialog");
     ModalOverlay::closeFrom(page.window.findChild<OptionsDialog *>());
     QCoro::waitFor(std::move(options));
@@ -387,7 +387,7 @@ void WidgetGalleryTest::pages()
         body->setMinimumSize(320, 220);
         return new AdaptiveSheetScaffold(type, body, "TUN", {new IconButton(Icons::info)});
     });
-    QTest::qWait(400);
+    QTRY_VERIFY(!ModalOverlay::of(page.window.findChild<AdaptiveSheetScaffold *>())->isAnimating());
     save(page.window, "sheet");
     QTest::keyClick(page.window.findChild<AdaptiveSheetScaffold *>(), Qt::Key_Escape);
     QCoro::waitFor(std::move(sheet));
@@ -397,7 +397,7 @@ void WidgetGalleryTest::pages()
     auto result = page.navigator->push(list);
     QTest::qWait(120);
     save(page.window, "route_transition");
-    QTest::qWait(300);
+    QTRY_VERIFY(!page.navigator->isAnimating());
     list->handleSelected("*.lan");
     list->handleSelected("10.*");
     save(page.window, "list_input_selecting");
@@ -418,7 +418,7 @@ void WidgetGalleryTest::pages()
     QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(40, 60));
     page.navigator->pop(list->items());
     QCoro::waitFor(std::move(result));
-    QTest::qWait(350);
+    QTRY_VERIFY(!page.navigator->isAnimating());
 
     QList<GridItem> cards;
     const QList<std::pair<QString, int>> cardTitles{{"流量统计", 2}, {"内存信息", 1}, {"内网 IP", 1}, {"出站模式", 2}};
@@ -434,7 +434,7 @@ void WidgetGalleryTest::pages()
     gridLayout->addWidget(grid);
     gridLayout->addStretch(1);
     auto gridRoute = page.navigator->push(gridPage);
-    QTest::qWait(400);
+    QTRY_VERIFY(!page.navigator->isAnimating());
     save(page.window, "super_grid");
     page.navigator->pop();
     QCoro::waitFor(std::move(gridRoute));
