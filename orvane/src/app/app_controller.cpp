@@ -238,6 +238,27 @@ bool AppController::consumeCheckIpForeground()
     return std::exchange(m_checkIpForeground, false);
 }
 
+void AppController::beginManualRefreshRoutes()
+{
+    m_manualRefreshRoutesRunning = true;
+    m_lastManualRefreshRoutesAt = QDateTime::currentDateTime();
+}
+
+void AppController::endManualRefreshRoutes()
+{
+    m_manualRefreshRoutesRunning = false;
+}
+
+bool AppController::isManualRefreshRoutesRunning() const
+{
+    return m_manualRefreshRoutesRunning;
+}
+
+std::optional<QDateTime> AppController::lastManualRefreshRoutesAt() const
+{
+    return m_lastManualRefreshRoutesAt;
+}
+
 QString AppController::ua() const
 {
     if (m_container) {

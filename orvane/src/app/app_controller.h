@@ -29,11 +29,6 @@ public:
     AppController &operator=(const AppController &) = delete;
 
     static constexpr std::chrono::seconds attachTimeout{45};
-    // Set by the dashboard while the user's manual refresh of the line list runs: group updates that come back
-    // empty or fail keep the groups shown meanwhile, and a live push failing meanwhile is logged only.
-    static inline bool manualRefreshRoutesRunning = false;
-    // When the last manual refresh of the line list started.
-    static inline std::optional<QDateTime> lastManualRefreshRoutesAt;
 
     // The hand-over after the first frame, once per run: the controller takes the container and the navigator,
     // sends the log to the log list, hands the user agent to the profile download, installs the profile validator
@@ -75,6 +70,14 @@ public:
     // The patch's global user agent when not blank, else the application's own.
     QString ua() const;
 
+    // The user's manual refresh of the line list, begun and ended by the dashboard: while it runs, group updates
+    // that come back empty or fail keep the groups shown meanwhile, and a live push failing meanwhile is logged only.
+    void beginManualRefreshRoutes();
+    void endManualRefreshRoutes();
+    bool isManualRefreshRoutesRunning() const;
+    // When the last manual refresh of the line list began.
+    std::optional<QDateTime> lastManualRefreshRoutesAt() const;
+
     // Forgets the container, the navigator and the debounced apply behind profile updates (the end of a test's
     // application).
     void detach();
@@ -90,6 +93,8 @@ private:
     bool m_attached = false;
     Completer<bool> m_attachCompleter;
     bool m_checkIpForeground = false;
+    bool m_manualRefreshRoutesRunning = false;
+    std::optional<QDateTime> m_lastManualRefreshRoutesAt;
 };
 
 // The start-up chain did not finish within AppController::attachTimeout.

@@ -30,7 +30,7 @@ QCoro::Task<QList<Group>> fetchGroups()
 
 bool keepsShownGroups()
 {
-    return AppController::manualRefreshRoutesRunning && !appRef().read(groupsProvider).isEmpty();
+    return appController().isManualRefreshRoutesRunning() && !appRef().read(groupsProvider).isEmpty();
 }
 
 QCoro::Task<void> selectBrandDefaultProxy()

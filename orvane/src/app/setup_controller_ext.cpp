@@ -48,7 +48,7 @@ ApplyProfileHooks controllerHooks()
 QCoro::Task<void> pushLiveSettingsGuarded(bool refreshIp)
 {
     // Read once: a manual refresh of the line list that starts meanwhile does not hide this push's failure.
-    const bool manualRefresh = AppController::manualRefreshRoutesRunning;
+    const bool manualRefresh = appController().isManualRefreshRoutesRunning();
     std::function<QCoro::Task<void>()> push = [refreshIp, manualRefresh]() -> QCoro::Task<void> {
         LivePushHooks hooks{
             .requestAdmin = &grantTun,

@@ -24,7 +24,6 @@
 #include "widgets/theme.h"
 
 #include <QAbstractButton>
-#include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPaintEvent>
@@ -233,8 +232,7 @@ void DashboardProxiesSection::onRefreshRoutes()
     if (m_refreshing)
         return;
     setRefreshing(true);
-    AppController::manualRefreshRoutesRunning = true;
-    AppController::lastManualRefreshRoutesAt = QDateTime::currentDateTime();
+    appController().beginManualRefreshRoutes();
     ProxiesControllerExt::clearDelayData();
     runGuarded([](QPointer<DashboardProxiesSection> self) -> QCoro::Task<void> {
         // Where a failure was thrown, for the log.
@@ -265,7 +263,7 @@ void DashboardProxiesSection::onRefreshRoutes()
                 handlerFailure = std::current_exception();
             }
         }
-        AppController::manualRefreshRoutesRunning = false;
+        appController().endManualRefreshRoutes();
         if (self) {
             self->setRefreshing(false);
             Q_EMIT self->refreshFinished();

@@ -167,9 +167,9 @@ private Q_SLOTS:
 
         // During the user's manual refresh the groups shown stay.
         app->container().notifier(groupsProvider).setState({shownGroup(QStringLiteral("shown"))});
-        AppController::manualRefreshRoutesRunning = true;
+        appController().beginManualRefreshRoutes();
         QVERIFY(outcomeOf(ProxiesControllerExt::updateGroups()).value);
-        AppController::manualRefreshRoutesRunning = false;
+        appController().endManualRefreshRoutes();
         QCOMPARE(app->container().read(groupsProvider).size(), 1);
         QVERIFY(logged(QStringLiteral("updateGroups keep existing groups during refresh")));
     }

@@ -124,8 +124,8 @@ private Q_SLOTS:
         Subscription pressAgain = fixture->container->listen(delayDataSourceProvider, [&](const DelayMap &delays) {
             if (!delays.isEmpty())
                 return;
-            runningSeen = section.isRefreshing() && AppController::manualRefreshRoutesRunning &&
-                          AppController::lastManualRefreshRoutesAt.has_value();
+            runningSeen = section.isRefreshing() && appController().isManualRefreshRoutesRunning() &&
+                          appController().lastManualRefreshRoutesAt().has_value();
             refresh->click();
         });
         refresh->click();
@@ -134,7 +134,7 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(finished.size(), 1);
         QVERIFY(!section.isRefreshing());
-        QVERIFY(!AppController::manualRefreshRoutesRunning);
+        QVERIFY(!appController().isManualRefreshRoutesRunning());
         // The failure, then where it was thrown on a second warning line.
         const auto failureLine = std::find_if(logged.cbegin(), logged.cend(), [](const auto &line) {
             return line.second.contains(QStringLiteral("手动刷新线路失败: "));

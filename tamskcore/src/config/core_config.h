@@ -4,6 +4,7 @@
 #include "common/json.h"
 #include "config/proxy_kind.h"
 #include "config/rule_line.h"
+#include "config/runtime_settings.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -161,30 +162,6 @@ struct DnsConfig
     Json raw = Json::object();
 };
 
-struct TunConfig
-{
-    bool enable = false;
-    std::string device;
-    TunStack stack = TunStack::Mixed;
-    bool autoRoute = false;
-    std::vector<std::string> dnsHijack;
-    std::vector<std::string> routeAddress;
-    Json raw = Json::object();
-
-    bool operator==(const TunConfig &) const = default;
-};
-
-struct Ports
-{
-    std::uint16_t port = 0; // HTTP
-    std::uint16_t socksPort = 0;
-    std::uint16_t mixedPort = 0; // HTTP and SOCKS5 on one port
-    std::uint16_t redirPort = 0;
-    std::uint16_t tproxyPort = 0;
-
-    bool operator==(const Ports &) const = default;
-};
-
 struct GeoXUrl
 {
     std::string geoip;
@@ -202,26 +179,14 @@ struct Credential
     bool operator==(const Credential &) const = default;
 };
 
-struct CoreConfig
+// The settings the core starts with (ports, mode, tun, ...), then what stays fixed while the configuration is loaded.
+struct CoreConfig : RuntimeSettings
 {
-    Ports ports;
-    Mode mode = Mode::Rule;
-    bool allowLan = false;
-    std::string bindAddress = "*";
-    LogLevel logLevel = LogLevel::Info;
-    bool ipv6 = false;
-    bool tcpConcurrent = false;
-    bool unifiedDelay = false;
-    FindProcessMode findProcessMode = FindProcessMode::Strict;
-    int keepAliveIntervalSeconds = 0;
-    std::string externalController;
-    std::string secret; // the external controller's bearer token; never logged
     std::string interfaceName;
     std::string globalUa;
     NamedValues hosts;
     std::vector<Credential> authentication; // empty: the listeners ask for no credentials
     DnsConfig dns;
-    TunConfig tun;
     GeoXUrl geoxUrl;
     // "geodata-loader": "memconservative" (the default) reads only the site lists rules name, "standard"
     // keeps the whole file.

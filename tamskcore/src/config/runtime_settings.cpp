@@ -1,6 +1,7 @@
 #include "config/runtime_settings.h"
 
 #include "common/text.h"
+#include "config/core_config.h"
 #include "config/fields.h"
 #include "config/sections.h"
 
@@ -10,21 +11,7 @@ namespace tamsk::config {
 
 RuntimeSettings settingsFrom(const CoreConfig &config)
 {
-    RuntimeSettings settings;
-    settings.ports = config.ports;
-    settings.mode = config.mode;
-    settings.allowLan = config.allowLan;
-    settings.bindAddress = config.bindAddress;
-    settings.logLevel = config.logLevel;
-    settings.ipv6 = config.ipv6;
-    settings.tcpConcurrent = config.tcpConcurrent;
-    settings.unifiedDelay = config.unifiedDelay;
-    settings.findProcessMode = config.findProcessMode;
-    settings.keepAliveIntervalSeconds = config.keepAliveIntervalSeconds;
-    settings.externalController = config.externalController;
-    settings.secret = config.secret;
-    settings.tun = config.tun;
-    return settings;
+    return config;
 }
 
 RuntimeSettings withLiveUpdate(RuntimeSettings current, const Json &update)

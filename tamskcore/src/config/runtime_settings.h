@@ -1,12 +1,38 @@
 #pragma once
 
+#include "common/enums.h"
 #include "common/json.h"
-#include "config/core_config.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tamsk::config {
+
+struct TunConfig
+{
+    bool enable = false;
+    std::string device;
+    TunStack stack = TunStack::Mixed;
+    bool autoRoute = false;
+    std::vector<std::string> dnsHijack;
+    std::vector<std::string> routeAddress;
+    Json raw = Json::object();
+
+    bool operator==(const TunConfig &) const = default;
+};
+
+struct Ports
+{
+    std::uint16_t port = 0; // HTTP
+    std::uint16_t socksPort = 0;
+    std::uint16_t mixedPort = 0; // HTTP and SOCKS5 on one port
+    std::uint16_t redirPort = 0;
+    std::uint16_t tproxyPort = 0;
+
+    bool operator==(const Ports &) const = default;
+};
 
 // The settings the running core works with: taken from the loaded configuration, then changed piece
 // by piece by the application's live updates ("updateConfig").
@@ -29,6 +55,9 @@ struct RuntimeSettings
     bool operator==(const RuntimeSettings &) const = default;
 };
 
+struct CoreConfig;
+
+// The loaded configuration's own settings, before any live update.
 RuntimeSettings settingsFrom(const CoreConfig &config);
 
 // `current` with the application's live settings laid over it: "tun", "mixed-port", "port", "socks-port", "allow-lan",

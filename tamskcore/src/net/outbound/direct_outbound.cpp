@@ -2,34 +2,36 @@
 
 #include "net/io/net_error.h"
 #include "net/io/socket_mark.h"
+#include "net/outbound/udp_packet_conn.h"
 
 namespace tamsk::net {
 
 namespace {
 
 // One dual-stack UDP socket (IPv4 targets as mapped addresses); an IPv4 socket where IPv6 is unavailable.
-class DirectPacketConn final : public PacketConn
+class DirectPacketConn final : public UdpPacketConn
 {
 public:
     DirectPacketConn(const asio::any_io_executor &executor, const DialContext &context)
-        : socket_(executor), resolver_(*context.resolver), ownListeners_(context.ownListeners), log_(context.log)
+        : UdpPacketConn(udp::socket(executor)), resolver_(*context.resolver), ownListeners_(context.ownListeners),
+          log_(context.log)
     {
         error_code ec;
-        socket_.open(udp::v6(), ec);
+        socket().open(udp::v6(), ec);
         if (!ec) {
-            socket_.set_option(asio::ip::v6_only(false), ec);
+            socket().set_option(asio::ip::v6_only(false), ec);
             if (!ec)
-                socket_.bind(udp::endpoint(udp::v6(), 0), ec);
+                socket().bind(udp::endpoint(udp::v6(), 0), ec);
             if (!ec) {
                 dualStack_ = true;
-                markOutgoing(socket_.native_handle());
+                markOutgoing(socket().native_handle());
                 return;
             }
-            socket_.close(ec);
+            socket().close(ec);
         }
-        socket_.open(udp::v4());
-        markOutgoing(socket_.native_handle());
-        socket_.bind(udp::endpoint(udp::v4(), 0));
+        socket().open(udp::v4());
+        markOutgoing(socket().native_handle());
+        socket().bind(udp::endpoint(udp::v4(), 0));
     }
 
     awaitable<error_code> send(const Destination &to, std::span<const std::uint8_t> payload) override
@@ -50,32 +52,20 @@ public:
             address = asio::ip::make_address_v6(asio::ip::v4_mapped, address.to_v4());
         else if (!dualStack_ && address.is_v6())
             co_return make_error_code(asio::error::address_family_not_supported);
-        auto [ec, n] = co_await socket_.async_send_to(asio::buffer(payload.data(), payload.size()),
-                                                      udp::endpoint(address, to.port), asTuple);
+        auto [ec, n] = co_await socket().async_send_to(asio::buffer(payload.data(), payload.size()),
+                                                       udp::endpoint(address, to.port), asTuple);
         co_return ec;
     }
 
     awaitable<std::tuple<error_code, Destination, std::size_t>> receive(std::span<std::uint8_t> buffer) override
     {
         udp::endpoint sender;
-        auto [ec, n] = co_await socket_.async_receive_from(asio::buffer(buffer.data(), buffer.size()), sender, asTuple);
+        auto [ec, n] =
+            co_await socket().async_receive_from(asio::buffer(buffer.data(), buffer.size()), sender, asTuple);
         co_return std::tuple{ec, Destination::fromAddress(sender.address(), sender.port()), n};
     }
 
-    awaitable<error_code> waitReadable() override
-    {
-        auto [ec] = co_await socket_.async_wait(udp::socket::wait_read, asTuple);
-        co_return ec;
-    }
-
-    void close() override
-    {
-        error_code ignored;
-        socket_.close(ignored);
-    }
-
 private:
-    udp::socket socket_;
     HostResolver &resolver_;
     std::shared_ptr<const OwnListeners> ownListeners_;
     LogSink log_;

@@ -4,6 +4,7 @@
 #include "net/io/socket_mark.h"
 #include "net/outbound/shadowsocks_packet.h"
 #include "net/outbound/shadowsocks_stream.h"
+#include "net/outbound/udp_packet_conn.h"
 
 #include <cstring>
 
@@ -11,26 +12,26 @@ namespace tamsk::net {
 
 namespace {
 
-class ShadowsocksPacketConn final : public PacketConn
+class ShadowsocksPacketConn final : public UdpPacketConn
 {
 public:
     ShadowsocksPacketConn(udp::socket socket, const AeadSuite &suite,
                           std::shared_ptr<const std::vector<std::uint8_t>> key)
-        : socket_(std::move(socket)), suite_(suite), key_(std::move(key))
+        : UdpPacketConn(std::move(socket)), suite_(suite), key_(std::move(key))
     {
     }
 
     awaitable<error_code> send(const Destination &to, std::span<const std::uint8_t> payload) override
     {
         auto datagram = sealShadowsocksPacket(suite_, *key_, to, payload);
-        auto [ec, n] = co_await socket_.async_send(asio::buffer(datagram), asTuple);
+        auto [ec, n] = co_await socket().async_send(asio::buffer(datagram), asTuple);
         co_return ec;
     }
 
     awaitable<std::tuple<error_code, Destination, std::size_t>> receive(std::span<std::uint8_t> buffer) override
     {
         for (;;) {
-            auto [ec, n] = co_await socket_.async_receive(asio::buffer(buffer.data(), buffer.size()), asTuple);
+            auto [ec, n] = co_await socket().async_receive(asio::buffer(buffer.data(), buffer.size()), asTuple);
             if (ec)
                 co_return std::tuple{ec, Destination{}, std::size_t{0}};
             auto opened = openShadowsocksPacket(suite_, *key_, buffer.first(n), plain_);
@@ -41,20 +42,7 @@ public:
         }
     }
 
-    awaitable<error_code> waitReadable() override
-    {
-        auto [ec] = co_await socket_.async_wait(udp::socket::wait_read, asTuple);
-        co_return ec;
-    }
-
-    void close() override
-    {
-        error_code ignored;
-        socket_.close(ignored);
-    }
-
 private:
-    udp::socket socket_;
     AeadSuite suite_;
     std::shared_ptr<const std::vector<std::uint8_t>> key_;
     std::vector<std::uint8_t> plain_;
