@@ -114,8 +114,17 @@ port_in_use && fail "127.0.0.1:$service_port is still in use"
 # Wine's service manager gives a starting service ServicesPipeTimeout (milliseconds; wine reads a string where Windows
 # has a number) to reach it, read when the manager starts. On a machine busy with the other tests, booting wine again
 # and starting the service can take longer than its default: the start then fails with 1053.
-wine reg add 'HKLM\System\CurrentControlSet\Control' /v ServicesPipeTimeout /t REG_SZ /d 120000 /f \
-  > /dev/null 2>&1 || fail "setting ServicesPipeTimeout"
+# Under load the registry tool, like sc create above, can fail while wine is still settling: it is tried again.
+timeout_set=no
+for _ in $(seq 1 10); do
+  if wine reg add 'HKLM\System\CurrentControlSet\Control' /v ServicesPipeTimeout /t REG_SZ /d 120000 /f \
+    > "$output" 2>&1; then
+    timeout_set=yes
+    break
+  fi
+  sleep 0.5
+done
+[ "$timeout_set" = yes ] || { tr -d '\r' < "$output"; fail "setting ServicesPipeTimeout"; }
 # Wine's service manager finds a service created in the running session only after a restart.
 wineserver -k
 wineserver -w
