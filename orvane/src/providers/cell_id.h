@@ -77,8 +77,10 @@ QString keyText(const K &key)
     } else if constexpr (requires {
                              {
                                  toString(key)
-                                 } -> std::convertible_to<QString>;
+                                 } -> std::same_as<QString>;
                          }) {
+        // Exactly QString: a test's Qt Test printer (`char *toString`) must not be taken for the key's text, which
+        // would leak its copy and compile this template apart in tests and in the application.
         return toString(key);
     } else if constexpr (requires {
                              {
