@@ -119,7 +119,7 @@ QWidget *ProfileView::buildEntry(char16_t icon, const QString &title, const QStr
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(16);
     auto *glyph = plainLabel(QString(QChar(icon)), TypeRole::bodyMedium, tile);
-    glyph->setFont(Theme::iconFont(24));
+    glyph->setIconFont(24);
     row->addWidget(glyph);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -128,7 +128,7 @@ QWidget *ProfileView::buildEntry(char16_t icon, const QString &title, const QStr
         texts->addWidget(mutedLabel(subtitle, TypeRole::bodyMedium, tile));
     row->addLayout(texts, 1);
     auto *chevron = plainLabel(QString(QChar(Icons::chevronRight)), TypeRole::bodyMedium, tile);
-    chevron->setFont(Theme::iconFont(24));
+    chevron->setIconFont(24);
     row->addWidget(chevron);
     auto *card = new CommonCard(tile, {});
     card->setObjectName(name);

@@ -29,9 +29,15 @@ void ThemedLabel::setSize(std::optional<double> size)
     restyle();
 }
 
+void ThemedLabel::setIconFont(double pixelSize)
+{
+    m_iconSize = pixelSize;
+    restyle();
+}
+
 void ThemedLabel::restyle()
 {
-    QFont font = Theme::current().text(m_role).font;
+    QFont font = m_iconSize ? Theme::iconFont(*m_iconSize) : Theme::current().text(m_role).font;
     if (m_weight)
         font.setWeight(*m_weight);
     if (m_size)

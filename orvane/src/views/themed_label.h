@@ -23,6 +23,8 @@ public:
     void setWeight(QFont::Weight weight);
     // A type size in place of the role's (none: the role's), scaled by the text scale like the roles' sizes.
     void setSize(std::optional<double> size);
+    // Draws its text, an icon glyph, in the icon font of `pixelSize` rather than the role's type.
+    void setIconFont(double pixelSize);
 
 private:
     void restyle();
@@ -31,4 +33,5 @@ private:
     ColorRole m_color;
     std::optional<QFont::Weight> m_weight;
     std::optional<double> m_size;
+    std::optional<double> m_iconSize;
 };
