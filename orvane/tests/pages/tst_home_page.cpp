@@ -233,6 +233,26 @@ private Q_SLOTS:
         QVERIFY(m_home->findChild<QWidget *>(QStringLiteral("dashboardView")));
     }
 
+    // Shown, the shell takes the keys on the dashboard: on the power button when it can be pressed.
+    void theDashboardTakesTheFocusWhenShown_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("side bar") << 1200;
+        QTest::newRow("bottom bar") << 400;
+    }
+
+    void theDashboardTakesTheFocusWhenShown()
+    {
+        QFETCH(int, width);
+        open(width);
+        QWidget *focused = m_home->focusWidget();
+        QVERIFY(focused);
+        QVERIFY(m_home->findChild<QWidget *>(QStringLiteral("dashboardView"))->isAncestorOf(focused));
+        auto *power = m_home->findChild<GlowPowerButton *>();
+        if (power->isEnabledState())
+            QCOMPARE(focused, power);
+    }
+
     void aPageIsBuiltOnceAndKept()
     {
         open(1200);
