@@ -297,7 +297,8 @@ void HomePage::showEvent(QShowEvent *event)
         focusDashboard();
 }
 
-// The power button when it can be pressed, else the dashboard's first tab stop.
+// The power button when it can be pressed, else the dashboard's first tab stop until the power button can be
+// pressed (the account still loading), as long as the user has not moved the focus meanwhile.
 void HomePage::focusDashboard()
 {
     Navigator *dashboard = m_pages.value(int(PageLabel::dashboard));
@@ -306,12 +307,26 @@ void HomePage::focusDashboard()
     auto *power = dashboard->findChild<GlowPowerButton *>();
     if (power && power->isVisible() && power->focusPolicy() != Qt::NoFocus)
         return power->setFocus(Qt::OtherFocusReason);
+    QWidget *placed = this;
     for (QWidget *next = dashboard->nextInFocusChain(); next != dashboard; next = next->nextInFocusChain()) {
         if (dashboard->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) && next->isVisible() &&
-            next->isEnabled())
-            return next->setFocus(Qt::OtherFocusReason);
+            next->isEnabled()) {
+            placed = next;
+            break;
+        }
     }
-    setFocus(Qt::OtherFocusReason);
+    placed->setFocus(Qt::OtherFocusReason);
+    if (!power)
+        return;
+    auto *waiting = new QObject(this);
+    connect(power, &GlowPowerButton::enabledStateChanged, waiting,
+            [waiting, power, placed = QPointer(placed)](bool enabled) {
+                if (!enabled)
+                    return;
+                if (placed && power->window()->focusWidget() == placed && power->isVisible())
+                    power->setFocus(Qt::OtherFocusReason);
+                waiting->deleteLater();
+            });
 }
 
 void HomePage::keyPressEvent(QKeyEvent *event)
