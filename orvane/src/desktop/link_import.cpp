@@ -5,7 +5,7 @@
 
 #include <QUrl>
 
-LinkImport::LinkImport(Confirm confirm, Import import, Notify notify, QString primaryColorName)
+LinkImport::LinkImport(Confirm confirm, Import import, Notify notify, PrimaryColorName primaryColorName)
     : m_confirm(std::move(confirm)), m_import(std::move(import)), m_notify(std::move(notify)),
       m_primaryColorName(std::move(primaryColorName))
 {
@@ -36,7 +36,7 @@ LinkImport::Confirmation LinkImport::confirmation(const QString &url) const
 {
     const AppLocalizations &texts = appLocalizations();
     const QString link = QStringLiteral("<span style=\"text-decoration: underline; color: %1\">%2</span>")
-                             .arg(m_primaryColorName, url.toHtmlEscaped());
+                             .arg(m_primaryColorName(), url.toHtmlEscaped());
     return {texts.add() + texts.profile(), texts.doYouWantToPass().toHtmlEscaped() + QLatin1Char(' ') + link +
                                                QLatin1Char(' ') + (texts.create() + texts.profile()).toHtmlEscaped()};
 }

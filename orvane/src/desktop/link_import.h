@@ -24,8 +24,10 @@ public:
     using Import = std::function<void(const QString &url)>;
     // Tells the user why nothing happens.
     using Notify = std::function<void(const QString &message)>;
+    // The theme's primary colour by name, read for each confirmation: the theme may have changed since the start.
+    using PrimaryColorName = std::function<QString()>;
 
-    LinkImport(Confirm confirm, Import import, Notify notify, QString primaryColorName);
+    LinkImport(Confirm confirm, Import import, Notify notify, PrimaryColorName primaryColorName);
 
     // The handler of LinkManager's "install-config" links.
     QCoro::Task<void> handle(QString url);
@@ -37,5 +39,5 @@ private:
     Confirm m_confirm;
     Import m_import;
     Notify m_notify;
-    QString m_primaryColorName;
+    PrimaryColorName m_primaryColorName;
 };

@@ -139,7 +139,8 @@ void startDeepLinkListener()
                 .value_or(false);
         },
         [](const QString &url) { controllerSeams().addProfileFormURL(url); },
-        [](const QString &message) { globalState().showNotifier(message); }, Theme::current().scheme().primary.name());
+        [](const QString &message) { globalState().showNotifier(message); },
+        [] { return Theme::current().scheme().primary.name(); });
     applicationLinks().initAppLinksListen([](const QString &url) { runGuarded(import.handle(url)); });
 }
 

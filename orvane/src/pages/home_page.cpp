@@ -18,6 +18,7 @@
 #include "views/customer_service_page.h"
 #include "views/dashboard_view.h"
 #include "views/developer_options_page.h"
+#include "views/glow_power_button.h"
 #include "views/logs_view.h"
 #include "views/navigation_selection.h"
 #include "views/placeholder_page.h"
@@ -285,6 +286,47 @@ QCoro::Task<void> HomePage::handleBack()
         co_return;
     }
     co_await systemControllerExt().handleBackOrExit();
+}
+
+void HomePage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Shown after a sign-in or a start (not when the window comes back), the shell takes the keys: typing and Tab
+    // start on the dashboard.
+    if (!event->spontaneous() && !isAncestorOf(window()->focusWidget()))
+        focusDashboard();
+}
+
+// The power button when it can be pressed, else the dashboard's first tab stop until the power button can be
+// pressed (the account still loading), as long as the user has not moved the focus meanwhile.
+void HomePage::focusDashboard()
+{
+    Navigator *dashboard = m_pages.value(int(PageLabel::dashboard));
+    if (!dashboard)
+        return setFocus(Qt::OtherFocusReason);
+    auto *power = dashboard->findChild<GlowPowerButton *>();
+    if (power && power->isVisible() && power->focusPolicy() != Qt::NoFocus)
+        return power->setFocus(Qt::OtherFocusReason);
+    QWidget *placed = this;
+    for (QWidget *next = dashboard->nextInFocusChain(); next != dashboard; next = next->nextInFocusChain()) {
+        if (dashboard->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) && next->isVisible() &&
+            next->isEnabled()) {
+            placed = next;
+            break;
+        }
+    }
+    placed->setFocus(Qt::OtherFocusReason);
+    if (!power)
+        return;
+    auto *waiting = new QObject(this);
+    connect(power, &GlowPowerButton::enabledStateChanged, waiting,
+            [waiting, power, placed = QPointer(placed)](bool enabled) {
+                if (!enabled)
+                    return;
+                if (placed && power->window()->focusWidget() == placed && power->isVisible())
+                    power->setFocus(Qt::OtherFocusReason);
+                waiting->deleteLater();
+            });
 }
 
 void HomePage::keyPressEvent(QKeyEvent *event)

@@ -82,11 +82,13 @@ Q_SIGNALS:
     void overlayFadeFinished();
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void applyNavigationState(const NavigationState &state);
+    void focusDashboard();
     void showPage(PageLabel label);
     Navigator *pageNavigator(PageLabel label);
     QWidget *buildPage(PageLabel label, QWidget *parent);

@@ -117,6 +117,8 @@ const StateProvider<std::optional<qint64>> runTimeProvider{"runTimeProvider", Li
                                                            [] { return std::optional<qint64>(); }};
 const StateProvider<std::optional<QString>> localIpProvider{"localIpProvider", Lifetime::keepAlive,
                                                             [] { return std::optional<QString>(); }};
+const StateProvider<std::optional<QString>> bffMeLoadFailureProvider{"bffMeLoadFailureProvider", Lifetime::keepAlive,
+                                                                     [] { return std::optional<QString>(); }};
 const StateProvider<int> versionProvider{"versionProvider", Lifetime::keepAlive, [] { return 0; }};
 const StateProvider<QList<Group>> groupsProvider{"groupsProvider", Lifetime::keepAlive, [] { return QList<Group>(); }};
 const NotifierProvider<DelayDataSource> delayDataSourceProvider{"delayDataSourceProvider", Lifetime::keepAlive};

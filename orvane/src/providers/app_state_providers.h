@@ -214,6 +214,9 @@ extern const StateProvider<bool> realTunEnableProvider;
 extern const StateProvider<bool> customerServiceVisibleProvider;
 
 extern const NotifierProvider<BffMeCacheTrigger> bffMeCacheTriggerProvider;
+// Why the account could not be loaded, as the account card says it, while no account has arrived at all; none
+// before a load has failed and once an account arrives.
+extern const StateProvider<std::optional<QString>> bffMeLoadFailureProvider;
 extern const NotifierProvider<BffRefreshTrigger> bffRefreshTriggerProvider;
 extern const NotifierProvider<BffConfigFetchScheduled> bffConfigFetchScheduledProvider;
 extern const NotifierProvider<BffConfigFetching> bffConfigFetchingProvider;

@@ -290,6 +290,7 @@ QCoro::Task<void> TamskCloudStatusCard::load()
     if (!alive)
         co_return;
     if (me) {
+        m_container.notifier(bffMeLoadFailureProvider).setState(std::nullopt);
         m_container.notifier(bffMeCacheTriggerProvider).add();
         if (!hadSnapshot || !m_snapshot || !m_snapshot->isSameRelevantData(*me)) {
             m_snapshot = me;
@@ -306,6 +307,8 @@ QCoro::Task<void> TamskCloudStatusCard::load()
         m_loading = false;
         m_error = errorMessage(failure);
         redraw();
+        if (!BffService::cachedMe())
+            m_container.notifier(bffMeLoadFailureProvider).setState(m_error);
     }
     Q_EMIT loaded();
 }

@@ -22,12 +22,14 @@
 
 namespace {
 
-// The application's mark: a rounded tile in the strongest container colour with the initial in the accent colour.
+// The application's mark: a rounded tile in the strongest container colour with the initial in primary, which the
+// scheme keeps apart from that container in both themes.
 class AppIcon : public QWidget
 {
 public:
     explicit AppIcon(QWidget *parent) : QWidget(parent)
     {
+        setObjectName(QStringLiteral("appIcon"));
         setFixedSize(50, 50);
         connect(&Theme::current(), &Theme::changed, this, qOverload<>(&QWidget::update));
     }
@@ -44,7 +46,7 @@ protected:
         font.setPixelSize(26);
         font.setWeight(QFont::Black);
         painter.setFont(font);
-        painter.setPen(QColor::fromRgba(0xFF5B41E1));
+        painter.setPen(Theme::current().scheme().primary);
         // Moved up by one pixel, like the image it stands for.
         painter.drawText(QRectF(rect()).translated(0, -1), Qt::AlignCenter, QStringLiteral("V"));
     }

@@ -180,6 +180,7 @@ DashboardCenterSection::DashboardCenterSection(ProviderContainer &container, QWi
     m_subscriptions.push_back(container.listen(bffConfigFetchingProvider, refreshOnChange));
     m_subscriptions.push_back(container.listen(coreUnavailableProvider, refreshOnChange));
     m_subscriptions.push_back(container.listen(bffMeCacheProvider, refreshOnChange));
+    m_subscriptions.push_back(container.listen(bffMeLoadFailureProvider, refreshOnChange));
     m_subscriptions.push_back(container.listen(patchKelvoConfigProvider, refreshOnChange));
     m_subscriptions.push_back(container.listen(getProxyNameProvider(serviceGroupName), refreshOnChange));
     m_subscriptions.push_back(container.listen(getSelectedProxyNameProvider(serviceGroupName), refreshOnChange));
@@ -200,6 +201,7 @@ CenterInputs DashboardCenterSection::inputs() const
     const std::optional<BffMeResponse> account = m_container.read(bffMeCacheProvider);
     in.planCurrent = !isSubscriptionExpired(account);
     in.accountKnown = account.has_value() || BffService::cachedMe().has_value();
+    in.accountFailure = m_container.read(bffMeLoadFailureProvider);
     const KelvoConfig patch = m_container.read(patchKelvoConfigProvider);
     in.ruleView = patch.mode == Mode::rule || patch.mode == Mode::direct;
     in.tunOn = patch.tun.enable;

@@ -42,6 +42,7 @@ DashboardGrid::DashboardGrid(ProviderContainer &container, QWidget *parent)
     m_add->setObjectName(QStringLiteral("addCardsButton"));
     m_add->setToolTip(appLocalizations().add());
     m_save->setObjectName(QStringLiteral("saveCardsButton"));
+    m_save->setToolTip(QStringLiteral("保存"));
     connect(m_add, &QAbstractButton::clicked, this, [this] { runGuarded(showAddWidgetsModal()); });
     connect(m_save, &QAbstractButton::clicked, this, [this] { runGuarded(handleUpdateIsEdit()); });
     auto *actions = new QHBoxLayout(m_actions);

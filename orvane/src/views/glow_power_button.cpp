@@ -137,6 +137,7 @@ void GlowPowerButton::setEnabledState(bool enabled)
     tellStateChanged();
     setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setFocusPolicy(enabled ? Qt::StrongFocus : Qt::NoFocus);
+    Q_EMIT enabledStateChanged(enabled);
     if (!enabled) {
         m_hovered = false;
         setPressed(false);

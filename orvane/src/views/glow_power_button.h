@@ -96,6 +96,8 @@ public:
 
 Q_SIGNALS:
     void confirmFinished();
+    // The button may be pressed (and focused) now, or no longer.
+    void enabledStateChanged(bool enabled);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

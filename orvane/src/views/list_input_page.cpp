@@ -118,6 +118,7 @@ void ListInputPage::rebuildActions()
     if (selecting || m_items != m_originItems) {
         auto *button = new IconButton(selecting ? Icons::deleteIcon : Icons::replay);
         button->setObjectName(selecting ? QStringLiteral("deleteButton") : QStringLiteral("resetButton"));
+        button->setToolTip(selecting ? QStringLiteral("删除") : appLocalizations().reset());
         button->setStyle(IconButton::Style::tonal);
         button->setCompact(true);
         connect(button, &QAbstractButton::clicked, this,

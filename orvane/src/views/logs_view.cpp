@@ -180,6 +180,7 @@ void LogsView::showLines(LogsState state, QList<Log> shown)
     m_model->setLines(std::move(shown));
     m_body->setCurrentIndex(m_model->rowCount() > 0 ? 0 : 1);
     m_followButton->switchGlyph(m_state.autoScrollToEnd ? blockIcon : verticalAlignTopIcon);
+    m_followButton->setToolTip(m_state.autoScrollToEnd ? QStringLiteral("停止自动滚动") : QStringLiteral("自动滚动"));
     m_scrollBox->setFollow(m_state.autoScrollToEnd);
     m_scrollBox->setData(++m_revision);
     Q_EMIT stateChanged();

@@ -46,6 +46,7 @@ NetworkDetectionCard::NetworkDetectionCard(QWidget *parent)
     auto *info = new IconButton(Icons::info);
     info->setObjectName(QStringLiteral("networkDetectionInfo"));
     info->setCompact(true);
+    info->setToolTip(appLocalizations().tip());
     connect(info, &QAbstractButton::clicked, this, [] {
         runGuarded([]() -> QCoro::Task<void> {
             co_await globalState().showMessage(appLocalizations().detectionTip(), appLocalizations().tip(), false);

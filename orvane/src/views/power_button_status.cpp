@@ -19,7 +19,8 @@ CenterView centerView(const CenterInputs &in)
 {
     CenterView view;
     // Until the account has arrived the plan is unknown: that is loading too, not a plan that is missing.
-    view.syncing = !in.initialized || in.proxiesLoading || in.configFetching || in.coreUnavailable || !in.accountKnown;
+    view.syncing = !in.initialized || in.proxiesLoading || in.configFetching || in.coreUnavailable ||
+                   (!in.accountKnown && !in.accountFailure);
     view.enabled = in.planCurrent && !view.syncing;
     view.enhanced = in.tunOn;
 
@@ -43,6 +44,10 @@ CenterView centerView(const CenterInputs &in)
         view.text = syncStatusMessage(in.initialized, in.proxiesLoading, in.configFetching, in.coreUnavailable);
         view.icon = 0;
         view.tone = CenterTone::muted;
+    } else if (!in.systemProxy && !in.accountKnown) {
+        view.text = *in.accountFailure;
+        view.icon = DashboardIcons::errorOutline;
+        view.tone = CenterTone::error;
     } else if (!in.systemProxy && !in.planCurrent) {
         // The button cannot be pressed: the text says why, as the subscription card above does.
         view.text = QStringLiteral("当前没有可用的订阅，请先选购套餐");

@@ -35,6 +35,8 @@ struct CenterInputs
     bool planCurrent = false;
     // The account snapshot has arrived; until then whether the plan is current is not known.
     bool accountKnown = false;
+    // The first account load failed: why, as the account card says it. The centre stops loading and says so too.
+    std::optional<QString> accountFailure;
     // Rule mode (direct counts as rule).
     bool ruleView = true;
     bool tunOn = false;

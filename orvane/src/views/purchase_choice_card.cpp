@@ -81,13 +81,26 @@ ThemedLabel *PurchaseChoiceCard::addLine(const QString &text, TypeRole role, boo
     return line;
 }
 
+QLabel *PurchaseChoiceCard::addIcon(char16_t glyph, double size)
+{
+    auto *icon = new QLabel(QString(QChar(glyph)), this);
+    icon->setTextFormat(Qt::PlainText);
+    icon->setFont(Theme::iconFont(size));
+    m_firstRow->addWidget(icon, 0, Qt::AlignVCenter);
+    m_icons.append(icon);
+    return icon;
+}
+
 void PurchaseChoiceCard::addSelectedMark(double size)
 {
-    m_selectedMark = new QLabel(QString(QChar(PurchaseIcons::checkCircle)), this);
+    m_selectedMark = addIcon(PurchaseIcons::checkCircle, size);
     m_selectedMark->setObjectName(QStringLiteral("selectedMark"));
-    m_selectedMark->setTextFormat(Qt::PlainText);
-    m_selectedMark->setFont(Theme::iconFont(size));
-    m_firstRow->addWidget(m_selectedMark, 0, Qt::AlignVCenter);
+    restyle();
+}
+
+void PurchaseChoiceCard::addTrailingIcon(char16_t glyph, double size)
+{
+    addIcon(glyph, size)->setObjectName(QStringLiteral("trailingIcon"));
     restyle();
 }
 
@@ -162,12 +175,13 @@ void PurchaseChoiceCard::restyle()
 {
     for (ThemedLabel *line : findChildren<ThemedLabel *>())
         line->setColorRole([this](const ColorScheme &) { return textColor(); });
-    if (m_selectedMark) {
-        QPalette colours = m_selectedMark->palette();
+    for (QLabel *icon : std::as_const(m_icons)) {
+        QPalette colours = icon->palette();
         colours.setColor(QPalette::WindowText, textColor());
-        m_selectedMark->setPalette(colours);
-        m_selectedMark->setVisible(m_selected);
+        icon->setPalette(colours);
     }
+    if (m_selectedMark)
+        m_selectedMark->setVisible(m_selected);
     if (m_badge)
         m_badge->setVisible(!m_selected);
     update();

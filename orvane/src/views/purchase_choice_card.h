@@ -27,6 +27,8 @@ public:
     ThemedLabel *addLine(const QString &text, TypeRole role, bool bold = false);
     // A check-circle of `size` after the first line's text, shown while selected.
     void addSelectedMark(double size);
+    // An icon of `size` after the first line's text, always shown, in the lines' colour.
+    void addTrailingIcon(char16_t glyph, double size);
     // A badge at the end of the first line, shown while not selected.
     void addBadge(const QString &text);
     // Centres the first line's text and its mark in the card.
@@ -78,11 +80,14 @@ protected:
 
 private:
     void restyle();
+    QLabel *addIcon(char16_t glyph, double size);
 
     std::optional<QColor> m_accent;
     QVBoxLayout *m_column;
     QHBoxLayout *m_firstRow = nullptr;
     QLabel *m_selectedMark = nullptr;
+    // Every icon of the first row, the selected mark among them: drawn in the lines' colour.
+    QList<QLabel *> m_icons;
     QLabel *m_badge = nullptr;
     bool m_selected = false;
     bool m_highlighted = false;

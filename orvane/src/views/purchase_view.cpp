@@ -469,8 +469,9 @@ void PurchaseView::rebuildPeriods()
         more->setObjectName(QStringLiteral("periodsToggle"));
         more->setRadius(10);
         more->setElevation(0.5);
-        more->addLine(m_periodsExpanded ? QStringLiteral("收起 ▲") : QStringLiteral("更多套餐 ▼"), TypeRole::titleSmall)
-            ->setAlignment(Qt::AlignCenter);
+        more->addLine(m_periodsExpanded ? QStringLiteral("收起") : QStringLiteral("更多套餐"), TypeRole::titleSmall);
+        more->addTrailingIcon(m_periodsExpanded ? PurchaseIcons::expandLess : PurchaseIcons::expandMore, 18);
+        more->centreFirstLine();
         connect(more, &PurchaseChoiceCard::clicked, this, [this] {
             m_periodsExpanded = !m_periodsExpanded;
             rebuildPeriods();

@@ -203,6 +203,7 @@ void SuperGrid::relayout()
             item.card->setAttribute(Qt::WA_TransparentForMouseEvents); // the cards' own content does not react
             item.card->installEventFilter(this);                       // the delete buttons follow their cards
             card.remove->setObjectName(QStringLiteral("deleteCardButton"));
+            card.remove->setToolTip(QStringLiteral("删除"));
             card.remove->setStyle(IconButton::Style::filled);
             card.remove->setCompact(true);
             card.remove->setFixedSize(24, 24);

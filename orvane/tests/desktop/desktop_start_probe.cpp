@@ -59,7 +59,8 @@ int main(int argc, char **argv)
             co_return false;
         },
         [](const QString &url) { print(QStringLiteral("import: ") + url); },
-        [](const QString &message) { print(QStringLiteral("notice: ") + message); }, QStringLiteral("#5b41e1"));
+        [](const QString &message) { print(QStringLiteral("notice: ") + message); },
+        [] { return QStringLiteral("#5b41e1"); });
     QObject::connect(&instance, &SingleInstance::requested, [&](const QString &link) {
         print(QStringLiteral("link: ") + link);
         window.show();

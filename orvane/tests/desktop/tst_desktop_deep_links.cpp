@@ -59,7 +59,7 @@ void DeepLinksTest::open(const QString &link, bool answer)
             co_return answer;
         },
         [this](const QString &url) { imported << url; }, [this](const QString &message) { notices << message; },
-        QStringLiteral("#5b41e1"));
+        [] { return QStringLiteral("#5b41e1"); });
     LinkManager links;
     links.initAppLinksListen([&import](const QString &url) { QCoro::waitFor(import.handle(url)); });
     links.deliver(link);
@@ -173,7 +173,10 @@ void DeepLinksTest::anAcceptedUrlIsImportedOnlyAfterConfirmation()
 
 void DeepLinksTest::theConfirmationShowsTheUrlEscaped()
 {
-    LinkImport import({}, {}, {}, QStringLiteral("#5b41e1"));
+    QString primary = QStringLiteral("#123456");
+    LinkImport import({}, {}, {}, [&primary] { return primary; });
+    // The colour of the moment the confirmation is built, not of the start: the theme may have changed since.
+    primary = QStringLiteral("#5b41e1");
     const QString url = QStringLiteral("https://example.com/?a=<b>&c=\"d\"");
     const LinkImport::Confirmation confirmation = import.confirmation(url);
     const AppLocalizations &texts = appLocalizations();

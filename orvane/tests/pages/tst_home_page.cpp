@@ -233,6 +233,26 @@ private Q_SLOTS:
         QVERIFY(m_home->findChild<QWidget *>(QStringLiteral("dashboardView")));
     }
 
+    // Shown, the shell takes the keys on the dashboard: on the power button when it can be pressed.
+    void theDashboardTakesTheFocusWhenShown_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("side bar") << 1200;
+        QTest::newRow("bottom bar") << 400;
+    }
+
+    void theDashboardTakesTheFocusWhenShown()
+    {
+        QFETCH(int, width);
+        open(width);
+        QWidget *focused = m_home->focusWidget();
+        QVERIFY(focused);
+        QVERIFY(m_home->findChild<QWidget *>(QStringLiteral("dashboardView"))->isAncestorOf(focused));
+        auto *power = m_home->findChild<GlowPowerButton *>();
+        if (power->isEnabledState())
+            QCOMPARE(focused, power);
+    }
+
     void aPageIsBuiltOnceAndKept()
     {
         open(1200);
@@ -514,6 +534,32 @@ private Q_SLOTS:
             QTRY_VERIFY2(faintTexts(m_home.get()).isEmpty(),
                          qPrintable(enumName(page) + QStringLiteral(": ") +
                                     faintTexts(m_home.get()).join(QStringLiteral("; "))));
+        }
+    }
+
+    // The side bar's mark stands out from its tile in both themes, after a live switch as after a start.
+    void theBrandMarkStandsOutInBothThemes_data()
+    {
+        QTest::addColumn<bool>("startDark");
+        QTest::newRow("light to dark") << false;
+        QTest::newRow("dark to light") << true;
+    }
+
+    void theBrandMarkStandsOutInBothThemes()
+    {
+        QFETCH(bool, startDark);
+        updateTheme([startDark](ThemeProps &p) { p.themeMode = startDark ? ThemeMode::dark : ThemeMode::light; });
+        open(1200);
+        for (const bool dark : {startDark, !startDark}) {
+            updateTheme([dark](ThemeProps &p) { p.themeMode = dark ? ThemeMode::dark : ThemeMode::light; });
+            QWidget *mark = m_home->findChild<QWidget *>(QStringLiteral("appIcon"));
+            QVERIFY(mark && mark->isVisible());
+            QCoreApplication::processEvents();
+            const QImage image = m_home->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            // Inside the rounded corners: the tile and the initial only.
+            const QRect box = QRect(mark->mapTo(m_home.get(), QPoint(0, 0)), mark->size()).adjusted(6, 6, -6, -6);
+            const double ratio = standOut(image, box).first;
+            QVERIFY2(ratio >= kLeastTextContrast, qPrintable(QStringLiteral("dark %1: %2:1").arg(dark).arg(ratio)));
         }
     }
 

@@ -27,6 +27,7 @@
 #include "support/real_root_fixture.h"
 #include "support/recorded_system_proxy.h"
 #include "support/test_registry.h"
+#include "views/glow_power_button.h"
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -130,6 +131,13 @@ private Q_SLOTS:
         signInOnTheScreen(FixtureBackendProcess::demoPassword);
         QTRY_COMPARE_WITH_TIMEOUT(gate()->shown(), AuthGate::Shown::homeShell, 90000);
         QVERIFY(storedToken().has_value());
+        // The keys go on in the home shell's dashboard, not in the gone sign-in form.
+        QWidget *dashboard = gate()->currentPage()->findChild<QWidget *>(QStringLiteral("dashboardView"));
+        QVERIFY(dashboard);
+        QTRY_VERIFY(dashboard->isAncestorOf(app->root().window()->focusWidget()));
+        // Once the account has loaded, on the power button.
+        auto *power = dashboard->findChild<GlowPowerButton *>();
+        QTRY_COMPARE_WITH_TIMEOUT(app->root().window()->focusWidget(), static_cast<QWidget *>(power), 30000);
         const std::optional<Profile> current = app->container().read(currentProfileProvider);
         QVERIFY(current);
         QCOMPARE(current->label, CoreControllerExt::bffProfileLabel);

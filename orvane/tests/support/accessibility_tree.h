@@ -57,3 +57,15 @@ inline QString describeAccessibleTree(const QList<AccessibleNode> &tree)
     }
     return lines.join(QLatin1Char('\n'));
 }
+
+// The shown buttons assistive technology reads without a name (an icon button whose tool tip is missing), by their
+// object names.
+inline QStringList unnamedButtons(const QList<AccessibleNode> &tree)
+{
+    QStringList unnamed;
+    for (const AccessibleNode &node : tree) {
+        if (node.role == QAccessible::Button && !node.state.invisible && node.name.trimmed().isEmpty())
+            unnamed << (node.interface->object() ? node.interface->object()->objectName() : QStringLiteral("?"));
+    }
+    return unnamed;
+}

@@ -16,6 +16,7 @@
 #include "providers/config_saver.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
+#include "support/accessibility_tree.h"
 #include "support/grabs.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
@@ -221,6 +222,23 @@ private Q_SLOTS:
         QVERIFY(!app.container.read(backBlockProvider));
         QCOMPARE(grid->shownCards(), app.stored());
         QVERIFY(grid->findChildren<MemoryInfoCard *>().isEmpty());
+    }
+
+    // Assistive technology names every button of the grid, in and out of the edit mode: the network card's info
+    // button, each card's delete button, save and add.
+    void everyButtonReadsByItsName()
+    {
+        GridApp app(configWith(everyGridCard));
+        DashboardGrid *grid = app.open(1200);
+        QList<AccessibleNode> tree = accessibleTree(app.window.get());
+        QCOMPARE(unnamedButtons(tree), QStringList());
+        QVERIFY(accessibleNode(tree, QAccessible::Button, QStringLiteral("提示")));
+        QVERIFY(outcomeOf(grid->handleUpdateIsEdit()).ok());
+        QVERIFY(grid->isEditing());
+        tree = accessibleTree(app.window.get());
+        QCOMPARE(unnamedButtons(tree), QStringList());
+        for (const char *name : {"删除", "保存", "添加"})
+            QVERIFY2(accessibleNode(tree, QAccessible::Button, QString::fromUtf8(name)), name);
     }
 
     void aReorderSurvivesARestart()

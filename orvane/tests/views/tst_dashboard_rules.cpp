@@ -118,6 +118,12 @@ private Q_SLOTS:
             in.accountKnown = false;
             in.planCurrent = false;
         }) << S::off << false << "正在加载账户信息...";
+        QTest::newRow("first load failed: the account card's words") << with([](CenterInputs &in) {
+            in.systemProxy = false;
+            in.accountKnown = false;
+            in.accountFailure = QStringLiteral("未登录或暂无数据");
+            in.planCurrent = false;
+        }) << S::off << false << "未登录或暂无数据";
         QTest::newRow("no plan: the text says why the button is off") << with([](CenterInputs &in) {
             in.systemProxy = false;
             in.planCurrent = false;

@@ -109,6 +109,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        m_backend.clearFaults();
         debouncer().cancel(FunctionTag::updateStatus);
         m_view.reset();
         m_theme.reset();
@@ -222,6 +223,21 @@ private Q_SLOTS:
         QCOMPARE(child<QLabel>("centerStatusText")->text(), QStringLiteral("正在加载账户信息..."));
         QTRY_COMPARE_WITH_TIMEOUT(card->bodyKind(), QStringLiteral("noPlan"), 15000);
         QCOMPARE(child<QLabel>("centerStatusText")->text(), QStringLiteral("当前没有可用的订阅，请先选购套餐"));
+    }
+
+    // A first load the backend never answers ends: the centre says what the account card says, the button stays off.
+    void aFailedFirstLoadEndsTheLoading()
+    {
+        signIn(QStringLiteral("fresh@example.com"));
+        m_backend.addFault(Json{{"path", "/v3/client/me"}, {"drop", true}});
+        m_container->notifier(viewSizeProvider).setState(ViewSize{1200.0, 800.0});
+        m_view = std::make_unique<DashboardView>(*m_container, nullptr);
+        m_view->resize(1200, 800);
+        m_view->show();
+        auto *card = m_view->findChild<TamskCloudStatusCard *>();
+        QTRY_COMPARE_WITH_TIMEOUT(card->bodyKind(), QStringLiteral("error"), 30000);
+        QCOMPARE(child<QLabel>("centerStatusText")->text(), QStringLiteral("未登录或暂无数据"));
+        QVERIFY(!child<GlowPowerButton>("glowPowerButton")->isEnabledState());
     }
 
     void withoutATokenTheCardSendsToTheDeveloperPage()

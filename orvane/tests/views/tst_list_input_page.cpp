@@ -1,6 +1,7 @@
 // The list input page, driven as a user would (clicks, typing, a long-press drag): a table of operation scripts
 // with the list and selection each leaves; the validation messages; leaving with and without a selection.
 
+#include "support/accessibility_tree.h"
 #include "support/test_registry.h"
 #include "views/list_input_page.h"
 #include "widgets/add_dialog.h"
@@ -37,6 +38,7 @@ private Q_SLOTS:
     void backClearsSelectionThenReturnsList();
     void singleRowAndResetButton();
     void keyboardReorder();
+    void theActionsReadByTheirNames();
     void aLiftedRowKeepsItsShapeAndTheBlockStaysWhole();
 };
 
@@ -253,6 +255,23 @@ void ListInputPageTest::keyboardReorder()
     QCOMPARE(f.page->items(), QStringList({"b", "a", "c"}));
     QTest::keyClick(f.row("c"), Qt::Key_Up, Qt::AltModifier);
     QCOMPARE(f.page->items(), QStringList({"b", "c", "a"}));
+}
+
+// Assistive technology reads the icon actions by what they do: reset once the list changed, delete with a selection.
+void ListInputPageTest::theActionsReadByTheirNames()
+{
+    PageFixture f({"a", "b"});
+    QVERIFY(f.settle());
+    QTest::keyClick(f.row("a"), Qt::Key_Down, Qt::AltModifier);
+    QVERIFY(f.shown("resetButton"));
+    QList<AccessibleNode> tree = accessibleTree(&f.window);
+    QCOMPARE(unnamedButtons(tree), QStringList());
+    QVERIFY(accessibleNode(tree, QAccessible::Button, appLocalizations().reset()));
+    QTest::mouseClick(f.row("b")->findChild<CommonCheckBox *>("selectBox"), Qt::LeftButton);
+    QVERIFY(f.shown("deleteButton"));
+    tree = accessibleTree(&f.window);
+    QCOMPARE(unnamedButtons(tree), QStringList());
+    QVERIFY(accessibleNode(tree, QAccessible::Button, QStringLiteral("删除")));
 }
 
 void ListInputPageTest::aLiftedRowKeepsItsShapeAndTheBlockStaysWhole()

@@ -8,6 +8,7 @@
 #include "lines_fixture.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
+#include "support/accessibility_tree.h"
 #include "support/grabs.h"
 #include "support/shown_tool_tip.h"
 #include "support/test_registry.h"
@@ -327,6 +328,21 @@ private Q_SLOTS:
         QVERIFY(follow->glyph() != following);
         QTRY_VERIFY(!follow->isSwitching());
         QVERIFY(!m_view->state().autoScrollToEnd);
+    }
+
+    // Assistive technology names every button of the page, the follow button by what a press does in each state.
+    void everyButtonReadsByItsName()
+    {
+        open();
+        auto *follow = m_view->findChild<IconButton *>(QStringLiteral("logsFollow"));
+        QStringList names;
+        for (int press = 0; press < 2; ++press) {
+            const QList<AccessibleNode> tree = accessibleTree(m_view);
+            QCOMPARE(unnamedButtons(tree), QStringList());
+            names << QAccessible::queryAccessibleInterface(follow)->text(QAccessible::Name);
+            follow->click();
+        }
+        QCOMPARE(names, (QStringList{QStringLiteral("停止自动滚动"), QStringLiteral("自动滚动")}));
     }
 
     void grabs()

@@ -27,6 +27,8 @@
 #include "views/order_list_model.h"
 #include "views/payment_return_overlay.h"
 #include "views/purchase_choice_card.h"
+#include "views/purchase_icons.h"
+#include "views/themed_label.h"
 #include "views/purchase_view.h"
 #include "views/subscription_status_card.h"
 #include "widgets/busy_button.h"
@@ -235,9 +237,18 @@ private Q_SLOTS:
             const auto cards = child(QStringLiteral("periodSelector"))->findChildren<PurchaseChoiceCard *>();
             return std::count_if(cards.begin(), cards.end(), [](QWidget *card) { return !card->isHidden(); });
         };
+        // The toggle says what it does, with the kit's arrow after the words.
+        const auto toggleReads = [this] {
+            QWidget *toggle = child(QStringLiteral("periodsToggle"));
+            auto *icon = toggle->findChild<QLabel *>(QStringLiteral("trailingIcon"));
+            return std::pair(toggle->findChild<ThemedLabel *>()->text(),
+                             icon && icon->isVisibleTo(toggle) ? icon->text() : QString());
+        };
         QTRY_COMPARE(shownPeriods(), 5); // four periods and the toggle
+        QCOMPARE(toggleReads(), std::pair(QStringLiteral("更多套餐"), QString(QChar(PurchaseIcons::expandMore))));
         click(QStringLiteral("periodsToggle"));
         QTRY_COMPARE(shownPeriods(), 7);
+        QCOMPARE(toggleReads(), std::pair(QStringLiteral("收起"), QString(QChar(PurchaseIcons::expandLess))));
         QVERIFY(child(QStringLiteral("periodCard_month")));
         // Another plan folds them again; 基础版 has three periods and no toggle.
         click(QStringLiteral("planCard_1"));
