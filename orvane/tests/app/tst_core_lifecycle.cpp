@@ -219,7 +219,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(systemPointsAtTheCore(), 3000);
         // A core ended by an earlier test may take a moment to go once killed.
         QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 1, 5000);
-        const QList<qint64> cores = childProcessIds();
+        const QList<qint64> cores = coreProcessIds();
         QCOMPARE(cores.size(), 1);
 
         ::kill(pid_t(cores[0]), SIGKILL);
@@ -290,7 +290,7 @@ private Q_SLOTS:
             QVERIFY(!built.hasExpired());
             QTest::qWait(2);
         }
-        const QList<qint64> cores = childProcessIds();
+        const QList<qint64> cores = coreProcessIds();
         QCOMPARE(cores.size(), 1);
         ::kill(pid_t(cores[0]), SIGSTOP);
         if (signalNumber != SIGSTOP)

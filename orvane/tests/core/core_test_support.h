@@ -48,6 +48,17 @@ inline QList<qint64> childProcessIds()
     return children;
 }
 
+// The children that are cores: the application also runs short-lived helpers of the desktop (xdg-mime, say).
+inline QList<qint64> coreProcessIds()
+{
+    QList<qint64> cores;
+    for (const qint64 pid : childProcessIds()) {
+        if (readFile(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed() == "TamskCore")
+            cores.append(pid);
+    }
+    return cores;
+}
+
 inline int childProcessCount()
 {
     return int(childProcessIds().size());
