@@ -538,6 +538,44 @@ private Q_SLOTS:
         QCOMPARE(button->mapTo(&w.window, QPoint()), before);
     }
 
+    // A field's message keeps its room while hidden: neither the card nor the button under it moves.
+    void aFieldMessageAppearsWithoutMovingTheForm_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("submit");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("sign-in, no e-mail") << "login" << "loginButton" << "secret1" << "emailError";
+        QTest::newRow("registration, short password") << "register" << "registerSubmit" << "12345" << "passwordError";
+    }
+
+    void aFieldMessageAppearsWithoutMovingTheForm()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QString, submit);
+        QFETCH(QString, password);
+        QFETCH(QString, message);
+        QWidget *page = screen == u"login" ? static_cast<QWidget *>(newLoginScreen())
+                                           : static_cast<QWidget *>(new RegisterScreen);
+        SignInWindow w(page, 400);
+        QTRY_VERIFY(!w.navigator->isAnimating());
+        QWidget *button = childNamed(page, submit);
+        QWidget *email = childNamed(page, QStringLiteral("email"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        const QPoint buttonBefore = button->mapTo(&w.window, QPoint());
+        const QPoint emailBefore = email->mapTo(&w.window, QPoint());
+        if (screen != u"login")
+            typeInto(page, QStringLiteral("email"), demoEmail);
+        typeInto(page, QStringLiteral("password"), password);
+        clickOn(page, submit);
+        QVERIFY(!labelText(page, message).isEmpty());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        QCOMPARE(button->mapTo(&w.window, QPoint()), buttonBefore);
+        QCOMPARE(email->mapTo(&w.window, QPoint()), emailBefore);
+    }
+
     void withoutATokenTheGateShowsTheSignInScreen()
     {
         auto *gate = new AuthGate;
