@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 
 namespace {
@@ -463,6 +464,34 @@ private Q_SLOTS:
         }
         QVERIFY(QApplication::focusWidget());
         QCOMPARE(QApplication::focusWidget()->objectName(), focused);
+    }
+
+    // A sign-out puts a fresh gate in place of the home shell, whose control held the focus; the gate may have decided
+    // on the sign-in screen before it is placed (or after): either way the screen starts in its first field.
+    void afterASignOutTheSignInScreenStartsInItsFirstField_data()
+    {
+        QTest::addColumn<bool>("decidedBefore");
+        QTest::newRow("decided before it is placed") << true;
+        QTest::newRow("decided once placed") << false;
+    }
+
+    void afterASignOutTheSignInScreenStartsInItsFirstField()
+    {
+        QFETCH(bool, decidedBefore);
+        auto *home = new QWidget;
+        auto *control = new QPushButton(QStringLiteral("退出"), home);
+        SignInWindow w(home);
+        w.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        control->setFocus(Qt::TabFocusReason);
+        auto *gate = new AuthGate;
+        if (decidedBefore)
+            QTRY_COMPARE_WITH_TIMEOUT(gate->shown(), AuthGate::Shown::signIn, 15000);
+        w.navigator->replaceAll(gate);
+        QTRY_COMPARE_WITH_TIMEOUT(gate->shown(), AuthGate::Shown::signIn, 15000);
+        QTRY_VERIFY(!w.navigator->isAnimating());
+        QVERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("email"));
     }
 
     // What assistive technology reads on the sign-in screen: each input named by its label, the box by its text,
