@@ -574,8 +574,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("submit");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("message");
-        QTest::newRow("sign-in, no e-mail") << "login" << "loginButton" << "secret1" << "emailError";
-        QTest::newRow("registration, short password") << "register" << "registerSubmit" << "12345" << "passwordError";
+        QTest::newRow("sign-in, no e-mail") << "login"
+                                            << "loginButton"
+                                            << "secret1"
+                                            << "emailError";
+        QTest::newRow("registration, short password") << "register"
+                                                      << "registerSubmit"
+                                                      << "12345"
+                                                      << "passwordError";
     }
 
     void aFieldMessageAppearsWithoutMovingTheForm()
@@ -584,8 +590,8 @@ private Q_SLOTS:
         QFETCH(QString, submit);
         QFETCH(QString, password);
         QFETCH(QString, message);
-        QWidget *page = screen == u"login" ? static_cast<QWidget *>(newLoginScreen())
-                                           : static_cast<QWidget *>(new RegisterScreen);
+        QWidget *page =
+            screen == u"login" ? static_cast<QWidget *>(newLoginScreen()) : static_cast<QWidget *>(new RegisterScreen);
         SignInWindow w(page, 400);
         QTRY_VERIFY(!w.navigator->isAnimating());
         QWidget *button = childNamed(page, submit);

@@ -67,8 +67,8 @@ private Q_SLOTS:
         const QImage shown = button.grab().toImage();
         const QPoint centre = button.rect().center();
         // Inside the inner disc, below the 48 px icon.
-        const QColor disc = shown.pixelColor(centre.x() * shown.devicePixelRatio(),
-                                             (centre.y() + 40) * shown.devicePixelRatio());
+        const QColor disc =
+            shown.pixelColor(centre.x() * shown.devicePixelRatio(), (centre.y() + 40) * shown.devicePixelRatio());
         const double best = bestContrastIn(shown, QRect(centre - QPoint(24, 24), QSize(48, 48)), disc);
         useTheme(false);
         QVERIFY2(best >= 3, qPrintable(QStringLiteral("%1:1").arg(best)));

@@ -145,9 +145,10 @@ void FormField::restyle()
     AuthForm::styleText(m_message, theme.text(TypeRole::bodySmall), theme.scheme().error);
     // One line's room even while the message is empty, measured on Chinese text as the messages are: its glyphs
     // may come from a fallback font of a taller line.
-    m_message->setMinimumHeight(QFontMetrics(m_message->font())
-                                    .boundingRect(QRect(0, 0, 1000, 1000), Qt::TextWordWrap, QStringLiteral("请输入邮箱"))
-                                    .height());
+    m_message->setMinimumHeight(
+        QFontMetrics(m_message->font())
+            .boundingRect(QRect(0, 0, 1000, 1000), Qt::TextWordWrap, QStringLiteral("请输入邮箱"))
+            .height());
 }
 
 namespace FormChecks {
