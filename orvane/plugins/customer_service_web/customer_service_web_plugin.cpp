@@ -4,7 +4,9 @@
 
 #include <QChildEvent>
 #include <QColor>
+#include <QCoreApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QWebEngineLoadingInfo>
@@ -13,8 +15,9 @@
 
 namespace {
 
-// Reports the user's presses of a mouse button or a key in the view. The view's input goes to a child that the web
-// engine makes (and may make anew) as pages load, so every child is watched as it comes.
+// Reports the user's presses of a mouse button or a key in the view, and passes Escape on to the widgets around it.
+// The view's input goes to a child that the web engine makes (and may make anew) as pages load, so every child is
+// watched as it comes.
 class GestureWatch : public QObject
 {
 public:
@@ -33,8 +36,10 @@ protected:
             if (watched == parent())
                 static_cast<QChildEvent *>(event)->child()->installEventFilter(this);
             break;
-        case QEvent::MouseButtonPress:
         case QEvent::KeyPress:
+            m_gesture();
+            return passOnEscape(watched, static_cast<QKeyEvent *>(event));
+        case QEvent::MouseButtonPress:
         case QEvent::TouchBegin:
             m_gesture();
             break;
@@ -45,6 +50,19 @@ protected:
     }
 
 private:
+    // The web content takes every key, so Escape would never reach the widgets around the view: it goes on to the
+    // view's parent as if the content had left it, and the page's shell closes what lies on top.
+    bool passOnEscape(QObject *watched, QKeyEvent *key) const
+    {
+        auto *view = static_cast<QWidget *>(parent());
+        if (watched == view || key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier ||
+            !view->parentWidget())
+            return false;
+        QKeyEvent passed(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), key->count());
+        QCoreApplication::sendEvent(view->parentWidget(), &passed);
+        return true;
+    }
+
     std::function<void()> m_gesture;
 };
 

@@ -88,6 +88,9 @@ void AuthGate::show(Shown shown)
     QWidget *previous = m_pages->currentWidget();
     m_pages->addWidget(page);
     m_pages->setCurrentWidget(page);
+    // Whoever focuses the gate (the navigator that placed it) focuses the page on screen: the sign-in screen's
+    // first field, even when the gate decided on it before it was placed.
+    setFocusProxy(page);
     if (previous) {
         m_pages->removeWidget(previous);
         previous->hide();

@@ -324,6 +324,8 @@ void TamskCloudStatusCard::redraw()
     const bool expired = AccountStatus::isExpired(expiry, now);
     const int daysLeft = AccountStatus::displayDaysLeft(expiry, now);
     m_planName->setText(AccountStatus::displayPlanName(subscription));
+    // The card is a Tab stop (a tap loads again): read by its header, as a card with a header is.
+    m_card->setAccessibleName(m_planName->text());
     static_cast<StatusChip *>(m_chip)->setState(
         AccountStatus::statusLabel(expired, limit, used),
         AccountStatus::chipInErrorColours(expired, expiry.has_value(), daysLeft, limit, used));

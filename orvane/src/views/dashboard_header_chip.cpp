@@ -99,6 +99,12 @@ void DashboardHeaderChip::paintEvent(QPaintEvent *)
         painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
     }
     if (hasFocus() && m_keyboardFocus) {
+        // On the primary fill the ring would not stand out: a band of the surface parts the two.
+        if (filled) {
+            painter.setPen(QPen(scheme.surface, 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(box.adjusted(3, 3, -3, -3), box.height() / 2 - 3, box.height() / 2 - 3);
+        }
         painter.setPen(QPen(scheme.secondary, 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), box.height() / 2 - 1, box.height() / 2 - 1);

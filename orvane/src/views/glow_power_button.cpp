@@ -3,6 +3,7 @@
 #include "views/dashboard_icons.h"
 #include "views/glow_power_button_accessible.h"
 #include "widgets/accessible_factory.h"
+#include "widgets/color_ext.h"
 #include "widgets/motion.h"
 #include "widgets/theme.h"
 
@@ -278,7 +279,9 @@ void GlowPowerButton::paintEvent(QPaintEvent *)
     painter.drawEllipse(centre, inner, inner);
 
     const QColor unlitIcon = m_enabled ? scheme.primary : scheme.outline;
-    painter.setPen(mix(unlitIcon, scheme.onPrimary, lit));
+    // Lit, the icon lies on the inner disc of brand colours, not on the scheme's primary.
+    const QColor litIcon = ColorExtension::readableOn(scheme.onPrimary, light, 3.0);
+    painter.setPen(mix(unlitIcon, litIcon, lit));
     painter.setFont(Theme::iconFont(48));
     painter.drawText(QRectF(rect()), Qt::AlignCenter, QString(QChar(DashboardIcons::power)));
     if (hasFocus() && m_enabled) {

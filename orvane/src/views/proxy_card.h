@@ -17,6 +17,7 @@ namespace ProxyCard {
 
 inline constexpr double gridSpacing = 8;
 inline constexpr int slowDelay = 600;
+// The delay text's hues: the card draws each at a tone that reads on its surface.
 inline const QColor fastDelayColor = QColor::fromRgba(0xFF4CAF50);
 inline const QColor slowDelayColor = QColor::fromRgba(0xFFC57F0A);
 inline const QColor failedDelayColor = QColor::fromRgba(0xFFF44336);

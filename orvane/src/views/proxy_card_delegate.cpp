@@ -231,6 +231,7 @@ void ProxyCardDelegate::paintContent(QPainter &painter, const QRectF &card, cons
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor foreground = CommonCard::foregroundColor(scheme, CommonCardType::plain, selected);
+    const QColor surface = CommonCard::backgroundColor(scheme, CommonCardType::plain, selected);
     Measure &measure = Theme::current().measure();
     const double bm = measure.bodyMediumHeight();
     const QFont nameFont = Theme::current().text(TypeRole::bodyMedium).font;
@@ -269,13 +270,13 @@ void ProxyCardDelegate::paintContent(QPainter &painter, const QRectF &card, cons
             painter.translate(area.center());
             painter.scale(frame.scale, frame.scale);
             painter.translate(-area.center());
-            paintDelay(painter, area, look);
+            paintDelay(painter, area, look, surface);
             painter.restore();
         };
         paintFrame(before, delayRectFor(card, index, before), FadeThroughBox::outgoingAt(switched));
         paintFrame(lookOf(index), delayArea, FadeThroughBox::incomingAt(switched));
     } else {
-        paintDelay(painter, delayArea, lookOf(index));
+        paintDelay(painter, delayArea, lookOf(index), surface);
     }
 
     if (index.data(ProxyListModel::ComputedMarkRole).toBool()) {
@@ -291,7 +292,8 @@ void ProxyCardDelegate::paintContent(QPainter &painter, const QRectF &card, cons
     painter.restore();
 }
 
-void ProxyCardDelegate::paintDelay(QPainter &painter, const QRectF &area, const ProxyCard::DelayLook &look) const
+void ProxyCardDelegate::paintDelay(QPainter &painter, const QRectF &area, const ProxyCard::DelayLook &look,
+                                   const QColor &surface) const
 {
     const QColor primary = Theme::current().scheme().primary;
     const double glyph = glyphSize();
@@ -303,7 +305,7 @@ void ProxyCardDelegate::paintDelay(QPainter &painter, const QRectF &area, const 
                          QString(QChar(Icons::bolt)));
     };
     const auto text = [&] {
-        painter.setPen(look.color);
+        painter.setPen(ColorExtension::readableOn(look.color, surface, 3.0));
         painter.setFont(delayFont());
         const double width = QFontMetricsF(delayFont()).horizontalAdvance(look.text);
         painter.drawText(QRectF(x, area.top(), width, area.height()), Qt::AlignLeft | Qt::AlignVCenter, look.text);

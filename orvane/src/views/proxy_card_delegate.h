@@ -48,7 +48,9 @@ private:
                    CommonCard::Interaction interaction) const;
     // What a card shows on its surface: name, description, delay and check mark.
     void paintContent(QPainter &painter, const QRectF &card, const QModelIndex &index) const;
-    void paintDelay(QPainter &painter, const QRectF &area, const ProxyCard::DelayLook &look) const;
+    // `surface`: the card's colour under the delay, which its text keeps a contrast of 3:1 against.
+    void paintDelay(QPainter &painter, const QRectF &area, const ProxyCard::DelayLook &look,
+                    const QColor &surface) const;
     double delayWidth(const ProxyCard::DelayLook &look) const;
     QRectF delayRectFor(const QRectF &card, const QModelIndex &index, const ProxyCard::DelayLook &look) const;
 

@@ -1,5 +1,8 @@
 #include "widgets/color_ext.h"
 
+#include "widgets/dynamic_color.h"
+#include "widgets/hct.h"
+
 #include <algorithm>
 
 namespace ColorExtension {
@@ -26,6 +29,15 @@ QColor lerp(const QColor &from, const QColor &to, double t)
 QColor blendDarken(const QColor &color, bool darkTheme, double factor)
 {
     return lerp(color, darkTheme ? QColor(255, 255, 255) : QColor(0, 0, 0), factor);
+}
+
+QColor readableOn(const QColor &color, const QColor &background, double ratio)
+{
+    const Hct shown = Hct::fromArgb(color.rgb());
+    const double backgroundTone = Hct::fromArgb(background.rgb()).tone;
+    if (ColorMath::contrastRatioOfTones(shown.tone, backgroundTone) >= ratio)
+        return color;
+    return QColor::fromRgb(Hct::toArgb(shown.hue, shown.chroma, DynamicTone::foregroundTone(backgroundTone, ratio)));
 }
 
 } // namespace ColorExtension

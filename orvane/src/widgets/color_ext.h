@@ -1,7 +1,7 @@
 #pragma once
 
 // Colour helpers: alpha variants (an absolute 8-bit alpha, not multiplied with the colour's own), darkening
-// in HSL and blending towards white or black.
+// in HSL, blending towards white or black, and a colour moved in tone until it reads on a background.
 
 #include <QColor>
 
@@ -47,6 +47,9 @@ QColor darken(const QColor &color, int value = 10);
 QColor blendDarken(const QColor &color, bool darkTheme, double factor);
 // Straight interpolation of all four channels.
 QColor lerp(const QColor &from, const QColor &to, double t);
+// `color` (opaque) as it reads on the opaque `background`: unchanged when their contrast reaches `ratio`, else of
+// the same hue and chroma at the tone nearest the background's that reaches it, on the side text reads best.
+QColor readableOn(const QColor &color, const QColor &background, double ratio);
 
 // The Material 3 state layer over an element: 8 % of its content colour on hover, 10 % while pressed.
 inline QColor stateLayer(const QColor &content, bool hovered, bool pressed)

@@ -476,24 +476,36 @@ private Q_SLOTS:
     void theBackActionClosesTheOverlayAndLeavesNoBlock_data()
     {
         QTest::addColumn<int>("width");
-        QTest::addColumn<bool>("byEscape");
-        QTest::newRow("back button, wide") << 1200 << false;
-        QTest::newRow("back button, narrow") << 400 << false;
-        QTest::newRow("Escape, narrow") << 400 << true;
+        QTest::addColumn<QString>("action");
+        QTest::newRow("back button, wide") << 1200 << "back button";
+        QTest::newRow("back button, narrow") << 400 << "back button";
+        QTest::newRow("Escape, narrow") << 400 << "Escape";
+        // The web content takes every key it is given: Escape there still closes the overlay.
+        QTest::newRow("Escape in the web content") << 1200 << "Escape in the content";
     }
 
     void theBackActionClosesTheOverlayAndLeavesNoBlock()
     {
         QFETCH(int, width);
-        QFETCH(bool, byEscape);
-        open(width);
-        showChat(true);
+        QFETCH(QString, action);
+        if (action == u"Escape in the content") {
+            openRevealedChat(width);
+        } else {
+            open(width);
+            showChat(true);
+        }
         auto *scaffold = page()->findChild<CommonScaffold *>();
         QVERIFY(scaffold->backButton()->isVisible());
-        if (byEscape)
+        if (action == u"Escape in the content") {
+            QWidget *content = chatView()->focusProxy();
+            QVERIFY(content);
+            content->setFocus();
+            QTest::keyClick(content, Qt::Key_Escape);
+        } else if (action == u"Escape") {
             QTest::keyClick(m_home.get(), Qt::Key_Escape);
-        else
+        } else {
             QTest::mouseClick(scaffold->backButton(), Qt::LeftButton);
+        }
         QVERIFY(!m_container->read(customerServiceVisibleProvider));
         QCOMPARE(m_container->read(currentPageLabelProvider), PageLabel::dashboard);
         QVERIFY(!m_container->read(backBlockProvider));

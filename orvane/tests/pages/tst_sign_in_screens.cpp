@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 
 namespace {
@@ -465,6 +466,34 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget()->objectName(), focused);
     }
 
+    // A sign-out puts a fresh gate in place of the home shell, whose control held the focus; the gate may have decided
+    // on the sign-in screen before it is placed (or after): either way the screen starts in its first field.
+    void afterASignOutTheSignInScreenStartsInItsFirstField_data()
+    {
+        QTest::addColumn<bool>("decidedBefore");
+        QTest::newRow("decided before it is placed") << true;
+        QTest::newRow("decided once placed") << false;
+    }
+
+    void afterASignOutTheSignInScreenStartsInItsFirstField()
+    {
+        QFETCH(bool, decidedBefore);
+        auto *home = new QWidget;
+        auto *control = new QPushButton(QStringLiteral("退出"), home);
+        SignInWindow w(home);
+        w.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        control->setFocus(Qt::TabFocusReason);
+        auto *gate = new AuthGate;
+        if (decidedBefore)
+            QTRY_COMPARE_WITH_TIMEOUT(gate->shown(), AuthGate::Shown::signIn, 15000);
+        w.navigator->replaceAll(gate);
+        QTRY_COMPARE_WITH_TIMEOUT(gate->shown(), AuthGate::Shown::signIn, 15000);
+        QTRY_VERIFY(!w.navigator->isAnimating());
+        QVERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("email"));
+    }
+
     // What assistive technology reads on the sign-in screen: each input named by its label, the box by its text,
     // the eye by its tool tip, the buttons by their labels.
     void theSignInScreenReadsByItsLabels()
@@ -536,6 +565,50 @@ private Q_SLOTS:
         QTRY_VERIFY(!labelText(page, errorBox + QStringLiteral("Text")).isEmpty());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCOMPARE(button->mapTo(&w.window, QPoint()), before);
+    }
+
+    // A field's message keeps its room while hidden: neither the card nor the button under it moves.
+    void aFieldMessageAppearsWithoutMovingTheForm_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("submit");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("sign-in, no e-mail") << "login"
+                                            << "loginButton"
+                                            << "secret1"
+                                            << "emailError";
+        QTest::newRow("registration, short password") << "register"
+                                                      << "registerSubmit"
+                                                      << "12345"
+                                                      << "passwordError";
+    }
+
+    void aFieldMessageAppearsWithoutMovingTheForm()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QString, submit);
+        QFETCH(QString, password);
+        QFETCH(QString, message);
+        QWidget *page =
+            screen == u"login" ? static_cast<QWidget *>(newLoginScreen()) : static_cast<QWidget *>(new RegisterScreen);
+        SignInWindow w(page, 400);
+        QTRY_VERIFY(!w.navigator->isAnimating());
+        QWidget *button = childNamed(page, submit);
+        QWidget *email = childNamed(page, QStringLiteral("email"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        const QPoint buttonBefore = button->mapTo(&w.window, QPoint());
+        const QPoint emailBefore = email->mapTo(&w.window, QPoint());
+        if (screen != u"login")
+            typeInto(page, QStringLiteral("email"), demoEmail);
+        typeInto(page, QStringLiteral("password"), password);
+        clickOn(page, submit);
+        QVERIFY(!labelText(page, message).isEmpty());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        QCOMPARE(button->mapTo(&w.window, QPoint()), buttonBefore);
+        QCOMPARE(email->mapTo(&w.window, QPoint()), emailBefore);
     }
 
     void withoutATokenTheGateShowsTheSignInScreen()

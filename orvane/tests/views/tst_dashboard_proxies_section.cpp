@@ -4,6 +4,7 @@
 // while results arrive, and the keyboard's walk over the actions and the cards.
 
 #include "lines_fixture.h"
+#include "support/contrast.h"
 #include "support/test_registry.h"
 #include "views/dashboard_proxies_section.h"
 #include "views/proxy_card.h"
@@ -121,6 +122,45 @@ private Q_SLOTS:
         QTest::keyClick(list, Qt::Key_Space);
         QCOMPARE(tapped.count(), 2);
         QCOMPARE(tapped.first().first().toModelIndex(), focused);
+    }
+
+    // A measured delay reads on its card, selected or not, in both themes: its text keeps 3:1 against the surface.
+    void theDelayTextReadsOnItsCard_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<qint64>("delay");
+        for (const bool dark : {false, true}) {
+            for (const qint64 delay : {1, 700})
+                QTest::addRow("%s, %lld ms", dark ? "dark" : "light", qlonglong(delay)) << dark << delay;
+        }
+    }
+
+    void theDelayTextReadsOnItsCard()
+    {
+        QFETCH(bool, dark);
+        QFETCH(qint64, delay);
+        open();
+        useTheme(dark);
+        fixture->setGroups({groupOf("Velmora", GroupType::Selector, numberedLines(2), QStringLiteral("line-1"))});
+        show();
+        for (const char *line : {"line-0", "line-1"})
+            fixture->setDelay(QString::fromLatin1(line), delay);
+        ProxyListModel &model = *section->model();
+        QTRY_VERIFY(!model.isSwitchingDelays());
+        auto *list = section->findChild<QListView *>(QStringLiteral("linesList"));
+        auto *delegate = section->findChild<ProxyCardGrid *>()->delegate();
+        const QImage shown = list->viewport()->grab().toImage();
+        for (int row = 0; row < 2; ++row) {
+            const QModelIndex index = model.index(row);
+            const bool selected = index.data(ProxyListModel::SelectedRole).toBool();
+            QCOMPARE(selected, row == 1);
+            const QColor surface =
+                CommonCard::backgroundColor(Theme::current().scheme(), CommonCardType::plain, selected);
+            const QRectF card = ProxyCardDelegate::cardRect(list->visualRect(index));
+            const double best = bestContrastIn(shown, delegate->delayRect(card, index).toAlignedRect(), surface);
+            QVERIFY2(best >= 3, qPrintable(QStringLiteral("row %1: %2:1").arg(row).arg(best)));
+        }
+        useTheme(false);
     }
 
     void withoutGroupsItSaysThereAreNoLines()

@@ -16,6 +16,7 @@
 #include "providers/network_detection.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
+#include "support/contrast.h"
 #include "support/grabs.h"
 #include "support/shown_tool_tip.h"
 #include "support/task_outcome.h"
@@ -31,6 +32,8 @@
 #include "widgets/common_tab_bar.h"
 #include "widgets/theme.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QScrollArea>
@@ -313,6 +316,36 @@ private Q_SLOTS:
         QVERIFY(game->isActive());
         QCOMPARE(child<QLabel>("centerStatusText")->text(), QStringLiteral("增强模式已开启，连接后生效"));
         QVERIFY(child<GlowPowerButton>("glowPowerButton")->isEnhanced());
+    }
+
+    // Tab from "退出" goes on to the account card, named, and a selected chip's ring stands out from its fill.
+    void theKeyboardSeesEveryStopOfTheHeader()
+    {
+        signIn(FixtureBackendProcess::demoEmail);
+        m_container->notifier(themeSettingProvider).update([](const ThemeProps &props) {
+            return props.copyWith([](ThemeProps &next) { next.themeMode = ThemeMode::dark; });
+        });
+        open(1200);
+        m_view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        auto *dark = child<DashboardHeaderChip>("darkModeChip");
+        QVERIFY(dark->isActive());
+        dark->setFocus(Qt::TabFocusReason);
+        const QImage chip = dark->grab().toImage();
+        const qreal ratio = chip.devicePixelRatio();
+        const int middle = int(dark->height() / 2 * ratio);
+        const QColor ring = chip.pixelColor(int(1 * ratio), middle);
+        const QColor inside = chip.pixelColor(int(3 * ratio), middle);
+        QVERIFY2(contrastRatio(ring, inside) >= 3, qPrintable(ring.name() + QLatin1Char(' ') + inside.name()));
+
+        auto *logout = child<DashboardHeaderChip>("logoutChip");
+        logout->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(logout, Qt::Key_Tab);
+        QWidget *next = QApplication::focusWidget();
+        QVERIFY(next);
+        QVERIFY2(child<QWidget>("accountStatusCard")->isAncestorOf(next), next->metaObject()->className());
+        QVERIFY2(!QAccessible::queryAccessibleInterface(next)->text(QAccessible::Name).isEmpty(),
+                 next->metaObject()->className());
     }
 
     void cancellingTheSignOutChangesNothing()

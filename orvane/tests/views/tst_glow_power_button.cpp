@@ -1,8 +1,11 @@
-// The power button: what lights it, that a disabled button takes no tap, the press, and the confirm pulse that
-// runs once when the status turns on and is cut back to rest when it turns off.
+// The power button: what lights it, that a disabled button takes no tap, the press, the confirm pulse that
+// runs once when the status turns on and is cut back to rest when it turns off, and the lit icon's contrast.
 
+#include "support/contrast.h"
 #include "support/test_registry.h"
 #include "views/glow_power_button.h"
+#include "widgets/color_scheme.h"
+#include "widgets/theme.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -36,6 +39,39 @@ private Q_SLOTS:
             QCOMPARE(button.glowFadeMs(), 220);
         }
         QTRY_VERIFY(button.isSettled());
+    }
+
+    // Lit, the icon keeps 3:1 against the inner disc it is drawn on, in both themes.
+    void theLitIconReadsOnItsDisc_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void theLitIconReadsOnItsDisc()
+    {
+        QFETCH(bool, dark);
+        const auto useTheme = [](bool darkTheme) {
+            Theme::current().apply(generateColorScheme(QColor::fromRgba(0xFF5B41E1),
+                                                       darkTheme ? Brightness::dark : Brightness::light,
+                                                       SchemeVariant::content),
+                                   1.0);
+        };
+        useTheme(dark);
+        GlowPowerButton button;
+        button.setEnabledState(true);
+        button.setStatus(GlowPowerButtonStatus::on);
+        button.show();
+        QTRY_VERIFY(button.isSettled());
+        const QImage shown = button.grab().toImage();
+        const QPoint centre = button.rect().center();
+        // Inside the inner disc, below the 48 px icon.
+        const QColor disc =
+            shown.pixelColor(centre.x() * shown.devicePixelRatio(), (centre.y() + 40) * shown.devicePixelRatio());
+        const double best = bestContrastIn(shown, QRect(centre - QPoint(24, 24), QSize(48, 48)), disc);
+        useTheme(false);
+        QVERIFY2(best >= 3, qPrintable(QStringLiteral("%1:1").arg(best)));
     }
 
     void aDisabledButtonTakesNoTap()

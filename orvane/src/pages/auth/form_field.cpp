@@ -5,6 +5,7 @@
 #include "widgets/theme.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -50,6 +51,10 @@ FormField::FormField(const QString &label, Kind kind, const QString &name, QWidg
     m_message->setObjectName(name + QStringLiteral("Error"));
     m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
+    // The message keeps its room while hidden, so that nothing under the field moves when it appears.
+    QSizePolicy policy = m_message->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    m_message->setSizePolicy(policy);
     m_message->hide();
     layout->addWidget(m_message);
     connect(m_edit, &QLineEdit::returnPressed, this, &FormField::submitted);
@@ -138,6 +143,12 @@ void FormField::restyle()
         AuthForm::styleText(m_label, theme.text(TypeRole::labelLarge), theme.scheme().onSurfaceVariant);
     m_edit->setFont(theme.text(TypeRole::bodyLarge).font);
     AuthForm::styleText(m_message, theme.text(TypeRole::bodySmall), theme.scheme().error);
+    // One line's room even while the message is empty, measured on Chinese text as the messages are: its glyphs
+    // may come from a fallback font of a taller line.
+    m_message->setMinimumHeight(
+        QFontMetrics(m_message->font())
+            .boundingRect(QRect(0, 0, 1000, 1000), Qt::TextWordWrap, QStringLiteral("请输入邮箱"))
+            .height());
 }
 
 namespace FormChecks {

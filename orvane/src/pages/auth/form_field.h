@@ -1,8 +1,8 @@
 #pragma once
 
 // A field of a sign-in form: its label above, the line edit, and below it the message of its check, shown after
-// a failed check until the text changes. A password field hides its text behind an eye button that shows it, and
-// never gives its text to the clipboard or to drag and drop, shown or not.
+// a failed check until the text changes, its room kept while it is hidden. A password field hides its text behind
+// an eye button that shows it, and never gives its text to the clipboard or to drag and drop, shown or not.
 
 #include <QWidget>
 
