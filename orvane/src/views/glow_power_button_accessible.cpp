@@ -3,7 +3,7 @@
 #include "views/glow_power_button.h"
 
 GlowPowerButtonAccessible::GlowPowerButtonAccessible(GlowPowerButton *button)
-    : QAccessibleWidget(button, QAccessible::Button, name)
+    : PressableAccessible(button, QAccessible::Button, name)
 {
 }
 
@@ -22,18 +22,12 @@ QAccessible::State GlowPowerButtonAccessible::state() const
     return state;
 }
 
-QStringList GlowPowerButtonAccessible::actionNames() const
+bool GlowPowerButtonAccessible::canPress() const
 {
-    QStringList names = QAccessibleWidget::actionNames();
-    if (button()->isEnabledState())
-        names.prepend(pressAction());
-    return names;
+    return button()->isEnabledState();
 }
 
-void GlowPowerButtonAccessible::doAction(const QString &action)
+void GlowPowerButtonAccessible::press() const
 {
-    if (action == pressAction())
-        button()->press();
-    else
-        QAccessibleWidget::doAction(action);
+    button()->press();
 }

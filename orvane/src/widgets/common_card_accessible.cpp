@@ -2,7 +2,7 @@
 
 #include "widgets/common_card.h"
 
-CommonCardAccessible::CommonCardAccessible(CommonCard *card) : QAccessibleWidget(card) {}
+CommonCardAccessible::CommonCardAccessible(CommonCard *card) : PressableAccessible(card) {}
 
 CommonCard *CommonCardAccessible::card() const
 {
@@ -28,18 +28,12 @@ QAccessible::State CommonCardAccessible::state() const
     return state;
 }
 
-QStringList CommonCardAccessible::actionNames() const
+bool CommonCardAccessible::canPress() const
 {
-    QStringList names = QAccessibleWidget::actionNames();
-    if (card()->isPressable())
-        names.prepend(pressAction());
-    return names;
+    return card()->isPressable();
 }
 
-void CommonCardAccessible::doAction(const QString &action)
+void CommonCardAccessible::press() const
 {
-    if (action == pressAction())
-        card()->press();
-    else
-        QAccessibleWidget::doAction(action);
+    card()->press();
 }

@@ -3,11 +3,11 @@
 // A card as assistive technology reads it: named by its header's label; a card that reacts to a press a button
 // with a press action, any other a group of what it holds; a selected card selected.
 
-#include <QAccessibleWidget>
+#include "widgets/pressable_accessible.h"
 
 class CommonCard;
 
-class CommonCardAccessible : public QAccessibleWidget
+class CommonCardAccessible : public PressableAccessible
 {
 public:
     explicit CommonCardAccessible(CommonCard *card);
@@ -15,8 +15,10 @@ public:
     QAccessible::Role role() const override;
     QString text(QAccessible::Text t) const override;
     QAccessible::State state() const override;
-    QStringList actionNames() const override;
-    void doAction(const QString &action) override;
+
+protected:
+    bool canPress() const override;
+    void press() const override;
 
 private:
     CommonCard *card() const;

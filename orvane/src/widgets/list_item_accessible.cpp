@@ -4,7 +4,7 @@
 
 #include <QLabel>
 
-ListItemAccessible::ListItemAccessible(ListItem *item) : QAccessibleWidget(item) {}
+ListItemAccessible::ListItemAccessible(ListItem *item) : PressableAccessible(item) {}
 
 ListItem *ListItemAccessible::item() const
 {
@@ -45,18 +45,12 @@ QAccessible::State ListItemAccessible::state() const
     return state;
 }
 
-QStringList ListItemAccessible::actionNames() const
+bool ListItemAccessible::canPress() const
 {
-    QStringList names = QAccessibleWidget::actionNames();
-    if (item()->isTappable())
-        names.prepend(pressAction());
-    return names;
+    return item()->isTappable();
 }
 
-void ListItemAccessible::doAction(const QString &action)
+void ListItemAccessible::press() const
 {
-    if (action == pressAction())
-        item()->tap();
-    else
-        QAccessibleWidget::doAction(action);
+    item()->tap();
 }

@@ -4,11 +4,11 @@
 // check box with its value, a radio tile a radio button with its choice, a tile that opens or runs something a
 // button, any other a list item; the press action taps it as a click does.
 
-#include <QAccessibleWidget>
+#include "widgets/pressable_accessible.h"
 
 class ListItem;
 
-class ListItemAccessible : public QAccessibleWidget
+class ListItemAccessible : public PressableAccessible
 {
 public:
     explicit ListItemAccessible(ListItem *item);
@@ -16,8 +16,10 @@ public:
     QAccessible::Role role() const override;
     QString text(QAccessible::Text t) const override;
     QAccessible::State state() const override;
-    QStringList actionNames() const override;
-    void doAction(const QString &action) override;
+
+protected:
+    bool canPress() const override;
+    void press() const override;
 
 private:
     ListItem *item() const;
