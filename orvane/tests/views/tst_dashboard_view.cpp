@@ -330,6 +330,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
         auto *dark = child<DashboardHeaderChip>("darkModeChip");
         QVERIFY(dark->isActive());
+        // Where the window put its first focus draws no ring; focus that comes by Tab does.
+        if (QWidget *first = QApplication::focusWidget())
+            first->clearFocus();
         dark->setFocus(Qt::TabFocusReason);
         const QImage chip = dark->grab().toImage();
         const qreal ratio = chip.devicePixelRatio();
