@@ -27,7 +27,7 @@ test: configure
 	bash scripts/run-tests.sh $(BUILD_DIR)
 
 grabs: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target orvane_views_tests orvane_pages_tests fixture-backend TamskCore
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target orvane_screens_tests fixture-backend TamskCore
 	bash scripts/take-grabs.sh $(BUILD_DIR) $(GRABS_DIR)
 
 fuzz:

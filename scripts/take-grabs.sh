@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Takes the grabs of the screens, in both themes at 400 and 1,200 pixels, as pictures to look at under
-# <grabs folder> (one folder per screen). They are the grabs cases of the views' and pages' tests, which the test
+# <grabs folder> (one folder per screen). They are the grabs cases of the screens' tests, which the test
 # suite skips; nothing here is compared.
 set -euo pipefail
 build_dir=$(realpath "${1:-build}")
@@ -15,16 +15,16 @@ while read -r program test functions; do
     # shellcheck disable=SC2086 # the functions are separate arguments
     "$build_dir/tests/$program" "$test" $functions -silent || status=$?
 done <<'LIST'
-orvane_views_tests tst_views_lines_grabs grabs
-orvane_views_tests tst_dashboard_view grabsInBothThemes
-orvane_views_tests tst_dashboard_grid grabs cardsOutsideTheGridGrabs
-orvane_views_tests tst_purchase_view grabs
-orvane_views_tests tst_logs_view grabs
-orvane_views_tests tst_resources_view grabs
-orvane_pages_tests tst_home_page grabsOfTheShell
-orvane_pages_tests tst_account_pages grabsOfThePages
-orvane_pages_tests tst_sign_in_screens grabs
-orvane_pages_tests tst_customer_service_page grabs
+orvane_screens_tests tst_views_lines_grabs grabs
+orvane_screens_tests tst_dashboard_view grabsInBothThemes
+orvane_screens_tests tst_dashboard_grid grabs cardsOutsideTheGridGrabs
+orvane_screens_tests tst_purchase_view grabs
+orvane_screens_tests tst_logs_view grabs
+orvane_screens_tests tst_resources_view grabs
+orvane_screens_tests tst_home_page grabsOfTheShell
+orvane_screens_tests tst_account_pages grabsOfThePages
+orvane_screens_tests tst_sign_in_screens grabs
+orvane_screens_tests tst_customer_service_page grabs
 LIST
 echo "grabs in $grabs_dir"
 exit "$status"

@@ -19,11 +19,11 @@
 #include "manager/application.h"
 #include "manager/start_up.h"
 #include "models/config.h"
-#include "pages/auth/login_screen.h"
-#include "pages/home_page.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
-#include "views/customer_service_page.h"
+#include "screens/auth/login_screen.h"
+#include "screens/customer_service/customer_service_page.h"
+#include "screens/shell/home_page.h"
 
 #include <QAbstractButton>
 #include <QCoroTask>

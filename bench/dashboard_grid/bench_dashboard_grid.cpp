@@ -18,7 +18,7 @@
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
-#include "views/dashboard_grid.h"
+#include "screens/grid/dashboard_grid.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -19,8 +19,8 @@
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
-#include "views/dashboard_proxies_section.h"
-#include "views/proxy_list_model.h"
+#include "screens/lines/dashboard_proxies_section.h"
+#include "screens/lines/proxy_list_model.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

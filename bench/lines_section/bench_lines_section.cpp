@@ -13,7 +13,7 @@
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
-#include "views/dashboard_proxies_section.h"
+#include "screens/lines/dashboard_proxies_section.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -5,8 +5,8 @@
 #include "../support/stall_meter.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
-#include "views/logs_list_model.h"
-#include "views/logs_view.h"
+#include "screens/logs/logs_list_model.h"
+#include "screens/logs/logs_view.h"
 #include "widgets/scaffold.h"
 
 #include <QAbstractButton>

@@ -8,7 +8,7 @@
 #include "app/theme_manager.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
-#include "views/dashboard_view.h"
+#include "screens/dashboard/dashboard_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

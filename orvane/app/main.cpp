@@ -11,9 +11,9 @@
 #include "keychain/secret_store_keychain.h"
 #include "manager/application.h"
 #include "manager/start_up.h"
-#include "pages/auth_gate.h"
 #include "platform/font_files.h"
 #include "providers/config_saver.h"
+#include "screens/shell/auth_gate.h"
 #include "widgets/navigator.h"
 #include "widgets/save_file_dialog.h"
 

@@ -3,7 +3,7 @@
 // The chat's web page: each navigation and new-window request is put to the chat page's hooks, which decide; a
 // new window is never made. Console messages go to the hooks too.
 
-#include "views/customer_service_web_view.h"
+#include "screens/customer_service/customer_service_web_view.h"
 
 #include <QWebEnginePage>
 

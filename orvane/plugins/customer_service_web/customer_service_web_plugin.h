@@ -3,7 +3,7 @@
 // The plugin's entry: makes the chat's web view, a QWebEngineView with its page and, given a data folder, a profile
 // of its own.
 
-#include "views/customer_service_web_view.h"
+#include "screens/customer_service/customer_service_web_view.h"
 
 #include <QObject>
 

@@ -18,12 +18,11 @@
 #include "manager/desktop_managers.h"
 #include "manager/manager_frame.h"
 #include "manager/proxy_manager.h"
-#include "pages/auth_gate.h"
-#include "pages/bff_auth.h"
-#include "pages/home_page.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
+#include "screens/auth/bff_auth.h"
+#include "screens/shell/auth_gate.h"
 #include "services/bff_secret_keeper.h"
 #include "services/bff_session_refusal.h"
 #include "services/user_facing_error.h"
@@ -55,13 +54,8 @@ Application::Application(ProviderContainer &container, AfterAttach afterAttach)
     m_navigator->setObjectName(QStringLiteral("navigator"));
     // The sign-in gate is the first page; it shows the home shell for a session, and a sign-out there brings a
     // fresh gate.
-    AuthGate::setHomeShellFactory([](QWidget *parent) {
-        auto *home = new HomePage(parent);
-        QObject::connect(home, &HomePage::signedOut, home, showFreshSignInGate);
-        return home;
-    });
     auto *pages = new Navigator(new AuthGate, nullptr, backBlockWriter(container));
-    setSignInNavigator(pages);
+    setSignInNavigator(pages, [] { return new AuthGate; });
     setBffSessionRefusalHandler([] { return handleBffUnauthorizedSession(); });
     setBffSecretsNotRememberedHandler([] { globalState().showNotifier(UserFacingTexts::signInNotRemembered); });
     m_navigator->addWidget(pages);
@@ -99,7 +93,6 @@ Application::Application(ProviderContainer &container, AfterAttach afterAttach)
 
 Application::~Application()
 {
-    AuthGate::setHomeShellFactory({});
     setBffSessionRefusalHandler({});
     setBffSecretsNotRememberedHandler({});
 }

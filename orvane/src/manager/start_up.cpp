@@ -15,11 +15,11 @@
 #include "manager/application.h"
 #include "manager/controller_seams.h"
 #include "manager/desktop_managers.h"
-#include "pages/init_error_screen.h"
 #include "providers/config_saver.h"
 #include "providers/network_detection.h"
 #include "providers/outgoing_http_binding.h"
 #include "providers/provider_container.h"
+#include "screens/shell/init_error_screen.h"
 #include "services/bff_app_storage.h"
 #include "widgets/color_scheme_cache.h"
 

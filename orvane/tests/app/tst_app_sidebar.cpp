@@ -6,8 +6,8 @@
 #include "l10n/locale_id.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
+#include "screens/shell/app_sidebar_container.h"
 #include "support/test_registry.h"
-#include "views/app_sidebar_container.h"
 
 #include <QDir>
 #include <QLabel>

@@ -4,7 +4,7 @@
 
 #include "../core/core_test_support.h"
 #include "common/app_path.h"
-#include "pages/developer_view.h"
+#include "screens/developer/developer_view.h"
 #include "support/system_proxy_run.h"
 #include "support/test_registry.h"
 

@@ -3,10 +3,10 @@
 // controller and the core do not start.
 
 #include "manager/application.h"
-#include "pages/auth_gate.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 #include "providers/view_mode_providers.h"
+#include "screens/shell/auth_gate.h"
 #include "support/real_root_fixture.h"
 #include "support/test_registry.h"
 #include "widgets/theme.h"

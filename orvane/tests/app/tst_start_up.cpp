@@ -4,7 +4,7 @@
 
 #include "app/stored_settings.h"
 #include "models/config.h"
-#include "pages/init_error_screen.h"
+#include "screens/shell/init_error_screen.h"
 #include "support/desktop_environment.h"
 #include "support/test_registry.h"
 

@@ -20,7 +20,7 @@
 
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
-#include "views/list_input_page.h"
+#include "screens/common/list_input_page.h"
 #include "widgets/add_dialog.h"
 #include "widgets/common_dialog.h"
 #include "widgets/list_controls.h"

@@ -1,0 +1,845 @@
+#include "screens/purchase/purchase_view.h"
+
+#include "app/app_controller.h"
+#include "app/system_controller_ext.h"
+#include "providers/app_state_providers.h"
+#include "providers/provider_container.h"
+#include "screens/common/themed_label.h"
+#include "screens/dashboard/primary_control_bar.h"
+#include "screens/purchase/order_history_view.h"
+#include "screens/purchase/payment_link.h"
+#include "screens/purchase/payment_return_overlay.h"
+#include "screens/purchase/purchase_choice_card.h"
+#include "screens/purchase/purchase_icons.h"
+#include "screens/purchase/purchase_pricing.h"
+#include "services/bff_errors.h"
+#include "services/bff_service.h"
+#include "services/bff_session_refusal.h"
+#include "services/bff_status.h"
+#include "services/user_facing_error.h"
+#include "widgets/busy_button.h"
+#include "widgets/card_grid.h"
+#include "widgets/common_button.h"
+#include "widgets/empty_states.h"
+#include "widgets/navigator.h"
+#include "widgets/scaffold.h"
+#include "widgets/snack_bar.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStackedWidget>
+
+using namespace PurchasePricing;
+
+namespace {
+
+const auto onSurface = [](const ColorScheme &scheme) { return scheme.onSurface; };
+const auto onSurfaceVariant = [](const ColorScheme &scheme) { return scheme.onSurfaceVariant; };
+const auto errorColour = [](const ColorScheme &scheme) { return scheme.error; };
+
+ThemedLabel *heading(const QString &text, QWidget *parent)
+{
+    auto *label = new ThemedLabel(text, TypeRole::titleSmall, onSurface, parent);
+    label->setWeight(QFont::Bold);
+    return label;
+}
+
+// Cards go later: the one pressed may be the one whose press rebuilt the grid.
+void clearGrid(GridLayout *grid)
+{
+    while (QLayoutItem *item = grid->takeAt(0)) {
+        if (QWidget *card = item->widget()) {
+            card->hide();
+            card->setObjectName(QString());
+            card->deleteLater();
+        }
+        delete item;
+    }
+}
+
+// The pages below which a centred message with one button stands (load failed, no plans).
+QWidget *messagePage(QLabel *text, CommonButton *button)
+{
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->addStretch(1);
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    column->addWidget(text);
+    column->addSpacing(12);
+    column->addWidget(button, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return page;
+}
+
+} // namespace
+
+PurchaseView::PurchaseView(ProviderContainer &container, QWidget *parent) : PurchaseView(container, Timing{}, parent) {}
+
+PurchaseView::PurchaseView(ProviderContainer &container, Timing timing, QWidget *parent)
+    : QWidget(parent), m_container(container), m_service(BffService::instance()), m_timing(timing)
+{
+    setObjectName(QStringLiteral("purchaseView"));
+    m_watch = new PaymentWatch(m_service, timing.watch, this);
+    connect(m_watch, &PaymentWatch::paid, this, &PurchaseView::onPaid);
+    connect(m_watch, &PaymentWatch::sessionRefused, this, [] { QCoro::connect(handBffSessionRefusal(), qApp, [] {}); });
+    m_closeTimer.setSingleShot(true);
+    connect(&m_closeTimer, &QTimer::timeout, this,
+            [this] { QCoro::connect(closeOverlayAndGoHome(AfterClose::stay), this, [] {}); });
+
+    m_states = new QStackedWidget;
+    auto *loading = new QWidget;
+    loading->setObjectName(QStringLiteral("purchaseLoading"));
+    (new QVBoxLayout(loading))->addWidget(new CommonCircleLoading, 0, Qt::AlignCenter);
+    m_states->addWidget(loading);
+
+    m_errorText = new ThemedLabel(QString(), TypeRole::bodyLarge, errorColour);
+    m_errorText->setObjectName(QStringLiteral("purchaseLoadError"));
+    auto *retry = new CommonButton(QStringLiteral("重试"), CommonButton::Kind::filled);
+    retry->setObjectName(QStringLiteral("purchaseRetryButton"));
+    connect(retry, &QAbstractButton::clicked, this, [this] { QCoro::connect(load(), this, [] {}); });
+    m_states->addWidget(messagePage(m_errorText, retry));
+
+    auto *noPlans = new ThemedLabel(QStringLiteral("暂无可购买套餐"), TypeRole::bodyLarge, onSurfaceVariant);
+    noPlans->setObjectName(QStringLiteral("purchaseNoPlans"));
+    auto *refresh = new CommonButton(QStringLiteral("刷新"), CommonButton::Kind::tonal);
+    refresh->setObjectName(QStringLiteral("purchaseRefreshButton"));
+    connect(refresh, &QAbstractButton::clicked, this, [this] { QCoro::connect(load(), this, [] {}); });
+    m_states->addWidget(messagePage(noPlans, refresh));
+
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("purchaseScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_ready = buildReady();
+    scroll->setWidget(m_ready);
+    m_states->addWidget(scroll);
+
+    auto *orders = new CommonButton(QString(QChar(PurchaseIcons::receipt)) + QStringLiteral(" 我的订单"),
+                                    CommonButton::Kind::text);
+    orders->setObjectName(QStringLiteral("orderHistoryAction"));
+    connect(orders, &QAbstractButton::clicked, this, [this] {
+        Navigator *navigator = Navigator::of(this);
+        if (navigator)
+            QCoro::connect(navigator->push(new OrderHistoryView(m_container)), this, [](const QVariant &) {});
+    });
+    m_scaffold =
+        new CommonScaffold(m_states, CommonScaffold::Options{.title = QStringLiteral("购买订阅"), .actions = {orders}});
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_scaffold);
+
+    m_snackBar = new SnackBar(this);
+    m_overlay = new PaymentReturnOverlay(this);
+    m_overlay->hide();
+    // The paid card promises to connect: its button starts the proxy that the payment turned off.
+    connect(m_overlay, &PaymentReturnOverlay::closeRequested, this, [this] {
+        QCoro::connect(closeOverlayAndGoHome(m_paymentSuccess ? AfterClose::connect : AfterClose::stay), this, [] {});
+    });
+
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, &PurchaseView::onApplicationState);
+    redraw();
+    QCoro::connect(load(), this, [] {});
+}
+
+QWidget *PurchaseView::buildReady()
+{
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("purchaseContent"));
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 12, 16, 24);
+    column->setSpacing(12);
+
+    m_extendLine = new ThemedLabel(QString(), TypeRole::bodySmall, onSurfaceVariant, content);
+    m_extendLine->setObjectName(QStringLiteral("purchaseExtendLine"));
+    column->addWidget(m_extendLine);
+
+    m_planHeading = heading(QStringLiteral("选择套餐类型"), content);
+    column->addWidget(m_planHeading);
+    m_planArea = new QWidget(content);
+    m_planArea->setObjectName(QStringLiteral("planSelector"));
+    m_planGrid = new GridLayout(3, 8, 8, m_planArea);
+    m_planGrid->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_planArea);
+
+    column->addWidget(heading(QStringLiteral("选择付款周期"), content));
+    m_periodArea = new QWidget(content);
+    m_periodArea->setObjectName(QStringLiteral("periodSelector"));
+    m_periodGrid = new GridLayout(2, 16, 16, m_periodArea);
+    m_periodGrid->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_periodArea);
+
+    column->addWidget(buildCouponCard());
+
+    auto *row = new QHBoxLayout;
+    row->setSpacing(12);
+    m_summaryCard = new QWidget(content);
+    m_summaryCard->setObjectName(QStringLiteral("pricingSummary"));
+    m_summaryCard->setAutoFillBackground(true);
+    const auto fillSummary = [card = m_summaryCard] {
+        QPalette colours = card->palette();
+        colours.setColor(QPalette::Window, Theme::current().scheme().surfaceContainerLow);
+        card->setPalette(colours);
+    };
+    connect(&Theme::current(), &Theme::changed, m_summaryCard, fillSummary);
+    fillSummary();
+    m_summary = new QVBoxLayout(m_summaryCard);
+    m_summary->setContentsMargins(14, 12, 14, 12);
+    m_summary->setSpacing(8);
+    row->addWidget(m_summaryCard, 5, Qt::AlignTop);
+    row->addWidget(buildPaymentMethods(), 3, Qt::AlignTop);
+    column->addLayout(row);
+
+    m_payButton = new BusyButton(QStringLiteral("立即支付"), CommonButton::Kind::filled, content);
+    m_payButton->setObjectName(QStringLiteral("payButton"));
+    m_payButton->setRingSize(20);
+    m_payButton->setMinimumHeight(52);
+    connect(m_payButton, &QAbstractButton::clicked, this, [this] {
+        // One payment at a time: presses during a preparation are ignored.
+        if (!m_payingPeriod)
+            QCoro::connect(handlePay(), this, [] {});
+    });
+    column->addWidget(m_payButton);
+    column->addStretch(1);
+    return content;
+}
+
+QWidget *PurchaseView::buildCouponCard()
+{
+    auto *card = new QWidget;
+    card->setObjectName(QStringLiteral("couponCard"));
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addWidget(heading(QStringLiteral("优惠券"), card));
+    m_couponField = new QLineEdit(card);
+    m_couponField->setObjectName(QStringLiteral("couponField"));
+    m_couponField->setMaxLength(20);
+    m_couponField->setMinimumHeight(36);
+    connect(m_couponField, &QLineEdit::textEdited, this, &PurchaseView::onCouponEdited);
+    connect(m_couponField, &QLineEdit::returnPressed, this, [this] { QCoro::connect(verifyCoupon(), this, [] {}); });
+    row->addWidget(m_couponField, 1);
+    m_verifyButton = new BusyButton(QStringLiteral("验证"), CommonButton::Kind::tonal, card);
+    m_verifyButton->setObjectName(QStringLiteral("verifyCouponButton"));
+    m_verifyButton->setRingSize(16);
+    connect(m_verifyButton, &QAbstractButton::clicked, this, [this] { QCoro::connect(verifyCoupon(), this, [] {}); });
+    row->addWidget(m_verifyButton);
+    m_couponHint = new ThemedLabel(QStringLiteral("请输入优惠券码"), TypeRole::bodySmall, onSurfaceVariant, card);
+    // From 640 on the field keeps 152 and the hint fills the rest; below, the field fills it.
+    row->addWidget(m_couponHint, 1);
+    column->addLayout(row);
+    m_couponMessageLine = new ThemedLabel(
+        QString(), TypeRole::bodySmall, [](const ColorScheme &) { return QColor(0xFF2E7D32); }, card);
+    m_couponMessageLine->setObjectName(QStringLiteral("couponMessage"));
+    m_couponErrorLine = new ThemedLabel(QString(), TypeRole::bodySmall, errorColour, card);
+    m_couponErrorLine->setObjectName(QStringLiteral("couponError"));
+    column->addWidget(m_couponMessageLine);
+    column->addWidget(m_couponErrorLine);
+    return card;
+}
+
+QWidget *PurchaseView::buildPaymentMethods()
+{
+    auto *area = new QWidget;
+    auto *column = new QVBoxLayout(area);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(heading(QStringLiteral("支付方式"), area));
+    struct Method
+    {
+        QString code;
+        QString label;
+        QColor colour;
+    };
+    const Method methods[] = {{QStringLiteral("10"), QStringLiteral("微信支付"), QColor(0xFF3FAC2F)},
+                              {QStringLiteral("11"), QStringLiteral("支付宝"), QColor(0xFF3A7CFF)}};
+    for (const Method &method : methods) {
+        auto *chip = new PurchaseChoiceCard(method.colour, area);
+        chip->setObjectName(QStringLiteral("paymentMethod_") + method.code);
+        chip->setProperty("methodCode", method.code);
+        chip->setRadius(18);
+        chip->addLine(method.label, TypeRole::labelLarge, true);
+        chip->addSelectedMark(20);
+        chip->centreFirstLine();
+        connect(chip, &PurchaseChoiceCard::clicked, this, [this, code = method.code] {
+            m_paymentMethod = code;
+            redraw();
+        });
+        m_methodChips << chip;
+        column->addWidget(chip);
+    }
+    return area;
+}
+
+bool PurchaseView::hasRenewal() const
+{
+    return m_me && m_me->subscription && m_me->subscription->expiresAt && !m_me->subscription->expiresAt->isEmpty();
+}
+
+bool PurchaseView::isOverlayShown() const
+{
+    return m_overlay->isVisible();
+}
+
+const BffPlan *PurchaseView::selectedPlan() const
+{
+    for (const BffPlan &plan : m_plans) {
+        if (m_selectedPlanId && plan.id == *m_selectedPlanId)
+            return &plan;
+    }
+    return nullptr;
+}
+
+void PurchaseView::rebuildCheck()
+{
+    m_checkResult = localCheck(selectedPlan(), m_selectedPeriod, m_appliedCoupon);
+}
+
+void PurchaseView::redraw()
+{
+    int state = 3;
+    if (m_loading)
+        state = 0;
+    else if (m_loadError)
+        state = 1;
+    else if (!selectedPlan())
+        state = 2;
+    m_states->setCurrentIndex(state);
+    if (auto *title = m_scaffold->findChild<QLabel *>(QStringLiteral("title")))
+        title->setText(hasRenewal() ? QStringLiteral("续费订阅") : QStringLiteral("购买订阅"));
+    if (m_loadError)
+        m_errorText->setText(*m_loadError);
+    m_extendLine->setVisible(hasRenewal());
+    if (hasRenewal())
+        m_extendLine->setText(
+            QStringLiteral("成功支付后您的账户有效期将延伸至") +
+            extendDateText(m_me->subscription->expiresAt, m_selectedPeriod, QDateTime::currentDateTime()));
+    m_planHeading->setVisible(m_plans.size() > 1);
+    m_planArea->setVisible(m_plans.size() > 1);
+    for (int index = 0; index < m_planGrid->count(); ++index) {
+        auto *card = static_cast<PurchaseChoiceCard *>(m_planGrid->itemAt(index)->widget());
+        card->setSelected(m_selectedPlanId && card->property("planId").toString() == *m_selectedPlanId);
+    }
+    for (PurchaseChoiceCard *chip : m_methodChips)
+        chip->setSelected(chip->property("methodCode").toString() == m_paymentMethod);
+    updateCouponLines();
+    updateSummary();
+    updatePayButton();
+}
+
+void PurchaseView::updateCouponLines()
+{
+    m_couponMessageLine->setVisible(m_couponMessage.has_value());
+    m_couponMessageLine->setText(m_couponMessage.value_or(QString()));
+    m_couponErrorLine->setVisible(m_couponError.has_value());
+    m_couponErrorLine->setText(m_couponError.value_or(QString()));
+    m_verifyButton->setEnabled(!m_verifyingCoupon);
+    m_verifyButton->setBusy(m_verifyingCoupon);
+}
+
+void PurchaseView::updateSummary()
+{
+    while (QLayoutItem *item = m_summary->takeAt(0)) {
+        if (item->layout()) {
+            while (QLayoutItem *inner = item->layout()->takeAt(0)) {
+                delete inner->widget();
+                delete inner;
+            }
+        }
+        delete item->widget();
+        delete item;
+    }
+    if (!m_checkResult) {
+        auto *none = new ThemedLabel(QStringLiteral("请选择套餐周期以计算价格"), TypeRole::bodySmall, onSurfaceVariant);
+        none->setObjectName(QStringLiteral("summaryNoCheck"));
+        none->setWordWrap(true);
+        m_summary->addWidget(none);
+        return;
+    }
+    m_summary->addWidget(heading(QStringLiteral("计价明细"), nullptr));
+    const auto addRow = [this](const QString &name, const QString &amount, const QString &objectName,
+                               ThemedLabel::ColorRole colour, bool bold) {
+        auto *row = new QHBoxLayout;
+        auto *label = new ThemedLabel(name, TypeRole::bodyMedium, onSurfaceVariant);
+        auto *value = new ThemedLabel(amount, bold ? TypeRole::titleMedium : TypeRole::bodyMedium, colour);
+        value->setObjectName(objectName);
+        if (bold)
+            value->setWeight(QFont::Bold);
+        label->setWordWrap(true);
+        row->addWidget(label, 1);
+        row->addWidget(value, 0, Qt::AlignRight);
+        m_summary->addLayout(row);
+    };
+    addRow(QStringLiteral("套餐原价"), QStringLiteral("¥") + formatFen(m_checkResult->originalFen),
+           QStringLiteral("summaryOriginal"), onSurface, false);
+    if (m_appliedCoupon && m_checkResult->discountFen > 0)
+        addRow(QStringLiteral("优惠券 ") + m_appliedCoupon->name,
+               QStringLiteral("-¥") + formatFen(m_checkResult->discountFen), QStringLiteral("summaryDiscount"),
+               errorColour, false);
+    addRow(
+        QStringLiteral("最终应付"), QStringLiteral("¥") + formatFen(m_checkResult->payableFen),
+        QStringLiteral("summaryPayable"), [](const ColorScheme &scheme) { return scheme.primary; }, true);
+}
+
+void PurchaseView::updatePayButton()
+{
+    m_payButton->setEnabled(m_checkResult.has_value());
+    m_payButton->setBusy(m_payingPeriod.has_value());
+    for (int index = 0; index < m_periodGrid->count(); ++index) {
+        if (auto *card = qobject_cast<PurchaseChoiceCard *>(m_periodGrid->itemAt(index)->widget()))
+            card->setReacting(!m_payingPeriod);
+    }
+}
+
+void PurchaseView::rebuildPlans()
+{
+    clearGrid(m_planGrid);
+    for (const BffPlan &plan : m_plans) {
+        auto *card = new PurchaseChoiceCard(std::nullopt, m_planArea);
+        card->setObjectName(QStringLiteral("planCard_") + plan.id);
+        card->setProperty("planId", plan.id);
+        card->setSelectedBorderWidth(1.6);
+        ThemedLabel *name = card->addLine(plan.name, TypeRole::titleSmall, true);
+        name->setObjectName(QStringLiteral("planName"));
+        name->setMinimumWidth(0);
+        const QString traffic = trafficText(plan.trafficBytes);
+        if (!traffic.isEmpty())
+            card->addLine(traffic, TypeRole::labelSmall)->setObjectName(QStringLiteral("planTraffic"));
+        sizePlanCard(card);
+        connect(card, &PurchaseChoiceCard::clicked, this, [this, id = plan.id] { selectPlan(id); });
+        m_planGrid->addCard(card);
+    }
+}
+
+void PurchaseView::sizePlanCard(PurchaseChoiceCard *card)
+{
+    // Narrow windows fit three cards to a row with smaller paddings and type.
+    card->column()->setContentsMargins(m_compactPlans ? QMargins(8, 6, 8, 6) : QMargins(12, 10, 12, 10));
+    if (auto *name = card->findChild<ThemedLabel *>(QStringLiteral("planName")))
+        name->setSize(m_compactPlans ? std::optional<double>(13) : std::nullopt);
+    if (auto *traffic = card->findChild<ThemedLabel *>(QStringLiteral("planTraffic")))
+        traffic->setSize(m_compactPlans ? std::optional<double>(10) : std::nullopt);
+}
+
+void PurchaseView::rebuildPeriods()
+{
+    clearGrid(m_periodGrid);
+    const BffPlan *plan = selectedPlan();
+    if (!plan)
+        return;
+    const bool narrow = m_periodColumns == 2;
+    QStringList periods = periodsForPlan(*plan);
+    const bool toggle = narrow && periods.size() > 4;
+    if (toggle && !m_periodsExpanded)
+        periods = periods.mid(0, 4);
+    for (const QString &period : periods) {
+        const qint64 price = plan->priceForPeriod(period).value_or(0);
+        auto *card = new PurchaseChoiceCard(std::nullopt, m_periodArea);
+        card->setObjectName(QStringLiteral("periodCard_") + period);
+        card->setRadius(narrow ? 10 : 14);
+        const bool year = period == QLatin1String("year");
+        card->setSelected(period == m_selectedPeriod);
+        card->setHighlighted(year);
+        card->setElevation(year ? 4 : 0.5);
+        card->setReacting(!m_payingPeriod);
+        card->addLine(periodLabel(period), TypeRole::titleSmall, true);
+        card->addSelectedMark(narrow ? 18 : 20);
+        if (year)
+            card->addBadge(QStringLiteral("最多人选"));
+        card->addLine(QStringLiteral("¥ ") + formatFen(price), narrow ? TypeRole::titleMedium : TypeRole::titleLarge,
+                      true)
+            ->setObjectName(QStringLiteral("periodPrice"));
+        card->addLine(period == QLatin1String("month")
+                          ? QStringLiteral(" ")
+                          : QStringLiteral("月均约 ¥") + monthlyAverage(price, periodMonths(period)) +
+                                QStringLiteral(" / 月"),
+                      TypeRole::labelSmall);
+        connect(card, &PurchaseChoiceCard::clicked, this, [this, period] { selectPeriod(period); });
+        m_periodGrid->addCard(card);
+    }
+    if (toggle) {
+        auto *more = new PurchaseChoiceCard(std::nullopt, m_periodArea);
+        more->setObjectName(QStringLiteral("periodsToggle"));
+        more->setRadius(10);
+        more->setElevation(0.5);
+        more->addLine(m_periodsExpanded ? QStringLiteral("收起") : QStringLiteral("更多套餐"), TypeRole::titleSmall);
+        more->addTrailingIcon(m_periodsExpanded ? PurchaseIcons::expandLess : PurchaseIcons::expandMore, 18);
+        more->centreFirstLine();
+        connect(more, &PurchaseChoiceCard::clicked, this, [this] {
+            m_periodsExpanded = !m_periodsExpanded;
+            rebuildPeriods();
+        });
+        m_periodGrid->addCard(more);
+    }
+}
+
+void PurchaseView::applyWidth()
+{
+    const int width = this->width() - 32;
+    const int planColumns = width >= 980 ? 4 : 3;
+    const int periodColumns = width < 500 ? 2 : width < 900 ? 3 : 4;
+    const bool wideField = width >= 640;
+    m_couponHint->setVisible(wideField);
+    m_couponField->setPlaceholderText(wideField ? QString() : QStringLiteral("请输入优惠券码"));
+    if (wideField)
+        m_couponField->setFixedWidth(152);
+    else {
+        m_couponField->setMinimumWidth(0);
+        m_couponField->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+    if (planColumns != m_planColumns) {
+        m_planColumns = planColumns;
+        m_planGrid->setColumns(planColumns);
+    }
+    if (wideField == m_compactPlans) {
+        m_compactPlans = !wideField;
+        for (int index = 0; index < m_planGrid->count(); ++index)
+            sizePlanCard(static_cast<PurchaseChoiceCard *>(m_planGrid->itemAt(index)->widget()));
+    }
+    if (periodColumns != m_periodColumns) {
+        m_periodColumns = periodColumns;
+        m_periodGrid->setColumns(periodColumns);
+        rebuildPeriods();
+    }
+}
+
+void PurchaseView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    applyWidth();
+}
+
+void PurchaseView::selectPlan(const QString &planId)
+{
+    const BffPlan *plan = nullptr;
+    for (const BffPlan &candidate : m_plans) {
+        if (candidate.id == planId)
+            plan = &candidate;
+    }
+    if (!plan)
+        return;
+    if (m_selectedPeriod.isEmpty() || !plan->priceForPeriod(m_selectedPeriod))
+        m_selectedPeriod = defaultPeriodForPlan(*plan).value_or(QString());
+    m_selectedPlanId = planId;
+    m_periodsExpanded = false;
+    rebuildCheck();
+    rebuildPeriods();
+    redraw();
+}
+
+void PurchaseView::selectPeriod(const QString &period)
+{
+    m_selectedPeriod = period;
+    rebuildCheck();
+    rebuildPeriods();
+    redraw();
+}
+
+void PurchaseView::notify(const QString &text)
+{
+    // Every notice of the page answers the pay button: it stays in sight.
+    const QRect payButton =
+        m_payButton->isVisible() ? QRect(m_payButton->mapTo(this, QPoint(0, 0)), m_payButton->size()) : QRect();
+    m_snackBar->showMessage(text, std::chrono::seconds(4), payButton);
+    Q_EMIT noticeShown(text);
+}
+
+QCoro::Task<> PurchaseView::load()
+{
+    QPointer<PurchaseView> alive(this);
+    m_loading = true;
+    m_loadError.reset();
+    redraw();
+    std::shared_ptr<BffService> service = m_service;
+    std::exception_ptr error;
+    BffPlansResponse plans;
+    std::optional<BffMeResponse> me;
+    try {
+        plans = co_await service->fetchPlans();
+        try {
+            me = co_await service->fetchMe();
+        } catch (...) {
+            if (isBffUnauthorizedError(std::current_exception()))
+                throw;
+            me = BffService::cachedMe();
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!alive)
+        co_return;
+    if (!error) {
+        std::stable_sort(plans.plans.begin(), plans.plans.end(),
+                         [](const BffPlan &a, const BffPlan &b) { return a.sort < b.sort; });
+        m_plans = plans.plans;
+        const BffPlan *plan = selectedPlan();
+        if (!plan && !m_plans.isEmpty())
+            plan = &m_plans.first();
+        m_selectedPlanId = plan ? std::optional<QString>(plan->id) : std::nullopt;
+        m_selectedPeriod = plan ? defaultPeriodForPlan(*plan).value_or(QString()) : QString();
+        m_me = me;
+        m_loading = false;
+        m_appliedCoupon.reset();
+        m_couponError.reset();
+        m_couponMessage.reset();
+        m_couponField->clear();
+        rebuildCheck();
+        rebuildPlans();
+        rebuildPeriods();
+        redraw();
+    } else if (isBffUnauthorizedError(error)) {
+        co_await handBffSessionRefusal();
+    } else {
+        m_loading = false;
+        m_loadError = userFacingErrorMessage(error);
+        redraw();
+    }
+    if (alive)
+        Q_EMIT alive->loadFinished();
+}
+
+void PurchaseView::onCouponEdited(const QString &text)
+{
+    if (!m_appliedCoupon && !m_couponMessage && !m_couponError)
+        return;
+    if (m_appliedCoupon && m_appliedCoupon->code == text.trimmed())
+        return;
+    m_appliedCoupon.reset();
+    m_couponMessage.reset();
+    m_couponError.reset();
+    rebuildCheck();
+    redraw();
+}
+
+QCoro::Task<> PurchaseView::verifyCoupon()
+{
+    const BffPlan *plan = selectedPlan();
+    if (!plan || m_verifyingCoupon)
+        co_return;
+    const QString planId = plan->id;
+    const QString code = m_couponField->text().trimmed();
+    if (code.isEmpty()) {
+        m_appliedCoupon.reset();
+        m_couponMessage.reset();
+        m_couponError = QStringLiteral("请输入优惠券码");
+        rebuildCheck();
+        redraw();
+        Q_EMIT couponChecked();
+        co_return;
+    }
+    QPointer<PurchaseView> alive(this);
+    m_verifyingCoupon = true;
+    m_couponError.reset();
+    m_couponMessage.reset();
+    redraw();
+    std::shared_ptr<BffService> service = m_service;
+    std::exception_ptr error;
+    std::optional<BffCoupon> coupon;
+    try {
+        coupon = co_await service->checkCoupon(code, planId);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!alive)
+        co_return;
+    if (coupon) {
+        m_appliedCoupon = coupon;
+        m_couponMessage =
+            (coupon->name.isEmpty() ? QStringLiteral("优惠券") : coupon->name) + QStringLiteral(" 已应用");
+        m_couponError.reset();
+        rebuildCheck();
+    } else if (isBffUnauthorizedError(error)) {
+        co_await handBffSessionRefusal();
+    } else {
+        m_appliedCoupon.reset();
+        m_couponMessage.reset();
+        m_couponError = userFacingErrorMessage(error);
+        rebuildCheck();
+    }
+    if (!alive)
+        co_return;
+    m_verifyingCoupon = false;
+    redraw();
+    Q_EMIT couponChecked();
+}
+
+QCoro::Task<> PurchaseView::handlePay()
+{
+    const BffPlan *plan = selectedPlan();
+    if (!plan) {
+        notify(QStringLiteral("未找到当前套餐，请稍后重试"));
+        Q_EMIT payFinished();
+        co_return;
+    }
+    if (!m_checkResult) {
+        notify(QStringLiteral("请先选择套餐周期以计算价格"));
+        Q_EMIT payFinished();
+        co_return;
+    }
+    QPointer<PurchaseView> alive(this);
+    const QString planId = plan->id;
+    const QString period = m_selectedPeriod;
+    const QString method = m_paymentMethod;
+    const qint64 payable = m_checkResult->payableFen;
+    const std::optional<QString> couponCode =
+        m_appliedCoupon ? std::optional<QString>(m_appliedCoupon->code) : std::nullopt;
+    m_payingPeriod = period;
+    redraw();
+    std::shared_ptr<BffService> service = m_service;
+    std::exception_ptr error;
+    std::optional<OrderCreatedNoUrlException> noUrl;
+    std::optional<QString> urlText;
+    try {
+        const QList<BffOrder> orders = co_await service->fetchOrders();
+        const auto pending = std::find_if(orders.begin(), orders.end(), [](const BffOrder &order) {
+            return order.status == 0 && !order.tradeNo.isEmpty();
+        });
+        if (pending != orders.end() && !couponCode && pending->totalAmountFen == payable &&
+            !pending->planId.isEmpty() && pending->planId == planId &&
+            (pending->period == period || pending->period == period + QStringLiteral("_price"))) {
+            urlText = co_await service->checkoutOrder(method, pending->tradeNo);
+        } else {
+            if (pending != orders.end()) {
+                try {
+                    co_await service->cancelOrder(pending->tradeNo);
+                } catch (...) {
+                    // A pending order that will not cancel does not stop the new one.
+                }
+                if (!alive)
+                    co_return;
+            }
+            urlText = co_await service->createOrder(method, period, planId, couponCode);
+        }
+    } catch (const OrderCreatedNoUrlException &created) {
+        noUrl = created;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!alive)
+        co_return;
+    if (noUrl) {
+        // The order exists without an address: its checkout may still give one.
+        if (noUrl->tradeNo() && !noUrl->tradeNo()->isEmpty()) {
+            try {
+                const QString checkedOut = co_await service->checkoutOrder(method, *noUrl->tradeNo());
+                if (isOpenablePaymentUrl(checkedOut))
+                    urlText = checkedOut;
+            } catch (...) {
+                if (isBffUnauthorizedError(std::current_exception()))
+                    error = std::current_exception();
+            }
+            if (!alive)
+                co_return;
+        }
+        if (!urlText && !error)
+            notify(noUrl->message().isEmpty() ? QStringLiteral("订单已创建，请前往购买记录继续支付")
+                                              : noUrl->message());
+    }
+    if (error) {
+        if (isBffUnauthorizedError(error))
+            co_await handBffSessionRefusal();
+        else
+            notify(userFacingErrorMessage(error));
+    } else if (urlText) {
+        co_await openPayment(*urlText);
+    }
+    if (!alive)
+        co_return;
+    m_payingPeriod.reset();
+    redraw();
+    Q_EMIT payFinished();
+}
+
+QCoro::Task<> PurchaseView::openPayment(QString urlText)
+{
+    if (!isOpenablePaymentUrl(urlText)) {
+        notify(QStringLiteral("无法打开链接: ") + urlText);
+        co_return;
+    }
+    QPointer<PurchaseView> alive(this);
+    m_expiresAtBeforePayment = hasRenewal() ? m_me->subscription->expiresAt : std::nullopt;
+    co_await systemControllerExt().prepareExternalPayment();
+    if (!alive)
+        co_return;
+    openPaymentUrl(urlText);
+    m_paymentSuccess = false;
+    m_overlay->setPaid(false);
+    m_overlay->setGeometry(rect());
+    m_overlay->show();
+    m_overlay->raise();
+    // Keyboard focus stays on the overlay: the page below takes no input while it shows.
+    m_scaffold->setEnabled(false);
+    m_overlay->setFocus();
+    m_watch->start(m_expiresAtBeforePayment);
+}
+
+void PurchaseView::announceFreshAccount()
+{
+    // The snapshot's readers (subscription card) redraw; the account card loads the account again.
+    m_container.notifier(bffMeCacheTriggerProvider).add();
+    m_container.notifier(bffRefreshTriggerProvider).add();
+}
+
+void PurchaseView::onPaid()
+{
+    announceFreshAccount();
+    m_paymentSuccess = true;
+    m_overlay->setPaid(true);
+    if (m_lifecycleState == Qt::ApplicationActive) {
+        m_closeTimer.setInterval(m_timing.closeDelay);
+        m_closeTimer.start();
+    }
+}
+
+QCoro::Task<> PurchaseView::closeOverlayAndGoHome(AfterClose after)
+{
+    m_watch->stop();
+    m_closeTimer.stop();
+    QPointer<PurchaseView> alive(this);
+    std::shared_ptr<BffService> service = m_service;
+    bool refused = false;
+    try {
+        co_await service->fetchMe();
+    } catch (...) {
+        refused = isBffUnauthorizedError(std::current_exception());
+    }
+    if (refused) {
+        co_await handBffSessionRefusal();
+        co_return;
+    }
+    if (!alive)
+        co_return;
+    m_overlay->hide();
+    m_scaffold->setEnabled(true);
+    m_paymentSuccess = false;
+    m_expiresAtBeforePayment.reset();
+    announceFreshAccount();
+    appController().toPage(PageLabel::dashboard);
+    if (after == AfterClose::connect)
+        PrimaryControlBar::handleMainToggle(m_container, true);
+    Q_EMIT overlayClosed();
+}
+
+void PurchaseView::onApplicationState(Qt::ApplicationState state)
+{
+    m_lifecycleState = state;
+    if (state != Qt::ApplicationActive || isOverlayShown())
+        return;
+    auto refresh = [](std::shared_ptr<BffService> service, QPointer<PurchaseView> alive) -> QCoro::Task<> {
+        bool refused = false;
+        try {
+            co_await service->fetchMe();
+        } catch (...) {
+            refused = isBffUnauthorizedError(std::current_exception());
+        }
+        if (alive && refused)
+            co_await handBffSessionRefusal();
+    };
+    QCoro::connect(refresh(m_service, QPointer<PurchaseView>(this)), this, [] {});
+}

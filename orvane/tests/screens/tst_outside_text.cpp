@@ -1,0 +1,325 @@
+// Text from outside drawn as text, offscreen against the fixture backend. Markup in the backend's sign-in error and
+// in the account's plan name shows as typed: its <img> draws no picture, blocks on no FIFO and reads nothing of
+// /dev/zero (the process's address space capped meanwhile). Every label of the sign-in screens, the about and
+// developer pages, the start-up error screen and each page of the home shell is plain text, so that no text from
+// outside can turn into markup.
+
+#include "app/app_controller.h"
+#include "app/global_state.h"
+#include "app/guarded_zone.h"
+#include "app/proxy_client.h"
+#include "app/system_controller_ext.h"
+#include "app/theme_manager.h"
+#include "common/debouncer.h"
+#include "common/error_text.h"
+#include "l10n/app_localizations.h"
+#include "l10n/locale_id.h"
+#include "providers/app_state_providers.h"
+#include "providers/provider_container.h"
+#include "providers/settings_providers.h"
+#include "screens/about/about_view.h"
+#include "screens/account/account_status_card.h"
+#include "screens/auth/bff_auth.h"
+#include "screens/auth/forgot_password_screen.h"
+#include "screens/auth/login_page.h"
+#include "screens/auth/login_screen.h"
+#include "screens/auth/register_screen.h"
+#include "screens/developer/developer_view.h"
+#include "screens/shell/home_page.h"
+#include "screens/shell/init_error_screen.h"
+#include "services/bff_test_support.h"
+#include "services/fixture_backend_process.h"
+#include "sign_in_test_support.h"
+#include "support/address_space_cap.h"
+#include "support/task_outcome.h"
+#include "support/temp_folder.h"
+#include "support/test_registry.h"
+#include "support/watched_fifo.h"
+
+#include <QDateTime>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QSignalSpy>
+
+namespace {
+
+// Where the markup comes from.
+enum class MarkupTarget
+{
+    signInError,
+    planName,
+};
+
+// What its <img> names.
+enum class ImageSource
+{
+    picture,
+    fifo,
+    endlessDevice,
+};
+
+const QString markupEmail = QStringLiteral("markup@example.com");
+
+// The side of the picture the markup names: a label that drew it would be at least this high.
+constexpr int kPictureSide = 320;
+
+// Room for the test's own work under the address-space cap; reading /dev/zero fills it within a second.
+constexpr rlim_t kAddressSpaceHeadroom = rlim_t(1) << 30;
+
+// The labels under `root` that Qt may render as rich text, each with its object names up to `root`.
+QStringList labelsNotPlain(const QWidget *root)
+{
+    QStringList found;
+    for (const QLabel *label : root->findChildren<QLabel *>()) {
+        if (label->textFormat() == Qt::PlainText)
+            continue;
+        QStringList path;
+        for (const QObject *object = label; object && object != root; object = object->parent())
+            path.prepend(object->objectName().isEmpty() ? QString::fromLatin1(object->metaObject()->className())
+                                                        : object->objectName());
+        found << path.join(QLatin1Char('/')) + QStringLiteral(" \"") + label->text() + QLatin1Char('"');
+    }
+    return found;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(MarkupTarget)
+Q_DECLARE_METATYPE(ImageSource)
+
+class OutsideTextTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    FixtureBackendProcess m_backend;
+    BffTestStores m_stores;
+    QStringList m_uncaught;
+    std::unique_ptr<ProviderContainer> m_container;
+    std::unique_ptr<ThemeManager> m_theme;
+    std::vector<Subscription> m_watching;
+    SystemServices m_savedServices;
+    std::unique_ptr<SignInWindow> m_window;
+    std::unique_ptr<HomePage> m_home;
+
+    void signInAs(const QString &email)
+    {
+        QVERIFY(outcomeOf(BffService::instance()->login(email, FixtureBackendProcess::demoPassword)).ok());
+    }
+
+    void addAccountWithPlan(const QString &planName)
+    {
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        m_backend.control("POST", QStringLiteral("/__fixture/users"),
+                          Json{{"email", markupEmail.toStdString()},
+                               {"subscription", Json{{"plan_id", "2"},
+                                                     {"plan_name", planName.toStdString()},
+                                                     {"expires_at", now + 30 * 24 * 3600},
+                                                     {"traffic_limit_bytes", int64_t{300} << 30},
+                                                     {"traffic_used_bytes", int64_t{12} << 30},
+                                                     {"status", "active"}}}});
+    }
+
+    // The sign-in screen after the backend refused a sign-in with `message`: its error text.
+    QLabel *showSignInError(const QString &message)
+    {
+        m_backend.addFault(
+            Json{{"path", "/v3/client/auth/login"},
+                 {"status", 400},
+                 {"body", Json{{"error", Json{{"code", "REFUSED"}, {"message", message.toStdString()}}}}}});
+        auto *screen = new LoginScreen([] {});
+        m_window = std::make_unique<SignInWindow>(screen);
+        QSignalSpy finished(screen, &LoginScreen::attemptFinished);
+        typeInto(screen, QStringLiteral("email"), FixtureBackendProcess::demoEmail);
+        typeInto(screen, QStringLiteral("password"), FixtureBackendProcess::demoPassword);
+        clickOn(screen, QStringLiteral("loginButton"));
+        if (!finished.wait(15000))
+            return nullptr;
+        return childNamed<QLabel>(screen, QStringLiteral("loginErrorText"));
+    }
+
+    // The home shell of an account whose plan is called `planName`: the account card's plan name.
+    QLabel *showPlanName(const QString &planName)
+    {
+        addAccountWithPlan(planName);
+        signInAs(markupEmail);
+        openHome(1200);
+        auto *card = m_home->findChild<TamskCloudStatusCard *>();
+        if (!QTest::qWaitFor([card] { return card->bodyKind() == QStringLiteral("subscription"); }, 15000))
+            return nullptr;
+        return m_home->findChild<QLabel *>(QStringLiteral("planName"));
+    }
+
+    void openHome(int width)
+    {
+        m_container->notifier(viewSizeProvider).setState(ViewSize{double(width), 800});
+        m_home = std::make_unique<HomePage>(*m_container, nullptr);
+        m_home->resize(width, 800);
+        m_home->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_home.get()));
+    }
+
+    // Shows every page the shell's navigation offers, one after the other.
+    void visitEveryPage()
+    {
+        auto *rail = m_home->findChild<QListWidget *>(QStringLiteral("navigationRail"));
+        QVERIFY(rail && rail->count() > 0);
+        for (int row = 0; row < rail->count(); ++row)
+            QTest::mouseClick(rail->viewport(), Qt::LeftButton, {}, rail->visualItemRect(rail->item(row)).center());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        AppLocalizations::load(LocaleId(QStringLiteral("zh"), QStringLiteral("CN")));
+        // The sign-out clears the operating system's proxy: never the machine's own here.
+        setProxyClient(nullptr);
+        QVERIFY(m_backend.start());
+        setUncaughtErrorSink([this](std::exception_ptr error) { m_uncaught << errorText(error); });
+        m_savedServices = systemControllerExt().services();
+    }
+
+    void init()
+    {
+        m_backend.reset();
+        m_stores = resetBffClientState(endpointsOf(m_backend.baseUrl()));
+        setSignInTheme(false);
+        m_uncaught.clear();
+        m_container = std::make_unique<ProviderContainer>();
+        appController().setContainer(m_container.get());
+        m_container->notifier(initProvider).setState(true);
+        m_container->notifier(networkSettingProvider).update([](const NetworkProps &props) {
+            return props.copyWith([](NetworkProps &next) { next.systemProxy = false; });
+        });
+        m_watching.push_back(m_container->listen(appSettingProvider, [](const AppSettingProps &) {}));
+        m_watching.push_back(m_container->listen(currentPageLabelProvider, [](PageLabel) {}));
+        m_watching.push_back(m_container->listen(networkSettingProvider, [](const NetworkProps &) {}));
+        m_watching.push_back(m_container->listen(patchKelvoConfigProvider, [](const KelvoConfig &) {}));
+        m_theme = std::make_unique<ThemeManager>(*m_container, false);
+    }
+
+    void cleanup()
+    {
+        QVERIFY2(m_uncaught.isEmpty(), qPrintable(m_uncaught.join(QLatin1Char('\n'))));
+        debouncer().cancel(FunctionTag::updateStatus);
+        systemControllerExt().services() = m_savedServices;
+        globalState().setNavigator(nullptr);
+        setSignInNavigator(nullptr);
+        m_window.reset();
+        m_home.reset();
+        m_theme.reset();
+        m_watching.clear();
+        appController().detach();
+        m_container.reset();
+    }
+
+    void cleanupTestCase()
+    {
+        setUncaughtErrorSink({});
+    }
+
+    void markupFromTheBackendShowsAsTyped_data()
+    {
+        QTest::addColumn<MarkupTarget>("target");
+        QTest::addColumn<ImageSource>("source");
+        const std::pair<const char *, MarkupTarget> targets[] = {{"sign-in error", MarkupTarget::signInError},
+                                                                 {"plan name", MarkupTarget::planName}};
+        const std::pair<const char *, ImageSource> sources[] = {
+            {"picture", ImageSource::picture}, {"fifo", ImageSource::fifo}, {"/dev/zero", ImageSource::endlessDevice}};
+        for (const auto &[targetName, target] : targets)
+            for (const auto &[sourceName, source] : sources)
+                QTest::addRow("%s, %s", targetName, sourceName) << target << source;
+    }
+
+    void markupFromTheBackendShowsAsTyped()
+    {
+        QFETCH(MarkupTarget, target);
+        QFETCH(ImageSource, source);
+        TempFolder folder;
+        QVERIFY(folder.isValid());
+        std::optional<WatchedFifo> fifo;
+        QString file;
+        switch (source) {
+        case ImageSource::picture: {
+            QImage picture(kPictureSide, kPictureSide, QImage::Format_RGB32);
+            picture.fill(Qt::red);
+            file = folder.filePath(QStringLiteral("picture.png"));
+            QVERIFY(picture.save(file));
+            break;
+        }
+        case ImageSource::fifo:
+            fifo.emplace(folder.filePath(QStringLiteral("fifo")));
+            QVERIFY(fifo->isValid());
+            file = fifo->path();
+            break;
+        case ImageSource::endlessDevice:
+            file = QStringLiteral("/dev/zero");
+            break;
+        }
+        const QString text =
+            (target == MarkupTarget::signInError ? QStringLiteral("登录失败") : QStringLiteral("标准版")) +
+            QStringLiteral("<img src=\"%1\">").arg(file);
+
+        const AddressSpaceCap cap(kAddressSpaceHeadroom);
+        QVERIFY(cap.isApplied());
+        QLabel *label = target == MarkupTarget::signInError ? showSignInError(text) : showPlanName(text);
+        QVERIFY(label);
+        QVERIFY(label->isVisible());
+        QCOMPARE(label->text(), text);
+        // Laid out and painted as the window shows it.
+        label->window()->grab();
+        QVERIFY2(label->sizeHint().height() < kPictureSide / 2,
+                 qPrintable(QString::number(label->sizeHint().height())));
+        QVERIFY2(label->height() < kPictureSide / 2, qPrintable(QString::number(label->height())));
+        if (fifo)
+            QCOMPARE(fifo->readers(), 0);
+    }
+
+    void everyLabelOfTheSignInScreensIsPlainText()
+    {
+        // The sign-in screen with the backend's error on it.
+        QVERIFY(showSignInError(QStringLiteral("登录失败")));
+        QStringList notPlain = labelsNotPlain(&m_window->window);
+        for (QWidget *screen :
+             {static_cast<QWidget *>(new RegisterScreen), static_cast<QWidget *>(new ForgotPasswordScreen),
+              static_cast<QWidget *>(new LoginPage), static_cast<QWidget *>(new AboutView(*m_container)),
+              static_cast<QWidget *>(new DeveloperView(*m_container))}) {
+            m_window = std::make_unique<SignInWindow>(screen);
+            notPlain << labelsNotPlain(&m_window->window);
+        }
+        // The start-up error screen shows what broke the stored data.
+        const InitErrorScreen initError(QStringLiteral("FormatException: <b>broken</b>"), QStringLiteral("#0 main"));
+        notPlain << labelsNotPlain(&initError);
+        QVERIFY2(notPlain.isEmpty(), qPrintable(notPlain.join(QLatin1Char('\n'))));
+    }
+
+    void everyLabelOfTheHomeShellsPagesIsPlainText_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("desktop") << 1200;
+        QTest::newRow("mobile") << 400;
+    }
+
+    void everyLabelOfTheHomeShellsPagesIsPlainText()
+    {
+        QFETCH(int, width);
+        m_container->notifier(appSettingProvider).update([](const AppSettingProps &props) {
+            return props.copyWith([](AppSettingProps &next) { next.openLogs = true; });
+        });
+        signInAs(FixtureBackendProcess::demoEmail);
+        openHome(1200);
+        visitEveryPage();
+        // The pages have what the backend sends: the account card its plan, the purchase page its plans.
+        auto *card = m_home->findChild<TamskCloudStatusCard *>();
+        QTRY_COMPARE_WITH_TIMEOUT(card->bodyKind(), QStringLiteral("subscription"), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_home->findChild<QWidget *>(QStringLiteral("planCard_2")), 15000);
+        m_container->notifier(viewSizeProvider).setState(ViewSize{double(width), 800});
+        m_home->resize(width, 800);
+        const QStringList notPlain = labelsNotPlain(m_home.get());
+        QVERIFY2(notPlain.isEmpty(), qPrintable(notPlain.join(QLatin1Char('\n'))));
+    }
+};
+
+ORVANE_QTEST_MAIN(tst_outside_text, OutsideTextTest)
+#include "tst_outside_text.moc"
