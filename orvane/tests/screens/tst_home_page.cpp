@@ -22,6 +22,7 @@
 #include "screens/shell/home_bottom_bar.h"
 #include "screens/shell/home_page.h"
 #include "support/accessibility_tree.h"
+#include "support/contrast.h"
 #include "support/grabs.h"
 #include "support/test_registry.h"
 #include "test_ports/free_loopback_port.h"
@@ -39,23 +40,6 @@
 #include <QTest>
 
 namespace {
-
-// WCAG's relative luminance of an sRGB colour.
-double luminance(QRgb rgb)
-{
-    const auto linear = [](int channel) {
-        const double c = channel / 255.0;
-        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(qRed(rgb)) + 0.7152 * linear(qGreen(rgb)) + 0.0722 * linear(qBlue(rgb));
-}
-
-double contrastOf(QRgb a, QRgb b)
-{
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 // The least a text may stand out from what is painted under it: the floor of every text role of the scheme
 // (muted and secondary texts included), disabled texts aside.
@@ -83,7 +67,7 @@ std::pair<double, QRgb> standOut(const QImage &image, const QRect &box)
     }
     double best = 1.0;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        best = std::max(best, contrastOf(it.key(), under));
+        best = std::max(best, contrastRatio(QColor(it.key()), QColor(under)));
     return {best, under};
 }
 

@@ -4,6 +4,7 @@
 
 #include "enum/enum_table.h"
 #include "models/theme_props.h"
+#include "support/contrast.h"
 #include "support/test_registry.h"
 #include "widgets/color_scheme.h"
 #include "widgets/list_controls.h"
@@ -38,26 +39,6 @@ private Q_SLOTS:
     void sections();
 };
 
-namespace {
-
-// WCAG relative luminance and contrast ratio.
-double luminance(QColor colour)
-{
-    const auto channel = [](double value) {
-        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
-}
-
-double contrast(QColor a, QColor b)
-{
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-} // namespace
-
 void ListItemTest::switchCheckMarkStandsOut_data()
 {
     QTest::addColumn<bool>("dark");
@@ -83,7 +64,7 @@ void ListItemTest::switchCheckMarkStandsOut()
     double best = 1;
     for (int dy = -6; dy <= 6; ++dy) {
         for (int dx = -6; dx <= 6; ++dx)
-            best = std::max(best, contrast(grab.pixelColor(centre + QPoint(dx, dy)), scheme.onPrimary));
+            best = std::max(best, contrastRatio(grab.pixelColor(centre + QPoint(dx, dy)), scheme.onPrimary));
     }
     QVERIFY2(best >= 3.0, qPrintable(QStringLiteral("contrast %1").arg(best)));
 }
