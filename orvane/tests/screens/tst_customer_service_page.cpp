@@ -9,19 +9,9 @@
 // left on any path; a web-view plugin that cannot be loaded shows the error, whose retry looks for it again. Grabs
 // land under make grabs' folder, in chat.
 
-#include "app/app_controller.h"
-#include "app/proxy_client.h"
-#include "app/theme_manager.h"
-#include "bff_test_support.h"
-#include "common/app_path.h"
-#include "fixture_backend_process.h"
-#include "l10n/app_localizations.h"
-#include "l10n/locale_id.h"
+#include "chat_home_fixture.h"
 #include "providers/app_state_providers.h"
-#include "providers/provider_container.h"
-#include "providers/settings_providers.h"
 #include "screens/customer_service/customer_service_page.h"
-#include "screens/shell/home_page.h"
 #include "services/bff_session_refusal.h"
 #include "support/browser_recorder.h"
 #include "support/grabs.h"
@@ -63,14 +53,6 @@ bool isBlank(const QImage &image)
     return true;
 }
 
-// The homes of the tests' chats. Removed at the process's exit, once the web engine has written its last files
-// (it writes some after a profile has gone).
-QString chatHomesRoot()
-{
-    static QTemporaryDir root;
-    return root.path();
-}
-
 // The chat page's diagnostic lines, kept while a test listens.
 QStringList chatLog;
 QtMessageHandler previousHandler = nullptr;
@@ -94,28 +76,18 @@ class CustomerServicePageTest : public QObject
     Q_OBJECT
 
 private:
-    FixtureBackendProcess m_backend;
-    BffTestStores m_stores;
+    ChatHomeFixture m_chat;
     BrowserRecorder m_browser;
     QDir m_appHome;
-    int m_homes = 0;
-    std::unique_ptr<ProviderContainer> m_container;
-    std::unique_ptr<ThemeManager> m_theme;
-    std::unique_ptr<HomePage> m_home;
-    std::vector<Subscription> m_watching;
 
     void open(int width)
     {
-        m_container->notifier(viewSizeProvider).setState(ViewSize{double(width), 760});
-        m_home = std::make_unique<HomePage>(*m_container, nullptr);
-        m_home->resize(width, 760);
-        m_home->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_home.get()));
+        m_chat.open(width);
     }
 
     int chatConfigurationRequests() const
     {
-        const Json seen = m_backend.requests();
+        const Json seen = m_chat.backend.requests();
         return int(std::count_if(seen.begin(), seen.end(), [](const Json &request) {
             return request.value("path", "") == "/v3/client/support/chatwoot";
         }));
@@ -123,7 +95,7 @@ private:
 
     CustomerServicePage *page() const
     {
-        return m_home->customerServicePage();
+        return m_chat.home->customerServicePage();
     }
 
     // The chat's web view, made by the application's plugin.
@@ -135,16 +107,12 @@ private:
     template <typename T = QWidget>
     T *child(const QString &name) const
     {
-        return m_home->findChild<T *>(name);
+        return m_chat.home->findChild<T *>(name);
     }
 
-    // What the side bar's or the bottom bar's customer-service entry does.
     void showChat(bool shown)
     {
-        QSignalSpy faded(m_home.get(), &HomePage::overlayFadeFinished);
-        m_container->notifier(customerServiceVisibleProvider).setState(shown);
-        appController().toPage(shown ? PageLabel::customerService : PageLabel::dashboard);
-        QVERIFY(faded.wait());
+        m_chat.showChat(shown);
     }
 
     void openRevealedChat(int width = 1200)
@@ -192,25 +160,18 @@ private:
     void saveGrab(const QString &name)
     {
         const QDir out(grabsFolder(QStringLiteral("chat")));
-        QVERIFY(m_home->grab().save(out.filePath(name + QStringLiteral(".png"))));
+        QVERIFY(m_chat.home->grab().save(out.filePath(name + QStringLiteral(".png"))));
     }
 
     void setDark(bool dark)
     {
-        m_container->notifier(themeSettingProvider).update([dark](const ThemeProps &props) {
-            return props.copyWith(
-                [dark](ThemeProps &next) { next.themeMode = dark ? ThemeMode::dark : ThemeMode::light; });
-        });
+        m_chat.setDark(dark);
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QCoreApplication::addLibraryPath(QStringLiteral(ORVANE_PLUGIN_DIR));
-        AppLocalizations::load(LocaleId(QStringLiteral("zh"), QStringLiteral("CN")));
-        setProxyClient(nullptr);
-        QVERIFY(m_backend.start());
-        m_stores = resetBffClientState(endpointsOf(m_backend.baseUrl()));
+        QVERIFY(m_chat.start());
         for (const char *scheme : {"http", "https", "mailto"})
             QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &m_browser, "open");
     }
@@ -219,32 +180,18 @@ private Q_SLOTS:
     {
         for (const char *scheme : {"http", "https", "mailto"})
             QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-        appPath().setHomeDirOverride(QString());
+        m_chat.finish();
     }
 
     void init()
     {
-        m_backend.reset();
         m_browser.opened.clear();
-        QCoro::waitFor(
-            BffService::instance()->saveToken(m_backend.tokenFor(FixtureBackendProcess::demoEmail), std::nullopt));
-        // Each test's chat keeps its data in a home of its own.
-        m_appHome = QDir(chatHomesRoot()).filePath(QString::number(++m_homes));
-        appPath().setHomeDirOverride(m_appHome.path());
-        m_container = std::make_unique<ProviderContainer>();
-        appController().setContainer(m_container.get());
-        m_theme = std::make_unique<ThemeManager>(*m_container, false);
-        m_watching.push_back(m_container->listen(appSettingProvider, [](const AppSettingProps &) {}));
-        m_watching.push_back(m_container->listen(backBlockProvider, [](bool) {}));
+        m_appHome = m_chat.beginTest();
     }
 
     void cleanup()
     {
-        m_home.reset();
-        m_theme.reset();
-        m_watching.clear();
-        appController().detach();
-        m_container.reset();
+        m_chat.endTest();
     }
 
     // First: once loaded, the plugin stays loaded for the process.
@@ -275,7 +222,7 @@ private Q_SLOTS:
         QCOMPARE(chatConfigurationRequests(), 0);
 
         // The chat page answers late: the web view exists, loading, behind the progress indicator.
-        m_backend.addFault(Json{{"path", "/widget"}, {"delay_ms", 1500}, {"times", 1}});
+        m_chat.backend.addFault(Json{{"path", "/widget"}, {"delay_ms", 1500}, {"times", 1}});
         QSignalSpy revealed(page(), &CustomerServicePage::revealed);
         showChat(true);
         QTRY_VERIFY_WITH_TIMEOUT(page()->webView(), kLoadTimeoutMs);
@@ -290,7 +237,7 @@ private Q_SLOTS:
 
         const QUrl shown = view->url();
         QCOMPARE(shown.host(), QStringLiteral("127.0.0.1"));
-        QCOMPARE(shown.port(), int(m_backend.port()));
+        QCOMPARE(shown.port(), int(m_chat.backend.port()));
         QCOMPARE(shown.path(), QStringLiteral("/widget"));
         QCOMPARE(shown.query(), QStringLiteral("website_token=fixture-website-token&locale=zh_CN"));
         // The profile of its own keeps its data in the application's home.
@@ -340,7 +287,7 @@ private Q_SLOTS:
     void linksElsewhereGoToTheBrowserAndOtherSchemesNowhere()
     {
         openRevealedChat();
-        const QString elsewhere = QStringLiteral("http://127.0.0.2:%1/elsewhere").arg(m_backend.port());
+        const QString elsewhere = QStringLiteral("http://127.0.0.2:%1/elsewhere").arg(m_chat.backend.port());
         // The mail link first: by the time the browser has the link after it, the mail link has been decided.
         clickLink(QStringLiteral("mail"));
         clickLink(QStringLiteral("foreign"));
@@ -378,9 +325,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, settings);
         QFETCH(QString, error);
         if (!fault.isEmpty())
-            m_backend.addFault(Json::parse(fault.toStdString()));
+            m_chat.backend.addFault(Json::parse(fault.toStdString()));
         if (!settings.isEmpty())
-            m_backend.applySettings(Json::parse(settings.toStdString()));
+            m_chat.backend.applySettings(Json::parse(settings.toStdString()));
         open(1200);
         QSignalSpy failed(page(), &CustomerServicePage::failed);
         showChat(true);
@@ -391,7 +338,7 @@ private Q_SLOTS:
         auto *retry = child(QStringLiteral("customerServiceRetryButton"));
         QVERIFY(retry->isVisible());
 
-        m_backend.applySettings(Json{{"chat_config", nullptr}});
+        m_chat.backend.applySettings(Json{{"chat_config", nullptr}});
         QSignalSpy revealed(page(), &CustomerServicePage::revealed);
         QTest::mouseClick(retry, Qt::LeftButton);
         QVERIFY(child(QStringLiteral("customerServiceLoading"))->isVisible());
@@ -408,7 +355,7 @@ private Q_SLOTS:
             ++refusals;
             co_return;
         });
-        m_backend.addFault(Json{{"path", "/v3/client/support/chatwoot"}, {"status", 401}, {"times", 1}});
+        m_chat.backend.addFault(Json{{"path", "/v3/client/support/chatwoot"}, {"status", 401}, {"times", 1}});
         open(1200);
         QSignalSpy failed(page(), &CustomerServicePage::failed);
         showChat(true);
@@ -420,13 +367,13 @@ private Q_SLOTS:
 
     void aPageAloneOpensNothingAndAClickOpensOneLink()
     {
-        m_backend.applySettings(Json{{"chat_config", Json{{"base_url", m_backend.baseUrl().toStdString()},
-                                                          {"website_token", "unasked-windows"}}}});
+        m_chat.backend.applySettings(Json{{"chat_config", Json{{"base_url", m_chat.backend.baseUrl().toStdString()},
+                                                               {"website_token", "unasked-windows"}}}});
         chatLog.clear();
         previousHandler = qInstallMessageHandler(keepChatLog);
         const auto restore = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
         openRevealedChat();
-        const QString elsewhere = QStringLiteral("http://127.0.0.2:%1/elsewhere").arg(m_backend.port());
+        const QString elsewhere = QStringLiteral("http://127.0.0.2:%1/elsewhere").arg(m_chat.backend.port());
         // Five windows and the frame's own departure, all decided.
         QTRY_COMPARE_WITH_TIMEOUT(chatLogLines(QStringLiteral("onCreateWindow url=")), 5, kLoadTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(chatLogLines(QStringLiteral("shouldOverride url=") + elsewhere), 1, kLoadTimeoutMs);
@@ -444,7 +391,7 @@ private Q_SLOTS:
 
     void aBaseAddressThatIsNotTheWebLoadsNothing()
     {
-        m_backend.applySettings(
+        m_chat.backend.applySettings(
             Json{{"chat_config", Json{{"base_url", "file:///etc/"}, {"website_token", "fixture-website-token"}}}});
         open(1200);
         QSignalSpy failed(page(), &CustomerServicePage::failed);
@@ -459,8 +406,8 @@ private Q_SLOTS:
     {
         open(1200);
         // Shown, hidden and shown again before the chat was revealed: no resize is owed.
-        m_container->notifier(customerServiceVisibleProvider).setState(true);
-        m_container->notifier(customerServiceVisibleProvider).setState(false);
+        m_chat.container->notifier(customerServiceVisibleProvider).setState(true);
+        m_chat.container->notifier(customerServiceVisibleProvider).setState(false);
         QSignalSpy revealed(page(), &CustomerServicePage::revealed);
         showChat(true);
         QVERIFY(revealed.count() == 1 || revealed.wait(kLoadTimeoutMs));
@@ -502,15 +449,15 @@ private Q_SLOTS:
             content->setFocus();
             QTest::keyClick(content, Qt::Key_Escape);
         } else if (action == u"Escape") {
-            QTest::keyClick(m_home.get(), Qt::Key_Escape);
+            QTest::keyClick(m_chat.home.get(), Qt::Key_Escape);
         } else {
             QTest::mouseClick(scaffold->backButton(), Qt::LeftButton);
         }
-        QVERIFY(!m_container->read(customerServiceVisibleProvider));
-        QCOMPARE(m_container->read(currentPageLabelProvider), PageLabel::dashboard);
-        QVERIFY(!m_container->read(backBlockProvider));
-        QTRY_VERIFY(!m_home->customerServiceOverlay()->isVisible());
-        QVERIFY(!m_container->read(backBlockProvider));
+        QVERIFY(!m_chat.container->read(customerServiceVisibleProvider));
+        QCOMPARE(m_chat.container->read(currentPageLabelProvider), PageLabel::dashboard);
+        QVERIFY(!m_chat.container->read(backBlockProvider));
+        QTRY_VERIFY(!m_chat.home->customerServiceOverlay()->isVisible());
+        QVERIFY(!m_chat.container->read(backBlockProvider));
     }
 
     void aCloseThatFailsLeavesThePageAndNoBlock()
@@ -527,7 +474,7 @@ private Q_SLOTS:
         QTest::mouseClick(back, Qt::LeftButton);
         QCOMPARE(closes, 2);
         QVERIFY(standalone.isVisible());
-        QVERIFY(!m_container->read(backBlockProvider));
+        QVERIFY(!m_chat.container->read(backBlockProvider));
     }
 
     void grabs_data()
@@ -547,7 +494,7 @@ private Q_SLOTS:
         QFETCH(bool, dark);
         const QString suffix = QStringLiteral("_%1_%2").arg(width).arg(dark ? "dark" : "light");
         setDark(dark);
-        m_backend.addFault(Json{{"path", "/widget"}, {"drop", true}, {"times", 1}});
+        m_chat.backend.addFault(Json{{"path", "/widget"}, {"drop", true}, {"times", 1}});
         open(width);
         QSignalSpy failed(page(), &CustomerServicePage::failed);
         showChat(true);
