@@ -11,6 +11,7 @@
     X(add, "Add") \
     X(addProfile, "Add Profile") \
     X(autoLaunch, "Auto launch") \
+    X(back, "Back") \
     X(bypassDomain, "Bypass domain") \
     X(bypassDomainDesc, "Only takes effect when the system proxy is enabled") \
     X(cacheCorrupt, "The cache is corrupt. Do you want to clear it?") \

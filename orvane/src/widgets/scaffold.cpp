@@ -9,6 +9,7 @@
 #include "widgets/theme.h"
 #include "widgets/wrap_layout.h"
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -17,7 +18,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
-#include <QAbstractItemView>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -77,7 +77,7 @@ CommonScaffold::CommonScaffold(QWidget *body, Options options, QWidget *parent)
         row->setSpacing(0);
         m_back = new IconButton(Icons::arrowBack);
         m_back->setObjectName(QStringLiteral("backButton"));
-        m_back->setToolTip(QStringLiteral("Back"));
+        m_back->setToolTip(appLocalizations().back());
         connect(m_back, &QAbstractButton::clicked, this, &CommonScaffold::pressBack);
         row->addWidget(m_back);
         row->addSpacing(12);

@@ -8,9 +8,12 @@
 #include "widgets/scaffold.h"
 #include "widgets/small_elements.h"
 
+#include "l10n/app_localizations.h"
+#include "l10n/locale_id.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 
+#include <QAccessible>
 #include <QCoroTask>
 #include <QFile>
 #include <QHBoxLayout>
@@ -128,11 +131,15 @@ void ScaffoldTest::backWhileSearching()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     int searches = 0;
+    AppLocalizations::load(LocaleId(QStringLiteral("zh"), QStringLiteral("CN")));
     auto *scaffold = new CommonScaffold(
         new QLabel("body"),
         {.title = "Logs", .searchState = AppBarSearchState{.onSearch = [&](const QString &) { ++searches; }}});
     auto task = navigator->push(scaffold);
     QVERIFY(shown(scaffold, "backButton")); // the page can be popped
+    // Named in the interface's language for the screen reader.
+    QCOMPARE(QAccessible::queryAccessibleInterface(scaffold->backButton())->text(QAccessible::Name),
+             QStringLiteral("返回"));
     QTest::mouseClick(scaffold->findChild<QAbstractButton *>("searchButton"), Qt::LeftButton);
     QTest::keyClicks(scaffold->searchField(), "x");
     QVERIFY(container.read(backBlockProvider)); // the application ignores back and close while searching
