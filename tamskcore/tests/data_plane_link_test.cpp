@@ -394,9 +394,9 @@ std::uint16_t portLeftInTimeWaitWithoutReuse()
     return ended ? port : 0;
 }
 
-// Such a port is free only once those connections are gone: the move waits for it in the background. The request
-// that moved the port says so at once (the controller's too, which moves the wait to its own port), the link and
-// the controller answer throughout, the old port serves, and the move ends on its own with a log line.
+// Such a port is free only once those connections are gone: the move waits for it in the background. The log says
+// so at once (the controller's answer too, which moves the wait to its own port; the link's reply is that of a
+// success, the settings being applied), the link and the controller answer throughout, the old port serves, and the move ends on its own with a log line.
 TEST_F(DataPlaneLink, APortHeldByClosingConnectionsIsAwaitedWhileTheLinkAndControllerAnswer)
 {
     using namespace std::chrono_literals;
@@ -422,13 +422,14 @@ TEST_F(DataPlaneLink, APortHeldByClosingConnectionsIsAwaitedWhileTheLinkAndContr
         return std::nullopt;
     };
 
-    const auto reply = core_.request("updateConfig", Json{{"mixed-port", port}}.dump(), 1s)["data"].get<std::string>();
-    EXPECT_TRUE(contains(reply, "mixed-port " + std::to_string(port)) && contains(reply, "closing connections") &&
-                contains(reply, std::to_string(mixedPort_) + " serves"))
-        << reply;
+    // The settings are applied (the port follows by itself): the reply is that of success, the wait is a warning.
+    EXPECT_EQ(core_.request("updateConfig", Json{{"mixed-port", port}}.dump(), 1s)["data"], "");
     const auto warning = logLine("mixed-port " + std::to_string(port), 5s);
     ASSERT_TRUE(warning.has_value());
     EXPECT_EQ((*warning)["LogLevel"], "warning");
+    const std::string said = (*warning).value("Payload", "");
+    EXPECT_TRUE(contains(said, "closing connections") && contains(said, std::to_string(mixedPort_) + " serves"))
+        << said;
 
     EXPECT_EQ(core_.request("getIsInit", nullptr, 1s)["data"], true);
     EXPECT_EQ(Json::parse(core_.request("getTraffic", false, 1s)["data"].get<std::string>())["up"], 0);

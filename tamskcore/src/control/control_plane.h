@@ -90,11 +90,6 @@ public:
     {
         std::string fault;    // why they were refused, or why the controller they ask for does not listen
         std::string underway; // they were taken, and a port they name is awaited (DataPlane::awaitedPorts)
-        // The reply's text: empty on success, else the fault or what is under way.
-        std::string text() const
-        {
-            return fault.empty() ? underway : fault;
-        }
     };
     // updateConfig: the live settings.
     SettingsUpdate updateSettings(const Json &data);

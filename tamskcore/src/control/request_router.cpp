@@ -256,7 +256,9 @@ asio::awaitable<RequestRouter::Reply> RequestRouter::setupConfig(const Json &dat
 
 asio::awaitable<RequestRouter::Reply> RequestRouter::updateConfig(const Json &data)
 {
-    co_return Reply{control_.updateSettings(data).text()};
+    // Settings that were taken are applied, also while a port they name is awaited (the data plane logs that
+    // wait as a warning): the link's reply is empty then, as for any success, and the application's push succeeds.
+    co_return Reply{control_.updateSettings(data).fault};
 }
 
 asio::awaitable<RequestRouter::Reply> RequestRouter::getProxies(const Json &)
