@@ -8,7 +8,6 @@
 #include "app/profile_updates.h"
 #include "app/proxy_client.h"
 #include "app/system_controller_ext.h"
-#include "app/theme_manager.h"
 #include "common/common_print.h"
 #include "desktop/main_window.h"
 #include "desktop/window_header.h"
@@ -18,6 +17,8 @@
 #include "manager/desktop_managers.h"
 #include "manager/manager_frame.h"
 #include "manager/proxy_manager.h"
+#include "manager/theme_manager.h"
+#include "manager/window_service.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
@@ -77,7 +78,7 @@ Application::Application(ProviderContainer &container, AfterAttach afterAttach)
     for (std::size_t i = 0; i + 1 < outsideIn.size(); ++i)
         outsideIn[i]->setChild(outsideIn[i + 1]);
     m_connectivityManager->setChild(header);
-    systemControllerExt().services().window = WindowService::of(this);
+    systemControllerExt().services().window = windowServiceOf(this);
     systemControllerExt().services().updateStatus = [](bool isStart) {
         return SetupControllerExt::updateStatus(isStart);
     };
