@@ -18,6 +18,7 @@
 #include "manager/manager_frame.h"
 #include "manager/proxy_manager.h"
 #include "manager/theme_manager.h"
+#include "manager/window_feedback.h"
 #include "manager/window_service.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
@@ -84,7 +85,7 @@ Application::Application(ProviderContainer &container, AfterAttach afterAttach)
     };
     // The in-app notices, over everything else in the window.
     new StatusManager(this);
-    globalState().setNavigator(centralWidget());
+    globalState().setFeedbackSurface(new WindowFeedback(centralWidget()));
     // A new locale setting takes effect at once; one that names no locale gives Simplified Chinese.
     m_subscriptions.push_back(container.listen(
         select(appSettingProvider, &AppSettingProps::locale), [](const std::optional<QString> &locale) {
@@ -182,7 +183,7 @@ QCoro::Task<void> Application::handOver()
         std::exit(0);
     QPointer<Application> alive(this);
     try {
-        co_await appController().attach(m_navigator, m_container);
+        co_await appController().attach(m_container);
     } catch (...) {
         if (alive)
             Q_EMIT attachFinished(false);

@@ -204,7 +204,7 @@ private Q_SLOTS:
         QVERIFY2(m_uncaught.isEmpty(), qPrintable(m_uncaught.join(QLatin1Char('\n'))));
         debouncer().cancel(FunctionTag::updateStatus);
         systemControllerExt().services() = m_savedServices;
-        globalState().setNavigator(nullptr);
+        globalState().setFeedbackSurface(nullptr);
         setSignInNavigator(nullptr);
         m_window.reset();
         m_home.reset();
