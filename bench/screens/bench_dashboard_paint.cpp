@@ -5,7 +5,7 @@
 //   QT_QPA_PLATFORM=offscreen build/bin/orvane_bench_dashboard_paint [repeats]      (default 30)
 
 #include "app/app_controller.h"
-#include "app/theme_manager.h"
+#include "manager/theme_manager.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 #include "screens/dashboard/dashboard_view.h"

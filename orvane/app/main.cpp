@@ -2,7 +2,6 @@
 // "uncaught zone error: ..." and shown; Qt's own warnings are logged as "platform error: ...".
 
 #include "app/global_state.h"
-#include "app/guarded_application.h"
 #include "common/first_frame_report.h"
 #include "core/core_controller.h"
 #include "database/database.h"
@@ -10,6 +9,7 @@
 #include "keychain/secret_store_backend.h"
 #include "keychain/secret_store_keychain.h"
 #include "manager/application.h"
+#include "manager/guarded_application.h"
 #include "manager/start_up.h"
 #include "platform/font_files.h"
 #include "providers/config_saver.h"

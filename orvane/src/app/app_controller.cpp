@@ -40,12 +40,11 @@ ProviderContainer &appRef()
     return appController().ref();
 }
 
-QCoro::Task<void> AppController::attach(QWidget *navigator, ProviderContainer &container)
+QCoro::Task<void> AppController::attach(ProviderContainer &container)
 {
     if (m_bound)
         throw std::logic_error("the controller is attached once");
     m_bound = true;
-    m_navigator = navigator;
     m_container = &container;
     commonPrint().setSink([](LogLevel level, const QString &payload, const QString &time) {
         Log log;
@@ -132,7 +131,6 @@ void AppController::detach()
     m_attached = false;
     m_container = nullptr;
     m_saver = nullptr;
-    m_navigator = nullptr;
 }
 
 void AppController::updateMode()

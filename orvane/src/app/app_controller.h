@@ -11,9 +11,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
-#include <QPointer>
 #include <QSize>
-#include <QWidget>
 
 #include <chrono>
 #include <optional>
@@ -30,13 +28,13 @@ public:
 
     static constexpr std::chrono::seconds attachTimeout{45};
 
-    // The hand-over after the first frame, once per run: the controller takes the container and the navigator,
-    // sends the log to the log list, hands the user agent to the profile download, installs the profile validator
-    // and the groups builder over the core and the debounced apply behind profile updates, and runs its start-up
-    // chain (core_lifecycle.h): the due profiles start updating, the core is started and initialised, the
-    // application comes up with the proxy stopped and the system-proxy switch off, and the current profile, if any,
-    // is applied. Throws what stopped the chain; log lines stay dropped then.
-    QCoro::Task<void> attach(QWidget *navigator, ProviderContainer &container);
+    // The hand-over after the first frame, once per run: the controller takes the container, sends the log to the log
+    // list, hands the user agent to the profile download, installs the profile validator and the groups builder over
+    // the core and the debounced apply behind profile updates, and runs its start-up chain (core_lifecycle.h): the due
+    // profiles start updating, the core is started and initialised, the application comes up with the proxy stopped and
+    // the system-proxy switch off, and the current profile, if any, is applied. Throws what stopped the chain; log
+    // lines stay dropped then.
+    QCoro::Task<void> attach(ProviderContainer &container);
     bool isAttached() const;
     // At once when attached; else waits for the start-up chain at most attachTimeout, failing with its error or
     // with AttachTimeoutError.
@@ -78,8 +76,7 @@ public:
     // When the last manual refresh of the line list began.
     std::optional<QDateTime> lastManualRefreshRoutesAt() const;
 
-    // Forgets the container, the navigator and the debounced apply behind profile updates (the end of a test's
-    // application).
+    // Forgets the container and the debounced apply behind profile updates (the end of a test's application).
     void detach();
 
 private:
@@ -88,7 +85,6 @@ private:
 
     ProviderContainer *m_container = nullptr;
     ConfigSaver *m_saver = nullptr;
-    QPointer<QWidget> m_navigator;
     bool m_bound = false;
     bool m_attached = false;
     Completer<bool> m_attachCompleter;

@@ -78,13 +78,12 @@ void handlerDisclaimer()
 
 void showOrHideWindow()
 {
-    QWidget *navigator = globalState().navigator();
-    if (!navigator)
+    const std::optional<WindowService> &window = systemControllerExt().services().window;
+    if (!window)
         return;
-    QWidget *window = navigator->window();
     if (appRef().read(appSettingProvider).silentLaunch)
         window->hide();
-    else
+    else if (!window->isVisible())
         window->show();
 }
 
@@ -206,7 +205,7 @@ QCoro::Task<bool> CoreControllerExt::connectCore(bool showUserError)
     }
     appRef().notifier(coreStatusProvider).setState(CoreStatus::disconnected);
     consolePrint(QStringLiteral("_connectCore 异常: ") + errorText(failure));
-    if (showUserError && globalState().navigator()) {
+    if (showUserError && globalState().feedbackSurface()) {
         globalState().showErrorNotifier(
             failure, [] { runGuarded(restartCore()); }, QStringLiteral("controller._connectCore.catch"));
     }

@@ -21,7 +21,6 @@
 #include "providers/profiles_provider.h"
 #include "providers/provider_container.h"
 #include "services/user_facing_error.h"
-#include "widgets/common_dialog.h"
 
 #include <QGuiApplication>
 #include <QLocale>
@@ -123,37 +122,36 @@ UpdateTick &GlobalState::updateTick()
     return *m_tick;
 }
 
-void GlobalState::setNavigator(QWidget *navigator)
+void GlobalState::setFeedbackSurface(FeedbackSurface *surface)
 {
-    m_navigator = navigator;
+    m_feedback = surface;
 }
 
-QWidget *GlobalState::navigator() const
+FeedbackSurface *GlobalState::feedbackSurface() const
 {
-    return m_navigator;
+    return m_feedback;
 }
 
-QWidget *GlobalState::requireNavigator() const
+FeedbackSurface &GlobalState::requireFeedbackSurface() const
 {
-    if (!m_navigator)
-        throw std::logic_error("no root navigator to show a dialog over");
-    return m_navigator;
+    if (!m_feedback)
+        throw std::logic_error("no feedback surface to show a dialog on");
+    return *m_feedback;
 }
 
 QCoro::Task<std::optional<bool>> GlobalState::showMessage(QString message, std::optional<QString> title,
                                                           bool cancelable, Qt::TextFormat format)
 {
-    const QVariant result =
-        co_await showMessageDialog(requireNavigator(), message, title.value_or(QString()), cancelable, format);
-    co_return result.isValid() ? std::optional<bool>(result.toBool()) : std::nullopt;
+    FeedbackSurface &surface = requireFeedbackSurface();
+    co_return co_await surface.showMessage(std::move(message), title.value_or(QString()), cancelable, format);
 }
 
 void GlobalState::showNotifier(const QString &text, std::optional<MessageAction> action,
                                std::chrono::milliseconds duration)
 {
-    if (text.isEmpty() || !m_navigator)
+    if (text.isEmpty() || !m_feedback)
         return;
-    ::showNotifier(m_navigator, text, std::move(action), duration);
+    m_feedback->showNotice(text, std::move(action), duration);
 }
 
 void GlobalState::showErrorNotifier(std::exception_ptr error, std::function<void()> onRetry, const QString &source)
@@ -177,34 +175,8 @@ void GlobalState::showErrorNotifierMessage(const QString &message, std::function
         commonPrint().log(QStringLiteral("showErrorNotifierMessage source=%1 message=%2").arg(source, message),
                           LogLevel::warning);
     }
-    // The old overlay goes later, not at once: this may run inside its own retry button's handler.
-    if (CenterErrorOverlay *old = m_errorOverlay.data()) {
-        old->hide();
-        old->deleteLater();
-        m_errorOverlay = nullptr;
-    }
-    if (!m_navigator)
-        return;
-    auto entry = std::make_shared<QPointer<CenterErrorOverlay>>();
-    // Dismissing removes this entry only, never a newer one.
-    *entry = new CenterErrorOverlay(
-        m_navigator->window(), message,
-        [this, entry] {
-            if (*entry)
-                (*entry)->deleteLater();
-            if (m_errorOverlay == *entry)
-                m_errorOverlay = nullptr;
-        },
-        std::move(onRetry));
-    m_errorOverlay = *entry;
-}
-
-QCoro::Task<std::optional<QVariant>> GlobalState::showCommonDialog(QWidget *dialog)
-{
-    std::unique_ptr<QWidget> owned(dialog);
-    QWidget *navigator = requireNavigator();
-    const QVariant result = co_await ::showCommonDialog(navigator, owned.release());
-    co_return result.isValid() ? std::optional<QVariant>(result) : std::nullopt;
+    if (m_feedback)
+        m_feedback->showErrorOverlay(message, std::move(onRetry));
 }
 
 void GlobalState::showBffImportError(std::exception_ptr error, const QString &stack, std::function<void()> onRetry)
@@ -213,16 +185,6 @@ void GlobalState::showBffImportError(std::exception_ptr error, const QString &st
     commonPrint().log(stack, LogLevel::warning);
     showErrorNotifierMessage(QStringLiteral("云端线路同步失败，请稍后重试"), std::move(onRetry),
                              QStringLiteral("state.showBffImportError"));
-}
-
-CenterErrorOverlay *GlobalState::errorOverlay() const
-{
-    return m_errorOverlay;
-}
-
-StatusManager *GlobalState::notices() const
-{
-    return m_navigator ? StatusManager::of(m_navigator) : nullptr;
 }
 
 QCoro::Task<Json> GlobalState::handleEvaluate(QString script, Json &config)

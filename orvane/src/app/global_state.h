@@ -2,22 +2,21 @@
 
 // The process-wide state object: the expected digest of the core, the package information, the accent colour,
 // the proxy's start time and update tick, the last setup pushed to the core, the override-script evaluator, and
-// the feedback funnel through which the controller and the screens show dialogs, notices and the error overlay.
+// the feedback funnel through which the controller and the screens show dialogs, notices and the error overlay on
+// the surface the widget side installs.
 // User-interface thread only.
 
+#include "app/feedback_surface.h"
 #include "app/package_info.h"
 #include "app/update_tick.h"
 #include "common/json.h"
 #include "models/setup_state.h"
-#include "widgets/center_error_overlay.h"
-#include "widgets/status_manager.h"
 
 #include <QColor>
 #include <QCoroTask>
 #include <QDateTime>
 #include <QPointer>
 #include <QString>
-#include <QVariant>
 
 #include <chrono>
 #include <exception>
@@ -26,11 +25,6 @@
 #include <optional>
 
 class ProviderContainer;
-
-// The earlier name of a notice's action, for callers that still spell it so.
-namespace NoticeQueue {
-using Action = MessageAction;
-}
 
 class GlobalState
 {
@@ -49,28 +43,25 @@ public:
     QCoro::Task<void> handleStop();
     UpdateTick &updateTick();
 
-    // The root navigator: dialogs and the error overlay cover its window; notices go to the status manager above it.
-    void setNavigator(QWidget *navigator);
-    QWidget *navigator() const;
+    // Where dialogs, notices and the error overlay go: the main window's surface, installed by the widget side.
+    // None until then, and none again once the surface is gone.
+    void setFeedbackSurface(FeedbackSurface *surface);
+    FeedbackSurface *feedbackSurface() const;
 
     // A message dialog; true when confirmed, false when cancelled, none when dismissed otherwise. Throws
-    // std::logic_error when there is no navigator. The message is plain text unless `format` says otherwise.
+    // std::logic_error when there is no surface. The message is plain text unless `format` says otherwise.
     QCoro::Task<std::optional<bool>> showMessage(QString message, std::optional<QString> title = std::nullopt,
                                                  bool cancelable = true, Qt::TextFormat format = Qt::PlainText);
-    // Nothing when the text is empty or no status manager is above the navigator.
+    // Nothing when the text is empty or there is no surface.
     void showNotifier(const QString &text, std::optional<MessageAction> action = std::nullopt,
                       std::chrono::milliseconds duration = std::chrono::seconds(3));
+    // The error overlay with the error's user-facing text; nothing when that is empty. A non-empty `source` logs
+    // the error with it.
     void showErrorNotifier(std::exception_ptr error, std::function<void()> onRetry = {}, const QString &source = {});
+    // The error overlay with `message`; logged with a non-empty `source`, shown only when there is a surface.
     void showErrorNotifierMessage(const QString &message, std::function<void()> onRetry = {},
                                   const QString &source = {});
-    // Shows `dialog` (a CommonDialog or any widget) modally over the navigator's window; yields the value it is
-    // closed with, none when dismissed. Throws std::logic_error when there is no navigator.
-    QCoro::Task<std::optional<QVariant>> showCommonDialog(QWidget *dialog);
     void showBffImportError(std::exception_ptr error, const QString &stack, std::function<void()> onRetry = {});
-    // The error overlay on screen, if any.
-    CenterErrorOverlay *errorOverlay() const;
-    // The status manager the notices go to, if any.
-    StatusManager *notices() const;
 
     QCoro::Task<Json> handleEvaluate(QString script, Json &config);
 
@@ -91,11 +82,10 @@ private:
     void initDynamicColor();
     QCoro::Task<std::unique_ptr<ProviderContainer>> initData(int version);
 
-    QWidget *requireNavigator() const;
+    FeedbackSurface &requireFeedbackSurface() const;
 
     std::unique_ptr<UpdateTick> m_tick;
-    QPointer<QWidget> m_navigator;
-    QPointer<CenterErrorOverlay> m_errorOverlay;
+    QPointer<FeedbackSurface> m_feedback;
 };
 
 GlobalState &globalState();

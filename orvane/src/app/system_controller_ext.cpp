@@ -15,7 +15,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QPointer>
 
 #include <cstdlib>
 
@@ -34,28 +33,6 @@ QString elapsedMs(const QElapsedTimer &stopwatch)
 }
 
 } // namespace
-
-WindowService WindowService::of(QWidget *window)
-{
-    const QPointer<QWidget> target(window);
-    return WindowService{
-        .isVisible = [target] { return target && target->isVisible(); },
-        .show =
-            [target] {
-                if (!target)
-                    return;
-                target->setWindowState(target->windowState() & ~Qt::WindowMinimized);
-                target->show();
-                target->raise();
-                target->activateWindow();
-            },
-        .hide =
-            [target] {
-                if (target)
-                    target->hide();
-            },
-    };
-}
 
 SystemControllerExt &systemControllerExt()
 {

@@ -11,7 +11,6 @@
 #include "common/completer.h"
 
 #include <QCoroTask>
-#include <QWidget>
 
 #include <chrono>
 #include <functional>
@@ -24,9 +23,6 @@ struct WindowService
     std::function<bool()> isVisible;
     std::function<void()> show;
     std::function<void()> hide;
-
-    // Plain show (restored and activated) and hide of a top-level widget.
-    static WindowService of(QWidget *window);
 };
 
 struct SystemServices

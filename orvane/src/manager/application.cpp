@@ -8,7 +8,6 @@
 #include "app/profile_updates.h"
 #include "app/proxy_client.h"
 #include "app/system_controller_ext.h"
-#include "app/theme_manager.h"
 #include "common/common_print.h"
 #include "desktop/main_window.h"
 #include "desktop/window_header.h"
@@ -18,6 +17,9 @@
 #include "manager/desktop_managers.h"
 #include "manager/manager_frame.h"
 #include "manager/proxy_manager.h"
+#include "manager/theme_manager.h"
+#include "manager/window_feedback.h"
+#include "manager/window_service.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
@@ -77,13 +79,13 @@ Application::Application(ProviderContainer &container, AfterAttach afterAttach)
     for (std::size_t i = 0; i + 1 < outsideIn.size(); ++i)
         outsideIn[i]->setChild(outsideIn[i + 1]);
     m_connectivityManager->setChild(header);
-    systemControllerExt().services().window = WindowService::of(this);
+    systemControllerExt().services().window = windowServiceOf(this);
     systemControllerExt().services().updateStatus = [](bool isStart) {
         return SetupControllerExt::updateStatus(isStart);
     };
     // The in-app notices, over everything else in the window.
     new StatusManager(this);
-    globalState().setNavigator(centralWidget());
+    globalState().setFeedbackSurface(new WindowFeedback(centralWidget()));
     // A new locale setting takes effect at once; one that names no locale gives Simplified Chinese.
     m_subscriptions.push_back(container.listen(
         select(appSettingProvider, &AppSettingProps::locale), [](const std::optional<QString> &locale) {
@@ -181,7 +183,7 @@ QCoro::Task<void> Application::handOver()
         std::exit(0);
     QPointer<Application> alive(this);
     try {
-        co_await appController().attach(m_navigator, m_container);
+        co_await appController().attach(m_container);
     } catch (...) {
         if (alive)
             Q_EMIT attachFinished(false);

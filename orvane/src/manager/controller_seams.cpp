@@ -1,12 +1,12 @@
 #include "manager/controller_seams.h"
 
 #include "app/app_controller.h"
-#include "app/global_state.h"
 #include "app/groups_refresh.h"
 #include "app/guarded_zone.h"
 #include "app/profile_updates.h"
 #include "app/setup_controller_ext.h"
 #include "app/system_controller_ext.h"
+#include "manager/window_feedback.h"
 #include "widgets/navigator.h"
 
 namespace {
@@ -14,8 +14,8 @@ namespace {
 // Back to the first page of the root's navigator, so that the import shows on the profiles page.
 void popToFirstPage()
 {
-    QWidget *root = globalState().navigator();
-    Navigator *navigator = root ? root->findChild<Navigator *>() : nullptr;
+    WindowFeedback *feedback = WindowFeedback::installed();
+    Navigator *navigator = feedback ? feedback->navigator()->findChild<Navigator *>() : nullptr;
     while (navigator && navigator->canPop())
         navigator->pop();
 }

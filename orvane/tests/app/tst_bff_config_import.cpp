@@ -7,7 +7,6 @@
 #include "app/app_controller.h"
 #include "app/bff_config_import.h"
 #include "app/core_lifecycle.h"
-#include "app/global_state.h"
 #include "app/groups_refresh.h"
 #include "app/guarded_zone.h"
 #include "app/profile_apply.h"
@@ -18,6 +17,7 @@
 #include "core/core_controller.h"
 #include "core/core_service.h"
 #include "fixture_backend_process.h"
+#include "manager/window_feedback.h"
 #include "providers/app_state_providers.h"
 #include "providers/profiles_provider.h"
 #include "providers/provider_container.h"
@@ -292,7 +292,7 @@ private Q_SLOTS:
         coreService().setSocketWaitTimeout(500ms);
         const TaskOutcome<bool> imported = outcomeOf(CoreControllerExt::importBffConfigInBackground(text, true));
         QCOMPARE(imported.value, std::optional<bool>(false));
-        CenterErrorOverlay *overlay = globalState().errorOverlay();
+        CenterErrorOverlay *overlay = WindowFeedback::installed()->errorOverlay();
         QVERIFY(overlay);
         QCOMPARE(overlay->findChild<QLabel *>(QStringLiteral("errorMessage"))->text(),
                  QStringLiteral("云端线路同步失败，请稍后重试"));
@@ -312,7 +312,7 @@ private Q_SLOTS:
         profileFile.close();
         QVERIFY(outcomeOf(CoreControllerExt::reconnectCoreIfDisconnected()).value);
         QCOMPARE(app->container().read(coreStatusProvider), CoreStatus::connected);
-        QTRY_VERIFY_WITH_TIMEOUT(globalState().errorOverlay(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(WindowFeedback::installed()->errorOverlay(), 10000);
         // Connected: nothing to do, not even a group refresh.
         const int before = int(app->container().read(logsProvider).size());
         QVERIFY(outcomeOf(CoreControllerExt::reconnectCoreIfDisconnected()).value);

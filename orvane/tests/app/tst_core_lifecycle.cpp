@@ -9,10 +9,11 @@
 #include "app/global_state.h"
 #include "app/groups_refresh.h"
 #include "common/app_path.h"
-#include "l10n/app_localizations.h"
 #include "common/debouncer.h"
 #include "core/core_controller.h"
 #include "core/core_service.h"
+#include "l10n/app_localizations.h"
+#include "manager/window_feedback.h"
 #include "platform/proxy_state_sync.h"
 #include "platform/recording_proxy_store.h"
 #include "platform/system_proxy_channel.h"
@@ -65,10 +66,17 @@ void coreAnswered()
     QCoro::waitFor(coreController().isInit());
 }
 
+// The status manager of the window's feedback surface, if any.
+StatusManager *windowNotices()
+{
+    WindowFeedback *feedback = WindowFeedback::installed();
+    return feedback ? feedback->notices() : nullptr;
+}
+
 // The text of the notice on screen, empty when none is shown.
 QString currentNotice()
 {
-    StatusManager *notices = globalState().notices();
+    StatusManager *notices = windowNotices();
     if (!notices || !notices->queue().shown())
         return {};
     return notices->queue().shown()->text;
@@ -355,11 +363,11 @@ private Q_SLOTS:
         coreEventManager().sendEvent(
             coreEvent(CoreEventType::log, Json{{"LogLevel", "warning"}, {"Payload", "slow dns"}}));
         QTRY_VERIFY_WITH_TIMEOUT(listed(QStringLiteral("slow dns")), 1000);
-        QVERIFY(!globalState().notices() || currentNotice() != QStringLiteral("slow dns"));
+        QVERIFY(currentNotice() != QStringLiteral("slow dns"));
         coreEventManager().sendEvent(
             coreEvent(CoreEventType::log, Json{{"LogLevel", "error"}, {"Payload", "rule broken"}}));
         QTRY_VERIFY_WITH_TIMEOUT(listed(QStringLiteral("rule broken")), 1000);
-        QVERIFY(globalState().notices());
+        QVERIFY(windowNotices());
         // Notices show one after the other.
         QTRY_COMPARE_WITH_TIMEOUT(currentNotice(), QStringLiteral("rule broken"), 15000);
     }
@@ -483,9 +491,10 @@ private Q_SLOTS:
         QPointer<CenterErrorOverlay> overlay;
         QTimer watch;
         connect(&watch, &QTimer::timeout, [&overlay] {
-            if (overlay || !globalState().errorOverlay())
+            WindowFeedback *feedback = WindowFeedback::installed();
+            if (overlay || !feedback || !feedback->errorOverlay())
                 return;
-            overlay = globalState().errorOverlay();
+            overlay = feedback->errorOverlay();
             for (QTimer *autoDismiss : overlay->findChildren<QTimer *>())
                 autoDismiss->stop();
         });

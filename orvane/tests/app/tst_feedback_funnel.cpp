@@ -9,14 +9,17 @@
 #include "common/preferences.h"
 #include "common/secret_store_memory.h"
 #include "l10n/app_localizations.h"
+#include "manager/window_feedback.h"
 #include "providers/loading_provider.h"
 #include "providers/provider_container.h"
 #include "services/user_facing_error.h"
 #include "support/full_folder.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
+#include "widgets/center_error_overlay.h"
 #include "widgets/common_button.h"
 #include "widgets/modal_overlay.h"
+#include "widgets/status_manager.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -42,10 +45,10 @@ QString messageOf(CenterErrorOverlay *overlay)
     return overlay->findChild<QLabel *>("errorMessage")->text();
 }
 
-// The text of the notice on screen; empty when none is.
-QString shownNotice()
+// The text of the notice on screen in `window`; empty when none is.
+QString shownNotice(QWidget *window)
 {
-    StatusManager *manager = globalState().notices();
+    StatusManager *manager = StatusManager::of(window);
     const std::optional<CommonMessage> shown = manager ? manager->queue().shown() : std::nullopt;
     return shown ? shown->text : QString();
 }
@@ -80,6 +83,8 @@ class FeedbackFunnelTest : public QObject
 
 private:
     std::unique_ptr<QWidget> window;
+    // The window's surface, installed in the global state.
+    WindowFeedback *feedback = nullptr;
 
 private Q_SLOTS:
     void init()
@@ -88,12 +93,13 @@ private Q_SLOTS:
         window->resize(800, 600);
         new StatusManager(window.get());
         window->show();
-        globalState().setNavigator(window.get());
+        feedback = new WindowFeedback(window.get());
+        globalState().setFeedbackSurface(feedback);
     }
 
     void cleanup()
     {
-        globalState().setNavigator(nullptr);
+        globalState().setFeedbackSurface(nullptr);
         window.reset();
     }
 
@@ -103,22 +109,22 @@ private Q_SLOTS:
         globalState().showErrorNotifierMessage("第二条");
         QCoreApplication::processEvents();
         QCOMPARE(overlaysOf(window.get()).size(), 1);
-        QCOMPARE(messageOf(globalState().errorOverlay()), QStringLiteral("第二条"));
+        QCOMPARE(messageOf(feedback->errorOverlay()), QStringLiteral("第二条"));
         // Centred in the window.
-        QWidget *card = globalState().errorOverlay()->card();
+        QWidget *card = feedback->errorOverlay()->card();
         const QRect area(card->mapTo(window.get(), QPoint()), card->size());
         QVERIFY(qAbs(area.center().x() - 400) <= 2 && qAbs(area.center().y() - 300) <= 2);
 
-        QTest::mouseClick(globalState().errorOverlay()->findChild<QAbstractButton *>("closeButton"), Qt::LeftButton);
+        QTest::mouseClick(feedback->errorOverlay()->findChild<QAbstractButton *>("closeButton"), Qt::LeftButton);
         QTRY_COMPARE(overlaysOf(window.get()).size(), 0);
-        QVERIFY(!globalState().errorOverlay());
+        QVERIFY(!feedback->errorOverlay());
     }
 
     void retryDismissesAndRetries()
     {
         int retries = 0;
         globalState().showErrorNotifierMessage("同步失败", [&] { ++retries; });
-        QTest::mouseClick(globalState().errorOverlay()->findChild<QAbstractButton *>("retryButton"), Qt::LeftButton);
+        QTest::mouseClick(feedback->errorOverlay()->findChild<QAbstractButton *>("retryButton"), Qt::LeftButton);
         QCOMPARE(retries, 1);
         QTRY_COMPARE(overlaysOf(window.get()).size(), 0);
     }
@@ -126,9 +132,9 @@ private Q_SLOTS:
     void aRetryThatFailsAtOnceShowsTheNewError()
     {
         globalState().showErrorNotifierMessage("同步失败", [] { globalState().showErrorNotifierMessage("又失败了"); });
-        QTest::mouseClick(globalState().errorOverlay()->findChild<QAbstractButton *>("retryButton"), Qt::LeftButton);
+        QTest::mouseClick(feedback->errorOverlay()->findChild<QAbstractButton *>("retryButton"), Qt::LeftButton);
         QTRY_COMPARE(overlaysOf(window.get()).size(), 1);
-        QCOMPARE(messageOf(globalState().errorOverlay()), QStringLiteral("又失败了"));
+        QCOMPARE(messageOf(feedback->errorOverlay()), QStringLiteral("又失败了"));
         QTRY_COMPARE(window->findChildren<CenterErrorOverlay *>().size(), 1);
     }
 
@@ -138,7 +144,7 @@ private Q_SLOTS:
         const std::exception_ptr error = failure("BFF_REQUEST_FAIL|500|https://api.example/me");
         globalState().showErrorNotifier(error, {}, "test.source");
         const QString text = userFacingErrorMessage(error);
-        QCOMPARE(messageOf(globalState().errorOverlay()), text);
+        QCOMPARE(messageOf(feedback->errorOverlay()), text);
         QVERIFY(
             log.contains(LogLevel::warning,
                          "[APP] showErrorNotifier source=test.source raw=BFF_REQUEST_FAIL|500|https://api.example/me"
@@ -151,34 +157,52 @@ private Q_SLOTS:
         LogCapture log;
         int retries = 0;
         globalState().showBffImportError(failure("timeout"), "at import", [&] { ++retries; });
-        QCOMPARE(messageOf(globalState().errorOverlay()), QStringLiteral("云端线路同步失败，请稍后重试"));
+        QCOMPARE(messageOf(feedback->errorOverlay()), QStringLiteral("云端线路同步失败，请稍后重试"));
         QVERIFY(log.contains(LogLevel::warning, "[APP] BFF 导入失败: timeout"));
         QVERIFY(log.contains(LogLevel::warning, "[APP] at import"));
         QVERIFY(log.contains(LogLevel::warning, "[APP] showErrorNotifierMessage source=state.showBffImportError "
                                                 "message=云端线路同步失败，请稍后重试"));
-        QTest::mouseClick(globalState().errorOverlay()->findChild<QAbstractButton *>("retryButton"), Qt::LeftButton);
+        QTest::mouseClick(feedback->errorOverlay()->findChild<QAbstractButton *>("retryButton"), Qt::LeftButton);
         QCOMPARE(retries, 1);
     }
 
-    void nothingWithoutANavigatorOrText()
+    void nothingWithoutASurfaceOrText()
     {
         globalState().showNotifier("");
-        QVERIFY(shownNotice().isEmpty());
-        globalState().setNavigator(nullptr);
+        QVERIFY(shownNotice(window.get()).isEmpty());
+        globalState().setFeedbackSurface(nullptr);
+        globalState().showNotifier("无处显示");
         globalState().showErrorNotifierMessage("无处显示");
-        QVERIFY(!globalState().errorOverlay());
+        QVERIFY(shownNotice(window.get()).isEmpty());
+        QVERIFY(!feedback->errorOverlay());
         const auto dialog = outcomeOf(globalState().showMessage("x"));
         QVERIFY(!dialog.value);
         QVERIFY(!dialog.errorText().isEmpty());
+    }
+
+    void theSurfaceGoesWithItsNavigator()
+    {
+        auto *navigator = new QWidget(window.get());
+        globalState().setFeedbackSurface(new WindowFeedback(navigator));
+        globalState().showErrorNotifierMessage("导航已关闭");
+        CenterErrorOverlay *overlay = WindowFeedback::installed()->errorOverlay();
+        QVERIFY(overlay);
+        delete navigator;
+        QVERIFY(!globalState().feedbackSurface());
+        globalState().showErrorNotifierMessage("无处显示");
+        // The overlay covers the window, not the navigator: it stays until dismissed.
+        QCOMPARE(overlaysOf(window.get()), QList<CenterErrorOverlay *>{overlay});
+        QTest::mouseClick(overlay->findChild<QAbstractButton *>("closeButton"), Qt::LeftButton);
+        QTRY_COMPARE(window->findChildren<CenterErrorOverlay *>().size(), 0);
     }
 
     void noticesFollowOneAnother()
     {
         globalState().showNotifier("已复制", std::nullopt, std::chrono::milliseconds(100));
         globalState().showNotifier("已保存", std::nullopt, std::chrono::milliseconds(100));
-        QCOMPARE(shownNotice(), QStringLiteral("已复制"));
-        QTRY_COMPARE(shownNotice(), QStringLiteral("已保存"));
-        QTRY_COMPARE(shownNotice(), QString());
+        QCOMPARE(shownNotice(window.get()), QStringLiteral("已复制"));
+        QTRY_COMPARE(shownNotice(window.get()), QStringLiteral("已保存"));
+        QTRY_COMPARE(shownNotice(window.get()), QString());
     }
 
     void messageDialogActions_data()
@@ -237,7 +261,7 @@ private Q_SLOTS:
         QCOMPARE(result.value, std::optional<std::optional<int>>(std::optional<int>()));
         QCOMPARE(ends, 1);
         QVERIFY(log.contains(LogLevel::warning, "[APP] 更新 ===> not initialized, "));
-        QVERIFY(!globalState().errorOverlay());
+        QVERIFY(!feedback->errorOverlay());
         QVERIFY(!window->findChild<QWidget *>("modalOverlay"));
     }
 
@@ -245,12 +269,12 @@ private Q_SLOTS:
     {
         LogCapture log;
         outcomeOf(safeRun<int>([] { return failing("disk full"); }));
-        QVERIFY(globalState().errorOverlay());
+        QVERIFY(feedback->errorOverlay());
         QVERIFY(log.contains(LogLevel::warning, "[APP] null ===> disk full, "));
-        delete globalState().errorOverlay();
+        delete feedback->errorOverlay();
 
         outcomeOf(safeRun<int>([] { return failing("disk full"); }, {.silence = false}));
-        QVERIFY(!globalState().errorOverlay());
+        QVERIFY(!feedback->errorOverlay());
         QCOMPARE(window->findChild<QLabel *>("dialogTitle")->text(), QStringLiteral("tip"));
 
         const auto quiet = outcomeOf(safeRun<int>([] { return failing("disk full"); }, {.showUserError = false}));
@@ -296,15 +320,15 @@ private Q_SLOTS:
         int retries = 0;
         const auto retry = [&retries] { ++retries; };
         QVERIFY(outcomeOf(saveSettings(store, Json{{"currentProfileId", 42}}, retry)).ok());
-        QVERIFY(!globalState().errorOverlay());
+        QVERIFY(!feedback->errorOverlay());
 
         full.fill();
         QVERIFY(outcomeOf(saveSettings(store, Json{{"currentProfileId", 7}}, retry)).ok());
-        QVERIFY(globalState().errorOverlay());
-        QCOMPARE(messageOf(globalState().errorOverlay()), appLocalizations().diskFullTip());
+        QVERIFY(feedback->errorOverlay());
+        QCOMPARE(messageOf(feedback->errorOverlay()), appLocalizations().diskFullTip());
         QVERIFY(Preferences(file, {}).text(Preferences::configKey)->contains(QStringLiteral("42")));
 
-        QTest::mouseClick(globalState().errorOverlay()->findChild<QAbstractButton *>("retryButton"), Qt::LeftButton);
+        QTest::mouseClick(feedback->errorOverlay()->findChild<QAbstractButton *>("retryButton"), Qt::LeftButton);
         QCOMPARE(retries, 1);
         QTRY_COMPARE(overlaysOf(window.get()).size(), 0);
     }

@@ -2,9 +2,9 @@
 // handed on to be shown, and the application goes on; Qt's own warnings reach the log too.
 
 #include "../core/core_test_support.h"
-#include "app/guarded_application.h"
 #include "app/guarded_zone.h"
 #include "common/error_text.h"
+#include "manager/guarded_application.h"
 #include "support/test_registry.h"
 
 #include <QCoroTimer>

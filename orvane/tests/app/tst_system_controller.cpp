@@ -10,6 +10,7 @@
 #include "common/debouncer.h"
 #include "core/core_event_manager.h"
 #include "manager/proxy_manager.h"
+#include "manager/window_service.h"
 #include "platform/recording_proxy_store.h"
 #include "platform/system_proxy_channel.h"
 #include "providers/app_state_providers.h"
@@ -488,7 +489,7 @@ void SystemControllerTest::closeHidesOrExits()
     QFETCH(QString, outcome);
     QWidget window;
     window.show();
-    systemControllerExt().services().window = WindowService::of(&window);
+    systemControllerExt().services().window = windowServiceOf(&window);
     if (!tray)
         systemControllerExt().services().trayShown = [] { return false; };
     cells().notifier(appSettingProvider).update([minimizeOnExit](const AppSettingProps &settings) {

@@ -6,12 +6,12 @@
 
 #include "app/app_controller.h"
 #include "app/proxy_client.h"
-#include "app/theme_manager.h"
 #include "bff_test_support.h"
 #include "common/app_path.h"
 #include "fixture_backend_process.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale_id.h"
+#include "manager/theme_manager.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"

@@ -10,6 +10,7 @@
 #include "common/error_text.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale_id.h"
+#include "manager/window_feedback.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
@@ -123,7 +124,7 @@ private Q_SLOTS:
     void cleanup()
     {
         QVERIFY2(uncaught.isEmpty(), qPrintable(uncaught.join(QLatin1Char('\n'))));
-        globalState().setNavigator(nullptr);
+        globalState().setFeedbackSurface(nullptr);
         watching.clear();
         appController().detach();
         container.reset();
@@ -277,7 +278,7 @@ private Q_SLOTS:
     {
         signIn();
         SignInWindow window(new ProfileView(*container));
-        globalState().setNavigator(window.navigator);
+        globalState().setFeedbackSurface(new WindowFeedback(window.navigator));
         ProfileView *profile = openProfile(window);
         QVERIFY(profile);
         // Spaces only as the current password go as typed, and the backend refuses them.
@@ -302,7 +303,7 @@ private Q_SLOTS:
     {
         signIn();
         SignInWindow window(new ProfileView(*container));
-        globalState().setNavigator(window.navigator);
+        globalState().setFeedbackSurface(new WindowFeedback(window.navigator));
         ProfileView *profile = openProfile(window);
         QVERIFY(profile);
         // The new password typed with a trailing space equals its confirmation.
@@ -429,7 +430,7 @@ private Q_SLOTS:
     void aCancelledClearingDoesNothing()
     {
         SignInWindow window(new DeveloperView(*container));
-        globalState().setNavigator(window.navigator);
+        globalState().setFeedbackSurface(new WindowFeedback(window.navigator));
         QTest::mouseClick(childNamed(window.navigator->currentPage(), QStringLiteral("clearDataEntry")),
                           Qt::LeftButton);
         QWidget *dialog = nullptr;

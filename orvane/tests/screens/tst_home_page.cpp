@@ -7,11 +7,12 @@
 #include "app/app_controller.h"
 #include "app/proxy_client.h"
 #include "app/system_controller_ext.h"
-#include "app/theme_manager.h"
 #include "bff_test_support.h"
 #include "fixture_backend_process.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale_id.h"
+#include "manager/theme_manager.h"
+#include "manager/window_service.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
@@ -366,7 +367,7 @@ private Q_SLOTS:
     {
         open(1200);
         // With a tray and minimise-on-exit (the default), back-or-exit hides the window.
-        systemControllerExt().services().window = WindowService::of(m_home.get());
+        systemControllerExt().services().window = windowServiceOf(m_home.get());
         systemControllerExt().services().trayShown = [] { return true; };
         QVERIFY(m_container->read(appSettingProvider).minimizeOnExit);
         QTest::keyClick(m_home->builtPage(PageLabel::dashboard)->currentPage(), Qt::Key_Left, Qt::AltModifier);

@@ -10,12 +10,12 @@
 
 #include "../core/core_test_support.h"
 #include "app/core_lifecycle.h"
-#include "app/global_state.h"
 #include "app/groups_refresh.h"
 #include "app/system_controller_ext.h"
 #include "desktop/tray.h"
 #include "manager/application.h"
 #include "manager/desktop_managers.h"
+#include "manager/window_feedback.h"
 #include "providers/app_state_providers.h"
 #include "providers/network_detection.h"
 #include "providers/provider_container.h"
@@ -168,7 +168,7 @@ private:
     }
     QString noticeShown()
     {
-        const auto shown = globalState().notices()->queue().shown();
+        const auto shown = WindowFeedback::installed()->notices()->queue().shown();
         return shown ? shown->text : QString();
     }
 

@@ -6,6 +6,7 @@
 #include "common/picker.h"
 #include "common/throttler.h"
 #include "lines_fixture.h"
+#include "manager/window_feedback.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 #include "screens/logs/log_item_delegate.h"
@@ -67,7 +68,7 @@ private:
         m_view = new LogsView(*m_container, m_window.get());
         m_view->resize(width, 700);
         m_window->show();
-        globalState().setNavigator(m_window.get());
+        globalState().setFeedbackSurface(new WindowFeedback(m_window.get()));
     }
 
     // Waits for the throttled update that ends on the line `payload`.
@@ -116,7 +117,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        globalState().setNavigator(nullptr);
+        globalState().setFeedbackSurface(nullptr);
         picker().setSaveDialog({});
         m_window.reset();
         m_watching.clear();

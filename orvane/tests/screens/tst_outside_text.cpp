@@ -9,11 +9,11 @@
 #include "app/guarded_zone.h"
 #include "app/proxy_client.h"
 #include "app/system_controller_ext.h"
-#include "app/theme_manager.h"
 #include "common/debouncer.h"
 #include "common/error_text.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale_id.h"
+#include "manager/theme_manager.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
@@ -204,7 +204,7 @@ private Q_SLOTS:
         QVERIFY2(m_uncaught.isEmpty(), qPrintable(m_uncaught.join(QLatin1Char('\n'))));
         debouncer().cancel(FunctionTag::updateStatus);
         systemControllerExt().services() = m_savedServices;
-        globalState().setNavigator(nullptr);
+        globalState().setFeedbackSurface(nullptr);
         setSignInNavigator(nullptr);
         m_window.reset();
         m_home.reset();

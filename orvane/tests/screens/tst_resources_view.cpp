@@ -8,6 +8,7 @@
 #include "core/core_controller.h"
 #include "core/real_config_builder.h"
 #include "lines_fixture.h"
+#include "manager/window_feedback.h"
 #include "models/kelvo_config.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
@@ -118,7 +119,7 @@ private:
             m_window.get());
         view->resize(width, 800);
         m_window->show();
-        globalState().setNavigator(m_window.get());
+        globalState().setFeedbackSurface(new WindowFeedback(m_window.get()));
         return view;
     }
 
@@ -175,7 +176,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        globalState().setNavigator(nullptr);
+        globalState().setFeedbackSurface(nullptr);
         m_window.reset();
         m_core.reset();
         m_watching.clear();

@@ -8,9 +8,9 @@
 #include "../core/core_test_support.h"
 #include "app/bff_config_import.h"
 #include "app/core_lifecycle.h"
-#include "app/global_state.h"
 #include "app/groups_refresh.h"
 #include "app/system_controller_ext.h"
+#include "manager/window_feedback.h"
 #include "providers/app_state_providers.h"
 #include "providers/profiles_provider.h"
 #include "providers/run_state_providers.h"
@@ -28,6 +28,7 @@
 #include "support/real_root_fixture.h"
 #include "support/recorded_system_proxy.h"
 #include "support/test_registry.h"
+#include "widgets/status_manager.h"
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -164,7 +165,7 @@ private Q_SLOTS:
         QCOMPARE(signInNavigator()->depth(), 1);
         QVERIFY(gate() && gate() != before);
         QTRY_COMPARE(gate()->shown(), AuthGate::Shown::signIn);
-        QCOMPARE(globalState().notices()->queue().shown()->text, UserFacingTexts::sessionExpired);
+        QCOMPARE(WindowFeedback::installed()->notices()->queue().shown()->text, UserFacingTexts::sessionExpired);
         // The core keeps running; only the system's setting went back.
         QVERIFY(app->container().read(isStartProvider));
     }
@@ -217,7 +218,7 @@ private Q_SLOTS:
         QTRY_COMPARE(gate()->shown(), AuthGate::Shown::signIn);
         int told = 0;
         const QMetaObject::Connection counting =
-            QObject::connect(&globalState().notices()->queue(), &MessageQueue::shownChanged,
+            QObject::connect(&WindowFeedback::installed()->notices()->queue(), &MessageQueue::shownChanged,
                              [&told](const std::optional<CommonMessage> &message) {
                                  told += message && message->text == UserFacingTexts::signInNotRemembered;
                              });
@@ -235,7 +236,7 @@ private Q_SLOTS:
         QVERIFY(!preferences->contains(BffKeys::token));
         QVERIFY(!preferences->contains(BffKeys::savedPassword));
         // Every notice of the sign-in has had its turn on the screen.
-        const MessageQueue &queue = globalState().notices()->queue();
+        const MessageQueue &queue = WindowFeedback::installed()->notices()->queue();
         QTRY_VERIFY_WITH_TIMEOUT(!queue.shown() && queue.waiting() == 0, 30000);
         QObject::disconnect(counting);
         QCOMPARE(told, kept ? 0 : 1);

@@ -7,6 +7,7 @@
 #include "app/global_state.h"
 #include "app/guarded_zone.h"
 #include "common/error_text.h"
+#include "manager/window_feedback.h"
 #include "screens/auth/bff_auth.h"
 #include "screens/auth/forgot_password_screen.h"
 #include "screens/auth/login_page.h"
@@ -782,7 +783,7 @@ private Q_SLOTS:
     void anExpiryWhoseConfirmationTimesOutChangesNothing()
     {
         SignInWindow w(new QWidget);
-        globalState().setNavigator(w.navigator);
+        globalState().setFeedbackSurface(new WindowFeedback(w.navigator));
         setSignInNavigator(w.navigator, [] { return newGateWithPlainHomeShell(); });
         auto pushed = w.navigator->push(new QWidget);
         storeToken(QStringLiteral("revoked-token"));
@@ -792,13 +793,13 @@ private Q_SLOTS:
         QCOMPARE(w.navigator->depth(), 2);
         QCOMPARE(storedToken(), std::optional<QString>(QStringLiteral("revoked-token")));
         QCOMPARE(noticeText(*w.notices), QString());
-        globalState().setNavigator(nullptr);
+        globalState().setFeedbackSurface(nullptr);
     }
 
     void aConfirmedExpirySignsOutOnceAndReturnsToAFreshGate()
     {
         SignInWindow w(new QWidget);
-        globalState().setNavigator(w.navigator);
+        globalState().setFeedbackSurface(new WindowFeedback(w.navigator));
         setSignInNavigator(w.navigator, [] { return newGateWithPlainHomeShell(); });
         auto pushed = w.navigator->push(new QWidget);
         QCOMPARE(w.navigator->depth(), 2);
@@ -816,13 +817,13 @@ private Q_SLOTS:
         QCOMPARE(storedToken(), std::nullopt);
         QCOMPARE(requestsTo(backend, "GET", "/v3/client/me"), 1);
         QTRY_COMPARE(noticeText(*w.notices), UserFacingTexts::sessionExpired);
-        globalState().setNavigator(nullptr);
+        globalState().setFeedbackSurface(nullptr);
     }
 
     void anUnconfirmedExpiryChangesNothing()
     {
         SignInWindow w(new QWidget);
-        globalState().setNavigator(w.navigator);
+        globalState().setFeedbackSurface(new WindowFeedback(w.navigator));
         setSignInNavigator(w.navigator, [] { return newGateWithPlainHomeShell(); });
         auto pushed = w.navigator->push(new QWidget);
         const QString token = backend.tokenFor(demoEmail);
@@ -831,7 +832,7 @@ private Q_SLOTS:
         QCOMPARE(w.navigator->depth(), 2);
         QCOMPARE(storedToken(), std::optional<QString>(token));
         QCOMPARE(noticeText(*w.notices), QString());
-        globalState().setNavigator(nullptr);
+        globalState().setFeedbackSurface(nullptr);
     }
 
     void theDeveloperPageShowsFailuresRaw()

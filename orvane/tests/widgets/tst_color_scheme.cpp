@@ -2,7 +2,7 @@
 // data/color_scheme_table.py from the published colour science; the colour math's own anchors; and, over
 // variants x seeds x brightness, the contrast every pair of roles drawn on or beside each other keeps.
 
-#include "app/color_scheme_provider.h"
+#include "manager/color_scheme_provider.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
 #include "support/test_registry.h"

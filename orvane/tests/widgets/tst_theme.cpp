@@ -1,7 +1,7 @@
 // The theme manager's rules and the style helpers: text-scale clamp, top padding, darken / blendDarken /
 // opacity, text-style variants and the per-theme caches.
 
-#include "app/theme_manager.h"
+#include "manager/theme_manager.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
 #include "support/test_registry.h"

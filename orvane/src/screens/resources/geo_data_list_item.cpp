@@ -14,6 +14,7 @@
 #include "screens/resources/update_geo_url_form_dialog.h"
 #include "services/user_facing_error.h"
 #include "widgets/common_button.h"
+#include "widgets/common_dialog.h"
 #include "widgets/empty_states.h"
 #include "widgets/small_elements.h"
 
@@ -174,12 +175,12 @@ QCoro::Task<void> GeoDataListItem::updateUrl(QString url)
     QPointer<GeoDataListItem> alive(this);
     const std::optional<QString> defaultUrl = urlOf(GeoXUrl{}, m_item.key);
     auto *dialog = new UpdateGeoUrlFormDialog(m_item.label, url, defaultUrl);
-    QCoro::Task<std::optional<QVariant>> showing = globalState().showCommonDialog(dialog);
-    const std::optional<QVariant> result = co_await std::move(showing);
+    QCoro::Task<QVariant> showing = showCommonDialog(this, dialog);
+    const QVariant result = co_await std::move(showing);
     if (!alive)
         co_return;
-    const QString chosen = result ? result->toString() : QString();
-    if (result && chosen != url) {
+    const QString chosen = result.toString();
+    if (result.isValid() && chosen != url) {
         if (!StringExtension::isUrl(chosen)) {
             const QString message = userFacingErrorMessage(QStringLiteral("Invalid url"));
             QCoro::Task<std::optional<bool>> showing = globalState().showMessage(message, m_item.label);

@@ -1,4 +1,4 @@
-#include "app/guarded_application.h"
+#include "manager/guarded_application.h"
 
 #include "app/guarded_zone.h"
 

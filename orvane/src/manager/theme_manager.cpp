@@ -1,6 +1,6 @@
-#include "app/theme_manager.h"
+#include "manager/theme_manager.h"
 
-#include "app/color_scheme_provider.h"
+#include "manager/color_scheme_provider.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
 #include "widgets/default_text_scale_factor.h"

@@ -1,4 +1,4 @@
-#include "app/color_scheme_provider.h"
+#include "manager/color_scheme_provider.h"
 
 #include "models/vm.h"
 #include "providers/ref.h"
