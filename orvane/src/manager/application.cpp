@@ -26,7 +26,6 @@
 #include "screens/auth/bff_auth.h"
 #include "screens/shell/auth_gate.h"
 #include "services/bff_secret_keeper.h"
-#include "services/bff_session_refusal.h"
 #include "services/user_facing_error.h"
 #include "widgets/navigator.h"
 #include "widgets/status_manager.h"
@@ -58,7 +57,6 @@ Application::Application(ProviderContainer &container, AfterAttach afterAttach)
     // fresh gate.
     auto *pages = new Navigator(new AuthGate, nullptr, backBlockWriter(container));
     setSignInNavigator(pages, [] { return new AuthGate; });
-    setBffSessionRefusalHandler([] { return handleBffUnauthorizedSession(); });
     setBffSecretsNotRememberedHandler([] { globalState().showNotifier(UserFacingTexts::signInNotRemembered); });
     m_navigator->addWidget(pages);
     // The managers are made from the inside out, and nested from the outside in: each is in its place before its
@@ -95,7 +93,6 @@ Application::Application(ProviderContainer &container, AfterAttach afterAttach)
 
 Application::~Application()
 {
-    setBffSessionRefusalHandler({});
     setBffSecretsNotRememberedHandler({});
 }
 

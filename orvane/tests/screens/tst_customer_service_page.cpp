@@ -12,7 +12,6 @@
 #include "chat_home_fixture.h"
 #include "providers/app_state_providers.h"
 #include "screens/customer_service/customer_service_page.h"
-#include "services/bff_session_refusal.h"
 #include "support/browser_recorder.h"
 #include "support/grabs.h"
 #include "support/test_registry.h"
@@ -91,6 +90,23 @@ private:
         return int(std::count_if(seen.begin(), seen.end(), [](const Json &request) {
             return request.value("path", "") == "/v3/client/support/chatwoot";
         }));
+    }
+
+    // Whether the account was asked for after the last request for the chat's configuration.
+    bool accountAskedAfterChatConfiguration() const
+    {
+        bool chatAsked = false;
+        bool accountAfter = false;
+        for (const Json &request : m_chat.backend.requests()) {
+            const std::string path = request.value("path", "");
+            if (path == "/v3/client/support/chatwoot") {
+                chatAsked = true;
+                accountAfter = false;
+            } else if (path == "/v3/client/me") {
+                accountAfter = chatAsked;
+            }
+        }
+        return accountAfter;
     }
 
     CustomerServicePage *page() const
@@ -350,18 +366,14 @@ private Q_SLOTS:
 
     void aRefusedSessionGoesToTheSignInSide()
     {
-        int refusals = 0;
-        setBffSessionRefusalHandler([&refusals]() -> QCoro::Task<> {
-            ++refusals;
-            co_return;
-        });
         m_chat.backend.addFault(Json{{"path", "/v3/client/support/chatwoot"}, {"status", 401}, {"times", 1}});
         open(1200);
         QSignalSpy failed(page(), &CustomerServicePage::failed);
         showChat(true);
         QVERIFY(failed.count() == 1 || failed.wait(kLoadTimeoutMs));
-        setBffSessionRefusalHandler({});
-        QCOMPARE(refusals, 1);
+        // The session-expiry check asked for the account after the refusal, was served and kept the session.
+        QVERIFY(accountAskedAfterChatConfiguration());
+        QVERIFY(QCoro::waitFor(BffService::instance()->getToken()).has_value());
         QVERIFY(child(QStringLiteral("customerServiceRetryButton"))->isVisible());
     }
 

@@ -1,7 +1,7 @@
 // Buying a plan against the fixture backend, the default browser replaced by a recorder: the page's price, coupons,
 // the order the pay button makes, the return overlay and the watch on the account (paid, never paid, signed out,
-// refused), links that are not http(s), and the order history's pay and cancel. Grabs in both themes at 400 and
-// 1,200 pixels.
+// refused, the session then checked again), links that are not http(s), and the order history's pay and cancel. Grabs
+// in both themes at 400 and 1,200 pixels.
 
 #include "app/app_controller.h"
 #include "app/guarded_zone.h"
@@ -25,7 +25,6 @@
 #include "screens/purchase/purchase_choice_card.h"
 #include "screens/purchase/purchase_icons.h"
 #include "screens/purchase/purchase_view.h"
-#include "services/bff_session_refusal.h"
 #include "sign_in_test_support.h"
 #include "support/browser_recorder.h"
 #include "support/grabs.h"
@@ -57,12 +56,16 @@ private:
     std::vector<Subscription> m_watching;
     std::unique_ptr<SignInWindow> m_window;
     PurchaseView *m_view = nullptr;
-    int m_refusals = 0;
 
     void signIn(const QString &email)
     {
         m_stores = resetBffClientState(endpointsOf(m_backend.baseUrl()));
         QVERIFY(outcomeOf(BffService::instance()->login(email, FixtureBackendProcess::demoPassword)).value);
+    }
+
+    std::optional<QString> storedToken() const
+    {
+        return QCoro::waitFor(BffService::instance()->getToken());
     }
 
     // The purchase page of the signed-in account in a window, its plans loaded.
@@ -157,10 +160,6 @@ private Q_SLOTS:
         setUncaughtErrorSink([](std::exception_ptr error) { QFAIL(qPrintable(errorText(error))); });
         for (const char *scheme : {"http", "https", "file", "javascript", "weixin"})
             QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &m_browser, "open");
-        setBffSessionRefusalHandler([this]() -> QCoro::Task<> {
-            ++m_refusals;
-            co_return;
-        });
         QVERIFY(m_backend.start());
     }
 
@@ -168,14 +167,12 @@ private Q_SLOTS:
     {
         for (const char *scheme : {"http", "https", "file", "javascript", "weixin"})
             QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-        setBffSessionRefusalHandler({});
     }
 
     void init()
     {
         m_backend.reset();
         m_browser.opened.clear();
-        m_refusals = 0;
         setSignInTheme(false);
         m_container = std::make_unique<ProviderContainer>();
         appController().setContainer(m_container.get());
@@ -680,18 +677,26 @@ private Q_SLOTS:
     void aRefusedSessionDuringTheFlow_data()
     {
         QTest::addColumn<QString>("path");
-        QTest::newRow("orders") << "/v3/client/order/fetch";
-        QTest::newRow("order") << "/v3/client/order/save";
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("orders") << "/v3/client/order/fetch" << false;
+        QTest::newRow("order") << "/v3/client/order/save" << false;
+        QTest::newRow("order, confirmed") << "/v3/client/order/save" << true;
     }
     void aRefusedSessionDuringTheFlow()
     {
         QFETCH(QString, path);
+        QFETCH(bool, confirmed);
         signIn(FixtureBackendProcess::demoEmail);
         open();
         m_backend.addFault(Json{{"path", path.toStdString()}, {"status", 401}});
+        if (confirmed)
+            m_backend.addFault(Json{{"path", "/v3/client/me"}, {"status", 401}});
+        m_backend.clearRequests();
         QSignalSpy notices(m_view, &PurchaseView::noticeShown);
         pay();
-        QCOMPARE(m_refusals, 1);
+        // The session-expiry check asked for the account again; only its refusal signed out.
+        QCOMPARE(requestsTo(m_backend, "GET", "/v3/client/me"), 1);
+        QCOMPARE(storedToken().has_value(), !confirmed);
         QVERIFY(notices.isEmpty());
         QVERIFY(m_browser.opened.isEmpty());
         QVERIFY(!m_view->isOverlayShown());
@@ -706,7 +711,8 @@ private Q_SLOTS:
         QSignalSpy refused(m_view->findChild<PaymentWatch *>(), &PaymentWatch::sessionRefused);
         m_backend.addFault(Json{{"path", "/v3/client/me"}, {"status", 401}});
         QVERIFY(refused.wait(10000));
-        QTRY_COMPARE(m_refusals, 1);
+        // Refused again when the session-expiry check asks: signed out.
+        QTRY_VERIFY_WITH_TIMEOUT(!storedToken(), 10000);
         QVERIFY(!m_view->isWatching());
         QVERIFY(m_view->isOverlayShown());
     }

@@ -1,20 +1,19 @@
 #include "screens/account/account_status_card.h"
 
 #include "app/app_controller.h"
-#include "app/guarded_zone.h"
 #include "common/common_print.h"
 #include "common/secret_store.h"
 #include "providers/app_state_providers.h"
+#include "providers/bff_refresh.h"
 #include "providers/provider_container.h"
 #include "screens/account/account_status_rules.h"
+#include "screens/auth/backend_call.h"
 #include "screens/common/themed_label.h"
 #include "screens/developer/developer_view.h"
 #include "services/bff_credentials.h"
 #include "services/bff_errors.h"
 #include "services/bff_expiry.h"
 #include "services/bff_service.h"
-#include "services/bff_session_refusal.h"
-#include "services/bff_status.h"
 #include "widgets/common_button.h"
 #include "widgets/common_card.h"
 #include "widgets/navigator.h"
@@ -22,7 +21,6 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -171,10 +169,21 @@ CommonButton *purchaseButton(const QString &text, CommonButton::Kind kind, const
     return button;
 }
 
+bool isLockedStore(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SecretStoreUnavailable &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 TamskCloudStatusCard::TamskCloudStatusCard(ProviderContainer &container, QWidget *parent)
-    : QWidget(parent), m_container(container), m_snapshot(BffService::cachedMe())
+    : QWidget(parent), m_container(container), m_snapshot(container.read(bffMeCacheProvider))
 {
     setObjectName(QStringLiteral("accountStatusCard"));
     auto *content = new QWidget;
@@ -242,19 +251,14 @@ QString TamskCloudStatusCard::errorMessage(const std::exception_ptr &error)
 
 QCoro::Task<void> TamskCloudStatusCard::load()
 {
-    QPointer<TamskCloudStatusCard> alive(this);
     const std::shared_ptr<BffService> bff = BffService::instance();
     BffCredentials::forgetCachedToken();
-    std::optional<QString> token;
-    bool storeLocked = false;
-    try {
-        token = co_await bff->getToken();
-    } catch (const SecretStoreUnavailable &) {
-        storeLocked = true;
-    }
-    if (!alive)
+    const std::optional<BackendOutcome<std::optional<QString>>> token = co_await callBackendFor(this, bff->getToken());
+    if (!token)
         co_return;
-    if (storeLocked) {
+    if (token->error && !isLockedStore(token->error))
+        std::rethrow_exception(token->error);
+    if (token->error) {
         // The protected store cannot give the token yet (locked): the account is still coming, and the sign-in
         // gate raises the refresh trigger once the token is there.
         if (!m_snapshot) {
@@ -264,7 +268,7 @@ QCoro::Task<void> TamskCloudStatusCard::load()
         Q_EMIT loaded();
         co_return;
     }
-    if (!token || token->isEmpty()) {
+    if (!*token->answer || (*token->answer)->isEmpty()) {
         m_tokenKnown = false;
         m_loading = false;
         m_snapshot.reset();
@@ -280,34 +284,27 @@ QCoro::Task<void> TamskCloudStatusCard::load()
         m_loading = true;
     redraw();
 
-    std::exception_ptr failure;
-    std::optional<BffMeResponse> me;
-    try {
-        me = co_await bff->fetchMe();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive)
+    const std::optional<BackendOutcome<BffMeResponse>> me = co_await callBackendFor(this, bff->fetchMe());
+    if (!me)
         co_return;
-    if (me) {
+    if (me->answer) {
         m_container.notifier(bffMeLoadFailureProvider).setState(std::nullopt);
         m_container.notifier(bffMeCacheTriggerProvider).add();
-        if (!hadSnapshot || !m_snapshot || !m_snapshot->isSameRelevantData(*me)) {
-            m_snapshot = me;
+        if (!hadSnapshot || !m_snapshot || !m_snapshot->isSameRelevantData(*me->answer)) {
+            m_snapshot = me->answer;
             m_loading = false;
             redraw();
         }
-    } else if (isBffUnauthorizedError(failure)) {
-        // The session-expiry check decides whether to sign out; the card shows nothing new.
+    } else if (me->sessionRefused) {
+        // The session-expiry check has decided whether to sign out; the card shows nothing new.
         commonPrint().log(QStringLiteral("account card: unauthorized answer"), LogLevel::warning);
         m_loading = false;
-        runGuarded(handBffSessionRefusal());
     } else if (!hadSnapshot) {
         m_snapshot.reset();
         m_loading = false;
-        m_error = errorMessage(failure);
+        m_error = errorMessage(me->error);
         redraw();
-        if (!BffService::cachedMe())
+        if (!m_container.read(bffMeCacheProvider))
             m_container.notifier(bffMeLoadFailureProvider).setState(m_error);
     }
     Q_EMIT loaded();

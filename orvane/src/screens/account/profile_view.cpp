@@ -5,11 +5,11 @@
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 #include "screens/about/about_view.h"
+#include "screens/auth/backend_call.h"
 #include "screens/auth/bff_auth.h"
 #include "screens/auth/form_field.h"
 #include "screens/common/themed_label.h"
 #include "services/bff_service.h"
-#include "services/bff_status.h"
 #include "services/user_facing_error.h"
 #include "widgets/busy_button.h"
 #include "widgets/common_button.h"
@@ -221,26 +221,17 @@ void ProfileView::showLoadError(std::exception_ptr error)
 
 QCoro::Task<> ProfileView::load()
 {
-    QPointer<ProfileView> self(this);
     showBody(Body::loading);
-    std::exception_ptr failure;
-    try {
-        BffMeResponse account = co_await fetchMeWithin(m_service, m_loadTimeout);
-        if (!self)
-            co_return;
-        showAccount(std::move(account));
-        Q_EMIT loadEnded();
+    // A refused session goes to the sign-in side, which replaces this page when it ends the session; when it keeps
+    // the session the page would otherwise wait for nothing.
+    std::optional<BackendOutcome<BffMeResponse>> account =
+        co_await callBackendFor(this, fetchMeWithin(m_service, m_loadTimeout));
+    if (!account)
         co_return;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // A refused session goes to the sign-in side, which replaces this page when it ends the session; when it
-    // keeps the session the page would otherwise wait for nothing.
-    if (isBffUnauthorizedError(failure))
-        co_await handleBffUnauthorizedSession();
-    if (!self)
-        co_return;
-    showLoadError(failure);
+    if (account->answer)
+        showAccount(std::move(*account->answer));
+    else
+        showLoadError(account->error);
     Q_EMIT loadEnded();
 }
 

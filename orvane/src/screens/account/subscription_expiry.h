@@ -7,6 +7,5 @@
 #include <optional>
 
 // True when the account has no plan, the plan's traffic is used up (a limit above 0 and used at least the limit) or
-// its expiry lies before now. Without a snapshot the backend client's cached one is judged; without either, the
-// plan counts as expired.
+// its expiry lies before now. Without a snapshot the plan counts as expired.
 bool isSubscriptionExpired(const std::optional<BffMeResponse> &snapshot);

@@ -5,7 +5,6 @@
 #include "providers/provider_container.h"
 #include "screens/common/themed_label.h"
 #include "services/bff_expiry.h"
-#include "services/bff_service.h"
 #include "widgets/common_button.h"
 #include "widgets/common_card.h"
 
@@ -102,9 +101,7 @@ SubState SubscriptionStatusCard::computeState(const std::optional<BffSubscriptio
 
 void SubscriptionStatusCard::refresh()
 {
-    std::optional<BffMeResponse> snapshot = m_container.read(bffMeCacheProvider);
-    if (!snapshot || !snapshot->subscription)
-        snapshot = BffService::cachedMe();
+    const std::optional<BffMeResponse> snapshot = m_container.read(bffMeCacheProvider);
     m_state = computeState(snapshot ? snapshot->subscription : std::nullopt, QDateTime::currentDateTime());
     switch (m_state) {
     case SubState::expired:

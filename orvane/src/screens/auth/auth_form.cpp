@@ -1,7 +1,7 @@
 #include "screens/auth/auth_form.h"
 
 #include "screens/auth/form_field.h"
-#include "widgets/busy_button.h"
+#include "widgets/common_button.h"
 #include "widgets/navigator.h"
 
 #include <QLabel>
@@ -41,15 +41,6 @@ bool validate(std::initializer_list<FormField *> fields)
 void moveOnWithEnter(FormField *from, FormField *to)
 {
     QObject::connect(from, &FormField::submitted, to, [to] { to->edit()->setFocus(); });
-}
-
-BusyButton *submitButton(const QString &text, const QString &name, std::function<void()> submit, QWidget *parent)
-{
-    auto *button = new BusyButton(text, CommonButton::Kind::filled, parent);
-    button->setObjectName(name);
-    button->setMinimumHeight(44);
-    QObject::connect(button, &QAbstractButton::clicked, button, std::move(submit));
-    return button;
 }
 
 CommonButton *backToSignInButton(QWidget *parent)

@@ -6,10 +6,8 @@
 
 #include <QString>
 
-#include <functional>
 #include <initializer_list>
 
-class BusyButton;
 class CommonButton;
 class FormField;
 class QLabel;
@@ -24,8 +22,6 @@ void styleText(QLabel *label, const TextStyle &style, const QColor &color);
 bool validate(std::initializer_list<FormField *> fields);
 // Enter in `from` moves on to `to`.
 void moveOnWithEnter(FormField *from, FormField *to);
-// The form's main button named `name`, running `submit` when clicked.
-BusyButton *submitButton(const QString &text, const QString &name, std::function<void()> submit, QWidget *parent);
 // "返回登录" ("backToLogin"): closes the page that holds it.
 CommonButton *backToSignInButton(QWidget *parent);
 } // namespace AuthForm

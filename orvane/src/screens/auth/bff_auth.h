@@ -1,8 +1,8 @@
 #pragma once
 
-// The end of a sign-in that the backend no longer accepts. Every account-side caller hands an unauthorized
-// answer (isBffUnauthorizedError) to handleBffUnauthorizedSession, which first asks the backend again and only
-// on a second refusal signs out everywhere: the operating system's proxy given back (through the system-proxy
+// The end of a sign-in that the backend no longer accepts. The screens' backend calls (callBackendFor,
+// backend_call.h) hand an unauthorized answer to handleBffUnauthorizedSession, which first asks the backend again
+// and only on a second refusal signs out everywhere: the operating system's proxy given back (through the system-proxy
 // journal, so the user's own setting returns), the token deleted, the navigation replaced by a fresh sign-in gate,
 // and a notice. User-interface thread only.
 

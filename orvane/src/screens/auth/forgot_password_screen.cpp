@@ -6,6 +6,7 @@
 #include "screens/auth/auth_form.h"
 #include "screens/auth/form_field.h"
 #include "screens/auth/form_message_box.h"
+#include "screens/auth/form_submission.h"
 #include "services/bff_service.h"
 #include "services/user_facing_error.h"
 #include "widgets/busy_button.h"
@@ -46,17 +47,16 @@ ForgotPasswordScreen::ForgotPasswordScreen(QWidget *parent) : QWidget(parent), m
                                        QStringLiteral("repeatedPassword"), column);
     m_repeatedPassword->setCheck(FormChecks::required(QStringLiteral("请再次输入密码")));
     layout->addWidget(m_repeatedPassword);
-    const auto submit = [this] {
-        if (!m_busy)
-            runGuarded(handleResetPassword());
-    };
-    connect(m_repeatedPassword, &FormField::submitted, this, submit);
     m_error = new FormMessageBox(FormMessageBox::Kind::error, QStringLiteral("resetError"), column);
     layout->addWidget(m_error);
-    m_submit = AuthForm::submitButton(QStringLiteral("重置密码"), QStringLiteral("resetSubmit"), submit, column);
-    layout->addWidget(m_submit);
-    m_back = AuthForm::backToSignInButton(column);
-    layout->addWidget(m_back, 0, Qt::AlignHCenter);
+    m_submission = new FormSubmission(
+        QStringLiteral("重置密码"), QStringLiteral("resetSubmit"), [this] { return handleResetPassword(); }, column);
+    m_submission->submitOnEnter(m_repeatedPassword);
+    layout->addWidget(m_submission->button());
+    CommonButton *back = AuthForm::backToSignInButton(column);
+    layout->addWidget(back, 0, Qt::AlignHCenter);
+    m_submission->setForm({m_email, m_code, m_newPassword, m_repeatedPassword, back}, m_error);
+    connect(m_submission, &FormSubmission::busyChanged, this, &ForgotPasswordScreen::updateCodeButton);
 
     m_countdownTimer.setInterval(1s);
     connect(&m_countdownTimer, &QTimer::timeout, this, &ForgotPasswordScreen::tickCountdown);
@@ -71,17 +71,7 @@ void ForgotPasswordScreen::updateCodeButton()
 {
     m_sendCode->setBusy(m_sending);
     m_sendCode->setText(m_countdown > 0 ? QStringLiteral("%1秒").arg(m_countdown) : QStringLiteral("发送验证码"));
-    m_sendCode->setEnabled(!m_sending && m_countdown <= 0 && !m_busy);
-}
-
-void ForgotPasswordScreen::setBusy(bool busy)
-{
-    m_busy = busy;
-    m_submit->setBusy(busy);
-    for (QWidget *control :
-         std::initializer_list<QWidget *>{m_email, m_code, m_newPassword, m_repeatedPassword, m_submit, m_back})
-        control->setEnabled(!busy);
-    updateCodeButton();
+    m_sendCode->setEnabled(!m_sending && m_countdown <= 0 && !m_submission->isBusy());
 }
 
 void ForgotPasswordScreen::setSending(bool sending)
@@ -150,8 +140,7 @@ QCoro::Task<> ForgotPasswordScreen::handleResetPassword()
         m_repeatedPassword->setFocus(Qt::OtherFocusReason);
         co_return;
     }
-    setBusy(true);
-    m_error->setText(QString());
+    m_submission->begin();
     const std::shared_ptr<BffService> service = m_service;
     std::exception_ptr failure;
     try {
@@ -172,8 +161,6 @@ QCoro::Task<> ForgotPasswordScreen::handleResetPassword()
         }
         co_return;
     }
-    m_error->setText(userFacingErrorMessage(failure));
-    setBusy(false);
-    m_email->setFocus(Qt::OtherFocusReason);
+    m_submission->fail(userFacingErrorMessage(failure));
     Q_EMIT resetFinished();
 }

@@ -12,9 +12,9 @@
 
 class BffService;
 class BusyButton;
-class CommonButton;
 class FormField;
 class FormMessageBox;
+class FormSubmission;
 
 class ForgotPasswordScreen : public QWidget
 {
@@ -44,7 +44,6 @@ private:
     void startCountdown();
     void tickCountdown();
     QCoro::Task<> handleResetPassword();
-    void setBusy(bool busy);
     void setSending(bool sending);
     void updateCodeButton();
 
@@ -55,10 +54,8 @@ private:
     FormField *m_repeatedPassword;
     FormMessageBox *m_error;
     BusyButton *m_sendCode;
-    BusyButton *m_submit;
-    CommonButton *m_back;
+    FormSubmission *m_submission;
     QTimer m_countdownTimer;
     int m_countdown = 0;
-    bool m_busy = false;
     bool m_sending = false;
 };

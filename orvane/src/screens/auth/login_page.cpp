@@ -5,9 +5,9 @@
 #include "common/console_print.h"
 #include "screens/auth/auth_form.h"
 #include "screens/auth/form_field.h"
+#include "screens/auth/form_submission.h"
 #include "services/bff_errors.h"
 #include "services/bff_service.h"
-#include "widgets/busy_button.h"
 #include "widgets/navigator.h"
 #include "widgets/scaffold.h"
 #include "widgets/theme.h"
@@ -36,20 +36,18 @@ LoginPage::LoginPage(QWidget *parent) : QWidget(parent), m_service(BffService::i
     layout->addWidget(m_password);
     m_password->setRevealable(false);
     AuthForm::moveOnWithEnter(m_email, m_password);
-    const auto submit = [this] {
-        if (!m_busy)
-            runGuarded(onLogin());
-    };
-    connect(m_password, &FormField::submitted, this, submit);
     m_status = new QLabel(body);
     m_status->setObjectName(QStringLiteral("loginStatus"));
     m_status->setTextFormat(Qt::PlainText);
     m_status->setWordWrap(true);
     m_status->hide();
     layout->addWidget(m_status);
-    m_submit =
-        AuthForm::submitButton(QStringLiteral("登录并拉取 Kelvo 配置"), QStringLiteral("loginSubmit"), submit, body);
-    layout->addWidget(m_submit);
+    m_submission = new FormSubmission(
+        QStringLiteral("登录并拉取 Kelvo 配置"), QStringLiteral("loginSubmit"), [this] { return onLogin(); }, body);
+    m_submission->submitOnEnter(m_password);
+    // Failures show in the status line, raw.
+    m_submission->setForm({m_email, m_password}, nullptr);
+    layout->addWidget(m_submission->button());
     m_base = new QLabel(QStringLiteral("Base: ") + m_service->baseUrl(), body);
     m_base->setObjectName(QStringLiteral("loginBase"));
     m_base->setTextFormat(Qt::PlainText);
@@ -71,15 +69,6 @@ void LoginPage::showStatus(const QString &text)
     m_status->setVisible(!text.isEmpty());
 }
 
-void LoginPage::setBusy(bool busy)
-{
-    m_busy = busy;
-    m_submit->setBusy(busy);
-    m_submit->setEnabled(!busy);
-    m_email->setEnabled(!busy);
-    m_password->setEnabled(!busy);
-}
-
 QCoro::Task<> LoginPage::onLogin()
 {
     QPointer<LoginPage> self(this);
@@ -90,7 +79,7 @@ QCoro::Task<> LoginPage::onLogin()
         Q_EMIT attemptFailed();
         co_return;
     }
-    setBusy(true);
+    m_submission->setBusy(true);
     showStatus(QString());
     const std::shared_ptr<BffService> service = m_service;
     std::exception_ptr failure;
@@ -106,13 +95,13 @@ QCoro::Task<> LoginPage::onLogin()
         if (!self)
             co_return;
         showStatus(QStringLiteral("失败: ") + errorTextForm(failure));
-        setBusy(false);
+        m_submission->setBusy(false);
         Q_EMIT attemptFailed();
         co_return;
     }
     if (!self)
         co_return;
-    setBusy(false);
+    m_submission->setBusy(false);
     if (Navigator *navigator = Navigator::of(this))
         navigator->pop();
     // The import reports its own failures.

@@ -12,8 +12,8 @@
 #include <memory>
 
 class BffService;
-class BusyButton;
 class FormField;
+class FormSubmission;
 class QLabel;
 
 // True when the configuration was stored as the service's profile, the core restarted and its groups arrived.
@@ -31,14 +31,12 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> onLogin();
-    void setBusy(bool busy);
     void showStatus(const QString &text);
 
     std::shared_ptr<BffService> m_service;
     FormField *m_email;
     FormField *m_password;
     QLabel *m_status;
-    BusyButton *m_submit;
+    FormSubmission *m_submission;
     QLabel *m_base;
-    bool m_busy = false;
 };

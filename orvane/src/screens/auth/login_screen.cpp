@@ -6,13 +6,13 @@
 #include "screens/auth/forgot_password_screen.h"
 #include "screens/auth/form_field.h"
 #include "screens/auth/form_message_box.h"
+#include "screens/auth/form_submission.h"
 #include "screens/auth/login_page.h"
 #include "screens/auth/register_screen.h"
 #include "services/bff_errors.h"
 #include "services/bff_service.h"
 #include "services/bff_storage.h"
 #include "services/user_facing_error.h"
-#include "widgets/busy_button.h"
 #include "widgets/cloud_mark.h"
 #include "widgets/common_button.h"
 #include "widgets/navigator.h"
@@ -89,11 +89,6 @@ LoginScreen::LoginScreen(std::function<void()> onLoginSuccess, QWidget *parent)
     m_password->setCheck(FormChecks::required(QStringLiteral("请输入密码")));
     layout->addWidget(m_password);
     AuthForm::moveOnWithEnter(m_email, m_password);
-    const auto submit = [this] {
-        if (!m_busy)
-            runGuarded(handleLogin());
-    };
-    connect(m_password, &FormField::submitted, this, submit);
 
     auto *saveRow = new QHBoxLayout;
     saveRow->setSpacing(0);
@@ -118,10 +113,12 @@ LoginScreen::LoginScreen(std::function<void()> onLoginSuccess, QWidget *parent)
     layout->addWidget(m_savePasswordHint);
     connect(&bffSecretKeeper(), &BffSecretKeeper::notRemembered, this, &LoginScreen::showPasswordCannotBeKept);
 
-    m_error = new FormMessageBox(FormMessageBox::Kind::error, QStringLiteral("loginError"), column);
-    layout->addWidget(m_error);
-    m_login = AuthForm::submitButton(QStringLiteral("登录"), QStringLiteral("loginButton"), submit, column);
-    layout->addWidget(m_login);
+    auto *error = new FormMessageBox(FormMessageBox::Kind::error, QStringLiteral("loginError"), column);
+    layout->addWidget(error);
+    m_submission = new FormSubmission(
+        QStringLiteral("登录"), QStringLiteral("loginButton"), [this] { return handleLogin(); }, column);
+    m_submission->submitOnEnter(m_password);
+    layout->addWidget(m_submission->button());
 
     auto *links = new QHBoxLayout;
     m_forgot = new CommonButton(QStringLiteral("忘记密码"), CommonButton::Kind::text, column);
@@ -134,6 +131,7 @@ LoginScreen::LoginScreen(std::function<void()> onLoginSuccess, QWidget *parent)
     links->addStretch(1);
     links->addWidget(m_register);
     layout->addLayout(links);
+    m_submission->setForm({m_email, m_password, m_savePasswordBox, m_savePasswordLabel, m_forgot, m_register}, error);
 
     // Styled before the card takes the column: a font set in between does not hold.
     connect(&Theme::current(), &Theme::changed, this, &LoginScreen::restyle);
@@ -181,18 +179,14 @@ void LoginScreen::restyle()
     AuthForm::styleText(m_savePasswordHint, theme.text(TypeRole::bodySmall), s.onSurfaceVariant);
 }
 
+bool LoginScreen::isBusy() const
+{
+    return m_submission->isBusy();
+}
+
 void LoginScreen::showPasswordCannotBeKept()
 {
     m_savePasswordHint->setVisible(true);
-}
-
-void LoginScreen::setBusy(bool busy)
-{
-    m_busy = busy;
-    m_login->setBusy(busy);
-    for (QWidget *control : std::initializer_list<QWidget *>{m_email, m_password, m_savePasswordBox,
-                                                             m_savePasswordLabel, m_login, m_forgot, m_register})
-        control->setEnabled(!busy);
 }
 
 QCoro::Task<> LoginScreen::loadSavedCredentials()
@@ -236,8 +230,7 @@ QCoro::Task<> LoginScreen::handleLogin(bool isRetry)
     QPointer<LoginScreen> self(this);
     if (!AuthForm::validate({m_email, m_password}))
         co_return;
-    setBusy(true);
-    m_error->setText(QString());
+    m_submission->begin();
     const QString email = m_email->text().trimmed();
     const QString password = m_password->text();
     const bool savePassword = m_savePassword;
@@ -266,10 +259,7 @@ QCoro::Task<> LoginScreen::handleLogin(bool isRetry)
             co_await handleLogin(true);
         co_return;
     }
-    m_error->setText(userFacingErrorMessage(failure));
-    setBusy(false);
-    // The disabled form lost the focus: it comes back to the first field.
-    m_email->setFocus(Qt::OtherFocusReason);
+    m_submission->fail(userFacingErrorMessage(failure));
     Q_EMIT attemptFinished();
 }
 
@@ -283,7 +273,7 @@ QCoro::Task<> LoginScreen::completeLoginSuccess()
         throw BffError(QStringLiteral("云端线路同步失败，请稍后重试"));
     if (!self)
         co_return;
-    setBusy(false);
+    m_submission->setBusy(false);
     Q_EMIT attemptFinished();
     m_onLoginSuccess();
 }
@@ -297,8 +287,7 @@ QCoro::Task<> LoginScreen::openRegistration()
     const QVariant registered = co_await navigator->push(new RegisterScreen);
     if (!self || !registered.toBool())
         co_return;
-    setBusy(true);
-    m_error->setText(QString());
+    m_submission->begin();
     const std::shared_ptr<BffService> service = m_service;
     std::exception_ptr failure;
     try {
@@ -311,9 +300,7 @@ QCoro::Task<> LoginScreen::openRegistration()
     co_await forgetUnfinishedSignIn(service);
     if (!self)
         co_return;
-    m_error->setText(userFacingErrorMessage(failure));
-    setBusy(false);
-    m_email->setFocus(Qt::OtherFocusReason);
+    m_submission->fail(userFacingErrorMessage(failure));
     Q_EMIT attemptFinished();
 }
 

@@ -14,11 +14,10 @@
 #include <memory>
 
 class BffService;
-class BusyButton;
 class CommonButton;
 class CommonCheckBox;
 class FormField;
-class FormMessageBox;
+class FormSubmission;
 class QLabel;
 
 class LoginScreen : public QWidget
@@ -27,10 +26,7 @@ class LoginScreen : public QWidget
 public:
     LoginScreen(std::function<void()> onLoginSuccess, QWidget *parent = nullptr);
 
-    bool isBusy() const
-    {
-        return m_busy;
-    }
+    bool isBusy() const;
 
 Q_SIGNALS:
     // The saved credentials have been read into the form.
@@ -48,7 +44,6 @@ private:
     QCoro::Task<> completeLoginSuccess();
     QCoro::Task<> openRegistration();
     void openPasswordReset();
-    void setBusy(bool busy);
     void setSavePassword(bool save);
     // The protected store cannot keep the password: the line under "保存密码" says so.
     void showPasswordCannotBeKept();
@@ -64,10 +59,8 @@ private:
     CommonCheckBox *m_savePasswordBox;
     QLabel *m_savePasswordLabel;
     QLabel *m_savePasswordHint;
-    FormMessageBox *m_error;
-    BusyButton *m_login;
+    FormSubmission *m_submission;
     CommonButton *m_forgot;
     CommonButton *m_register;
-    bool m_busy = false;
     bool m_savePassword = true;
 };

@@ -1,13 +1,13 @@
 #include "screens/auth/register_screen.h"
 
-#include "app/guarded_zone.h"
 #include "screens/auth/auth_card_page.h"
 #include "screens/auth/auth_form.h"
 #include "screens/auth/form_field.h"
 #include "screens/auth/form_message_box.h"
+#include "screens/auth/form_submission.h"
 #include "services/bff_service.h"
 #include "services/user_facing_error.h"
-#include "widgets/busy_button.h"
+#include "widgets/common_button.h"
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
 
@@ -35,17 +35,15 @@ RegisterScreen::RegisterScreen(QWidget *parent) : QWidget(parent), m_service(Bff
     m_password->setCheck(FormChecks::newPassword(QStringLiteral("请输入密码")));
     layout->addWidget(m_password);
     AuthForm::moveOnWithEnter(m_email, m_password);
-    const auto submit = [this] {
-        if (!m_busy)
-            runGuarded(handleRegister());
-    };
-    connect(m_password, &FormField::submitted, this, submit);
-    m_error = new FormMessageBox(FormMessageBox::Kind::error, QStringLiteral("registerError"), column);
-    layout->addWidget(m_error);
-    m_submit = AuthForm::submitButton(QStringLiteral("注册"), QStringLiteral("registerSubmit"), submit, column);
-    layout->addWidget(m_submit);
-    m_back = AuthForm::backToSignInButton(column);
-    layout->addWidget(m_back, 0, Qt::AlignHCenter);
+    auto *error = new FormMessageBox(FormMessageBox::Kind::error, QStringLiteral("registerError"), column);
+    layout->addWidget(error);
+    m_submission = new FormSubmission(
+        QStringLiteral("注册"), QStringLiteral("registerSubmit"), [this] { return handleRegister(); }, column);
+    m_submission->submitOnEnter(m_password);
+    layout->addWidget(m_submission->button());
+    CommonButton *back = AuthForm::backToSignInButton(column);
+    layout->addWidget(back, 0, Qt::AlignHCenter);
+    m_submission->setForm({m_email, m_password, back}, error);
 
     auto restyle = [title] {
         const Theme &theme = Theme::current();
@@ -60,12 +58,9 @@ RegisterScreen::RegisterScreen(QWidget *parent) : QWidget(parent), m_service(Bff
     setFocusProxy(m_email);
 }
 
-void RegisterScreen::setBusy(bool busy)
+bool RegisterScreen::isBusy() const
 {
-    m_busy = busy;
-    m_submit->setBusy(busy);
-    for (QWidget *control : std::initializer_list<QWidget *>{m_email, m_password, m_submit, m_back})
-        control->setEnabled(!busy);
+    return m_submission->isBusy();
 }
 
 QCoro::Task<> RegisterScreen::handleRegister()
@@ -73,8 +68,7 @@ QCoro::Task<> RegisterScreen::handleRegister()
     QPointer<RegisterScreen> self(this);
     if (!AuthForm::validate({m_email, m_password}))
         co_return;
-    setBusy(true);
-    m_error->setText(QString());
+    m_submission->begin();
     const QString email = m_email->text().trimmed();
     const QString password = m_password->text();
     const std::shared_ptr<BffService> service = m_service;
@@ -91,13 +85,11 @@ QCoro::Task<> RegisterScreen::handleRegister()
     if (!self)
         co_return;
     if (!failure) {
-        setBusy(false);
+        m_submission->setBusy(false);
         if (Navigator *navigator = Navigator::of(this))
             navigator->pop(true);
         co_return;
     }
-    m_error->setText(userFacingErrorMessage(failure));
-    setBusy(false);
-    m_email->setFocus(Qt::OtherFocusReason);
+    m_submission->fail(userFacingErrorMessage(failure));
     Q_EMIT attemptFailed();
 }

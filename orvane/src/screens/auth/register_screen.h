@@ -10,10 +10,8 @@
 #include <memory>
 
 class BffService;
-class BusyButton;
-class CommonButton;
 class FormField;
-class FormMessageBox;
+class FormSubmission;
 
 class RegisterScreen : public QWidget
 {
@@ -21,10 +19,7 @@ class RegisterScreen : public QWidget
 public:
     explicit RegisterScreen(QWidget *parent = nullptr);
 
-    bool isBusy() const
-    {
-        return m_busy;
-    }
+    bool isBusy() const;
 
 Q_SIGNALS:
     // A registration ended with an error shown.
@@ -32,13 +27,9 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> handleRegister();
-    void setBusy(bool busy);
 
     std::shared_ptr<BffService> m_service;
     FormField *m_email;
     FormField *m_password;
-    FormMessageBox *m_error;
-    BusyButton *m_submit;
-    CommonButton *m_back;
-    bool m_busy = false;
+    FormSubmission *m_submission;
 };

@@ -2,14 +2,13 @@
 
 #include "common/app_path.h"
 #include "common/file_error.h"
+#include "screens/auth/backend_call.h"
 #include "screens/common/themed_label.h"
 #include "screens/customer_service/customer_service_navigation.h"
 #include "screens/customer_service/customer_service_rules.h"
 #include "screens/customer_service/customer_service_web_loader.h"
 #include "services/bff_errors.h"
 #include "services/bff_service.h"
-#include "services/bff_session_refusal.h"
-#include "services/bff_status.h"
 #include "widgets/common_button.h"
 #include "widgets/empty_states.h"
 #include "widgets/navigator.h"
@@ -47,6 +46,19 @@ QWidget *centredColumn(std::initializer_list<QWidget *> children)
     }
     column->addStretch(1);
     return page;
+}
+
+// The chat's address from the backend's configuration; an address the chat cannot load (a file or a script)
+// counts as none.
+QCoro::Task<QUrl> fetchChatUrl(std::shared_ptr<BffService> service)
+{
+    const BffChatwootConfig config = co_await service->fetchChatwootConfig();
+    std::optional<QUrl> chatUrl;
+    if (!config.baseUrl.isEmpty() && !config.websiteToken.isEmpty())
+        chatUrl = customerServiceChatUrl(config);
+    if (!chatUrl)
+        throw BffError(QStringLiteral("客服配置缺失，请联系管理员"));
+    co_return *chatUrl;
 }
 
 } // namespace
@@ -126,33 +138,19 @@ void CustomerServicePage::setShownInShell(bool shown)
 
 QCoro::Task<> CustomerServicePage::initialize()
 {
-    QPointer<CustomerServicePage> alive(this);
     m_loading = true;
     m_revealed = false;
     showState();
-    std::shared_ptr<BffService> service = BffService::instance();
-    std::exception_ptr error;
-    std::optional<QUrl> chatUrl;
-    try {
-        const BffChatwootConfig config = co_await service->fetchChatwootConfig();
-        if (!config.baseUrl.isEmpty() && !config.websiteToken.isEmpty())
-            chatUrl = customerServiceChatUrl(config);
-        // An address the chat cannot load (a file or a script) counts as none.
-        if (!chatUrl)
-            throw BffError(QStringLiteral("客服配置缺失，请联系管理员"));
-    } catch (...) {
-        error = std::current_exception();
-    }
-    // A session the backend no longer accepts goes to the sign-in side; the page still offers its retry.
-    if (error && isBffUnauthorizedError(error))
-        co_await handBffSessionRefusal();
-    if (!alive)
+    const std::shared_ptr<BffService> service = BffService::instance();
+    // A refused session has gone to the sign-in side; the page still offers its retry.
+    const std::optional<BackendOutcome<QUrl>> chat = co_await callBackendFor(this, fetchChatUrl(service));
+    if (!chat)
         co_return;
     m_loading = false;
-    m_chatUrl = chatUrl;
+    m_chatUrl = chat->answer;
     m_loadError.reset();
-    if (error) {
-        failWith(errorTextForm(error));
+    if (chat->error) {
+        failWith(errorTextForm(chat->error));
         co_return;
     }
     loadChat();

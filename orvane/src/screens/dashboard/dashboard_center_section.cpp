@@ -16,7 +16,6 @@
 #include "screens/dashboard/current_ip_inline.h"
 #include "screens/dashboard/glow_power_button.h"
 #include "screens/dashboard/primary_control_bar.h"
-#include "services/bff_service.h"
 #include "widgets/common_tab_bar.h"
 #include "widgets/plain_tool_tip.h"
 
@@ -200,7 +199,7 @@ CenterInputs DashboardCenterSection::inputs() const
     in.coreUnavailable = m_container.read(coreUnavailableProvider);
     const std::optional<BffMeResponse> account = m_container.read(bffMeCacheProvider);
     in.planCurrent = !isSubscriptionExpired(account);
-    in.accountKnown = account.has_value() || BffService::cachedMe().has_value();
+    in.accountKnown = account.has_value();
     in.accountFailure = m_container.read(bffMeLoadFailureProvider);
     const KelvoConfig patch = m_container.read(patchKelvoConfigProvider);
     in.ruleView = patch.mode == Mode::rule || patch.mode == Mode::direct;

@@ -12,13 +12,12 @@
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
+#include "screens/auth/backend_call.h"
 #include "screens/lines/proxy_card.h"
 #include "screens/lines/proxy_card_delegate.h"
 #include "screens/lines/proxy_card_grid.h"
 #include "screens/lines/proxy_list_model.h"
 #include "services/bff_service.h"
-#include "services/bff_session_refusal.h"
-#include "services/bff_status.h"
 #include "widgets/empty_states.h"
 #include "widgets/focus_ring.h"
 #include "widgets/theme.h"
@@ -39,6 +38,13 @@ constexpr char16_t refreshIcon = 0xE5D5;
 constexpr char16_t speedIcon = 0xE9E4;
 constexpr double actionIconSize = 20;
 constexpr std::chrono::seconds noticeDuration{2};
+
+// The account's configuration fetched and imported, without a message of the import's own; whether it took.
+QCoro::Task<bool> fetchAndImportLines()
+{
+    const QString text = co_await BffService::instance()->fetchKelvoConfig();
+    co_return co_await CoreControllerExt::importBffConfigInBackground(text, false);
+}
 
 } // namespace
 
@@ -237,33 +243,26 @@ void DashboardProxiesSection::onRefreshRoutes()
     runGuarded([](QPointer<DashboardProxiesSection> self) -> QCoro::Task<void> {
         // Where a failure was thrown, for the log.
         const ThrowTrace::Recording throwTrace;
-        std::exception_ptr failure;
-        try {
-            const QString text = co_await BffService::instance()->fetchKelvoConfig();
-            const bool imported = co_await CoreControllerExt::importBffConfigInBackground(text, false);
-            if (self)
-                globalState().showNotifier(imported ? QStringLiteral("线路已更新")
-                                                    : QStringLiteral("更新失败，请稍后再试。"),
-                                           std::nullopt, noticeDuration);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        // A failure of the session-expiry check or of the failure's own handling is passed on after the clean-up.
         std::exception_ptr handlerFailure;
-        if (failure && self) {
-            try {
-                if (isBffUnauthorizedError(failure) && hasBffSessionRefusalHandler()) {
-                    co_await handBffSessionRefusal();
-                } else {
-                    commonPrint().log(QStringLiteral("手动刷新线路失败: ") + errorText(failure), LogLevel::warning);
-                    commonPrint().log(ThrowTrace::of(failure), LogLevel::warning);
-                    globalState().showNotifier(QStringLiteral("更新失败，请稍后再试。"), std::nullopt, noticeDuration);
-                    co_await CoreControllerExt::reconnectCoreIfDisconnected();
-                }
-            } catch (...) {
-                handlerFailure = std::current_exception();
+        try {
+            const std::optional<BackendOutcome<bool>> refreshed = co_await callBackendFor(self, fetchAndImportLines());
+            if (refreshed && refreshed->answer) {
+                globalState().showNotifier(*refreshed->answer ? QStringLiteral("线路已更新")
+                                                              : QStringLiteral("更新失败，请稍后再试。"),
+                                           std::nullopt, noticeDuration);
+            } else if (refreshed && !refreshed->sessionRefused) {
+                commonPrint().log(QStringLiteral("手动刷新线路失败: ") + errorText(refreshed->error),
+                                  LogLevel::warning);
+                commonPrint().log(ThrowTrace::of(refreshed->error), LogLevel::warning);
+                globalState().showNotifier(QStringLiteral("更新失败，请稍后再试。"), std::nullopt, noticeDuration);
+                co_await CoreControllerExt::reconnectCoreIfDisconnected();
             }
+        } catch (...) {
+            handlerFailure = std::current_exception();
         }
         appController().endManualRefreshRoutes();
+        // The reconnection may outlast the section as well.
         if (self) {
             self->setRefreshing(false);
             Q_EMIT self->refreshFinished();

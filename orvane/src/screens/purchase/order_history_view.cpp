@@ -2,6 +2,7 @@
 
 #include "app/global_state.h"
 #include "app/system_controller_ext.h"
+#include "screens/auth/backend_call.h"
 #include "screens/common/themed_label.h"
 #include "screens/purchase/order_card_delegate.h"
 #include "screens/purchase/order_list_model.h"
@@ -9,8 +10,6 @@
 #include "screens/purchase/payment_link.h"
 #include "services/bff_errors.h"
 #include "services/bff_service.h"
-#include "services/bff_session_refusal.h"
-#include "services/bff_status.h"
 #include "services/user_facing_error.h"
 #include "widgets/common_button.h"
 #include "widgets/common_dialog.h"
@@ -57,6 +56,27 @@ QCoro::Task<bool> confirmCancel(QWidget *context)
     dialog->setObjectName(QStringLiteral("cancelOrderDialog"));
     const QVariant answer = co_await showCommonDialog(context, dialog);
     co_return answer.isValid() && answer.toBool();
+}
+
+// The payment page's address for a pending order: a new order of its plan and period.
+QCoro::Task<QString> orderPaymentUrl(std::shared_ptr<BffService> service, BffOrder order)
+{
+    if (order.planId.isEmpty())
+        throw BffError(QStringLiteral("订单缺少套餐信息，请返回购买页重新下单"));
+    co_return co_await service->createOrder(QStringLiteral("10"), OrderTexts::periodParam(order.period), order.planId);
+}
+
+bool isOrderCreatedWithoutUrl(const std::exception_ptr &error)
+{
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const OrderCreatedNoUrlException &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 } // namespace
@@ -140,33 +160,25 @@ void OrderHistoryView::notify(const QString &text, const QString &tradeNo)
 
 QCoro::Task<> OrderHistoryView::load()
 {
-    QPointer<OrderHistoryView> alive(this);
     m_loading = true;
     m_loadError.reset();
     showState();
-    std::shared_ptr<BffService> service = m_service;
-    std::exception_ptr error;
-    try {
-        QList<BffOrder> orders = co_await service->fetchOrders();
-        if (!alive)
-            co_return;
-        m_model->setOrders(std::move(orders));
+    const std::shared_ptr<BffService> service = m_service;
+    const std::optional<BackendOutcome<QList<BffOrder>>> orders = co_await callBackendFor(this, service->fetchOrders());
+    if (!orders)
+        co_return;
+    // A refused session leaves the list loading: the sign-in side decides.
+    if (orders->answer) {
+        m_model->setOrders(*orders->answer);
         m_loading = false;
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (error && isBffUnauthorizedError(error)) {
-        co_await handBffSessionRefusal();
-    } else if (error && alive) {
+    } else if (!orders->sessionRefused) {
         m_loading = false;
-        QString text = errorTextForm(error);
+        QString text = errorTextForm(orders->error);
         const int marker = text.indexOf(QStringLiteral("Exception: "));
         if (marker >= 0)
             text.remove(marker, 11);
         m_loadError = text;
     }
-    if (!alive)
-        co_return;
     showState();
     Q_EMIT loadFinished();
 }
@@ -175,49 +187,38 @@ QCoro::Task<> OrderHistoryView::payOrder(BffOrder order)
 {
     if (order.status != 0)
         co_return;
-    QPointer<OrderHistoryView> alive(this);
-    std::shared_ptr<BffService> service = m_service;
-    std::exception_ptr error;
-    bool noUrl = false;
-    QString urlText;
-    try {
-        if (order.planId.isEmpty())
-            throw BffError(QStringLiteral("订单缺少套餐信息，请返回购买页重新下单"));
-        urlText =
-            co_await service->createOrder(QStringLiteral("10"), OrderTexts::periodParam(order.period), order.planId);
-    } catch (const OrderCreatedNoUrlException &) {
-        noUrl = true;
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (!alive)
+    const std::shared_ptr<BffService> service = m_service;
+    const std::optional<BackendOutcome<QString>> link = co_await callBackendFor(this, orderPaymentUrl(service, order));
+    if (!link)
         co_return;
-    if (noUrl) {
+    if (isOrderCreatedWithoutUrl(link->error)) {
         notify(QStringLiteral("支付链接暂时失效，请稍后重试或刷新列表后再点「去支付」"), order.tradeNo);
-    } else if (error && isBffUnauthorizedError(error)) {
-        co_await handBffSessionRefusal();
-    } else if (error) {
-        globalState().showErrorNotifier(error);
-        Q_EMIT noticeShown(userFacingErrorMessage(error));
-    } else {
-        if (isOpenablePaymentUrl(urlText)) {
+    } else if (link->error && !link->sessionRefused) {
+        globalState().showErrorNotifier(link->error);
+        Q_EMIT noticeShown(link->errorText());
+    } else if (link->answer) {
+        // Switching the system proxy off and loading the list again may outlast the view.
+        QPointer<OrderHistoryView> alive(this);
+        if (isOpenablePaymentUrl(*link->answer)) {
             co_await systemControllerExt().prepareExternalPayment();
             if (alive)
-                openPaymentUrl(urlText);
+                openPaymentUrl(*link->answer);
         } else {
-            notify(QStringLiteral("无法打开支付链接: ") + urlText, order.tradeNo);
+            notify(QStringLiteral("无法打开支付链接: ") + *link->answer, order.tradeNo);
         }
         if (alive)
             co_await load();
+        if (!alive)
+            co_return;
     }
-    if (alive)
-        Q_EMIT actionFinished();
+    Q_EMIT actionFinished();
 }
 
 QCoro::Task<> OrderHistoryView::cancelOrder(BffOrder order)
 {
     if (!OrderListModel::isActionable(order))
         co_return;
+    // The dialog and the reload may outlast the view.
     QPointer<OrderHistoryView> alive(this);
     const bool confirmed = co_await confirmCancel(this);
     if (!alive)
@@ -226,29 +227,25 @@ QCoro::Task<> OrderHistoryView::cancelOrder(BffOrder order)
         Q_EMIT actionFinished();
         co_return;
     }
-    std::shared_ptr<BffService> service = m_service;
-    std::exception_ptr error;
-    try {
-        co_await service->cancelOrder(order.tradeNo);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (!alive)
+    const std::shared_ptr<BffService> service = m_service;
+    const std::optional<BackendOutcome<void>> cancelled =
+        co_await callBackendFor(this, service->cancelOrder(order.tradeNo));
+    if (!cancelled)
         co_return;
-    const QString text = errorTextForm(error).toLower();
-    if (!error) {
+    const QString text = errorTextForm(cancelled->error).toLower();
+    if (cancelled->answer) {
         notify(QStringLiteral("订单已取消"), order.tradeNo);
         co_await load();
-    } else if (isBffUnauthorizedError(error)) {
-        co_await handBffSessionRefusal();
+    } else if (cancelled->sessionRefused) {
+        // The sign-in side decides; the view shows nothing of its own.
     } else if (text.contains(QStringLiteral("only cancel pending")) ||
                text.contains(QStringLiteral("只能取消待支付")) || text.contains(QStringLiteral("pending orders"))) {
         co_await load();
         if (alive)
             notify(QStringLiteral("该订单状态已变更，已刷新列表"), order.tradeNo);
     } else {
-        globalState().showErrorNotifier(error);
-        Q_EMIT noticeShown(userFacingErrorMessage(error));
+        globalState().showErrorNotifier(cancelled->error);
+        Q_EMIT noticeShown(cancelled->errorText());
     }
     if (alive)
         Q_EMIT actionFinished();

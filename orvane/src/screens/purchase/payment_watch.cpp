@@ -1,9 +1,31 @@
 #include "screens/purchase/payment_watch.h"
 
+#include "screens/auth/backend_call.h"
 #include "services/bff_service.h"
-#include "services/bff_status.h"
 
-#include <QCoroTask>
+namespace {
+
+// What one tick learns of the account.
+struct AccountCheck
+{
+    bool signedIn = false;
+    std::optional<QString> expiresAt;
+};
+
+// Whether a token is still stored, and then the plan's expiry as the backend has it now.
+QCoro::Task<AccountCheck> checkAccount(std::shared_ptr<BffService> service)
+{
+    AccountCheck check;
+    check.signedIn = co_await service->isLoggedIn();
+    if (check.signedIn) {
+        const BffMeResponse me = co_await service->fetchMe();
+        if (me.subscription)
+            check.expiresAt = me.subscription->expiresAt;
+    }
+    co_return check;
+}
+
+} // namespace
 
 PaymentWatch::PaymentWatch(std::shared_ptr<BffService> service, Timing timing, QObject *parent)
     : QObject(parent), m_service(std::move(service)), m_timing(timing)
@@ -42,41 +64,27 @@ void PaymentWatch::tick()
         Q_EMIT gaveUp();
         return;
     }
-    const quint64 generation = m_generation;
-    QPointer<PaymentWatch> alive(this);
-    auto ask = [](std::shared_ptr<BffService> service, QPointer<PaymentWatch> alive,
-                  quint64 generation) -> QCoro::Task<> {
-        std::exception_ptr failure;
-        std::optional<QString> after;
-        bool signedIn = true;
-        try {
-            signedIn = co_await service->isLoggedIn();
-            if (signedIn) {
-                const BffMeResponse me = co_await service->fetchMe();
-                if (me.subscription)
-                    after = me.subscription->expiresAt;
-            }
-        } catch (...) {
-            failure = std::current_exception();
+    QCoro::connect(ask(m_generation), this, [] {});
+}
+
+QCoro::Task<> PaymentWatch::ask(quint64 generation)
+{
+    const std::shared_ptr<BffService> service = m_service;
+    const std::optional<BackendOutcome<AccountCheck>> check = co_await callBackendFor(this, checkAccount(service));
+    if (!check || m_generation != generation)
+        co_return;
+    // Other failures are left to the next tick.
+    if (check->sessionRefused) {
+        stop();
+        Q_EMIT sessionRefused();
+    } else if (check->answer && !check->answer->signedIn) {
+        stop();
+        Q_EMIT gaveUp();
+    } else if (check->answer) {
+        const qint64 after = expiryValue(check->answer->expiresAt);
+        if (after > 0 && after > m_before) {
+            stop();
+            Q_EMIT paid();
         }
-        if (!alive || alive->m_generation != generation)
-            co_return;
-        if (!signedIn) {
-            alive->stop();
-            Q_EMIT alive->gaveUp();
-        } else if (failure) {
-            // Other failures are left to the next tick.
-            if (isBffUnauthorizedError(failure)) {
-                alive->stop();
-                Q_EMIT alive->sessionRefused();
-            }
-        } else {
-            const qint64 afterValue = expiryValue(after);
-            if (afterValue > 0 && afterValue > alive->m_before) {
-                alive->stop();
-                Q_EMIT alive->paid();
-            }
-        }
-    };
-    QCoro::connect(ask(m_service, alive, generation), this, [] {});
+    }
 }

@@ -2,11 +2,11 @@
 
 // Watches the account after a payment page was opened: asks for it on every tick until the plan's expiry has
 // moved past the one taken before the payment, or until the deadline; then no timer is left. Ticks do not wait
-// for each other's answer. A refused session (401 or 403) ends the watch; so does a sign-out, seen as a missing
-// token, and the watch's destruction.
+// for each other's answer. A refused session (401 or 403) goes to the session-expiry check and ends the watch; so
+// does a sign-out, seen as a missing token, and the watch's destruction.
 
+#include <QCoroTask>
 #include <QObject>
-#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
@@ -46,6 +46,8 @@ Q_SIGNALS:
 
 private:
     void tick();
+    // One tick's question; its answer counts only while the watch that asked runs.
+    QCoro::Task<> ask(quint64 generation);
 
     std::shared_ptr<BffService> m_service;
     Timing m_timing;

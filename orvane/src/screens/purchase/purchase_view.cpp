@@ -3,7 +3,9 @@
 #include "app/app_controller.h"
 #include "app/system_controller_ext.h"
 #include "providers/app_state_providers.h"
+#include "providers/bff_refresh.h"
 #include "providers/provider_container.h"
+#include "screens/auth/backend_call.h"
 #include "screens/common/themed_label.h"
 #include "screens/dashboard/primary_control_bar.h"
 #include "screens/purchase/order_history_view.h"
@@ -14,8 +16,6 @@
 #include "screens/purchase/purchase_pricing.h"
 #include "services/bff_errors.h"
 #include "services/bff_service.h"
-#include "services/bff_session_refusal.h"
-#include "services/bff_status.h"
 #include "services/user_facing_error.h"
 #include "widgets/busy_button.h"
 #include "widgets/card_grid.h"
@@ -75,6 +75,20 @@ QWidget *messagePage(QLabel *text, CommonButton *button)
     return page;
 }
 
+// The order that was made without a payment address, when that is the failure.
+std::optional<OrderCreatedNoUrlException> orderCreatedWithoutUrl(const std::exception_ptr &error)
+{
+    if (!error)
+        return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const OrderCreatedNoUrlException &created) {
+        return created;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 PurchaseView::PurchaseView(ProviderContainer &container, QWidget *parent) : PurchaseView(container, Timing{}, parent) {}
@@ -85,7 +99,6 @@ PurchaseView::PurchaseView(ProviderContainer &container, Timing timing, QWidget 
     setObjectName(QStringLiteral("purchaseView"));
     m_watch = new PaymentWatch(m_service, timing.watch, this);
     connect(m_watch, &PaymentWatch::paid, this, &PurchaseView::onPaid);
-    connect(m_watch, &PaymentWatch::sessionRefused, this, [] { QCoro::connect(handBffSessionRefusal(), qApp, [] {}); });
     m_closeTimer.setSingleShot(true);
     connect(&m_closeTimer, &QTimer::timeout, this,
             [this] { QCoro::connect(closeOverlayAndGoHome(AfterClose::stay), this, [] {}); });
@@ -552,56 +565,49 @@ void PurchaseView::notify(const QString &text)
 
 QCoro::Task<> PurchaseView::load()
 {
-    QPointer<PurchaseView> alive(this);
     m_loading = true;
     m_loadError.reset();
     redraw();
-    std::shared_ptr<BffService> service = m_service;
-    std::exception_ptr error;
-    BffPlansResponse plans;
-    std::optional<BffMeResponse> me;
-    try {
-        plans = co_await service->fetchPlans();
-        try {
-            me = co_await service->fetchMe();
-        } catch (...) {
-            if (isBffUnauthorizedError(std::current_exception()))
-                throw;
-            me = BffService::cachedMe();
-        }
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (!alive)
+    const std::shared_ptr<BffService> service = m_service;
+    const std::optional<BackendOutcome<BffPlansResponse>> plans = co_await callBackendFor(this, service->fetchPlans());
+    if (!plans)
         co_return;
-    if (!error) {
-        std::stable_sort(plans.plans.begin(), plans.plans.end(),
-                         [](const BffPlan &a, const BffPlan &b) { return a.sort < b.sort; });
-        m_plans = plans.plans;
-        const BffPlan *plan = selectedPlan();
-        if (!plan && !m_plans.isEmpty())
-            plan = &m_plans.first();
-        m_selectedPlanId = plan ? std::optional<QString>(plan->id) : std::nullopt;
-        m_selectedPeriod = plan ? defaultPeriodForPlan(*plan).value_or(QString()) : QString();
-        m_me = me;
-        m_loading = false;
-        m_appliedCoupon.reset();
-        m_couponError.reset();
-        m_couponMessage.reset();
-        m_couponField->clear();
-        rebuildCheck();
-        rebuildPlans();
-        rebuildPeriods();
-        redraw();
-    } else if (isBffUnauthorizedError(error)) {
-        co_await handBffSessionRefusal();
-    } else {
-        m_loading = false;
-        m_loadError = userFacingErrorMessage(error);
-        redraw();
+    if (plans->error) {
+        if (!plans->sessionRefused) {
+            m_loading = false;
+            m_loadError = plans->errorText();
+            redraw();
+        }
+        Q_EMIT loadFinished();
+        co_return;
     }
-    if (alive)
-        Q_EMIT alive->loadFinished();
+    const std::optional<BackendOutcome<BffMeResponse>> me = co_await callBackendFor(this, service->fetchMe());
+    if (!me)
+        co_return;
+    if (me->sessionRefused) {
+        Q_EMIT loadFinished();
+        co_return;
+    }
+    m_plans = plans->answer->plans;
+    std::stable_sort(m_plans.begin(), m_plans.end(),
+                     [](const BffPlan &a, const BffPlan &b) { return a.sort < b.sort; });
+    const BffPlan *plan = selectedPlan();
+    if (!plan && !m_plans.isEmpty())
+        plan = &m_plans.first();
+    m_selectedPlanId = plan ? std::optional<QString>(plan->id) : std::nullopt;
+    m_selectedPeriod = plan ? defaultPeriodForPlan(*plan).value_or(QString()) : QString();
+    // An account that cannot be fetched for another reason is the last one known.
+    m_me = me->answer ? me->answer : m_container.read(bffMeCacheProvider);
+    m_loading = false;
+    m_appliedCoupon.reset();
+    m_couponError.reset();
+    m_couponMessage.reset();
+    m_couponField->clear();
+    rebuildCheck();
+    rebuildPlans();
+    rebuildPeriods();
+    redraw();
+    Q_EMIT loadFinished();
 }
 
 void PurchaseView::onCouponEdited(const QString &text)
@@ -633,37 +639,27 @@ QCoro::Task<> PurchaseView::verifyCoupon()
         Q_EMIT couponChecked();
         co_return;
     }
-    QPointer<PurchaseView> alive(this);
     m_verifyingCoupon = true;
     m_couponError.reset();
     m_couponMessage.reset();
     redraw();
-    std::shared_ptr<BffService> service = m_service;
-    std::exception_ptr error;
-    std::optional<BffCoupon> coupon;
-    try {
-        coupon = co_await service->checkCoupon(code, planId);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (!alive)
+    const std::shared_ptr<BffService> service = m_service;
+    const std::optional<BackendOutcome<BffCoupon>> coupon =
+        co_await callBackendFor(this, service->checkCoupon(code, planId));
+    if (!coupon)
         co_return;
-    if (coupon) {
-        m_appliedCoupon = coupon;
-        m_couponMessage =
-            (coupon->name.isEmpty() ? QStringLiteral("优惠券") : coupon->name) + QStringLiteral(" 已应用");
+    if (coupon->answer) {
+        m_appliedCoupon = coupon->answer;
+        m_couponMessage = (coupon->answer->name.isEmpty() ? QStringLiteral("优惠券") : coupon->answer->name) +
+                          QStringLiteral(" 已应用");
         m_couponError.reset();
         rebuildCheck();
-    } else if (isBffUnauthorizedError(error)) {
-        co_await handBffSessionRefusal();
-    } else {
+    } else if (!coupon->sessionRefused) {
         m_appliedCoupon.reset();
         m_couponMessage.reset();
-        m_couponError = userFacingErrorMessage(error);
+        m_couponError = coupon->errorText();
         rebuildCheck();
     }
-    if (!alive)
-        co_return;
     m_verifyingCoupon = false;
     redraw();
     Q_EMIT couponChecked();
@@ -682,7 +678,6 @@ QCoro::Task<> PurchaseView::handlePay()
         Q_EMIT payFinished();
         co_return;
     }
-    QPointer<PurchaseView> alive(this);
     const QString planId = plan->id;
     const QString period = m_selectedPeriod;
     const QString method = m_paymentMethod;
@@ -691,82 +686,80 @@ QCoro::Task<> PurchaseView::handlePay()
         m_appliedCoupon ? std::optional<QString>(m_appliedCoupon->code) : std::nullopt;
     m_payingPeriod = period;
     redraw();
-    std::shared_ptr<BffService> service = m_service;
-    std::exception_ptr error;
-    std::optional<OrderCreatedNoUrlException> noUrl;
+    const std::shared_ptr<BffService> service = m_service;
+    const std::optional<BackendOutcome<QList<BffOrder>>> orders = co_await callBackendFor(this, service->fetchOrders());
+    if (!orders)
+        co_return;
     std::optional<QString> urlText;
-    try {
-        const QList<BffOrder> orders = co_await service->fetchOrders();
-        const auto pending = std::find_if(orders.begin(), orders.end(), [](const BffOrder &order) {
+    std::exception_ptr error = orders->error;
+    bool refused = orders->sessionRefused;
+    if (orders->answer) {
+        const QList<BffOrder> &known = *orders->answer;
+        const auto pending = std::find_if(known.begin(), known.end(), [](const BffOrder &order) {
             return order.status == 0 && !order.tradeNo.isEmpty();
         });
-        if (pending != orders.end() && !couponCode && pending->totalAmountFen == payable &&
-            !pending->planId.isEmpty() && pending->planId == planId &&
+        std::optional<BackendOutcome<QString>> link;
+        if (pending != known.end() && !couponCode && pending->totalAmountFen == payable && !pending->planId.isEmpty() &&
+            pending->planId == planId &&
             (pending->period == period || pending->period == period + QStringLiteral("_price"))) {
-            urlText = co_await service->checkoutOrder(method, pending->tradeNo);
+            link = co_await callBackendFor(this, service->checkoutOrder(method, pending->tradeNo));
         } else {
-            if (pending != orders.end()) {
-                try {
-                    co_await service->cancelOrder(pending->tradeNo);
-                } catch (...) {
-                    // A pending order that will not cancel does not stop the new one.
-                }
-                if (!alive)
+            if (pending != known.end()) {
+                // A pending order that will not cancel does not stop the new one.
+                const std::optional<BackendOutcome<void>> cancelled =
+                    co_await callBackendFor(this, service->cancelOrder(pending->tradeNo));
+                if (!cancelled)
                     co_return;
             }
-            urlText = co_await service->createOrder(method, period, planId, couponCode);
+            link = co_await callBackendFor(this, service->createOrder(method, period, planId, couponCode));
         }
-    } catch (const OrderCreatedNoUrlException &created) {
-        noUrl = created;
-    } catch (...) {
-        error = std::current_exception();
+        if (!link)
+            co_return;
+        urlText = link->answer;
+        error = link->error;
+        refused = link->sessionRefused;
     }
-    if (!alive)
-        co_return;
-    if (noUrl) {
+    if (const std::optional<OrderCreatedNoUrlException> noUrl = orderCreatedWithoutUrl(error)) {
+        error = nullptr;
         // The order exists without an address: its checkout may still give one.
         if (noUrl->tradeNo() && !noUrl->tradeNo()->isEmpty()) {
-            try {
-                const QString checkedOut = co_await service->checkoutOrder(method, *noUrl->tradeNo());
-                if (isOpenablePaymentUrl(checkedOut))
-                    urlText = checkedOut;
-            } catch (...) {
-                if (isBffUnauthorizedError(std::current_exception()))
-                    error = std::current_exception();
-            }
-            if (!alive)
+            const std::optional<BackendOutcome<QString>> checkedOut =
+                co_await callBackendFor(this, service->checkoutOrder(method, *noUrl->tradeNo()));
+            if (!checkedOut)
                 co_return;
+            if (checkedOut->answer && isOpenablePaymentUrl(*checkedOut->answer))
+                urlText = checkedOut->answer;
+            refused = checkedOut->sessionRefused;
         }
-        if (!urlText && !error)
+        if (!urlText && !refused)
             notify(noUrl->message().isEmpty() ? QStringLiteral("订单已创建，请前往购买记录继续支付")
                                               : noUrl->message());
     }
-    if (error) {
-        if (isBffUnauthorizedError(error))
-            co_await handBffSessionRefusal();
-        else
-            notify(userFacingErrorMessage(error));
+    // A refused session has gone to the sign-in side: the page shows nothing of its own.
+    if (error && !refused) {
+        notify(userFacingErrorMessage(error));
     } else if (urlText) {
-        co_await openPayment(*urlText);
+        const bool stayed = co_await openPayment(*urlText);
+        if (!stayed)
+            co_return;
     }
-    if (!alive)
-        co_return;
     m_payingPeriod.reset();
     redraw();
     Q_EMIT payFinished();
 }
 
-QCoro::Task<> PurchaseView::openPayment(QString urlText)
+QCoro::Task<bool> PurchaseView::openPayment(QString urlText)
 {
     if (!isOpenablePaymentUrl(urlText)) {
         notify(QStringLiteral("无法打开链接: ") + urlText);
-        co_return;
+        co_return true;
     }
+    // Switching the system proxy off may outlast the page.
     QPointer<PurchaseView> alive(this);
     m_expiresAtBeforePayment = hasRenewal() ? m_me->subscription->expiresAt : std::nullopt;
     co_await systemControllerExt().prepareExternalPayment();
     if (!alive)
-        co_return;
+        co_return false;
     openPaymentUrl(urlText);
     m_paymentSuccess = false;
     m_overlay->setPaid(false);
@@ -777,6 +770,7 @@ QCoro::Task<> PurchaseView::openPayment(QString urlText)
     m_scaffold->setEnabled(false);
     m_overlay->setFocus();
     m_watch->start(m_expiresAtBeforePayment);
+    co_return true;
 }
 
 void PurchaseView::announceFreshAccount()
@@ -801,19 +795,10 @@ QCoro::Task<> PurchaseView::closeOverlayAndGoHome(AfterClose after)
 {
     m_watch->stop();
     m_closeTimer.stop();
-    QPointer<PurchaseView> alive(this);
-    std::shared_ptr<BffService> service = m_service;
-    bool refused = false;
-    try {
-        co_await service->fetchMe();
-    } catch (...) {
-        refused = isBffUnauthorizedError(std::current_exception());
-    }
-    if (refused) {
-        co_await handBffSessionRefusal();
-        co_return;
-    }
-    if (!alive)
+    const std::shared_ptr<BffService> service = m_service;
+    // Any other failure is no reason to keep the overlay.
+    const std::optional<BackendOutcome<BffMeResponse>> me = co_await callBackendFor(this, service->fetchMe());
+    if (!me || me->sessionRefused)
         co_return;
     m_overlay->hide();
     m_scaffold->setEnabled(true);
@@ -831,15 +816,12 @@ void PurchaseView::onApplicationState(Qt::ApplicationState state)
     m_lifecycleState = state;
     if (state != Qt::ApplicationActive || isOverlayShown())
         return;
-    auto refresh = [](std::shared_ptr<BffService> service, QPointer<PurchaseView> alive) -> QCoro::Task<> {
-        bool refused = false;
-        try {
-            co_await service->fetchMe();
-        } catch (...) {
-            refused = isBffUnauthorizedError(std::current_exception());
-        }
-        if (alive && refused)
-            co_await handBffSessionRefusal();
-    };
-    QCoro::connect(refresh(m_service, QPointer<PurchaseView>(this)), this, [] {});
+    QCoro::connect(refreshAccount(), this, [] {});
+}
+
+QCoro::Task<> PurchaseView::refreshAccount()
+{
+    // The backend client keeps the fresh account; the page keeps its own until it loads again.
+    const std::shared_ptr<BffService> service = m_service;
+    co_await callBackendFor(this, service->fetchMe());
 }

@@ -108,7 +108,8 @@ private:
     void notify(const QString &text);
     QCoro::Task<> verifyCoupon();
     QCoro::Task<> handlePay();
-    QCoro::Task<> openPayment(QString urlText);
+    // False when the page went meanwhile.
+    QCoro::Task<bool> openPayment(QString urlText);
     enum class AfterClose
     {
         stay,
@@ -119,6 +120,7 @@ private:
     void announceFreshAccount();
     void onPaid();
     void onApplicationState(Qt::ApplicationState state);
+    QCoro::Task<> refreshAccount();
     bool hasRenewal() const;
 
     ProviderContainer &m_container;

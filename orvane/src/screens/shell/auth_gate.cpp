@@ -41,6 +41,9 @@ QWidget *progressPage(QWidget *parent)
 
 QWidget *AuthGate::newHomeShell(QWidget *parent)
 {
+    // The shell's parts read the account from the snapshot cell: it takes what this sign-in fetched, not what a
+    // session that ended left there.
+    appRef().notifier(bffMeCacheTriggerProvider).add();
     auto *home = new HomePage(parent);
     connect(home, &HomePage::signedOut, home, showFreshSignInGate);
     return home;

@@ -271,7 +271,6 @@ void HomePage::closeCustomerService()
 
 QCoro::Task<void> HomePage::handleBack()
 {
-    QPointer<HomePage> alive(this);
     const bool mobile = m_state && m_state->viewMode == ViewMode::mobile;
     if (mobile && m_container.read(customerServiceVisibleProvider)) {
         closeCustomerService();
