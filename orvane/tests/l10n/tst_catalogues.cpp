@@ -132,10 +132,10 @@ void TestCatalogues::noOtherKeys_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<int>("size");
-    QTest::newRow("zh_CN") << "zh_CN" << 80;
-    QTest::newRow("en") << "en" << 79;
-    QTest::newRow("ja") << "ja" << 79;
-    QTest::newRow("ru") << "ru" << 79;
+    QTest::newRow("zh_CN") << "zh_CN" << 81;
+    QTest::newRow("en") << "en" << 80;
+    QTest::newRow("ja") << "ja" << 80;
+    QTest::newRow("ru") << "ru" << 80;
 }
 
 void TestCatalogues::noOtherKeys()
