@@ -1,7 +1,8 @@
-// The least a user-space relay can do on Linux, as a yardstick for the core's own relay: a SOCKS5 server (no
-// authentication, IPv4 CONNECT only) that moves bytes with blocking splice() through a 1 MiB pipe, with no
-// event loop, no routing and no accounting. Whatever it loses against a direct connection is the cost of the
-// extra hop through the kernel, which no relay in user space avoids.
+// A yardstick for the core's relay on a connection's bytes: a SOCKS5 server (no authentication, IPv4 CONNECT
+// only) that moves bytes with blocking splice() through a 1 MiB pipe, with no event loop, no routing and no
+// accounting. Whatever it loses against a direct connection in throughput is the cost of the extra hop through the
+// kernel, which no relay in user space avoids. It is no yardstick of the cost per connection: its own threads and
+// pipes per connection make each one dearer than an event-driven relay's.
 //
 //   tamsk_bench_splice_relay <port> <threads-per-direction>
 // With 1 thread per direction, that thread splices the source into the pipe and the pipe into the destination
