@@ -128,7 +128,8 @@ void TransitionsTest::scrollToEndFollows()
     box.setFollow(false);
     bar->setValue(0);
     box.setData(QStringList{"c"});
-    QTest::qWait(50);
+    QVERIFY(waitUntilPostedEventsRun());
+    QVERIFY(!box.isAnimating());
     QCOMPARE(bar->value(), 0);
 }
 
