@@ -91,7 +91,7 @@ bool waitUntilPortFree()
             return true;
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
-        std::this_thread::sleep_for(1s);
+        std::this_thread::sleep_for(100ms);
     }
 }
 

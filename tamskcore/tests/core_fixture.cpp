@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char **environ;
 
@@ -257,6 +258,55 @@ std::optional<Json> CoreProcess::waitEvent(std::string_view type, std::chrono::m
 std::vector<Json> CoreProcess::takeEvents()
 {
     return std::exchange(events_, {});
+}
+
+namespace {
+
+// The threads of process `pid`: whether all are asleep, and the processor time they spent, in clock ticks.
+struct ThreadsLook
+{
+    bool allAsleep = true;
+    unsigned long long ticks = 0;
+};
+
+ThreadsLook lookAtThreads(int pid)
+{
+    ThreadsLook look;
+    std::error_code error;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        // The fields after the name: state, then the 11th and 12th after it are user and system time.
+        const auto stat = readFile(task.path() / "stat");
+        const auto nameEnd = stat.rfind(')');
+        if (nameEnd == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(nameEnd + 2));
+        std::string state;
+        fields >> state;
+        std::string skipped;
+        for (int i = 0; i < 10; ++i)
+            fields >> skipped;
+        unsigned long long user = 0, system = 0;
+        fields >> user >> system;
+        look.allAsleep = look.allAsleep && state == "S";
+        look.ticks += user + system;
+    }
+    return look;
+}
+
+} // namespace
+
+bool CoreProcess::waitUntilIdle(std::chrono::milliseconds timeout) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::optional<unsigned long long> asleepWith;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto look = lookAtThreads(pid_);
+        if (look.allAsleep && asleepWith == look.ticks)
+            return true;
+        asleepWith = look.allAsleep ? std::optional(look.ticks) : std::nullopt;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
 }
 
 std::optional<int> CoreProcess::waitExit(std::chrono::milliseconds timeout)

@@ -73,6 +73,10 @@ public:
     std::optional<Json> waitEvent(std::string_view type, std::chrono::milliseconds timeout = 30s);
     std::vector<Json> takeEvents();
 
+    // Waits until the core has nothing to do: every thread of it asleep, and no processor time spent between two
+    // such looks a moment apart (a thread that waits for a processor counts as running). False when it still works
+    // after `timeout`.
+    bool waitUntilIdle(std::chrono::milliseconds timeout = 30s) const;
     // Waits for the core to exit; its exit code, or nothing when it still runs after `timeout`.
     std::optional<int> waitExit(std::chrono::milliseconds timeout = 30s);
     // Whether the core closed its end of the link within `timeout`.

@@ -2,6 +2,7 @@
 // against small origin servers on the loopback address.
 #include "core_fixture.h"
 #include "http_fixture.h"
+#include "test_ports/closing_connection.h"
 #include "test_ports/free_loopback_port.h"
 
 #include <gtest/gtest.h>
@@ -369,55 +370,39 @@ TEST_F(DataPlaneLink, PortChangeMovesTheListener)
     ::close(tunnel);
 }
 
-// Leaves a loopback port held only by another program's connection in TIME_WAIT, without address reuse: that
-// program's server (its listening socket without SO_REUSEADDR) closed its accepted connection first. The kernel
-// refuses the port to everyone until the connection is gone (a minute). The port; 0 when it could not be set up.
-std::uint16_t portLeftInTimeWaitWithoutReuse()
-{
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0) {
-        ::close(listener);
-        return 0;
-    }
-    const auto port = boundPort(listener);
-    const int client = connectLoopback(port);
-    const int accepted = ::accept(listener, nullptr, nullptr);
-    ::shutdown(accepted, SHUT_RDWR);
-    char byte = 0;
-    const bool ended = client >= 0 && ::read(client, &byte, 1) == 0; // the server's end of the stream
-    ::close(client);
-    ::close(accepted);
-    ::close(listener);
-    return ended ? port : 0;
-}
-
-// Such a port is free only once those connections are gone: the move waits for it in the background. The log says
-// so at once (the controller's answer too, which moves the wait to its own port; the link's reply is that of a
-// success, the settings being applied), the link and the controller answer throughout, the old port serves, and the move ends on its own with a log line.
+// A port held only by another program's closing connections, without address reuse, is refused to everyone until
+// they are gone: the move waits for it in the background. The log says so at once (the controller's answer too,
+// which moves the wait to its own port; the link's reply is that of a success, the settings being applied), the
+// link and the controller answer throughout, the old port serves, and the move ends on its own with a log line once
+// the connections are gone.
 TEST_F(DataPlaneLink, APortHeldByClosingConnectionsIsAwaitedWhileTheLinkAndControllerAnswer)
 {
     using namespace std::chrono_literals;
+    using test_ports::ClosingConnection;
     const auto controllerPort = test_ports::freeLoopbackPort();
     ASSERT_EQ(core_.textRequest("updateConfig",
                                 Json{{"external-controller", "127.0.0.1:" + std::to_string(controllerPort)}}.dump()),
               "");
     core_.request("startLog");
-    const auto port = portLeftInTimeWaitWithoutReuse();
-    const auto patched = portLeftInTimeWaitWithoutReuse();
+    ClosingConnection heldPort(ClosingConnection::Holder::server, false);
+    ClosingConnection heldPatched(ClosingConnection::Holder::server, false);
+    const auto port = heldPort.port();
+    const auto patched = heldPatched.port();
     ASSERT_NE(port, 0);
     ASSERT_NE(patched, 0);
-    // What the log says, the first line containing `part` within `timeout`.
+    // What the log says, the first line containing `part` within `timeout`; the lines before it go to `passed`.
+    std::vector<std::string> passed;
     const auto logLine = [&](const std::string &part, std::chrono::milliseconds timeout) -> std::optional<Json> {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             const auto event = core_.waitEvent("log", std::max(left, 1ms));
-            if (event && contains((*event)["data"]["data"].value("Payload", ""), part))
+            if (!event)
+                continue;
+            if (contains((*event)["data"]["data"].value("Payload", ""), part))
                 return (*event)["data"]["data"];
+            passed.push_back((*event)["data"]["data"].value("Payload", ""));
         }
         return std::nullopt;
     };
@@ -453,6 +438,11 @@ TEST_F(DataPlaneLink, APortHeldByClosingConnectionsIsAwaitedWhileTheLinkAndContr
     EXPECT_TRUE(contains(patchAnswer, "HTTP/1.1 202") && contains(patchAnswer, "mixed-port " + std::to_string(patched)))
         << patchAnswer;
 
+    // The wait the controller called off would take its port at its next look (every half second), and would say
+    // so in the log; only a pause that long shows that it does not.
+    heldPort.release();
+    std::this_thread::sleep_for(600ms);
+    heldPatched.release();
     const auto moved = logLine("mixed-port " + std::to_string(patched) + ": listening now", 75s);
     ASSERT_TRUE(moved.has_value()) << core_.standardError();
     EXPECT_EQ((*moved)["LogLevel"], "info");
@@ -462,6 +452,8 @@ TEST_F(DataPlaneLink, APortHeldByClosingConnectionsIsAwaitedWhileTheLinkAndContr
     ::close(again);
     EXPECT_EQ(connectLoopback(mixedPort_), -1);
     EXPECT_EQ(connectLoopback(port), -1) << "the wait the controller called off takes nothing";
+    for (const auto &line : passed)
+        EXPECT_FALSE(contains(line, "mixed-port " + std::to_string(port) + ":")) << line;
 }
 
 // A core started where an earlier one served finds the port held only by the earlier core's closing
@@ -763,31 +755,36 @@ TEST_F(GroupHealthChecks, ANewConfigurationStopsTheChecksOfThePreviousOne)
     ASSERT_EQ(count(delaysUntil(twoRoundsOf(oldUrl)), "", oldUrl), 2);
 
     load("  - {name: New, type: fallback, proxies: [DIRECT], url: '" + newUrl + "', interval: 1, lazy: false}\n");
-    // A test of the old group that was under way as the configuration changed may still finish.
-    std::this_thread::sleep_for(1s);
-    core_.takeEvents();
+    // A test of the old group that was under way as the configuration changed may still finish; the first round of
+    // the new group started after the change.
+    ASSERT_EQ(
+        count(delaysUntil([&](const std::vector<Delay> &seen) { return count(seen, "", newUrl) >= 1; }), "", newUrl),
+        1);
     const auto oldRequests = http_.requestsFor("/old");
 
+    // Two more rounds of the new group: two intervals, in which the old group would have been tested again.
     const auto delays = delaysUntil(twoRoundsOf(newUrl));
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_GE(count(delays, "", newUrl), 2) << "the new group is checked at its interval";
+    EXPECT_EQ(count(delays, "", newUrl), 2) << "the new group is checked at its interval";
     EXPECT_EQ(count(delays, "", oldUrl), 0);
-    for (const auto &event : core_.takeEvents())
-        EXPECT_NE(event["data"]["data"].value("url", ""), oldUrl) << event.dump();
     EXPECT_EQ(http_.requestsFor("/old"), oldRequests) << "the old group is no longer tested";
 }
 
 TEST_F(GroupHealthChecks, ALazyGroupIsCheckedAgainOnlyAfterUse)
 {
     const auto url = testUrl("/lazy");
+    const auto clockUrl = testUrl("/clock");
     const auto oneMore = [&](const std::vector<Delay> &seen) { return count(seen, "", url) >= 1; };
-    load("  - {name: Lazy, type: url-test, proxies: [DIRECT], url: '" + url + "', interval: 1}\n", "  - MATCH,Lazy\n");
-    ASSERT_EQ(count(delaysUntil(oneMore), "", url), 1) << "a first round at once";
+    // Beside it a group of the same interval that is not lazy: its rounds show the intervals passing in the core.
+    load("  - {name: Lazy, type: url-test, proxies: [DIRECT], url: '" + url +
+             "', interval: 1}\n"
+             "  - {name: Clock, type: url-test, proxies: [DIRECT], url: '" +
+             clockUrl + "', interval: 1, lazy: false}\n",
+         "  - MATCH,Lazy\n");
 
-    // Unused for more than two intervals: no round.
-    std::this_thread::sleep_for(2500ms);
-    for (const auto &event : core_.takeEvents())
-        EXPECT_NE(event["data"]["type"], "delay") << event.dump();
+    // Unused for two intervals after the first round, which runs at once: no round.
+    const auto delays = delaysUntil([&](const std::vector<Delay> &seen) { return count(seen, "", clockUrl) >= 3; });
+    ASSERT_EQ(count(delays, "", clockUrl), 3);
+    EXPECT_EQ(count(delays, "", url), 1) << "a first round at once, then none";
 
     sendThroughTheCore("use");
     EXPECT_EQ(count(delaysUntil(oneMore), "", url), 1) << "the connection through the group brings its next round";

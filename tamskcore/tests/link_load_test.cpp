@@ -57,22 +57,29 @@ std::size_t openDescriptors(int pid)
 
 } // namespace
 
+// The core answers until the replies nobody reads fill its backlog, then waits: it goes idle with its memory
+// bounded, and stays so when more requests come (all 3000 replies would take several hundred MiB).
 TEST(LinkLoad, RepliesThatNobodyReadsDoNotPileUp)
 {
     CoreProcess core;
     setUpProfileWithProxies(core, 2000);
     const auto before = residentKiB(core.pid());
+    const auto sent = std::chrono::steady_clock::now();
     sendGetProxies(core, 3000);
-    std::this_thread::sleep_for(2s);
-    const auto early = residentKiB(core.pid());
-    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(core.waitUntilIdle()) << "the core still works for nobody";
+    const auto idleAfter =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+    const auto held = residentKiB(core.pid());
+    sendGetProxies(core, 100);
+    ASSERT_TRUE(core.waitUntilIdle()) << "the core still works for nobody";
     const auto late = residentKiB(core.pid());
-    std::printf("3000 unread getProxies on 2000 proxies: resident %llu KiB before, %llu KiB after 2 s, %llu KiB "
-                "after 5 s; %zu descriptors\n",
-                static_cast<unsigned long long>(before), static_cast<unsigned long long>(early),
-                static_cast<unsigned long long>(late), openDescriptors(core.pid()));
-    EXPECT_LT(late, before + 64 * 1024) << "the replies piled up in the core";
-    EXPECT_LT(late, early + 16 * 1024) << "the core's memory still grows";
+    std::printf("3000 unread getProxies on 2000 proxies: resident %llu KiB before, %llu KiB once the core waits "
+                "(after %lld ms), %llu KiB after 100 more; %zu descriptors\n",
+                static_cast<unsigned long long>(before), static_cast<unsigned long long>(held),
+                static_cast<long long>(idleAfter.count()), static_cast<unsigned long long>(late),
+                openDescriptors(core.pid()));
+    EXPECT_LT(held, before + 64 * 1024) << "the replies piled up in the core";
+    EXPECT_LT(late, held + 16 * 1024) << "the core's memory still grows";
 }
 
 TEST(LinkLoad, HeldBackRequestsAreAllAnsweredInOrder)
@@ -80,7 +87,7 @@ TEST(LinkLoad, HeldBackRequestsAreAllAnsweredInOrder)
     CoreProcess core;
     setUpProfileWithProxies(core, 200);
     sendGetProxies(core, 400); // several times the backlog the core lets wait
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(core.waitUntilIdle()) << "the core is not held back";
     for (int i = 0; i < 400; ++i) {
         const auto reply = core.nextMessage(30s);
         ASSERT_TRUE(reply) << "reply " << i;
@@ -117,6 +124,7 @@ TEST(LinkLoad, TheCoreEndsAtOnceWhenTheLinkClosesDuringALongParse)
     const auto path = core.home() / "large.yaml";
     writeFile(path, profile);
     core.sendRaw(Json{{"method", "validateConfig"}, {"data", path.string()}, {"id", "validateConfig#1"}}.dump() + "\n");
+    // Into the parse, which takes some hundred milliseconds; the core tells nobody that it has begun.
     std::this_thread::sleep_for(100ms);
     const auto closedAt = std::chrono::steady_clock::now();
     core.closeLink();

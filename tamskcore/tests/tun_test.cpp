@@ -259,11 +259,11 @@ private:
 };
 
 // A program started inside a namespace (through `ip netns exec`, which shows it the namespace's files under
-// /etc/netns), killed when the object goes.
+// /etc/netns) that listens on TCP port `port` there, killed when the object goes.
 class Daemon
 {
 public:
-    Daemon(const std::string &ns, std::vector<std::string> command)
+    Daemon(const std::string &ns, std::uint16_t port, std::vector<std::string> command)
     {
         std::vector<std::string> argv{"ip", "netns", "exec", ns};
         argv.insert(argv.end(), command.begin(), command.end());
@@ -279,8 +279,9 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0)
             throw std::runtime_error("cannot start " + command.front());
-        // Until it listens: the port answers (or refuses) from inside the namespace.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto listening = "ip netns exec " + ns + " ss -Hltn sport = :" + std::to_string(port);
+        for (int round = 0; round < 500 && capture(listening).empty(); ++round)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ~Daemon()
     {
@@ -701,7 +702,7 @@ protected:
         topology_ = std::make_unique<Topology>();
         origin_ = std::make_unique<PeerEchoOrigin>();
         socks_ = std::make_unique<Daemon>(
-            originNs, std::vector<std::string>{"microsocks", "-i", secondOriginAddress, "-p", "1080"});
+            originNs, 1080, std::vector<std::string>{"microsocks", "-i", secondOriginAddress, "-p", "1080"});
         before_ = Topology::routingSnapshot();
     }
 

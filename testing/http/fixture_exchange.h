@@ -31,7 +31,8 @@ struct FixtureReply
     std::string body;
 };
 
-// What the connection does with a request: answer it, answer after a delay, never answer, or drop the connection.
+// What the connection does with a request: answer it, answer after a delay or once released, never answer, drop
+// the connection, or release the answers held under a name and then answer.
 struct FixtureAction
 {
     enum class Kind
@@ -39,10 +40,13 @@ struct FixtureAction
         Answer,
         Hang,
         Drop,
+        Release,
     };
     Kind kind = Kind::Answer;
     int delayMs = 0;
     FixtureReply reply;
+    // An answer held until a Release of this name; the name a Release lets go (its own answer follows theirs).
+    std::string hold;
 };
 
 } // namespace fixture

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <map>
+#include <memory>
 
 #ifdef __linux__
 #include <csignal>
@@ -45,6 +47,33 @@ FixtureRequest toFixtureRequest(const http::request<http::string_body> &request)
     return converted;
 }
 
+// The answers held under one name until a request releases them.
+struct Hold
+{
+    explicit Hold(const asio::any_io_executor &executor)
+        : opened(executor, asio::steady_timer::time_point::max()),
+          written(executor, asio::steady_timer::time_point::max())
+    {
+    }
+    asio::steady_timer opened;
+    asio::steady_timer written; // cancelled once the last of them has gone out
+    int waiting = 0;
+};
+using Holds = std::map<std::string, std::shared_ptr<Hold>>;
+
+// Lets the answers held under `name` go out and returns once they have; later ones of the name wait anew.
+asio::awaitable<void> releaseHeld(Holds &holds, const std::string &name)
+{
+    const auto found = holds.find(name);
+    if (found == holds.end())
+        co_return;
+    const std::shared_ptr<Hold> hold = found->second;
+    holds.erase(found);
+    hold->opened.cancel();
+    if (hold->waiting > 0)
+        co_await hold->written.async_wait(kNoThrow);
+}
+
 // Waits until the peer closes the connection (or the server stops): a request that is never answered.
 asio::awaitable<void> waitForPeerClose(beast::tcp_stream &stream)
 {
@@ -56,7 +85,8 @@ asio::awaitable<void> waitForPeerClose(beast::tcp_stream &stream)
     }
 }
 
-asio::awaitable<void> serveConnection(tcp::socket socket, const std::string &name, const FixtureHandler &handler)
+asio::awaitable<void> serveConnection(tcp::socket socket, const std::string &name, const FixtureHandler &handler,
+                                      Holds &holds)
 {
     beast::error_code peerError;
     const tcp::endpoint peer = socket.remote_endpoint(peerError);
@@ -88,6 +118,17 @@ asio::awaitable<void> serveConnection(tcp::socket socket, const std::string &nam
             stream.socket().close(ignored);
             co_return;
         }
+        if (action.kind == FixtureAction::Kind::Release)
+            co_await releaseHeld(holds, action.hold);
+        std::shared_ptr<Hold> hold;
+        if (action.kind == FixtureAction::Kind::Answer && !action.hold.empty()) {
+            auto &entry = holds[action.hold];
+            if (!entry)
+                entry = std::make_shared<Hold>(stream.get_executor());
+            hold = entry;
+            ++hold->waiting;
+            co_await hold->opened.async_wait(kNoThrow);
+        }
 
         http::response<http::string_body> response{static_cast<http::status>(action.reply.status), request.version()};
         response.set(http::field::server, name);
@@ -97,6 +138,8 @@ asio::awaitable<void> serveConnection(tcp::socket socket, const std::string &nam
         response.body() = action.reply.body;
         response.prepare_payload();
         auto [writeError, writeSize] = co_await http::async_write(stream, response, kNoThrow);
+        if (hold && --hold->waiting == 0)
+            hold->written.cancel();
         if (writeError || !response.keep_alive())
             break;
     }
@@ -104,7 +147,8 @@ asio::awaitable<void> serveConnection(tcp::socket socket, const std::string &nam
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-asio::awaitable<void> acceptConnections(tcp::acceptor &acceptor, const std::string &name, const FixtureHandler &handler)
+asio::awaitable<void> acceptConnections(tcp::acceptor &acceptor, const std::string &name, const FixtureHandler &handler,
+                                        Holds &holds)
 {
     for (;;) {
         auto [error, socket] = co_await acceptor.async_accept(kNoThrow);
@@ -112,7 +156,8 @@ asio::awaitable<void> acceptConnections(tcp::acceptor &acceptor, const std::stri
             co_return;
         if (error)
             continue;
-        asio::co_spawn(acceptor.get_executor(), serveConnection(std::move(socket), name, handler), asio::detached);
+        asio::co_spawn(acceptor.get_executor(), serveConnection(std::move(socket), name, handler, holds),
+                       asio::detached);
     }
 }
 
@@ -147,7 +192,8 @@ int runFixtureHttpServer(const std::string &name, const std::string &address, ui
 
     asio::signal_set signals(context, SIGINT, SIGTERM);
     signals.async_wait([&](const beast::error_code &, int) { context.stop(); });
-    asio::co_spawn(context, acceptConnections(acceptor, name, handler), asio::detached);
+    Holds holds;
+    asio::co_spawn(context, acceptConnections(acceptor, name, handler, holds), asio::detached);
     context.run();
     return 0;
 }

@@ -127,6 +127,12 @@ std::optional<FixtureAction> normalAnswer(const FixtureRequest &request)
 
 FixtureAction handleIpInfoRequest(const FixtureRequest &request)
 {
+    if (request.path == "/release") {
+        FixtureAction release = answer(204, "", "text/plain");
+        release.kind = FixtureAction::Kind::Release;
+        release.hold = request.queryValue("hold").value_or("held");
+        return release;
+    }
     std::optional<FixtureAction> normal = normalAnswer(request);
     if (!normal)
         return answer(404, Json{{"error", "not found"}}.dump());
@@ -134,6 +140,10 @@ FixtureAction handleIpInfoRequest(const FixtureRequest &request)
     const std::string mode = request.queryValue("mode").value_or("ok");
     if (mode == "slow") {
         normal->delayMs = number(request, "delay_ms", 5000);
+        return *normal;
+    }
+    if (mode == "held") {
+        normal->hold = request.queryValue("hold").value_or("held");
         return *normal;
     }
     if (mode == "garbage")

@@ -17,4 +17,16 @@ expect wrong-shape "$(call "$base/ipinfo.io/json?mode=wrong-shape")" 'RateLimite
 expect status "$(call -o /dev/null -w '%{http_code}' "$base/generate_204?mode=status&status=404")" 404
 expect slow "$(call -o /dev/null -w '%{time_total}' "$base/ip-api.com/json?mode=slow&delay_ms=300")" '0.3'
 if curl --noproxy "*" -sS -m 1 "$base/ident.me/json?mode=hang" >/dev/null 2>&1; then echo "FAIL hang: answered"; exit 1; fi
+held_out=$(mktemp)
+call "$base/ipinfo.io/json?mode=held&hold=smoke" >"$held_out" &
+held=$!
+# Released once it is held: a release before the request came lets nothing go.
+for _ in $(seq 50); do
+  call "$base/release?hold=smoke" >/dev/null
+  kill -0 "$held" 2>/dev/null || break
+  sleep 0.1
+done
+wait "$held"
+expect held "$(cat "$held_out")" '"country":"JP"'
+rm -f "$held_out"
 echo "fixture ipinfo smoke test passed"

@@ -26,6 +26,7 @@
 #include "services/user_facing_error.h"
 #include "support/captured_standard_error.h"
 #include "support/large_profile.h"
+#include "support/posted_events_run.h"
 #include "support/real_root_fixture.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
@@ -344,7 +345,7 @@ private Q_SLOTS:
         QVERIFY(coreController().isCompleted());
         app->container().notifier(coreStatusProvider).setState(CoreStatus::connecting);
         coreEventManager().sendEvent(coreEvent(CoreEventType::crash, "boom"));
-        QTest::qWait(50);
+        QVERIFY(waitUntilPostedEventsRun()); // the event has gone out to the listeners
         QCOMPARE(app->container().read(coreStatusProvider), CoreStatus::connecting);
         QVERIFY(coreController().isCompleted());
         app->container().notifier(coreStatusProvider).setState(CoreStatus::connected);
@@ -531,7 +532,8 @@ private Q_SLOTS:
         // Descriptors settle after the first restarts (lazily opened resources).
         for (int i = 0; i < 3; ++i)
             QCoro::waitFor(CoreControllerExt::restartCore(false));
-        QTest::qWait(500);
+        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(coreService().pendingRequestCount(), 0, 5000);
         const int descriptors = openDescriptorCount();
         for (int i = 0; i < 100; ++i)
             QCoro::waitFor(CoreControllerExt::restartCore(false));

@@ -18,6 +18,7 @@
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
+#include "support/posted_events_run.h"
 #include "support/temp_folder.h"
 #include "support/test_registry.h"
 #include "support/timers_run_out.h"
@@ -247,7 +248,7 @@ void SystemControllerTest::transitions()
     m_manager.reset();
     setSwitch(storedSwitch);
     m_manager = std::make_unique<ProxyManager>(cells(), proxyClient());
-    QTest::qWait(20);
+    QVERIFY(waitUntilPostedEventsRun());
     QCOMPARE(state(), QStringLiteral("own"));
 
     for (int i = 0; i < steps.size(); ++i) {
@@ -287,7 +288,7 @@ void SystemControllerTest::coreCrashStopsTheProxyAndGivesTheSettingBack()
 
     // A crash while the proxy is stopped changes nothing.
     coreEventManager().sendEvent(CoreEvent{.type = CoreEventType::crash, .data = "again"});
-    QTest::qWait(20);
+    QVERIFY(waitUntilPostedEventsRun());
     QCOMPARE(linesStartingWith(QStringLiteral("core lost while the proxy runs")), 1);
 }
 
@@ -420,7 +421,7 @@ void SystemControllerTest::watchdogEndsAHangingExit()
         co_await c.handleExit();
         finished = true;
     }(systemControllerExt(), secondDone);
-    QTest::qWait(20);
+    QVERIFY(waitUntilPostedEventsRun());
     QVERIFY(!done && !secondDone);
     QCOMPARE(linesStartingWith(QStringLiteral("handleExit start")), 1);
 

@@ -43,7 +43,8 @@ void CoalescingTest::debouncerRunsTheLastCallOfABurstAfterTheDefaultDelay()
     QVERIFY2(sinceLastCall.elapsed() >= 560, qPrintable(QString::number(sinceLastCall.elapsed())));
     QCOMPARE(runs.first(), 3);
     QVERIFY(!debouncer.isPending(FunctionTag::savePreferences));
-    QTest::qWait(200);
+    // A run again would come from a timer of the debouncer's delay.
+    QVERIFY(waitUntilTimersRunOut(Debouncer::defaultDuration));
     QCOMPARE(runs.size(), 1);
 }
 

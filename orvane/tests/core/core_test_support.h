@@ -121,6 +121,14 @@ public:
         }
         return false;
     }
+    bool hasLogContaining(const QString &part) const
+    {
+        for (const Log &log : logs) {
+            if (log.payload.contains(part))
+                return true;
+        }
+        return false;
+    }
 
     QList<Log> logs;
     QList<Delay> delays;

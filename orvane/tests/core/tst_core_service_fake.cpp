@@ -262,8 +262,8 @@ private Q_SLOTS:
         QVERIFY(late.value);
         QVERIFY(!late.value->has_value());
         QVERIFY(clock.elapsed() < 800);
-        // The late reply arrives and finds nobody; the next request gets its own.
-        QTest::qWait(900);
+        // The late reply arrives while the next request waits and finds nobody; the next request gets its own, which
+        // the core sends after it.
         QCOMPARE(outcomeOf(m_controller->isInit()).value, std::optional<bool>(true));
     }
 
@@ -341,9 +341,11 @@ private Q_SLOTS:
 
     void aDelayTestWithoutReplyFails()
     {
-        startWith({{"replies", {{"asyncTestDelay", {{"drop", true}}}}}});
+        EventRecorder events;
+        startWith({{"reportRequests", true}, {"replies", {{"asyncTestDelay", {{"drop", true}}}}}});
         auto pending = captureOutcome(m_controller->getDelay("http://t/204", "line"));
-        QTest::qWait(100);
+        // The core has the request.
+        QVERIFY(QTest::qWaitFor([&] { return events.hasLogContaining(QStringLiteral("\"asyncTestDelay\"")); }, 5000));
         // Without a core the request ends at once instead of after its 6 s.
         outcomeOf(m_service->shutdown(false));
         const auto delay = QCoro::waitFor(std::move(pending));
@@ -361,10 +363,12 @@ private Q_SLOTS:
 
     void getConfigWithoutReplyFails()
     {
-        startWith({{"replies", {{"getConfig", {{"drop", true}}}}}});
+        EventRecorder events;
+        startWith({{"reportRequests", true}, {"replies", {{"getConfig", {{"drop", true}}}}}});
         // No reply within the request's own time-out: shut the link down so that it ends at once.
         auto pending = captureOutcome(m_controller->getConfig(7));
-        QTest::qWait(100);
+        // The core has the request.
+        QVERIFY(QTest::qWaitFor([&] { return events.hasLogContaining(QStringLiteral("\"getConfig\"")); }, 5000));
         outcomeOf(m_service->shutdown(false));
         const auto config = QCoro::waitFor(std::move(pending));
         QCOMPARE(config.errorText(),

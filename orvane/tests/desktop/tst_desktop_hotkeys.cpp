@@ -179,12 +179,15 @@ void HotKeysTest::aCombinationAnotherProgramHoldsIsReportedAndTheOthersStillWork
 
 void HotKeysTest::aBindingWithoutModifiersOrKeyIsSkipped()
 {
-    manager->update(
-        {binding(HotAction::start, keyK, {}), binding(HotAction::view, std::nullopt, {KeyboardModifier::control})});
+    manager->update({binding(HotAction::start, keyK, {}),
+                     binding(HotAction::view, std::nullopt, {KeyboardModifier::control}),
+                     binding(HotAction::tun, keyJ, {KeyboardModifier::control, KeyboardModifier::alt})});
     QVERIFY(otherClientCanGrab(XK_k, 0));
     press({XK_k});
-    QTest::qWait(200);
-    QVERIFY(ran.isEmpty());
+    // The bound combination pressed after it is the next action to run.
+    press({XK_Control_L, XK_Alt_L, XK_j});
+    QTRY_COMPARE(ran.size(), 1);
+    QCOMPARE(ran, QList<HotAction>{HotAction::tun});
     QVERIFY(reports.isEmpty());
 }
 

@@ -167,9 +167,9 @@ void SingleInstanceTest::aHandedOverFileLinkIsRefusedAndAWebLinkAsksFirst()
     const QByteArray confirmation = nextLine(*first);
     QVERIFY2(confirmation.startsWith("confirm: ") && confirmation.contains("https://example.com/sub"),
              confirmation.constData());
-    // Declined: nothing is imported.
-    QTest::qWait(100);
-    QVERIFY(!first->canReadLine());
+    // Declined: nothing is imported; the next start handed over is the next line.
+    QCOMPARE(runSecond({}), QByteArray("handed-over\n"));
+    QCOMPARE(nextLine(*first), QByteArray("link: \n"));
     first->kill();
     first->waitForFinished();
 }
@@ -204,8 +204,9 @@ void SingleInstanceTest::anotherUserCannotHandOver()
     QCOMPARE(runSecond({QStringLiteral("--as-user"), QStringLiteral("65534"),
                         QStringLiteral("kelvo://install-config?url=https%3A%2F%2Fevil.example%2F")}),
              QByteArray("no-answer\n"));
-    QTest::qWait(200);
-    QVERIFY(!first->canReadLine());
+    // The user's own start handed over next is the next line.
+    QCOMPARE(runSecond({}), QByteArray("handed-over\n"));
+    QCOMPARE(nextLine(*first), QByteArray("link: \n"));
     first->kill();
     first->waitForFinished();
 }

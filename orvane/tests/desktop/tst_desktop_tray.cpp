@@ -3,6 +3,7 @@
 #include "desktop/xvfb_display.h"
 #include "l10n/app_localizations.h"
 #include "platform/window_ext_channel.h"
+#include "support/posted_events_run.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -169,7 +170,8 @@ void TrayTest::theMenuFollowsTheState()
     QTRY_VERIFY(!tray->icon()->geometry().isEmpty()); // docked in the host
     // A look at the menu: the PNG goes to desktop_shots beside the test.
     tray->menu()->popup(tray->icon()->geometry().bottomLeft());
-    QTest::qWait(100);
+    QVERIFY(tray->menu()->isVisible());
+    QVERIFY(waitUntilPostedEventsRun()); // laid out
     QVERIFY(tray->menu()->grab().save(shotPath(
         QStringLiteral("tray_menu_%1.png").arg(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_')))));
     tray->menu()->hide();
@@ -186,8 +188,9 @@ void TrayTest::theIconFollowsTheState()
     QCOMPARE(tray->icon()->icon().pixmap(32).toImage(), iconKey(":/assets/images/icon/status_3.ico"));
     QVERIFY(iconKey(":/assets/images/icon/status_1.ico") != iconKey(":/assets/images/icon/status_3.ico"));
 
-    // A look at the docked icon.
-    QTest::qWait(300);
+    // A look at the docked icon, once the host shows it and its last change is painted.
+    QTRY_VERIFY(!tray->icon()->geometry().isEmpty());
+    QVERIFY(waitUntilPostedEventsRun());
     QProcess::execute(QStringLiteral("import"), {"-window", "root", shotPath("tray_docked.png")});
 }
 

@@ -42,6 +42,8 @@ void WindowExtChannelLinuxTest::aBurstOfSignalsIsOneCall()
     std::raise(SIGTERM);
     std::raise(SIGTERM);
     QTRY_VERIFY(called.count() >= 1);
+    // A second call would come from the pipe's next readiness, which nothing the test can queue is ordered after:
+    // some turns of the loop show it.
     QTest::qWait(50);
     QCOMPARE(called.count(), 1);
 }

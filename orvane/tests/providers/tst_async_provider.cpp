@@ -1,4 +1,5 @@
 #include "providers/state_container.h"
+#include "support/posted_events_run.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
 
@@ -113,7 +114,7 @@ private Q_SLOTS:
         open(31);
         QTRY_VERIFY(!container.read(fetchProvider).isLoading());
         open(30); // the older request answers late
-        QTest::qWait(10);
+        QVERIFY(waitUntilPostedEventsRun());
         QCOMPARE(container.read(fetchProvider).value(), std::optional<int>(3100));
     }
 
@@ -190,14 +191,14 @@ private Q_SLOTS:
             container.disposeUnused();
             QVERIFY(!container.exists(fetchProvider));
             open(80); // nobody is there to take it
-            QTest::qWait(10);
+            QVERIFY(waitUntilPostedEventsRun());
             QVERIFY(!container.exists(fetchProvider));
 
             container.notifier(requestProvider).setState(81);
             QVERIFY(container.read(fetchProvider).isLoading()); // a new run
         }
         open(81); // after the container went away
-        QTest::qWait(10);
+        QVERIFY(waitUntilPostedEventsRun());
     }
 };
 

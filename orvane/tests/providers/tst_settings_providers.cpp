@@ -3,6 +3,7 @@
 #include "providers/config_saver.h"
 #include "providers/settings_providers.h"
 #include "providers/state_container.h"
+#include "support/posted_events_run.h"
 #include "support/record_printing.h"
 #include "support/test_registry.h"
 #include "support/timers_run_out.h"
@@ -74,8 +75,9 @@ private Q_SLOTS:
         Started app(stored);
 
         QCOMPARE(app.container.read(configProvider), stored);
+        // Nothing asks for a save, not even on a later turn of the loop.
+        QVERIFY(waitUntilPostedEventsRun());
         QVERIFY(!app.saver->hasPendingSave());
-        QTest::qWait(50);
         QVERIFY(app.saves.empty());
     }
 

@@ -510,16 +510,19 @@ private Q_SLOTS:
             app.container.notifier(trafficsProvider).addTraffic(Traffic{.up = 1024 * (i % 7), .down = 4096 * (i % 5)});
         app.container.notifier(totalTrafficProvider)
             .setState(Traffic{.up = 12 * 1024 * 1024, .down = 96 * 1024 * 1024});
+        // The exit-address card refreshes the local address after its first frame (a look-up of 300 ms, which
+        // empties the address meanwhile): the grab waits until the address is back and its cross-fade has settled.
+        int lookUps = 0;
+        const auto lookUp = app.container.listen(
+            localIpProvider, [&lookUps](const std::optional<QString> &shown) { lookUps += shown ? 0 : 1; });
         DashboardGrid *grid = app.open(width);
         if (edit) {
             QVERIFY(outcomeOf(grid->handleUpdateIsEdit()).ok());
             // The wobble's still point is not needed for a look; the layout is.
         }
-        // The exit-address card refreshes the local address after its first frame (a look-up of 300 ms): the grab
-        // waits until the address is back and its cross-fade has settled.
         auto *address = grid->findChild<IntranetIpCard *>();
-        QTest::qWait(400);
-        QTRY_VERIFY(address->shownText().has_value() && address->findChildren<CommonCircleLoading *>().isEmpty());
+        QTRY_VERIFY(lookUps > 0 && address->shownText().has_value() &&
+                    address->findChildren<CommonCircleLoading *>().isEmpty());
         QTRY_VERIFY(!address->findChild<QWidget *>(QStringLiteral("intranetIpText"))->graphicsEffect());
         app.window->grab().save(QStringLiteral("%1/grid_%2_%3_%4.png")
                                     .arg(folder)
@@ -556,7 +559,9 @@ private Q_SLOTS:
         grid->addCard(QuickSettingCard::vpnButton(app.container), 4);
         host.resize(600, 420);
         host.show();
-        QTest::qWait(350); // the tab bar's thumb settles
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        for (const CommonTabBar *tabBar : host.findChildren<CommonTabBar *>())
+            QTRY_VERIFY(!tabBar->isThumbMoving()); // the thumb settles
         host.grab().save(QStringLiteral("%1/other_cards_%2.png").arg(folder).arg(dark ? "dark" : "light"));
     }
 

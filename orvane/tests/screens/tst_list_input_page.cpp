@@ -94,8 +94,7 @@ struct PageFixture
         QWidget *lifted = rows[from];
         const QPoint start(lifted->width() / 3, lifted->height() / 2);
         QTest::mousePress(lifted, Qt::LeftButton, {}, start);
-        QTest::qWait(ReorderableColumn::kLongPressMs + 100);
-        QVERIFY(column->isDragging());
+        QTRY_VERIFY(column->isDragging()); // the long press lifts the row
         // Screen positions: the lifted row itself moves with the slot it would drop into.
         const QPoint startGlobal = lifted->mapToGlobal(start);
         const QPoint targetGlobal = rows[to]->mapToGlobal(QPoint(start.x(), upperEdge ? 3 : rows[to]->height() - 3));
@@ -233,8 +232,8 @@ void ListInputPageTest::backClearsSelectionThenReturnsList()
     QVERIFY(f.result->isReady());
     QCOMPARE(QCoro::waitFor(std::move(*f.result)), QVariant(QStringList({"a.com", "b.com", "c.com"})));
     QCOMPARE(f.navigator->depth(), 1);
-    QTest::qWait(10); // the page and its selection cell go on the next turns
-    QCOMPARE(f.container.read(selectedItemsProvider(id)), QSet<QString>());
+    // The page and its selection cell go on the next turns.
+    QTRY_COMPARE(f.container.read(selectedItemsProvider(id)), QSet<QString>());
 }
 
 void ListInputPageTest::singleRowAndResetButton()
@@ -283,8 +282,7 @@ void ListInputPageTest::aLiftedRowKeepsItsShapeAndTheBlockStaysWhole()
     QWidget *lifted = rows[0];
     const QPoint start(lifted->width() / 3, lifted->height() / 2);
     QTest::mousePress(lifted, Qt::LeftButton, {}, start);
-    QTest::qWait(ReorderableColumn::kLongPressMs + 100);
-    QVERIFY(column->isDragging());
+    QTRY_VERIFY(column->isDragging()); // the long press lifts the row
     const QPoint global = rows[2]->mapToGlobal(QPoint(start.x(), rows[2]->height() / 2));
     QMouseEvent move(QEvent::MouseMove, lifted->mapFromGlobal(global), global, Qt::NoButton, Qt::LeftButton,
                      Qt::NoModifier);

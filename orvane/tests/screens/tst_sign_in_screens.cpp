@@ -879,7 +879,7 @@ private Q_SLOTS:
             auto *gate = newGateWithPlainHomeShell();
             SignInWindow w(gate, width);
             QCOMPARE(gate->shown(), AuthGate::Shown::checking);
-            QTest::qWait(100);
+            QTest::qWait(100); // the spinner's first turn, for the look
             QVERIFY(saveSignInGrab(w.window, QStringLiteral("gate_checking") + tag));
             backend.clearFaults();
         }
@@ -895,7 +895,7 @@ private Q_SLOTS:
             QVERIFY(saveSignInGrab(w.window, QStringLiteral("login_error") + tag));
             backend.addFault(Json{{"path", "/v3/client/auth/login"}, {"delay_ms", 1000}, {"times", 1}});
             clickOn(screen, QStringLiteral("loginButton"));
-            QTest::qWait(200);
+            QTRY_VERIFY(screen->isBusy());
             QVERIFY(saveSignInGrab(w.window, QStringLiteral("login_busy") + tag));
             QVERIFY(finished.wait(15000));
         }
@@ -924,7 +924,7 @@ private Q_SLOTS:
             QVERIFY(codeSent.wait(15000));
             typeInto(screen, QStringLiteral("newPassword"), QStringLiteral("abc"));
             clickOn(screen, QStringLiteral("resetSubmit"));
-            QTest::qWait(300);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); // laid out with the checks
             QVERIFY(saveSignInGrab(w.window, QStringLiteral("reset_countdown_checks") + tag));
         }
         {

@@ -5,6 +5,7 @@
 #include "common/outgoing_http_state.h"
 #include "fixture_server_process.h"
 #include "services/request.h"
+#include "support/posted_events_run.h"
 #include "support/test_registry.h"
 
 #include <QCoreApplication>
@@ -88,11 +89,12 @@ private Q_SLOTS:
         }
     }
 
-    // One fast valid answer wins over a slow valid one and a garbage one; the hanging requests are aborted.
+    // One fast valid answer wins over a valid one that comes after it and a garbage one; the hanging requests are
+    // aborted.
     void theFirstUsableAnswerWins()
     {
         request().setIpInfoServices({
-            service(0, QStringLiteral("mode=slow&delay_ms=1500&ip=198.51.100.1")),
+            service(0, QStringLiteral("mode=held&hold=loser&ip=198.51.100.1")),
             service(1, QStringLiteral("mode=garbage")),
             service(2, QStringLiteral("ip=198.51.100.3&cc=FR")),
             service(3, QStringLiteral("mode=hang")),
@@ -102,8 +104,9 @@ private Q_SLOTS:
         elapsed.start();
         QCOMPARE(checkIp(), Result<IpInfo>::success(IpInfo{"198.51.100.3", "FR"}));
         QVERIFY(elapsed.elapsed() < 1000);
-        // The losers' late ends reach nobody: the next race starts clean.
-        QTest::qWait(1700);
+        // The losers' late ends reach nobody: the held valid answer goes out now, and the next race starts clean.
+        QCOMPARE(checkConnectivity(url(QStringLiteral("/release?hold=loser"))), Result<bool>::success(true));
+        QVERIFY(waitUntilPostedEventsRun());
         QCOMPARE(checkIp(), Result<IpInfo>::success(IpInfo{"198.51.100.3", "FR"}));
     }
 

@@ -203,8 +203,6 @@ void NavigationTest::containerTransformFromTile()
     tile->show();
     auto task = w.navigator->pushFromTile(page("detail"), tile);
     QVERIFY(w.navigator->isAnimating());
-    QTest::qWait(30);
-    // The box starts at the tile: the top-left of the navigator still shows the page below.
     QTRY_VERIFY(!w.navigator->isAnimating());
     w.navigator->pop(QString("picked"));
     QVERIFY(w.navigator->isAnimating());

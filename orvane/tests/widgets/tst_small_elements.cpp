@@ -1,5 +1,6 @@
 // Flags, emoji runs, card colours and reactions, the input blocker, tool-tip text and the error overlay.
 
+#include "support/posted_events_run.h"
 #include "support/shown_tool_tip.h"
 #include "support/test_registry.h"
 #include "widgets/center_error_overlay.h"
@@ -374,7 +375,7 @@ void SmallElementsTest::errorOverlayTimer()
     // An overlay its owner removes early never calls back.
     auto *early = new CenterErrorOverlay(&window, "y", [&] { ++dismissed; });
     delete early;
-    QTest::qWait(100);
+    QVERIFY(waitUntilPostedEventsRun());
     QCOMPARE(dismissed, 1);
 }
 

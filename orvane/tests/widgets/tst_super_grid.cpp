@@ -1,10 +1,12 @@
 // The editable grid: the pixel packing; drag reorders decided by 300 ms rests over other cards, with the list
 // changed only after the drop's flight; deletion; adding.
 
+#include "common/debouncer.h"
 #include "support/test_registry.h"
 #include "widgets/common_button.h"
 #include "widgets/grid_skyline.h"
 #include "widgets/super_grid.h"
+#include "widgets/transform_effect.h"
 
 #include <QCoroTask>
 #include <QLabel>
@@ -122,9 +124,10 @@ void SuperGridTest::dragReorders()
         const bool quick = rest.startsWith('-');
         const QPoint at = f.centre(rest.mid(quick ? 1 : 0));
         f.move(at);
-        // A pass moves on at once: a wait of its own would become a rest on a slow machine.
+        // A pass moves on at once: a wait of its own would become a rest on a slow machine. A rest lasts until the
+        // grid has taken it as the wish to move there.
         if (!quick)
-            QTest::qWait(650); // the 300 ms rest, then the 300 ms slide
+            QTRY_VERIFY(!debouncer().isPending(FunctionTag::handleWill));
     }
     QTest::mouseRelease(f.grid, Qt::LeftButton, {}, f.centre(rests.last().mid(rests.last().startsWith('-') ? 1 : 0)));
     QVERIFY(f.grid->isDropping());
@@ -149,9 +152,20 @@ void SuperGridTest::deleteCard()
     QCOMPARE(remove->geometry().topRight(), card.topRight() + QPoint(8, -8));
     QPointer<QWidget> b = f.window.findChild<QWidget *>("B");
     QTest::mouseClick(remove, Qt::LeftButton);
-    QTest::qWait(150);
-    QCOMPARE(f.names(), QStringList({"A", "B", "C", "D"})); // still shrinking
-    QTRY_COMPARE_WITH_TIMEOUT(f.names(), QStringList({"A", "C", "D"}), 2000);
+    // The list keeps the card while it shrinks away: the last look before the list changed found it gone.
+    const QPointer<QGraphicsEffect> shrinking = b->graphicsEffect();
+    double lastOpacity = 1;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            if (f.names() != QStringList({"A", "B", "C", "D"}))
+                return true;
+            if (shrinking)
+                lastOpacity = static_cast<TransformEffect *>(shrinking.data())->opacity();
+            return false;
+        },
+        2000));
+    QCOMPARE(lastOpacity, 0.0);
+    QCOMPARE(f.names(), QStringList({"A", "C", "D"}));
     QCOMPARE(f.changes, 2);
     QTRY_VERIFY(b.isNull());
     QCOMPARE(f.centre("C"), QPoint(309, 47));

@@ -1,6 +1,7 @@
 // Transitions and scroll helpers: the kit's curves are valid, the switch boxes animate and settle; the
 // scroll-to-end box follows new data, not equal data, and tells user scrolls from its own.
 
+#include "support/posted_events_run.h"
 #include "support/test_registry.h"
 #include "widgets/animated_boxes.h"
 #include "widgets/motion.h"
@@ -111,12 +112,14 @@ void TransitionsTest::scrollToEndFollows()
 
     QStringList data{"a"};
     box.setData(data);
-    QTest::qWait(20); // the try happens on the next turn of the loop; already at the end, nothing moves
+    QVERIFY(
+        waitUntilPostedEventsRun()); // the try happens on the next turn of the loop; already at the end, nothing moves
     QVERIFY(!box.isAnimating());
     bar->triggerAction(QAbstractSlider::SliderToMinimum); // the user scrolls up
     QCOMPARE(userScrolls, 1);
     box.setData(data); // equal data: stays
-    QTest::qWait(50);
+    QVERIFY(waitUntilPostedEventsRun());
+    QVERIFY(!box.isAnimating());
     QCOMPARE(bar->value(), 0);
     for (int i = 0; i < 5; ++i)
         list.addItem("more");
@@ -125,7 +128,8 @@ void TransitionsTest::scrollToEndFollows()
     box.setFollow(false);
     bar->setValue(0);
     box.setData(QStringList{"c"});
-    QTest::qWait(50);
+    QVERIFY(waitUntilPostedEventsRun());
+    QVERIFY(!box.isAnimating());
     QCOMPARE(bar->value(), 0);
 }
 

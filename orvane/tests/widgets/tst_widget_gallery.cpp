@@ -1,6 +1,7 @@
 // Builds every element of the kit in the light and the dark theme at a mobile and a desktop width, and saves
 // the grabs under build/tests/widget_gallery/ to look at (they are not compared with anything).
 
+#include "support/posted_events_run.h"
 #include "support/test_registry.h"
 #include "widgets/animated_boxes.h"
 #include "widgets/card_grid.h"
@@ -269,7 +270,7 @@ void WidgetGalleryTest::gallery()
     bool dismissed = false;
     new CenterErrorOverlay(
         &window, "网络连接失败，请检查网络设置后重试。", [&] { dismissed = true; }, [] {});
-    QTest::qWait(50);
+    QVERIFY(waitUntilPostedEventsRun()); // laid out
     QVERIFY(window.grab().save(out.filePath("error_overlay_" + name + ".png")));
     QVERIFY(!dismissed);
 }
@@ -355,7 +356,7 @@ void WidgetGalleryTest::pages()
     scaffold->addKeyword("core link");
     scaffold->addKeyword("香港 01");
     scaffold->setLoading(true);
-    QTest::qWait(20);
+    QVERIFY(waitUntilPostedEventsRun()); // laid out
     save(page.window, "scaffold_search");
     scaffold->handleExitSearching();
     scaffold->setLoading(false);
@@ -373,7 +374,8 @@ void WidgetGalleryTest::pages()
                   return QString("Current Value already exists");
               }});
     QTest::keyClick(page.window.findChild<AddDialog *>()->input(), Qt::Key_Return);
-    QTest::qWait(250);
+    QVERIFY(page.window.findChild<AddDialog *>()->errorLabel()->isVisible());
+    QTRY_VERIFY(!ModalOverlay::of(page.window.findChild<AddDialog *>())->isAnimating());
     save(page.window, "add_dialog");
     ModalOverlay::closeFrom(page.window.findChild<AddDialog *>());
     QCoro::waitFor(std::move(add));
@@ -395,7 +397,7 @@ void WidgetGalleryTest::pages()
     auto *list = new ListInputPage(page.container, "Bypass domain",
                                    {"localhost", "*.lan", "127.*", "10.*", "192.168.*", "*.local"});
     auto result = page.navigator->push(list);
-    QTest::qWait(120);
+    QTest::qWait(120); // the look of the route's transition under way
     save(page.window, "route_transition");
     QTRY_VERIFY(!page.navigator->isAnimating());
     list->handleSelected("*.lan");
@@ -409,7 +411,7 @@ void WidgetGalleryTest::pages()
     auto *column = list->findChild<ReorderableColumn *>();
     QWidget *row = column->rows()[1];
     QTest::mousePress(row, Qt::LeftButton, {}, QPoint(40, 20));
-    QTest::qWait(ReorderableColumn::kLongPressMs + 250);
+    QTRY_VERIFY(column->isDragging()); // the long press lifts the row
     const QPoint global = row->mapToGlobal(QPoint(40, 60));
     QMouseEvent move(QEvent::MouseMove, row->mapFromGlobal(global), global, Qt::NoButton, Qt::LeftButton,
                      Qt::NoModifier);

@@ -149,8 +149,7 @@ public:
     ~ScriptedNameserver()
     {
         asio::post(socket_.get_executor(), [this] { socket_.close(); });
-        while (running_)
-            std::this_thread::sleep_for(1ms);
+        running_.wait(true);
     }
     std::string address() const
     {
@@ -246,6 +245,7 @@ private:
             co_await socket_.async_send_to(asio::buffer(good), client, asTuple);
         }
         running_ = false;
+        running_.notify_all();
     }
 
     udp::socket socket_;
@@ -526,8 +526,7 @@ TEST(DnsResolver, ASecondQuestionWhileTheFirstIsInFlightSharesItsAnswer)
     auto resolver = harness.make({{"nameserver", {held.address()}}});
     const std::string name = "same.test";
     auto first = harness.start(resolver->lookup(name, dns::typeA));
-    while (held.queries() == 0)
-        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(eventually([&] { return held.queries() > 0; }));
     auto second = harness.start(resolver->lookup(name, dns::typeA));
     harness.settle();
     held.release();

@@ -145,6 +145,7 @@ TEST(HealthCheckScheduler, ALazyCheckCountsTheUseOfTheGroupsItIsUsedThrough)
 {
     Results results;
     std::atomic<int> rounds{0};
+    std::atomic<int> clockRounds{0};
     FixtureThread thread;
     ScriptedProbe probe(thread.io());
     HealthCheckScheduler scheduler(thread.io().get_executor(), probe.function());
@@ -152,12 +153,20 @@ TEST(HealthCheckScheduler, ALazyCheckCountsTheUseOfTheGroupsItIsUsedThrough)
     provider.interval = std::chrono::milliseconds(50);
     provider.lazy = true;
     provider.usedThrough = {"Proxy"};
-    scheduler.setGroups({provider}, results.sink(), [&](const std::string &) { ++rounds; });
+    // Beside it a check of the same interval that is not lazy: its rounds show the intervals passing.
+    auto clockCheck = group("clock", {"c1"});
+    clockCheck.interval = provider.interval;
+    scheduler.setGroups({provider, clockCheck}, results.sink(),
+                        [&](const std::string &name) { ++(name == "clock" ? clockRounds : rounds); });
+    const auto twoIntervalsPass = [&] {
+        const int start = clockRounds;
+        return eventually([&] { return clockRounds >= start + 3; });
+    };
     ASSERT_TRUE(eventually([&] { return rounds == 1; })) << "the first round runs unused too";
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(twoIntervalsPass());
     EXPECT_EQ(rounds, 1) << "unused since";
     scheduler.touch("Other");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(twoIntervalsPass());
     EXPECT_EQ(rounds, 1) << "a group that does not use the provider";
     scheduler.touch("Proxy");
     EXPECT_TRUE(eventually([&] { return rounds == 2; }));

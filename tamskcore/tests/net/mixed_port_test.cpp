@@ -3,6 +3,7 @@
 #include "support/origin_server.h"
 #include "support/proxy_clients.h"
 #include "support/through_proxy.h"
+#include "test_ports/closing_connection.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -297,82 +297,41 @@ TEST(MixedPortSockets, AcceptedClientsCarryTheRelayOptions)
     }
 }
 
-namespace {
-
-// Leaves a loopback port held only by another program's connection in TIME_WAIT, that program having closed its
-// end first: the end of a server's accepted connection (its listening socket with or without SO_REUSEADDR), or a
-// client's connection from that port. The port; 0 when the sockets could not be set up.
-std::uint16_t portLeftInTimeWait(bool server, bool reusable)
-{
-    asio::io_context io;
-    error_code ec;
-    tcp::acceptor listener(io);
-    listener.open(tcp::v4());
-    listener.set_option(tcp::acceptor::reuse_address(server && reusable));
-    listener.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-    listener.listen();
-    tcp::socket client(io);
-    client.open(tcp::v4());
-    if (!server) {
-        client.set_option(tcp::socket::reuse_address(reusable));
-        client.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-    }
-    client.connect(listener.local_endpoint());
-    tcp::socket accepted = listener.accept();
-    const auto port = server ? listener.local_endpoint().port() : client.local_endpoint().port();
-    auto &closesFirst = server ? accepted : client;
-    auto &closesLast = server ? client : accepted;
-    closesFirst.shutdown(tcp::socket::shutdown_both, ec);
-    char byte;
-    closesLast.read_some(asio::buffer(&byte, 1), ec); // the end of the stream
-    closesLast.close();
-    closesFirst.close();
-    listener.close();
-    return ec == asio::error::eof ? port : 0;
-}
-
-} // namespace
-
 // A port that only another program's closing connections hold is free: a listener takes it, at once when their
-// sockets allowed address reuse, else as soon as they are gone (the kernel refuses the port to everyone until
-// then; that takes up to a minute here), waiting in the background with the old port serving meanwhile. The
-// checks for a port that a program listens on or binds, and for the link meanwhile, are the data plane link
-// test's.
+// sockets allowed address reuse, else as soon as they are gone (the kernel refuses the port to everyone until then),
+// waiting in the background with the old port serving meanwhile. The checks for a port that a program listens on or
+// binds, and for the link meanwhile, are the data plane link test's.
 TEST(MixedPortSockets, APortHeldOnlyByAnotherProgramsClosingConnectionsIsTaken)
 {
+    using test_ports::ClosingConnection;
     const auto rules = nlohmann::json::parse(R"({"rules": ["MATCH,DIRECT"]})");
     EngineFixture proxy(rules);
     struct Case
     {
-        bool server;
+        ClosingConnection::Holder holder;
         bool reusable;
-        // Whether the move waits; unknown for the last case, whose connection may be gone by its turn.
-        std::optional<bool> awaited;
-        std::uint16_t port = 0;
+        bool awaited;
     };
-    // Left at once, so that their closing connections end together.
-    Case cases[] = {{true, true, false}, {true, false, true}, {false, false, std::nullopt}};
-    for (auto &c : cases) {
-        c.port = portLeftInTimeWait(c.server, c.reusable);
-        ASSERT_NE(c.port, 0);
-    }
-    for (const auto &c : cases) {
-        const auto where = std::string(c.server ? "a server's" : "a client's") + " connection" +
-                           (c.reusable ? " with SO_REUSEADDR" : "");
+    for (const auto &c :
+         {Case{ClosingConnection::Holder::server, true, false}, Case{ClosingConnection::Holder::server, false, true},
+          Case{ClosingConnection::Holder::client, false, true}}) {
+        ClosingConnection held(c.holder, c.reusable);
+        ASSERT_NE(held.port(), 0);
+        const auto where = std::string(c.holder == ClosingConnection::Holder::server ? "a server's" : "a client's") +
+                           " connection" + (c.reusable ? " with SO_REUSEADDR" : "");
         auto changed = rules;
-        changed["mixed-port"] = c.port;
+        changed["mixed-port"] = held.port();
         const auto oldPort = proxy.engine().mixedPort();
         EXPECT_EQ(proxy.apply(changed), "") << where;
         const bool awaited = !proxy.engine().awaitedPorts().empty();
-        if (c.awaited) {
-            EXPECT_EQ(awaited, *c.awaited) << where << ": " << proxy.engine().awaitedPorts();
-        }
+        EXPECT_EQ(awaited, c.awaited) << where << ": " << proxy.engine().awaitedPorts();
         if (awaited) {
             EXPECT_EQ(proxy.engine().mixedPort(), oldPort) << where << ": the old port serves meanwhile";
-            EXPECT_TRUE(eventually([&] { return proxy.engine().mixedPort() == c.port; }, std::chrono::seconds(75)))
+            held.release();
+            EXPECT_TRUE(eventually([&] { return proxy.engine().mixedPort() == held.port(); }, std::chrono::seconds(75)))
                 << where;
         }
-        EXPECT_EQ(proxy.engine().mixedPort(), c.port) << where;
+        EXPECT_EQ(proxy.engine().mixedPort(), held.port()) << where;
         BlockingSocket client(proxy.engine().mixedPort());
         EXPECT_EQ(socks5Request(client, "127.0.0.1", 9), 5) << where << ": served on the port";
     }

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <future>
 #include <numeric>
 #include <thread>
 
@@ -72,16 +74,19 @@ TEST(TcpStream, ReadsInBatchesWithoutHoldingBackSmallAnswers)
     for (std::size_t i = 0; i < bulk.size(); ++i)
         bulk[i] = static_cast<char>(i * 7);
     std::vector<std::string> answers;
+    // Each part goes out once the one before has been read: held back, it would arrive together with the next.
+    std::array<std::promise<void>, 3> heard;
+    const auto whenHeard = [&](std::size_t part) { heard[part].get_future().wait_for(std::chrono::seconds(10)); };
     error_code end;
     bool done = false;
     std::thread writer([&] {
         asio::write(peer, asio::buffer(std::string("ping")));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        whenHeard(0);
         asio::write(peer, asio::buffer(std::string("pong")));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        whenHeard(1);
         for (std::size_t at = 0; at < bulk.size(); at += 2048) // small writes, as a server of small records makes
             asio::write(peer, asio::buffer(bulk.data() + at, std::min<std::size_t>(2048, bulk.size() - at)));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        whenHeard(2);
         peer.shutdown(tcp::socket::shutdown_send);
     });
     asio::co_spawn(
@@ -100,6 +105,7 @@ TEST(TcpStream, ReadsInBatchesWithoutHoldingBackSmallAnswers)
                     answer.append(buffer.data(), n);
                 }
                 answers.push_back(answer);
+                heard[answers.size() - 1].set_value();
             }
             auto [endError, none] = co_await stream->readSome(asio::buffer(buffer));
             end = endError;
