@@ -20,7 +20,6 @@
 #include "providers/settings_providers.h"
 #include "services/profile_download.h"
 
-#include <QCoroTimer>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QTimer>
@@ -199,14 +198,18 @@ void AppController::updateViewSize(QSize size)
 QCoro::Task<void> AppController::updateLocalIp()
 {
     ref().notifier(localIpProvider).setState(std::nullopt);
-    co_await QCoro::sleepFor(300ms);
-    QString address;
-    try {
-        address = utils().getLocalIpAddress();
-    } catch (const std::exception &) {
-    }
-    if (m_container)
-        m_container->notifier(localIpProvider).setState(address);
+    // A timer's call rather than a suspended coroutine: the event loop owns the wait and drops it with the
+    // application, where a coroutine would be left suspended for good.
+    QTimer::singleShot(300ms, [] {
+        QString address;
+        try {
+            address = utils().getLocalIpAddress();
+        } catch (const std::exception &) {
+        }
+        if (appController().m_container)
+            appController().m_container->notifier(localIpProvider).setState(address);
+    });
+    co_return;
 }
 
 void AppController::savePreferencesDebounce()

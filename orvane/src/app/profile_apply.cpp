@@ -77,14 +77,16 @@ QCoro::Task<void> applyProfile(ProviderContainer &container, CoreController &cor
     if (options.preloadInvoke)
         setup.preload = options.preloadInvoke;
     auto refresh = hooks.refreshFromCore;
+    // Built apart from the co_await: GCC 12 destroys a lambda's captures twice when the lambda is written inside
+    // the awaited expression.
+    std::function<QCoro::Task<void>()> setUp = [&container, &core, setup = std::move(setup),
+                                                refresh]() -> QCoro::Task<void> {
+        co_await setupConfigFromState(container, core, setup);
+        if (refresh)
+            co_await refresh();
+    };
     co_await loadingRun<void>(
-        container,
-        [&container, &core, setup = std::move(setup), refresh]() -> QCoro::Task<void> {
-            co_await setupConfigFromState(container, core, setup);
-            if (refresh)
-                co_await refresh();
-        },
-        options.silence ? std::nullopt : std::optional(LoadingTag::proxies),
+        container, std::move(setUp), options.silence ? std::nullopt : std::optional(LoadingTag::proxies),
         LoadingRunOptions{
             .silence = true, .showUserError = options.showUserError, .rethrowError = options.throwOnError});
     if (hooks.scheduleLivePush)

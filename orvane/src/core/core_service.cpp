@@ -14,6 +14,7 @@
 #include "models/record_text.h"
 #include "text/utf8.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QProcess>
@@ -546,8 +547,9 @@ void CoreService::forgetProcess()
     if (!process)
         return;
     QObject::disconnect(process, nullptr, this, nullptr);
-    // It goes away by itself once it has ended, whatever becomes of the service.
-    process->setParent(nullptr);
+    // It goes away by itself once it has ended, whatever becomes of the service, or with the application (which
+    // reaps it) when that ends first.
+    process->setParent(QCoreApplication::instance());
     if (process->state() == QProcess::NotRunning) {
         process->deleteLater();
         return;

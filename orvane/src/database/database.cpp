@@ -45,6 +45,8 @@ Database::~Database()
     close();
     if (m_thread)
         m_thread->wait();
+    // What the thread sent back before it ended still reaches its awaiters, which would otherwise wait forever.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 void Database::startThread()

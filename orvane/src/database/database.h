@@ -38,6 +38,7 @@ public:
     using PathSource = std::function<QString()>;
 
     explicit Database(PathSource pathSource, QObject *parent = nullptr);
+    // Closes and waits for the thread; the results of the statements it ran reach their awaiters before it returns.
     ~Database() override;
 
     // Runs the query once.

@@ -20,7 +20,10 @@ QCoro::Task<void> LinkImport::handle(QString url)
             QString::fromLatin1(QUrl::toPercentEncoding(url, QByteArrayLiteral("!#$&'()*+,/:;=?@[]~%")))));
         co_return;
     }
-    if (co_await m_confirm(confirmation(url)))
+    // A named result, not an awaited condition: GCC 12 never frees the frame of a coroutine that declares no
+    // variable and awaits inside a condition.
+    const bool confirmed = co_await m_confirm(confirmation(url));
+    if (confirmed)
         m_import(url);
 }
 

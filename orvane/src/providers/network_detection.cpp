@@ -1,6 +1,5 @@
 #include "providers/network_detection.h"
 
-#include "common/completer.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 #include "providers/settings_providers.h"
@@ -8,6 +7,7 @@
 #include "services/request.h"
 
 #include <algorithm>
+#include <utility>
 
 NetworkDetectionEnvironment NetworkDetection::applicationEnvironment()
 {
@@ -53,6 +53,10 @@ NetworkDetection::~NetworkDetection()
     if (m_cancelToken) {
         m_cancelToken->cancel();
     }
+    // A run paused between attempts ends too, instead of waiting forever on a timer that was just cancelled.
+    for (Completer<bool> pause : std::exchange(m_pauses, {})) {
+        pause.complete(false);
+    }
 }
 
 int NetworkDetection::after(std::chrono::milliseconds delay, std::function<void()> expired)
@@ -69,6 +73,8 @@ int NetworkDetection::after(std::chrono::milliseconds delay, std::function<void(
 QCoro::Task<> NetworkDetection::pause(std::chrono::milliseconds delay)
 {
     Completer<bool> done;
+    m_pauses.removeIf([](const Completer<bool> &pause) { return pause.isCompleted(); });
+    m_pauses.append(done);
     after(delay, [done]() mutable { done.complete(true); });
     co_await done.future();
 }

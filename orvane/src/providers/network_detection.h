@@ -12,6 +12,7 @@
 // failure up to 60 s, so that a network that stays down is not asked every 2 s forever.
 
 #include "common/cancel_token.h"
+#include "common/completer.h"
 #include "common/notice_timers.h"
 #include "models/ip_info.h"
 #include "models/result.h"
@@ -93,6 +94,8 @@ private:
     // Gone with the cell: suspended runs test it after every wait.
     std::shared_ptr<bool> m_life = std::make_shared<bool>(true);
     QSet<int> m_timerIds;
+    // The pauses of runs under way; the cell's end completes them.
+    QList<Completer<bool>> m_pauses;
     int m_debounceTimer = 0;
 
     CancelTokenPtr m_cancelToken;

@@ -51,6 +51,11 @@ ModalOverlay::ModalOverlay(QWidget *context, QWidget *content, Options options)
     });
 }
 
+ModalOverlay::~ModalOverlay()
+{
+    m_done.complete(m_result);
+}
+
 QCoro::Task<QVariant> ModalOverlay::exec()
 {
     QWidget *window = parentWidget();

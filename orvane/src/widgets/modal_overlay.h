@@ -53,6 +53,9 @@ public:
 
     // Covers `context`'s window; takes `content`.
     ModalOverlay(QWidget *context, QWidget *content, Options options);
+    // A layer that goes before it has finished closing (its window goes) completes `exec` at once: with the value
+    // it was being closed with, else without one, as when dismissed.
+    ~ModalOverlay() override;
 
     // Shows the layer and completes with its result once it closes. Call once.
     QCoro::Task<QVariant> exec();

@@ -10,6 +10,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 struct Navigator::Route
 {
     QPointer<QWidget> page;
@@ -35,8 +37,18 @@ Navigator::Navigator(const std::function<QWidget *(QWidget *parent)> &makeRoot, 
     m_transition = new RouteTransitionView(this);
 }
 
-// Routes still open when the window goes never complete: their awaiting code would find its page gone.
-Navigator::~Navigator() = default;
+Navigator::~Navigator()
+{
+    // Routes still open when the navigator goes complete without a value, top first, as pages popped without one;
+    // their pages are still there while their awaiting code runs.
+    completeWithoutValue(std::exchange(m_routes, {}));
+}
+
+void Navigator::completeWithoutValue(QList<std::shared_ptr<Route>> routes)
+{
+    for (auto route = routes.crbegin(); route != routes.crend(); ++route)
+        (*route)->result.complete(QVariant());
+}
 
 Navigator *Navigator::of(const QWidget *widget)
 {
@@ -157,7 +169,7 @@ void Navigator::replaceAll(QWidget *page)
     QList<QWidget *> previous;
     for (int index = 0; index < m_stack->count(); ++index)
         previous.append(m_stack->widget(index));
-    m_routes.clear();
+    const QList<std::shared_ptr<Route>> dropped = std::exchange(m_routes, {});
     m_stack->addWidget(page);
     m_stack->setCurrentWidget(page);
     for (QWidget *old : previous) {
@@ -171,6 +183,7 @@ void Navigator::replaceAll(QWidget *page)
     m_transition->start(RouteTransitionView::Kind::fade, true, lowerShot, page->grab());
     page->setFocus(Qt::OtherFocusReason);
     Q_EMIT currentPageChanged(page);
+    completeWithoutValue(dropped);
 }
 
 QCoro::Task<> Navigator::maybePop()

@@ -42,14 +42,15 @@ public:
     static Navigator *of(const QWidget *widget);
 
     // Pushes `page` (the navigator takes it) with the route of the current view width; completes with the value
-    // the page is popped with (an invalid QVariant when none).
+    // the page is popped with (an invalid QVariant when none, also when the navigator goes first: the awaiting code
+    // checks that what it touches is still there).
     QCoro::Task<QVariant> push(QWidget *page);
     // Pushes `page` growing out of `tile` (a widget of a page below), which it shrinks back into when popped.
     QCoro::Task<QVariant> pushFromTile(QWidget *page, QWidget *tile);
     // Pops the top page with `result`; nothing on the root page.
     void pop(const QVariant &result = {});
-    // Makes `page` the only page (the new root), fading over from the current one; every other page is deleted and
-    // the routes still open never complete, as when the window goes.
+    // Makes `page` the only page (the new root), fading over from the current one; every other page is deleted
+    // later and the routes still open complete without a value, as when the navigator goes.
     void replaceAll(QWidget *page);
     // A back request: the top page's pop scope decides (it may pop the page itself); without one, pops.
     QCoro::Task<> maybePop();
@@ -78,6 +79,7 @@ protected:
 private:
     struct Route;
     QCoro::Task<QVariant> pushRoute(QWidget *page, QPointer<QWidget> tile);
+    static void completeWithoutValue(QList<std::shared_ptr<Route>> routes);
     QWidget *pageBelowTop() const;
 
     QStackedWidget *m_stack;

@@ -292,7 +292,8 @@ void CommonScaffold::setActions(QList<QWidget *> actions)
         return;
     auto *row = static_cast<QHBoxLayout *>(m_appBar->layout());
     QWidget *replacement = genActions(actions);
-    row->replaceWidget(m_actions, replacement);
+    // The layout gives the old actions' item back to be deleted.
+    delete row->replaceWidget(m_actions, replacement);
     delete m_actions;
     m_actions = replacement;
     m_actions->setVisible(!isSearching());

@@ -18,6 +18,8 @@
 
 #include <stdexcept>
 
+#include <memory>
+
 using namespace database_test;
 using namespace std::chrono_literals;
 
@@ -164,9 +166,12 @@ private Q_SLOTS:
         Fixture fixture;
         fixture.store({updatedAgo(1, std::nullopt)});
         fixture.failing = {1}; // stays due
-        ProfileUpdates::AutoUpdateTimer timer(fixture.container, 10ms);
+        auto timer = std::make_unique<ProfileUpdates::AutoUpdateTimer>(fixture.container, 10ms);
         QVERIFY(QTest::qWaitFor([&] { return fixture.downloads.size() >= 3; }, 5000));
         QCOMPARE(fixture.maxRunning, 1);
+        // No run is left going into the fixture as it goes.
+        timer.reset();
+        QTRY_COMPARE(fixture.running, 0);
     }
 };
 

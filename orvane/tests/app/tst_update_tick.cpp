@@ -147,6 +147,7 @@ private Q_SLOTS:
         timer->fire();
         QCOMPARE(passes.started, 2);
         QCOMPARE(passes.maxRunning, 1);
+        passes.finish(); // the pass refers to this test's locals
     }
 
     void stopCancelsTheArmedTimer()
@@ -203,6 +204,8 @@ private Q_SLOTS:
         QCOMPARE(starts.size(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(starts.size(), 2, 10000);
         real.stop();
+        // The second pass writes into this test's locals: it ends before they go.
+        QTRY_VERIFY(!real.isPassRunning());
         const std::chrono::nanoseconds pause(starts[1] - ends[0]);
         QVERIFY2(pause >= UpdateTick::interval * 95 / 100 - 1ms, qPrintable(QString::number(pause.count())));
     }

@@ -1,5 +1,6 @@
 #include "common/app_path.h"
 #include "common/common_print.h"
+#include "common/completer.h"
 #include "common/file_error.h"
 #include "common/file_ext.h"
 #include "l10n/app_localizations.h"
@@ -15,7 +16,6 @@
 #include "support/test_registry.h"
 #include "tst_storage_support.h"
 
-#include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,7 +27,8 @@ using storage_test::HttpFixture;
 namespace {
 const QByteArray validYaml = "mixed-port: 7890\nproxies: []\n";
 
-// The core's side of a save, played by the test: it records what it was asked and answers after `delay`.
+// The core's side of a save, played by the test: it records what it was asked and answers at once, or when the test
+// completes `answerWhen`.
 class StubValidator : public ProfileValidator
 {
 public:
@@ -38,13 +39,15 @@ public:
         if (file.open(QIODevice::ReadOnly))
             seenContent = file.readAll();
         seenPermissions = QFileInfo(path).permissions();
-        if (delay > 0ms)
-            co_await QCoro::sleepFor(delay);
+        if (answerWhen) {
+            const Completer<bool> answer = *answerWhen;
+            co_await answer.future();
+        }
         co_return verdict;
     }
 
     std::optional<QString> verdict = QString();
-    std::chrono::milliseconds delay{0};
+    std::optional<Completer<bool>> answerWhen;
     QString seenPath;
     QByteArray seenContent;
     QFile::Permissions seenPermissions;
@@ -393,7 +396,8 @@ void StorageProfileFilesTest::lateCoreAcceptsOnlyAMapping()
     m_folder->write(QStringLiteral("home/profiles/4242.yaml"), "old: working\n");
     // The core would reject it, but answers only after the time-out.
     m_validator->verdict = QStringLiteral("rejected too late");
-    m_validator->delay = 1500ms;
+    Completer<bool> lateAnswer;
+    m_validator->answerWhen = lateAnswer;
     if (!validatorInstalled)
         installProfileValidator(nullptr, 300ms);
 
@@ -403,6 +407,9 @@ void StorageProfileFilesTest::lateCoreAcceptsOnlyAMapping()
         errorAs<ProfileError>(error);
     QCOMPARE(m_folder->read(QStringLiteral("home/profiles/4242.yaml")), saved ? body : QByteArray("old: working\n"));
     QCOMPARE(scratchFiles(), QStringList());
+    // The late answer changes nothing either.
+    lateAnswer.complete(true);
+    QCOMPARE(m_folder->read(QStringLiteral("home/profiles/4242.yaml")), saved ? body : QByteArray("old: working\n"));
 }
 
 void StorageProfileFilesTest::failedDownloadChangesNothing()

@@ -1,5 +1,5 @@
 // The database thread's life: a database closed or destroyed at any moment after its first statement ends its
-// thread, after running every statement issued before the close.
+// thread, after running every statement issued before the close and delivering their results.
 
 #include "database/database.h"
 #include "database/profiles_dao.h"
@@ -36,9 +36,15 @@ private Q_SLOTS:
         TempFolder folder;
         const QString path = folder.filePath("database.sqlite");
         for (qint64 id = 1; id <= 20; ++id) {
-            Database database([path] { return path; });
-            auto written = TableInfoExt::put(database, ProfilesCompanionExt::toCompanion(profile(id, "kept")));
-            database.close();
+            QCoro::Task<void> written;
+            {
+                Database database([path] { return path; });
+                written = TableInfoExt::put(database, ProfilesCompanionExt::toCompanion(profile(id, "kept")));
+                database.close();
+            }
+            // The write's completion reached its awaiter before the database went.
+            QVERIFY(written.isReady());
+            QCoro::waitFor(std::move(written));
         }
         QCOMPARE(RawFile::rows(path, "SELECT COUNT(*) FROM profiles").value(0).value(0).toLongLong(), 20);
     }

@@ -45,6 +45,8 @@ public:
     int ipCalls = 0;
     QList<Completer<Result<bool>>> waitingConnectivity;
     QList<Completer<Result<IpInfo>>> waitingIp;
+    // The token of the latest address request: alive while a run that made one goes on.
+    std::weak_ptr<CancelToken> lastIpToken;
 
     QCoro::Task<Result<bool>> checkConnectivity(CancelTokenPtr token, QString url)
     {
@@ -62,6 +64,7 @@ public:
     QCoro::Task<Result<IpInfo>> checkIp(CancelTokenPtr token)
     {
         ++ipCalls;
+        lastIpToken = token;
         if (!ipAnswers.isEmpty()) {
             co_return ipAnswers.size() > 1 ? ipAnswers.takeFirst() : ipAnswers.first();
         }
@@ -320,14 +323,27 @@ private Q_SLOTS:
         QCOMPARE(m_probes->ipCalls, 3);
     }
 
-    void aWaitingRunOutlivesItsCell()
+    void aRunEndsWithItsCell_data()
     {
+        QTest::addColumn<bool>("addressAnswers");
+        QTest::newRow("waiting for an address") << false;
+        QTest::newRow("paused between address attempts") << true;
+    }
+
+    void aRunEndsWithItsCell()
+    {
+        QFETCH(bool, addressAnswers);
+        if (addressAnswers)
+            m_probes->ipAnswers = {Result<IpInfo>{}};
         check();
-        QCOMPARE(m_probes->waitingIp.size(), 1);
-        // The cell cancels the run's requests as it goes; the resumed run must not reach into it.
+        QCOMPARE(m_probes->ipCalls, 1);
+        QCOMPARE(m_probes->waitingIp.size(), addressAnswers ? 0 : 1);
+        // The cell cancels the run's requests and ends its pauses as it goes; the resumed run must not reach into
+        // it, and ends (its token goes with it).
         m_container.reset();
-        QVERIFY(m_probes->waitingIp.first().isCompleted());
+        QVERIFY(m_probes->lastIpToken.expired());
         m_clock.advance(30s);
+        QCOMPARE(m_probes->ipCalls, 1);
     }
 
     // A run made stale by the watchdog that ends only after a newer run started must not release the newer run's

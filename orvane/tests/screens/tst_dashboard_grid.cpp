@@ -207,6 +207,9 @@ private Q_SLOTS:
         // Every card shown: nothing left to add, the add button goes.
         QTRY_VERIFY(sheet->items().isEmpty());
         QVERIFY(!grid->addButton()->isVisible());
+        // Escape closes the sheet, and the grid that opened it goes on.
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QTRY_VERIFY(!app.window->findChild<AddDashboardWidgetModal *>());
 
         // Removing the memory card saves the list without it.
         const int index = grid->shownCards().indexOf(DashboardWidget::memoryInfo);

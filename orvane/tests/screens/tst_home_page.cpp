@@ -199,6 +199,10 @@ private Q_SLOTS:
     void cleanup()
     {
         systemControllerExt().services() = m_savedServices;
+        // The purchase page's load asks a backend that does not answer here; it ends before the page goes, so that
+        // no request of this test is cut off at the end of the program.
+        if (QWidget *loading = m_home ? m_home->findChild<QWidget *>(QStringLiteral("purchaseLoading")) : nullptr)
+            QTRY_VERIFY(loading->isHidden());
         m_home.reset();
         m_theme.reset();
         m_watching.clear();

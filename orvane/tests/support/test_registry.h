@@ -25,9 +25,17 @@ bool add(const char *name, TestMain main);
     {                                                                                                                  \
         QTest::Internal::callInitMain<TestObject>();                                                                   \
         __VA_ARGS__                                                                                                    \
-        TestObject test;                                                                                               \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
-        return QTest::qExec(&test, argc, argv);                                                                        \
+        int status = 0;                                                                                                \
+        {                                                                                                              \
+            TestObject test;                                                                                           \
+            QTEST_SET_MAIN_SOURCE_PATH                                                                                 \
+            status = QTest::qExec(&test, argc, argv);                                                                  \
+        }                                                                                                              \
+        /* What the tests left for the next turn of the event loop (a gone cell's waiters) runs, as in the */          \
+        /* application, before the application object goes. */                                                         \
+        if (QCoreApplication::instance())                                                                              \
+            QCoreApplication::processEvents();                                                                         \
+        return status;                                                                                                 \
     }                                                                                                                  \
     [[maybe_unused]] static const bool name##_registered = test_registry::add(#name, name##_main);
 

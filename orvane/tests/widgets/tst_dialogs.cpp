@@ -1,6 +1,7 @@
 // Dialogs: the content box follows the window; the options dialog closes with the picked option and marks the
 // current one; the add dialog validates in its order and returns the text as typed; Escape and a tap beside a
-// dialog give no value; Enter presses the focused action or else the last one; focus stays inside the topmost dialog while it is open and comes back after.
+// dialog give no value, nor does its window going first; Enter presses the focused action or else the last one; focus
+// stays inside the topmost dialog while it is open and comes back after.
 
 #include "support/test_registry.h"
 #include "widgets/add_dialog.h"
@@ -22,6 +23,8 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include <memory>
+
 class DialogsTest : public QObject
 {
     Q_OBJECT
@@ -32,6 +35,7 @@ private Q_SLOTS:
     void optionsDialogPicks();
     void optionsDialogWithoutCurrent();
     void dismissGivesNothing();
+    void aDialogWhoseWindowGoesCompletesWithoutAValue();
     void addDialogValidation_data();
     void addDialogValidation();
     void addDialogErrorsAfterFirstEdit();
@@ -132,6 +136,19 @@ void DialogsTest::dismissGivesNothing()
     QTest::keyClicks(input, "typed");
     QTest::keyClick(input, Qt::Key_Escape);
     QCOMPARE(QCoro::waitFor(std::move(byEscape)), QVariant());
+}
+
+void DialogsTest::aDialogWhoseWindowGoesCompletesWithoutAValue()
+{
+    auto window = std::make_unique<QWidget>();
+    window->resize(800, 600);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    auto shown = showOptionsDialog(window.get(), "Mode", {"a", "b"}, "a", text);
+    QVERIFY(window->findChild<ModalOverlay *>());
+    window.reset();
+    QVERIFY(shown.isReady());
+    QCOMPARE(QCoro::waitFor(std::move(shown)), QVariant());
 }
 
 void DialogsTest::addDialogValidation_data()

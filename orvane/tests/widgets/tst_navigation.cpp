@@ -21,6 +21,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <memory>
+
 class NavigationTest : public QObject
 {
     Q_OBJECT
@@ -29,6 +31,7 @@ private Q_SLOTS:
     void pushCompletesWithPopResult_data();
     void pushCompletesWithPopResult();
     void replaceAllLeavesOnePage();
+    void routesOpenWhenTheNavigatorGoesComplete();
     void popScopeDecides();
     void keysSendBackRequests();
     void transitionByWidth();
@@ -113,11 +116,31 @@ void NavigationTest::replaceAllLeavesOnePage()
     QVERIFY(!w.navigator->canPop());
     QCOMPARE(w.navigator->currentPage()->objectName(), "fresh");
     QCOMPARE(changed.size(), 1);
+    // The route of a replaced page completes without a value; the new root stays.
+    QVERIFY(opened.isReady());
+    QCOMPARE(QCoro::waitFor(std::move(opened)), QVariant());
     QTRY_VERIFY(!root && !first);
-    // The new root stays, and the route of a replaced page never completes.
     w.navigator->pop(1);
     QCOMPARE(w.navigator->currentPage()->objectName(), "fresh");
-    QVERIFY(!opened.isReady());
+}
+
+void NavigationTest::routesOpenWhenTheNavigatorGoesComplete()
+{
+    auto w = std::make_unique<Window>(1000);
+    QPointer<QWidget> first = page("first");
+    auto lower = w->navigator->push(first);
+    auto upper = w->navigator->push(page("second"));
+    // The awaiting code of the upper route runs first, while the pages are still there.
+    QStringList completed;
+    auto note = [&](QCoro::Task<QVariant> route, QString name) -> QCoro::Task<> {
+        const QVariant result = co_await std::move(route);
+        completed << name + (result.isValid() ? " with a value" : "") + (first ? "" : " after its page");
+    };
+    auto lowerDone = note(std::move(lower), "first");
+    auto upperDone = note(std::move(upper), "second");
+    w.reset();
+    QCOMPARE(completed, (QStringList{"second", "first"}));
+    QVERIFY(lowerDone.isReady() && upperDone.isReady());
 }
 
 void NavigationTest::popScopeDecides()

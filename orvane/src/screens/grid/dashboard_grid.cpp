@@ -226,7 +226,9 @@ void DashboardGrid::addCard(DashboardWidget value)
 QCoro::Task<void> DashboardGrid::showAddWidgetsModal()
 {
     QPointer<DashboardGrid> self(this);
-    co_await showSheet(this, [self](SheetType type) -> QWidget * {
+    // Built apart from the co_await: GCC 12 destroys a lambda's captures twice when the lambda is written inside
+    // the awaited expression.
+    SheetBuilder build = [self](SheetType type) -> QWidget * {
         auto *body =
             new AddDashboardWidgetModal(self->container(), self->addableCards(), [self](DashboardWidget value) {
                 if (self)
@@ -236,5 +238,6 @@ QCoro::Task<void> DashboardGrid::showAddWidgetsModal()
         auto *sheet = new AdaptiveSheetScaffold(type, body, appLocalizations().add());
         sheet->setObjectName(QStringLiteral("addCardsSheet"));
         return sheet;
-    });
+    };
+    co_await showSheet(this, std::move(build));
 }
