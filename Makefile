@@ -37,7 +37,8 @@ fuzz:
 	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzzers
 	bash scripts/run-fuzzers.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
 
-# The core's and the helper's tests under ASan+UBSan and under TSan, each in a build of its own.
+# The tests under ASan+UBSan (the core's, the helper's and the application's) and under TSan (the core's and the
+# helper's), each in a build of its own.
 sanitize: deps
 	JOBS=$(JOBS) bash scripts/run-sanitized-tests.sh
 

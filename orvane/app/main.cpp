@@ -1,6 +1,7 @@
 // Orvane's entry point: the guarded start. Errors nobody caught, at any time of the run, are logged as
 // "uncaught zone error: ..." and shown; Qt's own warnings are logged as "platform error: ...".
 
+#include "app/app_controller.h"
 #include "app/global_state.h"
 #include "common/first_frame_report.h"
 #include "core/core_controller.h"
@@ -63,6 +64,9 @@ int main(int argc, char *argv[])
         started.saver->flushPendingSave();
         QCoro::waitFor(coreController().shutdown(true));
     }
+    // The controller (and the log it feeds) lets go of the container before the container goes: Qt still reports
+    // while the application object ends (a core process still ending, for one).
+    appController().detach();
     started = StartedApplication();
     // Ends the database thread after the statements already issued.
     database().close();

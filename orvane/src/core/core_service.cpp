@@ -547,14 +547,18 @@ void CoreService::forgetProcess()
     if (!process)
         return;
     QObject::disconnect(process, nullptr, this, nullptr);
-    // It goes away by itself once it has ended, whatever becomes of the service, or with the application (which
-    // reaps it) when that ends first.
-    process->setParent(QCoreApplication::instance());
+    // It goes away by itself once it has ended, whatever becomes of the service; an application that ends first
+    // reaps it on its way out rather than leave it behind.
+    process->setParent(nullptr);
     if (process->state() == QProcess::NotRunning) {
         process->deleteLater();
         return;
     }
     connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    connect(QCoreApplication::instance(), &QObject::destroyed, process, [process] {
+        process->waitForFinished(1000);
+        delete process;
+    });
     process->kill();
 }
 

@@ -29,7 +29,23 @@
 
 StartedApplication::StartedApplication() = default;
 StartedApplication::StartedApplication(StartedApplication &&) noexcept = default;
-StartedApplication &StartedApplication::operator=(StartedApplication &&) noexcept = default;
+
+StartedApplication &StartedApplication::operator=(StartedApplication &&other) noexcept
+{
+    if (this != &other) {
+        {
+            // The start this one held ends first, in its own order rather than the members'.
+            StartedApplication ending(std::move(*this));
+        }
+        container = std::move(other.container);
+        saver = std::move(other.saver);
+        outgoingHttp = std::move(other.outgoingHttp);
+        window = std::move(other.window);
+        failed = other.failed;
+        anotherInstance = other.anotherInstance;
+    }
+    return *this;
+}
 
 StartedApplication::~StartedApplication()
 {

@@ -278,13 +278,13 @@ TEST_F(Hostile, TenThousandBadConnectionsLeakNothing)
     EXPECT_EQ(runBadConnections(proxy_.port(), kinds, 1000, inFlight), noFailures);
     ASSERT_TRUE(noRecordsLeft());
     trimAllocator();
-    auto memoryBefore = residentBytes();
+    [[maybe_unused]] auto memoryBefore = residentBytes();
     auto descriptorsBefore = openDescriptors();
 
     EXPECT_EQ(runBadConnections(proxy_.port(), kinds, 10000, inFlight), noFailures);
     EXPECT_TRUE(noRecordsLeft());
     trimAllocator();
-    auto memoryAfter = residentBytes();
+    [[maybe_unused]] auto memoryAfter = residentBytes();
     // Idle pipes the workers keep for reuse are the only descriptors that may have come.
     EXPECT_LT(openDescriptors(), descriptorsBefore + 256);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
