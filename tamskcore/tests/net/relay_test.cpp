@@ -200,6 +200,40 @@ protected:
     }
 };
 
+// Answers its first bytes a third of a second later with `answerSize` bytes and closes, as a proxy server passes a
+// target's late answer on; the client's end before that ends the session unanswered, as it does with the servers of
+// most proxy protocols.
+class EndsOnClientEndServer final : public TcpFixtureServer
+{
+public:
+    static constexpr std::size_t answerSize = 300000;
+
+    explicit EndsOnClientEndServer(asio::io_context &io) : TcpFixtureServer(io)
+    {
+        start();
+    }
+    ~EndsOnClientEndServer() override
+    {
+        shutdown();
+    }
+
+protected:
+    awaitable<void> serve(tcp::socket &socket) override
+    {
+        using namespace asio::experimental::awaitable_operators;
+        char bytes[4096];
+        auto [requestError, n] = co_await socket.async_read_some(asio::buffer(bytes), asTuple);
+        if (requestError)
+            co_return;
+        asio::steady_timer answerTime(socket.get_executor(), std::chrono::milliseconds(330));
+        auto first = co_await (answerTime.async_wait(asTuple) || socket.async_read_some(asio::buffer(bytes), asTuple));
+        if (first.index() == 1)
+            co_return; // the client's end, or more than the request
+        const std::string answer(answerSize, 'a');
+        co_await asio::async_write(socket, asio::buffer(answer), asTuple);
+    }
+};
+
 std::string randomBytes(std::size_t size)
 {
     std::mt19937 generator(42);
@@ -304,6 +338,36 @@ TEST_P(RelayTest, KeepsTheOtherDirectionOpenAfterAHalfClose)
     auto greeting = client.receiveExactly(200000);
     EXPECT_EQ(greeting, std::string(200000, 'g'));
     EXPECT_TRUE(eventually([&] { return speaker.received() == 3; }));
+}
+
+// A client that ends its sending side right after its request: its end waits until the answer has ended.
+TEST_P(RelayTest, HoldsTheClientsEndBackUntilTheAnswerHasEnded)
+{
+    EndsOnClientEndServer server(fixtures_.io());
+    auto o = options();
+    o.holdClientEnd = true;
+    RelayHarness harness(server.port(), o, {}, 1, bulkWritesOnAnotherThread());
+    BlockingSocket client(harness.port());
+    client.send("request");
+    client.shutdownSend();
+    EXPECT_EQ(client.receiveUntilClose(), std::string(EndsOnClientEndServer::answerSize, 'a'));
+    EXPECT_TRUE(harness.finishes());
+}
+
+// A server that answers only once the client has ended (an echo that closes at the end of its input) gets the held
+// end when the connection has gone quiet.
+TEST_P(RelayTest, PassesAHeldEndOnOnceTheConnectionIsQuiet)
+{
+    TcpEchoServer echo(fixtures_.io());
+    auto o = options();
+    o.holdClientEnd = true;
+    o.heldEndIdle = std::chrono::milliseconds(200);
+    RelayHarness harness(echo.port(), o, {}, 1, bulkWritesOnAnotherThread());
+    BlockingSocket client(harness.port());
+    client.send("ping");
+    client.shutdownSend();
+    EXPECT_EQ(client.receiveUntilClose(), "ping");
+    EXPECT_TRUE(harness.finishes());
 }
 
 TEST_P(RelayTest, ClosesAnIdleConnection)

@@ -62,6 +62,7 @@ struct Upstream
     std::string key;  // "host:port" it serves
     std::string line; // the outbound it goes through, and whether that is DIRECT, for the silence report
     bool direct = false;
+    bool holdsClientEnd = false; // once the connection is a tunnel (see RelayOptions::holdClientEnd)
     StreamPtr stream;
     ReadBuffer buffer;
     ConnectionTracker::Registration registration;
@@ -352,6 +353,7 @@ private:
         upstream_.key = key;
         upstream_.line = route.chains.empty() ? std::string("?") : route.chains.front();
         upstream_.direct = chainIsDirect(route.chain);
+        upstream_.holdsClientEnd = chainHoldsClientEnd(route.chain);
         co_return true;
     }
 
@@ -480,9 +482,11 @@ private:
             co_await writeAll(*upstream_.stream, asio::buffer(fromClient));
             meter.addUp(fromClient.size());
         }
+        auto options = context_.relay;
+        options.holdClientEnd = upstream_.holdsClientEnd;
         auto upstream = std::move(upstream_.stream);
         upstream_.reset();
-        startRelay(client_, std::move(upstream), meter, context_.relay, std::move(registration));
+        startRelay(client_, std::move(upstream), meter, options, std::move(registration));
     }
 
     const InboundContext &context_;

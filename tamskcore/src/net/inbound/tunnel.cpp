@@ -96,6 +96,7 @@ awaitable<void> serveTunnel(const InboundContext &context, StreamPtr client, Met
                      limit = context.firstReplyTimeout] { reportSilence(log, subject, via, direct, limit); });
     // The relay takes the connection over; this coroutine and its callers end and free their frames.
     auto options = context.relay;
+    options.holdClientEnd = chainHoldsClientEnd(route.chain);
     if (bulkWriter)
         options.bulkWriter = bulkWriter;
     startRelay(std::move(client), std::move(remote), meter, options, std::move(registration));

@@ -41,6 +41,14 @@ public:
     {
         return inner_->waitReadable();
     }
+    // Our end passed on before the answer: a server that closes now may have taken it for the session's end, which
+    // says nothing about the target or the credentials.
+    void shutdownWrite() override
+    {
+        if (parser_)
+            onNoAnswer_ = nullptr;
+        inner_->shutdownWrite();
+    }
     tcp::socket *plainSocket() override
     {
         return parser_ ? nullptr : inner_->plainSocket();

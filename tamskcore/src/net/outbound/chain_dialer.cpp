@@ -5,6 +5,8 @@
 #include "net/io/with_timeout.h"
 #include "net/outbound/direct_outbound.h"
 
+#include <algorithm>
+
 namespace tamsk::net {
 
 namespace {
@@ -49,6 +51,12 @@ std::string chainName(const OutboundChain &chain)
     for (const auto &hop : chain)
         name += (name.empty() ? "" : " → ") + (hop ? hop->name() : std::string("?"));
     return name;
+}
+
+bool chainHoldsClientEnd(const OutboundChain &chain)
+{
+    const auto proxies = proxiesOf(chain);
+    return std::any_of(proxies.begin(), proxies.end(), [](const Outbound *proxy) { return proxy->endsOnClientEnd(); });
 }
 
 bool chainCarriesUdp(const OutboundChain &chain)

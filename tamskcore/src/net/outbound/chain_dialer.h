@@ -22,6 +22,8 @@ bool chainRejects(const OutboundChain &chain);
 std::string chainRefusal(const OutboundChain &chain);
 // The chain as the log names it: its outbounds, first hop first ("socks-a → ss-256").
 std::string chainName(const OutboundChain &chain);
+// Whether the client's end is held back from the chain: a server of one of its proxies may end both directions on it.
+bool chainHoldsClientEnd(const OutboundChain &chain);
 // UDP goes through at most one proxy, which must carry UDP itself.
 bool chainCarriesUdp(const OutboundChain &chain);
 awaitable<std::unique_ptr<PacketConn>> openChainPacketConn(const OutboundChain &chain, const DialContext &context);

@@ -62,6 +62,12 @@ public:
     // "Trojan", "Vmess", "Vless").
     virtual std::string_view typeName() const = 0;
     virtual bool supportsUdp() const = 0;
+    // Whether this outbound's servers may end both directions on the client's half-close, before the target has
+    // answered (so the client's end is held back from them, see RelayOptions::holdClientEnd).
+    virtual bool endsOnClientEnd() const
+    {
+        return kind() == OutboundKind::proxy;
+    }
     // The proxy server this outbound speaks to; nullopt for DIRECT and REJECT.
     virtual std::optional<Destination> server() const
     {

@@ -18,6 +18,12 @@ public:
         return "Vmess";
     }
 
+    // Our end reaches the server as the protocol's own end marker, which it takes for the end of one direction.
+    bool endsOnClientEnd() const override
+    {
+        return false;
+    }
+
     awaitable<StreamPtr> connectOver(StreamPtr toServer, const Destination &target,
                                      const DialContext &context) const override;
     awaitable<std::unique_ptr<PacketConn>> openPacketConn(const DialContext &context) const override;

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace tamsk::net {
 
@@ -45,8 +46,38 @@ void endChannel(AnyChannel &channel)
     channel.cancel();
 }
 
+// The client's end, held back until the remote's answer has ended or the connection has gone quiet (see
+// RelayOptions::holdClientEnd).
+class HeldEnd
+{
+public:
+    HeldEnd(const asio::any_io_executor &executor, Clock::duration idle) : timer_(executor), idle_(idle) {}
+
+    awaitable<void> wait(const Activity &activity)
+    {
+        while (!answerEnded_) {
+            timer_.expires_at(activity.last() + idle_);
+            auto [ec] = co_await timer_.async_wait(asTuple);
+            if (ec || Clock::now() - activity.last() >= idle_)
+                co_return;
+        }
+    }
+    // The answer's end, or the relay's failure: nothing is left to wait for.
+    void answerEnded()
+    {
+        answerEnded_ = true;
+        timer_.cancel();
+    }
+
+private:
+    asio::steady_timer timer_;
+    Clock::duration idle_;
+    bool answerEnded_ = false;
+};
+
+// Reads `from` into `channel` up to its end, which waits for `held` where given.
 awaitable<void> readSide(Stream &from, Stream &to, Channel &channel, Activity &activity, TrafficMeter &meter,
-                         Count count)
+                         Count count, HeldEnd *held)
 {
     // Zero while the source is quiet: it is then waited for without a buffer.
     std::size_t size = 0;
@@ -63,6 +94,8 @@ awaitable<void> readSide(Stream &from, Stream &to, Channel &channel, Activity &a
         auto buffer = PooledBuffer::acquire(size);
         auto [ec, n] = co_await from.readSome(asio::buffer(buffer.data(), buffer.size()));
         if (ec == asio::error::eof) {
+            if (held)
+                co_await held->wait(activity);
             co_await channel.async_send(asio::error::eof, PooledBuffer{}, 0, asTuple);
             co_return;
         }
@@ -243,25 +276,38 @@ awaitable<void> writeSide(Stream &from, Stream &to, Channel &channel, Activity &
 }
 
 awaitable<void> copyDirection(Stream &from, Stream &to, Activity &activity, TrafficMeter &meter, Count count,
-                              asio::any_io_executor bulkWriter)
+                              asio::any_io_executor bulkWriter, HeldEnd *held)
 {
     using namespace asio::experimental::awaitable_operators;
     Channel channel(co_await asio::this_coro::executor, 0);
-    co_await (readSide(from, to, channel, activity, meter, count) &&
+    co_await (readSide(from, to, channel, activity, meter, count, held) &&
               writeSide(from, to, channel, activity, bulkWriter));
+}
+
+// The download, whose end (or failure) lets a held client's end go.
+awaitable<void> copyAnswer(Stream &remote, Stream &client, Activity &activity, TrafficMeter &meter, HeldEnd *held)
+{
+    co_await copyDirection(remote, client, activity, meter, &TrafficMeter::addDown, {}, nullptr);
+    if (held)
+        held->answerEnded();
 }
 
 // Runs until both directions have ended or the connection went idle, holding the streams and `owner` (kept alive by
 // the coroutine's frame, never read).
-awaitable<void> bufferedRelay(StreamPtr client, StreamPtr remote, TrafficMeter &meter, Clock::duration idleTimeout,
-                              asio::any_io_executor bulkWriter, [[maybe_unused]] std::shared_ptr<void> owner)
+awaitable<void> bufferedRelay(StreamPtr client, StreamPtr remote, TrafficMeter &meter, RelayOptions options,
+                              [[maybe_unused]] std::shared_ptr<void> owner)
 {
     using namespace asio::experimental::awaitable_operators;
     Activity activity;
+    std::optional<HeldEnd> heldEnd;
+    if (options.holdClientEnd)
+        heldEnd.emplace(client->executor(), options.heldEndIdle);
+    HeldEnd *held = heldEnd ? &*heldEnd : nullptr;
     std::function<void()> onIdle = [&] { closeBoth(*client, *remote); };
-    co_await ((copyDirection(*client, *remote, activity, meter, &TrafficMeter::addUp, std::move(bulkWriter)) &&
-               copyDirection(*remote, *client, activity, meter, &TrafficMeter::addDown, {})) ||
-              watchIdle(activity, idleTimeout, onIdle));
+    co_await ((copyDirection(*client, *remote, activity, meter, &TrafficMeter::addUp, std::move(options.bulkWriter),
+                             held) &&
+               copyAnswer(*remote, *client, activity, meter, held)) ||
+              watchIdle(activity, options.idleTimeout, onIdle));
     closeBoth(*client, *remote);
 }
 
@@ -295,7 +341,8 @@ public:
     SocketRelay(StreamPtr client, StreamPtr remote, TrafficMeter &meter, const RelayOptions &options,
                 std::shared_ptr<void> owner)
         : client_(std::move(client)), remote_(std::move(remote)), meter_(meter), idleTimeout_(options.idleTimeout),
-          owner_(std::move(owner)), timer_(client_->executor()), last_(Clock::now())
+          holdClientEnd_(options.holdClientEnd), heldEndIdle_(options.heldEndIdle), owner_(std::move(owner)),
+          timer_(client_->executor()), last_(Clock::now())
     {
         directions_[0].from = directions_[1].to = client_->plainSocketAfterHead();
         directions_[0].to = directions_[1].from = remote_->plainSocketAfterHead();
@@ -513,24 +560,41 @@ private:
         }
     }
 
-    // The source's orderly end, passed on as a half-close; the relay ends when both directions have.
+    // The source's orderly end, passed on as a half-close (the client's held back while the answer runs, see
+    // RelayOptions::holdClientEnd); the relay ends when both directions have.
     void endOf(Direction &d)
     {
         d.releaseCarrier();
+        const bool bothEnded = directions_[0].ended() && directions_[1].ended();
+        if (&d == &directions_[0] && holdClientEnd_ && !bothEnded) {
+            endHeld_ = true;
+            return armTimer();
+        }
         error_code ignored;
         d.to->shutdown(tcp::socket::shutdown_send, ignored);
-        if (directions_[0].ended() && directions_[1].ended())
+        if (bothEnded)
             stop();
+    }
+
+    // How long the connection may stay quiet: shorter while the client's end is held.
+    Clock::duration quietLimit() const
+    {
+        return endHeld_ ? heldEndIdle_ : idleTimeout_;
     }
 
     void armTimer()
     {
-        timer_.expires_at(last_ + idleTimeout_);
+        timer_.expires_at(last_ + quietLimit());
         timer_.async_wait([self = shared_from_this()](error_code ec) {
             if (ec || self->stopped_)
                 return;
-            if (Clock::now() - self->last_ >= self->idleTimeout_)
-                return self->stop();
+            if (Clock::now() - self->last_ >= self->quietLimit()) {
+                if (!self->endHeld_)
+                    return self->stop();
+                self->endHeld_ = false;
+                error_code ignored;
+                self->directions_[0].to->shutdown(tcp::socket::shutdown_send, ignored);
+            }
             self->armTimer();
         });
     }
@@ -552,10 +616,13 @@ private:
     StreamPtr remote_;
     TrafficMeter &meter_;
     Clock::duration idleTimeout_;
+    bool holdClientEnd_;
+    Clock::duration heldEndIdle_;
     std::shared_ptr<void> owner_;
     asio::steady_timer timer_;
     Clock::time_point last_;
     Direction directions_[2];
+    bool endHeld_ = false; // the client's end, not passed on yet
     bool stopped_ = false;
 };
 
@@ -573,9 +640,7 @@ void startRelay(StreamPtr client, StreamPtr remote, TrafficMeter &meter, const R
     }
 #endif
     auto executor = client->executor();
-    asio::co_spawn(executor,
-                   bufferedRelay(std::move(client), std::move(remote), meter, options.idleTimeout, options.bulkWriter,
-                                 std::move(owner)),
+    asio::co_spawn(executor, bufferedRelay(std::move(client), std::move(remote), meter, options, std::move(owner)),
                    asio::detached);
 }
 

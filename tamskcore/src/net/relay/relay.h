@@ -21,6 +21,11 @@ struct RelayOptions
         buffer
     };
     SocketCarrier socketCarrier = SocketCarrier::pipe;
+    // Whether the client's end (its half-close) waits before it reaches the remote, until the remote's answer has
+    // ended or nothing has moved for `heldEndIdle`: the servers of most proxy protocols end both directions on it,
+    // before the target has answered. Off, it is passed on at once.
+    bool holdClientEnd = false;
+    Clock::duration heldEndIdle = std::chrono::seconds(3);
     // Another thread's executor on which the buffered relay sends the client's bulk bytes to a plain remote socket
     // (Linux), while the client's thread reads on: a TUN flow's upload, whose reading thread also carries the device.
     asio::any_io_executor bulkWriter;
@@ -29,7 +34,8 @@ struct RelayOptions
 // Hands an established pair over to a relay of its own on the streams' executor, so that whatever set the
 // connection up can finish and free its memory. The relay moves bytes both ways until both directions have
 // ended, one has failed, or nothing moved for `options.idleTimeout`. An orderly end of one direction is passed
-// on as a half-close; a failure closes both streams. Upload (client to remote) and download are counted on
+// on as a half-close (the client's perhaps held back, see RelayOptions::holdClientEnd); a failure closes both
+// streams. Upload (client to remote) and download are counted on
 // `meter` as they move. The relay owns both streams and `owner` (which must keep `meter` alive) and releases
 // them when it ends. Closing either stream (on its executor) ends the relay.
 //

@@ -84,6 +84,12 @@ awaitable<void> OriginServer::serve(tcp::socket &socket)
                 sent += part;
             }
             response += "0\r\n\r\n";
+        } else if (target.starts_with("/late/")) {
+            asio::steady_timer pause(socket.get_executor(), std::chrono::milliseconds(330));
+            co_await pause.async_wait(asTuple);
+            auto size = std::stoul(target.substr(6));
+            response =
+                "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n" + std::string(size, 'x');
         } else if (target.starts_with("/close/")) {
             auto size = std::stoul(target.substr(7));
             response = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(size, 'x');

@@ -12,6 +12,7 @@ namespace tamsk::net::fixtures {
 //   GET /bytes/N        N bytes of 'x' with Content-Length
 //   GET /chunked/N      N bytes in chunks of at most 1000
 //   GET /close/N        N bytes, no length, then the connection closes
+//   GET /late/N         N bytes with Content-Length, a third of a second after the request
 //   GET /204            204 No Content
 //   POST /echo          the request body back (Content-Length bodies only)
 //   anything else       200 "hello"
