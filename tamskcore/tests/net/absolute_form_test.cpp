@@ -56,6 +56,51 @@ private:
     Breaks breaks_;
 };
 
+// Records every request head it receives and answers each with "hello" and fields meant for one connection only.
+class RecordingOrigin final : public TcpFixtureServer
+{
+public:
+    static constexpr std::string_view answer = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: X-Secret\r\n"
+                                               "X-Secret: 1\r\nKeep-Alive: timeout=5\r\nX-Open: 2\r\n\r\nhello";
+
+    explicit RecordingOrigin(asio::io_context &io) : TcpFixtureServer(io)
+    {
+        start();
+    }
+    ~RecordingOrigin() override
+    {
+        shutdown();
+    }
+    std::vector<std::string> heads() const
+    {
+        std::lock_guard lock(mutex_);
+        return heads_;
+    }
+
+protected:
+    awaitable<void> serve(tcp::socket &socket) override
+    {
+        std::string data;
+        for (;;) {
+            auto [ec, n] = co_await asio::async_read_until(socket, asio::dynamic_buffer(data), "\r\n\r\n", asTuple);
+            if (ec)
+                co_return;
+            {
+                std::lock_guard lock(mutex_);
+                heads_.push_back(data.substr(0, n));
+            }
+            data.erase(0, n);
+            auto [writeError, written] = co_await asio::async_write(socket, asio::buffer(answer), asTuple);
+            if (writeError)
+                co_return;
+        }
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> heads_;
+};
+
 nlohmann::json directProfile()
 {
     return nlohmann::json::parse(R"({"rules": ["MATCH,DIRECT"]})");
@@ -237,4 +282,56 @@ TEST(FirstReplyTest, ALineWhoseServerNeverAnswersIsReportedAndItsConnectionsKept
         EXPECT_TRUE(eventually([&] { return proxy.engine().connections().empty(); })) << form;
     }
     EXPECT_EQ(delayOf(proxy.engine(), "hk-ss", "http://" + targetAddress + "/", std::chrono::milliseconds(1000)), -1);
+}
+
+// A proxy passes a request on to the host its URI names, under that name, and keeps to itself what concerns one
+// connection only, in both directions (the protocol switch that needs some of it is the relay test's).
+TEST(AbsoluteFormTest, TheUrisHostAndNoFieldOfOneConnectionReachTheOtherSide)
+{
+    FixtureThread fixtures;
+    RecordingOrigin origin(fixtures.io());
+    EngineFixture proxy(directProfile());
+    const auto authority = "127.0.0.1:" + std::to_string(origin.port());
+    struct Case
+    {
+        std::string what;
+        std::string fields; // the request's, after its request line
+        std::vector<std::string> arriving;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {"a Host that differs from the URI's", "Host: other.example:8080\r\n", {"\r\nHost: " + authority + "\r\n"},
+         {"other.example"}},
+        {"no Host", "", {"\r\nHost: " + authority + "\r\n"}, {}},
+        {"two Hosts", "Host: a.example\r\nHost: b.example\r\n", {"\r\nHost: " + authority + "\r\n"},
+         {"a.example", "b.example"}},
+        {"fields named in Connection",
+         "Host: " + authority + "\r\nConnection: keep-alive, X-Hop\r\nX-Hop: secret\r\nX-End: kept\r\n",
+         {"\r\nConnection: keep-alive\r\n", "\r\nX-End: kept\r\n"},
+         {"X-Hop", "secret"}},
+        {"hop-by-hop fields", "Host: " + authority + "\r\nKeep-Alive: timeout=5\r\nTE: trailers\r\nUpgrade: h2c\r\n"
+         "Proxy-Connection: keep-alive\r\n", {"\r\nConnection: keep-alive\r\n"},
+         {"Keep-Alive:", "TE:", "trailers", "Upgrade", "h2c", "Proxy-Connection"}},
+        {"the Host named in Connection", "Host: " + authority + "\r\nConnection: Host, close\r\n",
+         {"\r\nHost: " + authority + "\r\n", "\r\nConnection: close\r\n"}, {}},
+    };
+    for (const auto &c : cases) {
+        const auto before = origin.heads().size();
+        BlockingSocket client(proxy.port());
+        client.send("GET http://user:pw@" + authority + "/d HTTP/1.1\r\n" + c.fields + "\r\n");
+        std::string answer;
+        while (answer.find("hello") == std::string::npos)
+            answer += client.receiveExactly(1);
+        ASSERT_EQ(origin.heads().size(), before + 1) << c.what;
+        const auto head = origin.heads().back();
+        EXPECT_TRUE(head.starts_with("GET /d HTTP/1.1\r\n")) << c.what << ": " << head;
+        EXPECT_EQ(head.find("user"), std::string::npos) << c.what << ": " << head;
+        for (const auto &part : c.arriving)
+            EXPECT_NE(head.find(part), std::string::npos) << c.what << ": " << part << " in " << head;
+        for (const auto &part : c.left)
+            EXPECT_EQ(head.find(part), std::string::npos) << c.what << ": " << part << " in " << head;
+        EXPECT_NE(answer.find("\r\nX-Open: 2\r\n"), std::string::npos) << c.what << ": " << answer;
+        for (const auto *part : {"X-Secret", "Keep-Alive", "Connection:"})
+            EXPECT_EQ(answer.find(part), std::string::npos) << c.what << ": " << part << " in " << answer;
+    }
 }

@@ -373,16 +373,17 @@ private:
                 request.headers.set("Connection", *proxyConnection);
             clientKeepsAlive = keepsAlive(request.versionMinor, request.headers);
         }
-        request.headers.remove("Proxy-Connection");
         request.headers.remove("Proxy-Authorization");
+        // A WebSocket (or other protocol switch) passes through: its Upgrade goes on.
+        const bool upgrade = request.headers.hasToken("Connection", "upgrade") && request.headers.find("Upgrade");
+        removeHopByHopFields(request.headers, upgrade);
         // The proxy answers "100 Continue" itself: a client waiting for it would otherwise hold its body back
         // while the proxy waits for the body before it reads the upstream's answer.
         bool continueFirst = request.headers.hasToken("Expect", "100-continue") && framing->kind != BodyKind::none;
         if (continueFirst)
             request.headers.remove("Expect");
-        if (!request.headers.find("Host"))
-            request.headers.set("Host",
-                                target->port == 80 ? target->host : target->host + ":" + std::to_string(target->port));
+        // The target's own name for itself, whatever the client put in Host (RFC 9112, 3.2.2).
+        request.headers.set("Host", target->authority);
         request.target = target->originForm;
 
         auto destination = Destination::fromHost(target->host, target->port);
@@ -443,9 +444,11 @@ private:
                 co_await sendError(*client_, "502 Bad Gateway");
                 co_return Next::close;
             }
-            co_await writeAll(*client_, asio::buffer(upstream_.buffer.view().data(), headSize));
-            countDown(headSize);
             upstream_.buffer.consume(headSize);
+            removeHopByHopFields(response->headers, response->status == 101);
+            const auto forwardedHead = response->serialize();
+            co_await writeAll(*client_, asio::buffer(forwardedHead));
+            countDown(forwardedHead.size());
             if (response->status == 101)
                 co_return Next::switchProtocols;
             if (response->status >= 100 && response->status < 200) {

@@ -153,30 +153,64 @@ void HttpHeaders::remove(std::string_view name)
 
 void HttpHeaders::set(std::string_view name, std::string value)
 {
-    for (auto &header : list_)
-        if (equalsIgnoreCase(header.name, name)) {
-            header.value = std::move(value);
-            return;
-        }
-    list_.push_back({std::string(name), std::move(value)});
+    auto first = std::find_if(list_.begin(), list_.end(), [&](const HttpHeader &h) { return equalsIgnoreCase(h.name, name); });
+    if (first == list_.end()) {
+        list_.push_back({std::string(name), std::move(value)});
+        return;
+    }
+    first->value = std::move(value);
+    list_.erase(std::remove_if(std::next(first), list_.end(),
+                               [&](const HttpHeader &h) { return equalsIgnoreCase(h.name, name); }),
+                list_.end());
 }
 
-bool HttpHeaders::hasToken(std::string_view name, std::string_view token) const
+std::vector<std::string> HttpHeaders::tokens(std::string_view name) const
 {
+    std::vector<std::string> found;
     for (const auto &header : list_) {
         if (!equalsIgnoreCase(header.name, name))
             continue;
         std::string_view rest = header.value;
         while (!rest.empty()) {
             auto comma = rest.find(',');
-            if (equalsIgnoreCase(trim(rest.substr(0, comma)), token))
-                return true;
+            if (auto token = trim(rest.substr(0, comma)); !token.empty())
+                found.emplace_back(token);
             if (comma == std::string_view::npos)
                 break;
             rest.remove_prefix(comma + 1);
         }
     }
-    return false;
+    return found;
+}
+
+bool HttpHeaders::hasToken(std::string_view name, std::string_view token) const
+{
+    const auto found = tokens(name);
+    return std::any_of(found.begin(), found.end(), [&](const std::string &t) { return equalsIgnoreCase(t, token); });
+}
+
+void removeHopByHopFields(HttpHeaders &headers, bool upgrade)
+{
+    // The body is passed on with the framing it came with, and to the host the head names: whatever the Connection
+    // field says, these stay.
+    constexpr std::string_view kept[] = {"Content-Length", "Transfer-Encoding", "Host"};
+    std::string options;
+    for (const auto &token : headers.tokens("Connection")) {
+        const auto is = [&](std::string_view name) { return equalsIgnoreCase(token, name); };
+        const bool carriedOver = is("close") || is("keep-alive") || (upgrade && is("upgrade"));
+        if (carriedOver)
+            options += (options.empty() ? "" : ", ") + token;
+        if (!(upgrade && is("upgrade")) && std::none_of(std::begin(kept), std::end(kept), is))
+            headers.remove(token);
+    }
+    for (std::string_view name : {"Keep-Alive", "Proxy-Connection", "TE"})
+        headers.remove(name);
+    if (!upgrade)
+        headers.remove("Upgrade");
+    if (options.empty())
+        headers.remove("Connection");
+    else
+        headers.set("Connection", std::move(options));
 }
 
 std::string HttpRequestHead::serialize() const
@@ -351,6 +385,7 @@ std::optional<AbsoluteTarget> parseAbsoluteTarget(std::string_view target)
     if (auto at = authority.rfind('@'); at != std::string_view::npos)
         authority.remove_prefix(at + 1); // user information is never forwarded
     AbsoluteTarget result;
+    result.authority = std::string(authority);
     std::string_view portText;
     if (!authority.empty() && authority.front() == '[') {
         auto close = authority.find(']');

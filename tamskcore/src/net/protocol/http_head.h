@@ -25,11 +25,14 @@ public:
     const std::string *find(std::string_view name) const;
     std::size_t count(std::string_view name) const;
     void remove(std::string_view name);
+    // The header then has this one value, in the place of its first.
     void set(std::string_view name, std::string value);
     void add(std::string name, std::string value)
     {
         list_.push_back({std::move(name), std::move(value)});
     }
+    // The comma-separated tokens of every value of the header.
+    std::vector<std::string> tokens(std::string_view name) const;
     // Whether any value of the header lists `token` (comma-separated, case-insensitive).
     bool hasToken(std::string_view name, std::string_view token) const;
     const std::vector<HttpHeader> &list() const
@@ -103,10 +106,17 @@ std::optional<BodyFraming> responseFraming(const HttpResponseHead &head, std::st
 // Whether the connection stays open after this message.
 bool keepsAlive(int versionMinor, const HttpHeaders &headers);
 
+// Drops the fields of a message that concern one connection only, before it is passed on (RFC 9110, 7.6.1): those
+// Connection names (never the body's framing or Host), Keep-Alive, Proxy-Connection, TE, and Upgrade unless
+// `upgrade` (a protocol switch asked for, or agreed to). Connection keeps the options the proxy applies to the next
+// connection too: close, keep-alive, and with `upgrade` upgrade.
+void removeHopByHopFields(HttpHeaders &headers, bool upgrade);
+
 // An absolute-form request target, split.
 struct AbsoluteTarget
 {
-    std::string host; // as written (brackets removed for IPv6)
+    std::string authority; // host and port as written, for the Host field
+    std::string host;      // as written (brackets removed for IPv6)
     std::uint16_t port = 80;
     std::string originForm; // path and query, "/" at least
 };
