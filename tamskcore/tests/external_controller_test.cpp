@@ -234,6 +234,22 @@ TEST_F(ExternalController, ConfigsConnectionsAndProviders)
     EXPECT_EQ(authorized("GET", "/providers/rules").body["providers"]["ads"]["count"], 3);
     EXPECT_EQ(Json::parse(core.textRequest("getExternalProvider", "ads"))["count"], 3) << "the link sees the same";
     EXPECT_EQ(authorized("GET", "/providers/rules/sub").status, 404) << "sub is a proxy provider";
+
+    // A failed update is told to the log with its reason too, not only to the caller.
+    core.request("startLog");
+    const auto logged = [&](const std::string &part) {
+        for (auto event = core.waitEvent("log", 10s); event; event = core.waitEvent("log", 10s))
+            if (contains((*event)["data"]["data"].value("Payload", ""), part))
+                return true;
+        return false;
+    };
+    server.answer("/sub", {404, "gone", {}});
+    EXPECT_EQ(authorized("PUT", "/providers/proxies/sub").status, 503);
+    EXPECT_TRUE(logged("proxy provider \"sub\": cannot download it: HTTP status 404; keeping the last good list"));
+    server.answer("/ads", {404, "gone", {}});
+    EXPECT_EQ(authorized("PUT", "/providers/rules/ads").status, 503);
+    EXPECT_TRUE(logged("[Provider] ads: the download answered HTTP status 404; keeping the 3 entries it had"));
+    EXPECT_EQ(authorized("GET", "/providers/rules").body["providers"]["ads"]["count"], 3);
     EXPECT_EQ(authorized("GET", "/providers/proxies/nothing").status, 404);
     EXPECT_EQ(authorized("POST", "/version").status, 405);
 }

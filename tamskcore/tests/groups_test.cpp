@@ -83,6 +83,29 @@ TEST(Groups, UrlTestKeepsAFixedMemberWhileItAnswers)
     EXPECT_EQ(groups->current("U"), "a");
 }
 
+// A group that leaves its line because the line's delay test failed says so once, naming both lines; a move to a
+// faster line goes unsaid.
+TEST(Groups, LeavingALineThatDiedIsLoggedOnce)
+{
+    for (const char *type : {"url-test", "fallback"}) {
+        auto groups = model(profile(("  - {name: U, type: " + std::string(type) + ", proxies: [a, b]}").c_str()).c_str());
+        std::vector<std::string> lines;
+        groups->setLog([&](config::LogLevel level, const std::string &text) {
+            EXPECT_EQ(level, config::LogLevel::Info);
+            lines.push_back(text);
+        });
+        groups->recordDelay("a", url, 100);
+        groups->recordDelay("b", url, 300);
+        EXPECT_EQ(groups->current("U"), "a") << type;
+        groups->recordDelay("a", url, 0);
+        EXPECT_EQ(hops(groups->resolve("U")), (std::vector<std::string>{"b"})) << type;
+        EXPECT_EQ(groups->current("U"), "b") << type;
+        groups->recordDelay("b", url, 250);
+        EXPECT_EQ(groups->current("U"), "b") << type;
+        EXPECT_EQ(lines, (std::vector<std::string>{"[Group] U: a failed its delay test; now using b"})) << type;
+    }
+}
+
 TEST(Groups, FallbackTakesTheFirstMemberThatAnswers)
 {
     auto groups =

@@ -113,6 +113,7 @@ Result<void> NetDataPlane::applyConfig(std::shared_ptr<const config::CoreConfig>
         if (auto proxy = groups->proxy(name); proxy && !proxy->type.empty())
             proxies.push_back(std::move(proxy));
 
+    groups->setLog([&events = events_](config::LogLevel level, const std::string &text) { events.log(level, text); });
     auto previousConfig = std::exchange(config_, std::move(config));
     auto previousGroups = std::exchange(groups_, std::move(groups));
     auto previousProxies = std::exchange(proxies_, std::move(proxies));

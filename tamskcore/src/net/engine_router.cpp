@@ -112,7 +112,7 @@ awaitable<RouteDecision> EngineRouter::route(Metadata &metadata)
         const auto &rule = state->rules->rule(outcome.index);
         auto decision = state->resolveTarget(rule.target, resolver.get());
         if (metadata.network == Network::udp && !chainCarriesUdp(decision.chain)) {
-            tellUdpLine(config::LogLevel::Info, rule.type + "," + rule.payload + "," + rule.target, decision.chain,
+            tellUdpLine(config::LogLevel::Info, rule.text(), decision.chain,
                         "cannot carry UDP; UDP flows go on to the next rule (DIRECT when none matches)");
             from = outcome.index + 1;
             continue;

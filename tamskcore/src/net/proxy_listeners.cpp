@@ -29,12 +29,23 @@ ProxyListeners::ProxyListeners(asio::io_context &control, IoContextPool &workers
 std::unique_ptr<MixedListener> ProxyListeners::makeListener(asio::io_context &control, IoContextPool &workers,
                                                             InboundProtocols protocols, const char *key)
 {
+    using End = MixedListener::AwaitedMoveEnd;
     return std::make_unique<MixedListener>(
-        control, workers, protocols, [this, key](std::uint16_t port, const std::string &fault) {
+        control, workers, protocols, [this, key](std::uint16_t port, End end, const std::string &detail) {
             const auto where = std::string(key) + " " + std::to_string(port);
-            reportAwaitedMove_(fault.empty() ? where + ": listening now, the closing connections that held it gone"
-                                             : where + ": " + fault + " after a minute's wait; the old port serves on",
-                               !fault.empty());
+            switch (end) {
+            case End::listening:
+                reportAwaitedMove_(where + ": listening now, the closing connections that held it gone", false);
+                break;
+            case End::failed:
+                reportAwaitedMove_(where + ": " + detail + " after a minute's wait; the old port serves on", true);
+                break;
+            case End::calledOff:
+                reportAwaitedMove_(std::string(key) + ": the wait for " + std::to_string(port) + " is called off, " +
+                                       detail + " asked for instead",
+                                   false);
+                break;
+            }
         });
 }
 

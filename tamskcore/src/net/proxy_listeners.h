@@ -18,8 +18,8 @@ namespace tamsk::net {
 class ProxyListeners
 {
 public:
-    // A move that waited for its port ended: what happened, for the log, and whether it failed. Called on the
-    // control context.
+    // A move that waited for its port ended, or another port called it off: what happened, for the log, and
+    // whether it failed. Called on the control context.
     using AwaitedMoveReport = std::function<void(const std::string &text, bool failed)>;
 
     ProxyListeners(asio::io_context &control, IoContextPool &workers, std::shared_ptr<OwnListeners> ownListeners,

@@ -22,6 +22,7 @@ awaitable<Result<void>> RuleProviderUpdates::refresh(std::shared_ptr<const Routi
         co_return failure("unknown rule provider " + name);
     auto provider = it->second;
     const auto &definition = provider->definition();
+    std::string fault;
     try {
         using config::ProviderVehicle;
         if (definition.vehicle == ProviderVehicle::File) {
@@ -30,18 +31,24 @@ awaitable<Result<void>> RuleProviderUpdates::refresh(std::shared_ptr<const Routi
             HttpGetOptions options;
             options.timeout = std::chrono::seconds(60);
             auto result = co_await fetch_(definition.url, definition.proxy, options);
-            if (result.status != 200)
-                co_return failure("download answered " + std::to_string(result.status));
-            provider->load(result.body);
-            if (!definition.path.empty()) {
-                std::error_code ignored; // a missing folder shows as the write's own failure
-                std::filesystem::create_directories(definition.path.parent_path(), ignored);
-                fs::replaceFileAtomically(definition.path, result.body);
+            if (result.status != 200) {
+                fault = "the download answered HTTP status " + std::to_string(result.status);
+            } else {
+                provider->load(result.body);
+                if (!definition.path.empty()) {
+                    std::error_code ignored; // a missing folder shows as the write's own failure
+                    std::filesystem::create_directories(definition.path.parent_path(), ignored);
+                    fs::replaceFileAtomically(definition.path, result.body);
+                }
             }
         }
     } catch (const std::exception &e) {
-        shared_->log(config::LogLevel::Warning, "[Provider] " + name + ": " + userText(e));
-        co_return failure(userText(e));
+        fault = userText(e);
+    }
+    if (!fault.empty()) {
+        shared_->log(config::LogLevel::Warning, "[Provider] " + name + ": " + fault + "; keeping the " +
+                                                    std::to_string(provider->count()) + " entries it had");
+        co_return failure(fault);
     }
     shared_->log(config::LogLevel::Info,
                  "[Provider] " + name + " loaded " + std::to_string(provider->count()) + " entries");

@@ -227,9 +227,12 @@ std::string GroupModel::pick(GroupState &group, std::string_view affinityKey, in
         // Worked out again only after a selection, a delay or a url-test pick changed: the scan of a large group's
         // members ran for every connection routed through it and every getProxies, under the lock routing takes.
         if (group.pickedAt != stateVersion_) {
+            auto before = std::move(group.picked);
             group.picked = group.config.kind == config::GroupKind::UrlTest ? pickUrlTest(group, depth)
                                                                            : pickFallback(group, depth);
             group.pickedAt = stateVersion_;
+            if (!before.empty() && before != group.picked)
+                tellLeft(group, before, depth);
         }
         return group.picked;
     case config::GroupKind::LoadBalance:
@@ -312,6 +315,18 @@ std::string GroupModel::pickLoadBalance(GroupState &group, std::string_view affi
     return *best;
 }
 
+// Traffic that moves to another line because its own died is worth a line in the log; a move to a faster line or
+// to the user's choice is not.
+void GroupModel::tellLeft(const GroupState &group, const std::string &left, int depth)
+{
+    if (!log_)
+        return;
+    const auto delay = delayOf(left, testUrlOf(group.config.name), depth);
+    if (delay && *delay <= 0)
+        log_(config::LogLevel::Info, "[Group] " + group.config.name + ": " + left +
+                                         " failed its delay test; now using " + group.picked);
+}
+
 std::optional<int> GroupModel::delayOf(std::string_view name, const std::string &url, int depth)
 {
     if (const auto byName = delays_.find(name); byName != delays_.end()) {
@@ -368,6 +383,12 @@ std::string GroupModel::current(std::string_view groupName)
     if (kind == config::GroupKind::LoadBalance || kind == config::GroupKind::Relay)
         return {};
     return pick(found->second, {}, 0);
+}
+
+void GroupModel::setLog(LogSink log)
+{
+    std::lock_guard lock(mutex_);
+    log_ = std::move(log);
 }
 
 void GroupModel::recordDelay(std::string_view name, std::string_view url, int delayMs)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/json.h"
+#include "common/log.h"
 #include "common/result.h"
 #include "config/core_config.h"
 
@@ -81,6 +82,9 @@ public:
     // The member a group uses now (empty for load-balance and relay groups, which have no single one).
     std::string current(std::string_view group);
 
+    // Where a url-test or fallback group says that it left a line whose delay test failed, for the next one.
+    void setLog(LogSink log);
+
     // A delay-test result: `delayMs` above 0 is the measured delay, 0 or below a failure.
     void recordDelay(std::string_view name, std::string_view url, int delayMs);
     std::optional<int> lastDelay(std::string_view name, std::string_view url) const;
@@ -128,6 +132,7 @@ private:
     std::string pickUrlTest(GroupState &group, int depth);
     std::string pickFallback(GroupState &group, int depth);
     std::string pickLoadBalance(GroupState &group, std::string_view affinityKey, int depth);
+    void tellLeft(const GroupState &group, const std::string &left, int depth);
     std::optional<int> delayOf(std::string_view name, const std::string &url, int depth);
     bool alive(std::string_view name, const std::string &url, int depth);
 
@@ -144,6 +149,7 @@ private:
     // What the groups' picks depend on (selections, delays, url-test picks) changed this many times.
     std::uint64_t stateVersion_ = 0;
     std::function<void()> whileWritingProxiesText_;
+    LogSink log_;
 };
 
 } // namespace tamsk::proxy

@@ -336,3 +336,25 @@ TEST(MixedPortSockets, APortHeldOnlyByAnotherProgramsClosingConnectionsIsTaken)
         EXPECT_EQ(socks5Request(client, "127.0.0.1", 9), 5) << where << ": served on the port";
     }
 }
+
+// A move waiting for its port that the next move to another port calls off says so.
+TEST(MixedPortSockets, AWaitForAPortCalledOffByAnotherPortIsLogged)
+{
+    using test_ports::ClosingConnection;
+    const auto rules = nlohmann::json::parse(R"({"rules": ["MATCH,DIRECT"]})");
+    WarningLog log(tamsk::config::LogLevel::Info);
+    EngineFixture proxy(rules, nullptr, log.callbacks());
+    ClosingConnection first(ClosingConnection::Holder::server, false);
+    ClosingConnection second(ClosingConnection::Holder::server, false);
+    ASSERT_NE(first.port(), 0);
+    ASSERT_NE(second.port(), 0);
+    for (const auto port : {first.port(), second.port()}) {
+        auto changed = rules;
+        changed["mixed-port"] = port;
+        EXPECT_EQ(proxy.apply(changed), "");
+        EXPECT_FALSE(proxy.engine().awaitedPorts().empty()) << port;
+    }
+    const auto told = "[Inbound] mixed-port: the wait for " + std::to_string(first.port()) + " is called off, " +
+                      std::to_string(second.port()) + " asked for instead";
+    EXPECT_TRUE(eventually([&] { return log.count(told) == 1; })) << log.text();
+}

@@ -94,6 +94,15 @@ TEST_F(HttpUpstream, UdpSkipsToTheNextRuleOrIsDropped)
     EXPECT_EQ(udpEcho_.received(), before);
 }
 
+// The log names a rule as the profile writes it, a MATCH rule without an empty payload.
+TEST_F(HttpUpstream, AMatchRuleThatCannotCarryUdpIsNamedAsWritten)
+{
+    WarningLog log(tamsk::config::LogLevel::Info);
+    EngineFixture proxy(config(upstream_.definition, R"(["MATCH,corp"])"), nullptr, log.callbacks());
+    expectUdpCarried(proxy.port(), udpEcho_.port());
+    EXPECT_EQ(log.count("[Rule] MATCH,corp: corp cannot carry UDP"), 1u) << log.text();
+}
+
 // tinyproxy behind a TLS terminator is an HTTP proxy over TLS; its self-signed certificate passes only with
 // skip-cert-verify or once trusted.
 TEST_F(HttpUpstream, TlsProxyVerifiesItsCertificate)

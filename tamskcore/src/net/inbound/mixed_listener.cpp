@@ -198,8 +198,11 @@ bool MixedListener::keepOnlyWaitFor(const asio::ip::address &address, std::uint1
             kept = true;
             return;
         }
-        if (wait_)
+        if (wait_) {
             wait_->calledOff = true;
+            if (port != 0 && reportAwaitedMove_)
+                reportAwaitedMove_(wait_->port, AwaitedMoveEnd::calledOff, std::to_string(port));
+        }
         wait_.reset();
     });
     return kept;
@@ -252,7 +255,7 @@ awaitable<void> MixedListener::awaitPort(std::shared_ptr<PortWait> wait)
         fault = e.code().message();
     }
     if (reportAwaitedMove_)
-        reportAwaitedMove_(wait->port, fault);
+        reportAwaitedMove_(wait->port, fault.empty() ? AwaitedMoveEnd::listening : AwaitedMoveEnd::failed, fault);
 }
 
 void MixedListener::moveTo(const asio::ip::address &address, std::uint16_t port)

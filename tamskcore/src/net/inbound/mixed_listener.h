@@ -21,9 +21,15 @@ namespace tamsk::net {
 class MixedListener
 {
 public:
-    // How a move that waited for its port ended: the port, and the fault (empty once it listens there). Called
-    // on the control context.
-    using AwaitedMoveReport = std::function<void(std::uint16_t port, const std::string &fault)>;
+    enum class AwaitedMoveEnd
+    {
+        listening,
+        failed,
+        calledOff // by a listen() to another port
+    };
+    // How a move that waited for its port ended: the port, the end, and the fault (failed) or the port asked for
+    // instead (calledOff). Called on the control context.
+    using AwaitedMoveReport = std::function<void(std::uint16_t port, AwaitedMoveEnd end, const std::string &detail)>;
 
     MixedListener(asio::io_context &control, IoContextPool &workers, InboundProtocols protocols,
                   AwaitedMoveReport reportAwaitedMove = {});
@@ -56,7 +62,7 @@ private:
     struct Acceptor;
     struct Socket;
     struct PortWait;
-    // Whether a wait for `address`:`port` runs; any other wait is called off.
+    // Whether a wait for `address`:`port` runs; any other wait is called off (and reported, unless `port` is 0).
     bool keepOnlyWaitFor(const asio::ip::address &address, std::uint16_t port);
     awaitable<void> awaitPort(std::shared_ptr<PortWait> wait);
     void moveTo(const asio::ip::address &address, std::uint16_t port);

@@ -23,6 +23,12 @@ public:
         std::string type;
         std::string payload;
         std::string target; // empty in rule sets without targets (classical providers)
+
+        // As the profile writes it: "DOMAIN,example.com,Proxy", "MATCH,Proxy".
+        std::string text() const
+        {
+            return type + (payload.empty() ? "" : "," + payload) + (target.empty() ? "" : "," + target);
+        }
     };
 
     struct Outcome
