@@ -88,7 +88,8 @@ TEST(Groups, UrlTestKeepsAFixedMemberWhileItAnswers)
 TEST(Groups, LeavingALineThatDiedIsLoggedOnce)
 {
     for (const char *type : {"url-test", "fallback"}) {
-        auto groups = model(profile(("  - {name: U, type: " + std::string(type) + ", proxies: [a, b]}").c_str()).c_str());
+        auto groups =
+            model(profile(("  - {name: U, type: " + std::string(type) + ", proxies: [a, b]}").c_str()).c_str());
         std::vector<std::string> lines;
         groups->setLog([&](config::LogLevel level, const std::string &text) {
             EXPECT_EQ(level, config::LogLevel::Info);

@@ -323,8 +323,8 @@ void GroupModel::tellLeft(const GroupState &group, const std::string &left, int 
         return;
     const auto delay = delayOf(left, testUrlOf(group.config.name), depth);
     if (delay && *delay <= 0)
-        log_(config::LogLevel::Info, "[Group] " + group.config.name + ": " + left +
-                                         " failed its delay test; now using " + group.picked);
+        log_(config::LogLevel::Info,
+             "[Group] " + group.config.name + ": " + left + " failed its delay test; now using " + group.picked);
 }
 
 std::optional<int> GroupModel::delayOf(std::string_view name, const std::string &url, int depth)

@@ -300,20 +300,29 @@ TEST(AbsoluteFormTest, TheUrisHostAndNoFieldOfOneConnectionReachTheOtherSide)
         std::vector<std::string> left;
     };
     const Case cases[] = {
-        {"a Host that differs from the URI's", "Host: other.example:8080\r\n", {"\r\nHost: " + authority + "\r\n"},
+        {"a Host that differs from the URI's",
+         "Host: other.example:8080\r\n",
+         {"\r\nHost: " + authority + "\r\n"},
          {"other.example"}},
         {"no Host", "", {"\r\nHost: " + authority + "\r\n"}, {}},
-        {"two Hosts", "Host: a.example\r\nHost: b.example\r\n", {"\r\nHost: " + authority + "\r\n"},
+        {"two Hosts",
+         "Host: a.example\r\nHost: b.example\r\n",
+         {"\r\nHost: " + authority + "\r\n"},
          {"a.example", "b.example"}},
         {"fields named in Connection",
          "Host: " + authority + "\r\nConnection: keep-alive, X-Hop\r\nX-Hop: secret\r\nX-End: kept\r\n",
          {"\r\nConnection: keep-alive\r\n", "\r\nX-End: kept\r\n"},
          {"X-Hop", "secret"}},
-        {"hop-by-hop fields", "Host: " + authority + "\r\nKeep-Alive: timeout=5\r\nTE: trailers\r\nUpgrade: h2c\r\n"
-         "Proxy-Connection: keep-alive\r\n", {"\r\nConnection: keep-alive\r\n"},
+        {"hop-by-hop fields",
+         "Host: " + authority +
+             "\r\nKeep-Alive: timeout=5\r\nTE: trailers\r\nUpgrade: h2c\r\n"
+             "Proxy-Connection: keep-alive\r\n",
+         {"\r\nConnection: keep-alive\r\n"},
          {"Keep-Alive:", "TE:", "trailers", "Upgrade", "h2c", "Proxy-Connection"}},
-        {"the Host named in Connection", "Host: " + authority + "\r\nConnection: Host, close\r\n",
-         {"\r\nHost: " + authority + "\r\n", "\r\nConnection: close\r\n"}, {}},
+        {"the Host named in Connection",
+         "Host: " + authority + "\r\nConnection: Host, close\r\n",
+         {"\r\nHost: " + authority + "\r\n", "\r\nConnection: close\r\n"},
+         {}},
     };
     for (const auto &c : cases) {
         const auto before = origin.heads().size();

@@ -33,6 +33,26 @@ bool isTokenChar(char c)
     return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
+// Whether `found` holds for one of the comma-separated tokens of the headers called `name`, tried in order.
+template <typename Found>
+bool findToken(const std::vector<HttpHeader> &headers, std::string_view name, Found found)
+{
+    for (const auto &header : headers) {
+        if (!equalsIgnoreCase(header.name, name))
+            continue;
+        std::string_view rest = header.value;
+        while (!rest.empty()) {
+            auto comma = rest.find(',');
+            if (auto token = trim(rest.substr(0, comma)); !token.empty() && found(token))
+                return true;
+            if (comma == std::string_view::npos)
+                break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    return false;
+}
+
 // Splits a head into lines (CRLF or bare LF), without the final empty line.
 std::vector<std::string_view> splitLines(std::string_view head)
 {
@@ -153,7 +173,8 @@ void HttpHeaders::remove(std::string_view name)
 
 void HttpHeaders::set(std::string_view name, std::string value)
 {
-    auto first = std::find_if(list_.begin(), list_.end(), [&](const HttpHeader &h) { return equalsIgnoreCase(h.name, name); });
+    auto first =
+        std::find_if(list_.begin(), list_.end(), [&](const HttpHeader &h) { return equalsIgnoreCase(h.name, name); });
     if (first == list_.end()) {
         list_.push_back({std::string(name), std::move(value)});
         return;
@@ -167,26 +188,16 @@ void HttpHeaders::set(std::string_view name, std::string value)
 std::vector<std::string> HttpHeaders::tokens(std::string_view name) const
 {
     std::vector<std::string> found;
-    for (const auto &header : list_) {
-        if (!equalsIgnoreCase(header.name, name))
-            continue;
-        std::string_view rest = header.value;
-        while (!rest.empty()) {
-            auto comma = rest.find(',');
-            if (auto token = trim(rest.substr(0, comma)); !token.empty())
-                found.emplace_back(token);
-            if (comma == std::string_view::npos)
-                break;
-            rest.remove_prefix(comma + 1);
-        }
-    }
+    findToken(list_, name, [&](std::string_view token) {
+        found.emplace_back(token);
+        return false;
+    });
     return found;
 }
 
 bool HttpHeaders::hasToken(std::string_view name, std::string_view token) const
 {
-    const auto found = tokens(name);
-    return std::any_of(found.begin(), found.end(), [&](const std::string &t) { return equalsIgnoreCase(t, token); });
+    return findToken(list_, name, [&](std::string_view t) { return equalsIgnoreCase(t, token); });
 }
 
 void removeHopByHopFields(HttpHeaders &headers, bool upgrade)

@@ -304,10 +304,10 @@ awaitable<void> bufferedRelay(StreamPtr client, StreamPtr remote, TrafficMeter &
         heldEnd.emplace(client->executor(), options.heldEndIdle);
     HeldEnd *held = heldEnd ? &*heldEnd : nullptr;
     std::function<void()> onIdle = [&] { closeBoth(*client, *remote); };
-    co_await ((copyDirection(*client, *remote, activity, meter, &TrafficMeter::addUp, std::move(options.bulkWriter),
-                             held) &&
-               copyAnswer(*remote, *client, activity, meter, held)) ||
-              watchIdle(activity, options.idleTimeout, onIdle));
+    co_await (
+        (copyDirection(*client, *remote, activity, meter, &TrafficMeter::addUp, std::move(options.bulkWriter), held) &&
+         copyAnswer(*remote, *client, activity, meter, held)) ||
+        watchIdle(activity, options.idleTimeout, onIdle));
     closeBoth(*client, *remote);
 }
 
