@@ -340,12 +340,14 @@ TEST_P(RelayTest, KeepsTheOtherDirectionOpenAfterAHalfClose)
     EXPECT_TRUE(eventually([&] { return speaker.received() == 3; }));
 }
 
-// A client that ends its sending side right after its request: its end waits until the answer has ended.
+// A client that ends its sending side right after its request: its end waits until the answer has ended, and no
+// longer (a quiet connection would let it go only after half a minute).
 TEST_P(RelayTest, HoldsTheClientsEndBackUntilTheAnswerHasEnded)
 {
     EndsOnClientEndServer server(fixtures_.io());
     auto o = options();
     o.holdClientEnd = true;
+    o.heldEndIdle = std::chrono::seconds(30);
     RelayHarness harness(server.port(), o, {}, 1, bulkWritesOnAnotherThread());
     BlockingSocket client(harness.port());
     client.send("request");
