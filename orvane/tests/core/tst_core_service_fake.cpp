@@ -14,6 +14,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <csignal>
+
 #include <nlohmann/json.hpp>
 
 #include <memory>
@@ -407,6 +409,53 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !events.crashes.isEmpty(); }, 5000));
         QVERIFY(events.crashes.first() == QStringLiteral("core closed the link") ||
                 events.crashes.first() == QStringLiteral("core exited, code=5"));
+    }
+
+    // A core whose answers to the heartbeat come late (a ping waiting behind a long request, a process a loaded
+    // machine seldom runs) is slow, not lost, however many beats it stays silent; stopped, it is lost within a few.
+    void aSlowCoreIsNotLostButAStoppedOneIs()
+    {
+        EventRecorder events;
+        CoreServiceOptions beats = options();
+        beats.heartbeatInterval = 100ms;
+        makeService(std::move(beats));
+        startWith({{"replies", {{"ping", {{"delayMs", 2000}}}, {"getIsInit", {{"data", true}}}}}});
+        const QList<qint64> cores = childProcessIds();
+        QCOMPARE(cores.size(), 1);
+        // Twenty silent beats before the first answer, then an answer each beat, twenty beats late.
+        QTest::qWait(4000);
+        QVERIFY2(events.crashes.isEmpty(), qPrintable(events.crashes.value(0)));
+        QVERIFY(m_service->isConnected());
+        QCOMPARE(outcomeOf(m_controller->isInit()).value, std::optional<bool>(true));
+
+        ::kill(pid_t(cores[0]), SIGSTOP);
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!events.crashes.isEmpty(), 20000);
+        ::kill(pid_t(cores[0]), SIGCONT);
+        // Well before the silence that ends a core whose process runs.
+        QVERIFY2(clock.elapsed() < CoreServiceOptions{}.silentBeatsLimit * 100 / 2,
+                 qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(events.crashes.first(), QStringLiteral("core stopped answering the link"));
+        QVERIFY(!m_service->isConnected());
+    }
+
+    // A core whose process runs and that answers nothing at all (hung) is lost once no slow core would be that
+    // silent, not before.
+    void aRunningCoreThatNeverAnswersIsLostAfterALongSilence()
+    {
+        EventRecorder events;
+        CoreServiceOptions beats = options();
+        beats.heartbeatInterval = 100ms;
+        const int limit = beats.silentBeatsLimit;
+        makeService(std::move(beats));
+        startWith({{"replies", {{"ping", {{"drop", true}}}}}});
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!events.crashes.isEmpty(), 60000);
+        // Coarse timers may fire a little early.
+        QVERIFY2(clock.elapsed() >= limit * 100 * 9 / 10, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(events.crashes.first(), QStringLiteral("core stopped answering the link"));
     }
 
     void requestsAfterShutdownEndWithTheirTimeOut()
