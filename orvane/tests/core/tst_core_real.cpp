@@ -15,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -37,58 +36,39 @@ rules:
   - MATCH,Main
 )";
 
-// Takes a process's processor from it, as a loaded machine does, only harder: every thread of it on one CPU at
-// the lowest priority the system has, beside a busy loop at the normal one. It runs, slowly; it is not stopped.
-class StarvedProcess
+// Holds a process back for seconds at a time, letting it go on for moments in between, as a machine under load
+// or a debugger might. Lets it go on for good when it ends.
+class HeldBackProcess
 {
 public:
-    explicit StarvedProcess(qint64 processId)
+    HeldBackProcess(qint64 processId, std::chrono::milliseconds held, std::chrono::milliseconds letGo)
+        : m_processId(pid_t(processId)), m_held(held), m_letGo(letGo)
     {
-        const int cpu = sched_getcpu();
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        const sched_param lowest{};
-        for (const QString &thread :
-             QDir(QStringLiteral("/proc/%1/task").arg(processId)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            const pid_t id = pid_t(thread.toLongLong());
-            m_threads.append(id);
-            m_starved =
-                sched_setaffinity(id, sizeof one, &one) == 0 && sched_setscheduler(id, SCHED_IDLE, &lowest) == 0;
-            if (!m_starved)
-                return;
-        }
-        m_busyLoop.start(QStringLiteral("taskset"), {QStringLiteral("-c"), QString::number(cpu), QStringLiteral("sh"),
-                                                     QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
-        m_starved = m_busyLoop.waitForStarted(30000);
+        m_toggle.setSingleShot(true);
+        QObject::connect(&m_toggle, &QTimer::timeout, [this] { toggle(); });
+        toggle();
     }
-    ~StarvedProcess()
+    ~HeldBackProcess()
     {
-        m_busyLoop.kill();
-        m_busyLoop.waitForFinished(30000);
-        // Back to the normal priority on every CPU, where the system allows it (it may not without privileges).
-        cpu_set_t all;
-        CPU_ZERO(&all);
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            CPU_SET(cpu, &all);
-        const sched_param normal{};
-        for (const pid_t id : m_threads) {
-            sched_setscheduler(id, SCHED_OTHER, &normal);
-            sched_setaffinity(id, sizeof all, &all);
-        }
+        m_toggle.stop();
+        ::kill(m_processId, SIGCONT);
     }
-    StarvedProcess(const StarvedProcess &) = delete;
-    StarvedProcess &operator=(const StarvedProcess &) = delete;
-
-    bool isStarved() const
-    {
-        return m_starved;
-    }
+    HeldBackProcess(const HeldBackProcess &) = delete;
+    HeldBackProcess &operator=(const HeldBackProcess &) = delete;
 
 private:
-    QProcess m_busyLoop;
-    QList<pid_t> m_threads;
-    bool m_starved = false;
+    void toggle()
+    {
+        m_stopped = !m_stopped;
+        ::kill(m_processId, m_stopped ? SIGSTOP : SIGCONT);
+        m_toggle.start(m_stopped ? m_held : m_letGo);
+    }
+
+    pid_t m_processId;
+    std::chrono::milliseconds m_held;
+    std::chrono::milliseconds m_letGo;
+    bool m_stopped = false;
+    QTimer m_toggle;
 };
 
 } // namespace
@@ -316,9 +296,9 @@ private Q_SLOTS:
         QVERIFY(clock.elapsed() > 4 * 50);
     }
 
-    // A core that a loaded machine runs seldom while it loads a profile of ten thousand lines and serves its lines
-    // is slow, not lost; stopped, it is lost within seconds.
-    void aStarvedCoreIsSlowNotLost()
+    // A core held back for seconds at a time while it loads a profile of ten thousand lines and serves its lines
+    // is slow, not lost; stopped for good, it is lost within seconds.
+    void aHeldBackCoreIsSlowNotLost()
     {
         EventRecorder events;
         initialise();
@@ -327,14 +307,15 @@ private Q_SLOTS:
         const QList<qint64> cores = coreProcessIds();
         QCOMPARE(cores.size(), 1);
         {
-            StarvedProcess starved(cores[0]);
-            QVERIFY(starved.isStarved());
+            HeldBackProcess heldBack(cores[0], 3s, 300ms);
             QElapsedTimer clock;
             clock.start();
             const SetupParams setup{.selectedMap = {}, .testUrl = "http://127.0.0.1:9/generate_204"};
             QCOMPARE(outcomeOf(m_controller->setupConfig(setup)).value, std::optional<QString>(QString()));
             QVERIFY(outcomeOf(m_controller->getProxies()).value->all.size() > 10000);
-            qInfo("the starved load took %lld ms", clock.elapsed());
+            qInfo("the held-back load took %lld ms", clock.elapsed());
+            // Some holds more, whatever the load took.
+            QTest::qWait(10000);
         }
         QVERIFY2(events.crashes.isEmpty(), qPrintable(events.crashes.value(0)));
         QVERIFY(m_controller->isCompleted());
