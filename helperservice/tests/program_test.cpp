@@ -213,7 +213,9 @@ TEST(HelperProgram, KeepsAnsweringUnderAFloodOfIdleConnections)
         const auto before = std::chrono::steady_clock::now();
         const helper::test::RawReply ping = helper::test::request(servicePort, "GET", "/ping", {}, {});
         EXPECT_EQ(ping.status, 200) << "attempt " << attempt;
-        EXPECT_LT(std::chrono::steady_clock::now() - before, 2s) << "attempt " << attempt;
+        // Answered while the flood is held: a service the flood blocked would answer only once it drops the
+        // idle connections (five seconds after they came).
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 4s) << "attempt " << attempt;
     }
     const std::size_t descriptors = openDescriptors(pid);
     const std::string memory = residentMemory(pid);

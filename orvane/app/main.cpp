@@ -10,7 +10,9 @@
 #include "keychain/secret_store_backend.h"
 #include "keychain/secret_store_keychain.h"
 #include "manager/application.h"
+#include "manager/desktop_managers.h"
 #include "manager/guarded_application.h"
+#include "manager/process_termination.h"
 #include "manager/start_up.h"
 #include "platform/font_files.h"
 #include "providers/config_saver.h"
@@ -24,6 +26,34 @@
 #include <memory>
 #include <thread>
 
+namespace {
+
+// Shows the started window and runs the main loop until the application's exit; its exit code.
+int run(StartedApplication &started, ProcessTermination &termination, GuardedApplication &app)
+{
+    auto *root = qobject_cast<Application *>(started.window.get());
+    termination.enter(root ? ProcessTermination::Phase::windowRuns : ProcessTermination::Phase::windowless);
+    // The start-up benchmark waits for its first-frame line; the page it names is the sign-in gate's own page for
+    // the gate (its progress ring, the home shell or the sign-in screen).
+    if (root && qEnvironmentVariableIsSet("ORVANE_REPORT_FIRST_FRAME")) {
+        QObject::connect(root, &Application::firstFrame, [root] {
+            const QWidget *page = root->navigator()->currentWidget();
+            if (const auto *pages = qobject_cast<const Navigator *>(page)) {
+                if (const auto *gate = qobject_cast<const AuthGate *>(pages->currentPage()))
+                    page = gate->currentPage();
+            }
+            first_frame_report::reportWhenPainted(root, page ? page->objectName().toUtf8() : QByteArray());
+        });
+    }
+    if (root)
+        root->launch();
+    else
+        started.window->show();
+    return app.exec();
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     // Before the application's first text, so that Qt's font database is built without them; fontconfig reads its
@@ -31,6 +61,8 @@ int main(int argc, char *argv[])
     std::jthread fontConfiguration(platform::leaveOutWebFontFiles);
     std::jthread secretStoreBackend(loadSecretStoreBackend);
     GuardedApplication app(argc, argv);
+    // Before anything that can take long: a terminate request during the start-up ends it too.
+    ProcessTermination termination(applicationWindowExt());
     fontConfiguration.join();
     QApplication::setApplicationName(QStringLiteral("Orvane"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
@@ -39,26 +71,7 @@ int main(int argc, char *argv[])
     // A later start has handed its link to the running instance.
     if (started.anotherInstance)
         return 0;
-    // The start-up benchmark waits for its first-frame line; the page it names is the sign-in gate's own page for
-    // the gate (its progress ring, the home shell or the sign-in screen).
-    if (qEnvironmentVariableIsSet("ORVANE_REPORT_FIRST_FRAME")) {
-        if (auto *root = qobject_cast<Application *>(started.window.get())) {
-            QObject::connect(root, &Application::firstFrame, [root] {
-                const QWidget *page = root->navigator()->currentWidget();
-                if (const auto *pages = qobject_cast<const Navigator *>(page)) {
-                    if (const auto *gate = qobject_cast<const AuthGate *>(pages->currentPage()))
-                        page = gate->currentPage();
-                }
-                first_frame_report::reportWhenPainted(root, page ? page->objectName().toUtf8() : QByteArray());
-            });
-        }
-    }
-    if (auto *root = qobject_cast<Application *>(started.window.get()))
-        root->launch();
-    else
-        started.window->show();
-    const int code = app.exec();
-
+    const int code = termination.requestedDuringStartUp() ? 0 : run(started, termination, app);
     // An orderly exit keeps the last settings change and leaves no core behind.
     if (!started.failed) {
         started.saver->flushPendingSave();

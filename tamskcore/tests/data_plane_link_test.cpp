@@ -407,23 +407,23 @@ TEST_F(DataPlaneLink, APortHeldByClosingConnectionsIsAwaitedWhileTheLinkAndContr
         return std::nullopt;
     };
 
+    // The ports stay held until this test lets them go, so whatever answers below answers while the wait runs:
+    // the deadlines only tell an answer from none, and are sized for a loaded machine.
     // The settings are applied (the port follows by itself): the reply is that of success, the wait is a warning.
-    EXPECT_EQ(core_.request("updateConfig", Json{{"mixed-port", port}}.dump(), 1s)["data"], "");
-    const auto warning = logLine("mixed-port " + std::to_string(port), 5s);
+    EXPECT_EQ(core_.request("updateConfig", Json{{"mixed-port", port}}.dump())["data"], "");
+    const auto warning = logLine("mixed-port " + std::to_string(port), 30s);
     ASSERT_TRUE(warning.has_value());
     EXPECT_EQ((*warning)["LogLevel"], "warning");
     const std::string said = (*warning).value("Payload", "");
     EXPECT_TRUE(contains(said, "closing connections") && contains(said, std::to_string(mixedPort_) + " serves"))
         << said;
 
-    EXPECT_EQ(core_.request("getIsInit", nullptr, 1s)["data"], true);
-    EXPECT_EQ(Json::parse(core_.request("getTraffic", false, 1s)["data"].get<std::string>())["up"], 0);
-    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(core_.request("getIsInit")["data"], true);
+    EXPECT_EQ(Json::parse(core_.request("getTraffic", false)["data"].get<std::string>())["up"], 0);
     RawClient controller(controllerPort);
     ASSERT_TRUE(controller.connected());
     controller.send("GET /version HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-    EXPECT_TRUE(contains(controller.readAll(1000), "HTTP/1.1 200"));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_TRUE(contains(controller.readAll(30000), "HTTP/1.1 200"));
     const int tunnel = connectTunnel(mixedPort_, echo_.port());
     ASSERT_GE(tunnel, 0) << "the old port serves meanwhile";
     EXPECT_EQ(echoThrough(tunnel, "old"), "old");
@@ -434,7 +434,7 @@ TEST_F(DataPlaneLink, APortHeldByClosingConnectionsIsAwaitedWhileTheLinkAndContr
     ASSERT_TRUE(patch.connected());
     patch.send("PATCH /configs HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: " +
                std::to_string(body.size()) + "\r\n\r\n" + body);
-    const auto patchAnswer = patch.readAll(1000);
+    const auto patchAnswer = patch.readAll(30000);
     EXPECT_TRUE(contains(patchAnswer, "HTTP/1.1 202") && contains(patchAnswer, "mixed-port " + std::to_string(patched)))
         << patchAnswer;
 

@@ -12,6 +12,7 @@
 #include "core/core_event_manager.h"
 #include "core/link_secret.h"
 #include "models/record_text.h"
+#include "platform/process_run_state.h"
 #include "text/utf8.h"
 
 #include <QCoreApplication>
@@ -161,6 +162,8 @@ void CoreService::attachSocket(QTcpSocket *socket, const QByteArray &firstBytes)
     m_splitter.reset();
     m_heardSinceBeat = true;
     m_silentBeats = 0;
+    m_stoppedBeats = 0;
+    m_lastProcessorTimeMs.reset();
     m_heartbeat->start();
     connect(socket, &QIODevice::readyRead, this, &CoreService::readAttached);
     connect(socket, &QAbstractSocket::disconnected, this, [this, socket] { attachedStreamEnded(socket); });
@@ -220,12 +223,45 @@ void CoreService::beat()
     // Any byte is a sign of life: a reply, an event, a part of a long line, or the answer to a ping.
     if (std::exchange(m_heardSinceBeat, false)) {
         m_silentBeats = 0;
-    } else if (++m_silentBeats >= m_options.silentBeatsLimit) {
-        coreLostAfterItsLines(QStringLiteral("core stopped answering the link"));
+        m_stoppedBeats = 0;
+        m_lastProcessorTimeMs.reset();
+    } else if (const std::optional<QString> lost = silentCoreLost()) {
+        coreLostAfterItsLines(*lost);
         return;
     }
     const Action ping{.method = ActionMethod::ping, .data = nullptr, .id = QStringLiteral("ping")};
     m_socket->write(QByteArray::fromStdString(ping.toJson().dump()) + '\n');
+}
+
+std::optional<QString> CoreService::silentCoreLost()
+{
+    ++m_silentBeats;
+    // Only the process the application started itself can be looked at; a core of the helper service is judged by
+    // its silence alone.
+    const platform::ProcessRunState state =
+        m_process ? platform::processRunState(m_process->processId()) : platform::ProcessRunState{};
+    const std::optional<qint64> processorTime = std::exchange(m_lastProcessorTimeMs, state.processorTimeMs);
+    switch (state.phase) {
+    case platform::ProcessRunState::Phase::ended:
+        return QStringLiteral("core process ended without closing the link");
+    case platform::ProcessRunState::Phase::stopped:
+        // A core held back for moments at a time (by the system, a debugger, a test) has run in between; one that
+        // is stopped for good has not.
+        if (processorTime && state.processorTimeMs && *state.processorTimeMs > *processorTime)
+            m_stoppedBeats = 0;
+        else
+            ++m_stoppedBeats;
+        if (m_stoppedBeats >= m_options.stoppedBeatsLimit)
+            return QStringLiteral("core stopped answering the link");
+        break;
+    case platform::ProcessRunState::Phase::running:
+    case platform::ProcessRunState::Phase::unknown:
+        m_stoppedBeats = 0;
+        break;
+    }
+    if (m_silentBeats >= m_options.silentBeatsLimit)
+        return QStringLiteral("core stopped answering the link");
+    return std::nullopt;
 }
 
 void CoreService::enqueueLines(QByteArrayView chunk)

@@ -40,11 +40,16 @@ struct CoreServiceOptions
     std::chrono::milliseconds authTimeout{std::chrono::seconds(10)};
     // Lines longer than this are dropped unread.
     qsizetype maxLineBytes = qsizetype(32) << 20;
-    // An attached core is pinged once a beat; its link's reader answers at once, also while the core handles a
-    // long request. A core that sends nothing at all for this many beats in a row has stopped (a stopped or hung
-    // process, whose link the system keeps open). Beats, not time: an event loop that stalled here counts no beat.
+    // An attached core is pinged once a beat; its link's reader answers when the core gets to it, which on a busy
+    // machine (a large profile's load beside a build) can take many beats. Silence alone says little, so a silent
+    // core's process is looked at: one that has ended is lost at once; one that is stopped, and has not run since
+    // the beat before, for this many beats in a row (a stopped or hung process, whose link the system keeps open).
+    // Beats, not time: an event loop that stalled here counts no beat.
     std::chrono::milliseconds heartbeatInterval{std::chrono::seconds(1)};
-    int silentBeatsLimit = 5;
+    int stoppedBeatsLimit = 5;
+    // A silent core that runs, or whose process cannot be looked at (one the helper service started), is lost only
+    // after a silence no live core reaches, also on a loaded machine.
+    int silentBeatsLimit = 60;
 };
 
 // The application's end of the core link: a server on 127.0.0.1 with a port chosen at bind time, the one
@@ -118,6 +123,8 @@ private:
     // better than the exit, and a reply it sent still answers its request.
     void coreLostAfterItsLines(const QString &message);
     void beat();
+    // Why the attached core, silent for another beat, counts as lost; none while it may still answer.
+    std::optional<QString> silentCoreLost();
     QCoro::Task<void> startDirectly(QString port);
     void forgetProcess();
 
@@ -135,6 +142,9 @@ private:
     QTimer *m_heartbeat = nullptr;
     bool m_heardSinceBeat = false;
     int m_silentBeats = 0;
+    int m_stoppedBeats = 0;
+    // The processor time of the core's process at the last silent beat.
+    std::optional<qint64> m_lastProcessorTimeMs;
     LinkLineSplitter m_splitter;
     std::deque<QByteArray> m_lines;
     bool m_pumping = false;

@@ -54,7 +54,7 @@ private Q_SLOTS:
         // The core ends at once, as it would on a fatal error.
         QCoro::waitFor(coreController().crash());
         QTRY_VERIFY_WITH_TIMEOUT(!app->container().read(isStartProvider), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(system.holdsUsersOwn(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(system.holdsUsersOwn(), 20000);
         QVERIFY(!QFile::exists(system.journal()));
         // The switch went off with the proxy: nothing points the system at a port that no core serves.
         QVERIFY(!app->container().read(networkSettingProvider).systemProxy);

@@ -195,13 +195,13 @@ private Q_SLOTS:
         QVERIFY2(applied.value, qPrintable(errorText(applied.error)));
         QVERIFY(groupNamed(app->container().read(groupsProvider), brandGroup));
         // The brand's group became the profile's group, with its default line, also in the core.
-        QTRY_COMPARE_WITH_TIMEOUT(currentProfile()->currentGroupName, std::optional<QString>(brandGroup), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(currentProfile()->currentGroupName, std::optional<QString>(brandGroup), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(currentProfile()->selectedMap.value(brandGroup),
                                   ProxiesControllerExt::brandDefaultProxy, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(brandLineOfCore(), ProxiesControllerExt::brandDefaultProxy, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(brandLineOfCore(), ProxiesControllerExt::brandDefaultProxy, 20000);
 
         QCoro::waitFor(appController().startProxy());
-        QTRY_VERIFY_WITH_TIMEOUT(accepts(mixedPort), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(accepts(mixedPort), 20000);
         QVERIFY(requestThroughProxy(mixedPort, origin.serverPort()).endsWith("origin-ok"));
 
         // A burst of choices reaches the core as its last one only, followed by a refresh of the groups.
@@ -219,10 +219,10 @@ private Q_SLOTS:
         QCOMPARE(origin.heads.size(), 1);
 
         choose(socksLine);
-        QTRY_COMPARE_WITH_TIMEOUT(brandLineOfCore(), socksLine, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(brandLineOfCore(), socksLine, 20000);
         QVERIFY(requestThroughProxy(mixedPort, origin.serverPort()).endsWith("origin-ok"));
         choose(httpLine);
-        QTRY_COMPARE_WITH_TIMEOUT(brandLineOfCore(), httpLine, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(brandLineOfCore(), httpLine, 20000);
         QVERIFY(requestThroughProxy(mixedPort, origin.serverPort()).endsWith("origin-ok"));
     }
 

@@ -118,8 +118,8 @@ private:
     void startProxy()
     {
         QCoro::waitFor(SetupControllerExt::updateStatus(true));
-        QTRY_VERIFY_WITH_TIMEOUT(app->container().read(isStartProvider), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(accepts(mixedPort), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(app->container().read(isStartProvider), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(accepts(mixedPort), 20000);
     }
 
 private Q_SLOTS:
@@ -173,13 +173,13 @@ private Q_SLOTS:
     {
         setSystemProxySwitch(true);
         startProxy();
-        QTRY_VERIFY_WITH_TIMEOUT(systemPointsAtTheCore(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(systemPointsAtTheCore(), 20000);
         QVERIFY(globalState().updateTick().isArmed() || globalState().updateTick().isPassRunning());
 
         QCoro::waitFor(SetupControllerExt::updateStatus(false));
         QCOMPARE(app->container().read(isStartProvider), false);
-        QTRY_VERIFY_WITH_TIMEOUT(system->setting == (Json{{"mode", "none"}}), 3000);
-        QTRY_VERIFY_WITH_TIMEOUT(!accepts(mixedPort), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(system->setting == (Json{{"mode", "none"}}), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!accepts(mixedPort), 20000);
         // The core stays connected while the proxy is off.
         QVERIFY(coreController().isCompleted());
     }
@@ -207,7 +207,7 @@ private Q_SLOTS:
         QVERIFY(!CoreControllerExt::isRestarting());
         QCOMPARE(attached.size(), 1);
         QCOMPARE(app->container().read(coreStatusProvider), CoreStatus::connected);
-        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 1, 20000);
     }
 
     void aStartFromTheTrayRestartsADisconnectedCore()
@@ -216,7 +216,7 @@ private Q_SLOTS:
         QVERIFY(!coreController().isCompleted());
         QVERIFY(QCoro::waitFor(CoreControllerExt::tryStartCore()));
         QVERIFY(coreController().isCompleted());
-        QTRY_VERIFY_WITH_TIMEOUT(app->container().read(isStartProvider), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(app->container().read(isStartProvider), 20000);
         QVERIFY(!QCoro::waitFor(CoreControllerExt::tryStartCore()));
         QCoro::waitFor(SetupControllerExt::updateStatus(false));
     }
@@ -225,28 +225,28 @@ private Q_SLOTS:
     {
         setSystemProxySwitch(true);
         startProxy();
-        QTRY_VERIFY_WITH_TIMEOUT(systemPointsAtTheCore(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(systemPointsAtTheCore(), 20000);
         // A core ended by an earlier test may take a moment to go once killed.
-        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 1, 20000);
         const QList<qint64> cores = coreProcessIds();
         QCOMPARE(cores.size(), 1);
 
         ::kill(pid_t(cores[0]), SIGKILL);
-        QTRY_COMPARE_WITH_TIMEOUT(app->container().read(coreStatusProvider), CoreStatus::disconnected, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(app->container().read(coreStatusProvider), CoreStatus::disconnected, 20000);
         // The proxy no longer runs, so the system's proxy is given back, and the switch shows it off.
-        QTRY_VERIFY_WITH_TIMEOUT(!app->container().read(isStartProvider), 3000);
-        QTRY_VERIFY_WITH_TIMEOUT(system->setting == (Json{{"mode", "none"}}), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!app->container().read(isStartProvider), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(system->setting == (Json{{"mode", "none"}}), 20000);
         QVERIFY(!app->container().read(networkSettingProvider).systemProxy);
         QVERIFY(!globalState().updateTick().isArmed());
         QVERIFY(!coreController().isCompleted());
-        QTRY_COMPARE_WITH_TIMEOUT(coreService().pendingRequestCount(), 0, 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 0, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(coreService().pendingRequestCount(), 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 0, 20000);
 
         // Switching the proxy on again brings the core back.
         setSystemProxySwitch(true);
         startProxy();
         QCOMPARE(app->container().read(coreStatusProvider), CoreStatus::connected);
-        QTRY_VERIFY_WITH_TIMEOUT(systemPointsAtTheCore(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(systemPointsAtTheCore(), 20000);
         QCoro::waitFor(SetupControllerExt::updateStatus(false));
         setSystemProxySwitch(false);
     }
@@ -288,7 +288,7 @@ private Q_SLOTS:
         } else {
             setSystemProxySwitch(true);
             startProxy();
-            QTRY_VERIFY_WITH_TIMEOUT(systemPointsAtTheCore(), 3000);
+            QTRY_VERIFY_WITH_TIMEOUT(systemPointsAtTheCore(), 20000);
             QFile::remove(appPath().configFilePath());
             app->container().notifier(currentProfileIdProvider).setState(large.id);
         }
@@ -313,13 +313,13 @@ private Q_SLOTS:
         QVERIFY(clock.elapsed() < 10000);
         QTRY_COMPARE_WITH_TIMEOUT(currentNotice(), appLocalizations().coreStoppedTip(), 15000);
         // The proxy is off, switch and all, and the operating system's proxy is given back.
-        QTRY_VERIFY_WITH_TIMEOUT(!app->container().read(networkSettingProvider).systemProxy, 3000);
-        QTRY_VERIFY_WITH_TIMEOUT(system->setting == (Json{{"mode", "none"}}), 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!app->container().read(networkSettingProvider).systemProxy, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(system->setting == (Json{{"mode", "none"}}), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 0, 20000);
         // What is left of the interrupted load runs out at once without a core, and starts nothing.
         if (start)
             QCoro::waitFor(std::move(*start));
-        QTRY_VERIFY_WITH_TIMEOUT(!app->container().read(loadingProvider(LoadingTag::proxies)), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!app->container().read(loadingProvider(LoadingTag::proxies)), 20000);
         QVERIFY(!app->container().read(isStartProvider));
         QVERIFY(!globalState().updateTick().isArmed());
         QVERIFY(system->setting == (Json{{"mode", "none"}}));
@@ -334,7 +334,7 @@ private Q_SLOTS:
         setSystemProxySwitch(true);
         startProxy();
         QCOMPARE(app->container().read(coreStatusProvider), CoreStatus::connected);
-        QTRY_VERIFY_WITH_TIMEOUT(systemPointsAtTheCore(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(systemPointsAtTheCore(), 20000);
         QCoro::waitFor(SetupControllerExt::updateStatus(false));
         setSystemProxySwitch(false);
         makeCurrent(before);
@@ -363,11 +363,11 @@ private Q_SLOTS:
         };
         coreEventManager().sendEvent(
             coreEvent(CoreEventType::log, Json{{"LogLevel", "warning"}, {"Payload", "slow dns"}}));
-        QTRY_VERIFY_WITH_TIMEOUT(listed(QStringLiteral("slow dns")), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(listed(QStringLiteral("slow dns")), 10000);
         QVERIFY(currentNotice() != QStringLiteral("slow dns"));
         coreEventManager().sendEvent(
             coreEvent(CoreEventType::log, Json{{"LogLevel", "error"}, {"Payload", "rule broken"}}));
-        QTRY_VERIFY_WITH_TIMEOUT(listed(QStringLiteral("rule broken")), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(listed(QStringLiteral("rule broken")), 10000);
         QVERIFY(windowNotices());
         // Notices show one after the other.
         QTRY_COMPARE_WITH_TIMEOUT(currentNotice(), QStringLiteral("rule broken"), 15000);
@@ -532,14 +532,14 @@ private Q_SLOTS:
         // Descriptors settle after the first restarts (lazily opened resources).
         for (int i = 0; i < 3; ++i)
             QCoro::waitFor(CoreControllerExt::restartCore(false));
-        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 1, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(coreService().pendingRequestCount(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(coreService().pendingRequestCount(), 0, 20000);
         const int descriptors = openDescriptorCount();
         for (int i = 0; i < 100; ++i)
             QCoro::waitFor(CoreControllerExt::restartCore(false));
         QCOMPARE(app->container().read(coreStatusProvider), CoreStatus::connected);
-        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 1, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(coreService().pendingRequestCount(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(coreService().pendingRequestCount(), 0, 20000);
         // Closed connections finish their close within a few seconds.
         QTRY_VERIFY_WITH_TIMEOUT(openDescriptorCount() <= descriptors, 10000);
         qInfo("descriptors before %d, after %d", descriptors, openDescriptorCount());

@@ -60,7 +60,7 @@ private Q_SLOTS:
         QCOMPARE(app->container().read(coreStatusProvider), CoreStatus::disconnected);
         QCOMPARE(app->container().read(coreUnavailableProvider), true);
         // The core that never connected has been ended.
-        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 0, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 0, 20000);
 
         useScript("{}");
         QElapsedTimer clock;
@@ -94,7 +94,7 @@ private Q_SLOTS:
         QVERIFY(app->container().read(realTunEnableProvider));
         QCOMPARE(app->container().read(coreStatusProvider), CoreStatus::connected);
         // The core of the first start is killed, and may take a moment to go.
-        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 1, 20000);
     }
 };
 

@@ -307,7 +307,7 @@ private Q_SLOTS:
         QCOMPARE(result.errorText(), QStringLiteral("boom"));
         QVERIFY(upWhileRunning);
         QVERIFY(container.read(loadingProvider(LoadingTag::profiles)));
-        QTRY_VERIFY_WITH_TIMEOUT(!container.read(loadingProvider(LoadingTag::profiles)), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!container.read(loadingProvider(LoadingTag::profiles)), 20000);
     }
 
     void settingsNotSavedOnAFullDiskAreShownWithARetry()

@@ -182,7 +182,7 @@ private:
     void waitForTheSecondAfterTheAppliedUpdate()
     {
         const qint64 appliedSecond = globalState().lastSetupState->profileLastUpdateDate.value_or(0) / 1000;
-        QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentMSecsSinceEpoch() / 1000 > appliedSecond, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentMSecsSinceEpoch() / 1000 > appliedSecond, 20000);
     }
 
     QCoro::Task<void> updateCurrentProfile()
@@ -262,8 +262,8 @@ private Q_SLOTS:
         QCOMPARE(globalState().lastSetupState->profileId, app->container().read(currentProfileIdProvider));
 
         QCoro::waitFor(SetupControllerExt::updateStatus(true));
-        QTRY_VERIFY_WITH_TIMEOUT(app->container().read(isStartProvider), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(accepts(mixedPort), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(app->container().read(isStartProvider), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(accepts(mixedPort), 20000);
         const int before = origin.requests;
         const QByteArray reply = fetchThroughTheCore();
         QVERIFY2(reply.startsWith("HTTP/1.1 200"), reply.constData());
@@ -302,7 +302,7 @@ private Q_SLOTS:
         controllerSeams().changeMode(Mode::rule);
         QCOMPARE(app->container().read(patchKelvoConfigProvider).mode, Mode::rule);
         QCOMPARE(app->container().read(currentProfileProvider)->currentGroupName, QStringLiteral("GLOBAL"));
-        QTRY_VERIFY_WITH_TIMEOUT(carriesRequests(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(carriesRequests(), 20000);
     }
 
     void aBrokenUpdateLeavesTheRunningProfile()

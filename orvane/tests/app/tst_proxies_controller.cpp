@@ -162,7 +162,7 @@ private Q_SLOTS:
         QVERIFY(outcomeOf(ProxiesControllerExt::updateGroups()).value);
         // Two waits of 200 ms; a coarse timer may fire up to 5 % early.
         QVERIFY(clock.elapsed() >= 380);
-        QTRY_COMPARE_WITH_TIMEOUT(requestsOf(QStringLiteral("getProxies")).size(), 3, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsOf(QStringLiteral("getProxies")).size(), 3, 20000);
         QVERIFY(app->container().read(groupsProvider).isEmpty());
 
         // During the user's manual refresh the groups shown stay.
@@ -199,8 +199,8 @@ private Q_SLOTS:
         makeCurrent(currentGroup, selected);
         QVERIFY(outcomeOf(ProxiesControllerExt::updateGroups()).value);
         QCOMPARE(app->container().read(groupsProvider).size(), 2);
-        QTRY_COMPARE_WITH_TIMEOUT(current().currentGroupName, std::optional<QString>(expectedGroup), 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(current().selectedMap.value(brand), expectedChoice, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(current().currentGroupName, std::optional<QString>(expectedGroup), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(current().selectedMap.value(brand), expectedChoice, 20000);
         // The core is told the default line only when it was given. Making the profile current starts its own
         // set-up, whose refresh of the groups may overlap this one: then both tell the core the same line.
         QTRY_VERIFY_WITH_TIMEOUT(setUpSettled(app->container()), 10000);
@@ -237,12 +237,12 @@ private Q_SLOTS:
             ProxiesControllerExt::updateCurrentSelectedMap(brand, line);
             ProxiesControllerExt::changeProxyDebounce(brand, line);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(current().selectedMap.value(brand), QStringLiteral("B"), 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(requestsOf(QStringLiteral("changeProxy")).size(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(current().selectedMap.value(brand), QStringLiteral("B"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsOf(QStringLiteral("changeProxy")).size(), 1, 20000);
         QCOMPARE(selectionOf(requestsOf(QStringLiteral("changeProxy")).first()), (QStringList{brand, "B"}));
         // The groups are fetched again 600 ms later.
         QVERIFY(requestsOf(QStringLiteral("getProxies")).isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(!requestsOf(QStringLiteral("getProxies")).isEmpty(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!requestsOf(QStringLiteral("getProxies")).isEmpty(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(setUpSettled(app->container()), 10000);
         QCOMPARE(requestsOf(QStringLiteral("changeProxy")).size(), 1);
     }

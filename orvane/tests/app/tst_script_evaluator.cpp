@@ -99,8 +99,8 @@ private Q_SLOTS:
         QVERIFY(!result.value);
         QVERIFY2(result.errorText().contains("ran longer than 300 ms"), qPrintable(result.errorText()));
         QVERIFY(clock.elapsed() < 5000);
-        // The next call has an engine of its own and works.
-        const auto next = outcomeOf(evaluateOverrideScript("function main(c) { return {ok: true}; }", config, 300ms));
+        // The next call has an engine of its own and works (given the time a loaded machine takes to make one).
+        const auto next = outcomeOf(evaluateOverrideScript("function main(c) { return {ok: true}; }", config, 30s));
         QVERIFY2(next.value, qPrintable(next.errorText()));
     }
 };

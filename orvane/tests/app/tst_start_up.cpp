@@ -11,8 +11,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -87,6 +90,17 @@ QByteArray storedDocument(const Json &config, int version)
     return QByteArray::fromStdString(file.dump());
 }
 
+// The application's start offscreen, reporting its first frame, with no session bus and no display to start one.
+QProcessEnvironment startWithoutABus(const QTemporaryDir &root)
+{
+    QProcessEnvironment environment = isolatedDesktopEnvironment(root.path());
+    environment.insert("HOME", root.filePath("home"));
+    environment.insert("ORVANE_REPORT_FIRST_FRAME", "1");
+    for (const char *name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"})
+        environment.remove(QString::fromLatin1(name));
+    return environment;
+}
+
 } // namespace
 
 class StartUpTest : public QObject
@@ -148,13 +162,9 @@ private Q_SLOTS:
 
     void aFirstStartWithoutASessionBusDrawsItsFirstFrame()
     {
-        // Offscreen, no session bus and no display to start one: the protected store never answers.
+        // The protected store never answers.
         QTemporaryDir root;
-        QProcessEnvironment environment = isolatedDesktopEnvironment(root.path());
-        environment.insert("HOME", root.filePath("home"));
-        environment.insert("ORVANE_REPORT_FIRST_FRAME", "1");
-        for (const char *name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"})
-            environment.remove(QString::fromLatin1(name));
+        QProcessEnvironment environment = startWithoutABus(root);
         QProcess application;
         application.setProcessEnvironment(environment);
         application.start(QStringLiteral(ORVANE_PATH), {});
@@ -167,6 +177,89 @@ private Q_SLOTS:
         application.terminate();
         QVERIFY(application.waitForFinished(30000));
         QCOMPARE(application.exitCode(), 0);
+    }
+
+    // The operating system's terminate request ends the application wherever in its start-up it comes: before the
+    // window exists, at its first frame, while the core is being started and connected, once it runs, and with a
+    // desktop bus that never answers. An ordered end, with code 0, within seconds, and no core left behind.
+    void aTerminateRequestEndsTheStartWhereverItComes_data()
+    {
+        QTest::addColumn<QString>("point");
+        QTest::addColumn<bool>("silentBus");
+        QTest::newRow("at once") << "at once" << false;
+        QTest::newRow("while the start-up holds its data") << "data" << false;
+        QTest::newRow("at the first frame") << "frame" << false;
+        QTest::newRow("while the core starts") << "core" << false;
+        QTest::newRow("once the core runs") << "running" << false;
+        QTest::newRow("at the first frame, a bus that never answers") << "frame" << true;
+        QTest::newRow("while the core starts, a bus that never answers") << "core" << true;
+    }
+
+    void aTerminateRequestEndsTheStartWhereverItComes()
+    {
+        QFETCH(QString, point);
+        QFETCH(bool, silentBus);
+        QTemporaryDir root;
+        QProcessEnvironment environment = startWithoutABus(root);
+        // A bus that takes every connection and answers nothing.
+        QLocalServer bus;
+        QList<QLocalSocket *> held;
+        if (silentBus) {
+            QVERIFY(bus.listen(root.filePath("bus")));
+            connect(&bus, &QLocalServer::newConnection, &bus, [&] {
+                while (QLocalSocket *connection = bus.nextPendingConnection())
+                    held.append(connection);
+            });
+            environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + root.filePath("bus"));
+        }
+        QProcess application;
+        application.setProcessEnvironment(environment);
+        application.start(QStringLiteral(ORVANE_PATH), {});
+        QVERIFY(application.waitForStarted(30000));
+        const qint64 pid = application.processId();
+        QByteArray said;
+        const auto saidFirstFrame = [&] {
+            said += application.readAllStandardError();
+            return said.contains("first-frame ");
+        };
+        const auto cores = [pid] {
+            QList<qint64> found;
+            for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(entry));
+                const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+                if (fields.size() > 1 && fields[1].toLongLong() == pid &&
+                    readAll(QStringLiteral("/proc/%1/comm").arg(entry)).trimmed() == "TamskCore")
+                    found.append(entry.toLongLong());
+            }
+            return found;
+        };
+        if (point == QStringLiteral("data"))
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root.filePath("xdg-data/Orvane/shared_preferences.json")), 30000);
+        else if (point == QStringLiteral("frame"))
+            QTRY_VERIFY2_WITH_TIMEOUT(saidFirstFrame(), said.constData(), 30000);
+        QList<qint64> started;
+        if (point == QStringLiteral("core") || point == QStringLiteral("running")) {
+            QTRY_VERIFY_WITH_TIMEOUT(!(started = cores()).isEmpty(), 30000);
+            if (point == QStringLiteral("running"))
+                QTest::qWait(3000);
+        }
+
+        application.terminate();
+        QElapsedTimer clock;
+        clock.start();
+        // The exit puts the system proxy, the tray and the core away within seconds; a minute would be a hang.
+        QVERIFY2(application.waitForFinished(60000), said.constData());
+        qInfo("ended %lld ms after the request", clock.elapsed());
+        QVERIFY(clock.elapsed() < 20000);
+        if (point != QStringLiteral("at once")) {
+            // At once, the request may come before the process can take it; the system then ends it.
+            QCOMPARE(application.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(application.exitCode(), 0);
+        }
+        for (const qint64 core : started)
+            QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1/comm").arg(core)) ||
+                                         readAll(QStringLiteral("/proc/%1/stat").arg(core)).contains(") Z "),
+                                     10000);
     }
 
     void currentSettingsOpenTheApplicationAndStayAsTheyAre()

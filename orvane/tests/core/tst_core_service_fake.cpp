@@ -14,6 +14,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <csignal>
+
 #include <nlohmann/json.hpp>
 
 #include <memory>
@@ -132,21 +134,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("error");
         QTest::newRow("never connects") << R"({"connect":false})"
-                                        << "core startup timeout (socket not attached) after 1s";
+                                        << "core startup timeout (socket not attached) after 4s";
         QTest::newRow("exits at once") << R"({"exitCode":3})"
                                        << "core exited before socket attach, code=3";
         QTest::newRow("wrong secret") << R"({"secret":"not-the-secret"})"
-                                      << "core startup timeout (socket not attached) after 1s";
+                                      << "core startup timeout (socket not attached) after 4s";
         QTest::newRow("no authentication") << R"({"secret":null,"rawHex":["7b7d0a"]})"
-                                           << "core startup timeout (socket not attached) after 1s";
+                                           << "core startup timeout (socket not attached) after 4s";
     }
 
     void startFailures()
     {
         QFETCH(QString, script);
         QFETCH(QString, error);
+        // Long enough for a core that exits at once to be seen exiting also on a loaded machine.
         CoreServiceOptions shortWait = options();
-        shortWait.directConnectTimeout = 1s;
+        shortWait.directConnectTimeout = 4s;
         makeService(std::move(shortWait));
         useScript(nlohmann::json::parse(script.toStdString()));
 
@@ -156,7 +159,7 @@ private Q_SLOTS:
         QVERIFY(!m_service->isConnected());
 
         // A start that never connected has ended its core and leaves nothing for a waiting shutdown to wait for.
-        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 0, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 0, 20000);
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(outcomeOf(m_service->shutdown(true)).value, std::optional<bool>(false));
@@ -255,13 +258,14 @@ private Q_SLOTS:
 
     void aReplyAfterItsTimeOutIsIgnored()
     {
-        startWith({{"replies", {{"getIsInit", {{"data", true}, {"delayMs", 800}}}}}});
+        // The reply comes long after the time-out, so that the two stay apart on a loaded machine.
+        startWith({{"replies", {{"getIsInit", {{"data", true}, {"delayMs", 5000}}}}}});
         QElapsedTimer clock;
         clock.start();
-        const auto late = outcomeOf(m_service->invoke(ActionMethod::getIsInit, nullptr, 200ms));
+        const auto late = outcomeOf(m_service->invoke(ActionMethod::getIsInit, nullptr, 500ms));
         QVERIFY(late.value);
         QVERIFY(!late.value->has_value());
-        QVERIFY(clock.elapsed() < 800);
+        QVERIFY(clock.elapsed() < 4000);
         // The late reply arrives while the next request waits and finds nobody; the next request gets its own, which
         // the core sends after it.
         QCOMPARE(outcomeOf(m_controller->isInit()).value, std::optional<bool>(true));
@@ -409,6 +413,65 @@ private Q_SLOTS:
                 events.crashes.first() == QStringLiteral("core exited, code=5"));
     }
 
+    // A core whose answers to the heartbeat come late (a ping waiting behind a long request, a process a loaded
+    // machine seldom runs) is slow, not lost, however many beats it stays silent; stopped, it is lost within a few.
+    void aSlowCoreIsNotLostButAStoppedOneIs_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("then stopped") << SIGSTOP;
+        QTest::newRow("then killed") << SIGKILL;
+    }
+
+    void aSlowCoreIsNotLostButAStoppedOneIs()
+    {
+        QFETCH(int, signalNumber);
+        EventRecorder events;
+        CoreServiceOptions beats = options();
+        beats.heartbeatInterval = 100ms;
+        makeService(std::move(beats));
+        startWith({{"replies", {{"ping", {{"delayMs", 2000}}}, {"getIsInit", {{"data", true}}}}}});
+        const QList<qint64> cores = childProcessIds();
+        QCOMPARE(cores.size(), 1);
+        // Twenty silent beats before the first answer, then an answer each beat, twenty beats late.
+        QTest::qWait(4000);
+        QVERIFY2(events.crashes.isEmpty(), qPrintable(events.crashes.value(0)));
+        QVERIFY(m_service->isConnected());
+        QCOMPARE(outcomeOf(m_controller->isInit()).value, std::optional<bool>(true));
+
+        ::kill(pid_t(cores[0]), signalNumber);
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!events.crashes.isEmpty(), 20000);
+        ::kill(pid_t(cores[0]), SIGCONT);
+        // Well before the silence that ends a core whose process runs.
+        QVERIFY2(clock.elapsed() < CoreServiceOptions{}.silentBeatsLimit * 100 / 2,
+                 qPrintable(QString::number(clock.elapsed())));
+        const QStringList causes =
+            signalNumber == SIGSTOP
+                ? QStringList{QStringLiteral("core stopped answering the link")}
+                : QStringList{QStringLiteral("core exited, code=9"), QStringLiteral("core closed the link")};
+        QVERIFY2(causes.contains(events.crashes.first()), qPrintable(events.crashes.first()));
+        QVERIFY(!m_service->isConnected());
+    }
+
+    // A core whose process runs and that answers nothing at all (hung) is lost once no slow core would be that
+    // silent, not before.
+    void aRunningCoreThatNeverAnswersIsLostAfterALongSilence()
+    {
+        EventRecorder events;
+        CoreServiceOptions beats = options();
+        beats.heartbeatInterval = 100ms;
+        const int limit = beats.silentBeatsLimit;
+        makeService(std::move(beats));
+        startWith({{"replies", {{"ping", {{"drop", true}}}}}});
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!events.crashes.isEmpty(), 60000);
+        // Coarse timers may fire a little early.
+        QVERIFY2(clock.elapsed() >= limit * 100 * 9 / 10, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(events.crashes.first(), QStringLiteral("core stopped answering the link"));
+    }
+
     void requestsAfterShutdownEndWithTheirTimeOut()
     {
         LogCapture log;
@@ -420,7 +483,8 @@ private Q_SLOTS:
         clock.start();
         const auto late = outcomeOf(m_service->invoke(ActionMethod::getIsInit, nullptr, 300ms));
         QVERIFY(late.value && !late.value->has_value());
-        QVERIFY(clock.elapsed() < 2000);
+        // Its own time-out, not the wait for a connection (5 s).
+        QVERIFY(clock.elapsed() < 4000);
 
         m_service->setSocketWaitTimeout(300ms);
         QCOMPARE(outcomeOf(m_controller->isInit()).value, std::optional<bool>(false));

@@ -227,13 +227,17 @@ void HelperServiceClientTest::callsFailAtOnceWhenNothingListens()
     // Where the helper's local socket is missing, as on a machine without the helper.
     auto overLocalSocket = makeClient(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(refusing.port())), {},
                                       directory->filePath(QStringLiteral("missing.sock")));
-    QElapsedTimer timer;
-    timer.start();
-    QVERIFY(!QCoro::waitFor(client->pingHelper()));
-    QVERIFY(!QCoro::waitFor(client->stopCoreByHelper()));
-    QVERIFY(!QCoro::waitFor(overLocalSocket->startCoreByHelper(QStringLiteral("1"), QStringLiteral("s"))));
-    QVERIFY(!QCoro::waitFor(overLocalSocket->stopCoreByHelper()));
-    QVERIFY(timer.elapsed() < 1900);
+    // Each call ends before the time-out it would otherwise wait out (two seconds).
+    const auto refused = [](QCoro::Task<bool> &&call) {
+        QElapsedTimer timer;
+        timer.start();
+        const bool result = QCoro::waitFor(std::move(call));
+        return !result && timer.elapsed() < 1900;
+    };
+    QVERIFY(refused(client->pingHelper()));
+    QVERIFY(refused(client->stopCoreByHelper()));
+    QVERIFY(refused(overLocalSocket->startCoreByHelper(QStringLiteral("1"), QStringLiteral("s"))));
+    QVERIFY(refused(overLocalSocket->stopCoreByHelper()));
 }
 
 void HelperServiceClientTest::pingNeedsExactlyTheDigest_data()

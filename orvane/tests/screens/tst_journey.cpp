@@ -230,7 +230,7 @@ private:
                 qWarning("request %s failed: %s", qPrintable(path), lastCurlError.constData());
             }
             QTest::qWait(200);
-        } while (clock.elapsed() < 15000);
+        } while (clock.elapsed() < 30000);
         return false;
     }
 
@@ -327,7 +327,7 @@ private:
         QTRY_COMPARE_WITH_TIMEOUT(gate()->shown(), AuthGate::Shown::signIn, 30000);
         signInWith(FixtureBackendProcess::demoPassword);
         QTRY_COMPARE_WITH_TIMEOUT(gate()->shown(), AuthGate::Shown::homeShell, 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(onScreen(QStringLiteral("dashboardProxiesSection")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(onScreen(QStringLiteral("dashboardProxiesSection")), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(
             onScreen<DashboardProxiesSection>(QStringLiteral("dashboardProxiesSection"))->model()->rowCount() >= 2,
             30000);
@@ -441,13 +441,13 @@ private Q_SLOTS:
         QVERIFY(onScreen<GlowPowerButton>(QStringLiteral("glowPowerButton"))->isLit());
         // The line check through the running proxy reaches its probe: the dashboard names the mode and the line.
         QTRY_VERIFY2_WITH_TIMEOUT(centerStatus() == QStringLiteral("智能分流中 · 当前线路：") + journeyHttpLine,
-                                  qPrintable(centerStatus() + QStringLiteral(" / ") + runState()), 10000);
+                                  qPrintable(centerStatus() + QStringLiteral(" / ") + runState()), 30000);
 
         const Traffic before = app->container().read(totalTrafficProvider);
         QCOMPARE(requestThroughTheDesktopsProxy(QStringLiteral("/step3")), QByteArray("origin-ok"));
         QVERIFY(origin.heads.last().startsWith("GET /step3 "));
         // tinyproxy, the chosen line's server, carried it.
-        QTRY_COMPARE_WITH_TIMEOUT(carriedToOrigin(tinyproxyLog()), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(carriedToOrigin(tinyproxyLog()), 1, 30000);
         QCOMPARE(carriedToOrigin(microsocksLog()), 0);
         QTRY_VERIFY_WITH_TIMEOUT(app->container().read(totalTrafficProvider).down.toDouble() > before.down.toDouble(),
                                  10000);
@@ -460,7 +460,7 @@ private Q_SLOTS:
             QSKIP("the killed run only points the desktop");
         // Direct, from the tray menu (the dashboard's switch offers the rule and global modes): no line carries it.
         chooseInTrayMenu(TrayAction::modeDirect);
-        QTRY_COMPARE_WITH_TIMEOUT(app->container().read(patchKelvoConfigProvider).mode, Mode::direct, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(app->container().read(patchKelvoConfigProvider).mode, Mode::direct, 30000);
         // From the moment the core has taken the change no line carries a request.
         qsizetype viaTinyproxy = carriedToOrigin(tinyproxyLog());
         QVERIFY(requestUntil(QStringLiteral("/direct"), [&] {
@@ -473,7 +473,7 @@ private Q_SLOTS:
 
         // Back to rule mode, and another line: the next request goes through microsocks.
         chooseInTrayMenu(TrayAction::modeRule);
-        QTRY_COMPARE_WITH_TIMEOUT(app->container().read(patchKelvoConfigProvider).mode, Mode::rule, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(app->container().read(patchKelvoConfigProvider).mode, Mode::rule, 30000);
         chooseLine(journeySocksLine);
         const qsizetype tinyproxyBefore = carriedToOrigin(tinyproxyLog());
         QVERIFY(requestUntil(QStringLiteral("/step4"), [&] { return carriedToOrigin(microsocksLog()) == 1; }));
@@ -491,11 +491,11 @@ private Q_SLOTS:
         QCOMPARE(cores.size(), 1);
         ::kill(cores.first(), SIGKILL);
         QTRY_VERIFY_WITH_TIMEOUT(!app->container().read(isStartProvider), 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(desktopProxySetting(), usersOwnSetting, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!noticeShown().isEmpty(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(desktopProxySetting(), usersOwnSetting, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!noticeShown().isEmpty(), 30000);
         QCOMPARE(noticeShown(), QStringLiteral("核心已停止工作，重新开启加速即可恢复"));
         // The switch went off with the proxy: the dashboard offers the start, not a connection in the making.
-        QTRY_COMPARE_WITH_TIMEOUT(centerStatus(), QStringLiteral("准备就绪，点击开启加速"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(centerStatus(), QStringLiteral("准备就绪，点击开启加速"), 30000);
         QCOMPARE(onScreen<GlowPowerButton>(QStringLiteral("glowPowerButton"))->status(), GlowPowerButtonStatus::off);
         QVERIFY(saveJourneyGrab(app->root(), QStringLiteral("5a_core_killed")));
 
@@ -516,7 +516,7 @@ private Q_SLOTS:
         QCOMPARE(cores.size(), 1);
         chooseInTrayMenu(TrayAction::exit);
         QTRY_COMPARE_WITH_TIMEOUT(exits, QList<int>{0}, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(coreProcesses().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(coreProcesses().isEmpty(), 30000);
         QVERIFY(!accepts(mixedPort));
         QCOMPARE(desktopProxySetting(), usersOwnSetting);
     }

@@ -545,22 +545,25 @@ TEST(DnsResolver, ADeadNameserverCostsItsTimeOutOncePerRound)
     ScriptedNameserver dead(servers.io(), {}, 0ms, true);
     ScriptedNameserver alive(servers.io(), {});
     ResolverHarness harness;
+    // A time-out long beside what a loaded machine takes to answer, so that waiting it out and not waiting at all
+    // stay apart.
+    constexpr auto timeout = 4s;
     {
         // Raced with a live one, a dead server costs nothing.
-        auto resolver = harness.make({{"nameserver", {dead.address(), alive.address()}}}, {}, 500ms);
+        auto resolver = harness.make({{"nameserver", {dead.address(), alive.address()}}}, {}, timeout);
         auto start = Clock::now();
         EXPECT_EQ(harness.ask(*resolver, "one.test"), Strings{"192.0.2.77"});
-        EXPECT_LT(Clock::now() - start, 400ms);
+        EXPECT_LT(Clock::now() - start, timeout * 3 / 4);
     }
-    auto resolver = harness.make({{"nameserver", {dead.address()}}}, {}, 500ms);
+    auto resolver = harness.make({{"nameserver", {dead.address()}}}, {}, timeout);
     auto start = Clock::now();
     EXPECT_EQ(harness.ask(*resolver, "a.test"), Strings{"error"});
-    EXPECT_GE(Clock::now() - start, 450ms);
+    EXPECT_GE(Clock::now() - start, timeout * 9 / 10);
     const int asked = dead.queries();
     start = Clock::now();
     for (auto name : {"b.test", "c.test", "d.test"})
         EXPECT_EQ(harness.ask(*resolver, name), Strings{"error"});
-    EXPECT_LT(Clock::now() - start, 300ms) << "the dead server is not waited for again within the round";
+    EXPECT_LT(Clock::now() - start, timeout * 3 / 4) << "the dead server is not waited for again within the round";
     EXPECT_EQ(dead.queries(), asked);
 }
 

@@ -1,0 +1,31 @@
+#pragma once
+
+// Whether a process runs, is stopped or has ended, read from the system without asking the process anything: a
+// core that does not answer may be busy on a loaded machine or stopped for good, and only the system can tell.
+
+#include <QtGlobal>
+
+#include <optional>
+
+namespace platform {
+
+struct ProcessRunState
+{
+    enum class Phase
+    {
+        // Running, ready to run or waiting for something: alive, whether or not it answers.
+        running,
+        // Stopped by a signal or a debugger: it does nothing until someone lets it go on.
+        stopped,
+        ended,
+        // The system does not say (no such reading on this platform, or no right to it).
+        unknown,
+    };
+    Phase phase = Phase::unknown;
+    // Processor time the process has used so far, in milliseconds; none when the system does not say.
+    std::optional<qint64> processorTimeMs;
+};
+
+ProcessRunState processRunState(qint64 processId);
+
+} // namespace platform
