@@ -1,8 +1,9 @@
 // The sign-in screens offscreen against the fixture backend: the sign-in screen's failures (wrong password, unknown
 // e-mail, server down, a timed-out first try, a slow server), the saved password, registration and password reset
 // with the fixture's e-mail code, one error in one place that moves nothing, the keyboard's focus and Tab order,
-// what assistive technology reads, the developer sign-in page, the sign-in gate with a stored session, and the
-// session-expiry handler. Imports need the controller and the real core: tst_sign_in_root covers them.
+// what assistive technology reads, the developer sign-in page, the sign-in gate with a stored session, the
+// session-expiry handler, and a sign-out that holds across starts whatever the protected store does. Imports need the
+// controller and the real core: tst_sign_in_root covers them.
 
 #include "app/global_state.h"
 #include "app/guarded_zone.h"

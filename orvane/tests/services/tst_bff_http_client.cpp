@@ -1,5 +1,5 @@
-// The backend HTTP client against the fixture backend and a few hand-made peers: headers, status rules, and each
-// kind of failure with its effect on the chosen base address.
+// The backend HTTP client against the fixture backend and a few hand-made peers: headers, status rules, each kind
+// of failure with its effect on the chosen base address, the bound on an answer and on redirects.
 
 #include "bff_test_support.h"
 #include "fixture_backend_process.h"
