@@ -19,7 +19,8 @@ std::function<QWidget *()> newSignInGate;
 
 QCoro::Task<> signOutEverywhere(QString message)
 {
-    co_await signOut(showFreshSignInGate);
+    std::function<void()> freshGate = showFreshSignInGate;
+    co_await signOut(std::move(freshGate));
     globalState().showNotifier(message);
 }
 
