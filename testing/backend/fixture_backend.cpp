@@ -267,6 +267,8 @@ FixtureAction FixtureBackend::applyFault(const FixtureRequest &request, Fault &f
         action.kind = FixtureAction::Kind::Hang;
     else if (fault.drop)
         action.kind = FixtureAction::Kind::Drop;
+    else if (!fault.location.empty())
+        action.reply = FixtureReply{fault.status.value_or(302), fault.contentType, "", fault.location};
     else if (fault.status || fault.body)
         action.reply = FixtureReply{fault.status.value_or(200), fault.contentType, fault.body.value_or("")};
     else
@@ -700,8 +702,8 @@ void FixtureBackend::markPaid(Order &order)
 }
 
 // Control routes: never logged, never faulted.
-//   POST   /__fixture/fault           {"path", "method"?, "status"?, "body"?, "content_type"?, "delay_ms"?,
-//                                      "hang"?, "drop"?, "times"?}
+//   POST   /__fixture/fault           {"path", "method"?, "status"?, "body"?, "body_bytes"?, "location"?,
+//                                      "content_type"?, "delay_ms"?, "hang"?, "drop"?, "times"?}
 //   DELETE /__fixture/fault           forget every fault
 //   POST   /__fixture/settings        {"plans"?, "seed_files"?, "config_yaml"?, "config_format"? ("yaml"|"json"),
 //                                      "create_order_payment_url"?, "lines"?, "test_url"?, "chat_config"?}
@@ -733,6 +735,13 @@ FixtureReply FixtureBackend::control(const FixtureRequest &request)
             fault.status = body.at("status").get<int>();
         if (body.contains("body"))
             fault.body = body.at("body").is_string() ? body.at("body").get<std::string>() : body.at("body").dump();
+        if (body.contains("body_bytes")) {
+            // A JSON object of exactly that many bytes, made here rather than sent through the control route.
+            const std::string frame = R"({"padding":""})";
+            const auto size = std::max<std::size_t>(body.at("body_bytes").get<std::size_t>(), frame.size());
+            fault.body = R"({"padding":")" + std::string(size - frame.size(), 'x') + R"("})";
+        }
+        fault.location = body.value("location", "");
         fault.contentType = body.value("content_type", "application/json");
         fault.delayMs = body.value("delay_ms", 0);
         fault.hang = body.value("hang", false);

@@ -43,6 +43,7 @@ private:
         std::optional<int> status;
         std::optional<std::string> body;
         std::string contentType = "application/json";
+        std::string location;
         int delayMs = 0;
         bool hang = false;
         bool drop = false;

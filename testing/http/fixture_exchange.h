@@ -29,6 +29,8 @@ struct FixtureReply
     int status = 200;
     std::string contentType = "application/json";
     std::string body;
+    // A redirect's target, sent as the Location header when not empty.
+    std::string location;
 };
 
 // What the connection does with a request: answer it, answer after a delay or once released, never answer, drop

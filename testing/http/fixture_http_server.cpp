@@ -134,6 +134,8 @@ asio::awaitable<void> serveConnection(tcp::socket socket, const std::string &nam
         response.set(http::field::server, name);
         if (!action.reply.body.empty() || action.reply.contentType != "application/json")
             response.set(http::field::content_type, action.reply.contentType);
+        if (!action.reply.location.empty())
+            response.set(http::field::location, action.reply.location);
         response.keep_alive(request.keep_alive());
         response.body() = action.reply.body;
         response.prepare_payload();

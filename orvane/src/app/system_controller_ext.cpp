@@ -12,6 +12,7 @@
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
+#include "services/bff_storage.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -185,6 +186,7 @@ QCoro::Task<void> SystemControllerExt::runExit(Completer<bool> done)
         commonPrint().log(QStringLiteral("handleExit save/destroy done %1ms").arg(elapsedMs(stopwatch)));
         co_await m_services.destroyCore();
         commonPrint().log(QStringLiteral("handleExit core destroy done %1ms").arg(elapsedMs(stopwatch)));
+        co_await bffSecretKeeper().settle(secretsAtExitBound);
     } catch (...) {
         commonPrint().log(QStringLiteral("handleExit error: ") + errorText(std::current_exception()),
                           LogLevel::warning);

@@ -52,6 +52,9 @@ class SystemControllerExt
 {
 public:
     static constexpr std::chrono::seconds exitWatchdogTimeout{5};
+    // How long the exit waits at most for the protected store to take what is queued for it (a sign-out's
+    // removal); a removal left over is revoked all the same and asked for again at the next start.
+    static constexpr std::chrono::milliseconds secretsAtExitBound{1500};
 
     SystemControllerExt(const SystemControllerExt &) = delete;
     SystemControllerExt &operator=(const SystemControllerExt &) = delete;

@@ -3,6 +3,7 @@
 #include "common/common_print.h"
 #include "l10n/app_localizations.h"
 
+#include <QMetaEnum>
 #include <QUrl>
 
 LinkImport::LinkImport(Confirm confirm, Import import, Notify notify, PrimaryColorName primaryColorName)
@@ -13,11 +14,18 @@ LinkImport::LinkImport(Confirm confirm, Import import, Notify notify, PrimaryCol
 
 QCoro::Task<void> LinkImport::handle(QString url)
 {
-    if (!isImportableUrl(url)) {
-        commonPrint().log(QStringLiteral("install-config refused: not an http or https URL"), LogLevel::warning);
+    const Refusal refusal = refusalOf(url);
+    if (refusal != Refusal::none) {
+        commonPrint().log(QStringLiteral("install-config refused: ") +
+                              QString::fromLatin1(QMetaEnum::fromType<Refusal>().valueToKey(int(refusal))),
+                          LogLevel::warning);
         // Percent-encoded, so that markup in the link can never turn the notice into rich text.
-        m_notify(appLocalizations().linkRefusedTip(
-            QString::fromLatin1(QUrl::toPercentEncoding(url, QByteArrayLiteral("!#$&'()*+,/:;=?@[]~%")))));
+        const QString label =
+            QString::fromLatin1(QUrl::toPercentEncoding(url, QByteArrayLiteral("!#$&'()*+,/:;=?@[]~%")));
+        const AppLocalizations &texts = appLocalizations();
+        m_notify(refusal == Refusal::scheme       ? texts.linkRefusedTip(label)
+                 : refusal == Refusal::characters ? texts.linkCharactersRefusedTip(label)
+                                                  : texts.linkInvalidTip(label));
         co_return;
     }
     // A named result, not an awaited condition: GCC 12 never frees the frame of a coroutine that declares no
@@ -27,12 +35,27 @@ QCoro::Task<void> LinkImport::handle(QString url)
         m_import(url);
 }
 
-bool LinkImport::isImportableUrl(const QString &url)
+void LinkImport::refuseTooLong(qsizetype length)
 {
+    commonPrint().log(QStringLiteral("install-config refused: too long"), LogLevel::warning);
+    m_notify(appLocalizations().linkTooLongTip(QString::number(length)));
+}
+
+LinkImport::Refusal LinkImport::refusalOf(const QString &url)
+{
+    const QString scheme = QUrl(url).scheme().toLower();
+    if (scheme != QStringLiteral("http") && scheme != QStringLiteral("https"))
+        return Refusal::scheme;
+    // Characters a web address never holds as they are (quotes, white space, angle brackets, ...).
+    static const QString notInAddresses = QStringLiteral("\"<>\\^`{|}");
+    for (const QChar character : url) {
+        if (character.unicode() <= 0x20 || character.unicode() == 0x7F || notInAddresses.contains(character))
+            return Refusal::characters;
+    }
     const QUrl parsed(url, QUrl::StrictMode);
-    const QString scheme = parsed.scheme().toLower();
-    return parsed.isValid() && (scheme == QStringLiteral("http") || scheme == QStringLiteral("https")) &&
-           !parsed.host().isEmpty();
+    if (!parsed.isValid() || parsed.host().isEmpty())
+        return Refusal::invalid;
+    return Refusal::none;
 }
 
 LinkImport::Confirmation LinkImport::confirmation(const QString &url) const

@@ -1,15 +1,19 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QObject>
 #include <QString>
 
 #include <functional>
 
 // What a deep link's "install-config" asks for: importing a profile from a URL, after the user agreed. Only
-// http and https URLs with a host are offered; anything else (file:, data:, a script scheme, garbage) is refused
-// with a message and never reaches the import.
+// valid http and https URLs with a host are offered; anything else is refused with one notice that names the
+// reason (another scheme such as file:, data: or a script; characters no web address holds, such as quotes; an
+// address that is not valid, such as one without host; a link too long to hand over) and never reaches the import.
 class LinkImport
 {
+    Q_GADGET
+
 public:
     struct Confirmation
     {
@@ -29,10 +33,25 @@ public:
 
     LinkImport(Confirm confirm, Import import, Notify notify, PrimaryColorName primaryColorName);
 
+    enum class Refusal
+    {
+        none,
+        scheme,
+        characters,
+        invalid,
+    };
+    Q_ENUM(Refusal)
+
     // The handler of LinkManager's "install-config" links.
     QCoro::Task<void> handle(QString url);
+    // The handler of LinkManager's links too long to hand over.
+    void refuseTooLong(qsizetype length);
 
-    static bool isImportableUrl(const QString &url);
+    static Refusal refusalOf(const QString &url);
+    static bool isImportableUrl(const QString &url)
+    {
+        return refusalOf(url) == Refusal::none;
+    }
     Confirmation confirmation(const QString &url) const;
 
 private:

@@ -17,33 +17,51 @@ constexpr qsizetype maxWaitingLinks = 16;
 
 void LinkManager::deliver(const QString &link)
 {
-    if (link.isEmpty())
-        return;
+    if (!link.isEmpty())
+        arrive({link});
+}
+
+void LinkManager::deliverTooLong(qsizetype length)
+{
+    arrive({QString(), length});
+}
+
+void LinkManager::arrive(Arrival arrival)
+{
     if (m_callback) {
-        handle(link);
+        handle(arrival);
     } else if (m_waiting.size() < maxWaitingLinks) {
-        m_waiting << link;
+        m_waiting << std::move(arrival);
     }
 }
 
-void LinkManager::initAppLinksListen(InstallConfigCallback callback)
+void LinkManager::initAppLinksListen(InstallConfigCallback callback, TooLongCallback tooLong)
 {
     commonPrint().log(QStringLiteral("initAppLinksListen"));
     destroy();
     m_callback = std::move(callback);
-    const QStringList waiting = std::exchange(m_waiting, {});
-    for (const QString &link : waiting)
-        handle(link);
+    m_tooLong = std::move(tooLong);
+    const QList<Arrival> waiting = std::exchange(m_waiting, {});
+    for (const Arrival &arrival : waiting)
+        handle(arrival);
 }
 
 void LinkManager::destroy()
 {
     m_callback = nullptr;
+    m_tooLong = nullptr;
 }
 
-void LinkManager::handle(const QString &link)
+void LinkManager::handle(const Arrival &arrival)
 {
-    const QUrl url(link);
+    if (arrival.link.isEmpty()) {
+        commonPrint().log(
+            QStringLiteral("onAppLink: a link of %1 characters, too long to hand over").arg(arrival.tooLongLength));
+        if (m_tooLong)
+            m_tooLong(arrival.tooLongLength);
+        return;
+    }
+    const QUrl url(arrival.link);
     // The query carries the profile URL, often with its access token: it stays out of the log.
     commonPrint().log(QStringLiteral("onAppLink: ") + redactedUrl(url));
     if (url.host() != QStringLiteral("install-config"))

@@ -14,6 +14,9 @@
 namespace {
 
 const QByteArray acknowledgement = "ok\n";
+// Starts the message that stands for a link too long to hand over, followed by its length; no link of our schemes
+// starts so.
+const QByteArray tooLongMark = "!too-long ";
 
 // What became of a later start's link, for the log: its scheme and host alone, as the rest may carry a
 // subscription's token.
@@ -89,6 +92,11 @@ void SingleInstance::serve(QLocalSocket *socket)
         }
         socket->write(acknowledgement);
         socket->disconnectFromServer();
+        if (line.startsWith(tooLongMark)) {
+            Q_EMIT requested(QString());
+            Q_EMIT linkTooLong(line.mid(tooLongMark.size()).trimmed().toLongLong());
+            return;
+        }
         Q_EMIT requested(QString::fromUtf8(line.chopped(1)).trimmed());
     };
     connect(socket, &QLocalSocket::readyRead, socket, readMessage);
@@ -98,10 +106,12 @@ void SingleInstance::serve(QLocalSocket *socket)
 
 bool SingleInstance::handOver(const QString &channelName, const QString &link, int timeoutMs)
 {
-    const QByteArray message = link.toUtf8().replace('\n', ' ') + '\n';
+    QByteArray message = link.toUtf8().replace('\n', ' ') + '\n';
     if (message.size() > maxMessageBytes) {
-        reportNotHandedOver(QStringLiteral("the link is longer than %1 bytes").arg(maxMessageBytes), link);
-        return false;
+        consolePrint(QStringLiteral("single instance: the link is longer than %1 bytes; only its length is handed "
+                                    "over")
+                         .arg(maxMessageBytes));
+        message = tooLongMark + QByteArray::number(link.size()) + '\n';
     }
     if (channelName.isEmpty()) {
         reportNotHandedOver(QStringLiteral("another instance runs, but there is no channel to reach it"), link);

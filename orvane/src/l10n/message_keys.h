@@ -81,7 +81,10 @@
     X(existsTip, "Current {label} already exists") \
     X(emptyTip, "{label} cannot be empty") \
     X(hotKeyTakenTip, "The hotkey {label} is already used by another application") \
-    X(linkRefusedTip, "Only http and https links can be imported: {label}")
+    X(linkRefusedTip, "Only http and https links can be imported: {label}") \
+    X(linkCharactersRefusedTip, "The link holds characters a web address cannot hold: {label}") \
+    X(linkInvalidTip, "The link is not a valid web address: {label}") \
+    X(linkTooLongTip, "The link is too long to import: {label} characters")
 
 // Texts with a count: X(key, englishOne, englishOther); "{count}" marks where the count's digits go.
 #define ORVANE_L10N_COUNT_MESSAGES(X) \

@@ -141,7 +141,8 @@ void startDeepLinkListener()
         [](const QString &url) { controllerSeams().addProfileFormURL(url); },
         [](const QString &message) { globalState().showNotifier(message); },
         [] { return Theme::current().scheme().primary.name(); });
-    applicationLinks().initAppLinksListen([](const QString &url) { runGuarded(import.handle(url)); });
+    applicationLinks().initAppLinksListen([](const QString &url) { runGuarded(import.handle(url)); },
+                                          [](qsizetype length) { import.refuseTooLong(length); });
 }
 
 MainWindow::Events mainWindowEvents(ProviderContainer &container)
@@ -179,6 +180,8 @@ WindowManager::WindowManager(MainWindow &window, ProviderContainer &container)
         window.show();
         applicationLinks().deliver(link);
     });
+    connect(&applicationInstance(), &SingleInstance::linkTooLong, this,
+            [](qsizetype length) { applicationLinks().deliverTooLong(length); });
 }
 
 WindowManager::~WindowManager()

@@ -21,7 +21,7 @@ QString notSignedInText()
 void requireObjectOrEmpty(const BffAnswer &answer)
 {
     if (!answer.isEmpty() && !answer.data.is_object()) {
-        throw BffError(QStringLiteral("Unexpected answer format"));
+        throw BffError(bffUnexpectedAnswerFormat);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "services/bff_credentials.h"
 #include "services/bff_endpoint_provider.h"
 #include "services/bff_errors.h"
+#include "services/bff_http_client.h"
 #include "services/bff_service.h"
 #include "services/bff_storage.h"
 #include "services/bff_timeouts.h"
@@ -184,6 +185,7 @@ QCoro::Task<bool> BffBaseUrlResolver::probe(QString baseUrl)
     request.url = QUrl(baseUrl + QString::fromLatin1(kBffProbePath).mid(1));
     request.timeouts.connect = bffTimeouts().probeConnect;
     request.timeouts.receive = bffTimeouts().probeReceive;
+    request.maxBodyBytes = bffAnswerBodyBound;
     const HttpExchangeResult result = co_await performHttpExchange(bffNetworkAccessManager(), request);
     co_return !result.failure && (result.status == 200 || result.status == 401);
 }

@@ -83,11 +83,18 @@ QCoro::Task<bool> BffCredentials::isLoggedIn()
     co_return token && !token->isEmpty();
 }
 
+void BffCredentials::recordSignOut()
+{
+    bffSecretKeeper().revoke(BffKeys::token);
+}
+
 bool BffCredentials::hasStoredSession()
 {
     if (tokenCache().cleared)
         return false;
     try {
+        if (bffSecretKeeper().isRevoked(BffKeys::token))
+            return false;
         const std::optional<QString> clearCopy = bffPreferences().text(BffKeys::token);
         return (clearCopy && !clearCopy->isEmpty()) || bffPreferences().listsSecret(BffKeys::token);
     } catch (...) {

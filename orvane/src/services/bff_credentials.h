@@ -29,12 +29,17 @@ public:
     static QCoro::Task<std::optional<QString>> getToken();
     // Stores the token without any double-quote characters; the expiry only when given (empty text included).
     static QCoro::Task<> saveToken(QString token, std::optional<QString> expiresAt);
-    // Forgets the token and its expiry; the saved e-mail, password, option, auth data and base address stay.
+    // Forgets the token and its expiry; the saved e-mail, password, option, auth data and base address stay. No
+    // later run trusts a token the protected store still holds (it is removed at the next start when the store
+    // did not take the removal in this one).
     static QCoro::Task<> clearToken();
+    // The first step of a sign-out, written at once: from now on no later run trusts the stored token, even when
+    // this one ends before clearToken. Throws when the preferences cannot be written.
+    static void recordSignOut();
     static QCoro::Task<bool> isLoggedIn();
     // A session is on record without asking the protected store: the token listed as written to it, or the clear
-    // copy an older installation left. isLoggedIn confirms it. False when the preferences cannot be read, and after
-    // a clear of this run (a sign-out whose removal failed leaves the listing behind).
+    // copy an older installation left. isLoggedIn confirms it. False when the preferences cannot be read, after a
+    // clear of this run, and after a sign-out whose removal the store has not taken yet.
     static bool hasStoredSession();
 
     static QCoro::Task<> saveAuthData(QString json);

@@ -1,6 +1,7 @@
 #include "services/bff_endpoint_provider.h"
 
 #include "config/bff_endpoints.h"
+#include "services/bff_http_client.h"
 #include "services/bff_timeouts.h"
 #include "services/bff_trace.h"
 #include "services/http_exchange.h"
@@ -54,6 +55,7 @@ QCoro::Task<std::optional<QStringList>> fetchActiveEndpointsFromSeed(QString url
     request.url = QUrl(url);
     request.timeouts.connect = bffTimeouts().seedConnect;
     request.timeouts.headers = bffTimeouts().seedHeaders;
+    request.maxBodyBytes = bffAnswerBodyBound;
     const HttpExchangeResult result = co_await performHttpExchange(*manager, request);
     if (result.failure) {
         bffTrace(QStringLiteral("seed ") + redactedUrl(request.url) + QStringLiteral(": ") +

@@ -46,6 +46,16 @@ private:
     std::string m_what;
 };
 
+// The error of an answer whose body is not of the shape an endpoint expects.
+inline const QString bffUnexpectedAnswerFormat = QStringLiteral("Unexpected answer format");
+
+// An answer longer than any endpoint's, which the client stopped reading: an answer of the wrong format.
+class BffAnswerTooLarge : public BffError
+{
+public:
+    BffAnswerTooLarge() : BffError(bffUnexpectedAnswerFormat) {}
+};
+
 enum class BffFailureKind
 {
     connectionTimeout,

@@ -47,6 +47,7 @@ QCoro::Task<BffAnswer> BffHttpClient::send(QByteArray method, QString path, QByt
     request.timeouts.connect = timeouts.clientConnect;
     request.timeouts.send = timeouts.clientSend;
     request.timeouts.receive = timeouts.clientReceive;
+    request.maxBodyBytes = bffAnswerBodyBound;
 
     // A protected store that cannot give the token (none running, locked, refused) sends the request without one:
     // a sign-in needs none, and an account request is answered as unauthorized.
@@ -63,6 +64,10 @@ QCoro::Task<BffAnswer> BffHttpClient::send(QByteArray method, QString path, QByt
     bffTrace(QStringLiteral("request ") + target);
     HttpExchangeResult result = co_await performHttpExchange(bffNetworkAccessManager(), request);
 
+    if (result.bodyTooLarge) {
+        bffTrace(QStringLiteral("failure ") + target + QStringLiteral(": ") + result.failureMessage);
+        throw BffAnswerTooLarge();
+    }
     if (result.failure) {
         bffTrace(QStringLiteral("failure ") + target + QStringLiteral(": ") + bffFailureKindName(*result.failure));
         if (pointsAtUnreachableBackend(*result.failure)) {

@@ -9,6 +9,10 @@
 
 #include <optional>
 
+// Far above any endpoint's answer (the account's core configuration is the longest), far below what would hold up
+// the user-interface thread to decode.
+inline constexpr qint64 bffAnswerBodyBound = 4 * 1024 * 1024;
+
 // Not an aggregate on purpose: GCC 12 destroys an aggregate temporary twice when it is passed by value to a
 // coroutine inside a co_await expression.
 struct BffRequestOptions
@@ -30,7 +34,10 @@ struct BffRequestOptions
 // - hands every answer with a status up to 499 back as an answer, 4xx included; any other answer, and every
 //   request that gets no answer, fails with BffHttpFailure;
 // - throws the base address away after a time-out, a connection failure or a status of 500 or more, so that
-//   the next request resolves it again.
+//   the next request resolves it again;
+// - reads at most bffAnswerBodyBound bytes of an answer: a longer one fails with BffAnswerTooLarge (the
+//   answer-format error) as soon as it is announced or has arrived that far;
+// - follows at most maxHttpRedirects redirects; the next one fails as a connection failure.
 class BffHttpClient
 {
 public:

@@ -2,6 +2,7 @@
 
 #include "services/bff_storage.h"
 
+#include <QCoroSignal>
 #include <QPointer>
 
 namespace {
@@ -24,10 +25,26 @@ BffSecretKeeper::BffSecretKeeper(std::shared_ptr<BffPreferenceStore> preferences
 {
 }
 
+QString BffSecretKeeper::revokedMarker(const QString &key)
+{
+    return key + QStringLiteral("_revoked");
+}
+
+bool BffSecretKeeper::isRevoked(const QString &key)
+{
+    return m_preferences->flag(revokedMarker(key)) == std::optional<bool>(true);
+}
+
 QCoro::Task<std::optional<QString>> BffSecretKeeper::read(QString key)
 {
     if (const auto known = m_ofThisRun.constFind(key); known != m_ofThisRun.constEnd())
         co_return *known;
+    if (isRevoked(key)) {
+        // A removal that an earlier run could not finish: the store is asked again, its value is not trusted.
+        m_ofThisRun.insert(key, std::nullopt);
+        enqueue({key, std::nullopt});
+        co_return std::nullopt;
+    }
     QPointer<BffSecretKeeper> self(this);
     const std::shared_ptr<SecretStore> secrets = m_secrets;
     const std::shared_ptr<BffPreferenceStore> preferences = m_preferences;
@@ -44,25 +61,43 @@ QCoro::Task<std::optional<QString>> BffSecretKeeper::read(QString key)
 void BffSecretKeeper::write(const QString &key, const QString &value)
 {
     m_ofThisRun.insert(key, value);
-    // After a refusal the store is not asked to keep anything more in this run: each ask would open its prompt
-    // again.
-    enqueue([secrets = m_secrets, preferences = m_preferences, refused = m_refused, key, value]() -> QCoro::Task<> {
-        if (*refused)
-            co_return;
-        co_await secrets->write(key, value);
-        preferences->remove(key);
-    });
+    enqueue({key, value});
 }
 
 void BffSecretKeeper::remove(const QString &key)
 {
     m_ofThisRun.insert(key, std::nullopt);
-    m_preferences->remove(key);
-    enqueue([secrets = m_secrets, key]() -> QCoro::Task<> { co_await secrets->remove(key); });
+    // The marker before the store is asked (a store that answers at once drops it again); a preference that cannot
+    // be written does not keep the store from being asked.
+    std::exception_ptr failure;
+    try {
+        revoke(key);
+        m_preferences->remove(key);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    enqueue({key, std::nullopt});
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
-void BffSecretKeeper::enqueue(std::function<QCoro::Task<>()> operation)
+void BffSecretKeeper::revoke(const QString &key)
 {
+    m_revokedAt.insert(key, ++m_serial);
+    m_preferences->setFlag(revokedMarker(key), true);
+}
+
+QCoro::Task<bool> BffSecretKeeper::settle(std::chrono::milliseconds bound)
+{
+    if (isSettled())
+        co_return true;
+    const auto settledInTime = co_await qCoro(this, &BffSecretKeeper::settled, bound);
+    co_return settledInTime.has_value();
+}
+
+void BffSecretKeeper::enqueue(Operation operation)
+{
+    operation.serial = ++m_serial;
     m_pending.push_back(std::move(operation));
     if (!m_running) {
         // Started and left to run: it ends on its own once the queue is empty.
@@ -70,29 +105,52 @@ void BffSecretKeeper::enqueue(std::function<QCoro::Task<>()> operation)
     }
 }
 
+void BffSecretKeeper::settleKey(const Operation &operation)
+{
+    if (operation.value)
+        m_preferences->remove(operation.key);
+    if (operation.serial > m_revokedAt.value(operation.key, 0))
+        m_preferences->remove(revokedMarker(operation.key));
+}
+
 QCoro::Task<> BffSecretKeeper::drain()
 {
     // A keeper replaced meanwhile (a new store installed) lets its last operation end and stops.
     QPointer<BffSecretKeeper> self(this);
+    const std::shared_ptr<SecretStore> secrets = m_secrets;
     m_running = true;
     while (!m_pending.empty()) {
-        const std::function<QCoro::Task<>()> operation = std::move(m_pending.front());
+        const Operation operation = std::move(m_pending.front());
         m_pending.pop_front();
+        // After a refusal the store is not asked to keep anything more in this run: each ask would open its prompt
+        // again. A removal is still asked for: what it leaves behind is revoked.
+        if (operation.value && !m_remembered)
+            continue;
+        bool taken = false;
         bool refused = false;
         try {
-            co_await operation();
+            if (operation.value)
+                co_await secrets->write(operation.key, *operation.value);
+            else
+                co_await secrets->remove(operation.key);
+            taken = true;
         } catch (const SecretStoreTimedOut &) {
             // A prompt the user is still answering: the store may keep the secret yet, so nothing is said.
         } catch (const SecretStoreUnavailable &) {
             refused = true;
-        } catch (const std::exception &) {
-            // The preferences could not drop a clear copy: the protected copy is in place all the same.
         }
         if (!self)
             co_return;
-        if (refused && m_remembered) {
+        try {
+            if (taken)
+                settleKey(operation);
+        } catch (const std::exception &) {
+            // The preferences could not drop the clear copy or the marker: the store's copy is right all the
+            // same, and a marker left behind only asks for one more removal.
+        }
+        // Only a refused write ends the secrets with the run; a refused removal is asked again at the next start.
+        if (refused && operation.value && m_remembered) {
             m_remembered = false;
-            *m_refused = true;
             Q_EMIT notRemembered();
             if (notRememberedHandler())
                 notRememberedHandler()();

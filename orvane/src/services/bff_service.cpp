@@ -150,9 +150,16 @@ QCoro::Task<BffLoginResult> BffService::login(QString email, QString password) c
     const BffHttpClient client = co_await getClient();
     const QString path = QStringLiteral("/v3/client/auth/login");
     const Json body{{"email", email}, {"password", password}};
-    const BffAnswer answer = co_await client.post(path, body);
+    const QString formatError = QStringLiteral("登录服务返回格式异常，请检查网络或稍后重试");
+    std::optional<BffAnswer> answered;
+    try {
+        answered = co_await client.post(path, body);
+    } catch (const BffAnswerTooLarge &) {
+        throw BffError(formatError);
+    }
+    const BffAnswer &answer = *answered;
     if (!answer.isEmpty() && !answer.data.is_object()) {
-        throw BffError(QStringLiteral("登录服务返回格式异常，请检查网络或稍后重试"));
+        throw BffError(formatError);
     }
     bffrules::checkBodyFirst(answer, client.urlFor(path));
     bffrules::failOnEmpty(answer);

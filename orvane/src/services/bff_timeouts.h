@@ -14,7 +14,7 @@ struct BffTimeouts
     // The reachability probe of a candidate base address.
     Duration probeConnect = std::chrono::seconds(4);
     Duration probeReceive = std::chrono::seconds(4);
-    // An endpoint-seed file: to connect, and until status and headers arrived (the body has no bound).
+    // An endpoint-seed file: to connect, and until status and headers arrived.
     Duration seedConnect = std::chrono::seconds(5);
     Duration seedHeaders = std::chrono::seconds(6);
     // What a caller of the base-address resolution waits at most by default.

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -125,6 +126,8 @@ BffFailureKind failureKindOf(QNetworkReply::NetworkError error)
     case QNetworkReply::ProxyTimeoutError:
     case QNetworkReply::ProxyAuthenticationRequiredError:
     case QNetworkReply::UnknownProxyError:
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError:
         return BffFailureKind::connectionError;
     case QNetworkReply::TimeoutError:
         return BffFailureKind::receiveTimeout;
@@ -145,6 +148,60 @@ HttpExchangeResult cancelledResult()
     return result;
 }
 
+// Takes a bounded answer body in as it arrives and aborts the reply once it is longer than the bound.
+class BoundedBody : public QObject
+{
+public:
+    BoundedBody(QNetworkReply *reply, qint64 bound) : QObject(reply), m_reply(reply), m_bound(bound)
+    {
+        // The HTTP thread hands over no more than this ahead of what was taken in.
+        reply->setReadBufferSize(qMin<qint64>(bound + 1, kChunk));
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+            const QVariant announced = m_reply->header(QNetworkRequest::ContentLengthHeader);
+            if (announced.isValid() && announced.toLongLong() > m_bound)
+                refuse();
+        });
+        connect(reply, &QNetworkReply::readyRead, this, &BoundedBody::takeIn);
+    }
+
+    bool tooLarge() const
+    {
+        return m_tooLarge;
+    }
+
+    // The whole body once the reply finished.
+    QByteArray take()
+    {
+        takeIn();
+        return std::exchange(m_body, {});
+    }
+
+private:
+    static constexpr qint64 kChunk = 256 * 1024;
+
+    void takeIn()
+    {
+        if (m_tooLarge)
+            return;
+        m_body += m_reply->readAll();
+        if (m_body.size() > m_bound)
+            refuse();
+    }
+
+    void refuse()
+    {
+        m_tooLarge = true;
+        m_body = QByteArray();
+        if (!m_reply->isFinished())
+            m_reply->abort();
+    }
+
+    QNetworkReply *m_reply;
+    qint64 m_bound;
+    QByteArray m_body;
+    bool m_tooLarge = false;
+};
+
 } // namespace
 
 QCoro::Task<HttpExchangeResult> performHttpExchange(QNetworkAccessManager &manager, HttpExchangeRequest request)
@@ -156,11 +213,14 @@ QCoro::Task<HttpExchangeResult> performHttpExchange(QNetworkAccessManager &manag
     for (const auto &[name, value] : request.headers) {
         networkRequest.setRawHeader(name, value);
     }
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    networkRequest.setMaximumRedirectsAllowed(maxHttpRedirects);
     QNetworkReply *started = request.method == "GET" && request.body.isEmpty()
                                  ? manager.get(networkRequest)
                                  : manager.sendCustomRequest(networkRequest, request.method, request.body);
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(started);
     auto *watchdog = new ExchangeWatchdog(started, request.timeouts);
+    BoundedBody *boundedBody = request.maxBodyBytes > 0 ? new BoundedBody(started, request.maxBodyBytes) : nullptr;
     const auto cancelled = std::make_shared<bool>(false);
     if (request.cancelToken) {
         QObject::connect(request.cancelToken.get(), &CancelToken::cancelled, started, [started, cancelled] {
@@ -177,6 +237,12 @@ QCoro::Task<HttpExchangeResult> performHttpExchange(QNetworkAccessManager &manag
         co_return cancelledResult();
     }
     HttpExchangeResult result;
+    if (boundedBody && boundedBody->tooLarge()) {
+        result.failure = BffFailureKind::badResponse;
+        result.failureMessage = QStringLiteral("The answer is longer than %1 bytes").arg(request.maxBodyBytes);
+        result.bodyTooLarge = true;
+        co_return result;
+    }
     if (watchdog->firedKind()) {
         result.failure = watchdog->firedKind();
         result.failureMessage = watchdog->firedMessage();
@@ -195,7 +261,7 @@ QCoro::Task<HttpExchangeResult> performHttpExchange(QNetworkAccessManager &manag
         result.status = status.toInt();
     }
     result.headers = started->rawHeaderPairs();
-    result.body = started->readAll();
+    result.body = boundedBody ? boundedBody->take() : started->readAll();
     co_return result;
 }
 

@@ -38,6 +38,9 @@ struct HttpExchangeRequest
     HttpExchangeTimeouts timeouts;
     // Cancelling it aborts the exchange (failure kind cancelled); one cancelled before the start sends nothing.
     CancelTokenPtr cancelToken;
+    // The longest answer body read; a longer one (announced or arriving) aborts the exchange as bodyTooLarge.
+    // Zero: no bound.
+    qint64 maxBodyBytes = 0;
 };
 
 // Either a complete answer (status, headers, body; any status) or a failure kind with a message.
@@ -48,10 +51,17 @@ struct HttpExchangeResult
     QByteArray body;
     std::optional<BffFailureKind> failure;
     QString failureMessage;
+    // The answer was longer than maxBodyBytes (failure kind bad response); nothing of it is kept.
+    bool bodyTooLarge = false;
 };
 
+// Redirects an exchange or a download follows at most; the next one fails it as a connection failure.
+inline constexpr int maxHttpRedirects = 10;
+
 // Sends one request and waits for its end. Never throws for network reasons; the time-outs abort the request and
-// report their own kind (a headers time-out reports a receive time-out).
+// report their own kind (a headers time-out reports a receive time-out). Follows at most maxHttpRedirects
+// redirects, none from HTTPS to HTTP. A bounded body is taken in as it arrives, so that neither memory nor the
+// event loop carries more than the bound.
 QCoro::Task<HttpExchangeResult> performHttpExchange(QNetworkAccessManager &manager, HttpExchangeRequest request);
 
 // The process-wide access manager of the backend client (created on first use, on the calling thread).

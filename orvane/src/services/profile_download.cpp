@@ -4,6 +4,7 @@
 #include "common/common_print.h"
 #include "common/outgoing_http_state.h"
 #include "l10n/app_localizations.h"
+#include "services/http_exchange.h"
 #include "services/reply_deleter.h"
 
 #include <QCoroNetworkReply>
@@ -113,6 +114,7 @@ QCoro::Task<FileResponse> ProfileDownload::getFileResponseForUrl(QString url)
                          (m_userAgent ? m_userAgent() : outgoingHttpState().applicationUserAgent()).toUtf8());
     request.setTransferTimeout(int(m_transferTimeout.count()));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(maxHttpRedirects);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
 

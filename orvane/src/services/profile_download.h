@@ -58,9 +58,10 @@ private:
 };
 
 // Downloads subscription profiles: a GET of an http or https address with the application's user agent, a 3 s limit
-// on every pause of the transfer (connecting included), redirects followed as long as they do not go from HTTPS to
-// HTTP, no cookies, the platform's certificate checks, and only statuses 200 to 299 taken as success. Requests go
-// through the process-wide proxy factory, which applies the application's routing rule.
+// on every pause of the transfer (connecting included), at most maxHttpRedirects redirects followed as long as they
+// do not go from HTTPS to HTTP (past them the last redirect's status fails as unusable), no cookies, the platform's
+// certificate checks, and only statuses 200 to 299 taken as success. Requests go through the process-wide proxy
+// factory, which applies the application's routing rule.
 class ProfileDownload
 {
 public:

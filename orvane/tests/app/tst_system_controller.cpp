@@ -1,7 +1,7 @@
 // The controller's system operations and the system-proxy manager over a recorded operating-system proxy
 // setting: what the user's own setting goes through on the switch, the run state, a crash of the core, the
-// exit and the next start after the application was killed; the single exit and its watchdog; the settings
-// written at exit; closing the window.
+// exit and the next start after the application was killed; the single exit and its watchdog; the moment the exit
+// gives the protected store; the settings written at exit; closing the window.
 
 #include "app/app_controller.h"
 #include "app/proxy_client.h"
@@ -18,6 +18,9 @@
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
+#include "services/bff_storage.h"
+#include "services/memory_bff_storage.h"
+#include "support/held_secret_store.h"
 #include "support/posted_events_run.h"
 #include "support/temp_folder.h"
 #include "support/test_registry.h"
@@ -25,8 +28,10 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "support/record_printing.h"
 
@@ -96,6 +101,8 @@ private Q_SLOTS:
     void resetProxyOnLogoutKeepsTheProxyRunning();
     void exitRunsOnceWithItsLines();
     void watchdogEndsAHangingExit();
+    void exitGivesTheProtectedStoreABoundedMoment_data();
+    void exitGivesTheProtectedStoreABoundedMoment();
     void exitWritesTheSettingsOfTheLast600Ms_data();
     void exitWritesTheSettingsOfTheLast600Ms();
     void closeHidesOrExits_data();
@@ -436,6 +443,36 @@ void SystemControllerTest::watchdogEndsAHangingExit()
     // Let the suspended exit end so that the next test starts without one.
     never.complete(true);
     QTRY_VERIFY(done && secondDone);
+}
+
+void SystemControllerTest::exitGivesTheProtectedStoreABoundedMoment_data()
+{
+    QTest::addColumn<bool>("answers");
+    QTest::newRow("the store answers during the exit") << true;
+    QTest::newRow("the store never answers") << false;
+}
+
+// A sign-out's removal still waiting for the protected store: the exit waits for it, but not past its bound.
+void SystemControllerTest::exitGivesTheProtectedStoreABoundedMoment()
+{
+    QFETCH(bool, answers);
+    auto store = std::make_shared<HeldSecretStore>();
+    installBffStorage(std::make_shared<MemoryBffPreferenceStore>(), store);
+    const auto backToMemory = qScopeGuard(
+        [] { installBffStorage(std::make_shared<MemoryBffPreferenceStore>(), std::make_shared<MemorySecretStore>()); });
+    bffSecretKeeper().remove(QStringLiteral("token"));
+    QCOMPARE(store->waiting(), 1);
+    std::optional<bool> settledAtExit;
+    systemControllerExt().services().exitProcess = [&settledAtExit](int) {
+        settledAtExit = bffSecretKeeper().isSettled();
+    };
+    if (answers)
+        QTimer::singleShot(200, [store] { store->answer(HeldSecretStore::Answer::accept); });
+    QCoro::waitFor(systemControllerExt().handleExit());
+    QCOMPARE(settledAtExit, std::optional<bool>(answers));
+    QCOMPARE(m_forcedExits, QList<int>{});
+    store->answer(HeldSecretStore::Answer::accept);
+    QTRY_VERIFY(bffSecretKeeper().isSettled());
 }
 
 void SystemControllerTest::exitWritesTheSettingsOfTheLast600Ms_data()

@@ -6,6 +6,7 @@
 #include "l10n/app_localizations.h"
 #include "models/profile_error.h"
 #include "models/profile_validator.h"
+#include "services/http_exchange.h"
 #include "services/profile_download.h"
 #include "services/profile_files.h"
 #include "services/user_facing_error.h"
@@ -93,6 +94,7 @@ private Q_SLOTS:
     void cleanup();
 
     void downloadReturnsStatusHeadersAndBody();
+    void downloadFollowsRedirects_data();
     void downloadFollowsRedirects();
     void downloadStatusErrors_data();
     void downloadStatusErrors();
@@ -180,12 +182,33 @@ void StorageProfileFilesTest::downloadReturnsStatusHeadersAndBody()
     QCOMPARE(m_server->lastRequestHeaders().value("user-agent"), ProfileDownload::defaultUserAgent().toUtf8());
 }
 
+void StorageProfileFilesTest::downloadFollowsRedirects_data()
+{
+    QTest::addColumn<int>("redirects");
+    QTest::newRow("one") << 1;
+    QTest::newRow("ten") << 10;
+    QTest::newRow("eleven") << 11;
+}
+
+// Up to ten redirects lead to the profile; one more ends with the network message.
 void StorageProfileFilesTest::downloadFollowsRedirects()
 {
-    m_server->route(QStringLiteral("/old"), {302, {{"Location", m_server->url(QStringLiteral("/new")).toUtf8()}}, {}});
-    m_server->route(QStringLiteral("/new"), yamlAnswer({}, "moved"));
-    QCOMPARE(resultOf(profileDownload().getFileResponseForUrl(m_server->url(QStringLiteral("/old")))).body,
-             QByteArray("moved"));
+    QFETCH(int, redirects);
+    for (int hop = 0; hop < redirects; ++hop) {
+        const QByteArray next = m_server->url(QStringLiteral("/hop%1").arg(hop + 1)).toUtf8();
+        m_server->route(QStringLiteral("/hop%1").arg(hop), {302, {{"Location", next}}, {}});
+    }
+    m_server->route(QStringLiteral("/hop%1").arg(redirects), yamlAnswer({}, "moved"));
+    const TaskOutcome<FileResponse> download =
+        outcomeOf(profileDownload().getFileResponseForUrl(m_server->url(QStringLiteral("/hop0"))));
+    if (redirects <= maxHttpRedirects) {
+        QVERIFY(download.value);
+        QCOMPARE(download.value->body, QByteArray("moved"));
+        return;
+    }
+    const auto error = errorAs<DownloadError>(download.error);
+    QCOMPARE(error.message(), appLocalizations().networkException());
+    QVERIFY2(m_log.last().endsWith(QStringLiteral("/hop%1").arg(maxHttpRedirects)), qPrintable(m_log.last()));
 }
 
 void StorageProfileFilesTest::downloadStatusErrors_data()

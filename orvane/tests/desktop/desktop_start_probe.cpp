@@ -68,8 +68,10 @@ int main(int argc, char **argv)
             print(QStringLiteral("shown"));
         links.deliver(link);
     });
+    QObject::connect(&instance, &SingleInstance::linkTooLong, [&](qsizetype length) { links.deliverTooLong(length); });
     links.deliver(SingleInstance::linkFromArguments(arguments));
-    links.initAppLinksListen([&import](const QString &url) { import.handle(url); });
+    links.initAppLinksListen([&import](const QString &url) { import.handle(url); },
+                             [&import](qsizetype length) { import.refuseTooLong(length); });
     print(QStringLiteral("ready"));
     return app.exec();
 }

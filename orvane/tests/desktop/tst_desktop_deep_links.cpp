@@ -24,6 +24,8 @@ private Q_SLOTS:
     void otherUrlsAreRefused_data();
     void otherUrlsAreRefused();
     void markupInARefusedUrlIsShownAsText();
+    void eachRefusalSaysItsReasonOnce_data();
+    void eachRefusalSaysItsReasonOnce();
     void anAcceptedUrlIsImportedOnlyAfterConfirmation();
     void theConfirmationShowsTheUrlEscaped();
 
@@ -160,6 +162,36 @@ void DeepLinksTest::markupInARefusedUrlIsShownAsText()
     QCOMPARE(notices,
              QStringList{appLocalizations().linkRefusedTip(QStringLiteral("%3Cimg%20src=%22file:///a.png%22%3E"))});
     QVERIFY(!Qt::mightBeRichText(notices.first()));
+}
+
+void DeepLinksTest::eachRefusalSaysItsReasonOnce_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("notice");
+    const AppLocalizations &texts = appLocalizations();
+    QTest::newRow("another scheme") << "kelvo://install-config?url=ftp%3A%2F%2Fexample.com%2Fa"
+                                    << texts.linkRefusedTip(QStringLiteral("ftp://example.com/a"));
+    QTest::newRow("quotes") << "kelvo://install-config?url=http%3A%2F%2Fexample.com%2Fsub%3Fname%3D%22a%22"
+                            << texts.linkCharactersRefusedTip(QStringLiteral("http://example.com/sub?name=%22a%22"));
+    QTest::newRow("quotes as they came") << "kelvo://install-config?url=http://example.com/\"sub\""
+                                         << texts.linkCharactersRefusedTip(
+                                                QStringLiteral("http://example.com/%22sub%22"));
+    QTest::newRow("a space") << "kelvo://install-config?url=https%3A%2F%2Fexample.com%2Fa%20b"
+                             << texts.linkCharactersRefusedTip(QStringLiteral("https://example.com/a%20b"));
+    QTest::newRow("no host") << "kelvo://install-config?url=http%3A%2F%2F%2Fetc%2Fpasswd"
+                             << texts.linkInvalidTip(QStringLiteral("http:///etc/passwd"));
+    QTest::newRow("a port out of range") << "kelvo://install-config?url=http%3A%2F%2Fexample.com%3A99999%2F"
+                                         << texts.linkInvalidTip(QStringLiteral("http://example.com:99999/"));
+}
+
+void DeepLinksTest::eachRefusalSaysItsReasonOnce()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, notice);
+    open(link, true);
+    QVERIFY(confirmed.isEmpty());
+    QVERIFY(imported.isEmpty());
+    QCOMPARE(notices, QStringList{notice});
 }
 
 void DeepLinksTest::anAcceptedUrlIsImportedOnlyAfterConfirmation()

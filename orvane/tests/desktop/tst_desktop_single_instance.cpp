@@ -39,6 +39,7 @@ private Q_SLOTS:
     void theSecondStartHandsItsLinkToTheFirstAndExitsZero();
     void aStartWithoutLinkStillReachesTheFirst();
     void aHandedOverFileLinkIsRefusedAndAWebLinkAsksFirst();
+    void aLinkTooLongToHandOverIsRefusedInTheRunningWindow();
     void aLockLeftByAKilledInstanceDoesNotBlock();
     void anotherUserCannotHandOver();
     void aPeerThatSendsTooMuchIsDropped();
@@ -168,6 +169,24 @@ void SingleInstanceTest::aHandedOverFileLinkIsRefusedAndAWebLinkAsksFirst()
     QVERIFY2(confirmation.startsWith("confirm: ") && confirmation.contains("https://example.com/sub"),
              confirmation.constData());
     // Declined: nothing is imported; the next start handed over is the next line.
+    QCOMPARE(runSecond({}), QByteArray("handed-over\n"));
+    QCOMPARE(nextLine(*first), QByteArray("link: \n"));
+    first->kill();
+    first->waitForFinished();
+}
+
+void SingleInstanceTest::aLinkTooLongToHandOverIsRefusedInTheRunningWindow()
+{
+    const auto first = start();
+    QCOMPARE(nextLine(*first), QByteArray("ready\n"));
+    const QString prefix = QStringLiteral("kelvo://install-config?url=https%3A%2F%2Fexample.com%2F");
+    const QString link = prefix + QString(120'000 - prefix.size(), QLatin1Char('a'));
+    QCOMPARE(runSecond({link}), QByteArray("handed-over\n"));
+    QCOMPARE(nextLine(*first), QByteArray("link: \n"));
+    QCOMPARE(nextLine(*first), QByteArray("shown\n"));
+    QCOMPARE(nextLine(*first),
+             "notice: " + appLocalizations().linkTooLongTip(QStringLiteral("120000")).toUtf8() + '\n');
+    // Said once: the next start handed over is the next line.
     QCOMPARE(runSecond({}), QByteArray("handed-over\n"));
     QCOMPARE(nextLine(*first), QByteArray("link: \n"));
     first->kill();

@@ -132,10 +132,10 @@ void TestCatalogues::noOtherKeys_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<int>("size");
-    QTest::newRow("zh_CN") << "zh_CN" << 81;
-    QTest::newRow("en") << "en" << 80;
-    QTest::newRow("ja") << "ja" << 80;
-    QTest::newRow("ru") << "ru" << 80;
+    QTest::newRow("zh_CN") << "zh_CN" << 84;
+    QTest::newRow("en") << "en" << 83;
+    QTest::newRow("ja") << "ja" << 83;
+    QTest::newRow("ru") << "ru" << 83;
 }
 
 void TestCatalogues::noOtherKeys()

@@ -1,12 +1,14 @@
 // The sign-in screens offscreen against the fixture backend: the sign-in screen's failures (wrong password, unknown
 // e-mail, server down, a timed-out first try, a slow server), the saved password, registration and password reset
 // with the fixture's e-mail code, one error in one place that moves nothing, the keyboard's focus and Tab order,
-// what assistive technology reads, the developer sign-in page, the sign-in gate with a stored session, and the
-// session-expiry handler. Imports need the controller and the real core: tst_sign_in_root covers them.
+// what assistive technology reads, the developer sign-in page, the sign-in gate with a stored session, the
+// session-expiry handler, and a sign-out that holds across starts whatever the protected store does. Imports need the
+// controller and the real core: tst_sign_in_root covers them.
 
 #include "app/global_state.h"
 #include "app/guarded_zone.h"
 #include "common/error_text.h"
+#include "common/preferences.h"
 #include "manager/window_feedback.h"
 #include "screens/auth/bff_auth.h"
 #include "screens/auth/forgot_password_screen.h"
@@ -14,12 +16,14 @@
 #include "screens/auth/login_screen.h"
 #include "screens/auth/register_screen.h"
 #include "screens/shell/auth_gate.h"
+#include "services/bff_app_storage.h"
 #include "services/bff_test_support.h"
 #include "services/fixture_backend_process.h"
 #include "services/user_facing_error.h"
 #include "sign_in_test_support.h"
 #include "support/accessibility_tree.h"
 #include "support/grabs.h"
+#include "support/outliving_secret_store.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
 #include "test_ports/free_loopback_port.h"
@@ -30,7 +34,9 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -764,6 +770,84 @@ private Q_SLOTS:
         // The account request and its confirmation.
         QCOMPARE(requestsTo(backend, "GET", "/v3/client/me"), 2);
         QCOMPARE(noticeText(*w.notices), QString());
+    }
+
+    void aSignOutHoldsWhateverTheStoreDoes_data()
+    {
+        // How the protected store meets the sign-out and the next start.
+        QTest::addColumn<int>("moodValue");
+        QTest::newRow("answering only after the application ended") << int(OutlivingSecretStore::Mood::holds);
+        QTest::newRow("refusing") << int(OutlivingSecretStore::Mood::refuses);
+    }
+
+    // A confirmed session expiry signs out; the store does not take the token's removal in that run nor in the
+    // next, which shows the sign-in screen all the same; a later start whose store answers removes the token.
+    void aSignOutHoldsWhateverTheStoreDoes()
+    {
+        QFETCH(int, moodValue);
+        const auto mood = OutlivingSecretStore::Mood(moodValue);
+        QTemporaryDir home;
+        const QString file = home.filePath(QStringLiteral("shared_preferences.json"));
+        OutlivingSecretStore keyring;
+        std::unique_ptr<Preferences> preferences;
+        const auto backToMemory = qScopeGuard([this] { installBffStorage(stores.preferences, stores.secrets); });
+        // A start of the application: its preferences read from the file, the keyring met in `runMood`.
+        const auto start = [&](OutlivingSecretStore::Mood runMood) {
+            const std::shared_ptr<OutlivingSecretStore::Front> front = keyring.startRun(runMood);
+            auto opened = std::make_unique<Preferences>(file, front);
+            installAppBffStorage(*opened);
+            preferences = std::move(opened);
+            BffCredentials::forgetCachedToken();
+            return front;
+        };
+        const auto markerInFile = [&file] {
+            QFile stored(file);
+            const Json document =
+                stored.open(QIODevice::ReadOnly) ? Json::parse(stored.readAll().toStdString(), nullptr, false) : Json();
+            return document.is_object() &&
+                   document.contains(
+                       (PreferencesStore::prefix + BffSecretKeeper::revokedMarker(BffKeys::token)).toStdString());
+        };
+
+        {
+            const auto front = start(OutlivingSecretStore::Mood::answers);
+            storeToken(QStringLiteral("revoked-token"));
+            QTRY_VERIFY(bffSecretKeeper().isSettled());
+            QVERIFY(keyring.contains(BffKeys::token));
+            front->setMood(mood);
+            auto *gate = newGateWithPlainHomeShell();
+            SignInWindow w(gate);
+            QSignalSpy checked(gate, &AuthGate::accountChecked);
+            QVERIFY(checked.wait(15000));
+            QCOMPARE(gate->shown(), AuthGate::Shown::signIn);
+            QVERIFY(markerInFile());
+            QCOMPARE(front->waiting(), mood == OutlivingSecretStore::Mood::holds ? 1 : 0);
+        }
+        {
+            // The next start: the store as slow or as refusing as before.
+            const auto front = start(mood);
+            auto *gate = newGateWithPlainHomeShell();
+            QSignalSpy shown(gate, &AuthGate::shownChanged);
+            SignInWindow w(gate);
+            QTRY_COMPARE(gate->shown(), AuthGate::Shown::signIn);
+            // Not even for a frame the home shell.
+            for (const QList<QVariant> &change : std::as_const(shown))
+                QVERIFY(change.first().value<AuthGate::Shown>() != AuthGate::Shown::homeShell);
+            QCOMPARE(storedToken(), std::nullopt);
+            // The removal is asked for again.
+            QTRY_COMPARE(front->waiting(), mood == OutlivingSecretStore::Mood::holds ? 1 : 0);
+            QVERIFY(keyring.contains(BffKeys::token));
+            QVERIFY(markerInFile());
+        }
+        {
+            // A later start whose store answers.
+            start(OutlivingSecretStore::Mood::answers);
+            auto *gate = newGateWithPlainHomeShell();
+            SignInWindow w(gate);
+            QTRY_COMPARE(gate->shown(), AuthGate::Shown::signIn);
+            QTRY_VERIFY(!keyring.contains(BffKeys::token));
+            QTRY_VERIFY(!markerInFile());
+        }
     }
 
     void aStoredSessionRefusedOnlyOnceStays()

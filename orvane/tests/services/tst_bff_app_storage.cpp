@@ -159,8 +159,8 @@ void TestBffAppStorage::theSessionRecordFollowsTheTokenAcrossRuns()
     openPreferences();
     QVERIFY(!BffCredentials::hasStoredSession());
 
-    // A sign-out whose removal the store refuses still signs out; the listing stays: this run no longer trusts it,
-    // a later one does.
+    // A sign-out whose removal the store refuses still signs out, in this run and the later ones: the first read
+    // of a later run asks the store again, and once it took the removal nothing of the session is left.
     QVERIFY(outcomeOf(BffCredentials::saveToken(QStringLiteral("token-9f3a"), std::nullopt)).value);
     m_secrets->unavailable = true;
     QVERIFY(outcomeOf(BffCredentials::clearToken()).value);
@@ -168,8 +168,12 @@ void TestBffAppStorage::theSessionRecordFollowsTheTokenAcrossRuns()
     QVERIFY(!BffCredentials::hasStoredSession());
     m_secrets->unavailable = false;
     openPreferences();
-    QVERIFY(BffCredentials::hasStoredSession());
-    QVERIFY(outcomeOf(BffCredentials::clearToken()).value);
+    QVERIFY(!BffCredentials::hasStoredSession());
+    QVERIFY(m_secrets->contains(BffKeys::token));
+    QCOMPARE(*outcomeOf(BffCredentials::getToken()).value, std::nullopt);
+    QTRY_VERIFY(bffSecretKeeper().isSettled());
+    QVERIFY(!m_secrets->contains(BffKeys::token));
+    QVERIFY(!fileHasEntry(BffSecretKeeper::revokedMarker(BffKeys::token)));
 
     // The clear copy of an older installation is a record too.
     QJsonObject older;

@@ -1,5 +1,5 @@
-// The backend HTTP client against the fixture backend and a few hand-made peers: headers, status rules, and each
-// kind of failure with its effect on the chosen base address.
+// The backend HTTP client against the fixture backend and a few hand-made peers: headers, status rules, each kind
+// of failure with its effect on the chosen base address, the bound on an answer and on redirects.
 
 #include "bff_test_support.h"
 #include "fixture_backend_process.h"
@@ -10,10 +10,14 @@
 
 #include "services/bff_errors.h"
 #include "services/bff_http_client.h"
+#include "services/http_exchange.h"
 #include "services/user_facing_error.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 
 #include <poll.h>
 
@@ -81,6 +85,49 @@ const BffHttpFailure &failureOf(const std::exception_ptr &error, std::optional<B
     return *holder;
 }
 
+// The longest pause of the event loop while it lives, seen by a timer that asks to run every 10 ms.
+class LoopStallMeter
+{
+public:
+    LoopStallMeter()
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         [this] { m_longest = std::max(m_longest, std::chrono::milliseconds(m_sinceLast.restart())); });
+        m_sinceLast.start();
+        m_timer.start();
+    }
+    std::chrono::milliseconds longest() const
+    {
+        return m_longest;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_sinceLast;
+    std::chrono::milliseconds m_longest{0};
+};
+
+// The kernel's count of this process's resident memory, in KiB: "VmRSS" now or "VmHWM" at its peak.
+qint64 residentKiB(const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+// Starts a new peak of resident memory at the present size.
+bool resetResidentPeak()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
+
 } // namespace
 
 class TestBffHttpClient : public QObject
@@ -99,6 +146,10 @@ private Q_SLOTS:
     void failureKinds();
     void connectionTimeout();
     void sendTimeout();
+    void anAnswerPastTheBoundIsAFormatError_data();
+    void anAnswerPastTheBoundIsAFormatError();
+    void redirects_data();
+    void redirects();
 
 private:
     void resolveToBackend();
@@ -260,6 +311,79 @@ void TestBffHttpClient::sendTimeout()
     const TaskOutcome<BffAnswer> answer = outcomeOf(client.post(QStringLiteral("/v3/client/user/update"), body));
     QVERIFY(answer.error);
     QCOMPARE(kindOf(answer.error), BffFailureKind::sendTimeout);
+}
+
+void TestBffHttpClient::anAnswerPastTheBoundIsAFormatError_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("within the bound") << bffAnswerBodyBound - 1024 << true;
+    QTest::newRow("50 MB") << qint64(50'000'000) << false;
+}
+
+// A sign-in answered with more than any endpoint sends: the sign-in's format error, without the answer held in
+// memory and without the window's event loop held up.
+void TestBffHttpClient::anAnswerPastTheBoundIsAFormatError()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(bool, read);
+    resolveToBackend();
+    m_backend.addFault(Json{{"path", "/v3/client/auth/login"}, {"body_bytes", bytes}});
+    QVERIFY(resetResidentPeak());
+    const qint64 residentBefore = residentKiB("VmRSS");
+    std::optional<LoopStallMeter> stalls;
+    stalls.emplace();
+    const TaskOutcome<BffLoginResult> signedIn =
+        outcomeOf(BffService::instance()->login(FixtureBackendProcess::demoEmail, FixtureBackendProcess::demoPassword));
+    const std::chrono::milliseconds longestStall = stalls->longest();
+    stalls.reset();
+    const qint64 growthKiB = residentKiB("VmHWM") - residentBefore;
+    QVERIFY(signedIn.error);
+    // An answer that was read holds no token; one past the bound is not read at all.
+    QCOMPARE(userFacingErrorMessage(signedIn.error),
+             read ? UserFacingTexts::generic : QStringLiteral("登录服务返回格式异常，请检查网络或稍后重试"));
+    if (read)
+        return;
+    QVERIFY2(longestStall < 100ms, qPrintable(QStringLiteral("%1 ms").arg(longestStall.count())));
+    QVERIFY2(growthKiB < 32 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(growthKiB)));
+
+    // Any other endpoint: the answer-format error.
+    m_backend.addFault(Json{{"path", "/v3/client/me"}, {"body_bytes", bytes}});
+    const BffHttpClient client(m_backend.baseUrl());
+    const TaskOutcome<BffAnswer> answer = outcomeOf(client.get(QStringLiteral("/v3/client/me")));
+    QVERIFY(answer.error);
+    QCOMPARE(errorTextForm(answer.error), QStringLiteral("Exception: ") + bffUnexpectedAnswerFormat);
+}
+
+void TestBffHttpClient::redirects_data()
+{
+    QTest::addColumn<int>("redirects");
+    QTest::newRow("ten") << 10;
+    QTest::newRow("eleven") << 11;
+}
+
+// Up to ten redirects lead to the answer; one more fails with the network text. Each hop has a path of its own,
+// so that a request the client sends again (over a connection the server had closed) changes nothing.
+void TestBffHttpClient::redirects()
+{
+    QFETCH(int, redirects);
+    const auto hop = [](int index) { return "/hop/" + std::to_string(index); };
+    for (int index = 0; index < redirects; ++index) {
+        const std::string next = index + 1 < redirects ? hop(index + 1) : "/v3/client/me";
+        m_backend.addFault(Json{{"path", hop(index)}, {"location", next}});
+    }
+    const BffHttpClient client(m_backend.baseUrl());
+    const TaskOutcome<BffAnswer> answer = outcomeOf(client.get(QString::fromStdString(hop(0))));
+    if (redirects <= maxHttpRedirects) {
+        QVERIFY(answer.value);
+        // The account's own answer to a request without token.
+        QCOMPARE(answer.value->status, 401);
+        return;
+    }
+    QVERIFY(answer.error);
+    QCOMPARE(userFacingErrorMessage(answer.error), UserFacingTexts::network);
+    for (const Json &request : m_backend.requests())
+        QVERIFY(request.value("path", "") != "/v3/client/me");
 }
 
 ORVANE_QTEST_GUILESS_MAIN(tst_bff_http_client, TestBffHttpClient)

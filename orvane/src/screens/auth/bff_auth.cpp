@@ -1,7 +1,7 @@
 #include "screens/auth/bff_auth.h"
 
 #include "app/global_state.h"
-#include "app/system_controller_ext.h"
+#include "app/sign_out.h"
 #include "common/with_timeout.h"
 #include "services/bff_errors.h"
 #include "services/bff_service.h"
@@ -19,9 +19,8 @@ std::function<QWidget *()> newSignInGate;
 
 QCoro::Task<> signOutEverywhere(QString message)
 {
-    co_await systemControllerExt().resetProxyOnLogout();
-    co_await BffService::instance()->clearToken();
-    showFreshSignInGate();
+    std::function<void()> freshGate = showFreshSignInGate;
+    co_await signOut(std::move(freshGate));
     globalState().showNotifier(message);
 }
 

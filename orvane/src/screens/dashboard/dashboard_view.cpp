@@ -2,7 +2,7 @@
 
 #include "app/app_controller.h"
 #include "app/guarded_zone.h"
-#include "app/system_controller_ext.h"
+#include "app/sign_out.h"
 #include "common/num_ext.h"
 #include "l10n/app_localizations.h"
 #include "models/theme_props.h"
@@ -22,7 +22,6 @@
 #include "screens/grid/dashboard_cards.h"
 #include "screens/grid/dashboard_grid.h"
 #include "screens/lines/dashboard_proxies_section.h"
-#include "services/bff_service.h"
 #include "widgets/cloud_mark.h"
 #include "widgets/common_button.h"
 #include "widgets/common_dialog.h"
@@ -220,8 +219,9 @@ QCoro::Task<void> DashboardView::logout()
     const bool confirmed = co_await confirmLogout(this);
     if (!confirmed || !alive)
         co_return;
-    co_await systemControllerExt().resetProxyOnLogout();
-    co_await BffService::instance()->clearToken();
-    if (alive)
-        Q_EMIT signedOut();
+    std::function<void()> returnToSignIn = [alive] {
+        if (alive)
+            Q_EMIT alive->signedOut();
+    };
+    co_await signOut(std::move(returnToSignIn));
 }

@@ -2,7 +2,7 @@
 
 #include "app/app_controller.h"
 #include "app/guarded_zone.h"
-#include "app/system_controller_ext.h"
+#include "app/sign_out.h"
 #include "common/secret_store.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
@@ -191,10 +191,11 @@ QCoro::Task<> AuthGate::checkAccountInBackground()
     if (refused)
         confirmed = co_await confirmBffUnauthorizedSession();
     if (confirmed) {
-        co_await systemControllerExt().resetProxyOnLogout();
-        co_await service->clearToken();
-        if (self)
-            show(Shown::signIn);
+        std::function<void()> showSignIn = [self] {
+            if (self)
+                self->show(Shown::signIn);
+        };
+        co_await signOut(std::move(showSignIn));
     }
     if (self)
         Q_EMIT accountChecked();
