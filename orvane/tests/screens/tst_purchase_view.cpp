@@ -980,8 +980,9 @@ private Q_SLOTS:
         QFETCH(int, width);
         signIn(FixtureBackendProcess::demoEmail);
         open(width);
-        const QString message =
-            QStringLiteral("订单服务维护中\n预计十分钟后恢复，届时可再次查看订单\n给您带来不便，敬请谅解");
+        // The middle line is longer than a narrow window: it wraps too.
+        const QString message = QStringLiteral("订单服务维护中\n预计十分钟后恢复，届时可再次查看订单与支付记录，"
+                                               "未完成的订单不会受到影响，也不会重复扣款\n给您带来不便，敬请谅解");
         m_backend.addFault(Json{{"path", "/v3/client/order/fetch"},
                                 {"status", 400},
                                 {"body", Json{{"error", message.toStdString()}}.dump()},
