@@ -212,5 +212,5 @@ void InfoHeader::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     const QFontMetrics metrics(Theme::current().text(TypeRole::titleSmall).font);
-    setToolTip(metrics.horizontalAdvance(m_info.label) > labelRect().width() ? plainToolTip(m_info.label) : QString());
+    setPlainToolTip(this, metrics.horizontalAdvance(m_info.label) > labelRect().width() ? m_info.label : QString());
 }

@@ -1,6 +1,7 @@
 #include "widgets/list_item.h"
 
 #include "common/num_ext.h"
+#include "widgets/accessible_decoration.h"
 #include "widgets/accessible_factory.h"
 #include "widgets/color_ext.h"
 #include "widgets/common_button.h"
@@ -134,6 +135,7 @@ void ListItem::rebuildParts()
         auto *chevron = new QLabel(QString(QChar(Icons::chevronRight)));
         chevron->setTextFormat(Qt::PlainText);
         chevron->setFont(Theme::iconFont(20));
+        markAsDecoration(chevron);
         m_trailing = chevron;
     }
     if (m_leading)

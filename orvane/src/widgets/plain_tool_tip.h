@@ -6,6 +6,12 @@
 
 #include <QString>
 
+class QWidget;
+
 // The tip for `text`: escaped, in a paragraph that keeps its spaces and line breaks and does not wrap, as a plain
 // tip shows; empty (no tip) for an empty text.
 QString plainToolTip(const QString &text);
+
+// Gives `widget` the tip for `text`, and assistive technology the text itself as the widget's description: it
+// reads a tip as it is set, markup and all.
+void setPlainToolTip(QWidget *widget, const QString &text);

@@ -150,6 +150,8 @@ void CommonCheckBox::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF circle(QPointF(width() / 2.0 - 9, height() / 2.0 - 9), QSizeF(18, 18));
+    // Material's disabled box: the same marks at 38 % opacity.
+    painter.setOpacity(isEnabled() ? 1.0 : 0.38);
     if (isChecked()) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(s.primary);

@@ -46,7 +46,7 @@ QSize TooltipText::minimumSizeHint() const
 void TooltipText::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    setToolTip(isCut() ? plainToolTip(m_text) : QString());
+    setPlainToolTip(this, isCut() ? m_text : QString());
 }
 
 void TooltipText::paintEvent(QPaintEvent *)

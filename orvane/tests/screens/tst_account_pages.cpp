@@ -24,6 +24,7 @@
 #include "services/bff_test_support.h"
 #include "services/fixture_backend_process.h"
 #include "sign_in_test_support.h"
+#include "support/accessibility_tree.h"
 #include "support/grabs.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
@@ -329,6 +330,63 @@ private Q_SLOTS:
         QVERIFY(profile);
         QTest::mouseClick(childNamed(profile, QStringLiteral("aboutEntry")), Qt::LeftButton);
         QTRY_VERIFY(window.navigator->currentPage()->objectName() == QStringLiteral("aboutView"));
+    }
+
+    // What assistive technology reads on the profile and about pages: the chat and about entries as buttons named
+    // by their titles, no button unnamed, no markup or icon glyph in a name or description.
+    void theProfileAndAboutPagesReadAsTheyLook()
+    {
+        signIn();
+        SignInWindow window(new ProfileView(*container));
+        ProfileView *profile = openProfile(window);
+        QVERIFY(profile);
+        QList<AccessibleNode> tree = accessibleTree(&window.window);
+        const std::optional<AccessibleNode> chat =
+            accessibleNode(tree, QAccessible::Button, QStringLiteral("在线客服"));
+        QVERIFY2(chat, qPrintable(describeAccessibleTree(tree)));
+        QCOMPARE(chat->interface->text(QAccessible::Description), QStringLiteral("遇到问题可联系人工客服"));
+        QVERIFY(accessibleNode(tree, QAccessible::Button, QStringLiteral("关于")));
+        QCOMPARE(unnamedButtons(tree), QStringList());
+        QCOMPARE(markedUpTexts(tree).join(QLatin1Char('\n')), QString());
+
+        QTest::mouseClick(childNamed(profile, QStringLiteral("aboutEntry")), Qt::LeftButton);
+        QTRY_VERIFY(window.navigator->currentPage()->objectName() == QStringLiteral("aboutView"));
+        QTRY_VERIFY(!window.navigator->isAnimating());
+        tree = accessibleTree(window.navigator->currentPage());
+        QCOMPARE(unnamedButtons(tree), QStringList());
+        QCOMPARE(markedUpTexts(tree).join(QLatin1Char('\n')), QString());
+    }
+
+    // Typed passwords do not wait behind a page that is left: coming back finds the fields empty and their text
+    // hidden. A window that only goes away (to the tray) leaves them as they were.
+    void leavingTheProfileEmptiesThePasswordFields()
+    {
+        signIn();
+        SignInWindow window(new ProfileView(*container));
+        ProfileView *profile = openProfile(window);
+        QVERIFY(profile);
+        const auto typed = [profile] {
+            QStringList texts;
+            for (const char *name : {"currentPassword", "newPassword", "confirmPassword"})
+                texts << childNamed<QLineEdit>(profile, QString::fromLatin1(name))->text();
+            return texts;
+        };
+        fillPasswordForm(profile, QStringLiteral("typed-now"), QStringLiteral("typed-new-1"),
+                         QStringLiteral("typed-new-1"));
+        clickOn(profile, QStringLiteral("currentPasswordVisibility"));
+        auto *current = childNamed<QLineEdit>(profile, QStringLiteral("currentPassword"));
+        QCOMPARE(current->echoMode(), QLineEdit::Normal);
+
+        window.window.hide();
+        window.window.show();
+        QCOMPARE(typed(), (QStringList{QStringLiteral("typed-now"), QStringLiteral("typed-new-1"),
+                                       QStringLiteral("typed-new-1")}));
+
+        // The home shell shows another page, then this one again.
+        window.navigator->hide();
+        window.navigator->show();
+        QCOMPARE(typed(), (QStringList{QString(), QString(), QString()}));
+        QCOMPARE(current->echoMode(), QLineEdit::Password);
     }
 
     void fiveQuickTapsEnableDeveloperMode_data()

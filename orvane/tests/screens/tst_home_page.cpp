@@ -455,6 +455,20 @@ private Q_SLOTS:
             QVERIFY(has(QAccessible::ListItem, QString::fromUtf8(entry)));
         for (const char *action : {"深色模式", "退出", "刷新线路"})
             QVERIFY(has(QAccessible::Button, QString::fromUtf8(action)));
+        // The highlight chips are toggles that say whether they are on; the logout chip is a plain button.
+        const std::optional<AccessibleNode> dark = has(QAccessible::Button, QStringLiteral("深色模式"));
+        QVERIFY(dark->state.checkable);
+        QCOMPARE(bool(dark->state.checked), Theme::current().isDark());
+        QVERIFY(has(QAccessible::Button, QStringLiteral("游戏增强"))->state.checkable);
+        QVERIFY(!has(QAccessible::Button, QStringLiteral("退出"))->state.checkable);
+        QCOMPARE(markedUpTexts(tree).join(QLatin1Char('\n')), QString());
+
+        // The chat overlay over it.
+        m_container->notifier(customerServiceVisibleProvider).setState(true);
+        QTRY_VERIFY(m_home->customerServicePage()->isVisible());
+        const QList<AccessibleNode> chat = accessibleTree(m_home->customerServicePage());
+        QCOMPARE(unnamedButtons(chat), QStringList());
+        QCOMPARE(markedUpTexts(chat).join(QLatin1Char('\n')), QString());
     }
 
     // The side bar from the keyboard: the focused entry wears the focus ring, the arrows walk the entries and Enter

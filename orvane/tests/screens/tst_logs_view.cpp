@@ -5,6 +5,7 @@
 #include "app/global_state.h"
 #include "common/picker.h"
 #include "common/throttler.h"
+#include "enum/enum_table.h"
 #include "lines_fixture.h"
 #include "manager/window_feedback.h"
 #include "providers/app_state_providers.h"
@@ -13,12 +14,15 @@
 #include "screens/logs/logs_list_model.h"
 #include "screens/logs/logs_view.h"
 #include "support/accessibility_tree.h"
+#include "support/contrast.h"
 #include "support/grabs.h"
 #include "support/shown_tool_tip.h"
 #include "support/test_registry.h"
+#include "widgets/color_ext.h"
 #include "widgets/common_button.h"
 #include "widgets/scaffold.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -329,6 +333,63 @@ private Q_SLOTS:
         QVERIFY(follow->glyph() != following);
         QTRY_VERIFY(!follow->isSwitching());
         QVERIFY(!m_view->state().autoScrollToEnd);
+    }
+
+    // Every level's line reads on the page in either theme, selected or not: its colour keeps 3:1 on what it
+    // stands on, as the line cards' delays do.
+    void everyLevelReadsOnItsSurface_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("selected");
+        QTest::newRow("light") << false << false;
+        QTest::newRow("dark") << true << false;
+        QTest::newRow("light, selected") << false << true;
+        QTest::newRow("dark, selected") << true << true;
+    }
+    void everyLevelReadsOnItsSurface()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, selected);
+        useTheme(dark);
+        for (const LogLevel level :
+             {LogLevel::debug, LogLevel::info, LogLevel::warning, LogLevel::error, LogLevel::silent})
+            addLog(logLine(level, QStringLiteral("MMMMMMMM %1").arg(enumName(level))));
+        open(600);
+        QListView *list = m_view->list();
+        if (selected)
+            list->selectAll();
+        QCoreApplication::processEvents();
+        // The page, not the list alone: the list lets the page's surface through.
+        const QImage shot = m_view->grab().toImage();
+        const ColorScheme &scheme = Theme::current().scheme();
+        const QColor under =
+            selected ? ColorExtension::lerp(scheme.surface, scheme.primary, 30 / 255.0) : scheme.surface;
+        for (int row = 0; row < m_view->model().rowCount(); ++row) {
+            const QModelIndex index = m_view->model().index(row);
+            const QRect payload = LogItemDelegate::payloadRect(list->visualRect(index));
+            const double contrast =
+                bestContrastIn(shot, QRect(list->viewport()->mapTo(m_view, payload.topLeft()), payload.size()), under);
+            QVERIFY2(contrast >= 3.0, qPrintable(QStringLiteral("%1: %2:1")
+                                                     .arg(index.data(LogsListModel::LevelRole).toString())
+                                                     .arg(contrast, 0, 'f', 2)));
+        }
+        useTheme(false);
+    }
+
+    // A click beside the chip selects the line for a copy, which takes its whole payload: the rows are painted, so
+    // the selection stands for selectable text.
+    void aClickBesideTheChipSelectsTheLineForACopy()
+    {
+        addLog(logLine(LogLevel::info, QStringLiteral("first line")));
+        addLog(logLine(LogLevel::warning, QStringLiteral("a warning\nwith a second line")));
+        open();
+        QListView *list = m_view->list();
+        const QRect line = list->visualRect(m_view->model().index(1));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, LogItemDelegate::payloadRect(line).center());
+        QCOMPARE(m_view->state().keywords, QStringList());
+        QCOMPARE(list->selectionModel()->selectedRows().size(), 1);
+        QTest::keySequence(list, QKeySequence::Copy);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("a warning\nwith a second line"));
     }
 
     // Assistive technology names every button of the page, the follow button by what a press does in each state.

@@ -26,12 +26,14 @@
 #include "screens/purchase/purchase_icons.h"
 #include "screens/purchase/purchase_view.h"
 #include "sign_in_test_support.h"
+#include "support/accessibility_tree.h"
 #include "support/browser_recorder.h"
 #include "support/grabs.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
 #include "widgets/busy_button.h"
 #include "widgets/empty_states.h"
+#include "widgets/focus_ring.h"
 #include "widgets/theme.h"
 
 #include <QDesktopServices>
@@ -143,6 +145,25 @@ private:
         QVERIFY(finished.wait(10000));
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
         QVERIFY(reply->readAll().contains("paid"));
+    }
+
+    // Pays (the overlay then closed) and opens the order history from the header; the history once its one order
+    // has loaded and its page has come in, none when it did not.
+    OrderHistoryView *payAndOpenTheHistory()
+    {
+        pay();
+        click(QStringLiteral("paymentOverlayButton"));
+        if (!QTest::qWaitFor([this] { return !m_view->isOverlayShown(); }, 10000))
+            return nullptr;
+        click(QStringLiteral("orderHistoryAction"));
+        OrderHistoryView *history = nullptr;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                history = child<OrderHistoryView>(QStringLiteral("orderHistoryView"));
+                return history && history->model()->rowCount() == 1 && !m_window->navigator->isAnimating();
+            },
+            10000);
+        return shown ? history : nullptr;
     }
 
     void saveGrab(QWidget &widget, const QString &name)
@@ -431,6 +452,161 @@ private Q_SLOTS:
         QVERIFY(QRegularExpression(QStringLiteral("^成功支付后您的账户有效期将延伸至\\d{4}年"))
                     .match(textOf(QStringLiteral("purchaseExtendLine")))
                     .hasMatch());
+    }
+
+    // What assistive technology reads: each group of cards a set of radio buttons named by their first lines and
+    // checked by the choice, a press that chooses; the coupon field named by its label, the header action by its
+    // words. No button goes unnamed and no name or description carries markup or an icon's glyph, on this page and
+    // on the order history.
+    void thePageReadsAsItLooks()
+    {
+        signIn(FixtureBackendProcess::demoEmail);
+        open();
+        QList<AccessibleNode> tree = accessibleTree(&m_window->window);
+        const auto radio = [&tree](const QString &name) {
+            const std::optional<AccessibleNode> node = accessibleNode(tree, QAccessible::RadioButton, name);
+            if (!node)
+                qWarning().noquote() << "missing" << name << "among:\n" << describeAccessibleTree(tree);
+            return node;
+        };
+        const QString standardName =
+            child<QLabel>(QStringLiteral("planName"), child(QStringLiteral("planCard_2")))->text();
+        const QString basicName =
+            child<QLabel>(QStringLiteral("planName"), child(QStringLiteral("planCard_1")))->text();
+        const std::optional<AccessibleNode> standard = radio(standardName);
+        const std::optional<AccessibleNode> basic = radio(basicName);
+        const std::optional<AccessibleNode> year = radio(QStringLiteral("年付"));
+        const std::optional<AccessibleNode> halfYear = radio(QStringLiteral("半年付"));
+        const std::optional<AccessibleNode> wechat = radio(QStringLiteral("微信支付"));
+        const std::optional<AccessibleNode> alipay = radio(QStringLiteral("支付宝"));
+        QVERIFY(standard && basic && year && halfYear && wechat && alipay);
+        for (const auto &[node, checked] :
+             {std::pair(standard, true), std::pair(basic, false), std::pair(year, true), std::pair(halfYear, false),
+              std::pair(wechat, true), std::pair(alipay, false)}) {
+            QVERIFY(node->state.checkable && node->state.focusable);
+            QCOMPARE(bool(node->state.checked), checked);
+        }
+        QCOMPARE(year->interface->text(QAccessible::Description), QStringLiteral("¥ 258.00 月均约 ¥21.5 / 月"));
+        QVERIFY(accessibleNode(tree, QAccessible::EditableText, QStringLiteral("优惠券")));
+        QVERIFY(accessibleNode(tree, QAccessible::Button, QStringLiteral("我的订单")));
+        QCOMPARE(unnamedButtons(tree), QStringList());
+        QCOMPARE(markedUpTexts(tree).join(QLatin1Char('\n')), QString());
+
+        halfYear->interface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(m_view->selectedPeriod(), QStringLiteral("half_year"));
+        // The period cards were made anew: the old ones go first.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        tree = accessibleTree(&m_window->window);
+        QVERIFY(radio(QStringLiteral("半年付"))->state.checked);
+        QVERIFY(!radio(QStringLiteral("年付"))->state.checked);
+        QCOMPARE(radio(QStringLiteral("年付"))->interface->text(QAccessible::Description),
+                 QStringLiteral("¥ 258.00 月均约 ¥21.5 / 月 最多人选"));
+
+        // The order history, with an order in it.
+        OrderHistoryView *history = payAndOpenTheHistory();
+        QVERIFY(history);
+        tree = accessibleTree(&m_window->window);
+        QCOMPARE(unnamedButtons(tree), QStringList());
+        QCOMPARE(markedUpTexts(tree).join(QLatin1Char('\n')), QString());
+    }
+
+    // The cards from the keyboard: Tab reaches each group at its chosen card and leaves it with the next press, in
+    // the order the page shows them; the arrows move the focus (its ring showing) without choosing, Space or Enter
+    // chooses. A chosen period keeps the focus on its card, though its grid is made anew, and the page stays.
+    void theCardsAreWalkedByTheKeyboard()
+    {
+        signIn(FixtureBackendProcess::demoEmail);
+        open(1200);
+        m_window->window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&m_window->window));
+        auto *orders = child(QStringLiteral("orderHistoryAction"));
+        orders->setFocus(Qt::TabFocusReason);
+        QStringList stops;
+        for (int press = 0; press < 8; ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            stops << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(stops, (QStringList{QStringLiteral("planCard_2"), QStringLiteral("periodCard_year"),
+                                     QStringLiteral("couponField"), QStringLiteral("verifyCouponButton"),
+                                     QStringLiteral("paymentMethod_10"), QStringLiteral("payButton"),
+                                     QStringLiteral("orderHistoryAction"), QStringLiteral("planCard_2")}));
+
+        // Plans (标准版, 基础版, 旗舰版): the arrows move, round the ends, and choose nothing; Space chooses.
+        auto *standard = child<PurchaseChoiceCard>(QStringLiteral("planCard_2"));
+        auto *basic = child<PurchaseChoiceCard>(QStringLiteral("planCard_1"));
+        auto *flagship = child<PurchaseChoiceCard>(QStringLiteral("planCard_3"));
+        QVERIFY(FocusRing::shown(standard));
+        QTest::keyClick(standard, Qt::Key_Right);
+        QCOMPARE(QApplication::focusWidget(), basic);
+        QVERIFY(FocusRing::shown(basic));
+        QTest::keyClick(basic, Qt::Key_Left);
+        QCOMPARE(QApplication::focusWidget(), standard);
+        QTest::keyClick(standard, Qt::Key_Up);
+        QCOMPARE(QApplication::focusWidget(), flagship);
+        QTest::keyClick(flagship, Qt::Key_Down);
+        QTest::keyClick(standard, Qt::Key_Right);
+        QCOMPARE(m_view->selectedPlanId(), QStringLiteral("2"));
+        QTest::keyClick(basic, Qt::Key_Space);
+        QCOMPARE(m_view->selectedPlanId(), QStringLiteral("1"));
+        QCOMPARE(basic->focusPolicy(), Qt::StrongFocus);
+        QCOMPARE(standard->focusPolicy(), Qt::ClickFocus);
+
+        // Periods: Enter chooses, the focus stays on the chosen card and the page does not move.
+        QTRY_VERIFY(child(QStringLiteral("periodCard_year"))->isVisible());
+        child<PurchaseChoiceCard>(QStringLiteral("periodCard_year"))->setFocus(Qt::TabFocusReason);
+        QScrollBar *page = child<QScrollArea>(QStringLiteral("purchaseScroll"))->verticalScrollBar();
+        const int scrolled = page->value();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        const QString period = QApplication::focusWidget()->objectName();
+        QVERIFY2(period.startsWith(QStringLiteral("periodCard_")) && period != QStringLiteral("periodCard_year"),
+                 qPrintable(period));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(QStringLiteral("periodCard_") + m_view->selectedPeriod(), period);
+        QCoreApplication::processEvents();
+        QCOMPARE(QApplication::focusWidget()->objectName(), period);
+        QVERIFY(FocusRing::shown(QApplication::focusWidget()));
+        QCOMPARE(page->value(), scrolled);
+
+        // Payment methods: Down moves, Space chooses.
+        auto *wechat = child<PurchaseChoiceCard>(QStringLiteral("paymentMethod_10"));
+        auto *alipay = child<PurchaseChoiceCard>(QStringLiteral("paymentMethod_11"));
+        wechat->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(wechat, Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), alipay);
+        QVERIFY(wechat->isSelected());
+        QTest::keyClick(alipay, Qt::Key_Space);
+        QVERIFY(alipay->isSelected() && !wechat->isSelected());
+    }
+
+    // "验证" pressed from the keyboard turns while the code is checked: the focus waits in the coupon row and comes
+    // back to the button, never passing to "立即支付", and the page does not move.
+    void verifyingKeepsTheFocusInTheCouponRow()
+    {
+        signIn(FixtureBackendProcess::demoEmail);
+        open(400);
+        m_window->window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&m_window->window));
+        auto *field = child<QLineEdit>(QStringLiteral("couponField"));
+        field->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(field, QStringLiteral("SAVE10"));
+        auto *verify = child<BusyButton>(QStringLiteral("verifyCouponButton"));
+        QTest::keyClick(field, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), verify);
+        QScrollBar *page = child<QScrollArea>(QStringLiteral("purchaseScroll"))->verticalScrollBar();
+        const int scrolled = page->value();
+        QStringList focused;
+        QObject watching;
+        connect(qApp, &QApplication::focusChanged, &watching,
+                [&focused](QWidget *, QWidget *now) { focused << (now ? now->objectName() : QString()); });
+        QSignalSpy checked(m_view, &PurchaseView::couponChecked);
+        QTest::keyClick(verify, Qt::Key_Space);
+        QVERIFY(verify->isBusy());
+        QCOMPARE(page->value(), scrolled);
+        QVERIFY(checked.wait(10000));
+        QVERIFY(textOf(QStringLiteral("couponMessage")).endsWith(QStringLiteral("已应用")));
+        QCOMPARE(QApplication::focusWidget(), verify);
+        QVERIFY(!focused.contains(QStringLiteral("payButton")));
+        QCOMPARE(page->value(), scrolled);
     }
 
     void planCardsShrinkTheirTypeBelow640_data()
@@ -752,14 +928,8 @@ private Q_SLOTS:
     {
         signIn(FixtureBackendProcess::demoEmail);
         open();
-        pay();
-        click(QStringLiteral("paymentOverlayButton"));
-        QTRY_VERIFY(!m_view->isOverlayShown());
-        click(QStringLiteral("orderHistoryAction"));
-        OrderHistoryView *history = nullptr;
-        QTRY_VERIFY((history = child<OrderHistoryView>(QStringLiteral("orderHistoryView"))));
-        QTRY_COMPARE(history->model()->rowCount(), 1);
-        QTRY_VERIFY(!m_window->navigator->isAnimating());
+        OrderHistoryView *history = payAndOpenTheHistory();
+        QVERIFY(history);
         // Paid meanwhile in the browser.
         m_backend.markPaid(history->model()->order(0).tradeNo);
 
@@ -795,6 +965,40 @@ private Q_SLOTS:
         click(QStringLiteral("ordersRetryButton"));
         QVERIFY(loaded.wait(10000));
         QTRY_VERIFY(child(QStringLiteral("ordersEmpty"))->isVisible());
+    }
+
+    // A load error of three lines shows all of them, the first and the last too: the wrapped text is as high as
+    // its lines, at either width.
+    void aHistoryLoadErrorShowsEveryLine_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("400") << 400;
+        QTest::newRow("1200") << 1200;
+    }
+    void aHistoryLoadErrorShowsEveryLine()
+    {
+        QFETCH(int, width);
+        signIn(FixtureBackendProcess::demoEmail);
+        open(width);
+        // The middle line is longer than a narrow window: it wraps too.
+        const QString message = QStringLiteral("订单服务维护中\n预计十分钟后恢复，届时可再次查看订单与支付记录，"
+                                               "未完成的订单不会受到影响，也不会重复扣款\n给您带来不便，敬请谅解");
+        m_backend.addFault(Json{{"path", "/v3/client/order/fetch"},
+                                {"status", 400},
+                                {"body", Json{{"error", message.toStdString()}}.dump()},
+                                {"times", 1}});
+        auto *history = new OrderHistoryView(*m_container);
+        QSignalSpy loaded(history, &OrderHistoryView::loadFinished);
+        QCoro::connect(m_window->navigator->push(history), m_view, [](const QVariant &) {});
+        QVERIFY(loaded.wait(10000));
+        auto *text = child<QLabel>(QStringLiteral("ordersLoadError"));
+        QCOMPARE(text->text(), message);
+        QTRY_VERIFY(text->isVisible() && !m_window->navigator->isAnimating());
+        const QRect room = text->contentsRect();
+        const QRect needed = text->fontMetrics().boundingRect(QRect(0, 0, room.width(), 100000),
+                                                              Qt::AlignHCenter | Qt::TextWordWrap, message);
+        QVERIFY2(needed.height() <= room.height(),
+                 qPrintable(QStringLiteral("%1 of %2 pixels").arg(room.height()).arg(needed.height())));
     }
 
     void payingFromTheHistoryMakesANewOrderAndReloads()

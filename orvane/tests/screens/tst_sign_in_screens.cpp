@@ -709,6 +709,46 @@ private Q_SLOTS:
         QCOMPARE(childNamed<QLineEdit>(screen, QStringLiteral("email"))->text(), demoEmail);
     }
 
+    // While the store refuses, "保存密码" is unticked and cannot be ticked, beside the line that says why; a failed
+    // sign-in, which enables the form again, leaves it so. The stored choice waits for a run whose store works.
+    void aRefusingStoreUnticksSavePasswordAndHoldsIt()
+    {
+        stores.preferences->setText(BffKeys::savedEmail, demoEmail);
+        stores.preferences->setFlag(BffKeys::savePassword, true);
+        stores.secrets->unavailable = true;
+        LoginScreen *screen = newLoginScreen();
+        SignInWindow w(screen);
+        auto *box = childNamed<CommonCheckBox>(screen, QStringLiteral("savePassword"));
+        auto *label = childNamed<QLabel>(screen, QStringLiteral("savePasswordLabel"));
+        QTRY_COMPARE(labelText(screen, QStringLiteral("savePasswordHint")), UserFacingTexts::passwordCannotBeKept);
+        QVERIFY(!box->isChecked() && !box->isEnabled() && !label->isEnabled());
+        QTest::mouseClick(label, Qt::LeftButton);
+        QVERIFY(!box->isChecked());
+
+        QSignalSpy finished(screen, &LoginScreen::attemptFinished);
+        signIn(screen, demoEmail, QStringLiteral("wrong-password"));
+        QVERIFY(finished.wait(15000));
+        QVERIFY(childNamed<QLineEdit>(screen, QStringLiteral("email"))->isEnabled());
+        QVERIFY(!box->isChecked() && !box->isEnabled() && !label->isEnabled());
+        QCOMPARE(stores.preferences->flag(BffKeys::savePassword), std::optional(true));
+    }
+
+    // A store that refuses the sign-in's write unticks the box as the line under it appears.
+    void aStoreThatRefusesTheSignInsWriteUnticksSavePassword()
+    {
+        LoginScreen *screen = newLoginScreen();
+        SignInWindow w(screen);
+        auto *box = childNamed<CommonCheckBox>(screen, QStringLiteral("savePassword"));
+        QTRY_VERIFY(box->isChecked() && box->isEnabled());
+        stores.secrets->unavailable = true;
+        refuseConfiguration();
+        QSignalSpy finished(screen, &LoginScreen::attemptFinished);
+        signIn(screen, demoEmail, demoPassword);
+        QVERIFY(finished.wait(15000));
+        QTRY_COMPARE(labelText(screen, QStringLiteral("savePasswordHint")), UserFacingTexts::passwordCannotBeKept);
+        QVERIFY(!box->isChecked() && !box->isEnabled());
+    }
+
     void aLateUnlockAtStartLoadsTheAccountWithoutATap()
     {
         // A new run whose keyring holds the session but is locked; its unlock prompt is answered only after the

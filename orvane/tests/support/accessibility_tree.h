@@ -5,9 +5,11 @@
 
 #include <QAccessible>
 #include <QList>
+#include <QRegularExpression>
 #include <QString>
 #include <QWidget>
 
+#include <algorithm>
 #include <optional>
 
 struct AccessibleNode
@@ -68,4 +70,28 @@ inline QStringList unnamedButtons(const QList<AccessibleNode> &tree)
             unnamed << (node.interface->object() ? node.interface->object()->objectName() : QStringLiteral("?"));
     }
     return unnamed;
+}
+
+// The shown nodes whose name or description carries markup (the tags of a rich-text tool tip) or a private-use
+// character (an icon font's glyph), as "<object name>: <text>".
+inline QStringList markedUpTexts(const QList<AccessibleNode> &tree)
+{
+    static const QRegularExpression tag(QStringLiteral("<\\s*/?\\s*[A-Za-z][^<>]*>"));
+    const auto hasGlyph = [](const QString &text) {
+        const QList<uint> points = text.toUcs4();
+        return std::any_of(points.begin(), points.end(),
+                           [](uint point) { return QChar::category(char32_t(point)) == QChar::Other_PrivateUse; });
+    };
+    QStringList found;
+    for (const AccessibleNode &node : tree) {
+        if (node.state.invisible)
+            continue;
+        for (const QAccessible::Text part : {QAccessible::Name, QAccessible::Description}) {
+            const QString text = node.interface->text(part);
+            if (text.contains(tag) || hasGlyph(text))
+                found << (node.interface->object() ? node.interface->object()->objectName() : QStringLiteral("?")) +
+                             QStringLiteral(": ") + text;
+        }
+    }
+    return found;
 }

@@ -77,6 +77,16 @@ ProfileView::ProfileView(ProviderContainer &container, QWidget *parent)
         this, [this] { runGuarded(load()); }, Qt::QueuedConnection);
 }
 
+void ProfileView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Not when the whole window goes (minimised, to the tray): only a page that is left is emptied.
+    if (!isVisibleTo(window())) {
+        for (FormField *field : {m_current, m_new, m_confirmation})
+            field->clear();
+    }
+}
+
 void ProfileView::setLoadTimeout(std::chrono::milliseconds timeout)
 {
     m_loadTimeout = timeout;
@@ -132,6 +142,9 @@ QWidget *ProfileView::buildEntry(char16_t icon, const QString &title, const QStr
     row->addWidget(chevron);
     auto *card = new CommonCard(tile, {});
     card->setObjectName(name);
+    // Read as one button: its title names it, its subtitle describes it.
+    card->setAccessibleName(title);
+    card->setAccessibleDescription(subtitle);
     card->setOnPressed(std::move(onTap));
     return card;
 }
@@ -273,7 +286,7 @@ QCoro::Task<> ProfileView::changePassword()
         co_await service->updatePassword(next, current, confirmation);
         if (self) {
             for (FormField *field : {m_current, m_new, m_confirmation})
-                field->setText(QString());
+                field->clear();
             m_snackBar->showMessage(passwordChanged);
             // Signs out only when the backend no longer accepts the session.
             co_await handleBffUnauthorizedSession(passwordChanged);

@@ -5,7 +5,8 @@
 //
 // The account is fetched once, just after the page is built, and again only through the retry button. The fetch always
 // ends: a failure, a refused session the sign-in side kept, or no answer within the load time-out shows the error
-// with its retry. Work that ends after the page is gone changes nothing.
+// with its retry. Work that ends after the page is gone changes nothing. The password fields are emptied whenever the
+// page is left: typed passwords do not wait for whoever comes to the window next.
 
 #include "services/bff_me_response.h"
 
@@ -64,6 +65,9 @@ Q_SIGNALS:
     void loadEnded();
     // A password change that passed the checks has ended, with or without success.
     void passwordChangeEnded();
+
+protected:
+    void hideEvent(QHideEvent *event) override;
 
 private:
     QWidget *buildAccount();

@@ -96,6 +96,13 @@ bool FormField::isTextHidden() const
     return m_edit->echoMode() == QLineEdit::Password;
 }
 
+void FormField::clear()
+{
+    m_edit->clear();
+    if (m_eye)
+        setTextHidden(true);
+}
+
 void FormField::addTrailing(QWidget *widget)
 {
     m_row->addWidget(widget);

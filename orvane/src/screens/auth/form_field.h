@@ -38,6 +38,8 @@ public:
 
     QString text() const;
     void setText(const QString &text);
+    // Empties the field; a password's text is hidden again.
+    void clear();
     QLineEdit *edit() const
     {
         return m_edit;

@@ -1,6 +1,7 @@
 #include "screens/auth/form_message_box.h"
 
 #include "screens/auth/auth_form.h"
+#include "widgets/accessible_decoration.h"
 #include "widgets/common_button.h"
 #include "widgets/theme.h"
 
@@ -21,6 +22,7 @@ FormMessageBox::FormMessageBox(Kind kind, const QString &name, QWidget *parent)
         m_icon = new QLabel(QString(QChar(Icons::warning)), this);
         m_icon->setTextFormat(Qt::PlainText);
         m_icon->setAlignment(Qt::AlignTop);
+        markAsDecoration(m_icon);
         row->addWidget(m_icon);
     }
     m_text->setObjectName(name + QStringLiteral("Text"));

@@ -14,6 +14,7 @@
 #include "services/bff_storage.h"
 #include "services/user_facing_error.h"
 #include "widgets/cloud_mark.h"
+#include "widgets/color_ext.h"
 #include "widgets/common_button.h"
 #include "widgets/navigator.h"
 #include "widgets/small_elements.h"
@@ -94,7 +95,8 @@ LoginScreen::LoginScreen(std::function<void()> onLoginSuccess, QWidget *parent)
     saveRow->setSpacing(0);
     m_savePasswordBox = new CommonCheckBox(m_savePassword, column);
     m_savePasswordBox->setObjectName(QStringLiteral("savePassword"));
-    connect(m_savePasswordBox, &QAbstractButton::toggled, this, [this](bool on) { m_savePassword = on; });
+    // The user's choice, not the box's state: the box shows the choice only while the password can be kept.
+    connect(m_savePasswordBox, &QAbstractButton::clicked, this, [this](bool on) { m_savePassword = on; });
     saveRow->addWidget(m_savePasswordBox);
     m_savePasswordLabel = new QLabel(QStringLiteral("保存密码"), column);
     m_savePasswordLabel->setObjectName(QStringLiteral("savePasswordLabel"));
@@ -109,7 +111,6 @@ LoginScreen::LoginScreen(std::function<void()> onLoginSuccess, QWidget *parent)
     m_savePasswordHint->setObjectName(QStringLiteral("savePasswordHint"));
     m_savePasswordHint->setTextFormat(Qt::PlainText);
     m_savePasswordHint->setWordWrap(true);
-    m_savePasswordHint->setVisible(!bffSecretKeeper().remembered());
     layout->addWidget(m_savePasswordHint);
     connect(&bffSecretKeeper(), &BffSecretKeeper::notRemembered, this, &LoginScreen::showPasswordCannotBeKept);
 
@@ -131,7 +132,10 @@ LoginScreen::LoginScreen(std::function<void()> onLoginSuccess, QWidget *parent)
     links->addStretch(1);
     links->addWidget(m_register);
     layout->addLayout(links);
-    m_submission->setForm({m_email, m_password, m_savePasswordBox, m_savePasswordLabel, m_forgot, m_register}, error);
+    m_submission->setForm({m_email, m_password, m_forgot, m_register}, error);
+    connect(m_submission, &FormSubmission::busyChanged, this, &LoginScreen::updateSavePasswordRow);
+    m_storeRefuses = !bffSecretKeeper().remembered();
+    updateSavePasswordRow();
 
     // Styled before the card takes the column: a font set in between does not hold.
     connect(&Theme::current(), &Theme::changed, this, &LoginScreen::restyle);
@@ -165,7 +169,18 @@ bool LoginScreen::eventFilter(QObject *watched, QEvent *event)
 void LoginScreen::setSavePassword(bool save)
 {
     m_savePassword = save;
-    m_savePasswordBox->setChecked(save);
+    updateSavePasswordRow();
+}
+
+void LoginScreen::updateSavePasswordRow()
+{
+    // While the store refuses, nothing would be kept: the box says so, and the choice waits for a run whose store
+    // works (a sign-in meanwhile passes it on unchanged, and the store keeps nothing).
+    m_savePasswordBox->setChecked(m_savePassword && !m_storeRefuses);
+    const bool choosable = !m_storeRefuses && !m_submission->isBusy();
+    m_savePasswordBox->setEnabled(choosable);
+    m_savePasswordLabel->setEnabled(choosable);
+    m_savePasswordHint->setVisible(m_storeRefuses);
 }
 
 void LoginScreen::restyle()
@@ -176,6 +191,9 @@ void LoginScreen::restyle()
     AuthForm::styleText(m_title, TextStyleExtension::toBold(theme.text(TypeRole::headlineSmall)), s.onSurface);
     AuthForm::styleText(m_subtitle, theme.text(TypeRole::bodyMedium), s.onSurfaceVariant);
     AuthForm::styleText(m_savePasswordLabel, theme.text(TypeRole::bodyMedium), s.onSurface);
+    QPalette label = m_savePasswordLabel->palette();
+    label.setColor(QPalette::Disabled, QPalette::WindowText, ColorExtension::opacity38(s.onSurface));
+    m_savePasswordLabel->setPalette(label);
     AuthForm::styleText(m_savePasswordHint, theme.text(TypeRole::bodySmall), s.onSurfaceVariant);
 }
 
@@ -186,7 +204,8 @@ bool LoginScreen::isBusy() const
 
 void LoginScreen::showPasswordCannotBeKept()
 {
-    m_savePasswordHint->setVisible(true);
+    m_storeRefuses = true;
+    updateSavePasswordRow();
 }
 
 QCoro::Task<> LoginScreen::loadSavedCredentials()

@@ -45,8 +45,10 @@ private:
     QCoro::Task<> openRegistration();
     void openPasswordReset();
     void setSavePassword(bool save);
-    // The protected store cannot keep the password: the line under "保存密码" says so.
+    // The protected store cannot keep the password: the line under "保存密码" says so, and the box is unticked and
+    // cannot be ticked.
     void showPasswordCannotBeKept();
+    void updateSavePasswordRow();
     void restyle();
 
     std::function<void()> m_onLoginSuccess;
@@ -63,4 +65,5 @@ private:
     CommonButton *m_forgot;
     CommonButton *m_register;
     bool m_savePassword = true;
+    bool m_storeRefuses = false;
 };

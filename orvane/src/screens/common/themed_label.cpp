@@ -1,5 +1,7 @@
 #include "screens/common/themed_label.h"
 
+#include "widgets/accessible_decoration.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -32,6 +34,7 @@ void ThemedLabel::setSize(std::optional<double> size)
 void ThemedLabel::setIconFont(double pixelSize)
 {
     m_iconSize = pixelSize;
+    markAsDecoration(this);
     restyle();
 }
 

@@ -23,7 +23,8 @@ public:
     void setWeight(QFont::Weight weight);
     // A type size in place of the role's (none: the role's), scaled by the text scale like the roles' sizes.
     void setSize(std::optional<double> size);
-    // Draws its text, an icon glyph, in the icon font of `pixelSize` rather than the role's type.
+    // Draws its text, an icon glyph, in the icon font of `pixelSize` rather than the role's type; the label is then
+    // a decoration to assistive technology.
     void setIconFont(double pixelSize);
 
 private:

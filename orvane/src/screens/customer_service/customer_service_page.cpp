@@ -3,6 +3,7 @@
 #include "common/app_path.h"
 #include "common/file_error.h"
 #include "screens/auth/backend_call.h"
+#include "screens/common/centred_column.h"
 #include "screens/common/themed_label.h"
 #include "screens/customer_service/customer_service_navigation.h"
 #include "screens/customer_service/customer_service_rules.h"
@@ -31,22 +32,6 @@ enum StateIndex
     errorState,
     chatState,
 };
-
-QWidget *centredColumn(std::initializer_list<QWidget *> children)
-{
-    auto *page = new QWidget;
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->addStretch(1);
-    for (QWidget *child : children) {
-        // A wrapped text takes the column's width (centred in itself), so that its height follows its lines.
-        auto *label = qobject_cast<QLabel *>(child);
-        column->addWidget(child, 0, label && label->wordWrap() ? Qt::Alignment() : Qt::AlignHCenter);
-        column->addSpacing(16);
-    }
-    column->addStretch(1);
-    return page;
-}
 
 // The chat's address from the backend's configuration; an address the chat cannot load (a file or a script)
 // counts as none.

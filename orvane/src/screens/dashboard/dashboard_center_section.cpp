@@ -241,7 +241,7 @@ void DashboardCenterSection::refresh()
     const CenterTone tone = m_view.tone;
     m_statusText->setColorRole([tone](const ColorScheme &scheme) { return toneColor(scheme, tone); });
     elideStatusText();
-    m_statusText->setToolTip(plainToolTip(m_view.text));
+    setPlainToolTip(m_statusText, m_view.text);
     const KelvoConfig patch = m_container.read(patchKelvoConfigProvider);
     m_modeSwitch->setSelected(patch.mode == Mode::global ? 1 : 0);
 }

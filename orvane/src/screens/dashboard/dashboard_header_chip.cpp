@@ -1,7 +1,10 @@
 #include "screens/dashboard/dashboard_header_chip.h"
 
+#include "screens/dashboard/dashboard_header_chip_accessible.h"
+#include "widgets/accessible_factory.h"
 #include "widgets/theme.h"
 
+#include <QAccessible>
 #include <QFocusEvent>
 #include <QPainter>
 
@@ -17,6 +20,8 @@ constexpr int kHeight = 38;
 DashboardHeaderChip::DashboardHeaderChip(char16_t icon, const QString &label, bool highlight, QWidget *parent)
     : QAbstractButton(parent), m_icon(icon), m_highlight(highlight)
 {
+    // Before the label: setting it makes the chip's interface.
+    registerAccessibleInterface<DashboardHeaderChip, DashboardHeaderChipAccessible>();
     setText(label);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
@@ -41,8 +46,15 @@ void DashboardHeaderChip::setIcon(char16_t icon)
 
 void DashboardHeaderChip::setActive(bool active)
 {
+    const bool turned = m_active != active && m_highlight;
     m_active = active;
     update();
+    if (turned) {
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void DashboardHeaderChip::setShowLabel(bool showLabel)

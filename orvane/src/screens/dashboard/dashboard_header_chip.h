@@ -3,7 +3,8 @@
 // A chip of the dashboard's header: an icon of 22 and, when labels are shown, a gap of 6 and the label in
 // label-medium, on a rounded surface. Active and highlighted, it takes the primary colour (its content
 // on-primary); otherwise the surface and on-surface colours. Without a tap action it is disabled: drawn at half
-// opacity and deaf to the pointer.
+// opacity and deaf to the pointer. Assistive technology reads a highlight chip as a toggle
+// (dashboard_header_chip_accessible.h).
 
 #include <QAbstractButton>
 
@@ -20,6 +21,10 @@ public:
     bool isActive() const
     {
         return m_active;
+    }
+    bool isHighlight() const
+    {
+        return m_highlight;
     }
     void setShowLabel(bool showLabel);
     bool showsLabel() const

@@ -43,6 +43,12 @@ QRect LogItemDelegate::chipRect(const QRect &line, const QString &level)
     return {line.left() + kLogPadding, top, 8 + metrics.horizontalAdvance(level) + 8, kLogChipHeight};
 }
 
+QRect LogItemDelegate::payloadRect(const QRect &line)
+{
+    return {line.left() + kLogPadding, line.top() + kLogVerticalPadding, line.width() - 2 * kLogPadding,
+            payloadHeight()};
+}
+
 void LogItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const Theme &theme = Theme::current();
@@ -51,14 +57,18 @@ void LogItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     const QString level = index.data(LogsListModel::LevelRole).toString();
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    if (option.state & QStyle::State_Selected)
-        painter->fillRect(line, ColorExtension::withAlpha(scheme.primary, 30));
+    // The page's surface, under a selected line's tint.
+    QColor under = scheme.surface;
+    if (option.state & QStyle::State_Selected) {
+        const QColor tint = ColorExtension::withAlpha(scheme.primary, 30);
+        painter->fillRect(line, tint);
+        under = ColorExtension::lerp(scheme.surface, scheme.primary, tint.alphaF());
+    }
 
     const QFont payloadFont = theme.text(TypeRole::bodyLarge).font;
-    const QRect payload(line.left() + kLogPadding, line.top() + kLogVerticalPadding, line.width() - 2 * kLogPadding,
-                        payloadHeight());
+    const QRect payload = payloadRect(line);
     painter->setFont(payloadFont);
-    painter->setPen(levelColor(level, scheme.onSurface));
+    painter->setPen(ColorExtension::readableOn(levelColor(level, scheme.onSurface), under, 3.0));
     const QString text = index.data().toString();
     const QString firstLine = text.left(text.indexOf(QLatin1Char('\n')));
     painter->drawText(payload, Qt::AlignLeft | Qt::AlignVCenter,

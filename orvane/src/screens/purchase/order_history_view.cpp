@@ -3,6 +3,7 @@
 #include "app/global_state.h"
 #include "app/system_controller_ext.h"
 #include "screens/auth/backend_call.h"
+#include "screens/common/centred_column.h"
 #include "screens/common/themed_label.h"
 #include "screens/purchase/order_card_delegate.h"
 #include "screens/purchase/order_list_model.h"
@@ -24,20 +25,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QWidget *centred(QWidget *first, QWidget *second = nullptr)
-{
-    auto *page = new QWidget;
-    auto *column = new QVBoxLayout(page);
-    column->addStretch(1);
-    column->addWidget(first, 0, Qt::AlignHCenter);
-    if (second) {
-        column->addSpacing(12);
-        column->addWidget(second, 0, Qt::AlignHCenter);
-    }
-    column->addStretch(1);
-    return page;
-}
 
 // "取消订单" asks first; anything but "确定取消" counts as no.
 QCoro::Task<bool> confirmCancel(QWidget *context)
@@ -88,7 +75,7 @@ OrderHistoryView::OrderHistoryView(ProviderContainer &, QWidget *parent)
     m_states = new QStackedWidget;
     auto *loading = new CommonCircleLoading;
     loading->setObjectName(QStringLiteral("ordersLoading"));
-    m_states->addWidget(centred(loading));
+    m_states->addWidget(centredColumn({loading}));
 
     m_errorText =
         new ThemedLabel(QString(), TypeRole::bodyMedium, [](const ColorScheme &scheme) { return scheme.error; });
@@ -98,12 +85,12 @@ OrderHistoryView::OrderHistoryView(ProviderContainer &, QWidget *parent)
     auto *retry = new CommonButton(QStringLiteral("重试"), CommonButton::Kind::filled);
     retry->setObjectName(QStringLiteral("ordersRetryButton"));
     connect(retry, &QAbstractButton::clicked, this, [this] { QCoro::connect(load(), this, [] {}); });
-    m_states->addWidget(centred(m_errorText, retry));
+    m_states->addWidget(centredColumn({m_errorText, retry}));
 
     auto *empty = new ThemedLabel(QStringLiteral("暂无订单记录"), TypeRole::bodyLarge,
                                   [](const ColorScheme &scheme) { return scheme.onSurfaceVariant; });
     empty->setObjectName(QStringLiteral("ordersEmpty"));
-    m_states->addWidget(centred(empty));
+    m_states->addWidget(centredColumn({empty}));
 
     m_model = new OrderListModel(this);
     m_delegate = new OrderCardDelegate(this);

@@ -1,14 +1,21 @@
 #include "screens/purchase/purchase_choice_card.h"
 
 #include "screens/common/themed_label.h"
+#include "screens/purchase/purchase_choice_card_accessible.h"
 #include "screens/purchase/purchase_icons.h"
+#include "widgets/accessible_decoration.h"
+#include "widgets/accessible_factory.h"
+#include "widgets/focus_ring.h"
 #include "widgets/theme.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -58,6 +65,9 @@ PurchaseChoiceCard::PurchaseChoiceCard(std::optional<QColor> accent, QWidget *pa
     : QWidget(parent), m_accent(accent)
 {
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::ClickFocus);
+    FocusRing::track(this);
+    registerAccessibleInterface<PurchaseChoiceCard, PurchaseChoiceCardAccessible>();
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(12, 10, 12, 10);
     m_column->setSpacing(4);
@@ -70,6 +80,7 @@ ThemedLabel *PurchaseChoiceCard::addLine(const QString &text, TypeRole role, boo
         text, role, [this](const ColorScheme &) { return textColor(); }, this);
     if (bold)
         line->setWeight(QFont::Bold);
+    m_lines.append(line);
     if (m_firstRow) {
         m_column->addWidget(line);
         return line;
@@ -86,6 +97,7 @@ QLabel *PurchaseChoiceCard::addIcon(char16_t glyph, double size)
     auto *icon = new QLabel(QString(QChar(glyph)), this);
     icon->setTextFormat(Qt::PlainText);
     icon->setFont(Theme::iconFont(size));
+    markAsDecoration(icon);
     m_firstRow->addWidget(icon, 0, Qt::AlignVCenter);
     m_icons.append(icon);
     return icon;
@@ -157,12 +169,104 @@ void PurchaseChoiceCard::setSelected(bool selected)
         return;
     m_selected = selected;
     restyle();
+    updateTabStops();
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+void PurchaseChoiceCard::setAction(bool action)
+{
+    m_action = action;
+    updateTabStops();
+}
+
+void PurchaseChoiceCard::press()
+{
+    if (m_reacting)
+        Q_EMIT clicked();
+}
+
+QStringList PurchaseChoiceCard::shownTexts() const
+{
+    QStringList texts;
+    for (const ThemedLabel *line : m_lines) {
+        if (!line->isHidden() && !line->text().trimmed().isEmpty())
+            texts << line->text();
+    }
+    if (m_badge && !m_badge->isHidden())
+        texts << m_badge->text();
+    return texts;
+}
+
+QList<PurchaseChoiceCard *> PurchaseChoiceCard::group() const
+{
+    QList<PurchaseChoiceCard *> cards;
+    if (!parentWidget())
+        return cards;
+    // A card on its way out (a rebuilt grid) is hidden and nameless.
+    for (PurchaseChoiceCard *card : parentWidget()->findChildren<PurchaseChoiceCard *>(Qt::FindDirectChildrenOnly)) {
+        if (!card->m_action && !card->isHidden() && !card->objectName().isEmpty())
+            cards << card;
+    }
+    return cards;
+}
+
+void PurchaseChoiceCard::updateTabStops()
+{
+    if (m_action) {
+        setFocusPolicy(Qt::StrongFocus);
+        return;
+    }
+    const QList<PurchaseChoiceCard *> cards = group();
+    const bool anySelected = std::any_of(cards.begin(), cards.end(), [](auto *card) { return card->m_selected; });
+    for (PurchaseChoiceCard *card : cards) {
+        const bool stop = anySelected ? card->m_selected : card == cards.first();
+        card->setFocusPolicy(stop ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+}
+
+void PurchaseChoiceCard::moveFocusInGroup(int step)
+{
+    const QList<PurchaseChoiceCard *> cards = group();
+    const qsizetype at = cards.indexOf(this);
+    if (at < 0 || cards.size() < 2)
+        return;
+    // As Qt's own radio buttons do: the arrows' focus counts as the keyboard's, and its ring shows.
+    cards[(at + step + cards.size()) % cards.size()]->setFocus(step < 0 ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+}
+
+void PurchaseChoiceCard::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!event->isAutoRepeat())
+            press();
+        return;
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        if (!m_action)
+            return moveFocusInGroup(-1);
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        if (!m_action)
+            return moveFocusInGroup(1);
+        break;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void PurchaseChoiceCard::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     restyle();
+    updateTabStops();
 }
 
 void PurchaseChoiceCard::setHighlighted(bool highlighted)
@@ -219,10 +323,12 @@ void PurchaseChoiceCard::paintEvent(QPaintEvent *)
     painter.setPen(m_accent && !m_selected ? QPen(Qt::NoPen) : QPen(border, borderWidth));
     painter.setBrush(fillColor());
     painter.drawRoundedRect(surface.adjusted(inset, inset, -inset, -inset), m_radius, m_radius);
+    if (FocusRing::shown(this))
+        FocusRing::paint(painter, surface, m_radius);
 }
 
 void PurchaseChoiceCard::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (m_reacting && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        Q_EMIT clicked();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        press();
 }

@@ -4,6 +4,11 @@
 // column of lines, filled when selected, raised by a soft shadow when given an elevation. Its first line may end in
 // a check-circle shown while selected and a badge shown while not. Its colours follow the theme; `accent`, when
 // given, replaces the primary colour (the payment methods' own colours).
+//
+// From the keyboard the cards of one parent are a group of choices: Tab reaches the group at its selected card
+// (the others take the focus only from a click or the arrows), the arrows move the focus within the group, and Space
+// or Enter chooses the focused card. An action card (the periods' fold) is a Tab stop of its own, outside the group.
+// Assistive technology reads a choice as a radio button (purchase_choice_card_accessible.h).
 
 #include "widgets/theme.h"
 
@@ -47,6 +52,20 @@ public:
     {
         m_reacting = reacting;
     }
+    bool isReacting() const
+    {
+        return m_reacting;
+    }
+    // A card that does something when pressed rather than being chosen.
+    void setAction(bool action);
+    bool isAction() const
+    {
+        return m_action;
+    }
+    // What a click does: `clicked`, unless the card does not react.
+    void press();
+    // The texts of its shown lines and badge, in order.
+    QStringList shownTexts() const;
     // A border of the accent colour when not selected (the period most people choose).
     void setHighlighted(bool highlighted);
     void setRadius(double radius)
@@ -76,10 +95,16 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
     void restyle();
+    // The choices of this card's group, in the order they were made.
+    QList<PurchaseChoiceCard *> group() const;
+    // Tab reaches a group at its selected card, or at its first when none is.
+    void updateTabStops();
+    void moveFocusInGroup(int step);
     QLabel *addIcon(char16_t glyph, double size);
 
     std::optional<QColor> m_accent;
@@ -88,10 +113,12 @@ private:
     QLabel *m_selectedMark = nullptr;
     // Every icon of the first row, the selected mark among them: drawn in the lines' colour.
     QList<QLabel *> m_icons;
+    QList<ThemedLabel *> m_lines;
     QLabel *m_badge = nullptr;
     bool m_selected = false;
     bool m_highlighted = false;
     bool m_reacting = true;
+    bool m_action = false;
     double m_radius = 12;
     double m_selectedBorderWidth = 2;
     double m_elevation = 0;

@@ -21,11 +21,12 @@
 #include "widgets/card_grid.h"
 #include "widgets/common_button.h"
 #include "widgets/empty_states.h"
+#include "widgets/focus_ring.h"
 #include "widgets/navigator.h"
 #include "widgets/scaffold.h"
 #include "widgets/snack_bar.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
@@ -128,12 +129,14 @@ PurchaseView::PurchaseView(ProviderContainer &container, Timing timing, QWidget 
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes from the header straight to the cards; the page follows the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     m_ready = buildReady();
     scroll->setWidget(m_ready);
     m_states->addWidget(scroll);
 
-    auto *orders = new CommonButton(QString(QChar(PurchaseIcons::receipt)) + QStringLiteral(" 我的订单"),
-                                    CommonButton::Kind::text);
+    auto *orders = new CommonButton(QStringLiteral("我的订单"), CommonButton::Kind::text);
+    orders->setLeadingIcon(PurchaseIcons::receipt);
     orders->setObjectName(QStringLiteral("orderHistoryAction"));
     connect(orders, &QAbstractButton::clicked, this, [this] {
         Navigator *navigator = Navigator::of(this);
@@ -230,8 +233,11 @@ QWidget *PurchaseView::buildCouponCard()
     column->setSpacing(4);
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
-    row->addWidget(heading(QStringLiteral("优惠券"), card));
+    QLabel *label = heading(QStringLiteral("优惠券"), card);
+    row->addWidget(label);
     m_couponField = new QLineEdit(card);
+    // The label names the field.
+    label->setBuddy(m_couponField);
     m_couponField->setObjectName(QStringLiteral("couponField"));
     m_couponField->setMaxLength(20);
     m_couponField->setMinimumHeight(36);
@@ -352,8 +358,19 @@ void PurchaseView::updateCouponLines()
     m_couponMessageLine->setText(m_couponMessage.value_or(QString()));
     m_couponErrorLine->setVisible(m_couponError.has_value());
     m_couponErrorLine->setText(m_couponError.value_or(QString()));
+    if (m_verifyingCoupon && m_verifyButton->hasFocus()) {
+        // Disabled, the button would hand the focus on to the pay button (and the page would scroll to it): the
+        // focus waits in the field beside it and comes back when the check has ended.
+        m_verifyFocusReturn = FocusRing::shown(m_verifyButton) ? Qt::TabFocusReason : Qt::OtherFocusReason;
+        m_couponField->setFocus(Qt::OtherFocusReason);
+    }
     m_verifyButton->setEnabled(!m_verifyingCoupon);
     m_verifyButton->setBusy(m_verifyingCoupon);
+    if (!m_verifyingCoupon && m_verifyFocusReturn) {
+        if (m_couponField->hasFocus())
+            m_verifyButton->setFocus(*m_verifyFocusReturn);
+        m_verifyFocusReturn.reset();
+    }
 }
 
 void PurchaseView::updateSummary()
@@ -428,6 +445,7 @@ void PurchaseView::rebuildPlans()
         connect(card, &PurchaseChoiceCard::clicked, this, [this, id = plan.id] { selectPlan(id); });
         m_planGrid->addCard(card);
     }
+    orderTabStops();
 }
 
 void PurchaseView::sizePlanCard(PurchaseChoiceCard *card)
@@ -441,6 +459,26 @@ void PurchaseView::sizePlanCard(PurchaseChoiceCard *card)
 }
 
 void PurchaseView::rebuildPeriods()
+{
+    // A card that held the focus goes with the grid. Hidden, it would hand the focus on down the page, which then
+    // scrolls to it: the focus waits on the grid and comes to the new card of the same name.
+    QWidget *focused = QApplication::focusWidget();
+    const QString focusedCard = focused && m_periodArea->isAncestorOf(focused) ? focused->objectName() : QString();
+    const Qt::FocusReason focusReason =
+        focused && FocusRing::shown(focused) ? Qt::TabFocusReason : Qt::OtherFocusReason;
+    if (!focusedCard.isEmpty())
+        m_periodArea->setFocus(Qt::OtherFocusReason);
+    fillPeriods();
+    QWidget *card = focusedCard.isEmpty() ? nullptr : m_periodArea->findChild<QWidget *>(focusedCard);
+    if (!card)
+        return;
+    // Shown now rather than with the layout's next pass: a hidden card cannot take the focus.
+    for (int index = 0; index < m_periodGrid->count(); ++index)
+        m_periodGrid->itemAt(index)->widget()->show();
+    card->setFocus(focusReason);
+}
+
+void PurchaseView::fillPeriods()
 {
     clearGrid(m_periodGrid);
     const BffPlan *plan = selectedPlan();
@@ -484,11 +522,35 @@ void PurchaseView::rebuildPeriods()
         more->addLine(m_periodsExpanded ? QStringLiteral("收起") : QStringLiteral("更多套餐"), TypeRole::titleSmall);
         more->addTrailingIcon(m_periodsExpanded ? PurchaseIcons::expandLess : PurchaseIcons::expandMore, 18);
         more->centreFirstLine();
+        more->setAction(true);
         connect(more, &PurchaseChoiceCard::clicked, this, [this] {
             m_periodsExpanded = !m_periodsExpanded;
             rebuildPeriods();
         });
         m_periodGrid->addCard(more);
+    }
+    orderTabStops();
+}
+
+void PurchaseView::orderTabStops()
+{
+    // The cards are made after the rest of the page, so Tab would reach them last: they go before the coupon
+    // field, plans first, in the order they are shown.
+    QList<QWidget *> cards;
+    for (GridLayout *grid : {m_planGrid, m_periodGrid}) {
+        for (int index = 0; index < grid->count(); ++index)
+            cards << grid->itemAt(index)->widget();
+    }
+    const auto isCard = [this](QWidget *widget) {
+        return m_planArea->isAncestorOf(widget) || m_periodArea->isAncestorOf(widget);
+    };
+    // Qt orders only after a widget that takes the focus.
+    QWidget *before = m_couponField->previousInFocusChain();
+    while (before != m_couponField && (isCard(before) || before->focusPolicy() == Qt::NoFocus))
+        before = before->previousInFocusChain();
+    for (QWidget *card : std::as_const(cards)) {
+        QWidget::setTabOrder(before, card);
+        before = card;
     }
 }
 

@@ -95,6 +95,8 @@ private:
     void redraw();
     void rebuildPlans();
     void rebuildPeriods();
+    void fillPeriods();
+    void orderTabStops();
     void sizePlanCard(PurchaseChoiceCard *card);
     void updateSummary();
     void updateCouponLines();
@@ -171,4 +173,6 @@ private:
     int m_planColumns = 0;
     int m_periodColumns = 0;
     bool m_compactPlans = false;
+    // How the verify button takes the focus back after a check it gave the focus away for.
+    std::optional<Qt::FocusReason> m_verifyFocusReturn;
 };
