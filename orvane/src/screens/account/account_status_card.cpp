@@ -196,6 +196,7 @@ TamskCloudStatusCard::TamskCloudStatusCard(ProviderContainer &container, QWidget
         QString(), TypeRole::titleMedium, [](const ColorScheme &scheme) { return scheme.primary; }, content);
     m_planName->setObjectName(QStringLiteral("planName"));
     m_planName->setWeight(QFont::Bold);
+    m_planName->setElided(true);
     header->addWidget(m_planName);
     m_chip = new StatusChip(content);
     header->addWidget(m_chip, 0, Qt::AlignVCenter);
