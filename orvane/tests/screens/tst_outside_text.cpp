@@ -40,10 +40,12 @@
 #include "support/watched_fifo.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QDateTime>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 namespace {
@@ -93,7 +95,8 @@ QStringList labelsNotPlain(const QWidget *root)
     return found;
 }
 
-// The shown widgets of `window` that reach past its left or right edge, with where they reach.
+// The shown widgets of `window` that reach past its left or right edge, with where they reach, and the scroll
+// areas whose content does.
 QStringList widgetsPastTheEdge(const QWidget *window)
 {
     QStringList found;
@@ -103,6 +106,10 @@ QStringList widgetsPastTheEdge(const QWidget *window)
         const QRect box(widget->mapTo(window, QPoint(0, 0)), widget->size());
         if (box.left() < 0 || box.right() >= window->width())
             found << QStringLiteral("%1 at %2..%3").arg(pathUnder(window, widget)).arg(box.left()).arg(box.right());
+        // A list or scroll area whose content is wider than itself hides the rest beyond its edge.
+        const auto *area = qobject_cast<const QAbstractScrollArea *>(widget);
+        if (area && area->horizontalScrollBar()->maximum() > 0)
+            found << pathUnder(window, widget) + QStringLiteral(" scrolls sideways");
     }
     return found;
 }
@@ -121,11 +128,9 @@ QStringList labelsClipped(const QWidget *window)
     return found;
 }
 
-// What does not fit in `window` once its layouts have followed the last changes: widgets past its edges and labels
-// that clip their text.
-QStringList whatDoesNotFit(QWidget *window)
+// What does not fit in `window`: widgets past its edges and labels that clip their text.
+QStringList whatDoesNotFit(const QWidget *window)
 {
-    QCoreApplication::processEvents();
     return widgetsPastTheEdge(window) + labelsClipped(window);
 }
 
@@ -212,7 +217,8 @@ private:
         QVERIFY(QTest::qWaitForWindowExposed(m_home.get()));
     }
 
-    // What does not fit in the home shell once the widget named `shown` shows.
+    // What does not fit in the home shell once the widget named `shown` shows and the layouts have settled (a page
+    // shown again lays itself out for the new width on the event loop's next turns).
     QStringList whatDoesNotFitOnce(const QString &shown)
     {
         const bool showing = QTest::qWaitFor(
@@ -221,7 +227,16 @@ private:
                 return widget && widget->isVisible();
             },
             15000);
-        return showing ? whatDoesNotFit(m_home.get()) : QStringList{shown + QStringLiteral(" never showed")};
+        if (!showing)
+            return {shown + QStringLiteral(" never showed")};
+        QStringList misfits;
+        QTest::qWaitFor(
+            [&] {
+                misfits = whatDoesNotFit(m_home.get());
+                return misfits.isEmpty();
+            },
+            3000);
+        return misfits;
     }
 
     // Shows every page the shell's navigation offers, one after the other.
@@ -387,16 +402,18 @@ private Q_SLOTS:
     void longNamesStayInsideTheWindow_data()
     {
         QTest::addColumn<int>("width");
-        QTest::newRow("mobile") << 400;
-        QTest::newRow("desktop") << 1200;
+        QTest::addColumn<int>("resizedTo");
+        QTest::newRow("mobile, then desktop") << 400 << 1200;
+        QTest::newRow("desktop, then mobile") << 1200 << 400;
     }
 
     // The dashboard (account card, centre, lines), the profile, the purchase page and the order history with names of
-    // 200 characters: nothing is pushed past the window's edge, and a name too long for its place is cut with an
-    // ellipsis.
+    // 200 characters, at one width and again after the window took the other: nothing is pushed past the window's
+    // edge, and a name too long for its place is cut with an ellipsis.
     void longNamesStayInsideTheWindow()
     {
         QFETCH(int, width);
+        QFETCH(int, resizedTo);
         const QString planName = longName(QStringLiteral("超长套餐名称UltraPremiumGlobal"));
         const QString email =
             longName(QStringLiteral("verylongaccountname")).left(188) + QStringLiteral("@example.com");
@@ -448,6 +465,26 @@ private Q_SLOTS:
         QVERIFY(orders);
         orders->click();
         misfits = whatDoesNotFitOnce(QStringLiteral("orderList"));
+        QVERIFY2(misfits.isEmpty(), qPrintable(misfits.join(QLatin1Char('\n'))));
+
+        // The other width, each page again from the last one shown.
+        m_container->notifier(viewSizeProvider).setState(ViewSize{double(resizedTo), 800});
+        m_home->resize(resizedTo, 800);
+        misfits = whatDoesNotFitOnce(QStringLiteral("orderList"));
+        QVERIFY2(misfits.isEmpty(), qPrintable(misfits.join(QLatin1Char('\n'))));
+        const QList<QAbstractButton *> backButtons =
+            m_home->findChildren<QAbstractButton *>(QStringLiteral("backButton"));
+        const auto shownBack = std::find_if(backButtons.begin(), backButtons.end(),
+                                            [](const QAbstractButton *button) { return button->isVisible(); });
+        QVERIFY(shownBack != backButtons.end());
+        (*shownBack)->click();
+        misfits = whatDoesNotFitOnce(QStringLiteral("planCard_2"));
+        QVERIFY2(misfits.isEmpty(), qPrintable(misfits.join(QLatin1Char('\n'))));
+        appController().toPage(PageLabel::profile);
+        misfits = whatDoesNotFitOnce(QStringLiteral("profileEmail"));
+        QVERIFY2(misfits.isEmpty(), qPrintable(misfits.join(QLatin1Char('\n'))));
+        appController().toPage(PageLabel::dashboard);
+        misfits = whatDoesNotFitOnce(QStringLiteral("dashboardProxiesSection"));
         QVERIFY2(misfits.isEmpty(), qPrintable(misfits.join(QLatin1Char('\n'))));
     }
 };
