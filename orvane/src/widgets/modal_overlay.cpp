@@ -61,7 +61,7 @@ QCoro::Task<QVariant> ModalOverlay::exec()
     QWidget *window = parentWidget();
     if (m_options.blur) {
         // The window as it is now, blurred once: the picture behind the scrim while the layer is up.
-        m_backdrop = CommonFilter::blurred(window->grab().toImage());
+        m_backdrop = CommonFilter::blurredBackdrop(window->grab().toImage());
     }
     m_previousFocus = QApplication::focusWidget();
     setGeometry(window->rect());

@@ -36,6 +36,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLayout>
 #include <QScrollArea>
 #include <QTest>
 
@@ -174,7 +175,8 @@ private Q_SLOTS:
     void eachSeededAccountTellsOneStory_data()
     {
         QTest::addColumn<QString>("email");
-        // The header's plan name and state chip.
+        // The account card, and in it the header's plan name and state chip.
+        QTest::addColumn<bool>("accountCard");
         QTest::addColumn<bool>("planShown");
         QTest::addColumn<QString>("body");
         // The subscription card's title; empty while the card takes no space.
@@ -182,17 +184,18 @@ private Q_SLOTS:
         QTest::addColumn<bool>("powerEnabled");
         QTest::addColumn<QString>("centre");
         const QString noPlan = QStringLiteral("当前没有可用的订阅，请先选购套餐");
-        QTest::newRow("current plan") << FixtureBackendProcess::demoEmail << true << "subscription" << QString() << true
-                                      << "准备就绪，点击开启加速";
-        QTest::newRow("expired plan") << "expired@example.com" << true << "subscription"
+        QTest::newRow("current plan") << FixtureBackendProcess::demoEmail << true << true << "subscription" << QString()
+                                      << true << "准备就绪，点击开启加速";
+        QTest::newRow("expired plan") << "expired@example.com" << true << true << "subscription"
                                       << "订阅已过期" << false << noPlan;
-        QTest::newRow("no plan") << "fresh@example.com" << false << "noPlan"
+        QTest::newRow("no plan") << "fresh@example.com" << false << false << "noPlan"
                                  << "您尚未购买订阅" << false << noPlan;
     }
 
     void eachSeededAccountTellsOneStory()
     {
         QFETCH(QString, email);
+        QFETCH(bool, accountCard);
         QFETCH(bool, planShown);
         QFETCH(QString, body);
         QFETCH(QString, callToBuy);
@@ -200,7 +203,14 @@ private Q_SLOTS:
         QFETCH(QString, centre);
         signIn(email);
         open(1200);
-        QCOMPARE(m_view->findChild<TamskCloudStatusCard *>()->bodyKind(), body);
+        auto *card = m_view->findChild<TamskCloudStatusCard *>();
+        QCOMPARE(card->bodyKind(), body);
+        QCOMPARE(card->isVisibleTo(m_view.get()), accountCard);
+        // Without the account card its gap goes too: the subscription card heads the column.
+        if (!accountCard) {
+            auto *column = child<QWidget>("dashboardColumn");
+            QTRY_COMPARE(m_view->findChild<SubscriptionStatusCard *>()->y(), column->layout()->contentsRect().top());
+        }
         QCOMPARE(child<QLabel>("planName")->isVisibleTo(m_view.get()), planShown);
         QCOMPARE(child<QLabel>("subscriptionStatusChip")->isVisibleTo(m_view.get()), planShown);
         auto *subscriptionCard = m_view->findChild<SubscriptionStatusCard *>();
@@ -209,6 +219,14 @@ private Q_SLOTS:
                  callToBuy);
         QCOMPARE(child<GlowPowerButton>("glowPowerButton")->isEnabledState(), powerEnabled);
         QCOMPARE(child<QLabel>("centerStatusText")->text(), centre);
+        // Each sentence once (a body the card has just put in shows on the event loop's next turn).
+        QCoreApplication::processEvents();
+        QStringList shown;
+        for (const QLabel *label : m_view->findChildren<QLabel *>())
+            if (label->isVisibleTo(m_view.get()) && !label->text().isEmpty())
+                shown << label->text();
+        for (const QString &text : std::as_const(shown))
+            QVERIFY2(shown.count(text) == 1, qPrintable(text));
     }
 
     void theFirstLoadShowsLoadingEverywhere()

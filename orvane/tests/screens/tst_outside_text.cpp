@@ -2,7 +2,7 @@
 // in the account's plan name shows as typed: its <img> draws no picture, blocks on no FIFO and reads nothing of
 // /dev/zero (the process's address space capped meanwhile). Every label of the sign-in screens, the about and
 // developer pages, the start-up error screen and each page of the home shell is plain text, so that no text from
-// outside can turn into markup.
+// outside can turn into markup. Names of 200 characters (plans, lines, groups, orders) stay inside the window.
 
 #include "app/app_controller.h"
 #include "app/global_state.h"
@@ -14,8 +14,10 @@
 #include "l10n/app_localizations.h"
 #include "l10n/locale_id.h"
 #include "manager/theme_manager.h"
+#include "models/group.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
+#include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
 #include "screens/about/about_view.h"
 #include "screens/account/account_status_card.h"
@@ -24,6 +26,7 @@
 #include "screens/auth/login_page.h"
 #include "screens/auth/login_screen.h"
 #include "screens/auth/register_screen.h"
+#include "screens/common/themed_label.h"
 #include "screens/developer/developer_view.h"
 #include "screens/shell/home_page.h"
 #include "screens/shell/init_error_screen.h"
@@ -36,10 +39,13 @@
 #include "support/test_registry.h"
 #include "support/watched_fifo.h"
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QDateTime>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 namespace {
@@ -67,6 +73,16 @@ constexpr int kPictureSide = 320;
 // Room for the test's own work under the address-space cap; reading /dev/zero fills it within a second.
 constexpr rlim_t kAddressSpaceHeadroom = rlim_t(1) << 30;
 
+// The object names (or class names) from `root` down to `widget`.
+QString pathUnder(const QWidget *root, const QObject *widget)
+{
+    QStringList path;
+    for (const QObject *object = widget; object && object != root; object = object->parent())
+        path.prepend(object->objectName().isEmpty() ? QString::fromLatin1(object->metaObject()->className())
+                                                    : object->objectName());
+    return path.join(QLatin1Char('/'));
+}
+
 // The labels under `root` that Qt may render as rich text, each with its object names up to `root`.
 QStringList labelsNotPlain(const QWidget *root)
 {
@@ -74,13 +90,54 @@ QStringList labelsNotPlain(const QWidget *root)
     for (const QLabel *label : root->findChildren<QLabel *>()) {
         if (label->textFormat() == Qt::PlainText)
             continue;
-        QStringList path;
-        for (const QObject *object = label; object && object != root; object = object->parent())
-            path.prepend(object->objectName().isEmpty() ? QString::fromLatin1(object->metaObject()->className())
-                                                        : object->objectName());
-        found << path.join(QLatin1Char('/')) + QStringLiteral(" \"") + label->text() + QLatin1Char('"');
+        found << pathUnder(root, label) + QStringLiteral(" \"") + label->text() + QLatin1Char('"');
     }
     return found;
+}
+
+// The shown widgets of `window` that reach past its left or right edge, with where they reach, and the scroll
+// areas whose content does.
+QStringList widgetsPastTheEdge(const QWidget *window)
+{
+    QStringList found;
+    for (const QWidget *widget : window->findChildren<QWidget *>()) {
+        if (!widget->isVisible() || widget->isWindow())
+            continue;
+        const QRect box(widget->mapTo(window, QPoint(0, 0)), widget->size());
+        if (box.left() < 0 || box.right() >= window->width())
+            found << QStringLiteral("%1 at %2..%3").arg(pathUnder(window, widget)).arg(box.left()).arg(box.right());
+        // A list or scroll area whose content is wider than itself hides the rest beyond its edge.
+        const auto *area = qobject_cast<const QAbstractScrollArea *>(widget);
+        if (area && area->horizontalScrollBar()->maximum() > 0)
+            found << pathUnder(window, widget) + QStringLiteral(" scrolls sideways");
+    }
+    return found;
+}
+
+// The one-line labels of `window` shown too narrow for their text that cut it off without an ellipsis.
+QStringList labelsClipped(const QWidget *window)
+{
+    QStringList found;
+    for (const QLabel *label : window->findChildren<QLabel *>()) {
+        const auto *themed = qobject_cast<const ThemedLabel *>(label);
+        if (!label->isVisible() || label->wordWrap() || (themed && themed->isElided()))
+            continue;
+        if (label->fontMetrics().horizontalAdvance(label->text()) > label->contentsRect().width())
+            found << pathUnder(window, label);
+    }
+    return found;
+}
+
+// What does not fit in `window`: widgets past its edges and labels that clip their text.
+QStringList whatDoesNotFit(const QWidget *window)
+{
+    return widgetsPastTheEdge(window) + labelsClipped(window);
+}
+
+// A name of 200 characters with no place to break a line but between its ideographs.
+QString longName(const QString &stem)
+{
+    return stem.repeated(200 / int(stem.size()) + 1).left(200);
 }
 
 } // namespace
@@ -108,11 +165,11 @@ private:
         QVERIFY(outcomeOf(BffService::instance()->login(email, FixtureBackendProcess::demoPassword)).ok());
     }
 
-    void addAccountWithPlan(const QString &planName)
+    void addAccountWithPlan(const QString &planName, const QString &email = markupEmail)
     {
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         m_backend.control("POST", QStringLiteral("/__fixture/users"),
-                          Json{{"email", markupEmail.toStdString()},
+                          Json{{"email", email.toStdString()},
                                {"subscription", Json{{"plan_id", "2"},
                                                      {"plan_name", planName.toStdString()},
                                                      {"expires_at", now + 30 * 24 * 3600},
@@ -158,6 +215,28 @@ private:
         m_home->resize(width, 800);
         m_home->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_home.get()));
+    }
+
+    // What does not fit in the home shell once the widget named `shown` shows and the layouts have settled (a page
+    // shown again lays itself out for the new width on the event loop's next turns).
+    QStringList whatDoesNotFitOnce(const QString &shown)
+    {
+        const bool showing = QTest::qWaitFor(
+            [&] {
+                const auto *widget = m_home->findChild<QWidget *>(shown);
+                return widget && widget->isVisible();
+            },
+            15000);
+        if (!showing)
+            return {shown + QStringLiteral(" never showed")};
+        QStringList misfits;
+        QTest::qWaitFor(
+            [&] {
+                misfits = whatDoesNotFit(m_home.get());
+                return misfits.isEmpty();
+            },
+            3000);
+        return misfits;
     }
 
     // Shows every page the shell's navigation offers, one after the other.
@@ -318,6 +397,95 @@ private Q_SLOTS:
         m_home->resize(width, 800);
         const QStringList notPlain = labelsNotPlain(m_home.get());
         QVERIFY2(notPlain.isEmpty(), qPrintable(notPlain.join(QLatin1Char('\n'))));
+    }
+
+    void longNamesStayInsideTheWindow_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("resizedTo");
+        QTest::newRow("mobile, then desktop") << 400 << 1200;
+        QTest::newRow("desktop, then mobile") << 1200 << 400;
+    }
+
+    // The dashboard (account card, centre, lines), the profile, the purchase page and the order history with names of
+    // 200 characters, at one width and again after the window took the other: nothing is pushed past the window's
+    // edge, and a name too long for its place is cut with an ellipsis.
+    void longNamesStayInsideTheWindow()
+    {
+        QFETCH(int, width);
+        QFETCH(int, resizedTo);
+        const QString planName = longName(QStringLiteral("超长套餐名称UltraPremiumGlobal"));
+        const QString email =
+            longName(QStringLiteral("verylongaccountname")).left(188) + QStringLiteral("@example.com");
+        addAccountWithPlan(planName, email);
+        // Two plans: the page offers a choice of plans only between several.
+        Json plans = Json::array();
+        for (const auto &[id, name] :
+             {std::pair{1, longName(QStringLiteral("入门Basic基础版Starter"))}, std::pair{2, planName}})
+            plans.push_back(Json{{"id", id},
+                                 {"name", name.toStdString()},
+                                 {"month_price", 1500 + 1000 * id},
+                                 {"year_price", 15000 + 10000 * id},
+                                 {"transfer_enable", int64_t{100 * id} << 30}});
+        m_backend.applySettings(Json{{"plans", plans}});
+        signInAs(email);
+        QVERIFY(outcomeOf(BffService::instance()->createOrder(QStringLiteral("10"), QStringLiteral("month"),
+                                                              QStringLiteral("2")))
+                    .ok());
+        // The service's group with a long line chosen and, among its members, a group of a long name.
+        const QString line = longName(QStringLiteral("香港HongKong高速专线Premium"));
+        const QString group = longName(QStringLiteral("自动选择AutoSelectGroup"));
+        Group velmora;
+        velmora.name = QStringLiteral("Velmora");
+        velmora.type = GroupType::Selector;
+        velmora.all = {Proxy{.name = group, .type = QStringLiteral("URLTest")},
+                       Proxy{.name = line, .type = QStringLiteral("Http")}};
+        velmora.now = line;
+        Group automatic;
+        automatic.name = group;
+        automatic.type = GroupType::URLTest;
+        automatic.all = {Proxy{.name = line, .type = QStringLiteral("Http")}};
+        automatic.now = line;
+        m_container->notifier(coreStatusProvider).setState(CoreStatus::connected);
+        m_container->notifier(groupsProvider).setState(QList<Group>{velmora, automatic});
+
+        openHome(width);
+        auto *card = m_home->findChild<TamskCloudStatusCard *>();
+        QTRY_COMPARE_WITH_TIMEOUT(card->bodyKind(), QStringLiteral("subscription"), 15000);
+        QCOMPARE(m_home->findChild<QLabel *>(QStringLiteral("planName"))->text(), planName);
+        QStringList misfits = whatDoesNotFitOnce(QStringLiteral("dashboardProxiesSection"));
+        QVERIFY2(misfits.isEmpty(), qPrintable(misfits.join(QLatin1Char('\n'))));
+        appController().toPage(PageLabel::profile);
+        misfits = whatDoesNotFitOnce(QStringLiteral("profileEmail"));
+        QVERIFY2(misfits.isEmpty(), qPrintable(misfits.join(QLatin1Char('\n'))));
+        appController().toPage(PageLabel::purchase);
+        misfits = whatDoesNotFitOnce(QStringLiteral("planCard_2"));
+        QVERIFY2(misfits.isEmpty(), qPrintable(misfits.join(QLatin1Char('\n'))));
+        auto *orders = m_home->findChild<QAbstractButton *>(QStringLiteral("orderHistoryAction"));
+        QVERIFY(orders);
+        orders->click();
+        misfits = whatDoesNotFitOnce(QStringLiteral("orderList"));
+        QVERIFY2(misfits.isEmpty(), qPrintable(misfits.join(QLatin1Char('\n'))));
+
+        // The other width, each page again from the last one shown.
+        m_container->notifier(viewSizeProvider).setState(ViewSize{double(resizedTo), 800});
+        m_home->resize(resizedTo, 800);
+        misfits = whatDoesNotFitOnce(QStringLiteral("orderList"));
+        QVERIFY2(misfits.isEmpty(), qPrintable(misfits.join(QLatin1Char('\n'))));
+        const QList<QAbstractButton *> backButtons =
+            m_home->findChildren<QAbstractButton *>(QStringLiteral("backButton"));
+        const auto shownBack = std::find_if(backButtons.begin(), backButtons.end(),
+                                            [](const QAbstractButton *button) { return button->isVisible(); });
+        QVERIFY(shownBack != backButtons.end());
+        (*shownBack)->click();
+        misfits = whatDoesNotFitOnce(QStringLiteral("planCard_2"));
+        QVERIFY2(misfits.isEmpty(), qPrintable(misfits.join(QLatin1Char('\n'))));
+        appController().toPage(PageLabel::profile);
+        misfits = whatDoesNotFitOnce(QStringLiteral("profileEmail"));
+        QVERIFY2(misfits.isEmpty(), qPrintable(misfits.join(QLatin1Char('\n'))));
+        appController().toPage(PageLabel::dashboard);
+        misfits = whatDoesNotFitOnce(QStringLiteral("dashboardProxiesSection"));
+        QVERIFY2(misfits.isEmpty(), qPrintable(misfits.join(QLatin1Char('\n'))));
     }
 };
 

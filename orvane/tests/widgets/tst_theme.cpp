@@ -12,6 +12,7 @@
 #include "widgets/theme.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -36,6 +37,7 @@ private Q_SLOTS:
     void managerFollowsSettings();
     void separated();
     void blurAndShortcut();
+    void aWindowsBackdropLooksAsTheWholeBlur();
 };
 
 void ThemeTest::textScaleClamp_data()
@@ -230,6 +232,42 @@ void ThemeTest::blurAndShortcut()
     QVERIFY(std::abs(soft.pixelColor(19, 2).red() + soft.pixelColor(20, 2).red() - 255) <= 2);
     QVERIFY(soft.pixelColor(12, 2).red() > 0 && soft.pixelColor(12, 2).red() < 20);
     QCOMPARE(soft.pixelColor(0, 2).red(), 0);
+}
+
+void ThemeTest::aWindowsBackdropLooksAsTheWholeBlur()
+{
+    // A window's picture of sharp things: an edge, one-pixel lines, two-pixel stripes, a small mark of text.
+    QImage window(480, 320, QImage::Format_ARGB32_Premultiplied);
+    window.setDevicePixelRatio(2);
+    window.fill(QColor(250, 248, 255));
+    QPainter painter(&window);
+    painter.fillRect(QRectF(120, 0, 120, 160), QColor(66, 33, 200));
+    for (int x = 0; x < 240; x += 2)
+        painter.fillRect(QRectF(x / 2.0, 100, 0.5, 60), Qt::black);
+    painter.setPen(QColor(200, 40, 40));
+    for (int y = 10; y < 90; y += 7)
+        painter.drawLine(QPointF(5, y), QPointF(110, y + 3));
+    painter.setFont(QFont(QStringLiteral("Noto Sans"), 20, QFont::Bold));
+    painter.drawText(QPointF(130, 120), QStringLiteral("退出登录"));
+    painter.end();
+
+    const QImage whole = CommonFilter::blurred(window);
+    const QImage quick = CommonFilter::blurredBackdrop(window);
+    QCOMPARE(quick.size(), window.size());
+    QCOMPARE(quick.devicePixelRatio(), window.devicePixelRatio());
+    int largest = 0;
+    double total = 0;
+    for (int y = 0; y < whole.height(); ++y)
+        for (int x = 0; x < whole.width(); ++x) {
+            const QColor a = whole.pixelColor(x, y);
+            const QColor b = quick.pixelColor(x, y);
+            const int difference =
+                std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+            largest = std::max(largest, difference);
+            total += difference;
+        }
+    const double mean = total / (whole.width() * whole.height());
+    QVERIFY2(mean < 2.5 && largest < 24, qPrintable(QStringLiteral("mean %1, largest %2").arg(mean).arg(largest)));
 }
 
 ORVANE_QTEST_MAIN(tst_widgets_theme, ThemeTest)

@@ -196,6 +196,7 @@ TamskCloudStatusCard::TamskCloudStatusCard(ProviderContainer &container, QWidget
         QString(), TypeRole::titleMedium, [](const ColorScheme &scheme) { return scheme.primary; }, content);
     m_planName->setObjectName(QStringLiteral("planName"));
     m_planName->setWeight(QFont::Bold);
+    m_planName->setElided(true);
     header->addWidget(m_planName);
     m_chip = new StatusChip(content);
     header->addWidget(m_chip, 0, Qt::AlignVCenter);
@@ -342,6 +343,12 @@ void TamskCloudStatusCard::redraw()
     delete m_body;
     m_body = body;
     m_bodySlot->addWidget(body);
+    const bool takesSpace = m_bodyKind != QStringLiteral("noPlan");
+    if (takesSpace != m_takesSpace) {
+        m_takesSpace = takesSpace;
+        setVisible(takesSpace);
+        Q_EMIT spaceTaken(takesSpace);
+    }
     if (!previousKind.isEmpty() && previousKind != m_bodyKind) {
         auto *effect = new QGraphicsOpacityEffect(body);
         effect->setOpacity(0);
@@ -367,8 +374,9 @@ QWidget *TamskCloudStatusCard::buildBody()
         return buildMessage(QStringLiteral("加载中…"), false);
     }
     if (!subscription && m_snapshot) {
+        // Nothing to show: the card takes no space, and the subscription card below tells that there is no plan.
         m_bodyKind = QStringLiteral("noPlan");
-        return buildMessage(QStringLiteral("您尚未购买订阅"), false);
+        return new QWidget;
     }
     if (!subscription) {
         m_bodyKind = QStringLiteral("noData");

@@ -2,10 +2,11 @@
 
 // The dashboard's first card: the signed-in account's plan (name, status chip, traffic bar with used and remaining
 // gigabytes, expiry date, time left when short; name and chip only when there is a plan) with renewal buttons leading
-// to the purchase page. It loads the account from the backend when created, on a tap and after each rise of the refresh
-// trigger, and raises the snapshot trigger so that the rest of the dashboard sees the new snapshot. Later loads keep
-// the data on screen and replace it only when what the card shows changed; their failures change nothing. Without a
-// stored token it sends the user to the developer options, where a backend sign-in is offered.
+// to the purchase page; for an account without a plan it takes no space, the subscription card telling it. It loads
+// the account from the backend when created, on a tap and after each rise of the refresh trigger, and raises the
+// snapshot trigger so that the rest of the dashboard sees the new snapshot. Later loads keep the data on screen and
+// replace it only when what the card shows changed; their failures change nothing. Without a stored token it sends
+// the user to the developer options, where a backend sign-in is offered.
 
 #include "providers/subscription.h"
 #include "services/bff_me_response.h"
@@ -55,6 +56,11 @@ public:
     {
         return m_bodyKind;
     }
+    // False for an account without a plan.
+    bool takesSpace() const
+    {
+        return m_takesSpace;
+    }
 
     // The text for a failed first load.
     static QString errorMessage(const std::exception_ptr &error);
@@ -62,6 +68,8 @@ public:
 Q_SIGNALS:
     // A load has ended (also when it changed nothing).
     void loaded();
+    // The card has come to take space, or has given it up.
+    void spaceTaken(bool taken);
 
 private:
     void redraw();
@@ -76,6 +84,7 @@ private:
     std::optional<QString> m_error;
     std::optional<bool> m_tokenKnown;
     QString m_bodyKind;
+    bool m_takesSpace = true;
     CommonCard *m_card;
     ThemedLabel *m_planName;
     QLabel *m_chip;

@@ -189,8 +189,8 @@ QWidget *ProfileView::buildAccount()
     m_email = plainLabel(QString(), TypeRole::headlineSmall, content);
     m_email->setWeight(QFont::Bold);
     m_email->setObjectName(QStringLiteral("profileEmail"));
-    m_email->setWordWrap(true);
-    m_email->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // An address is one run with no place to break it: a long one is cut rather than widening the page.
+    m_email->setElided(true);
     column->addWidget(m_email);
     column->addWidget(
         mutedLabel(QStringLiteral("我们充分尊重您的隐私，不强制要求邮箱验证。但请务必妥善保管，它是您登录的唯一凭证。"),

@@ -1,6 +1,12 @@
 #include "screens/common/themed_label.h"
 
 #include "widgets/accessible_decoration.h"
+#include "widgets/plain_tool_tip.h"
+
+#include <QHelpEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -36,6 +42,53 @@ void ThemedLabel::setIconFont(double pixelSize)
     m_iconSize = pixelSize;
     markAsDecoration(this);
     restyle();
+}
+
+void ThemedLabel::setElided(bool elided)
+{
+    m_elided = elided;
+    setWordWrap(false);
+    updateGeometry();
+    update();
+}
+
+bool ThemedLabel::isCut() const
+{
+    return m_elided && fontMetrics().horizontalAdvance(text()) > contentsRect().width();
+}
+
+QSize ThemedLabel::minimumSizeHint() const
+{
+    if (!m_elided)
+        return QLabel::minimumSizeHint();
+    // As narrow as an ellipsis: the column decides how much of the text shows.
+    const QMargins margins = contentsMargins();
+    return {fontMetrics().horizontalAdvance(QStringLiteral("…")) + margins.left() + margins.right(),
+            QLabel::minimumSizeHint().height()};
+}
+
+bool ThemedLabel::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip && m_elided && toolTip().isEmpty()) {
+        if (isCut())
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), plainToolTip(text()), this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QLabel::event(event);
+}
+
+void ThemedLabel::paintEvent(QPaintEvent *event)
+{
+    if (!isCut()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    const QRect box = contentsRect();
+    style()->drawItemText(&painter, box, int(alignment()), palette(), isEnabled(),
+                          fontMetrics().elidedText(text(), Qt::ElideRight, box.width()), foregroundRole());
 }
 
 void ThemedLabel::restyle()

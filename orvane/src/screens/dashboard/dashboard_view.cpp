@@ -140,8 +140,13 @@ DashboardView::DashboardView(ProviderContainer &container, QWidget *parent) : QW
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 8, 16, 24);
     column->setSpacing(0);
-    column->addWidget(new TamskCloudStatusCard(container, content));
-    column->addWidget(gap(NumExt::mAp(14), content));
+    auto *account = new TamskCloudStatusCard(container, content);
+    column->addWidget(account);
+    QWidget *accountGap = gap(NumExt::mAp(14), content);
+    column->addWidget(accountGap);
+    // The gap goes with the account card when the card gives up its place.
+    accountGap->setVisible(account->takesSpace());
+    connect(account, &TamskCloudStatusCard::spaceTaken, accountGap, &QWidget::setVisible);
     column->addWidget(new SubscriptionStatusCard(container, content));
     column->addWidget(gap(4, content));
     column->addWidget(new DashboardCenterSection(container, content));

@@ -104,6 +104,8 @@ OrderHistoryView::OrderHistoryView(ProviderContainer &, QWidget *parent)
     // The cards keep 16 from the sides (the delegate) and from the app bar.
     m_list->setStyleSheet(QStringLiteral("QListView { padding-top: 16px; background: transparent; }"));
     m_list->setUniformItemSizes(false);
+    // The cards are as wide as the list: laid out again when the window's width changes.
+    m_list->setResizeMode(QListView::Adjust);
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setAutoFillBackground(false);
     m_states->addWidget(m_list);

@@ -437,7 +437,7 @@ void PurchaseView::rebuildPlans()
         card->setSelectedBorderWidth(1.6);
         ThemedLabel *name = card->addLine(plan.name, TypeRole::titleSmall, true);
         name->setObjectName(QStringLiteral("planName"));
-        name->setMinimumWidth(0);
+        name->setElided(true);
         const QString traffic = trafficText(plan.trafficBytes);
         if (!traffic.isEmpty())
             card->addLine(traffic, TypeRole::labelSmall)->setObjectName(QStringLiteral("planTraffic"));
