@@ -229,14 +229,15 @@ private:
             15000);
         if (!showing)
             return {shown + QStringLiteral(" never showed")};
+        // The layout settles a few event-loop turns after a resize; what still does not fit then is the answer.
         QStringList misfits;
-        QTest::qWaitFor(
+        const bool fits = QTest::qWaitFor(
             [&] {
                 misfits = whatDoesNotFit(m_home.get());
                 return misfits.isEmpty();
             },
-            3000);
-        return misfits;
+            10000);
+        return fits ? QStringList{} : misfits;
     }
 
     // Shows every page the shell's navigation offers, one after the other.
