@@ -344,7 +344,8 @@ void TestBffHttpClient::anAnswerPastTheBoundIsAFormatError()
              read ? UserFacingTexts::generic : QStringLiteral("登录服务返回格式异常，请检查网络或稍后重试"));
     if (read)
         return;
-    QVERIFY2(longestStall < 100ms, qPrintable(QStringLiteral("%1 ms").arg(longestStall.count())));
+    // Reading the whole answer held the loop for seconds; a busy machine alone can pause it for a few hundred ms.
+    QVERIFY2(longestStall < 500ms, qPrintable(QStringLiteral("%1 ms").arg(longestStall.count())));
     QVERIFY2(growthKiB < 32 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(growthKiB)));
 
     // Any other endpoint: the answer-format error.

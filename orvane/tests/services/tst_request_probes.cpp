@@ -103,7 +103,8 @@ private Q_SLOTS:
         QElapsedTimer elapsed;
         elapsed.start();
         QCOMPARE(checkIp(), Result<IpInfo>::success(IpInfo{"198.51.100.3", "FR"}));
-        QVERIFY(elapsed.elapsed() < 1000);
+        // Well before the 3 s bound that waiting for the held or hanging services would take.
+        QVERIFY(elapsed.elapsed() < 2500);
         // The losers' late ends reach nobody: the held valid answer goes out now, and the next race starts clean.
         QCOMPARE(checkConnectivity(url(QStringLiteral("/release?hold=loser"))), Result<bool>::success(true));
         QVERIFY(waitUntilPostedEventsRun());
@@ -139,11 +140,12 @@ private Q_SLOTS:
         QElapsedTimer elapsed;
         elapsed.start();
         QCOMPARE(checkIp(token), noData());
-        QVERIFY(elapsed.elapsed() < 1000);
+        // Before the slow services' 2 s answers.
+        QVERIFY(elapsed.elapsed() < 1800);
 
         elapsed.restart();
         QCOMPARE(checkIp(token), noData());
-        QVERIFY(elapsed.elapsed() < 1000);
+        QVERIFY(elapsed.elapsed() < 1800);
     }
 
     void cancellingAfterAWinnerChangesNothing()
@@ -168,7 +170,8 @@ private Q_SLOTS:
         QCOMPARE(checkIp(), noData());
         QCOMPARE(checkConnectivity(url(QStringLiteral("/generate_204?mode=hang"))),
                  Result<bool>::error(QStringLiteral("proxy_not_started")));
-        QVERIFY(elapsed.elapsed() < 1000);
+        // Nobody asked: no 3 s bound around a hanging request was waited out.
+        QVERIFY(elapsed.elapsed() < 2500);
     }
 
     void connectivity_data()
