@@ -84,7 +84,8 @@
     X(linkRefusedTip, "Only http and https links can be imported: {label}") \
     X(linkCharactersRefusedTip, "The link holds characters a web address cannot hold: {label}") \
     X(linkInvalidTip, "The link is not a valid web address: {label}") \
-    X(linkTooLongTip, "The link is too long to import: {label} characters")
+    X(linkTooLongTip, "The link is too long to import: {label} characters") \
+    X(profileTooLargeTip, "The subscription is larger than {label}; the profile was not changed")
 
 // Texts with a count: X(key, englishOne, englishOther); "{count}" marks where the count's digits go.
 #define ORVANE_L10N_COUNT_MESSAGES(X) \

@@ -1,6 +1,7 @@
 #include "services/http_exchange.h"
 
 #include "common/application_network_manager.h"
+#include "services/bounded_body.h"
 #include "services/reply_deleter.h"
 
 #include <QCoroNetworkReply>
@@ -148,59 +149,6 @@ HttpExchangeResult cancelledResult()
     return result;
 }
 
-// Takes a bounded answer body in as it arrives and aborts the reply once it is longer than the bound.
-class BoundedBody : public QObject
-{
-public:
-    BoundedBody(QNetworkReply *reply, qint64 bound) : QObject(reply), m_reply(reply), m_bound(bound)
-    {
-        // The HTTP thread hands over no more than this ahead of what was taken in.
-        reply->setReadBufferSize(qMin<qint64>(bound + 1, kChunk));
-        connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
-            const QVariant announced = m_reply->header(QNetworkRequest::ContentLengthHeader);
-            if (announced.isValid() && announced.toLongLong() > m_bound)
-                refuse();
-        });
-        connect(reply, &QNetworkReply::readyRead, this, &BoundedBody::takeIn);
-    }
-
-    bool tooLarge() const
-    {
-        return m_tooLarge;
-    }
-
-    // The whole body once the reply finished.
-    QByteArray take()
-    {
-        takeIn();
-        return std::exchange(m_body, {});
-    }
-
-private:
-    static constexpr qint64 kChunk = 256 * 1024;
-
-    void takeIn()
-    {
-        if (m_tooLarge)
-            return;
-        m_body += m_reply->readAll();
-        if (m_body.size() > m_bound)
-            refuse();
-    }
-
-    void refuse()
-    {
-        m_tooLarge = true;
-        m_body = QByteArray();
-        if (!m_reply->isFinished())
-            m_reply->abort();
-    }
-
-    QNetworkReply *m_reply;
-    qint64 m_bound;
-    QByteArray m_body;
-    bool m_tooLarge = false;
-};
 
 } // namespace
 

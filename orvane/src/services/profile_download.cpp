@@ -2,8 +2,10 @@
 
 #include "common/app_user_agent.h"
 #include "common/common_print.h"
+#include "common/num_ext.h"
 #include "common/outgoing_http_state.h"
 #include "l10n/app_localizations.h"
+#include "services/bounded_body.h"
 #include "services/http_exchange.h"
 #include "services/reply_deleter.h"
 
@@ -95,6 +97,11 @@ void ProfileDownload::setTransferTimeout(std::chrono::milliseconds timeout)
     m_transferTimeout = timeout;
 }
 
+void ProfileDownload::setBodyBound(qint64 bytes)
+{
+    m_bodyBound = bytes;
+}
+
 QString ProfileDownload::defaultUserAgent()
 {
     return AppUserAgent::application();
@@ -119,7 +126,15 @@ QCoro::Task<FileResponse> ProfileDownload::getFileResponseForUrl(QString url)
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
 
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(m_network.get().get(request));
+    auto *body = new BoundedBody(reply.get(), m_bodyBound);
     co_await reply.get();
+    if (body->tooLarge()) {
+        commonPrint().log(QStringLiteral("getFileResponseForUrl error the answer from %1 is longer than %2 bytes")
+                              .arg(withoutSecrets(reply->url()))
+                              .arg(m_bodyBound));
+        throw DownloadError(DownloadError::Kind::badResponse,
+                            appLocalizations().profileTooLargeTip(NumExt::traffic(double(m_bodyBound)).show()));
+    }
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int statusCode = status.isValid() ? status.toInt() : 0;
@@ -143,7 +158,7 @@ QCoro::Task<FileResponse> ProfileDownload::getFileResponseForUrl(QString url)
         throw *failure;
     }
 
-    co_return FileResponse{statusCode, reply->rawHeaderPairs(), reply->readAll()};
+    co_return FileResponse{statusCode, reply->rawHeaderPairs(), body->take()};
 }
 
 ProfileDownload &profileDownload()

@@ -57,11 +57,15 @@ private:
     QString m_message;
 };
 
+// The longest subscription answer taken in: far above the largest real profiles (a 60,000-line one is about 6 MB).
+inline constexpr qint64 profileBodyBound = 64 * 1024 * 1024;
+
 // Downloads subscription profiles: a GET of an http or https address with the application's user agent, a 3 s limit
 // on every pause of the transfer (connecting included), at most maxHttpRedirects redirects followed as long as they
 // do not go from HTTPS to HTTP (past them the last redirect's status fails as unusable), no cookies, the platform's
-// certificate checks, and only statuses 200 to 299 taken as success. Requests go through the process-wide proxy
-// factory, which applies the application's routing rule.
+// certificate checks, and only statuses 200 to 299 taken as success. An answer longer than the body bound
+// (profileBodyBound unless set) fails as a bad response without being held: a subscription is a text of a few MB at
+// most. Requests go through the process-wide proxy factory, which applies the application's routing rule.
 class ProfileDownload
 {
 public:
@@ -77,6 +81,7 @@ public:
     // core-configuration patch when it is not blank, else defaultUserAgent().
     void setUserAgent(UserAgent userAgent);
     void setTransferTimeout(std::chrono::milliseconds timeout);
+    void setBodyBound(qint64 bytes);
 
     // "Orvane/v<version> kelvo Platform/windows".
     static QString defaultUserAgent();
@@ -85,6 +90,7 @@ private:
     ApplicationNetworkManager m_network;
     UserAgent m_userAgent;
     std::chrono::milliseconds m_transferTimeout{3000};
+    qint64 m_bodyBound = profileBodyBound;
 };
 
 // The downloader of the user-interface thread.

@@ -113,6 +113,8 @@ private Q_SLOTS:
     void lateCoreAcceptsOnlyAMapping_data();
     void lateCoreAcceptsOnlyAMapping();
     void failedDownloadChangesNothing();
+    void anAnswerPastTheBoundChangesNothing_data();
+    void anAnswerPastTheBoundChangesNothing();
     void uncheckedSaveAndFile();
     void checkAndUpdateAndCopy();
 
@@ -151,6 +153,7 @@ void StorageProfileFilesTest::init()
     installProfileValidator(m_validator, 300ms);
     profileDownload().setUserAgent({});
     profileDownload().setTransferTimeout(3s);
+    profileDownload().setBodyBound(profileBodyBound);
     m_log.clear();
 }
 
@@ -442,6 +445,48 @@ void StorageProfileFilesTest::failedDownloadChangesNothing()
     const auto error = errorAs<DownloadError>(
         outcomeOf(ProfileExtension::update(subscription(m_server->url(QStringLiteral("/sub"))))).error);
     QCOMPARE(error.kind(), DownloadError::Kind::badResponse);
+    QCOMPARE(m_folder->read(QStringLiteral("home/profiles/4242.yaml")), QByteArray("old: working\n"));
+    QVERIFY(m_validator->seenPath.isEmpty());
+}
+
+void StorageProfileFilesTest::anAnswerPastTheBoundChangesNothing_data()
+{
+    QTest::addColumn<qint64>("overBound");
+    QTest::addColumn<bool>("announced");
+    QTest::newRow("at the bound") << qint64(0) << true;
+    QTest::newRow("longer, announced") << qint64(1) << true;
+    QTest::newRow("longer, without a length") << qint64(1) << false;
+    QTest::newRow("far longer, without a length") << qint64(4 * 1024 * 1024) << false;
+}
+
+// A subscription answer longer than the bound is refused as it arrives, with a text that says so; the profile on
+// disk stays as it was.
+void StorageProfileFilesTest::anAnswerPastTheBoundChangesNothing()
+{
+    QFETCH(qint64, overBound);
+    QFETCH(bool, announced);
+    constexpr qint64 bound = 64 * 1024;
+    profileDownload().setBodyBound(bound);
+    m_folder->write(QStringLiteral("home/profiles/4242.yaml"), "old: working\n");
+    QByteArray body = "mixed-port: 7890\n#";
+    body.append(QByteArray(bound + overBound - body.size(), 'x'));
+    HttpFixture::Response answer{200, {}, body};
+    answer.announceLength = announced;
+    m_server->route(QStringLiteral("/sub"), answer);
+
+    const TaskOutcome<FileResponse> download =
+        outcomeOf(profileDownload().getFileResponseForUrl(m_server->url(QStringLiteral("/sub"))));
+    if (overBound == 0) {
+        QVERIFY(download.value);
+        QCOMPARE(download.value->body.size(), bound);
+        return;
+    }
+    const auto error = errorAs<DownloadError>(download.error);
+    QCOMPARE(error.kind(), DownloadError::Kind::badResponse);
+    QCOMPARE(error.message(), appLocalizations().profileTooLargeTip(QStringLiteral("64KB")));
+    const auto update = errorAs<DownloadError>(
+        outcomeOf(ProfileExtension::update(subscription(m_server->url(QStringLiteral("/sub"))))).error);
+    QCOMPARE(update.message(), error.message());
     QCOMPARE(m_folder->read(QStringLiteral("home/profiles/4242.yaml")), QByteArray("old: working\n"));
     QVERIFY(m_validator->seenPath.isEmpty());
 }

@@ -53,7 +53,8 @@ void HttpFixture::serve(QTcpSocket *socket)
     if (response.stall)
         return;
     QByteArray answer = "HTTP/1.1 " + QByteArray::number(response.status) + " Fixture\r\n";
-    answer += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    if (response.announceLength)
+        answer += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     answer += "Connection: close\r\n";
     for (const auto &[name, value] : response.headers)
         answer += name + ": " + value + "\r\n";

@@ -21,6 +21,8 @@ public:
         QList<QPair<QByteArray, QByteArray>> headers;
         QByteArray body;
         bool stall = false;
+        // Without a Content-Length: the body ends where the connection does.
+        bool announceLength = true;
     };
 
     HttpFixture();

@@ -132,10 +132,10 @@ void TestCatalogues::noOtherKeys_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<int>("size");
-    QTest::newRow("zh_CN") << "zh_CN" << 84;
-    QTest::newRow("en") << "en" << 83;
-    QTest::newRow("ja") << "ja" << 83;
-    QTest::newRow("ru") << "ru" << 83;
+    QTest::newRow("zh_CN") << "zh_CN" << 85;
+    QTest::newRow("en") << "en" << 84;
+    QTest::newRow("ja") << "ja" << 84;
+    QTest::newRow("ru") << "ru" << 84;
 }
 
 void TestCatalogues::noOtherKeys()
