@@ -553,7 +553,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return exitCode.has_value(); }, 5000));
         QCOMPARE(*exitCode, 0);
         QCOMPARE(attempts, 3);
-        QVERIFY(clock.elapsed() >= 380);
+        // Two pauses of 200 ms between the tries; the event loop's coarse timers may each end a little early.
+        QVERIFY2(clock.elapsed() >= 300, qPrintable(QString::number(clock.elapsed())));
     }
 
     void theServerListensOnLoopback()
