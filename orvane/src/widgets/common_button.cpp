@@ -13,7 +13,7 @@
 
 using ColorExtension::stateLayer;
 
-CommonButton::CommonButton(const QString &text, Kind kind, QWidget *parent) : QAbstractButton(parent), m_kind(kind)
+CommonButton::CommonButton(const QString &text, Kind kind, QWidget *parent) : PressButton(parent), m_kind(kind)
 {
     setText(text);
     setCursor(Qt::PointingHandCursor);
@@ -105,7 +105,7 @@ void CommonButton::paintContent(QPainter &painter, const QColor &content)
                      text());
 }
 
-IconButton::IconButton(char16_t icon, QWidget *parent) : QAbstractButton(parent), m_icon(icon)
+IconButton::IconButton(char16_t icon, QWidget *parent) : PressButton(parent), m_icon(icon)
 {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);

@@ -6,14 +6,14 @@
 // height. Hover repaints come from Qt::WA_Hover; painting asks underMouse(). An icon button has no text: assistive
 // technology knows it by its tool tip, which names it.
 
-#include <QAbstractButton>
+#include "widgets/press_button.h"
 #include <QVariantAnimation>
 
 #include <optional>
 
 class QPainter;
 
-class CommonButton : public QAbstractButton
+class CommonButton : public PressButton
 {
     Q_OBJECT
 public:
@@ -82,7 +82,7 @@ inline constexpr char16_t contentCopy = 0xE14D;
 inline constexpr char16_t login = 0xEA77;
 } // namespace Icons
 
-class IconButton : public QAbstractButton
+class IconButton : public PressButton
 {
     Q_OBJECT
 public:

@@ -157,7 +157,8 @@ void CommonCard::mouseReleaseEvent(QMouseEvent *event)
 
 void CommonCard::keyPressEvent(QKeyEvent *event)
 {
-    if (m_onPressed && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return)) {
+    const int key = event->key();
+    if (m_onPressed && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
         press();
         return;
     }

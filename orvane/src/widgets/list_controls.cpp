@@ -7,7 +7,7 @@
 
 #include <QPainter>
 
-CommonSwitch::CommonSwitch(bool value, QWidget *parent) : QAbstractButton(parent)
+CommonSwitch::CommonSwitch(bool value, QWidget *parent) : PressButton(parent)
 {
     setCheckable(true);
     setChecked(value);
@@ -46,7 +46,7 @@ void CommonSwitch::paintEvent(QPaintEvent *)
         FocusRing::paint(painter, track, track.height() / 2);
 }
 
-RadioMark::RadioMark(bool selected, QWidget *parent) : QAbstractButton(parent)
+RadioMark::RadioMark(bool selected, QWidget *parent) : PressButton(parent)
 {
     setCheckable(true);
     setChecked(selected);

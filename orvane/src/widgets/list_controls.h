@@ -4,10 +4,11 @@
 // that grows to 24 when on), the radio mark (20, ring and dot in the primary colour when selected) and the
 // divider (one line of the outline variant, indented).
 
-#include <QAbstractButton>
+#include "widgets/press_button.h"
+
 #include <QWidget>
 
-class CommonSwitch : public QAbstractButton
+class CommonSwitch : public PressButton
 {
     Q_OBJECT
 public:
@@ -21,7 +22,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
-class RadioMark : public QAbstractButton
+class RadioMark : public PressButton
 {
     Q_OBJECT
 public:

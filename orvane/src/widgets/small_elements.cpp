@@ -135,7 +135,7 @@ void ActivateBox::setActive(bool active)
     m_child->setFocusPolicy(active ? Qt::StrongFocus : Qt::NoFocus);
 }
 
-CommonCheckBox::CommonCheckBox(bool value, QWidget *parent) : QAbstractButton(parent)
+CommonCheckBox::CommonCheckBox(bool value, QWidget *parent) : PressButton(parent)
 {
     setCheckable(true);
     setChecked(value);

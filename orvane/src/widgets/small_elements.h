@@ -3,8 +3,8 @@
 // Small painted elements: the chip, the check mark, the input blocker and the circular check box.
 
 #include "enum/enum_table.h"
+#include "widgets/press_button.h"
 
-#include <QAbstractButton>
 #include <QWidget>
 
 #include <functional>
@@ -72,7 +72,7 @@ private:
 };
 
 // A round check box: an outlined circle, filled with the primary colour and a check when on.
-class CommonCheckBox : public QAbstractButton
+class CommonCheckBox : public PressButton
 {
     Q_OBJECT
 public:

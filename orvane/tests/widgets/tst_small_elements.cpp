@@ -41,6 +41,8 @@ private Q_SLOTS:
     void emojiRuns();
     void cjkLinesKeepPunctuationInPlace();
     void keyboardFocusShowsARingInReadingOrder();
+    void enterPressesAFocusedButtonAsSpaceDoes_data();
+    void enterPressesAFocusedButtonAsSpaceDoes();
     void cardColours();
     void cardWithoutActionLetsChildTakeClicks();
     void assistiveTechnologyReadsCardsAndPaintedText_data();
@@ -238,6 +240,52 @@ void SmallElementsTest::keyboardFocusShowsARingInReadingOrder()
     QTest::mouseClick(elements[0], Qt::LeftButton);
     QCOMPARE(QApplication::focusWidget(), elements[0]);
     QVERIFY(!FocusRing::shown(elements[0]));
+}
+
+void SmallElementsTest::enterPressesAFocusedButtonAsSpaceDoes_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("clicks");
+    QTest::newRow("space") << int(Qt::Key_Space) << int(Qt::NoModifier) << 1;
+    QTest::newRow("return") << int(Qt::Key_Return) << int(Qt::NoModifier) << 1;
+    QTest::newRow("keypad enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << 1;
+    // A chord with Enter is someone else's shortcut.
+    QTest::newRow("ctrl return") << int(Qt::Key_Return) << int(Qt::ControlModifier) << 0;
+}
+
+// Every painted button of the kit: the key presses it once, down while held, clicked when let go.
+void SmallElementsTest::enterPressesAFocusedButtonAsSpaceDoes()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, clicks);
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    const QList<QAbstractButton *> buttons{
+        new CommonButton(QStringLiteral("Save"), CommonButton::Kind::filled),
+        new IconButton(Icons::search),
+        new CommonSwitch(false),
+        new RadioMark(false),
+        new CommonCheckBox(false),
+    };
+    for (QAbstractButton *button : buttons)
+        layout->addWidget(button);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    for (QAbstractButton *button : buttons) {
+        const char *name = button->metaObject()->className();
+        int clicked = 0;
+        QObject counting;
+        connect(button, &QAbstractButton::clicked, &counting, [&clicked] { ++clicked; });
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyPress(button, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY2(button->isDown() == bool(clicks), name);
+        QCOMPARE(clicked, 0);
+        QTest::keyRelease(button, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY2(!button->isDown(), name);
+        QVERIFY2(clicked == clicks, name);
+    }
 }
 
 void SmallElementsTest::cardColours()

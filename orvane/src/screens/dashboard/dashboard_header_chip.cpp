@@ -18,7 +18,7 @@ constexpr int kHeight = 38;
 } // namespace
 
 DashboardHeaderChip::DashboardHeaderChip(char16_t icon, const QString &label, bool highlight, QWidget *parent)
-    : QAbstractButton(parent), m_icon(icon), m_highlight(highlight)
+    : PressButton(parent), m_icon(icon), m_highlight(highlight)
 {
     // Before the label: setting it makes the chip's interface.
     registerAccessibleInterface<DashboardHeaderChip, DashboardHeaderChipAccessible>();
@@ -78,7 +78,7 @@ void DashboardHeaderChip::focusInEvent(QFocusEvent *event)
 {
     // The ring marks where Tab has moved to, not where the window put its first focus.
     m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    QAbstractButton::focusInEvent(event);
+    PressButton::focusInEvent(event);
 }
 
 QSize DashboardHeaderChip::sizeHint() const

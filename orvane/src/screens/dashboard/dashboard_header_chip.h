@@ -6,11 +6,11 @@
 // opacity and deaf to the pointer. Assistive technology reads a highlight chip as a toggle
 // (dashboard_header_chip_accessible.h).
 
-#include <QAbstractButton>
+#include "widgets/press_button.h"
 
 #include <functional>
 
-class DashboardHeaderChip : public QAbstractButton
+class DashboardHeaderChip : public PressButton
 {
     Q_OBJECT
 public:

@@ -345,7 +345,8 @@ void GlowPowerButton::mouseReleaseEvent(QMouseEvent *event)
 
 void GlowPowerButton::keyPressEvent(QKeyEvent *event)
 {
-    if (m_enabled && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return))
+    const int key = event->key();
+    if (m_enabled && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter))
         return press();
     QWidget::keyPressEvent(event);
 }

@@ -20,9 +20,9 @@
 #include "services/bff_service.h"
 #include "widgets/empty_states.h"
 #include "widgets/focus_ring.h"
+#include "widgets/press_button.h"
 #include "widgets/theme.h"
 
-#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPaintEvent>
@@ -50,11 +50,11 @@ QCoro::Task<bool> fetchAndImportLines()
 
 // A header action: a 20-unit icon (or, while busy, a progress circle in its place) and a label, in the primary
 // colour; the focus ring while the keyboard has brought the focus to it.
-class SectionActionButton : public QAbstractButton
+class SectionActionButton : public PressButton
 {
 public:
     SectionActionButton(char16_t icon, const QString &text, QWidget *parent)
-        : QAbstractButton(parent), m_icon(icon), m_loading(new CommonCircleLoading(this))
+        : PressButton(parent), m_icon(icon), m_loading(new CommonCircleLoading(this))
     {
         setText(text);
         setCursor(Qt::PointingHandCursor);
