@@ -338,6 +338,47 @@ private Q_SLOTS:
         QVERIFY(child<GlowPowerButton>("glowPowerButton")->isEnhanced());
     }
 
+    // What assistive technology reads of the chips, off and on: the two switches are toggles in both states (the
+    // role that carries on and off over AT-SPI), checked while on, each with one description whatever its state;
+    // "退出" is a button. Enter turns a focused toggle as Space does.
+    void theChipsReadAsTogglesOffAndOn()
+    {
+        signIn(FixtureBackendProcess::demoEmail);
+        m_container->notifier(themeSettingProvider).update([](const ThemeProps &props) {
+            return props.copyWith([](ThemeProps &next) { next.themeMode = ThemeMode::light; });
+        });
+        open(1200);
+        m_view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        const auto reads = [](QWidget *chip) {
+            QAccessibleInterface *node = QAccessible::queryAccessibleInterface(chip);
+            return QStringList{QString::number(int(node->role()), 16), node->text(QAccessible::Name),
+                               node->text(QAccessible::Description),
+                               QString::number(node->state().checkable) + QString::number(node->state().checked)};
+        };
+        const QString toggle = QString::number(int(QAccessible::CheckBox), 16);
+        auto *game = child<DashboardHeaderChip>("gameModeChip");
+        auto *dark = child<DashboardHeaderChip>("darkModeChip");
+        const QStringList gameOff{toggle, QStringLiteral("游戏增强"), QStringLiteral("点击开启游戏/增强模式"), QStringLiteral("10")};
+        const QStringList darkOff{toggle, QStringLiteral("深色模式"), QStringLiteral("深色模式"), QStringLiteral("10")};
+        QCOMPARE(reads(game), gameOff);
+        QCOMPARE(reads(dark), darkOff);
+        QCOMPARE(reads(child<QWidget>("logoutChip")),
+                 (QStringList{QString::number(int(QAccessible::Button), 16), QStringLiteral("退出"),
+                              QStringLiteral("退出登录"), QStringLiteral("00")}));
+
+        for (DashboardHeaderChip *chip : {game, dark}) {
+            chip->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(chip, Qt::Key_Return);
+            QVERIFY2(chip->isActive(), qPrintable(chip->objectName()));
+        }
+        QCOMPARE(m_container->read(themeSettingProvider).themeMode, ThemeMode::dark);
+        QCOMPARE(reads(game), (QStringList{toggle, gameOff[1], gameOff[2], QStringLiteral("11")}));
+        QCOMPARE(reads(dark), (QStringList{toggle, darkOff[1], darkOff[2], QStringLiteral("11")}));
+        // The tip still names what a tap gives.
+        QCOMPARE(dark->toolTip(), QStringLiteral("浅色模式"));
+    }
+
     // Tab from "退出" goes on to the account card, named, and a selected chip's ring stands out from its fill.
     void theKeyboardSeesEveryStopOfTheHeader()
     {

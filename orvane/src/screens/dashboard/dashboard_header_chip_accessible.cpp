@@ -19,6 +19,11 @@ QString DashboardHeaderChipAccessible::text(QAccessible::Text t) const
     return PressableAccessible::text(t);
 }
 
+QAccessible::Role DashboardHeaderChipAccessible::role() const
+{
+    return chip()->isHighlight() ? QAccessible::CheckBox : QAccessible::Button;
+}
+
 QAccessible::State DashboardHeaderChipAccessible::state() const
 {
     QAccessible::State state = QAccessibleWidget::state();

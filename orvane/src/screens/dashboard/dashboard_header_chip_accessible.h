@@ -1,7 +1,8 @@
 #pragma once
 
-// A header chip as assistive technology reads it: a button named by its label; a highlight chip a toggle, checked
-// while active. Pressing it does what a click does.
+// A header chip as assistive technology reads it, named by its label: a highlight chip a toggle (the role Qt gives a
+// checkable button, the one that reads as on or off in both states over AT-SPI), checked while active; the others
+// buttons. Pressing it does what a click does.
 
 #include "widgets/pressable_accessible.h"
 
@@ -13,6 +14,7 @@ public:
     explicit DashboardHeaderChipAccessible(DashboardHeaderChip *chip);
 
     QString text(QAccessible::Text t) const override;
+    QAccessible::Role role() const override;
     QAccessible::State state() const override;
 
 protected:

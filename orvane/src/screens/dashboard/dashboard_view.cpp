@@ -109,6 +109,9 @@ DashboardView::DashboardView(ProviderContainer &container, QWidget *parent) : QW
     m_gameMode->setToolTip(QStringLiteral("点击开启游戏/增强模式"));
     m_darkMode = new DashboardHeaderChip(DashboardIcons::darkMode, QStringLiteral("深色模式"), true);
     m_darkMode->setObjectName(QStringLiteral("darkModeChip"));
+    // Its tip names what a tap gives ("浅色模式" while on); assistive technology reads the toggle's state instead,
+    // so the description stays that of the chip itself.
+    m_darkMode->setAccessibleDescription(QStringLiteral("深色模式"));
     m_darkMode->setOnTap([this] {
         m_container.notifier(themeSettingProvider).update([](const ThemeProps &props) {
             return props.copyWith([](ThemeProps &next) {
