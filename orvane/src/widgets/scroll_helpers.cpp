@@ -2,6 +2,7 @@
 
 #include "widgets/motion.h"
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QScrollBar>
 #include <QScroller>
@@ -23,6 +24,7 @@ ScrollToEndBox::ScrollToEndBox(QAbstractScrollArea *area, std::function<void()> 
         bar->setValue(int(std::lround(m_startValue + (bar->maximum() - m_startValue) * v.toDouble())));
     });
     connect(&m_animation, &QVariantAnimation::finished, this, [this] { m_selfScrolling = false; });
+    area->installEventFilter(this);
     // Actions are what the user does to the bar, wheel and keys; programmatic setValue does not trigger them.
     connect(area->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] {
         if (!m_selfScrolling && m_onUserScroll)
@@ -59,6 +61,25 @@ void ScrollToEndBox::scrollToEnd(bool own)
         m_startValue = bar->value();
         m_animation.start();
     });
+}
+
+bool ScrollToEndBox::eventFilter(QObject *watched, QEvent *event)
+{
+    // A list that changed while hidden (its page left) lays its rows out only when shown again, after any scroll to
+    // its end was judged against the old rows: following, it comes back at its end.
+    if (watched == m_area && event->type() == QEvent::Show && m_follow)
+        jumpToEnd();
+    return QObject::eventFilter(watched, event);
+}
+
+void ScrollToEndBox::jumpToEnd()
+{
+    m_animation.stop();
+    m_selfScrolling = false;
+    if (auto *view = qobject_cast<QAbstractItemView *>(m_area.data()))
+        view->doItemsLayout();
+    QScrollBar *bar = m_area->verticalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
 void BaseScrollBehavior::install(QAbstractScrollArea *area, bool hiddenBar)

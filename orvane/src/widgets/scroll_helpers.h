@@ -48,8 +48,13 @@ public:
         return m_animation.state() == QAbstractAnimation::Running;
     }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void scrollToEnd(bool own);
+    // At once, its rows laid out first.
+    void jumpToEnd();
 
     QPointer<QAbstractScrollArea> m_area;
     std::function<void()> m_onUserScroll;

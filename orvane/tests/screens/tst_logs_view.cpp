@@ -263,6 +263,44 @@ private Q_SLOTS:
         QTRY_COMPARE(bar->value(), bar->maximum());
     }
 
+    // The page left while its list changes (the search just cleared, lines arriving meanwhile): back on the page,
+    // the list sits at its end as the follow button says, with no new line needed to put it there.
+    void aListThatChangedWhileAwayComesBackAtTheEnd_data()
+    {
+        QTest::addColumn<bool>("clearSearch");
+        QTest::newRow("search cleared") << true;
+        QTest::newRow("lines arrived") << false;
+    }
+    void aListThatChangedWhileAwayComesBackAtTheEnd()
+    {
+        QFETCH(bool, clearSearch);
+        for (int i = 0; i < 200; ++i)
+            addLog(logLine(LogLevel::info, QStringLiteral("line %1").arg(i)));
+        open();
+        QScrollBar *bar = m_view->list()->verticalScrollBar();
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        if (clearSearch) {
+            search(QStringLiteral("line 199"));
+            QTRY_COMPARE(m_view->model().rowCount(), 1);
+            // Cleared, and the page left before the list has been drawn again.
+            search(QString());
+            m_view->hide();
+        } else {
+            m_view->hide();
+            addLog(logLine(LogLevel::info, QStringLiteral("line 200")));
+            waitForShown(QStringLiteral("line 200"));
+        }
+        QTest::qWait(300);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(m_view->state().autoScrollToEnd);
+        QCOMPARE(m_view->model().rowCount(), clearSearch ? 200 : 201);
+        QTRY_VERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+        QTest::qWait(300);
+        QCOMPARE(bar->value(), bar->maximum());
+    }
+
     void theExportWritesEveryLineWhateverTheFilter()
     {
         QTemporaryDir folder;
