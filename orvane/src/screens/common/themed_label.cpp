@@ -25,7 +25,7 @@ void ThemedLabel::setColorRole(ColorRole color)
     restyle();
 }
 
-void ThemedLabel::setWeight(QFont::Weight weight)
+void ThemedLabel::setWeight(std::optional<QFont::Weight> weight)
 {
     m_weight = weight;
     restyle();

@@ -22,7 +22,8 @@ public:
     ThemedLabel(const QString &text, TypeRole role, ColorRole color, QWidget *parent = nullptr);
 
     void setColorRole(ColorRole color);
-    void setWeight(QFont::Weight weight);
+    // A weight in place of the role's (none: the role's).
+    void setWeight(std::optional<QFont::Weight> weight);
     // A type size in place of the role's (none: the role's), scaled by the text scale like the roles' sizes.
     void setSize(std::optional<double> size);
     // Draws its text, an icon glyph, in the icon font of `pixelSize` rather than the role's type; the label is then

@@ -5,6 +5,7 @@
 #include "screens/purchase/purchase_icons.h"
 #include "widgets/accessible_decoration.h"
 #include "widgets/accessible_factory.h"
+#include "widgets/color_ext.h"
 #include "widgets/focus_ring.h"
 #include "widgets/theme.h"
 
@@ -66,6 +67,8 @@ PurchaseChoiceCard::PurchaseChoiceCard(std::optional<QColor> accent, QWidget *pa
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::ClickFocus);
+    // A chip's ink follows the pointer.
+    setAttribute(Qt::WA_Hover, accent.has_value());
     FocusRing::track(this);
     registerAccessibleInterface<PurchaseChoiceCard, PurchaseChoiceCardAccessible>();
     m_column = new QVBoxLayout(this);
@@ -147,10 +150,10 @@ QColor PurchaseChoiceCard::fillColor() const
 {
     const ColorScheme &scheme = Theme::current().scheme();
     if (!m_selected)
-        return m_accent ? scheme.surfaceContainerHighest : scheme.surfaceContainerLow;
+        return m_accent ? scheme.surfaceContainer : scheme.surfaceContainerLow;
     if (m_accent)
         return *m_accent;
-    return Theme::current().isDark() ? scheme.inverseSurface : scheme.primary;
+    return m_inverseWhenDark && Theme::current().isDark() ? scheme.inverseSurface : scheme.primary;
 }
 
 QColor PurchaseChoiceCard::textColor() const
@@ -160,7 +163,13 @@ QColor PurchaseChoiceCard::textColor() const
         return m_accent ? scheme.onSurfaceVariant : scheme.onSurface;
     if (m_accent)
         return Qt::white;
-    return Theme::current().isDark() ? scheme.onInverseSurface : scheme.onPrimary;
+    return m_inverseWhenDark && Theme::current().isDark() ? scheme.onInverseSurface : scheme.onPrimary;
+}
+
+void PurchaseChoiceCard::setInverseWhenDark(bool inverse)
+{
+    m_inverseWhenDark = inverse;
+    restyle();
 }
 
 void PurchaseChoiceCard::setSelected(bool selected)
@@ -277,8 +286,11 @@ void PurchaseChoiceCard::setHighlighted(bool highlighted)
 
 void PurchaseChoiceCard::restyle()
 {
-    for (ThemedLabel *line : findChildren<ThemedLabel *>())
+    for (ThemedLabel *line : findChildren<ThemedLabel *>()) {
         line->setColorRole([this](const ColorScheme &) { return textColor(); });
+        if (m_accent)
+            line->setWeight(m_selected ? std::optional(QFont::Bold) : std::nullopt);
+    }
     for (QLabel *icon : std::as_const(m_icons)) {
         QPalette colours = icon->palette();
         colours.setColor(QPalette::WindowText, textColor());
@@ -323,12 +335,26 @@ void PurchaseChoiceCard::paintEvent(QPaintEvent *)
     painter.setPen(m_accent && !m_selected ? QPen(Qt::NoPen) : QPen(border, borderWidth));
     painter.setBrush(fillColor());
     painter.drawRoundedRect(surface.adjusted(inset, inset, -inset, -inset), m_radius, m_radius);
+    if (m_accent && m_reacting && (underMouse() || m_pressed)) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ColorExtension::stateLayer(textColor(), underMouse(), m_pressed));
+        painter.drawRoundedRect(surface, m_radius, m_radius);
+    }
     if (FocusRing::shown(this))
         FocusRing::paint(painter, surface, m_radius);
 }
 
+void PurchaseChoiceCard::mousePressEvent(QMouseEvent *event)
+{
+    m_pressed = event->button() == Qt::LeftButton;
+    update();
+    QWidget::mousePressEvent(event);
+}
+
 void PurchaseChoiceCard::mouseReleaseEvent(QMouseEvent *event)
 {
+    m_pressed = false;
+    update();
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         press();
 }

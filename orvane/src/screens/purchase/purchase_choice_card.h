@@ -2,8 +2,11 @@
 
 // A selectable card of the purchase page (plan, period, payment method): a rounded painted surface around a
 // column of lines, filled when selected, raised by a soft shadow when given an elevation. Its first line may end in
-// a check-circle shown while selected and a badge shown while not. Its colours follow the theme; `accent`, when
-// given, replaces the primary colour (the payment methods' own colours).
+// a check-circle shown while selected and a badge shown while not. Its colours follow the theme: selected, the
+// primary colour with its on-colour in both themes, or the inverse surface in the dark theme where asked (the
+// periods); not selected, surface container low. A card with an `accent` (the payment methods' own colours) is a
+// chip: selected, filled with the accent, its lines white and bold; not selected, surface container with
+// on-surface-variant lines of their role's weight; and the ink of hover and press over either.
 //
 // From the keyboard the cards of one parent are a group of choices: Tab reaches the group at its selected card
 // (the others take the focus only from a click or the arrows), the arrows move the focus within the group, and Space
@@ -68,6 +71,8 @@ public:
     QStringList shownTexts() const;
     // A border of the accent colour when not selected (the period most people choose).
     void setHighlighted(bool highlighted);
+    // Selected in the dark theme: the inverse surface and its on-colour in place of the primary colours.
+    void setInverseWhenDark(bool inverse);
     void setRadius(double radius)
     {
         m_radius = radius;
@@ -94,6 +99,7 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -117,6 +123,8 @@ private:
     QLabel *m_badge = nullptr;
     bool m_selected = false;
     bool m_highlighted = false;
+    bool m_inverseWhenDark = false;
+    bool m_pressed = false;
     bool m_reacting = true;
     bool m_action = false;
     double m_radius = 12;

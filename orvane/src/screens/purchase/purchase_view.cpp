@@ -283,7 +283,7 @@ QWidget *PurchaseView::buildPaymentMethods()
         chip->setObjectName(QStringLiteral("paymentMethod_") + method.code);
         chip->setProperty("methodCode", method.code);
         chip->setRadius(18);
-        chip->addLine(method.label, TypeRole::labelLarge, true);
+        chip->addLine(method.label, TypeRole::labelLarge);
         chip->addSelectedMark(20);
         chip->centreFirstLine();
         connect(chip, &PurchaseChoiceCard::clicked, this, [this, code = method.code] {
@@ -496,6 +496,7 @@ void PurchaseView::fillPeriods()
         card->setRadius(narrow ? 10 : 14);
         const bool year = period == QLatin1String("year");
         card->setSelected(period == m_selectedPeriod);
+        card->setInverseWhenDark(true);
         card->setHighlighted(year);
         card->setElevation(year ? 4 : 0.5);
         card->setReacting(!m_payingPeriod);
