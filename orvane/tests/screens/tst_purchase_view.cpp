@@ -21,6 +21,7 @@
 #include "screens/purchase/order_card_delegate.h"
 #include "screens/purchase/order_history_view.h"
 #include "screens/purchase/order_list_model.h"
+#include "screens/purchase/order_list_view.h"
 #include "screens/purchase/payment_return_overlay.h"
 #include "screens/purchase/purchase_choice_card.h"
 #include "screens/purchase/purchase_icons.h"
@@ -32,6 +33,7 @@
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
 #include "widgets/busy_button.h"
+#include "widgets/common_button.h"
 #include "widgets/empty_states.h"
 #include "widgets/focus_ring.h"
 #include "widgets/theme.h"
@@ -164,6 +166,38 @@ private:
             },
             10000);
         return shown ? history : nullptr;
+    }
+
+    // An action button of a card of the history.
+    static QAbstractButton *orderAction(OrderHistoryView *history, int row, OrderCardItem::Action action)
+    {
+        const QList<OrderCardItem *> items = history->list()->items();
+        return row < items.size() ? items[row]->button(action) : nullptr;
+    }
+
+    // The actions the history's cards show that assistive technology cannot reach as a focusable, named button
+    // with a press, lying within its card: "<row> <name>".
+    static QStringList unreachableOrderActions(OrderHistoryView *history, const QList<AccessibleNode> &tree)
+    {
+        QStringList missing;
+        QListView *list = history->list();
+        for (int row = 0; row < history->model()->rowCount(); ++row) {
+            if (!OrderListModel::isActionable(history->model()->order(row)))
+                continue;
+            const QRect item = list->visualRect(history->model()->index(row));
+            const QRect card(list->viewport()->mapToGlobal(item.topLeft()), item.size());
+            for (const QString &name : {QStringLiteral("取消订单"), QStringLiteral("去支付")}) {
+                const bool reached = std::any_of(tree.begin(), tree.end(), [&](const AccessibleNode &node) {
+                    QAccessibleActionInterface *actions = node.interface->actionInterface();
+                    return node.role == QAccessible::Button && node.name == name && node.state.focusable &&
+                           !node.state.invisible && card.contains(node.interface->rect()) && actions &&
+                           actions->actionNames().contains(QAccessibleActionInterface::pressAction());
+                });
+                if (!reached)
+                    missing << QStringLiteral("%1 %2").arg(row).arg(name);
+            }
+        }
+        return missing;
     }
 
     void saveGrab(QWidget &widget, const QString &name)
@@ -502,12 +536,69 @@ private Q_SLOTS:
         QCOMPARE(radio(QStringLiteral("年付"))->interface->text(QAccessible::Description),
                  QStringLiteral("¥ 258.00 月均约 ¥21.5 / 月 最多人选"));
 
-        // The order history, with an order in it.
+        // The order history, with an order in it: the list reads its cards, and every action a card shows is a
+        // named button the keyboard reaches and a press works, within the card.
         OrderHistoryView *history = payAndOpenTheHistory();
         QVERIFY(history);
         tree = accessibleTree(&m_window->window);
         QCOMPARE(unnamedButtons(tree), QStringList());
         QCOMPARE(markedUpTexts(tree).join(QLatin1Char('\n')), QString());
+        QCOMPARE(unreachableOrderActions(history, tree), QStringList());
+        QStringList cards;
+        for (const AccessibleNode &node : tree) {
+            if (node.role == QAccessible::ListItem && node.interface->parent()->role() == QAccessible::List)
+                cards << node.name;
+        }
+        QCOMPARE(cards.size(), 1);
+        QVERIFY2(cards.first().startsWith(QStringLiteral("订单号：") + history->model()->order(0).tradeNo +
+                                          QStringLiteral(" 待支付 周期: 半年付")),
+                 qPrintable(cards.first()));
+    }
+
+    // The cards of the history from the keyboard: Tab from the back button reaches each pending order's
+    // "取消订单" and "去支付" in turn, their focus ring showing, the arrows move between them, Enter and Space press.
+    void theOrderCardsAreWalkedByTheKeyboard()
+    {
+        signIn(FixtureBackendProcess::demoEmail);
+        open();
+        m_window->window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&m_window->window));
+        OrderHistoryView *history = payAndOpenTheHistory();
+        QVERIFY(history);
+        QAbstractButton *cancel = orderAction(history, 0, OrderCardItem::Action::cancel);
+        QAbstractButton *pay = orderAction(history, 0, OrderCardItem::Action::pay);
+        QVERIFY(cancel && pay);
+        auto *back = child(QStringLiteral("backButton"), history);
+        back->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(back, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), cancel);
+        QVERIFY(FocusRing::shown(cancel));
+        QTest::keyClick(cancel, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), pay);
+        QVERIFY(FocusRing::shown(pay));
+        QTest::keyClick(pay, Qt::Key_Left);
+        QCOMPARE(QApplication::focusWidget(), cancel);
+        QTest::keyClick(cancel, Qt::Key_Right);
+        QCOMPARE(QApplication::focusWidget(), pay);
+
+        // Enter on "取消订单" asks; kept, nothing changes.
+        QSignalSpy finished(history, &OrderHistoryView::actionFinished);
+        QTest::keyClick(cancel, Qt::Key_Return);
+        QAbstractButton *keep = nullptr;
+        QTRY_VERIFY((keep = child<QAbstractButton>(QStringLiteral("keepOrderButton"))));
+        QTRY_VERIFY(keep->isVisible());
+        QTest::mouseClick(keep, Qt::LeftButton);
+        QVERIFY(!finished.isEmpty() || finished.wait(10000));
+        QCOMPARE(history->model()->order(0).status, 0);
+
+        // Space on "去支付" pays.
+        finished.clear();
+        m_browser.opened.clear();
+        pay = orderAction(history, 0, OrderCardItem::Action::pay);
+        pay->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(pay, Qt::Key_Space);
+        QVERIFY(!finished.isEmpty() || finished.wait(10000));
+        QCOMPARE(m_browser.opened.size(), 1);
     }
 
     // The cards from the keyboard: Tab reaches each group at its chosen card and leaves it with the next press, in
@@ -607,6 +698,87 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), verify);
         QVERIFY(!focused.contains(QStringLiteral("payButton")));
         QCOMPARE(page->value(), scrolled);
+    }
+
+    // A desktop user presses Enter on a focused button: "验证" checks the code, "立即支付" makes the order.
+    void enterPressesTheFocusedButton()
+    {
+        signIn(FixtureBackendProcess::demoEmail);
+        open(1200);
+        m_window->window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&m_window->window));
+        auto *field = child<QLineEdit>(QStringLiteral("couponField"));
+        QTest::keyClicks(field, QStringLiteral("SAVE10"));
+        auto *verify = child(QStringLiteral("verifyCouponButton"));
+        verify->setFocus(Qt::TabFocusReason);
+        QSignalSpy checked(m_view, &PurchaseView::couponChecked);
+        QTest::keyClick(verify, Qt::Key_Return);
+        QVERIFY(!checked.isEmpty() || checked.wait(10000));
+        QTRY_VERIFY(textOf(QStringLiteral("couponMessage")).endsWith(QStringLiteral("已应用")));
+
+        auto *pay = child(QStringLiteral("payButton"));
+        pay->setFocus(Qt::TabFocusReason);
+        QSignalSpy paid(m_view, &PurchaseView::payFinished);
+        QTest::keyClick(pay, Qt::Key_Enter, Qt::KeypadModifier);
+        QVERIFY(!paid.isEmpty() || paid.wait(10000));
+        QCOMPARE(m_browser.opened.size(), 1);
+        QCOMPARE(lastSavedOrder().value("coupon_code", ""), std::string("SAVE10"));
+    }
+
+    // The colour roles of the cards, in both themes: a chosen plan is primary in both, a chosen period primary in
+    // the light theme and the inverse surface in the dark; a payment chip not chosen is surface container with
+    // on-surface-variant words of the label's own weight, a chosen one its method's colour with white bold words;
+    // a press on a chip shows its ink.
+    void theCardsTakeTheirColourRoles_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void theCardsTakeTheirColourRoles()
+    {
+        QFETCH(bool, dark);
+        setSignInTheme(dark);
+        signIn(FixtureBackendProcess::demoEmail);
+        open(1200);
+        const ColorScheme &scheme = Theme::current().scheme();
+        const auto roles = [](PurchaseChoiceCard *card) {
+            return QStringList{card->fillColor().name(QColor::HexArgb), card->textColor().name(QColor::HexArgb)};
+        };
+        const auto of = [](const QColor &fill, const QColor &text) {
+            return QStringList{fill.name(QColor::HexArgb), text.name(QColor::HexArgb)};
+        };
+        QCOMPARE(roles(child<PurchaseChoiceCard>(QStringLiteral("planCard_2"))), of(scheme.primary, scheme.onPrimary));
+        QCOMPARE(roles(child<PurchaseChoiceCard>(QStringLiteral("planCard_1"))),
+                 of(scheme.surfaceContainerLow, scheme.onSurface));
+        QCOMPARE(roles(child<PurchaseChoiceCard>(QStringLiteral("periodCard_year"))),
+                 dark ? of(scheme.inverseSurface, scheme.onInverseSurface) : of(scheme.primary, scheme.onPrimary));
+        QCOMPARE(roles(child<PurchaseChoiceCard>(QStringLiteral("periodCard_month"))),
+                 of(scheme.surfaceContainerLow, scheme.onSurface));
+
+        auto *wechat = child<PurchaseChoiceCard>(QStringLiteral("paymentMethod_10"));
+        auto *alipay = child<PurchaseChoiceCard>(QStringLiteral("paymentMethod_11"));
+        QCOMPARE(roles(wechat), of(QColor(0xFF3FAC2F), Qt::white));
+        QCOMPARE(roles(alipay), of(scheme.surfaceContainer, scheme.onSurfaceVariant));
+        const auto weight = [](PurchaseChoiceCard *chip) { return chip->findChild<QLabel *>()->font().weight(); };
+        QCOMPARE(weight(wechat), QFont::Bold);
+        QCOMPARE(weight(alipay), Theme::current().text(TypeRole::labelLarge).font.weight());
+        QVERIFY(weight(alipay) < QFont::Bold);
+
+        // The ink: a press darkens or lightens the chip's surface beside its words until it is let go.
+        const auto surfaceBeside = [](PurchaseChoiceCard *chip) {
+            const QImage shot = chip->grab().toImage();
+            const QRectF surface = chip->surfaceRect();
+            return shot.pixelColor(QPointF(surface.left() + 8, surface.center().y()).toPoint() *
+                                   shot.devicePixelRatio());
+        };
+        const QColor resting = surfaceBeside(alipay);
+        QTest::mousePress(alipay, Qt::LeftButton, {}, alipay->rect().center());
+        QVERIFY2(surfaceBeside(alipay) != resting, qPrintable(resting.name()));
+        QTest::mouseRelease(alipay, Qt::LeftButton, {}, alipay->rect().center());
+        QCOMPARE(roles(alipay), of(QColor(0xFF3A7CFF), Qt::white));
+        QCOMPARE(weight(alipay), QFont::Bold);
+        QCOMPARE(weight(wechat), Theme::current().text(TypeRole::labelLarge).font.weight());
     }
 
     void planCardsShrinkTheirTypeBelow640_data()
@@ -910,10 +1082,7 @@ private Q_SLOTS:
 
         QSignalSpy finished(history, &OrderHistoryView::actionFinished);
         QSignalSpy notices(history, &OrderHistoryView::noticeShown);
-        QListView *list = history->list();
-        const QRect item = list->visualRect(history->model()->index(0));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                          OrderCardDelegate::actionRect(item, OrderCardDelegate::Action::cancel).center());
+        QTest::mouseClick(orderAction(history, 0, OrderCardItem::Action::cancel), Qt::LeftButton);
         QAbstractButton *confirm = nullptr;
         QTRY_VERIFY((confirm = child<QAbstractButton>(QStringLiteral("confirmCancelButton"))));
         QTRY_VERIFY(confirm->isVisible());
@@ -935,9 +1104,7 @@ private Q_SLOTS:
 
         QSignalSpy finished(history, &OrderHistoryView::actionFinished);
         QSignalSpy notices(history, &OrderHistoryView::noticeShown);
-        const QRect item = history->list()->visualRect(history->model()->index(0));
-        QTest::mouseClick(history->list()->viewport(), Qt::LeftButton, {},
-                          OrderCardDelegate::actionRect(item, OrderCardDelegate::Action::cancel).center());
+        QTest::mouseClick(orderAction(history, 0, OrderCardItem::Action::cancel), Qt::LeftButton);
         QAbstractButton *confirm = nullptr;
         QTRY_VERIFY((confirm = child<QAbstractButton>(QStringLiteral("confirmCancelButton"))));
         QTRY_VERIFY(confirm->isVisible());
@@ -1016,9 +1183,7 @@ private Q_SLOTS:
         QVERIFY(loaded.wait(10000));
         QSignalSpy finished(history, &OrderHistoryView::actionFinished);
         QTRY_VERIFY(history->list()->isVisible());
-        const QRect item = history->list()->visualRect(history->model()->index(0));
-        QTest::mouseClick(history->list()->viewport(), Qt::LeftButton, {},
-                          OrderCardDelegate::actionRect(item, OrderCardDelegate::Action::pay).center());
+        QTest::mouseClick(orderAction(history, 0, OrderCardItem::Action::pay), Qt::LeftButton);
         QVERIFY(finished.wait(10000));
         QCOMPARE(m_browser.opened.size(), 1);
         // A new order with method 10 and no coupon; the first stays pending.
@@ -1030,6 +1195,40 @@ private Q_SLOTS:
         QCOMPARE(history->model()->order(0).status, 0);
         QCOMPARE(history->model()->order(1).status, 0);
         QCOMPARE(history->model()->order(0).totalAmountFen, 25800);
+    }
+
+    // At 420 pixels a card cuts only its trade number to one line: a long plan name wraps (the card grows by its
+    // lines), a long trade number does not.
+    void anOrderCardCutsOnlyItsTradeNumber()
+    {
+        const auto order = [](const QString &tradeNo, const QString &planName) {
+            return BffOrder{.tradeNo = tradeNo, .planId = QStringLiteral("2"), .planName = planName,
+                            .period = QStringLiteral("year"), .totalAmountFen = 25800, .status = 2,
+                            .createdAt = Json(1714550589)};
+        };
+        QWidget window;
+        window.resize(420, 800);
+        auto *model = new OrderListModel(&window);
+        auto *list = new OrderListView(model, &window);
+        list->setItemDelegate(new OrderCardDelegate(list));
+        list->setResizeMode(QListView::Adjust);
+        list->setGeometry(window.rect());
+        const QString longName = QStringLiteral("标准版").repeated(30);
+        model->setOrders({order(QStringLiteral("T1"), QStringLiteral("标准版")),
+                          order(QStringLiteral("T1"), longName),
+                          order(QStringLiteral("7").repeated(120), QStringLiteral("标准版"))});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto heightOf = [&](int row) { return list->visualRect(model->index(row)).height(); };
+        QTRY_VERIFY(heightOf(0) > 0);
+        const int lines = QFontMetrics(Theme::current().text(TypeRole::bodyMedium).font)
+                              .horizontalAdvance(QStringLiteral("套餐: ") + longName) /
+                          (list->viewport()->width() - 2 * 16 - 2 * OrderCardDelegate::kPadding);
+        QVERIFY2(lines >= 2, "the name fits on one line");
+        QVERIFY2(heightOf(1) >= heightOf(0) + lines * QFontMetrics(Theme::current().text(TypeRole::bodyMedium).font)
+                                                           .lineSpacing(),
+                 qPrintable(QStringLiteral("%1 %2").arg(heightOf(0)).arg(heightOf(1))));
+        QCOMPARE(heightOf(2), heightOf(0));
     }
 
     void grabs_data()

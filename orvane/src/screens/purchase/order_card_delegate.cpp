@@ -5,16 +5,17 @@
 #include "screens/purchase/purchase_pricing.h"
 #include "widgets/theme.h"
 
-#include <QMouseEvent>
+#include <QAbstractItemView>
 #include <QPainter>
+#include <QTextLayout>
+
+#include <cmath>
 
 namespace {
 
-constexpr int kPadding = 14;
-constexpr int kLineHeight = 22;
-constexpr int kButtonRow = 44;
-constexpr int kButtonWidth = 88;
-constexpr int kButtonHeight = 34;
+constexpr int kLineHeight = 22; // of a line of text, its spacing included
+constexpr int kButtonRow = 12 + OrderCardDelegate::kButtonHeight;
+constexpr int kChipGap = 8;
 constexpr int kCardGap = 8;     // below each card
 constexpr int kListMargin = 16; // beside each card
 
@@ -26,6 +27,62 @@ const BffOrder &orderAt(const QModelIndex &index)
 QRect cardRectOf(const QRect &itemRect)
 {
     return itemRect.adjusted(kListMargin, 0, -kListMargin, -kCardGap);
+}
+
+QFont chipFont()
+{
+    QFont font = Theme::current().text(TypeRole::labelMedium).font;
+    font.setBold(true);
+    return font;
+}
+
+int chipWidthOf(const BffOrder &order)
+{
+    return QFontMetrics(chipFont()).horizontalAdvance(OrderTexts::statusText(order.status)) + 16;
+}
+
+// A line after the first: the creation time small, the others in the body style.
+QFont fontOfLine(int line, int count)
+{
+    return Theme::current().text(line == count - 1 ? TypeRole::bodySmall : TypeRole::bodyMedium).font;
+}
+
+// A wrapped line's text laid out to `width`: at word boundaries, anywhere within a word longer than the width.
+struct WrappedText
+{
+    WrappedText(const QString &text, const QFont &font, int width) : layout(text, font)
+    {
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        double y = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(1, width));
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+        layout.endLayout();
+        // One line takes the height of the card's line rhythm; more take theirs on top.
+        const double extra = kLineHeight - QFontMetricsF(font).height();
+        height = std::max(kLineHeight, int(std::ceil(y + extra)));
+    }
+
+    QTextLayout layout;
+    int height = kLineHeight;
+};
+
+// The width the wrapped lines have in a card of an item of `itemWidth`.
+int textWidthOf(int itemWidth)
+{
+    return cardRectOf(QRect(0, 0, itemWidth, 1)).width() - 2 * OrderCardDelegate::kPadding;
+}
+
+int itemWidthOf(const QStyleOptionViewItem &option)
+{
+    if (const auto *view = qobject_cast<const QAbstractItemView *>(option.widget))
+        return view->viewport()->width();
+    return option.rect.width();
 }
 
 } // namespace
@@ -42,21 +99,21 @@ QStringList OrderCardDelegate::lines(const BffOrder &order)
     return texts;
 }
 
-QRect OrderCardDelegate::actionRect(const QRect &itemRect, Action action)
-{
-    const QRect cardRect = cardRectOf(itemRect);
-    const int top = cardRect.bottom() - kPadding - kButtonHeight + 1;
-    const int payLeft = cardRect.right() - kPadding - kButtonWidth + 1;
-    const int left = action == Action::pay ? payLeft : payLeft - 8 - kButtonWidth;
-    return QRect(left, top, kButtonWidth, kButtonHeight);
-}
-
 QSize OrderCardDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const BffOrder &order = orderAt(index);
-    const int height = 2 * kPadding + int(lines(order).size()) * kLineHeight +
-                       (OrderListModel::isActionable(order) ? kButtonRow : 0) + kCardGap;
-    return QSize(option.rect.width(), height);
+    const int width = itemWidthOf(option);
+    const QStringList texts = lines(order);
+    int height = 2 * kPadding + kLineHeight + (OrderListModel::isActionable(order) ? kButtonRow : 0) + kCardGap;
+    for (int line = 1; line < texts.size(); ++line)
+        height += WrappedText(texts[line], fontOfLine(line, int(texts.size())), textWidthOf(width)).height;
+    return QSize(width, height);
+}
+
+void OrderCardDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                                             const QModelIndex &) const
+{
+    editor->setGeometry(cardRectOf(option.rect));
 }
 
 void OrderCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -71,63 +128,38 @@ void OrderCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     painter->drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
 
     // The status chip at the right of the first line.
-    QFont chipFont = Theme::current().text(TypeRole::labelMedium).font;
-    chipFont.setBold(true);
-    const QString status = OrderTexts::statusText(order.status);
-    const int chipWidth = QFontMetrics(chipFont).horizontalAdvance(status) + 16;
+    const int chipWidth = chipWidthOf(order);
     const QRect chip(card.right() - kPadding - chipWidth + 1, card.top() + kPadding, chipWidth, kLineHeight);
     QColor chipFill = OrderTexts::statusColor(order.status);
     chipFill.setAlphaF(0.2);
     painter->setPen(Qt::NoPen);
     painter->setBrush(chipFill);
     painter->drawRoundedRect(chip, 8, 8);
-    painter->setFont(chipFont);
+    painter->setFont(chipFont());
     painter->setPen(OrderTexts::statusColor(order.status));
-    painter->drawText(chip, Qt::AlignCenter, status);
+    painter->drawText(chip, Qt::AlignCenter, OrderTexts::statusText(order.status));
 
+    // The trade number on one line beside the chip, cut with an ellipsis.
     const QStringList texts = lines(order);
-    QFont body = Theme::current().text(TypeRole::bodyMedium).font;
-    QFont small = Theme::current().text(TypeRole::bodySmall).font;
-    int y = card.top() + kPadding;
-    for (int line = 0; line < texts.size(); ++line) {
-        const bool first = line == 0;
-        const bool last = line == texts.size() - 1;
-        const int right = first ? chip.left() - 8 : card.right() - kPadding;
-        const QRect textRect(card.left() + kPadding, y, right - card.left() - kPadding, kLineHeight);
-        painter->setFont(last ? small : body);
-        painter->setPen(last ? scheme.onSurfaceVariant : scheme.onSurface);
-        painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
-                          QFontMetrics(painter->font()).elidedText(texts[line], Qt::ElideRight, textRect.width()));
-        y += kLineHeight;
-    }
+    const QFont body = Theme::current().text(TypeRole::bodyMedium).font;
+    const QRect first(card.left() + kPadding, card.top() + kPadding, chip.left() - kChipGap - card.left() - kPadding,
+                      kLineHeight);
+    painter->setFont(body);
+    painter->setPen(scheme.onSurface);
+    painter->drawText(first, Qt::AlignVCenter | Qt::AlignLeft,
+                      QFontMetrics(body).elidedText(texts.first(), Qt::ElideRight, first.width()));
 
-    if (OrderListModel::isActionable(order)) {
-        QFont label = Theme::current().text(TypeRole::labelLarge).font;
-        painter->setFont(label);
-        const QRect cancel = actionRect(option.rect, Action::cancel);
-        painter->setPen(scheme.primary);
-        painter->drawText(cancel, Qt::AlignCenter, QStringLiteral("取消订单"));
-        const QRect pay = actionRect(option.rect, Action::pay);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(scheme.secondaryContainer);
-        painter->drawRoundedRect(pay, kButtonHeight / 2.0, kButtonHeight / 2.0);
-        painter->setPen(scheme.onSecondaryContainer);
-        painter->drawText(pay, Qt::AlignCenter, QStringLiteral("去支付"));
+    // The others wrapped, each starting where the one before it ended.
+    const int width = textWidthOf(option.rect.width());
+    int y = first.bottom() + 1;
+    for (int line = 1; line < texts.size(); ++line) {
+        const bool last = line == texts.size() - 1;
+        const QFont font = fontOfLine(line, int(texts.size()));
+        const WrappedText wrapped(texts[line], font, width);
+        const double top = y + (kLineHeight - QFontMetricsF(font).height()) / 2;
+        painter->setPen(last ? scheme.onSurfaceVariant : scheme.onSurface);
+        wrapped.layout.draw(painter, QPointF(card.left() + kPadding, top));
+        y += wrapped.height;
     }
     painter->restore();
-}
-
-bool OrderCardDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
-                                    const QModelIndex &index)
-{
-    if (event->type() != QEvent::MouseButtonRelease || !OrderListModel::isActionable(orderAt(index)))
-        return false;
-    const QPoint at = static_cast<QMouseEvent *>(event)->position().toPoint();
-    for (Action action : {Action::cancel, Action::pay}) {
-        if (actionRect(option.rect, action).contains(at)) {
-            Q_EMIT actionRequested(index.row(), action);
-            return true;
-        }
-    }
-    return false;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
-// Paints an order of the history as a card: the trade number with the status chip, period, plan, amount, creation
-// time and, for a pending order with a trade number, the buttons "取消订单" and "去支付", whose presses it reports.
+// Paints an order of the history as a card: the trade number (one line, cut with an ellipsis) with the status chip,
+// then period, plan, amount and creation time, each wrapped to the card's width. A pending order with a trade
+// number keeps a row at the card's bottom for its actions, which are real buttons over the card (OrderCardItem);
+// the delegate lays each row's item over its card.
 
 #include "services/bff_order.h"
 
@@ -11,26 +13,18 @@ class OrderCardDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
 public:
-    enum class Action
-    {
-        cancel,
-        pay
-    };
+    // Inside the card, around its lines and its action row.
+    static constexpr int kPadding = 14;
+    static constexpr int kButtonHeight = 34;
 
     using QStyledItemDelegate::QStyledItemDelegate;
 
     // The text lines of the card, top to bottom (without the status and the buttons).
     static QStringList lines(const BffOrder &order);
-    // Where an action's button lies within an item's rect.
-    static QRect actionRect(const QRect &itemRect, Action action);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-
-Q_SIGNALS:
-    void actionRequested(int row, OrderCardDelegate::Action action);
-
-protected:
-    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
-                     const QModelIndex &index) override;
+    // An item's widget covers its card.
+    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                              const QModelIndex &index) const override;
 };

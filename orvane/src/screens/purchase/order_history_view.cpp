@@ -7,6 +7,7 @@
 #include "screens/common/themed_label.h"
 #include "screens/purchase/order_card_delegate.h"
 #include "screens/purchase/order_list_model.h"
+#include "screens/purchase/order_list_view.h"
 #include "screens/purchase/order_texts.h"
 #include "screens/purchase/payment_link.h"
 #include "services/bff_errors.h"
@@ -19,7 +20,6 @@
 #include "widgets/scaffold.h"
 #include "widgets/snack_bar.h"
 
-#include <QListView>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -94,9 +94,8 @@ OrderHistoryView::OrderHistoryView(ProviderContainer &, QWidget *parent)
 
     m_model = new OrderListModel(this);
     m_delegate = new OrderCardDelegate(this);
-    m_list = new QListView;
+    m_list = new OrderListView(m_model);
     m_list->setObjectName(QStringLiteral("orderList"));
-    m_list->setModel(m_model);
     m_list->setItemDelegate(m_delegate);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
@@ -109,9 +108,9 @@ OrderHistoryView::OrderHistoryView(ProviderContainer &, QWidget *parent)
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setAutoFillBackground(false);
     m_states->addWidget(m_list);
-    connect(m_delegate, &OrderCardDelegate::actionRequested, this, [this](int row, OrderCardDelegate::Action action) {
+    connect(m_list, &OrderListView::actionRequested, this, [this](int row, OrderCardItem::Action action) {
         const BffOrder order = m_model->order(row);
-        QCoro::connect(action == OrderCardDelegate::Action::pay ? payOrder(order) : cancelOrder(order), this, [] {});
+        QCoro::connect(action == OrderCardItem::Action::pay ? payOrder(order) : cancelOrder(order), this, [] {});
     });
 
     auto *layout = new QVBoxLayout(this);

@@ -16,9 +16,9 @@
 class BffService;
 class OrderCardDelegate;
 class OrderListModel;
+class OrderListView;
 class ProviderContainer;
 class QLabel;
-class QListView;
 class QStackedWidget;
 class SnackBar;
 
@@ -36,7 +36,7 @@ public:
     {
         return m_model;
     }
-    QListView *list() const
+    OrderListView *list() const
     {
         return m_list;
     }
@@ -60,7 +60,7 @@ private:
     OrderCardDelegate *m_delegate;
     QStackedWidget *m_states;
     QLabel *m_errorText;
-    QListView *m_list;
+    OrderListView *m_list;
     SnackBar *m_snackBar;
     bool m_loading = true;
     std::optional<QString> m_loadError;
