@@ -453,13 +453,14 @@ private Q_SLOTS:
             global->interface->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
         for (const char *entry : {"首页", "订阅", "我的", "客服"})
             QVERIFY(has(QAccessible::ListItem, QString::fromUtf8(entry)));
-        for (const char *action : {"深色模式", "退出", "刷新线路"})
+        for (const char *action : {"退出", "刷新线路"})
             QVERIFY(has(QAccessible::Button, QString::fromUtf8(action)));
-        // The highlight chips are toggles that say whether they are on; the logout chip is a plain button.
-        const std::optional<AccessibleNode> dark = has(QAccessible::Button, QStringLiteral("深色模式"));
-        QVERIFY(dark->state.checkable);
+        // The highlight chips are toggles (the role that says on or off over AT-SPI) that say whether they are on;
+        // the logout chip is a plain button.
+        const std::optional<AccessibleNode> dark = has(QAccessible::CheckBox, QStringLiteral("深色模式"));
+        QVERIFY(dark && dark->state.checkable);
         QCOMPARE(bool(dark->state.checked), Theme::current().isDark());
-        QVERIFY(has(QAccessible::Button, QStringLiteral("游戏增强"))->state.checkable);
+        QVERIFY(has(QAccessible::CheckBox, QStringLiteral("游戏增强"))->state.checkable);
         QVERIFY(!has(QAccessible::Button, QStringLiteral("退出"))->state.checkable);
         QCOMPARE(markedUpTexts(tree).join(QLatin1Char('\n')), QString());
 
