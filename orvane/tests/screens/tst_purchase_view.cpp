@@ -591,14 +591,19 @@ private Q_SLOTS:
         QVERIFY(!finished.isEmpty() || finished.wait(10000));
         QCOMPARE(history->model()->order(0).status, 0);
 
-        // Space on "去支付" pays.
+        // Space on "去支付" pays; on the list loaded again the focus stays on that order's "去支付".
         finished.clear();
         m_browser.opened.clear();
         pay = orderAction(history, 0, OrderCardItem::Action::pay);
         pay->setFocus(Qt::TabFocusReason);
+        const QString paid = history->model()->order(0).tradeNo;
         QTest::keyClick(pay, Qt::Key_Space);
         QVERIFY(!finished.isEmpty() || finished.wait(10000));
         QCOMPARE(m_browser.opened.size(), 1);
+        QCOMPARE(history->model()->rowCount(), 2);
+        QCOMPARE(history->model()->order(1).tradeNo, paid);
+        QCOMPARE(QApplication::focusWidget(), orderAction(history, 1, OrderCardItem::Action::pay));
+        QVERIFY(FocusRing::shown(QApplication::focusWidget()));
     }
 
     // The cards from the keyboard: Tab reaches each group at its chosen card and leaves it with the next press, in

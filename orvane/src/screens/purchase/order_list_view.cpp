@@ -5,6 +5,7 @@
 #include "screens/purchase/order_list_model.h"
 #include "screens/purchase/order_texts.h"
 #include "widgets/accessible_factory.h"
+#include "widgets/common_button.h"
 
 OrderListView::OrderListView(OrderListModel *model, QWidget *parent) : QListView(parent), m_model(model)
 {
@@ -26,6 +27,28 @@ QList<OrderCardItem *> OrderListView::items() const
     return found;
 }
 
+void OrderListView::hideEvent(QHideEvent *event)
+{
+    // A reload hides the list (the loading state shows) before the orders are made anew; so does leaving the page.
+    rememberFocus();
+    QListView::hideEvent(event);
+}
+
+void OrderListView::rememberFocus()
+{
+    m_focusedTradeNo.clear();
+    const QList<OrderCardItem *> cards = items();
+    for (qsizetype row = 0; row < cards.size(); ++row) {
+        for (OrderCardItem::Action action : {OrderCardItem::Action::cancel, OrderCardItem::Action::pay}) {
+            QWidget *button = cards[row]->button(action);
+            if (button && button->hasFocus()) {
+                m_focusedTradeNo = m_model->order(int(row)).tradeNo;
+                m_focusedAction = action;
+            }
+        }
+    }
+}
+
 void OrderListView::makeItems()
 {
     for (int row = 0; row < m_model->rowCount(); ++row) {
@@ -42,5 +65,8 @@ void OrderListView::makeItems()
                 scrollTo(index);
         });
         setIndexWidget(index, item);
+        if (!m_focusedTradeNo.isEmpty() && order.tradeNo == m_focusedTradeNo && item->button(m_focusedAction))
+            item->button(m_focusedAction)->setFocus(Qt::TabFocusReason);
     }
+    m_focusedTradeNo.clear();
 }
