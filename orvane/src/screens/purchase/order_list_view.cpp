@@ -12,6 +12,8 @@ OrderListView::OrderListView(OrderListModel *model, QWidget *parent) : QListView
     registerAccessibleInterface<OrderListView, OrderListAccessible>();
     setModel(model);
     setFocusPolicy(Qt::NoFocus);
+    // The cards take the list's width.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // After the view has let the old items go.
     connect(model, &QAbstractItemModel::modelReset, this, &OrderListView::makeItems);
     makeItems();
