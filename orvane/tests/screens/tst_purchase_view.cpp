@@ -728,6 +728,12 @@ private Q_SLOTS:
         QVERIFY(!paid.isEmpty() || paid.wait(10000));
         QCOMPARE(m_browser.opened.size(), 1);
         QCOMPARE(lastSavedOrder().value("coupon_code", ""), std::string("SAVE10"));
+
+        // The return card holds the focus on its one button, so Enter answers it without the mouse.
+        QTRY_COMPARE(QApplication::focusWidget(), child(QStringLiteral("paymentOverlayButton")));
+        QSignalSpy closed(m_view, &PurchaseView::overlayClosed);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(!closed.isEmpty() || closed.wait(10000));
     }
 
     // The colour roles of the cards, in both themes: a chosen plan is primary in both, a chosen period primary in

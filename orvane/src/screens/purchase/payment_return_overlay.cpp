@@ -58,6 +58,8 @@ PaymentReturnOverlay::PaymentReturnOverlay(QWidget *parent) : QWidget(parent)
     m_button->setObjectName(QStringLiteral("paymentOverlayButton"));
     m_button->setMinimumHeight(44);
     connect(m_button, &QAbstractButton::clicked, this, &PaymentReturnOverlay::closeRequested);
+    // The focus the page gives the overlay lands on its one button, so Enter and Space answer it.
+    setFocusProxy(m_button);
     column->addWidget(m_icon);
     column->addWidget(m_title);
     column->addWidget(m_text);
