@@ -233,13 +233,17 @@ private Q_SLOTS:
             }
             return found;
         };
+        // The start reaches each point within seconds; a loaded machine may take minutes, and only a start that
+        // never gets there is wrong.
+        constexpr int reachedBound = 180000;
         if (point == QStringLiteral("data"))
-            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root.filePath("xdg-data/Orvane/shared_preferences.json")), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root.filePath("xdg-data/Orvane/shared_preferences.json")),
+                                     reachedBound);
         else if (point == QStringLiteral("frame"))
-            QTRY_VERIFY2_WITH_TIMEOUT(saidFirstFrame(), said.constData(), 30000);
+            QTRY_VERIFY2_WITH_TIMEOUT(saidFirstFrame(), said.constData(), reachedBound);
         QList<qint64> started;
         if (point == QStringLiteral("core") || point == QStringLiteral("running")) {
-            QTRY_VERIFY_WITH_TIMEOUT(!(started = cores()).isEmpty(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!(started = cores()).isEmpty(), reachedBound);
             if (point == QStringLiteral("running"))
                 QTest::qWait(3000);
         }

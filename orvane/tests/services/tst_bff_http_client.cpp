@@ -303,11 +303,14 @@ void TestBffHttpClient::connectionTimeout()
 
 void TestBffHttpClient::sendTimeout()
 {
-    // A peer that accepts and never reads: a large body stalls once the socket buffers are full.
+    // A peer that accepts and never reads: a large body stalls once the socket buffers are full. Only the send
+    // bound can end it: the others lie beyond anything a loaded machine makes of the test.
     QTcpServer silentPeer;
     QVERIFY(silentPeer.listen(QHostAddress::LocalHost, 0));
     bffTimeouts().clientSend = 600ms;
-    bffTimeouts().clientConnect = 5000ms;
+    bffTimeouts().clientConnect = 5min;
+    bffTimeouts().clientReceive = 5min;
+    bffTimeouts().clientTotal = 10min;
     const BffHttpClient client(QStringLiteral("http://127.0.0.1:%1").arg(silentPeer.serverPort()));
     const Json body{{"blob", std::string(64 * 1024 * 1024, 'x')}};
     const TaskOutcome<BffAnswer> answer = outcomeOf(client.post(QStringLiteral("/v3/client/user/update"), body));
