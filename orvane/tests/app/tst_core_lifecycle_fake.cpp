@@ -1,6 +1,6 @@
-// Two faults of the core lifecycle that the real core cannot be made to show, against the scriptable fake core
-// started in its place: a restart after a start whose core never connected, and the helper service installed from
-// inside a running restart.
+// Faults of the core lifecycle that the real core cannot be made to show, against the scriptable fake core started
+// in its place: a restart after a start whose core never connected, the helper service installed from inside a
+// running restart, and a core that hangs alive while the proxy runs.
 
 #include "../core/core_test_support.h"
 #include "app/app_controller.h"
@@ -9,6 +9,11 @@
 #include "app/guarded_zone.h"
 #include "core/core_controller.h"
 #include "core/core_service.h"
+#include "l10n/app_localizations.h"
+#include "manager/window_feedback.h"
+#include "platform/proxy_state_sync.h"
+#include "platform/recording_proxy_store.h"
+#include "platform/system_proxy_channel.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
@@ -16,9 +21,13 @@
 #include "support/real_root_fixture.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
+#include "widgets/status_manager.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <csignal>
 
 using namespace std::chrono_literals;
 
@@ -29,9 +38,23 @@ class CoreLifecycleFakeTest : public QObject
 private:
     std::unique_ptr<RealRootFixture> app;
 
+    std::shared_ptr<platform::RecordedProxySetting> system = std::make_shared<platform::RecordedProxySetting>();
+    std::unique_ptr<platform::SystemProxyChannel> channel;
+    std::unique_ptr<platform::ProxyStateSync> sync;
+
     static void useScript(const QByteArray &script)
     {
         qputenv("FAKE_CORE_SCRIPT", script);
+    }
+
+    // The text of the notice on screen, empty when none is shown.
+    static QString currentNotice()
+    {
+        WindowFeedback *feedback = WindowFeedback::installed();
+        StatusManager *notices = feedback ? feedback->notices() : nullptr;
+        if (!notices || !notices->queue().shown())
+            return {};
+        return notices->queue().shown()->text;
     }
 
 private Q_SLOTS:
@@ -45,11 +68,20 @@ private Q_SLOTS:
         coreService().setSocketWaitTimeout(300ms);
         // As the hand-over does: a restart applies the profile and refreshes the groups through it.
         installGroupsBuilder();
+        // The operating system's proxy follows the proxy-state cells, as the system-proxy manager wires it.
+        platform::SystemProxyStores stores;
+        stores.push_back(std::make_unique<platform::RecordingProxyStore>(QStringLiteral("desktop"), system));
+        channel = std::make_unique<platform::SystemProxyChannel>(std::move(stores), app->homeFile("journal.json"));
+        sync = std::make_unique<platform::ProxyStateSync>(*channel);
+        app->watch(
+            proxyStateProvider, [this](const ProxyState &state) { sync->update(state); }, FireImmediately::yes);
     }
 
     void cleanupTestCase()
     {
         app.reset();
+        sync.reset();
+        channel.reset();
     }
 
     void aRestartAfterAStartThatNeverConnectedGoesOn()
@@ -95,6 +127,39 @@ private Q_SLOTS:
         QCOMPARE(app->container().read(coreStatusProvider), CoreStatus::connected);
         // The core of the first start is killed, and may take a moment to go.
         QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 1, 20000);
+    }
+
+    // A core that hangs with its process alive (deadlocked: silent, its link open, no processor time used) while the
+    // proxy runs is lost within a few beats, as a killed one is: the user is told, and the operating system's proxy
+    // no longer points at a port that carries nothing.
+    void aCoreThatHangsAliveIsLostWithinBeats()
+    {
+        useScript(R"({"replies": {"getIsInit": {"data": true}, "setupConfig": {"data": ""},
+                      "getConfig": {"data": {}}, "validateConfig": {"data": ""}}})");
+        app->root().show();
+        QCoro::waitFor(appController().waitUntilAttached());
+        app->container().notifier(networkSettingProvider).update([](const NetworkProps &props) {
+            return props.copyWith([](NetworkProps &p) { p.systemProxy = true; });
+        });
+        QCoro::waitFor(SetupControllerExt::updateStatus(true));
+        QTRY_VERIFY_WITH_TIMEOUT(app->container().read(isStartProvider), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(system->setting.value("mode", "") == "manual", 20000);
+        QCOMPARE(app->container().read(coreStatusProvider), CoreStatus::connected);
+        const QList<qint64> cores = childProcessIds();
+        QCOMPARE(cores.size(), 1);
+
+        ::kill(pid_t(cores[0]), SIGUSR1);
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_COMPARE_WITH_TIMEOUT(app->container().read(coreStatusProvider), CoreStatus::disconnected, 90000);
+        qInfo("the hung core was lost after %lld ms", clock.elapsed());
+        // A few beats of a second, not the long silence allowed to a core that works.
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+        QTRY_COMPARE_WITH_TIMEOUT(currentNotice(), appLocalizations().coreStoppedTip(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(system->setting == (Json{{"mode", "none"}}), 20000);
+        QVERIFY(!app->container().read(networkSettingProvider).systemProxy);
+        QVERIFY(!app->container().read(isStartProvider));
+        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 0, 20000);
     }
 };
 
