@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -179,14 +180,15 @@ private Q_SLOTS:
         QCOMPARE(application.exitCode(), 0);
     }
 
-    // The operating system's terminate request ends the application wherever in its start-up it comes: before the
-    // window exists, at its first frame, while the core is being started and connected, once it runs, and with a
-    // desktop bus that never answers. An ordered end, with code 0, within seconds, and no core left behind.
+    // The operating system's terminate request ends the application wherever in its start-up it comes: as main()
+    // begins, before the window exists, at its first frame, while the core is being started and connected, once it
+    // runs, and with a desktop bus that never answers. An ordered end, with code 0, within seconds, and no core left
+    // behind.
     void aTerminateRequestEndsTheStartWhereverItComes_data()
     {
         QTest::addColumn<QString>("point");
         QTest::addColumn<bool>("silentBus");
-        QTest::newRow("at once") << "at once" << false;
+        QTest::newRow("as main() begins") << "at once" << false;
         QTest::newRow("while the start-up holds its data") << "data" << false;
         QTest::newRow("at the first frame") << "frame" << false;
         QTest::newRow("while the core starts") << "core" << false;
@@ -236,7 +238,16 @@ private Q_SLOTS:
         // The start reaches each point within seconds; a loaded machine may take minutes, and only a start that
         // never gets there is wrong.
         constexpr int reachedBound = 180000;
-        if (point == QStringLiteral("data"))
+        // The first lines of main() start its first threads: from then on the process hears the request.
+        const auto threads = [pid] {
+            return QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+        };
+        if (point == QStringLiteral("at once")) {
+            // Looked at without pause: the request comes within moments of that point.
+            QDeadlineTimer begun(reachedBound);
+            while (threads() < 2)
+                QVERIFY(!begun.hasExpired());
+        } else if (point == QStringLiteral("data"))
             QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root.filePath("xdg-data/Orvane/shared_preferences.json")),
                                      reachedBound);
         else if (point == QStringLiteral("frame"))
@@ -255,11 +266,8 @@ private Q_SLOTS:
         QVERIFY2(application.waitForFinished(60000), said.constData());
         qInfo("ended %lld ms after the request", clock.elapsed());
         QVERIFY(clock.elapsed() < 20000);
-        if (point != QStringLiteral("at once")) {
-            // At once, the request may come before the process can take it; the system then ends it.
-            QCOMPARE(application.exitStatus(), QProcess::NormalExit);
-            QCOMPARE(application.exitCode(), 0);
-        }
+        QCOMPARE(application.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(application.exitCode(), 0);
         for (const qint64 core : started)
             QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1/comm").arg(core)) ||
                                          readAll(QStringLiteral("/proc/%1/stat").arg(core)).contains(") Z "),
