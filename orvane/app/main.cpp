@@ -83,6 +83,7 @@ int main(int argc, char *argv[])
         if (platform::ProxyChannel *channel = proxyClient())
             QCoro::waitFor(channel->stopProxy());
     const int code = endsAtOnce ? 0 : run(started, termination, app);
+    termination.boundTheEnd();
     // An orderly exit keeps the last settings change and leaves no core behind.
     if (!started.failed) {
         started.saver->flushPendingSave();

@@ -48,6 +48,11 @@ void ProcessTermination::onShouldTerminate()
     }
 }
 
+void ProcessTermination::boundTheEnd()
+{
+    armLastResort();
+}
+
 void ProcessTermination::armLastResort()
 {
     if (std::exchange(m_lastResortArmed, true))

@@ -36,6 +36,9 @@ public:
     void enter(Phase phase);
 
     void onShouldTerminate() override;
+    // The run's loop has ended: what is left of the exit (the last save, the core's and the database's end) ends
+    // the process at the latest `orderlyExitLimit` from now, also when something it waits on never answers.
+    void boundTheEnd();
 
     static constexpr std::chrono::seconds orderlyExitLimit{8};
 

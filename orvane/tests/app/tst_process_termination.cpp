@@ -35,6 +35,18 @@ private Q_SLOTS:
         QVERIFY(clock.elapsed() >= limit);
     }
 
+    // The clean-up after the run's loop (a tray's exit, say) is bound as well, whatever it waits on.
+    void theEndAfterTheLoopIsBound()
+    {
+        WindowExtManager windowExt(nullptr);
+        auto endedWith = std::make_shared<std::atomic<int>>(-1);
+        ProcessTermination termination(windowExt, [endedWith](int code) { endedWith->store(code); });
+        termination.enter(ProcessTermination::Phase::windowRuns);
+        termination.boundTheEnd();
+        const auto limit = std::chrono::milliseconds(ProcessTermination::orderlyExitLimit).count();
+        QTRY_COMPARE_WITH_TIMEOUT(endedWith->load(), exitCutOffCode, int(limit) + 30000);
+    }
+
     void onceTheWindowRunsItsOwnExitTakesTheRequest()
     {
         WindowExtManager windowExt(nullptr);
