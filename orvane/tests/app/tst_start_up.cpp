@@ -319,14 +319,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("backend");
         QTest::addColumn<bool>("kde");
-        QTest::newRow("gsettings keyfile") << "keyfile" << false;
+        QTest::addColumn<bool>("terminatedAsItBegins");
+        QTest::newRow("gsettings keyfile") << "keyfile" << false << false;
         // Nothing a gsettings call sets outlives it: the run never points the desktop, and nothing is left to undo.
-        QTest::newRow("gsettings memory") << "memory" << false;
-        QTest::newRow("kioslaverc") << "memory" << true;
+        QTest::newRow("gsettings memory") << "memory" << false << false;
+        QTest::newRow("kioslaverc") << "memory" << true << false;
+        QTest::newRow("gsettings keyfile, the start terminated as it begins") << "keyfile" << false << true;
+        QTest::newRow("kioslaverc, the start terminated as it begins") << "memory" << true << true;
     }
 
     // The run was killed while the desktop pointed at its port; the next start gives the user's setting back at once,
-    // though the protected store keeps the rest of the start-up waiting.
+    // though the protected store keeps the rest of the start-up waiting, and also when a terminate request ends it
+    // as soon as it begins.
     void aKilledRunsSystemProxyComesBackWhileTheStartUpWaits()
     {
 #ifndef SYSTEM_PROXY_PROBE_PATH
@@ -334,6 +338,7 @@ private Q_SLOTS:
 #else
         QFETCH(QString, backend);
         QFETCH(bool, kde);
+        QFETCH(bool, terminatedAsItBegins);
         if (QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty())
             QSKIP("gsettings is not installed");
         QTemporaryDir root;
@@ -377,6 +382,24 @@ private Q_SLOTS:
         Json config = Config().toJson();
         config["davProps"] = Json{{"uri", "https://dav.example"}, {"user", "me"}, {"fileName", "backup.zip"}};
         write(home + "/shared_preferences.json", storedDocument(config, 3));
+        if (terminatedAsItBegins) {
+            QProcess application;
+            application.setProcessEnvironment(environment);
+            application.start(QStringLiteral(ORVANE_PATH), {});
+            QVERIFY(application.waitForStarted(30000));
+            // Looked at without pause: the request comes as the first lines of main() start its first threads.
+            const QString tasks = QStringLiteral("/proc/%1/task").arg(application.processId());
+            QDeadlineTimer begun(180000);
+            while (QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() < 2)
+                QVERIFY(!begun.hasExpired());
+            application.terminate();
+            QVERIFY(application.waitForFinished(60000));
+            QCOMPARE(application.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(application.exitCode(), 0);
+            QVERIFY(!QFile::exists(journal));
+            QCOMPARE(desktopProxySetting(environment), usersOwn);
+            return;
+        }
         QProcess next;
         environment.insert("ORVANE_TEST_HOME", home);
         environment.insert("ORVANE_PROBE_STALLED_SECRET_STORE", "1");
