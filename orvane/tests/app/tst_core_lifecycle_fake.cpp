@@ -11,14 +11,12 @@
 #include "core/core_service.h"
 #include "l10n/app_localizations.h"
 #include "manager/window_feedback.h"
-#include "platform/proxy_state_sync.h"
-#include "platform/recording_proxy_store.h"
-#include "platform/system_proxy_channel.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
 #include "support/real_root_fixture.h"
+#include "support/recorded_system_proxy.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
 #include "widgets/status_manager.h"
@@ -38,9 +36,7 @@ class CoreLifecycleFakeTest : public QObject
 private:
     std::unique_ptr<RealRootFixture> app;
 
-    std::shared_ptr<platform::RecordedProxySetting> system = std::make_shared<platform::RecordedProxySetting>();
-    std::unique_ptr<platform::SystemProxyChannel> channel;
-    std::unique_ptr<platform::ProxyStateSync> sync;
+    RecordedSystemProxy system;
 
     static void useScript(const QByteArray &script)
     {
@@ -61,6 +57,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         app = std::make_unique<RealRootFixture>();
+        // The application's own system-proxy manager moves the recorded setting.
+        system.install();
         QVERIFY(app->useCore(QStringLiteral(FAKE_CORE_PATH)));
         QVERIFY(app->start());
         app->watch(realTunEnableProvider);
@@ -68,20 +66,11 @@ private Q_SLOTS:
         coreService().setSocketWaitTimeout(300ms);
         // As the hand-over does: a restart applies the profile and refreshes the groups through it.
         installGroupsBuilder();
-        // The operating system's proxy follows the proxy-state cells, as the system-proxy manager wires it.
-        platform::SystemProxyStores stores;
-        stores.push_back(std::make_unique<platform::RecordingProxyStore>(QStringLiteral("desktop"), system));
-        channel = std::make_unique<platform::SystemProxyChannel>(std::move(stores), app->homeFile("journal.json"));
-        sync = std::make_unique<platform::ProxyStateSync>(*channel);
-        app->watch(
-            proxyStateProvider, [this](const ProxyState &state) { sync->update(state); }, FireImmediately::yes);
     }
 
     void cleanupTestCase()
     {
         app.reset();
-        sync.reset();
-        channel.reset();
     }
 
     void aRestartAfterAStartThatNeverConnectedGoesOn()
@@ -143,7 +132,8 @@ private Q_SLOTS:
         });
         QCoro::waitFor(SetupControllerExt::updateStatus(true));
         QTRY_VERIFY_WITH_TIMEOUT(app->container().read(isStartProvider), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(system->setting.value("mode", "") == "manual", 20000);
+        const quint16 mixedPort = app->container().read(patchKelvoConfigProvider).mixedPort;
+        QTRY_VERIFY_WITH_TIMEOUT(system.pointsAt(mixedPort), 20000);
         QCOMPARE(app->container().read(coreStatusProvider), CoreStatus::connected);
         const QList<qint64> cores = childProcessIds();
         QCOMPARE(cores.size(), 1);
@@ -156,7 +146,7 @@ private Q_SLOTS:
         // A few beats of a second, not the long silence allowed to a core that works.
         QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
         QTRY_COMPARE_WITH_TIMEOUT(currentNotice(), appLocalizations().coreStoppedTip(), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(system->setting == (Json{{"mode", "none"}}), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(system.holdsUsersOwn(), 20000);
         QVERIFY(!app->container().read(networkSettingProvider).systemProxy);
         QVERIFY(!app->container().read(isStartProvider));
         QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 0, 20000);
