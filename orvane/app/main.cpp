@@ -3,6 +3,7 @@
 
 #include "app/app_controller.h"
 #include "app/global_state.h"
+#include "app/proxy_client.h"
 #include "common/first_frame_report.h"
 #include "core/core_controller.h"
 #include "database/database.h"
@@ -15,6 +16,7 @@
 #include "manager/process_termination.h"
 #include "manager/start_up.h"
 #include "platform/font_files.h"
+#include "platform/window_ext_channel.h"
 #include "providers/config_saver.h"
 #include "screens/shell/auth_gate.h"
 #include "widgets/navigator.h"
@@ -56,6 +58,9 @@ int run(StartedApplication &started, ProcessTermination &termination, GuardedApp
 
 int main(int argc, char *argv[])
 {
+    // Before anything else: a terminate request from the first moment on ends the start in order, the desktop's
+    // proxy given back, rather than the process at once.
+    platform::catchTerminationSignals();
     // Before the application's first text, so that Qt's font database is built without them; fontconfig reads its
     // configuration and font caches while the application object, which needs no font, is made.
     std::jthread fontConfiguration(platform::leaveOutWebFontFiles);
@@ -71,7 +76,14 @@ int main(int argc, char *argv[])
     // A later start has handed its link to the running instance.
     if (started.anotherInstance)
         return 0;
-    const int code = termination.requestedDuringStartUp() ? 0 : run(started, termination, app);
+    const bool endsAtOnce = termination.requestedDuringStartUp();
+    // What a killed run left pointed at its dead port is given back before the start ends (the start-up asked for
+    // it without waiting).
+    if (endsAtOnce && !started.failed)
+        if (platform::ProxyChannel *channel = proxyClient())
+            QCoro::waitFor(channel->stopProxy());
+    const int code = endsAtOnce ? 0 : run(started, termination, app);
+    termination.boundTheEnd();
     // An orderly exit keeps the last settings change and leaves no core behind.
     if (!started.failed) {
         started.saver->flushPendingSave();

@@ -222,9 +222,9 @@ Json CoreProcess::request(std::string_view method, const Json &data, std::chrono
     }
 }
 
-std::string CoreProcess::textRequest(std::string_view method, const Json &data)
+std::string CoreProcess::textRequest(std::string_view method, const Json &data, std::chrono::milliseconds timeout)
 {
-    const auto reply = request(method, data);
+    const auto reply = request(method, data, timeout);
     EXPECT_EQ(reply.value("code", -2), 0) << reply.dump();
     return reply["data"].is_string() ? reply["data"].get<std::string>() : reply["data"].dump();
 }

@@ -62,7 +62,8 @@ public:
     // Sends a request and waits for the reply with its id; events that arrive meanwhile are kept.
     Json request(std::string_view method, const Json &data = nullptr, std::chrono::milliseconds timeout = 30s);
     // A text reply's data (for the methods that answer with a text).
-    std::string textRequest(std::string_view method, const Json &data = nullptr);
+    std::string textRequest(std::string_view method, const Json &data = nullptr,
+                            std::chrono::milliseconds timeout = 30s);
     // initKelvo with the fixture's home directory.
     void init();
 

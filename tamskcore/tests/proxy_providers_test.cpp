@@ -137,7 +137,8 @@ TEST_F(ProxyProviders, MemoryOfAFailedDownloadIsHandedBack)
         entries += "  - {name: n" + std::to_string(entries.size()) + ", type: warp-drive}\n";
     for (const auto *body : {&junk, &entries}) {
         server.answer("/sub", {200, *body, {}});
-        const auto fault = core.textRequest("updateExternalProvider", "sub");
+        // What is measured is the memory afterwards; the parse takes seconds, and a loaded machine many more.
+        const auto fault = core.textRequest("updateExternalProvider", "sub", 5min);
         EXPECT_TRUE(contains(fault, "not a usable proxy list")) << fault;
         const auto after = resident();
         std::printf("a failed 30 MiB download: resident %llu KiB before, %llu KiB after\n", before / 1024,

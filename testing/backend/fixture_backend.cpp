@@ -263,6 +263,9 @@ FixtureAction FixtureBackend::applyFault(const FixtureRequest &request, Fault &f
         --fault.remaining;
     FixtureAction action;
     action.delayMs = fault.delayMs;
+    action.dripMs = fault.dripMs;
+    action.cutAfterBytes = fault.cutAfterBytes;
+    action.close = fault.close;
     if (fault.hang)
         action.kind = FixtureAction::Kind::Hang;
     else if (fault.drop)
@@ -703,7 +706,8 @@ void FixtureBackend::markPaid(Order &order)
 
 // Control routes: never logged, never faulted.
 //   POST   /__fixture/fault           {"path", "method"?, "status"?, "body"?, "body_bytes"?, "location"?,
-//                                      "content_type"?, "delay_ms"?, "hang"?, "drop"?, "times"?}
+//                                      "content_type"?, "delay_ms"?, "hang"?, "drop"?, "drip_ms"?,
+//                                      "cut_after_bytes"?, "close"?, "times"?}
 //   DELETE /__fixture/fault           forget every fault
 //   POST   /__fixture/settings        {"plans"?, "seed_files"?, "config_yaml"?, "config_format"? ("yaml"|"json"),
 //                                      "create_order_payment_url"?, "lines"?, "test_url"?, "chat_config"?}
@@ -746,6 +750,9 @@ FixtureReply FixtureBackend::control(const FixtureRequest &request)
         fault.delayMs = body.value("delay_ms", 0);
         fault.hang = body.value("hang", false);
         fault.drop = body.value("drop", false);
+        fault.dripMs = body.value("drip_ms", 0);
+        fault.cutAfterBytes = body.value("cut_after_bytes", -1LL);
+        fault.close = body.value("close", false);
         fault.remaining = body.value("times", -1);
         faults_.push_back(std::move(fault));
         return jsonReply(200, ok);

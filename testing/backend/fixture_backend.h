@@ -47,6 +47,9 @@ private:
         int delayMs = 0;
         bool hang = false;
         bool drop = false;
+        int dripMs = 0;
+        long long cutAfterBytes = -1;
+        bool close = false;
         int remaining = -1; // -1: every matching request
     };
 

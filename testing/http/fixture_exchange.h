@@ -49,6 +49,12 @@ struct FixtureAction
     FixtureReply reply;
     // An answer held until a Release of this name; the name a Release lets go (its own answer follows theirs).
     std::string hold;
+    // The answer goes out one byte at a time, this long apart.
+    int dripMs = 0;
+    // The connection is closed once this many bytes of the answer went out; negative: the whole answer goes.
+    long long cutAfterBytes = -1;
+    // The connection is closed after the answer, as an HTTP/1.0 server closes it.
+    bool close = false;
 };
 
 } // namespace fixture

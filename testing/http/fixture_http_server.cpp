@@ -12,6 +12,8 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <sstream>
+#include <tuple>
 
 #ifdef __linux__
 #include <csignal>
@@ -85,6 +87,29 @@ asio::awaitable<void> waitForPeerClose(beast::tcp_stream &stream)
     }
 }
 
+// Writes the answer dripping, or only its first bytes.
+asio::awaitable<beast::error_code>
+writeShaped(beast::tcp_stream &stream, const http::response<http::string_body> &response, const FixtureAction &action)
+{
+    std::ostringstream serialized;
+    serialized << response;
+    std::string bytes = serialized.str();
+    if (action.cutAfterBytes >= 0 && static_cast<size_t>(action.cutAfterBytes) < bytes.size())
+        bytes.resize(static_cast<size_t>(action.cutAfterBytes));
+    if (action.dripMs <= 0) {
+        auto [error, size] = co_await asio::async_write(stream.socket(), asio::buffer(bytes), kNoThrow);
+        co_return error;
+    }
+    for (const char &byte : bytes) {
+        auto [error, size] = co_await asio::async_write(stream.socket(), asio::buffer(&byte, 1), kNoThrow);
+        if (error)
+            co_return error;
+        asio::steady_timer pause(stream.get_executor(), std::chrono::milliseconds(action.dripMs));
+        co_await pause.async_wait(kNoThrow);
+    }
+    co_return beast::error_code{};
+}
+
 asio::awaitable<void> serveConnection(tcp::socket socket, const std::string &name, const FixtureHandler &handler,
                                       Holds &holds)
 {
@@ -130,19 +155,25 @@ asio::awaitable<void> serveConnection(tcp::socket socket, const std::string &nam
             co_await hold->opened.async_wait(kNoThrow);
         }
 
-        http::response<http::string_body> response{static_cast<http::status>(action.reply.status), request.version()};
+        // A closing answer is an HTTP/1.0 one, which says nothing of the close: the client has to know.
+        http::response<http::string_body> response{static_cast<http::status>(action.reply.status),
+                                                   action.close ? 10 : request.version()};
         response.set(http::field::server, name);
         if (!action.reply.body.empty() || action.reply.contentType != "application/json")
             response.set(http::field::content_type, action.reply.contentType);
         if (!action.reply.location.empty())
             response.set(http::field::location, action.reply.location);
-        response.keep_alive(request.keep_alive());
+        response.keep_alive(request.keep_alive() && !action.close);
         response.body() = action.reply.body;
         response.prepare_payload();
-        auto [writeError, writeSize] = co_await http::async_write(stream, response, kNoThrow);
+        beast::error_code writeError;
+        if (action.dripMs > 0 || action.cutAfterBytes >= 0)
+            writeError = co_await writeShaped(stream, response, action);
+        else
+            std::tie(writeError, std::ignore) = co_await http::async_write(stream, response, kNoThrow);
         if (hold && --hold->waiting == 0)
             hold->written.cancel();
-        if (writeError || !response.keep_alive())
+        if (writeError || !response.keep_alive() || action.cutAfterBytes >= 0)
             break;
     }
     beast::error_code ignored;

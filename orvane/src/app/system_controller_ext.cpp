@@ -5,6 +5,7 @@
 #include "app/guarded_zone.h"
 #include "app/proxy_client.h"
 #include "common/common_print.h"
+#include "common/console_print.h"
 #include "common/error_text.h"
 #include "core/core_controller.h"
 #include "providers/app_state_providers.h"
@@ -47,7 +48,7 @@ SystemControllerExt::SystemControllerExt()
     // The event loop ends and main() returns 0 after its own clean-up; the watchdog cannot wait for that.
     m_services.exitProcess = [](int code) { QCoreApplication::exit(code); };
     m_services.forceExitProcess = [](int code) { std::_Exit(code); };
-    m_services.makeWatchdog = [] { return std::make_unique<TimerExitWatchdog>(); };
+    m_services.makeWatchdog = [] { return std::make_unique<ThreadExitWatchdog>(); };
 }
 
 SystemServices &SystemControllerExt::services()
@@ -166,10 +167,10 @@ QCoro::Task<void> SystemControllerExt::runExit(Completer<bool> done)
     QElapsedTimer stopwatch;
     stopwatch.start();
     std::unique_ptr<ExitWatchdog> watchdog = m_services.makeWatchdog();
-    watchdog->start(exitWatchdogTimeout, [this, stopwatch] {
-        commonPrint().log(QStringLiteral("handleExit force exit after timeout %1ms").arg(elapsedMs(stopwatch)),
-                          LogLevel::warning);
-        m_services.forceExitProcess(0);
+    // On the watchdog's own thread: only the console and the end of the process.
+    watchdog->start(exitWatchdogTimeout, [forceExit = m_services.forceExitProcess, stopwatch] {
+        consolePrint(QStringLiteral("handleExit force exit after timeout %1ms").arg(elapsedMs(stopwatch)));
+        forceExit(exitCutOffCode);
     });
     ConfigSaver *saver = appController().configSaver();
     const bool needSave = saver && saver->hasPendingSave();

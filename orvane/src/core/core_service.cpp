@@ -162,7 +162,7 @@ void CoreService::attachSocket(QTcpSocket *socket, const QByteArray &firstBytes)
     m_splitter.reset();
     m_heardSinceBeat = true;
     m_silentBeats = 0;
-    m_stoppedBeats = 0;
+    m_idleBeats = 0;
     m_lastProcessorTimeMs.reset();
     m_heartbeat->start();
     connect(socket, &QIODevice::readyRead, this, &CoreService::readAttached);
@@ -223,8 +223,9 @@ void CoreService::beat()
     // Any byte is a sign of life: a reply, an event, a part of a long line, or the answer to a ping.
     if (std::exchange(m_heardSinceBeat, false)) {
         m_silentBeats = 0;
-        m_stoppedBeats = 0;
-        m_lastProcessorTimeMs.reset();
+        m_idleBeats = 0;
+        // The first silent beat tells by this whether the core still worked after its last word.
+        m_lastProcessorTimeMs = coreRunState().processorTimeMs;
     } else if (const std::optional<QString> lost = silentCoreLost()) {
         coreLostAfterItsLines(*lost);
         return;
@@ -233,33 +234,27 @@ void CoreService::beat()
     m_socket->write(QByteArray::fromStdString(ping.toJson().dump()) + '\n');
 }
 
+platform::ProcessRunState CoreService::coreRunState() const
+{
+    // Only the process the application started itself can be looked at; a core of the helper service is judged by
+    // its silence alone.
+    return m_process ? platform::processRunState(m_process->processId()) : platform::ProcessRunState{};
+}
+
 std::optional<QString> CoreService::silentCoreLost()
 {
     ++m_silentBeats;
-    // Only the process the application started itself can be looked at; a core of the helper service is judged by
-    // its silence alone.
-    const platform::ProcessRunState state =
-        m_process ? platform::processRunState(m_process->processId()) : platform::ProcessRunState{};
-    const std::optional<qint64> processorTime = std::exchange(m_lastProcessorTimeMs, state.processorTimeMs);
-    switch (state.phase) {
-    case platform::ProcessRunState::Phase::ended:
+    const platform::ProcessRunState state = coreRunState();
+    if (state.phase == platform::ProcessRunState::Phase::ended)
         return QStringLiteral("core process ended without closing the link");
-    case platform::ProcessRunState::Phase::stopped:
-        // A core held back for moments at a time (by the system, a debugger, a test) has run in between; one that
-        // is stopped for good has not.
-        if (processorTime && state.processorTimeMs && *state.processorTimeMs > *processorTime)
-            m_stoppedBeats = 0;
-        else
-            ++m_stoppedBeats;
-        if (m_stoppedBeats >= m_options.stoppedBeatsLimit)
-            return QStringLiteral("core stopped answering the link");
-        break;
-    case platform::ProcessRunState::Phase::running:
-    case platform::ProcessRunState::Phase::unknown:
-        m_stoppedBeats = 0;
-        break;
-    }
-    if (m_silentBeats >= m_options.silentBeatsLimit)
+    // A silent core that works (a large load on a busy machine) uses processor time; one that has used none since
+    // the beat before is stopped, hung or deadlocked, whatever the system calls its state, and will not answer.
+    const std::optional<qint64> processorTime = std::exchange(m_lastProcessorTimeMs, state.processorTimeMs);
+    if (processorTime && state.processorTimeMs && *state.processorTimeMs == *processorTime)
+        ++m_idleBeats;
+    else
+        m_idleBeats = 0;
+    if (m_idleBeats >= m_options.idleBeatsLimit || m_silentBeats >= m_options.silentBeatsLimit)
         return QStringLiteral("core stopped answering the link");
     return std::nullopt;
 }

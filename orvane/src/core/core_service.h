@@ -6,6 +6,7 @@
 #include "core/fatal_exit.h"
 #include "core/link_line_splitter.h"
 #include "models/core_link.h"
+#include "platform/process_run_state.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -42,13 +43,13 @@ struct CoreServiceOptions
     qsizetype maxLineBytes = qsizetype(32) << 20;
     // An attached core is pinged once a beat; its link's reader answers when the core gets to it, which on a busy
     // machine (a large profile's load beside a build) can take many beats. Silence alone says little, so a silent
-    // core's process is looked at: one that has ended is lost at once; one that is stopped, and has not run since
-    // the beat before, for this many beats in a row (a stopped or hung process, whose link the system keeps open).
-    // Beats, not time: an event loop that stalled here counts no beat.
+    // core's process is looked at: one that has ended is lost at once; one that has used no processor time since
+    // the beat before, for this many beats in a row, whatever its state (stopped, hung in the kernel, deadlocked:
+    // its link the system keeps open), is lost too. Beats, not time: an event loop that stalled here counts no beat.
     std::chrono::milliseconds heartbeatInterval{std::chrono::seconds(1)};
-    int stoppedBeatsLimit = 5;
-    // A silent core that runs, or whose process cannot be looked at (one the helper service started), is lost only
-    // after a silence no live core reaches, also on a loaded machine.
+    int idleBeatsLimit = 5;
+    // A silent core that keeps working, or whose process cannot be looked at (one the helper service started), is
+    // lost only after a silence no live core reaches, also on a loaded machine.
     int silentBeatsLimit = 60;
 };
 
@@ -125,6 +126,7 @@ private:
     void beat();
     // Why the attached core, silent for another beat, counts as lost; none while it may still answer.
     std::optional<QString> silentCoreLost();
+    platform::ProcessRunState coreRunState() const;
     QCoro::Task<void> startDirectly(QString port);
     void forgetProcess();
 
@@ -142,8 +144,8 @@ private:
     QTimer *m_heartbeat = nullptr;
     bool m_heardSinceBeat = false;
     int m_silentBeats = 0;
-    int m_stoppedBeats = 0;
-    // The processor time of the core's process at the last silent beat.
+    int m_idleBeats = 0;
+    // The processor time of the core's process at the last beat.
     std::optional<qint64> m_lastProcessorTimeMs;
     LinkLineSplitter m_splitter;
     std::deque<QByteArray> m_lines;

@@ -14,7 +14,6 @@
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
 
-#include <QGuiApplication>
 #include <QPointer>
 
 namespace {
@@ -104,7 +103,9 @@ void CoreManager::onCrash(const QString &message)
     m_container.notifier(networkSettingProvider).update([](const NetworkProps &props) {
         return props.copyWith([](NetworkProps &p) { p.systemProxy = false; });
     });
-    if (QGuiApplication::applicationState() == Qt::ApplicationActive)
+    // Whenever the window is on screen, also while another application has the focus: a user who tries the
+    // connection from a browser finds the reason when looking back.
+    if (isVisible() && !window()->isMinimized())
         globalState().showNotifier(appLocalizations().coreStoppedTip());
     runGuarded(coreController().shutdown(false));
 }

@@ -25,7 +25,7 @@ public:
     void onRequest(const TrackerInfo &connection) override;
     void onLoaded(const QString &providerName) override;
     // Only while the core counts as connected: it is marked disconnected, the proxy stops running (which clears
-    // the system proxy), the user is told when the application is in the foreground, and the link is shut down.
+    // the system proxy), the user is told when the window is on screen, and the link is shut down.
     // The core is not restarted here: switching the proxy on reconnects it.
     void onCrash(const QString &message) override;
 

@@ -1,5 +1,7 @@
 #include "manager/process_termination.h"
 
+#include "app/exit_watchdog.h"
+
 #include <QCoreApplication>
 
 #include <cstdlib>
@@ -46,6 +48,11 @@ void ProcessTermination::onShouldTerminate()
     }
 }
 
+void ProcessTermination::boundTheEnd()
+{
+    armLastResort();
+}
+
 void ProcessTermination::armLastResort()
 {
     if (std::exchange(m_lastResortArmed, true))
@@ -53,6 +60,6 @@ void ProcessTermination::armLastResort()
     // Apart from the event loop: it works also when the main thread is stuck in something that never answers.
     std::thread([endProcess = m_endProcess] {
         std::this_thread::sleep_for(orderlyExitLimit);
-        endProcess(0);
+        endProcess(exitCutOffCode);
     }).detach();
 }

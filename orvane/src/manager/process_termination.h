@@ -7,7 +7,8 @@
 // - once the application's window runs, its window manager puts everything away (the orderly exit);
 // - a start that ended on the start-up error screen has nothing to put away: the request ends the main loop.
 // Whatever the run waits on meanwhile (a protected store or a desktop bus that never answers, a core that does not
-// go), the process ends at the latest `orderlyExitLimit` after the first request, with code 0.
+// go), the process ends at the latest `orderlyExitLimit` after the first request: with code 0 when its exit
+// finished in time, else cut off with exitCutOffCode (124).
 
 #include "desktop/window_ext_manager.h"
 
@@ -35,6 +36,9 @@ public:
     void enter(Phase phase);
 
     void onShouldTerminate() override;
+    // The run's loop has ended: what is left of the exit (the last save, the core's and the database's end) ends
+    // the process at the latest `orderlyExitLimit` from now, also when something it waits on never answers.
+    void boundTheEnd();
 
     static constexpr std::chrono::seconds orderlyExitLimit{8};
 

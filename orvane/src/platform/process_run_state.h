@@ -1,7 +1,8 @@
 #pragma once
 
-// Whether a process runs, is stopped or has ended, read from the system without asking the process anything: a
-// core that does not answer may be busy on a loaded machine or stopped for good, and only the system can tell.
+// Whether a process has ended, and the processor time it has used, read from the system without asking the process
+// anything: a core that does not answer may be busy on a loaded machine or hung for good, and only the system can
+// tell.
 
 #include <QtGlobal>
 
@@ -13,10 +14,8 @@ struct ProcessRunState
 {
     enum class Phase
     {
-        // Running, ready to run or waiting for something: alive, whether or not it answers.
+        // Running, ready to run, waiting for something or stopped: alive, whether or not it answers.
         running,
-        // Stopped by a signal or a debugger: it does nothing until someone lets it go on.
-        stopped,
         ended,
         // The system does not say (no such reading on this platform, or no right to it).
         unknown,

@@ -22,19 +22,9 @@ ProcessRunState processRunState(qint64 processId)
     if (fields.isEmpty() || fields.first().isEmpty())
         return {};
     ProcessRunState state;
-    switch (fields.first().at(0)) {
-    case 'T': // stopped by a signal
-    case 't': // stopped by a debugger
-        state.phase = ProcessRunState::Phase::stopped;
-        break;
-    case 'Z':
-    case 'X':
-        state.phase = ProcessRunState::Phase::ended;
-        break;
-    default:
-        state.phase = ProcessRunState::Phase::running;
-        break;
-    }
+    // Zombie or dead: the process has ended, and only its entry waits to be collected.
+    const char letter = fields.first().at(0);
+    state.phase = letter == 'Z' || letter == 'X' ? ProcessRunState::Phase::ended : ProcessRunState::Phase::running;
     // Fields 14 and 15 of the line (user and system time of all its threads, in clock ticks) are the 12th and 13th
     // after the name.
     constexpr int userTimeField = 11;

@@ -22,4 +22,9 @@ Q_SIGNALS:
 // One per process; the Linux side takes over the three signals for its lifetime.
 std::unique_ptr<WindowExtChannel> makeWindowExtChannel();
 
+// Takes the operating system's terminate request from now on, before any channel or application object exists: a
+// request that comes meanwhile is kept, and the channel made later calls "shouldTerminate" for it. For the first
+// line of main(). Nothing to do on Windows, whose request is a message to a window.
+void catchTerminationSignals();
+
 } // namespace platform

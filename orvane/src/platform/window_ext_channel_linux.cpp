@@ -28,6 +28,11 @@ void onTerminationSignal(int)
 
 constexpr int terminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
+bool catchingTerminationSignals()
+{
+    return signalPipe[0] >= 0;
+}
+
 xcb_atom_t internAtom(xcb_connection_t *connection, const QByteArray &name)
 {
     xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
@@ -45,7 +50,8 @@ public:
     SignalWindowExtChannel()
     {
         watchTrayHosts();
-        if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        catchTerminationSignals();
+        if (!catchingTerminationSignals())
             return;
         m_notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, [this] {
@@ -56,12 +62,7 @@ public:
             if (any)
                 Q_EMIT called(QStringLiteral("shouldTerminate"));
         });
-        struct sigaction action = {};
-        action.sa_handler = onTerminationSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        for (const int signal : terminationSignals)
-            ::sigaction(signal, &action, nullptr);
+        // A request that came before this channel existed waits in the pipe, and wakes the notifier as it starts.
     }
 
     ~SignalWindowExtChannel() override
@@ -120,6 +121,18 @@ private:
 };
 
 } // namespace
+
+void catchTerminationSignals()
+{
+    if (catchingTerminationSignals() || ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : terminationSignals)
+        ::sigaction(signal, &action, nullptr);
+}
 
 std::unique_ptr<WindowExtChannel> makeWindowExtChannel()
 {

@@ -41,6 +41,8 @@ private:
 
 } // namespace
 
+void catchTerminationSignals() {}
+
 std::unique_ptr<WindowExtChannel> makeWindowExtChannel()
 {
     return std::make_unique<MessageWindowExtChannel>();

@@ -47,6 +47,7 @@ QCoro::Task<BffAnswer> BffHttpClient::send(QByteArray method, QString path, QByt
     request.timeouts.connect = timeouts.clientConnect;
     request.timeouts.send = timeouts.clientSend;
     request.timeouts.receive = timeouts.clientReceive;
+    request.timeouts.total = timeouts.clientTotal;
     request.maxBodyBytes = bffAnswerBodyBound;
 
     // A protected store that cannot give the token (none running, locked, refused) sends the request without one:

@@ -30,7 +30,7 @@ struct BffRequestOptions
 // One client of the backend API bound to a base address. Every request:
 // - carries "Content-Type: application/json", "Accept: application/json" and, when a token is stored,
 //   "Authorization: Bearer <token>";
-// - is bounded by the client time-outs (connect, send, receive);
+// - is bounded by the client time-outs (connect, send, receive) and, as a whole, by the client's total;
 // - hands every answer with a status up to 499 back as an answer, 4xx included; any other answer, and every
 //   request that gets no answer, fails with BffHttpFailure;
 // - throws the base address away after a time-out, a connection failure or a status of 500 or more, so that

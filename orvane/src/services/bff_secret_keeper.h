@@ -22,9 +22,13 @@ class BffPreferenceStore;
 // A clear copy that an older installation left in the preferences is still read; a removal drops it at once, a
 // write once the protected copy is in place.
 // A removal also writes a revocation marker to the preferences at once (revokedMarker): from then on no run
-// trusts what the protected store may still hold under that key, whether the store is slow, refuses or only
-// answers after the application ended. The first read of a revoked key in a later run asks the store to remove
-// it again; the marker goes once the store took a removal or a newer value of the key.
+// trusts the revoked value if the protected store still holds it, whether the store is slow, refuses or only
+// answers after the application ended. The marker holds a salted digest of each value revoked (never the value);
+// a marker without one (written by an earlier version, or when this run never had the value) revokes whatever the
+// key holds. A read of a revoked key in a later run asks the store: the revoked value is removed again, a newer
+// value (a sign-in whose write the store took only after that run ended) is kept and the marker goes; a store that
+// does not answer within revokedReadBound leaves the key revoked for that run. The marker also goes once the store
+// took a removal or a newer value of the key.
 // What the application does when a keeper's secrets first end with the run (it tells the user once); nothing by
 // default. Kept across keepers, as the stores may be installed again.
 void setBffSecretsNotRememberedHandler(std::function<void()> handler);
@@ -42,7 +46,8 @@ public:
     // Forgets the key for this run and every later one; throws when the marker cannot be written (the removal is
     // queued all the same).
     void remove(const QString &key);
-    // Only the marker: later runs no longer trust the protected store's value, this run keeps its own.
+    // Only the marker: later runs no longer trust the value this run has for the key (the protected store's, or
+    // the one it wrote), this run keeps its own.
     void revoke(const QString &key);
     // Whether the preferences hold the key's revocation marker.
     bool isRevoked(const QString &key);
@@ -79,6 +84,12 @@ private:
         quint64 serial = 0;
     };
 
+    // Whether the key's marker revokes `value`.
+    bool isRevokedValue(const QString &key, const QString &value);
+    // The store's value of a revoked key when it is a newer one; else none, and the store is asked to remove it.
+    QCoro::Task<std::optional<QString>> readRevoked(QString key);
+    // How long a read of a revoked key waits for the store to tell the revoked value from a newer one.
+    static constexpr std::chrono::milliseconds revokedReadBound{2000};
     void enqueue(Operation operation);
     QCoro::Task<> drain();
     // The store took `operation`: a write's clear copy goes, and the marker unless it came after the operation.
@@ -88,6 +99,8 @@ private:
     std::shared_ptr<SecretStore> m_secrets;
     // Key -> the value this run gave it; none for a removal.
     QHash<QString, std::optional<QString>> m_ofThisRun;
+    // Key -> the last value this run read or wrote: what a revocation revokes.
+    QHash<QString, QString> m_given;
     std::deque<Operation> m_pending;
     quint64 m_serial = 0;
     // Key -> the serial of the marker this run wrote.

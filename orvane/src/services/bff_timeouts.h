@@ -11,6 +11,10 @@ struct BffTimeouts
     Duration clientConnect = std::chrono::seconds(10);
     Duration clientSend = std::chrono::seconds(10);
     Duration clientReceive = std::chrono::seconds(10);
+    // The whole of a backend request, redirects included: a server that drips its answer, each part within the
+    // time-outs above, is given up like one that does not answer. The longest honest answer (the account's core
+    // configuration, a few hundred kilobytes) comes within it on a line of 100 kbit/s.
+    Duration clientTotal = std::chrono::seconds(30);
     // The reachability probe of a candidate base address.
     Duration probeConnect = std::chrono::seconds(4);
     Duration probeReceive = std::chrono::seconds(4);

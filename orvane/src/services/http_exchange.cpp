@@ -5,11 +5,13 @@
 #include "services/reply_deleter.h"
 
 #include <QCoroNetworkReply>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -141,33 +143,42 @@ BffFailureKind failureKindOf(QNetworkReply::NetworkError error)
     }
 }
 
-HttpExchangeResult cancelledResult()
+HttpExchangeResult failedResult(BffFailureKind kind, QString message)
 {
     HttpExchangeResult result;
-    result.failure = BffFailureKind::cancelled;
-    result.failureMessage = QStringLiteral("The request was cancelled");
+    result.failure = kind;
+    result.failureMessage = std::move(message);
     return result;
 }
 
-
-} // namespace
-
-QCoro::Task<HttpExchangeResult> performHttpExchange(QNetworkAccessManager &manager, HttpExchangeRequest request)
+HttpExchangeResult cancelledResult()
 {
-    if (request.cancelToken && request.cancelToken->isCancelled()) {
-        co_return cancelledResult();
-    }
-    QNetworkRequest networkRequest(request.url);
-    for (const auto &[name, value] : request.headers) {
+    return failedResult(BffFailureKind::cancelled, QStringLiteral("The request was cancelled"));
+}
+
+// One request of an exchange, sent anew for every redirect.
+struct Hop
+{
+    QByteArray method;
+    QUrl url;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+};
+
+// Sends one request, without following a redirect, and waits for its end.
+QCoro::Task<HttpExchangeResult> performHop(QNetworkAccessManager &manager, const Hop &hop,
+                                           const HttpExchangeRequest &request, HttpExchangeTimeouts timeouts)
+{
+    QNetworkRequest networkRequest(hop.url);
+    for (const auto &[name, value] : hop.headers) {
         networkRequest.setRawHeader(name, value);
     }
-    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    networkRequest.setMaximumRedirectsAllowed(maxHttpRedirects);
-    QNetworkReply *started = request.method == "GET" && request.body.isEmpty()
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply *started = hop.method == "GET" && hop.body.isEmpty()
                                  ? manager.get(networkRequest)
-                                 : manager.sendCustomRequest(networkRequest, request.method, request.body);
+                                 : manager.sendCustomRequest(networkRequest, hop.method, hop.body);
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(started);
-    auto *watchdog = new ExchangeWatchdog(started, request.timeouts);
+    auto *watchdog = new ExchangeWatchdog(started, timeouts);
     BoundedBody *boundedBody = request.maxBodyBytes > 0 ? new BoundedBody(started, request.maxBodyBytes) : nullptr;
     const auto cancelled = std::make_shared<bool>(false);
     if (request.cancelToken) {
@@ -184,33 +195,114 @@ QCoro::Task<HttpExchangeResult> performHttpExchange(QNetworkAccessManager &manag
     if (*cancelled) {
         co_return cancelledResult();
     }
-    HttpExchangeResult result;
     if (boundedBody && boundedBody->tooLarge()) {
-        result.failure = BffFailureKind::badResponse;
-        result.failureMessage = QStringLiteral("The answer is longer than %1 bytes").arg(request.maxBodyBytes);
+        HttpExchangeResult result =
+            failedResult(BffFailureKind::badResponse,
+                         QStringLiteral("The answer is longer than %1 bytes").arg(request.maxBodyBytes));
         result.bodyTooLarge = true;
         co_return result;
     }
     if (watchdog->firedKind()) {
-        result.failure = watchdog->firedKind();
-        result.failureMessage = watchdog->firedMessage();
-        co_return result;
+        co_return failedResult(*watchdog->firedKind(), watchdog->firedMessage());
     }
     const QNetworkReply::NetworkError error = started->error();
     const QVariant status = started->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (isTransportError(error) || (error != QNetworkReply::NoError && !status.isValid())) {
-        result.failure = failureKindOf(error);
         QString message = started->errorString();
-        message.replace(request.url.toString(), redactedUrl(request.url));
-        result.failureMessage = message;
-        co_return result;
+        message.replace(hop.url.toString(), redactedUrl(hop.url));
+        co_return failedResult(failureKindOf(error), message);
     }
+    HttpExchangeResult result;
     if (status.isValid()) {
         result.status = status.toInt();
     }
     result.headers = started->rawHeaderPairs();
     result.body = boundedBody ? boundedBody->take() : started->readAll();
     co_return result;
+}
+
+std::optional<QUrl> redirectTarget(const QUrl &from, const HttpExchangeResult &answer)
+{
+    static const QList<int> redirectStatuses{301, 302, 303, 307, 308};
+    if (!answer.status || !redirectStatuses.contains(*answer.status)) {
+        return std::nullopt;
+    }
+    for (const auto &[name, value] : answer.headers) {
+        if (name.compare("Location", Qt::CaseInsensitive) == 0) {
+            return from.resolved(QUrl::fromEncoded(value.trimmed()));
+        }
+    }
+    return std::nullopt;
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme() == b.scheme() && a.host() == b.host() && a.port(-1) == b.port(-1);
+}
+
+// The request a redirect asks for: 303, and 301 or 302 after a POST, go on as a GET without a body, as browsers
+// do; 307 and 308 repeat the request as it was. Credentials go to the origin they were meant for only.
+Hop redirectedHop(Hop hop, int status, const QUrl &target)
+{
+    if (status == 303 || ((status == 301 || status == 302) && hop.method == "POST")) {
+        if (hop.method != "HEAD") {
+            hop.method = "GET";
+        }
+        hop.body.clear();
+        hop.headers.removeIf(
+            [](const auto &header) { return header.first.compare("Content-Type", Qt::CaseInsensitive) == 0; });
+    }
+    if (!sameOrigin(hop.url, target)) {
+        hop.headers.removeIf(
+            [](const auto &header) { return header.first.compare("Authorization", Qt::CaseInsensitive) == 0; });
+    }
+    hop.url = target;
+    return hop;
+}
+
+} // namespace
+
+QCoro::Task<HttpExchangeResult> performHttpExchange(QNetworkAccessManager &manager, HttpExchangeRequest request)
+{
+    if (request.cancelToken && request.cancelToken->isCancelled()) {
+        co_return cancelledResult();
+    }
+    // Redirects are followed here, one new request each: the stack's own following sends a request again over a
+    // connection that the server closed after its redirect, so that hops are asked twice and chains break off.
+    QElapsedTimer clock;
+    clock.start();
+    Hop hop{request.method, request.url, request.headers, request.body};
+    for (int redirects = 0;; ++redirects) {
+        HttpExchangeTimeouts timeouts = request.timeouts;
+        if (request.timeouts.total.count() > 0) {
+            // What is left of the whole exchange's bound; at least a moment, so that the bound fires as itself.
+            timeouts.total = std::max(request.timeouts.total - std::chrono::milliseconds(clock.elapsed()),
+                                      std::chrono::milliseconds(1));
+        }
+        HttpExchangeResult result = co_await performHop(manager, hop, request, timeouts);
+        if (result.failure) {
+            co_return result;
+        }
+        const std::optional<QUrl> target = redirectTarget(hop.url, result);
+        if (!target) {
+            co_return result;
+        }
+        if (redirects == maxHttpRedirects) {
+            co_return failedResult(BffFailureKind::connectionError,
+                                   QStringLiteral("Too many redirects (%1)").arg(redactedUrl(request.url)));
+        }
+        const QString scheme = target->scheme();
+        if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+            co_return failedResult(
+                BffFailureKind::connectionError,
+                QStringLiteral("A redirect to an unsupported address (%1)").arg(redactedUrl(request.url)));
+        }
+        if (hop.url.scheme() == QLatin1String("https") && scheme == QLatin1String("http")) {
+            co_return failedResult(BffFailureKind::connectionError,
+                                   QStringLiteral("An insecure redirect (%1)").arg(redactedUrl(request.url)));
+        }
+        hop = redirectedHop(std::move(hop), *result.status, *target);
+    }
 }
 
 QNetworkAccessManager &bffNetworkAccessManager()

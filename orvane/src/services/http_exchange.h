@@ -25,7 +25,7 @@ struct HttpExchangeTimeouts
     std::chrono::milliseconds receive{0};
     // From the start until status and headers arrived.
     std::chrono::milliseconds headers{0};
-    // From the start until the whole answer arrived.
+    // From the start until the whole answer arrived, redirects included.
     std::chrono::milliseconds total{0};
 };
 
@@ -59,8 +59,9 @@ struct HttpExchangeResult
 inline constexpr int maxHttpRedirects = 10;
 
 // Sends one request and waits for its end. Never throws for network reasons; the time-outs abort the request and
-// report their own kind (a headers time-out reports a receive time-out). Follows at most maxHttpRedirects
-// redirects, none from HTTPS to HTTP. A bounded body is taken in as it arrives, so that neither memory nor the
+// report their own kind (a headers and a total time-out report a receive time-out). Follows at most
+// maxHttpRedirects redirects, none from HTTPS to HTTP and none elsewhere than HTTP(S), each with a request of its
+// own; the Authorization header goes to the origin it was meant for only. A bounded body is taken in as it arrives, so that neither memory nor the
 // event loop carries more than the bound.
 QCoro::Task<HttpExchangeResult> performHttpExchange(QNetworkAccessManager &manager, HttpExchangeRequest request);
 

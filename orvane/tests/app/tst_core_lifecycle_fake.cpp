@@ -1,6 +1,6 @@
-// Two faults of the core lifecycle that the real core cannot be made to show, against the scriptable fake core
-// started in its place: a restart after a start whose core never connected, and the helper service installed from
-// inside a running restart.
+// Faults of the core lifecycle that the real core cannot be made to show, against the scriptable fake core started
+// in its place: a restart after a start whose core never connected, the helper service installed from inside a
+// running restart, and a core that hangs alive while the proxy runs.
 
 #include "../core/core_test_support.h"
 #include "app/app_controller.h"
@@ -9,16 +9,23 @@
 #include "app/guarded_zone.h"
 #include "core/core_controller.h"
 #include "core/core_service.h"
+#include "l10n/app_localizations.h"
+#include "manager/window_feedback.h"
 #include "providers/app_state_providers.h"
 #include "providers/provider_container.h"
 #include "providers/run_state_providers.h"
 #include "providers/settings_providers.h"
 #include "support/real_root_fixture.h"
+#include "support/recorded_system_proxy.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
+#include "widgets/status_manager.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <csignal>
 
 using namespace std::chrono_literals;
 
@@ -29,15 +36,29 @@ class CoreLifecycleFakeTest : public QObject
 private:
     std::unique_ptr<RealRootFixture> app;
 
+    RecordedSystemProxy system;
+
     static void useScript(const QByteArray &script)
     {
         qputenv("FAKE_CORE_SCRIPT", script);
+    }
+
+    // The text of the notice on screen, empty when none is shown.
+    static QString currentNotice()
+    {
+        WindowFeedback *feedback = WindowFeedback::installed();
+        StatusManager *notices = feedback ? feedback->notices() : nullptr;
+        if (!notices || !notices->queue().shown())
+            return {};
+        return notices->queue().shown()->text;
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
         app = std::make_unique<RealRootFixture>();
+        // The application's own system-proxy manager moves the recorded setting.
+        system.install();
         QVERIFY(app->useCore(QStringLiteral(FAKE_CORE_PATH)));
         QVERIFY(app->start());
         app->watch(realTunEnableProvider);
@@ -95,6 +116,40 @@ private Q_SLOTS:
         QCOMPARE(app->container().read(coreStatusProvider), CoreStatus::connected);
         // The core of the first start is killed, and may take a moment to go.
         QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 1, 20000);
+    }
+
+    // A core that hangs with its process alive (deadlocked: silent, its link open, no processor time used) while the
+    // proxy runs is lost within a few beats, as a killed one is: the user is told, and the operating system's proxy
+    // no longer points at a port that carries nothing.
+    void aCoreThatHangsAliveIsLostWithinBeats()
+    {
+        useScript(R"({"replies": {"getIsInit": {"data": true}, "setupConfig": {"data": ""},
+                      "getConfig": {"data": {}}, "validateConfig": {"data": ""}}})");
+        app->root().show();
+        QCoro::waitFor(appController().waitUntilAttached());
+        app->container().notifier(networkSettingProvider).update([](const NetworkProps &props) {
+            return props.copyWith([](NetworkProps &p) { p.systemProxy = true; });
+        });
+        QCoro::waitFor(SetupControllerExt::updateStatus(true));
+        QTRY_VERIFY_WITH_TIMEOUT(app->container().read(isStartProvider), 20000);
+        const quint16 mixedPort = app->container().read(patchKelvoConfigProvider).mixedPort;
+        QTRY_VERIFY_WITH_TIMEOUT(system.pointsAt(mixedPort), 20000);
+        QCOMPARE(app->container().read(coreStatusProvider), CoreStatus::connected);
+        const QList<qint64> cores = childProcessIds();
+        QCOMPARE(cores.size(), 1);
+
+        ::kill(pid_t(cores[0]), SIGUSR1);
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_COMPARE_WITH_TIMEOUT(app->container().read(coreStatusProvider), CoreStatus::disconnected, 90000);
+        qInfo("the hung core was lost after %lld ms", clock.elapsed());
+        // A few beats of a second, not the long silence allowed to a core that works.
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+        QTRY_COMPARE_WITH_TIMEOUT(currentNotice(), appLocalizations().coreStoppedTip(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(system.holdsUsersOwn(), 20000);
+        QVERIFY(!app->container().read(networkSettingProvider).systemProxy);
+        QVERIFY(!app->container().read(isStartProvider));
+        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 0, 20000);
     }
 };
 

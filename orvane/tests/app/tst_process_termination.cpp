@@ -1,6 +1,8 @@
 // The terminate request through the run's phases: kept during the start-up, left to the window's own exit once it
-// runs, and, whatever the run waits on, the process ended with code 0 once the orderly exit has had its time.
+// runs, and, whatever the run waits on, the process ended once the orderly exit has had its time, with the code of
+// an exit cut off.
 
+#include "app/exit_watchdog.h"
 #include "manager/process_termination.h"
 #include "support/test_registry.h"
 
@@ -29,8 +31,20 @@ private Q_SLOTS:
         // A second request arms nothing more.
         windowExt.handleCall(QStringLiteral("shouldTerminate"));
         const auto limit = std::chrono::milliseconds(ProcessTermination::orderlyExitLimit).count();
-        QTRY_COMPARE_WITH_TIMEOUT(endedWith->load(), 0, int(limit) + 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(endedWith->load(), exitCutOffCode, int(limit) + 30000);
         QVERIFY(clock.elapsed() >= limit);
+    }
+
+    // The clean-up after the run's loop (a tray's exit, say) is bound as well, whatever it waits on.
+    void theEndAfterTheLoopIsBound()
+    {
+        WindowExtManager windowExt(nullptr);
+        auto endedWith = std::make_shared<std::atomic<int>>(-1);
+        ProcessTermination termination(windowExt, [endedWith](int code) { endedWith->store(code); });
+        termination.enter(ProcessTermination::Phase::windowRuns);
+        termination.boundTheEnd();
+        const auto limit = std::chrono::milliseconds(ProcessTermination::orderlyExitLimit).count();
+        QTRY_COMPARE_WITH_TIMEOUT(endedWith->load(), exitCutOffCode, int(limit) + 30000);
     }
 
     void onceTheWindowRunsItsOwnExitTakesTheRequest()

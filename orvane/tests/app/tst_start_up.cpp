@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -179,14 +180,15 @@ private Q_SLOTS:
         QCOMPARE(application.exitCode(), 0);
     }
 
-    // The operating system's terminate request ends the application wherever in its start-up it comes: before the
-    // window exists, at its first frame, while the core is being started and connected, once it runs, and with a
-    // desktop bus that never answers. An ordered end, with code 0, within seconds, and no core left behind.
+    // The operating system's terminate request ends the application wherever in its start-up it comes: as main()
+    // begins, before the window exists, at its first frame, while the core is being started and connected, once it
+    // runs, and with a desktop bus that never answers. An ordered end, with code 0, within seconds, and no core left
+    // behind.
     void aTerminateRequestEndsTheStartWhereverItComes_data()
     {
         QTest::addColumn<QString>("point");
         QTest::addColumn<bool>("silentBus");
-        QTest::newRow("at once") << "at once" << false;
+        QTest::newRow("as main() begins") << "at once" << false;
         QTest::newRow("while the start-up holds its data") << "data" << false;
         QTest::newRow("at the first frame") << "frame" << false;
         QTest::newRow("while the core starts") << "core" << false;
@@ -233,13 +235,26 @@ private Q_SLOTS:
             }
             return found;
         };
-        if (point == QStringLiteral("data"))
-            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root.filePath("xdg-data/Orvane/shared_preferences.json")), 30000);
+        // The start reaches each point within seconds; a loaded machine may take minutes, and only a start that
+        // never gets there is wrong.
+        constexpr int reachedBound = 180000;
+        // The first lines of main() start its first threads: from then on the process hears the request.
+        const auto threads = [pid] {
+            return QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+        };
+        if (point == QStringLiteral("at once")) {
+            // Looked at without pause: the request comes within moments of that point.
+            QDeadlineTimer begun(reachedBound);
+            while (threads() < 2)
+                QVERIFY(!begun.hasExpired());
+        } else if (point == QStringLiteral("data"))
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root.filePath("xdg-data/Orvane/shared_preferences.json")),
+                                     reachedBound);
         else if (point == QStringLiteral("frame"))
-            QTRY_VERIFY2_WITH_TIMEOUT(saidFirstFrame(), said.constData(), 30000);
+            QTRY_VERIFY2_WITH_TIMEOUT(saidFirstFrame(), said.constData(), reachedBound);
         QList<qint64> started;
         if (point == QStringLiteral("core") || point == QStringLiteral("running")) {
-            QTRY_VERIFY_WITH_TIMEOUT(!(started = cores()).isEmpty(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!(started = cores()).isEmpty(), reachedBound);
             if (point == QStringLiteral("running"))
                 QTest::qWait(3000);
         }
@@ -251,11 +266,8 @@ private Q_SLOTS:
         QVERIFY2(application.waitForFinished(60000), said.constData());
         qInfo("ended %lld ms after the request", clock.elapsed());
         QVERIFY(clock.elapsed() < 20000);
-        if (point != QStringLiteral("at once")) {
-            // At once, the request may come before the process can take it; the system then ends it.
-            QCOMPARE(application.exitStatus(), QProcess::NormalExit);
-            QCOMPARE(application.exitCode(), 0);
-        }
+        QCOMPARE(application.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(application.exitCode(), 0);
         for (const qint64 core : started)
             QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1/comm").arg(core)) ||
                                          readAll(QStringLiteral("/proc/%1/stat").arg(core)).contains(") Z "),
@@ -307,14 +319,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("backend");
         QTest::addColumn<bool>("kde");
-        QTest::newRow("gsettings keyfile") << "keyfile" << false;
+        QTest::addColumn<bool>("terminatedAsItBegins");
+        QTest::newRow("gsettings keyfile") << "keyfile" << false << false;
         // Nothing a gsettings call sets outlives it: the run never points the desktop, and nothing is left to undo.
-        QTest::newRow("gsettings memory") << "memory" << false;
-        QTest::newRow("kioslaverc") << "memory" << true;
+        QTest::newRow("gsettings memory") << "memory" << false << false;
+        QTest::newRow("kioslaverc") << "memory" << true << false;
+        QTest::newRow("gsettings keyfile, the start terminated as it begins") << "keyfile" << false << true;
+        QTest::newRow("kioslaverc, the start terminated as it begins") << "memory" << true << true;
     }
 
     // The run was killed while the desktop pointed at its port; the next start gives the user's setting back at once,
-    // though the protected store keeps the rest of the start-up waiting.
+    // though the protected store keeps the rest of the start-up waiting, and also when a terminate request ends it
+    // as soon as it begins.
     void aKilledRunsSystemProxyComesBackWhileTheStartUpWaits()
     {
 #ifndef SYSTEM_PROXY_PROBE_PATH
@@ -322,6 +338,7 @@ private Q_SLOTS:
 #else
         QFETCH(QString, backend);
         QFETCH(bool, kde);
+        QFETCH(bool, terminatedAsItBegins);
         if (QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty())
             QSKIP("gsettings is not installed");
         QTemporaryDir root;
@@ -365,6 +382,24 @@ private Q_SLOTS:
         Json config = Config().toJson();
         config["davProps"] = Json{{"uri", "https://dav.example"}, {"user", "me"}, {"fileName", "backup.zip"}};
         write(home + "/shared_preferences.json", storedDocument(config, 3));
+        if (terminatedAsItBegins) {
+            QProcess application;
+            application.setProcessEnvironment(environment);
+            application.start(QStringLiteral(ORVANE_PATH), {});
+            QVERIFY(application.waitForStarted(30000));
+            // Looked at without pause: the request comes as the first lines of main() start its first threads.
+            const QString tasks = QStringLiteral("/proc/%1/task").arg(application.processId());
+            QDeadlineTimer begun(180000);
+            while (QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() < 2)
+                QVERIFY(!begun.hasExpired());
+            application.terminate();
+            QVERIFY(application.waitForFinished(60000));
+            QCOMPARE(application.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(application.exitCode(), 0);
+            QVERIFY(!QFile::exists(journal));
+            QCOMPARE(desktopProxySetting(environment), usersOwn);
+            return;
+        }
         QProcess next;
         environment.insert("ORVANE_TEST_HOME", home);
         environment.insert("ORVANE_PROBE_STALLED_SECRET_STORE", "1");

@@ -20,18 +20,23 @@
 #include "providers/settings_providers.h"
 #include "services/bff_storage.h"
 #include "services/memory_bff_storage.h"
+#include "support/captured_standard_error.h"
 #include "support/held_secret_store.h"
 #include "support/posted_events_run.h"
 #include "support/temp_folder.h"
 #include "support/test_registry.h"
 #include "support/timers_run_out.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
+#include <atomic>
+#include <thread>
 
 #include "support/record_printing.h"
 
@@ -101,6 +106,7 @@ private Q_SLOTS:
     void resetProxyOnLogoutKeepsTheProxyRunning();
     void exitRunsOnceWithItsLines();
     void watchdogEndsAHangingExit();
+    void theWatchdogFiresWhileTheWindowsThreadIsHeld();
     void exitGivesTheProtectedStoreABoundedMoment_data();
     void exitGivesTheProtectedStoreABoundedMoment();
     void exitWritesTheSettingsOfTheLast600Ms_data();
@@ -432,17 +438,40 @@ void SystemControllerTest::watchdogEndsAHangingExit()
     QVERIFY(!done && !secondDone);
     QCOMPARE(linesStartingWith(QStringLiteral("handleExit start")), 1);
 
+    CapturedStandardError console;
     m_watchdog->fire();
-    QCOMPARE(m_forcedExits, QList<int>{0});
+    // The end says it was cut off.
+    QCOMPARE(m_forcedExits, QList<int>{exitCutOffCode});
     QCOMPARE(m_exits, QList<int>{});
-    QCOMPARE(
-        m_warnings.filter(QRegularExpression(QStringLiteral("^\\[APP\\] handleExit force exit after timeout \\d+ms$")))
-            .size(),
-        1);
+    QVERIFY(QRegularExpression(QStringLiteral("^\\[APP\\] handleExit force exit after timeout \\d+ms$"),
+                               QRegularExpression::MultilineOption)
+                .match(console.finish())
+                .hasMatch());
 
     // Let the suspended exit end so that the next test starts without one.
     never.complete(true);
     QTRY_VERIFY(done && secondDone);
+}
+
+// The exit's own watchdog waits apart from the event loop: a call that holds the window's thread (a keyring that
+// never answers a blocking call, say) does not hold the exit's bound.
+void SystemControllerTest::theWatchdogFiresWhileTheWindowsThreadIsHeld()
+{
+    auto fired = std::make_shared<std::atomic<bool>>(false);
+    ThreadExitWatchdog watchdog;
+    watchdog.start(std::chrono::milliseconds(200), [fired] { fired->store(true); });
+    QElapsedTimer held;
+    held.start();
+    while (!fired->load() && held.elapsed() < 30000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    QVERIFY(fired->load());
+
+    // Stopped in time, it does not fire.
+    auto late = std::make_shared<std::atomic<bool>>(false);
+    watchdog.start(std::chrono::milliseconds(200), [late] { late->store(true); });
+    watchdog.stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    QVERIFY(!late->load());
 }
 
 void SystemControllerTest::exitGivesTheProtectedStoreABoundedMoment_data()

@@ -414,11 +414,13 @@ private Q_SLOTS:
     }
 
     // A core whose answers to the heartbeat come late (a ping waiting behind a long request, a process a loaded
-    // machine seldom runs) is slow, not lost, however many beats it stays silent; stopped, it is lost within a few.
+    // machine seldom runs) is slow, not lost, however many beats it stays silent; stopped, or hung alive (silent, no
+    // processor time used, its process not stopped), it is lost within a few.
     void aSlowCoreIsNotLostButAStoppedOneIs_data()
     {
         QTest::addColumn<int>("signalNumber");
         QTest::newRow("then stopped") << SIGSTOP;
+        QTest::newRow("then hung alive") << SIGUSR1;
         QTest::newRow("then killed") << SIGKILL;
     }
 
@@ -429,10 +431,10 @@ private Q_SLOTS:
         CoreServiceOptions beats = options();
         beats.heartbeatInterval = 100ms;
         makeService(std::move(beats));
-        startWith({{"replies", {{"ping", {{"delayMs", 2000}}}, {"getIsInit", {{"data", true}}}}}});
+        startWith({{"busy", true}, {"replies", {{"ping", {{"delayMs", 2000}}}, {"getIsInit", {{"data", true}}}}}});
         const QList<qint64> cores = childProcessIds();
         QCOMPARE(cores.size(), 1);
-        // Twenty silent beats before the first answer, then an answer each beat, twenty beats late.
+        // A core at work: twenty silent beats before the first answer, then an answer each beat, twenty beats late.
         QTest::qWait(4000);
         QVERIFY2(events.crashes.isEmpty(), qPrintable(events.crashes.value(0)));
         QVERIFY(m_service->isConnected());
@@ -447,23 +449,23 @@ private Q_SLOTS:
         QVERIFY2(clock.elapsed() < CoreServiceOptions{}.silentBeatsLimit * 100 / 2,
                  qPrintable(QString::number(clock.elapsed())));
         const QStringList causes =
-            signalNumber == SIGSTOP
+            signalNumber != SIGKILL
                 ? QStringList{QStringLiteral("core stopped answering the link")}
                 : QStringList{QStringLiteral("core exited, code=9"), QStringLiteral("core closed the link")};
         QVERIFY2(causes.contains(events.crashes.first()), qPrintable(events.crashes.first()));
         QVERIFY(!m_service->isConnected());
     }
 
-    // A core whose process runs and that answers nothing at all (hung) is lost once no slow core would be that
-    // silent, not before.
-    void aRunningCoreThatNeverAnswersIsLostAfterALongSilence()
+    // A core that keeps working and answers nothing at all is lost once no slow core would be that silent, not
+    // before.
+    void aWorkingCoreThatNeverAnswersIsLostAfterALongSilence()
     {
         EventRecorder events;
         CoreServiceOptions beats = options();
         beats.heartbeatInterval = 100ms;
         const int limit = beats.silentBeatsLimit;
         makeService(std::move(beats));
-        startWith({{"replies", {{"ping", {{"drop", true}}}}}});
+        startWith({{"busy", true}, {"replies", {{"ping", {{"drop", true}}}}}});
         QElapsedTimer clock;
         clock.start();
         QTRY_VERIFY_WITH_TIMEOUT(!events.crashes.isEmpty(), 60000);

@@ -2,6 +2,7 @@
 // copies of older installations read and then moved.
 
 #include "bff_test_support.h"
+#include "support/outliving_secret_store.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
 
@@ -23,6 +24,8 @@ private Q_SLOTS:
     void signInKeepsSecretsOutOfTheFile();
     void clearCopiesOfAnOlderVersionMoveOnTheNextWrite();
     void theSessionRecordFollowsTheTokenAcrossRuns();
+    void aSignInTheStoreTakesLateOutlivesTheSignOutBeforeIt();
+    void aMarkerOfTheEarlierVersionRevokesWhateverIsStored();
 
 private:
     QString filePath() const;
@@ -30,6 +33,8 @@ private:
     bool fileHasEntry(const QString &key) const;
     // Opens the preferences file afresh, as a new run of the application does.
     void openPreferences();
+    // The same, the protected store met through `front`.
+    void openPreferences(std::shared_ptr<SecretStore> front);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::shared_ptr<MemorySecretStore> m_secrets;
@@ -54,7 +59,12 @@ bool TestBffAppStorage::fileHasEntry(const QString &key) const
 
 void TestBffAppStorage::openPreferences()
 {
-    auto reopened = std::make_unique<Preferences>(filePath(), m_secrets);
+    openPreferences(m_secrets);
+}
+
+void TestBffAppStorage::openPreferences(std::shared_ptr<SecretStore> front)
+{
+    auto reopened = std::make_unique<Preferences>(filePath(), std::move(front));
     QVERIFY(reopened->isInit());
     // Installed before the old object goes, so the client never holds a dangling one.
     installAppBffStorage(*reopened);
@@ -184,6 +194,59 @@ void TestBffAppStorage::theSessionRecordFollowsTheTokenAcrossRuns()
     file.close();
     openPreferences();
     QVERIFY(BffCredentials::hasStoredSession());
+}
+
+// Signed out while the keyring would not take the removal, signed in again while it held the new token until the
+// application had ended: the next start keeps the new token, told from the revoked one by the marker, which holds
+// neither in clear.
+void TestBffAppStorage::aSignInTheStoreTakesLateOutlivesTheSignOutBeforeIt()
+{
+    OutlivingSecretStore keyring;
+    {
+        const auto front = keyring.startRun(OutlivingSecretStore::Mood::answers);
+        openPreferences(front);
+        QVERIFY(outcomeOf(BffCredentials::saveToken(QStringLiteral("token-old-4e1c"), std::nullopt)).value);
+        QTRY_VERIFY(bffSecretKeeper().isSettled());
+        front->setMood(OutlivingSecretStore::Mood::refuses);
+        QVERIFY(outcomeOf(BffCredentials::clearToken()).value);
+        QTRY_VERIFY(bffSecretKeeper().isSettled());
+        QVERIFY(fileHasEntry(BffSecretKeeper::revokedMarker(BffKeys::token)));
+        front->setMood(OutlivingSecretStore::Mood::holdsThenTakes);
+        QVERIFY(outcomeOf(BffCredentials::saveToken(QStringLiteral("token-new-8b2d"), std::nullopt)).value);
+        QTRY_COMPARE(front->waiting(), 1);
+        QCOMPARE(*outcomeOf(BffCredentials::getToken()).value,
+                 std::optional<QString>(QStringLiteral("token-new-8b2d")));
+        QVERIFY(!fileContent().contains("token-"));
+    }
+    // The next start; the keyring took the new token as the last run ended.
+    openPreferences(keyring.startRun(OutlivingSecretStore::Mood::answers));
+    QCOMPARE(*outcomeOf(BffCredentials::getToken()).value, std::optional<QString>(QStringLiteral("token-new-8b2d")));
+    QTRY_VERIFY(bffSecretKeeper().isSettled());
+    QVERIFY(keyring.contains(BffKeys::token));
+    QVERIFY(!fileHasEntry(BffSecretKeeper::revokedMarker(BffKeys::token)));
+    // And the one after.
+    openPreferences(keyring.startRun(OutlivingSecretStore::Mood::answers));
+    QVERIFY(BffCredentials::hasStoredSession());
+    QCOMPARE(*outcomeOf(BffCredentials::getToken()).value, std::optional<QString>(QStringLiteral("token-new-8b2d")));
+}
+
+// A marker written by the earlier version says nothing of the value it revoked: whatever the store holds under the
+// key goes.
+void TestBffAppStorage::aMarkerOfTheEarlierVersionRevokesWhateverIsStored()
+{
+    QVERIFY(outcomeOf(m_secrets->write(BffKeys::token, QStringLiteral("token-9f3a"))).ok());
+    QJsonObject older;
+    older.insert(PreferencesStore::prefix + BffSecretKeeper::revokedMarker(BffKeys::token), true);
+    QFile file(filePath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(older).toJson());
+    file.close();
+    openPreferences();
+    QVERIFY(!BffCredentials::hasStoredSession());
+    QCOMPARE(*outcomeOf(BffCredentials::getToken()).value, std::nullopt);
+    QTRY_VERIFY(bffSecretKeeper().isSettled());
+    QVERIFY(!m_secrets->contains(BffKeys::token));
+    QVERIFY(!fileHasEntry(BffSecretKeeper::revokedMarker(BffKeys::token)));
 }
 
 ORVANE_QTEST_GUILESS_MAIN(tst_bff_app_storage, TestBffAppStorage)

@@ -150,6 +150,8 @@ private Q_SLOTS:
     void anAnswerPastTheBoundIsAFormatError();
     void redirects_data();
     void redirects();
+    void aDrippingOrCutAnswerEndsTheExchange_data();
+    void aDrippingOrCutAnswerEndsTheExchange();
 
 private:
     void resolveToBackend();
@@ -301,11 +303,14 @@ void TestBffHttpClient::connectionTimeout()
 
 void TestBffHttpClient::sendTimeout()
 {
-    // A peer that accepts and never reads: a large body stalls once the socket buffers are full.
+    // A peer that accepts and never reads: a large body stalls once the socket buffers are full. Only the send
+    // bound can end it: the others lie beyond anything a loaded machine makes of the test.
     QTcpServer silentPeer;
     QVERIFY(silentPeer.listen(QHostAddress::LocalHost, 0));
     bffTimeouts().clientSend = 600ms;
-    bffTimeouts().clientConnect = 5000ms;
+    bffTimeouts().clientConnect = 5min;
+    bffTimeouts().clientReceive = 5min;
+    bffTimeouts().clientTotal = 10min;
     const BffHttpClient client(QStringLiteral("http://127.0.0.1:%1").arg(silentPeer.serverPort()));
     const Json body{{"blob", std::string(64 * 1024 * 1024, 'x')}};
     const TaskOutcome<BffAnswer> answer = outcomeOf(client.post(QStringLiteral("/v3/client/user/update"), body));
@@ -359,32 +364,95 @@ void TestBffHttpClient::anAnswerPastTheBoundIsAFormatError()
 void TestBffHttpClient::redirects_data()
 {
     QTest::addColumn<int>("redirects");
-    QTest::newRow("ten") << 10;
-    QTest::newRow("eleven") << 11;
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("closing");
+    QTest::newRow("ten") << 10 << 302 << false;
+    QTest::newRow("eleven") << 11 << 302 << false;
+    // A server that closes its connection after each answer, as an HTTP/1.0 server does.
+    QTest::newRow("ten, closing") << 10 << 302 << true;
+    QTest::newRow("ten 307 of a sign-in, closing") << 10 << 307 << true;
+    QTest::newRow("eleven 307 of a sign-in, closing") << 11 << 307 << true;
 }
 
-// Up to ten redirects lead to the answer; one more fails with the network text. Each hop has a path of its own,
-// so that a request the client sends again (over a connection the server had closed) changes nothing.
+// Up to ten redirects lead to the answer, each hop asked once (a 307 repeats the sign-in's POST and its body); one
+// more fails with the network text. The hops answer a few milliseconds late, as a remote server does: a client that
+// sends a request again over a connection the server closes meanwhile shows it.
 void TestBffHttpClient::redirects()
 {
     QFETCH(int, redirects);
+    QFETCH(int, status);
+    QFETCH(bool, closing);
     const auto hop = [](int index) { return "/hop/" + std::to_string(index); };
+    const std::string end = status == 307 ? "/v3/client/auth/login" : "/v3/client/me";
     for (int index = 0; index < redirects; ++index) {
-        const std::string next = index + 1 < redirects ? hop(index + 1) : "/v3/client/me";
-        m_backend.addFault(Json{{"path", hop(index)}, {"location", next}});
+        const std::string next = index + 1 < redirects ? hop(index + 1) : end;
+        m_backend.addFault(
+            Json{{"path", hop(index)}, {"location", next}, {"status", status}, {"close", closing}, {"delay_ms", 5}});
     }
     const BffHttpClient client(m_backend.baseUrl());
-    const TaskOutcome<BffAnswer> answer = outcomeOf(client.get(QString::fromStdString(hop(0))));
-    if (redirects <= maxHttpRedirects) {
-        QVERIFY(answer.value);
-        // The account's own answer to a request without token.
-        QCOMPARE(answer.value->status, 401);
-        return;
+    const Json credentials{{"email", FixtureBackendProcess::demoEmail.toStdString()},
+                           {"password", FixtureBackendProcess::demoPassword.toStdString()}};
+    const TaskOutcome<BffAnswer> answer =
+        outcomeOf(status == 307 ? client.post(QString::fromStdString(hop(0)), credentials)
+                                : client.get(QString::fromStdString(hop(0))));
+    QStringList asked;
+    for (const Json &request : m_backend.requests()) {
+        asked.append(QString::fromStdString(request.value("method", "") + " " + request.value("path", "")));
+        if (status == 307)
+            QVERIFY(Json::parse(request.value("body", "null")) == credentials);
     }
+    const QString method = status == 307 ? QStringLiteral("POST ") : QStringLiteral("GET ");
+    QStringList expected;
+    for (int index = 0; index <= std::min(redirects - 1, maxHttpRedirects); ++index)
+        expected.append(method + QString::fromStdString(hop(index)));
+    if (redirects <= maxHttpRedirects) {
+        expected.append(method + QString::fromStdString(end));
+        QVERIFY2(answer.value, qPrintable(answer.errorText()));
+        // The sign-in's token, or the account's own answer to a request without token.
+        if (status == 307)
+            QVERIFY(answer.value->data.contains("token"));
+        else
+            QCOMPARE(answer.value->status, 401);
+    } else {
+        QVERIFY(answer.error);
+        QCOMPARE(userFacingErrorMessage(answer.error), UserFacingTexts::network);
+    }
+    QCOMPARE(asked, expected);
+}
+
+void TestBffHttpClient::aDrippingOrCutAnswerEndsTheExchange_data()
+{
+    QTest::addColumn<Json>("shape");
+    QTest::addColumn<BffFailureKind>("kind");
+    // One byte every 100 ms: a byte comes well within the time-out between parts, the whole takes about 40 s.
+    QTest::newRow("dripping") << Json{{"drip_ms", 100}} << BffFailureKind::receiveTimeout;
+    QTest::newRow("dripping, then cut") << Json{{"drip_ms", 10}, {"cut_after_bytes", 30}}
+                                        << BffFailureKind::connectionError;
+    QTest::newRow("cut") << Json{{"cut_after_bytes", 60}} << BffFailureKind::connectionError;
+}
+
+// A sign-in answer that a server drips ends once the whole exchange's bound has passed, as a time-out, however
+// regularly its bytes come; one cut off ends as a failed connection.
+void TestBffHttpClient::aDrippingOrCutAnswerEndsTheExchange()
+{
+    QFETCH(Json, shape);
+    QFETCH(BffFailureKind, kind);
+    bffTimeouts().clientTotal = 5s;
+    Json fault = shape;
+    fault["path"] = "/v3/client/auth/login";
+    m_backend.addFault(fault);
+    const BffHttpClient client(m_backend.baseUrl());
+    const Json credentials{{"email", FixtureBackendProcess::demoEmail.toStdString()},
+                           {"password", FixtureBackendProcess::demoPassword.toStdString()}};
+    QElapsedTimer clock;
+    clock.start();
+    const TaskOutcome<BffAnswer> answer = outcomeOf(client.post(QStringLiteral("/v3/client/auth/login"), credentials));
+    qInfo("ended after %lld ms", clock.elapsed());
     QVERIFY(answer.error);
+    QCOMPARE(kindOf(answer.error), kind);
     QCOMPARE(userFacingErrorMessage(answer.error), UserFacingTexts::network);
-    for (const Json &request : m_backend.requests())
-        QVERIFY(request.value("path", "") != "/v3/client/me");
+    // Well before the drip would have ended.
+    QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
 }
 
 ORVANE_QTEST_GUILESS_MAIN(tst_bff_http_client, TestBffHttpClient)

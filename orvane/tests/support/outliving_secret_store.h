@@ -8,7 +8,8 @@
 // The user's protected store as it outlives runs of the application: its entries stay from one run to the next.
 // Each run meets it through a front of its own, which passes every operation, refuses them (no secret service, a
 // dismissed prompt) or holds them (the store's daemon stopped). Starting the next run ends the previous one: what
-// its front still holds is answered only after that run ended, and never reaches the entries.
+// its front still holds is answered only after that run ended; it never reaches the entries, unless the daemon
+// takes it once it goes on (`holdsThenTakes`: a write or removal held reaches them as the run ends).
 class OutlivingSecretStore
 {
 public:
@@ -17,6 +18,7 @@ public:
         answers,
         refuses,
         holds,
+        holdsThenTakes,
     };
 
     class Front : public SecretStore
@@ -26,18 +28,26 @@ public:
 
         QCoro::Task<std::optional<QString>> read(QString key) override
         {
-            co_await pass();
+            const bool heard = co_await pass();
+            if (!heard)
+                throw ended();
             co_return co_await m_entries->read(key);
         }
         QCoro::Task<> write(QString key, QString value) override
         {
-            co_await pass();
-            co_await m_entries->write(key, value);
+            const bool heard = co_await pass();
+            if (heard || m_mood == Mood::holdsThenTakes)
+                co_await m_entries->write(key, value);
+            if (!heard)
+                throw ended();
         }
         QCoro::Task<> remove(QString key) override
         {
-            co_await pass();
-            co_await m_entries->remove(key);
+            const bool heard = co_await pass();
+            if (heard || m_mood == Mood::holdsThenTakes)
+                co_await m_entries->remove(key);
+            if (!heard)
+                throw ended();
         }
 
         void setMood(Mood mood)
@@ -56,16 +66,21 @@ public:
         }
 
     private:
-        QCoro::Task<> pass()
+        // True when the run hears the store's answer; false when the operation was held until the run ended.
+        QCoro::Task<bool> pass()
         {
             if (m_mood == Mood::refuses)
                 throw SecretStoreUnavailable("the secret store refused");
             if (m_mood == Mood::answers)
-                co_return;
+                co_return true;
             ++m_waiting;
             co_await m_runEnded.future();
             --m_waiting;
-            throw SecretStoreTimedOut("the application ended before the secret store answered");
+            co_return false;
+        }
+        static SecretStoreTimedOut ended()
+        {
+            return SecretStoreTimedOut("the application ended before the secret store answered");
         }
 
         std::shared_ptr<MemorySecretStore> m_entries;

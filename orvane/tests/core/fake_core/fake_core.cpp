@@ -7,6 +7,7 @@
 //   "rawHex": ["..."]        byte chunks (hexadecimal) written after the authentication line, as they are
 //   "replies": {"<method>": {"data": ..., "code": n, "delayMs": n, "drop": true}}
 //                            how requests are answered; any other request gets {"data": null}
+//   "busy": true             a thread of it keeps a processor busy, as a core at work does, until it hangs
 //   "reportRequests": true   every request line received is sent back as a log event with the line as payload
 //   "intruderSecret": "s"    also opens a second connection authenticating with "s" (null: with the right
 //                            secret); when the application closes it, a log event "intruder closed" goes out on
@@ -14,6 +15,8 @@
 //                            the second; requests are answered on both
 //   "closeAfterMs": n        closes the link after n ms (the process stays)
 //   "exitAfterMs": n, "exitCodeLater": c   ends the process after n ms with code c
+// SIGUSR1 hangs it for good, as a deadlocked core hangs: the process stays, with its link open, and neither answers
+// nor uses processor time any more.
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -22,11 +25,39 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <thread>
+
+#include <pthread.h>
+#include <unistd.h>
 
 using Json = nlohmann::ordered_json;
 
 namespace {
+
+std::atomic<bool> hung{false};
+
+void hangForGood(int)
+{
+    hung = true;
+    for (;;)
+        ::pause();
+}
+
+// Works until the core hangs; the hang's signal goes to the main thread.
+void keepBusy()
+{
+    sigset_t hangSignal;
+    sigemptyset(&hangSignal);
+    sigaddset(&hangSignal, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &hangSignal, nullptr);
+    while (!hung) {
+    }
+    for (;;)
+        ::pause();
+}
 
 QByteArray lineOf(const Json &json)
 {
@@ -149,6 +180,7 @@ private:
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
+    std::signal(SIGUSR1, hangForGood);
     if (argc != 2)
         return 2;
     const QByteArray scriptText = qgetenv("FAKE_CORE_SCRIPT");
@@ -158,6 +190,8 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "fake core: started\n");
     if (script.contains("exitCode"))
         return script["exitCode"].get<int>();
+    if (script.value("busy", false))
+        std::thread(keepBusy).detach();
     if (!script.value("connect", true))
         return application.exec();
     FakeCore core(script, quint16(QByteArray(argv[1]).toUShort()));
