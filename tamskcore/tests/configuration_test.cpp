@@ -327,8 +327,8 @@ TEST_F(LoadedCore, GeoDataDownloadsFollowTenRedirects)
         server.answer("/hop" + std::to_string(hop), {302, "", {{"Location", "/hop" + std::to_string(hop + 1)}}});
     server.answer("/hop" + std::to_string(hops), {200, "geo data", {}});
     const auto updateFrom = [&](int firstHop) {
-        writeFile(core.home() / "config.yaml", "geox-url: {geoip: '" + server.url("/hop" + std::to_string(firstHop)) +
-                                                   "'}\n");
+        writeFile(core.home() / "config.yaml",
+                  "geox-url: {geoip: '" + server.url("/hop" + std::to_string(firstHop)) + "'}\n");
         EXPECT_EQ(core.textRequest("setupConfig", Json{{"selected-map", Json::object()}, {"test-url", ""}}.dump()), "");
         return core.textRequest("updateGeoData", Json{{"geo-type", "GEOIP"}, {"geo-name", "GEOIP.dat"}}.dump());
     };

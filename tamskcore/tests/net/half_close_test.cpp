@@ -21,6 +21,8 @@ struct HalfCloseCase
     std::function<std::optional<nlohmann::json>(const TempDir &directory, std::vector<Upstream> &servers)> profile;
 };
 
+constexpr auto vlessUuid = "b831381d-6324-4d53-ad4f-8cda48b30811";
+
 std::optional<nlohmann::json> through(std::vector<Upstream> &servers, Upstream upstream)
 {
     if (!upstream)
@@ -45,13 +47,11 @@ const HalfCloseCase cases[] = {
      }},
     {"vless", "v2ray",
      [](const TempDir &directory, std::vector<Upstream> &servers) {
-         return through(servers, startV2rayServer(directory, "vless", "vless", "b831381d-6324-4d53-ad4f-8cda48b30811",
-                                                  V2rayTransport::tcp));
+         return through(servers, startV2rayServer(directory, "vless", "vless", vlessUuid, V2rayTransport::tcp));
      }},
     {"vless_over_websocket", "v2ray",
      [](const TempDir &directory, std::vector<Upstream> &servers) {
-         return through(servers, startV2rayServer(directory, "vless", "vless", "b831381d-6324-4d53-ad4f-8cda48b30811",
-                                                  V2rayTransport::ws));
+         return through(servers, startV2rayServer(directory, "vless", "vless", vlessUuid, V2rayTransport::ws));
      }},
     {"trojan_over_websocket", "v2ray",
      [](const TempDir &directory, std::vector<Upstream> &servers) {
@@ -142,8 +142,7 @@ TEST(HalfCloseSilentTarget, ItsEndIsNotTakenForARefusedUuid)
     TempDir directory;
     FixtureThread fixtures;
     TcpSinkServer silent(fixtures.io());
-    auto upstream =
-        startV2rayServer(directory, "vless", "vless", "b831381d-6324-4d53-ad4f-8cda48b30811", V2rayTransport::tcp);
+    auto upstream = startV2rayServer(directory, "vless", "vless", vlessUuid, V2rayTransport::tcp);
     ASSERT_TRUE(upstream) << upstream.daemon->log();
     WarningLog log;
     EngineFixture proxy(onlyThrough(upstream.definition), nullptr, log.callbacks());

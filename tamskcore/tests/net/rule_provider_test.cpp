@@ -63,8 +63,13 @@ nlohmann::json withListFrom(const RuleListOrigin &origin, const TempDir &directo
 {
     return {{"rules", {"MATCH,DIRECT"}},
             {"rule-providers",
-             {{"ads", {{"type", "http"}, {"behavior", "domain"}, {"format", "text"}, {"url", origin.url()},
-                       {"path", (directory.path() / "ads.txt").string()}, {"interval", 3600}}}}}};
+             {{"ads",
+               {{"type", "http"},
+                {"behavior", "domain"},
+                {"format", "text"},
+                {"url", origin.url()},
+                {"path", (directory.path() / "ads.txt").string()},
+                {"interval", 3600}}}}}};
 }
 
 } // namespace

@@ -81,7 +81,8 @@ private:
     static bool serve(tcp::socket &socket, const TestCertificate &certificate, const std::string &answer)
     {
         std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
-        BIO *pem = BIO_new_mem_buf(certificate.certificatePem.data(), static_cast<int>(certificate.certificatePem.size()));
+        BIO *pem =
+            BIO_new_mem_buf(certificate.certificatePem.data(), static_cast<int>(certificate.certificatePem.size()));
         X509 *x509 = PEM_read_bio_X509(pem, nullptr, nullptr, nullptr);
         BIO_free(pem);
         pem = BIO_new_mem_buf(certificate.keyPem.data(), static_cast<int>(certificate.keyPem.size()));
@@ -257,30 +258,30 @@ TEST(TlsStream, AServersEndReadWithItsLastRecordsEndsTheStream)
         error_code end;
         bool ended = false;
         {
-        asio::io_context io;
-        asio::co_spawn(
-            io,
-            [&]() -> awaitable<void> {
-                tcp::socket socket(io);
-                co_await socket.async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), server.port()),
-                                              use_awaitable);
-                StreamPtr plain = std::make_shared<TcpStream>(std::move(socket));
-                const TlsClientOptions options{"localhost", false, {}};
-                auto tls = co_await TlsStream::connect(plain, options);
-                std::vector<char> buffer(64 * 1024);
-                for (;;) {
-                    if ((end = co_await tls->waitReadable()))
-                        break;
-                    auto [ec, n] = co_await tls->readSome(asio::buffer(buffer));
-                    received.append(buffer.data(), n);
-                    if ((end = ec))
-                        break;
-                }
-                ended = true;
-            },
-            asio::detached);
-        // Without the end the stream would wait for good: the server sends nothing more.
-        io.run_for(std::chrono::seconds(10));
+            asio::io_context io;
+            asio::co_spawn(
+                io,
+                [&]() -> awaitable<void> {
+                    tcp::socket socket(io);
+                    co_await socket.async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), server.port()),
+                                                  use_awaitable);
+                    StreamPtr plain = std::make_shared<TcpStream>(std::move(socket));
+                    const TlsClientOptions options{"localhost", false, {}};
+                    auto tls = co_await TlsStream::connect(plain, options);
+                    std::vector<char> buffer(64 * 1024);
+                    for (;;) {
+                        if ((end = co_await tls->waitReadable()))
+                            break;
+                        auto [ec, n] = co_await tls->readSome(asio::buffer(buffer));
+                        received.append(buffer.data(), n);
+                        if ((end = ec))
+                            break;
+                    }
+                    ended = true;
+                },
+                asio::detached);
+            // Without the end the stream would wait for good: the server sends nothing more.
+            io.run_for(std::chrono::seconds(10));
         } // closes the client's connection, whatever became of it
         EXPECT_TRUE(ended);
         EXPECT_EQ(end, asio::error::eof);
