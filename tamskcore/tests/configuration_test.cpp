@@ -1,5 +1,6 @@
 // Profiles and "config.yaml" through the link: parsing, checking, loading, groups and selections.
 #include "core_fixture.h"
+#include "http_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -315,4 +316,23 @@ TEST_F(LoadedCore, GeoDataUpdatesNeedTheNetwork)
     writeFile(core.home() / "config.yaml", "geox-url: {mmdb: 'http://127.0.0.1:9/geoip.metadb'}\n");
     ASSERT_EQ(core.textRequest("setupConfig", Json{{"selected-map", Json::object()}, {"test-url", ""}}.dump()), "");
     EXPECT_TRUE(contains(update("MMDB", "GEOIP.metadb"), "cannot download GEOIP.metadb"));
+}
+
+// A download follows ten redirects, as the application's own do; one more is an error that says so.
+TEST_F(LoadedCore, GeoDataDownloadsFollowTenRedirects)
+{
+    ScriptedHttpServer server;
+    constexpr int hops = 11;
+    for (int hop = 0; hop < hops; ++hop)
+        server.answer("/hop" + std::to_string(hop), {302, "", {{"Location", "/hop" + std::to_string(hop + 1)}}});
+    server.answer("/hop" + std::to_string(hops), {200, "geo data", {}});
+    const auto updateFrom = [&](int firstHop) {
+        writeFile(core.home() / "config.yaml",
+                  "geox-url: {geoip: '" + server.url("/hop" + std::to_string(firstHop)) + "'}\n");
+        EXPECT_EQ(core.textRequest("setupConfig", Json{{"selected-map", Json::object()}, {"test-url", ""}}.dump()), "");
+        return core.textRequest("updateGeoData", Json{{"geo-type", "GEOIP"}, {"geo-name", "GEOIP.dat"}}.dump());
+    };
+    EXPECT_EQ(updateFrom(1), "") << "ten redirects";
+    EXPECT_EQ(readFile(core.home() / "GEOIP.dat"), "geo data");
+    EXPECT_EQ(updateFrom(0), "cannot download GEOIP.dat: too many redirects (more than 10)");
 }

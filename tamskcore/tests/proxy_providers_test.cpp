@@ -96,7 +96,7 @@ TEST_F(ProxyProviders, ADownloadThatIsNotAListKeepsTheLastGoodOne)
         const char *says;
     } cases[] = {
         {{200, "<html>maintenance</html>", {}}, "not a usable proxy list"},
-        {{200, "proxies: [{name: x, type: warp-drive}]", {}}, "none of its 1 entries is a usable proxy"},
+        {{200, "proxies: [{name: x, type: warp-drive}]", {}}, "its one entry is not a usable proxy"},
         {{200, "proxies: [unclosed", {}}, "not a usable proxy list"},
         {{500, "oops", {}}, "HTTP status 500"},
     };

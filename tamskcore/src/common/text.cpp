@@ -94,6 +94,11 @@ std::string inQuotes(std::string_view text)
     return out;
 }
 
+std::string counted(std::size_t count, std::string_view one, std::string_view many)
+{
+    return std::to_string(count) + ' ' + std::string(count == 1 ? one : many);
+}
+
 std::string urlForLog(std::string_view url)
 {
     url = url.substr(0, url.find_first_of("?#"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,5 +20,7 @@ std::string validUtf8(std::string_view text);
 std::string urlForLog(std::string_view url);
 // The text quoted for an error message, shortened when long.
 std::string inQuotes(std::string_view text);
+// A count with its noun in the number that agrees with it: "1 entry", "0 entries".
+std::string counted(std::size_t count, std::string_view one, std::string_view many);
 
 } // namespace tamsk

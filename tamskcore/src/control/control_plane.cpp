@@ -169,10 +169,11 @@ std::string ControlPlane::commit(PreparedConfig prepared)
     groups_ = std::move(prepared.groups);
     proxyProviders_.start(config_, std::move(prepared.providerContents));
     events_.setLogLevel(settings_.logLevel);
-    events_.log(config::LogLevel::Info, "configuration loaded: " + std::to_string(config_->proxies.size()) +
-                                            " proxies, " + std::to_string(config_->groups.size()) + " groups, " +
-                                            std::to_string(config_->rules.size()) + " rules, mode " +
-                                            std::string(config::wireName(settings_.mode)));
+    events_.log(config::LogLevel::Info,
+                "configuration loaded: " + counted(config_->proxies.size(), "proxy", "proxies") + ", " +
+                    counted(config_->groups.size(), "group", "groups") + ", " +
+                    counted(config_->rules.size(), "rule", "rules") + ", mode " +
+                    std::string(config::wireName(settings_.mode)));
     for (const auto &provider : config_->proxyProviders)
         if (providerHasContent(*config_, provider.name))
             events_.providerLoaded(provider.name);

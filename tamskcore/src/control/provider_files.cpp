@@ -85,9 +85,12 @@ Result<std::vector<config::ProxyConfig>> readProviderProxies(const config::Proxy
         return Fault{"it holds no \"proxies\" list"};
     std::vector<std::string> entryNotes;
     auto proxies = proxiesOf(provider, document["proxies"], entryNotes);
-    if (!proxies)
-        return Fault{"none of its " + std::to_string(document["proxies"].size()) + " entries is a usable proxy" +
-                     (entryNotes.empty() ? "" : " (" + entryNotes.front() + ")")};
+    if (!proxies) {
+        const auto size = document["proxies"].size();
+        const auto none = size == 1 ? std::string("its one entry is not a usable proxy")
+                                    : "none of its " + std::to_string(size) + " entries is a usable proxy";
+        return Fault{none + (entryNotes.empty() ? "" : " (" + entryNotes.front() + ")")};
+    }
     std::move(entryNotes.begin(), entryNotes.end(), std::back_inserter(notes));
     return std::move(*proxies);
 }

@@ -127,7 +127,7 @@ asio::awaitable<std::string> ProxyProviders::update(std::string name)
     const auto keepLastGood = [&](const std::string &why) {
         const auto content = contents_.find(name);
         const auto count = content == contents_.end() ? 0 : content->second.proxies.size();
-        auto fault = where(name) + ": " + why + "; keeping the last good list of " + std::to_string(count) + " proxies";
+        auto fault = where(name) + ": " + why + "; keeping the last good list of " + counted(count, "proxy", "proxies");
         events_.log(config::LogLevel::Warning, fault);
         return fault;
     };
@@ -193,8 +193,8 @@ asio::awaitable<std::string> ProxyProviders::update(std::string name)
     content.updatedAt = fileTime ? *fileTime : std::chrono::system_clock::now();
     if (downloaded)
         content.subscriptionInfo = std::move(subscriptionInfo);
-    events_.log(config::LogLevel::Info, where(name) + ": " + std::to_string(content.proxies.size()) + " proxies " +
-                                            (downloaded ? "downloaded" : "read"));
+    events_.log(config::LogLevel::Info, where(name) + ": " + counted(content.proxies.size(), "proxy", "proxies") +
+                                            (downloaded ? " downloaded" : " read"));
     onNewProxies_(name);
     events_.providerLoaded(name);
     co_return std::string{};

@@ -177,7 +177,7 @@ asio::awaitable<void> CoreLink::writeQueued()
         }
     }
     if (droppedEvents_ > 0) {
-        diagnostic("dropped " + std::to_string(droppedEvents_) + " events while the application was not reading");
+        diagnostic("dropped " + counted(droppedEvents_, "event", "events") + " while the application was not reading");
         droppedEvents_ = 0;
     }
     writing_ = false;

@@ -4,10 +4,10 @@
 #include "net/engine_router.h"
 #include "net/outbound/http_client.h"
 
-#include <atomic>
-#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace tamsk::net {
@@ -26,19 +26,26 @@ public:
 
     // Downloads (http) or rereads (file) one provider of `state` and makes the content current.
     awaitable<Result<void>> refresh(std::shared_ptr<const RoutingState> state, std::string name);
-    // The periodic updates of `state`'s http providers, in place of the previous state's.
+    // The periodic updates of `state`'s http providers, in place of the previous state's. A provider the state took
+    // over unchanged keeps its updates as they run (a configuration applied again at once, as when the application
+    // starts the core, does not download it again).
     void follow(const std::shared_ptr<const RoutingState> &state);
     // Ends the periodic updates.
     void stop();
 
 private:
-    awaitable<void> updateEvery(std::shared_ptr<const RoutingState> state, std::string name, std::uint64_t generation);
+    awaitable<Result<void>> refresh(const std::string &name, RuleProvider &provider);
+    awaitable<void> updateEvery(std::string name, std::shared_ptr<RuleProvider> provider);
+    // Whether the updates of `provider` under `name` are still wanted.
+    bool following(const std::string &name, const std::shared_ptr<RuleProvider> &provider);
 
     asio::io_context &control_;
     std::shared_ptr<EngineShared> shared_;
     Fetch fetch_;
     Loaded loaded_;
-    std::atomic<std::uint64_t> generation_{0}; // the periodic updates of older generations end
+    std::mutex mutex_;
+    // The provider whose periodic updates run under each name; the updates of any other end.
+    std::map<std::string, std::shared_ptr<RuleProvider>> followed_;
 };
 
 } // namespace tamsk::net

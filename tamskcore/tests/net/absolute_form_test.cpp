@@ -56,14 +56,16 @@ private:
     Breaks breaks_;
 };
 
-// Records every request head it receives and answers each with "hello" and fields meant for one connection only.
+// Records every request head it receives and answers each with `answer`: by default "hello" and fields meant for one
+// connection only.
 class RecordingOrigin final : public TcpFixtureServer
 {
 public:
-    static constexpr std::string_view answer = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: X-Secret\r\n"
-                                               "X-Secret: 1\r\nKeep-Alive: timeout=5\r\nX-Open: 2\r\n\r\nhello";
+    static constexpr std::string_view helloAnswer = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: X-Secret\r\n"
+                                                    "X-Secret: 1\r\nKeep-Alive: timeout=5\r\nX-Open: 2\r\n\r\nhello";
 
-    explicit RecordingOrigin(asio::io_context &io) : TcpFixtureServer(io)
+    explicit RecordingOrigin(asio::io_context &io, std::string answer = std::string(helloAnswer))
+        : TcpFixtureServer(io), answer_(std::move(answer))
     {
         start();
     }
@@ -90,13 +92,14 @@ protected:
                 heads_.push_back(data.substr(0, n));
             }
             data.erase(0, n);
-            auto [writeError, written] = co_await asio::async_write(socket, asio::buffer(answer), asTuple);
+            auto [writeError, written] = co_await asio::async_write(socket, asio::buffer(answer_), asTuple);
             if (writeError)
                 co_return;
         }
     }
 
 private:
+    std::string answer_;
     mutable std::mutex mutex_;
     std::vector<std::string> heads_;
 };
@@ -342,5 +345,31 @@ TEST(AbsoluteFormTest, TheUrisHostAndNoFieldOfOneConnectionReachTheOtherSide)
         EXPECT_NE(answer.find("\r\nX-Open: 2\r\n"), std::string::npos) << c.what << ": " << answer;
         for (const auto *part : {"X-Secret", "Keep-Alive", "Connection:"})
             EXPECT_EQ(answer.find(part), std::string::npos) << c.what << ": " << part << " in " << answer;
+    }
+}
+
+// An answer with both framings reaches the client without its Content-Length: the transfer coding governs (RFC 9112,
+// 6.3), and the body is followed by it, so that the next answer on the connection comes whole.
+TEST(AbsoluteFormTest, AnAnswerWithBothFramingsLosesItsContentLength)
+{
+    const std::string body = "5\r\nhello\r\n0\r\n\r\n";
+    for (const std::string fields : {"Transfer-Encoding: chunked\r\nContent-Length: 3\r\n",
+                                     "Content-Length: 100\r\nTransfer-Encoding: gzip, chunked\r\n"}) {
+        SCOPED_TRACE(fields);
+        FixtureThread fixtures;
+        RecordingOrigin origin(fixtures.io(), "HTTP/1.1 200 OK\r\n" + fields + "\r\n" + body);
+        EngineFixture proxy(directProfile());
+        BlockingSocket client(proxy.port());
+        const auto request =
+            "GET http://127.0.0.1:" + std::to_string(origin.port()) + "/d HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        for (int round = 0; round < 2; ++round) {
+            client.send(request);
+            std::string answer;
+            while (!answer.ends_with("\r\n\r\n" + body))
+                answer += client.receiveExactly(1);
+            EXPECT_EQ(answer.find("Content-Length"), std::string::npos) << answer;
+            EXPECT_NE(answer.find("\r\nTransfer-Encoding: "), std::string::npos) << answer;
+        }
+        EXPECT_EQ(origin.heads().size(), 2u);
     }
 }

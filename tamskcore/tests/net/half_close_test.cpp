@@ -21,6 +21,8 @@ struct HalfCloseCase
     std::function<std::optional<nlohmann::json>(const TempDir &directory, std::vector<Upstream> &servers)> profile;
 };
 
+constexpr auto vlessUuid = "b831381d-6324-4d53-ad4f-8cda48b30811";
+
 std::optional<nlohmann::json> through(std::vector<Upstream> &servers, Upstream upstream)
 {
     if (!upstream)
@@ -43,10 +45,13 @@ const HalfCloseCase cases[] = {
      [](const TempDir &directory, std::vector<Upstream> &servers) {
          return through(servers, startTrojanServer(directory, "trojan", "half"));
      }},
+    {"vless", "v2ray",
+     [](const TempDir &directory, std::vector<Upstream> &servers) {
+         return through(servers, startV2rayServer(directory, "vless", "vless", vlessUuid, V2rayTransport::tcp));
+     }},
     {"vless_over_websocket", "v2ray",
      [](const TempDir &directory, std::vector<Upstream> &servers) {
-         return through(servers, startV2rayServer(directory, "vless", "vless", "b831381d-6324-4d53-ad4f-8cda48b30811",
-                                                  V2rayTransport::ws));
+         return through(servers, startV2rayServer(directory, "vless", "vless", vlessUuid, V2rayTransport::ws));
      }},
     {"trojan_over_websocket", "v2ray",
      [](const TempDir &directory, std::vector<Upstream> &servers) {
@@ -126,3 +131,26 @@ TEST_P(HalfCloseTest, TheWholeAnswerComesBackAfterTheClientsEnd)
 
 INSTANTIATE_TEST_SUITE_P(Lines, HalfCloseTest, ::testing::ValuesIn(cases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A target that ends on the client's end without a word: the vless server then closes unanswered once the held end
+// reaches it, which says nothing about the uuid. Over plain TCP the relay moves the bytes socket to socket, and the end
+// still goes through the session's stream, which tells it from a refusal.
+TEST(HalfCloseSilentTarget, ItsEndIsNotTakenForARefusedUuid)
+{
+    if (!findBinary("v2ray"))
+        GTEST_SKIP() << "v2ray is not installed";
+    TempDir directory;
+    FixtureThread fixtures;
+    TcpSinkServer silent(fixtures.io());
+    auto upstream = startV2rayServer(directory, "vless", "vless", vlessUuid, V2rayTransport::tcp);
+    ASSERT_TRUE(upstream) << upstream.daemon->log();
+    WarningLog log;
+    EngineFixture proxy(onlyThrough(upstream.definition), nullptr, log.callbacks());
+    BlockingSocket client(proxy.port());
+    ASSERT_EQ(socks5Request(client, "127.0.0.1", silent.port()), 0);
+    client.send("request");
+    client.shutdownSend();
+    EXPECT_EQ(client.receiveUntilClose(), "");
+    EXPECT_EQ(silent.received(), 7u);
+    EXPECT_FALSE(log.contains("did not take the line's")) << log.text();
+}

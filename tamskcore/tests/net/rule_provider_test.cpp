@@ -2,10 +2,12 @@
 
 #include "support/engine_fixture.h"
 #include "support/external_daemon.h"
+#include "support/test_servers.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <thread>
 
 using namespace tamsk::net;
 using namespace tamsk::net::fixtures;
@@ -25,7 +27,94 @@ bool matchesHost(const RuleProvider &p, const std::string &host)
     return p.match(context, false, true) == Match::yes;
 }
 
+// Serves one rule list ("a.example") at every path while `listing` holds, else "404 Not Found"; counts the requests.
+class RuleListOrigin final : public TcpFixtureServer
+{
+public:
+    explicit RuleListOrigin(asio::io_context &io) : TcpFixtureServer(io)
+    {
+        start();
+    }
+    ~RuleListOrigin() override
+    {
+        shutdown();
+    }
+    std::string url() const
+    {
+        return "http://127.0.0.1:" + std::to_string(port()) + "/ads.txt";
+    }
+
+    std::atomic<bool> listing{false};
+    std::atomic<int> requests{0};
+
+protected:
+    awaitable<void> serve(tcp::socket &socket) override
+    {
+        std::string data;
+        const std::string answer = listing ? "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\na.example\n"
+                                           : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+        if (co_await answerHttpHead(socket, data, answer))
+            ++requests;
+    }
+};
+
+// A profile with the origin's list as an http provider, kept in `directory`.
+nlohmann::json withListFrom(const RuleListOrigin &origin, const TempDir &directory)
+{
+    return {{"rules", {"MATCH,DIRECT"}},
+            {"rule-providers",
+             {{"ads",
+               {{"type", "http"},
+                {"behavior", "domain"},
+                {"format", "text"},
+                {"url", origin.url()},
+                {"path", (directory.path() / "ads.txt").string()},
+                {"interval", 3600}}}}}};
+}
+
 } // namespace
+
+// The configuration applied again at once, as when the application starts the core and then sends its settings: the
+// download under way for a provider taken over unchanged goes on, and its failure is told once.
+TEST(RuleProviderUpdates, AFailedFirstDownloadIsToldOnceThoughTheConfigurationIsAppliedAgain)
+{
+    TempDir directory;
+    FixtureThread fixtures;
+    RuleListOrigin origin(fixtures.io());
+    WarningLog log;
+    EngineFixture proxy(withListFrom(origin, directory), nullptr, log.callbacks());
+    EXPECT_EQ(proxy.apply(withListFrom(origin, directory)), "");
+    ASSERT_TRUE(eventually([&] { return log.contains("[Provider] ads: "); })) << log.text();
+    // A second download would have started with the second configuration.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(log.count("[Provider] ads: "), 1u) << log.text();
+    EXPECT_EQ(origin.requests, 1);
+}
+
+// The log's counts agree with their noun.
+TEST(RuleProviderUpdates, CountsEntriesInWords)
+{
+    TempDir directory;
+    FixtureThread fixtures;
+    RuleListOrigin origin(fixtures.io());
+    WarningLog log(tamsk::config::LogLevel::Info);
+    EngineFixture proxy(withListFrom(origin, directory), nullptr, log.callbacks());
+    ASSERT_TRUE(eventually([&] { return log.contains("[Provider] ads: "); })) << log.text();
+    EXPECT_TRUE(log.contains("HTTP status 404; keeping the 0 entries it had")) << log.text();
+    origin.listing = true;
+    const auto update = [&] {
+        asio::io_context caller;
+        auto updated = asio::co_spawn(caller, proxy.engine().updateRuleProvider("ads"), asio::use_future);
+        caller.run();
+        return updated.get();
+    };
+    EXPECT_TRUE(update());
+    EXPECT_TRUE(log.contains("[Provider] ads loaded 1 entry")) << log.text();
+    origin.listing = false;
+    EXPECT_FALSE(update());
+    EXPECT_TRUE(log.contains("HTTP status 404; keeping the 1 entry it had")) << log.text();
+    EXPECT_FALSE(log.contains("1 entries")) << log.text();
+}
 
 TEST(RuleProvider, ReadsYamlAndTextContent)
 {

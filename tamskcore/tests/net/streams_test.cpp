@@ -11,6 +11,8 @@
 #include "support/tls_front.h"
 
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
 
 #include <array>
 #include <chrono>
@@ -49,6 +51,88 @@ std::string tlsPing(std::uint16_t port, TlsClientOptions options)
     io.run();
     return result;
 }
+
+// A TLS server for one connection that decides which of its records leave in one write: after the handshake it sends
+// `answer` and its close_notify in a single write, and then keeps the connection until the client's close_notify comes,
+// as servers do that close only once they have the client's end. OpenSSL runs on memory buffers, on a thread of its
+// own with a blocking socket.
+class EndingTlsServer
+{
+public:
+    EndingTlsServer(const TestCertificate &certificate, std::string answer)
+        : acceptor_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0))
+    {
+        clientEnded_ = std::async(std::launch::async, [this, certificate, answer = std::move(answer)] {
+            auto socket = acceptor_.accept();
+            return serve(socket, certificate, answer);
+        });
+    }
+    std::uint16_t port() const
+    {
+        return acceptor_.local_endpoint().port();
+    }
+    // Whether the client's close_notify came; waits until the connection has ended.
+    bool clientEndedTls()
+    {
+        return clientEnded_.get();
+    }
+
+private:
+    static bool serve(tcp::socket &socket, const TestCertificate &certificate, const std::string &answer)
+    {
+        std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
+        BIO *pem =
+            BIO_new_mem_buf(certificate.certificatePem.data(), static_cast<int>(certificate.certificatePem.size()));
+        X509 *x509 = PEM_read_bio_X509(pem, nullptr, nullptr, nullptr);
+        BIO_free(pem);
+        pem = BIO_new_mem_buf(certificate.keyPem.data(), static_cast<int>(certificate.keyPem.size()));
+        EVP_PKEY *key = PEM_read_bio_PrivateKey(pem, nullptr, nullptr, nullptr);
+        BIO_free(pem);
+        SSL_CTX_use_certificate(context.get(), x509);
+        SSL_CTX_use_PrivateKey(context.get(), key);
+        X509_free(x509);
+        EVP_PKEY_free(key);
+        std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(context.get()), SSL_free);
+        BIO *in = BIO_new(BIO_s_mem());
+        BIO *out = BIO_new(BIO_s_mem());
+        SSL_set_bio(ssl.get(), in, out);
+        SSL_set_accept_state(ssl.get());
+        const auto send = [&] {
+            char *data = nullptr;
+            const auto size = BIO_get_mem_data(out, &data);
+            error_code ec;
+            asio::write(socket, asio::buffer(data, static_cast<std::size_t>(size)), ec);
+            (void)BIO_reset(out);
+            return !ec;
+        };
+        const auto receive = [&] {
+            char buffer[16 * 1024];
+            error_code ec;
+            const auto n = socket.read_some(asio::buffer(buffer), ec);
+            return !ec && BIO_write(in, buffer, static_cast<int>(n)) == static_cast<int>(n);
+        };
+        for (int result; (result = SSL_do_handshake(ssl.get())) != 1;)
+            if (!send() || SSL_get_error(ssl.get(), result) != SSL_ERROR_WANT_READ || !receive())
+                return false;
+        if (!send() || SSL_write(ssl.get(), answer.data(), static_cast<int>(answer.size())) <= 0)
+            return false;
+        SSL_shutdown(ssl.get());
+        if (!send())
+            return false;
+        for (;;) {
+            char byte;
+            const int result = SSL_read(ssl.get(), &byte, 1);
+            if (result <= 0 && SSL_get_error(ssl.get(), result) == SSL_ERROR_ZERO_RETURN)
+                return true;
+            if (result > 0 || SSL_get_error(ssl.get(), result) != SSL_ERROR_WANT_READ || !receive())
+                return false;
+        }
+    }
+
+    asio::io_context io_;
+    tcp::acceptor acceptor_;
+    std::future<bool> clientEnded_;
+};
 
 // Two connected ends on 127.0.0.1: the connecting one first, then the accepted one.
 std::pair<tcp::socket, tcp::socket> connectedPair(asio::io_context &io)
@@ -158,6 +242,52 @@ TEST(TlsStream, VerifiesCertificatesUnlessTold)
     EXPECT_EQ(tlsPing(trustedFront.port(), {"wrong.example", true, {}}), "tls-failed");
     EXPECT_EQ(tlsPing(untrustedFront.port(), {"localhost", true, {}}), "tls-failed");
     EXPECT_EQ(tlsPing(untrustedFront.port(), {"localhost", false, {}}), "ping");
+}
+
+// A server's close_notify that arrives in one read with its last records, which a read hands out first: a wait for
+// readability that follows (as the relay's does, without a buffer) completes at once, the next read reports the end,
+// and the stream answers with its own close_notify, which the server waits for before it closes.
+TEST(TlsStream, AServersEndReadWithItsLastRecordsEndsTheStream)
+{
+    const auto certificate = TestCertificate::generate();
+    for (const std::size_t size : {5, 300000}) {
+        SCOPED_TRACE(size);
+        const std::string answer(size, 'a');
+        EndingTlsServer server(certificate, answer);
+        std::string received;
+        error_code end;
+        bool ended = false;
+        {
+            asio::io_context io;
+            asio::co_spawn(
+                io,
+                [&]() -> awaitable<void> {
+                    tcp::socket socket(io);
+                    co_await socket.async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), server.port()),
+                                                  use_awaitable);
+                    StreamPtr plain = std::make_shared<TcpStream>(std::move(socket));
+                    const TlsClientOptions options{"localhost", false, {}};
+                    auto tls = co_await TlsStream::connect(plain, options);
+                    std::vector<char> buffer(64 * 1024);
+                    for (;;) {
+                        if ((end = co_await tls->waitReadable()))
+                            break;
+                        auto [ec, n] = co_await tls->readSome(asio::buffer(buffer));
+                        received.append(buffer.data(), n);
+                        if ((end = ec))
+                            break;
+                    }
+                    ended = true;
+                },
+                asio::detached);
+            // Without the end the stream would wait for good: the server sends nothing more.
+            io.run_for(std::chrono::seconds(10));
+        } // closes the client's connection, whatever became of it
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(end, asio::error::eof);
+        EXPECT_TRUE(received == answer) << received.size() << " bytes";
+        EXPECT_TRUE(server.clientEndedTls());
+    }
 }
 
 TEST(PrefixedStream, HandsOutThePrefixFirst)

@@ -62,6 +62,34 @@ TEST_F(TrojanUpstream, AWrongPasswordFailsWithAWarning)
     EXPECT_EQ(delayOf(proxy.engine(), "trojan", "http://127.0.0.1:" + std::to_string(origin_.port()) + "/204"), -1);
 }
 
+// An answer that ends with the origin's close ends its tunnel within seconds: this server sends its close_notify right
+// behind the last records, often read in one go with them, and closes only once it has ours.
+TEST_F(TrojanUpstream, AnAnswerEndedByTheOriginsCloseEndsTheTunnel)
+{
+    auto upstream = startTrojanServer(directory_, "trojan", "ends");
+    ASSERT_TRUE(upstream) << upstream.daemon->log();
+    EngineFixture proxy(onlyThrough(upstream.definition));
+    const std::string body(1024 * 1024, 'x');
+    for (int tunnel = 0; tunnel < 12; ++tunnel) {
+        const bool socks = tunnel % 2 == 0;
+        SCOPED_TRACE(std::string(socks ? "SOCKS5" : "HTTP CONNECT") + " tunnel " + std::to_string(tunnel));
+        // Each read waits this long at most: the end must follow the last byte within it.
+        BlockingSocket client(proxy.port(), std::chrono::seconds(10));
+        if (socks)
+            ASSERT_EQ(socks5Request(client, "127.0.0.1", origin_.port()), 0);
+        else
+            ASSERT_EQ(httpConnect(client, "127.0.0.1:" + std::to_string(origin_.port())), 200);
+        client.send("GET /close/" + std::to_string(body.size()) + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+        std::string answer;
+        try {
+            answer = client.receiveUntilClose();
+        } catch (const system_error &e) {
+            ADD_FAILURE() << "no end: " << e.what();
+        }
+        EXPECT_TRUE(answer.ends_with("\r\n\r\n" + body)) << answer.size() << " bytes came back";
+    }
+}
+
 // The certificate is checked unless skip-cert-verify says otherwise (the check itself is TlsStream's, tested with
 // the HTTP proxy).
 TEST_F(TrojanUpstream, ChecksTheCertificateUnlessToldToSkip)

@@ -446,6 +446,10 @@ private:
             }
             upstream_.buffer.consume(headSize);
             removeHopByHopFields(response->headers, response->status == 101);
+            // Both framings: the transfer coding is the one followed here, and a client that took the length instead
+            // would end the answer elsewhere (RFC 9112, 6.3).
+            if (response->headers.find("Transfer-Encoding"))
+                response->headers.remove("Content-Length");
             const auto forwardedHead = response->serialize();
             co_await writeAll(*client_, asio::buffer(forwardedHead));
             countDown(forwardedHead.size());

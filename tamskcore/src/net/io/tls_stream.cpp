@@ -232,6 +232,11 @@ awaitable<IoResult> TlsStream::readSome(asio::mutable_buffer buffer)
                 break;
             total += n;
         }
+        if (peerEnded()) {
+            // The server's end, perhaps read together with its last records (the next read reports it then).
+            co_await answerEnd();
+            co_return total > 0 ? IoResult{error_code{}, total} : IoResult{asio::error::eof, 0};
+        }
         if (total > 0) {
             // Reading may have produced records for the peer (key updates).
             auto ec = co_await flush();
@@ -251,14 +256,36 @@ awaitable<IoResult> TlsStream::readSome(asio::mutable_buffer buffer)
         }
         if (error == SSL_ERROR_WANT_WRITE)
             continue;
-        if (error == SSL_ERROR_ZERO_RETURN)
-            co_return IoResult{asio::error::eof, 0};
         co_return IoResult{make_error_code(NetErrc::tlsFailed), 0};
+    }
+}
+
+bool TlsStream::peerEnded() const
+{
+    return (SSL_get_shutdown(ssl_) & SSL_RECEIVED_SHUTDOWN) != 0;
+}
+
+awaitable<void> TlsStream::answerEnd()
+{
+    if (SSL_get_shutdown(ssl_) & SSL_SENT_SHUTDOWN)
+        co_return;
+    // Sent at once: a server may keep its connection until it has our end. A server that has closed already cannot
+    // take it, which changes nothing for the reader.
+    for (;;) {
+        ERR_clear_error();
+        const int result = SSL_shutdown(ssl_);
+        // Queued behind records still in flight when OpenSSL had no room: sent once they have gone.
+        const bool queued = result >= 0 || SSL_get_error(ssl_, result) != SSL_ERROR_WANT_WRITE;
+        auto ec = co_await flush();
+        if (queued || ec)
+            co_return;
     }
 }
 
 awaitable<IoResult> TlsStream::write(asio::const_buffer buffer)
 {
+    if (SSL_get_shutdown(ssl_) & SSL_SENT_SHUTDOWN)
+        co_return IoResult{asio::error::broken_pipe, 0};
     const auto *data = static_cast<const std::uint8_t *>(buffer.data());
     std::size_t done = 0;
     while (done < buffer.size()) {
@@ -286,7 +313,7 @@ awaitable<IoResult> TlsStream::write(asio::const_buffer buffer)
 
 awaitable<error_code> TlsStream::waitReadable()
 {
-    if (SSL_pending(ssl_) > 0 || inEnd_ > inStart_)
+    if (SSL_pending(ssl_) > 0 || inEnd_ > inStart_ || peerEnded())
         co_return error_code{};
     co_return co_await inner_->waitReadable();
 }

@@ -26,7 +26,9 @@ bool addTrustAnchors(const std::string &pemFile);
 
 // A TLS client session over another stream (a plain socket or a proxy hop). OpenSSL reads ciphertext from and
 // writes it to buffers of this stream's own (a BIO of ours), so that bytes are copied once on their way in and
-// out, a large write leaves as one write of all its records, and a read takes in as much as has arrived.
+// out, a large write leaves as one write of all its records, and a read takes in as much as has arrived. The server's
+// close_notify reads as the end and is answered at once with ours (writes fail from then on): a server may wait for it
+// before it closes.
 class TlsStream final : public LayeredStream
 {
 public:
@@ -51,6 +53,11 @@ private:
     awaitable<error_code> flush();
     // Reads what the inner stream has for OpenSSL.
     awaitable<error_code> receive();
+    // Whether the server's close_notify has been read. It may come in one read with the last records, which are
+    // handed out first: it is then still to be reported, and a wait for readability must not wait for more bytes.
+    bool peerEnded() const;
+    // Answers the server's close_notify with ours, once; our sending direction is over then.
+    awaitable<void> answerEnd();
 
     SSL *ssl_;
     // Ciphertext read and not yet taken by OpenSSL, and ciphertext OpenSSL wrote and not yet sent; each buffer is

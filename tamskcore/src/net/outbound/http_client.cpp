@@ -88,9 +88,12 @@ awaitable<HttpGetResult> httpGet(const Url &url, const OutboundChain &chain, con
             auto head = co_await connection->request("GET", current, headers);
             bool redirect = head.status == 301 || head.status == 302 || head.status == 303 || head.status == 307 ||
                             head.status == 308;
-            if (redirect && redirects < options.maxRedirects) {
+            if (redirect) {
                 if (auto *location = head.headers.find("Location"))
                     if (auto next = current.resolve(*location)) {
+                        if (redirects == options.maxRedirects)
+                            throwNetError(NetErrc::protocolError, "too many redirects (more than " +
+                                                                      std::to_string(options.maxRedirects) + ")");
                         current = *next;
                         continue;
                     }

@@ -49,12 +49,12 @@ struct HttpGetOptions
 {
     std::size_t maxBody = 64 * 1024 * 1024;
     Clock::duration timeout = std::chrono::seconds(30);
-    int maxRedirects = 5;
+    int maxRedirects = 10; // as the application's own downloads; one more fails the download
     std::string userAgent = "TamskCore";
     bool verifyTls = true;
 };
 
-// GET with redirects; throws on transport errors, time-out, or bodies over the bound.
+// GET with redirects; throws on transport errors, time-out, bodies over the bound, or more redirects than allowed.
 awaitable<HttpGetResult> httpGet(const Url &url, const OutboundChain &chain, const DialContext &context,
                                  const HttpGetOptions &options = {});
 

@@ -347,8 +347,8 @@ public:
         directions_[0].from = directions_[1].to = client_->plainSocketAfterHead();
         directions_[0].to = directions_[1].from = remote_->plainSocketAfterHead();
         directions_[0].copy = directions_[1].copy = options.socketCarrier == RelayOptions::SocketCarrier::buffer;
-        directions_[0].head = client_.get();
-        directions_[1].head = remote_.get();
+        directions_[0].head = directions_[1].sink = client_.get();
+        directions_[1].head = directions_[0].sink = remote_.get();
         directions_[0].count = &TrafficMeter::addUp;
         directions_[1].count = &TrafficMeter::addDown;
     }
@@ -383,6 +383,8 @@ private:
         Count count = nullptr;
         // The source's stream while it still holds bytes of its own; null once it is plain.
         Stream *head = nullptr;
+        // The destination's stream, which passes the end on: the socket's, and what a proxy session makes of it.
+        Stream *sink = nullptr;
         // Bytes read from `from` and not yet written to `to` wait in a pipe; in a pooled buffer when `copy` says so
         // or the system has no descriptor left for a pipe.
         bool copy = false;
@@ -570,8 +572,7 @@ private:
             endHeld_ = true;
             return armTimer();
         }
-        error_code ignored;
-        d.to->shutdown(tcp::socket::shutdown_send, ignored);
+        d.sink->shutdownWrite();
         if (bothEnded)
             stop();
     }
@@ -592,8 +593,7 @@ private:
                 if (!self->endHeld_)
                     return self->stop();
                 self->endHeld_ = false;
-                error_code ignored;
-                self->directions_[0].to->shutdown(tcp::socket::shutdown_send, ignored);
+                self->remote_->shutdownWrite();
             }
             self->armTimer();
         });
