@@ -84,7 +84,13 @@ public:
                 if (ec || stopping_)
                     return;
                 std::lock_guard lock(mutex_);
-                workers_.emplace_back([serve, socket = std::move(socket)]() mutable { serve(socket); });
+                joinEnded();
+                auto ended = std::make_shared<std::atomic<bool>>(false);
+                workers_.push_back({std::thread([serve, ended, socket = std::move(socket)]() mutable {
+                                        serve(socket);
+                                        *ended = true;
+                                    }),
+                                    ended});
             }
         });
     }
@@ -98,7 +104,7 @@ public:
         acceptor_.close(ec);
         std::lock_guard lock(mutex_);
         for (auto &worker : workers_)
-            worker.join();
+            worker.thread.join();
     }
     std::uint16_t port() const
     {
@@ -106,13 +112,31 @@ public:
     }
 
 private:
+    struct Worker
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+
+    // A connection rate test accepts tens of thousands of short connections: an ended thread is joined as the next
+    // one starts, or the process runs out of threads.
+    void joinEnded()
+    {
+        std::erase_if(workers_, [](Worker &worker) {
+            if (!*worker.ended)
+                return false;
+            worker.thread.join();
+            return true;
+        });
+    }
+
     asio::io_context io_;
     tcp::acceptor acceptor_;
     std::uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
     std::mutex mutex_;
-    std::vector<std::thread> workers_;
+    std::vector<Worker> workers_;
 };
 
 // Connects to the target (IPv4) through the proxy (or straight); throws when the proxy refuses.
