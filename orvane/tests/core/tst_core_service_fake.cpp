@@ -90,6 +90,8 @@ private Q_SLOTS:
         outcomeOf(m_service->shutdown(false));
         m_controller.reset();
         m_service.reset();
+        // A killed core may take a moment to go on a loaded machine; the next test counts the cores it starts.
+        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 0, 20000);
         // Events still queued for the hub go out before the next test's listener exists.
         QCoreApplication::processEvents();
         qunsetenv("FAKE_CORE_SCRIPT");
