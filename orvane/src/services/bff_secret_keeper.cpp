@@ -17,6 +17,9 @@ namespace {
 constexpr int digestIterations = 20000;
 constexpr int digestBytes = 32;
 constexpr int saltBytes = 16;
+// Each entry costs a slow digest on every check, on the window's thread: a marker keeps only a few, and one with
+// more (a marker that went on collecting, or one edited by hand) revokes whatever the key holds, without a digest.
+constexpr qsizetype markerEntryLimit = 4;
 
 QByteArray digestOf(const QString &value, const QByteArray &salt)
 {
@@ -74,6 +77,8 @@ bool BffSecretKeeper::isRevokedValue(const QString &key, const QString &value)
     if (m_preferences->flag(revokedMarker(key)) == std::optional<bool>(true))
         return true;
     const QStringList entries = m_preferences->text(revokedMarker(key)).value_or(QString()).split(QLatin1Char(' '));
+    if (entries.size() > markerEntryLimit)
+        return true;
     return std::any_of(entries.begin(), entries.end(),
                        [&value](const QString &entry) { return entryMatches(entry, value); });
 }
@@ -180,8 +185,13 @@ void BffSecretKeeper::revoke(const QString &key)
     }
     if (m_preferences->flag(marker) == std::optional<bool>(true) || isRevokedValue(key, *value))
         return;
-    // Every value revoked since the marker was written: the store may still take any of them late.
+    // Every value revoked since the marker was written: the store may still take any of them late. Past the limit the
+    // marker no longer tells them apart.
     const std::optional<QString> earlier = m_preferences->text(marker);
+    if (earlier && earlier->count(QLatin1Char(' ')) + 1 >= markerEntryLimit) {
+        m_preferences->setFlag(marker, true);
+        return;
+    }
     m_preferences->setText(marker, earlier ? *earlier + QLatin1Char(' ') + markerEntry(*value) : markerEntry(*value));
 }
 

@@ -23,9 +23,9 @@ class BffPreferenceStore;
 // write once the protected copy is in place.
 // A removal also writes a revocation marker to the preferences at once (revokedMarker): from then on no run
 // trusts the revoked value if the protected store still holds it, whether the store is slow, refuses or only
-// answers after the application ended. The marker holds a salted digest of each value revoked (never the value);
-// a marker without one (written by an earlier version, or when this run never had the value) revokes whatever the
-// key holds. A read of a revoked key in a later run asks the store: the revoked value is removed again, a newer
+// answers after the application ended. The marker holds a salted digest of each value revoked (never the value),
+// up to a few; a marker without one (written by an earlier version, or when this run never had the value) or with
+// more revokes whatever the key holds. A read of a revoked key in a later run asks the store: the revoked value is removed again, a newer
 // value (a sign-in whose write the store took only after that run ended) is kept and the marker goes; a store that
 // does not answer within revokedReadBound leaves the key revoked for that run. The marker also goes once the store
 // took a removal or a newer value of the key.

@@ -32,11 +32,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
@@ -888,6 +891,67 @@ private Q_SLOTS:
             QTRY_VERIFY(!keyring.contains(BffKeys::token));
             QTRY_VERIFY(!markerInFile());
         }
+    }
+
+    // A marker that went on collecting entries (thousands, written by hand) revokes whatever the key holds at the
+    // next start, which reaches the sign-in screen with the window free all along; the store's token goes.
+    void aMarkerOfThousandsOfEntriesDoesNotHoldTheStart()
+    {
+        QTemporaryDir home;
+        const QString file = home.filePath(QStringLiteral("shared_preferences.json"));
+        OutlivingSecretStore keyring;
+        std::unique_ptr<Preferences> preferences;
+        const auto backToMemory = qScopeGuard([this] { installBffStorage(stores.preferences, stores.secrets); });
+        const auto start = [&] {
+            auto opened = std::make_unique<Preferences>(file, keyring.startRun(OutlivingSecretStore::Mood::answers));
+            installAppBffStorage(*opened);
+            preferences = std::move(opened);
+            BffCredentials::forgetCachedToken();
+        };
+        start();
+        storeToken(QStringLiteral("revoked-token"));
+        QTRY_VERIFY(bffSecretKeeper().isSettled());
+        preferences.reset();
+
+        // Entries of the marker's own form: a salt and a digest, in hexadecimal.
+        QStringList entries;
+        for (int i = 0; i < 2000; ++i)
+            entries.append(QString::fromLatin1(QByteArray(16, char(i)).toHex() + ':' + QByteArray(32, char(i)).toHex()));
+        const std::string markerKey =
+            (PreferencesStore::prefix + BffSecretKeeper::revokedMarker(BffKeys::token)).toStdString();
+        {
+            QFile stored(file);
+            QVERIFY(stored.open(QIODevice::ReadOnly));
+            Json document = Json::parse(stored.readAll().toStdString());
+            stored.close();
+            document[markerKey] = entries.join(QLatin1Char(' ')).toStdString();
+            QVERIFY(stored.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            stored.write(QByteArray::fromStdString(document.dump()));
+        }
+
+        // How long the window's loop went without a turn.
+        QElapsedTimer sinceTurn;
+        qint64 longestStall = 0;
+        QTimer turns;
+        turns.setInterval(10);
+        connect(&turns, &QTimer::timeout, this, [&] {
+            longestStall = std::max(longestStall, sinceTurn.restart());
+        });
+        sinceTurn.start();
+        turns.start();
+        start();
+        auto *gate = newGateWithPlainHomeShell();
+        SignInWindow w(gate);
+        QTRY_COMPARE(gate->shown(), AuthGate::Shown::signIn);
+        QTRY_VERIFY(!keyring.contains(BffKeys::token));
+        QTRY_VERIFY(bffSecretKeeper().isSettled());
+        turns.stop();
+        // The read of a revoked key waits up to 2 s for the store; the window is never held that long.
+        QVERIFY2(longestStall < 2000, qPrintable(QStringLiteral("held for %1 ms").arg(longestStall)));
+        QCOMPARE(storedToken(), std::nullopt);
+        QFile stored(file);
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QVERIFY(!Json::parse(stored.readAll().toStdString()).contains(markerKey));
     }
 
     void aStoredSessionRefusedOnlyOnceStays()

@@ -26,6 +26,7 @@ private Q_SLOTS:
     void theSessionRecordFollowsTheTokenAcrossRuns();
     void aSignInTheStoreTakesLateOutlivesTheSignOutBeforeIt();
     void aMarkerOfTheEarlierVersionRevokesWhateverIsStored();
+    void aMarkerKeepsAFewEntriesThenRevokesWhateverIsStored();
 
 private:
     QString filePath() const;
@@ -243,6 +244,35 @@ void TestBffAppStorage::aMarkerOfTheEarlierVersionRevokesWhateverIsStored()
     file.close();
     openPreferences();
     QVERIFY(!BffCredentials::hasStoredSession());
+    QCOMPARE(*outcomeOf(BffCredentials::getToken()).value, std::nullopt);
+    QTRY_VERIFY(bffSecretKeeper().isSettled());
+    QVERIFY(!m_secrets->contains(BffKeys::token));
+    QVERIFY(!fileHasEntry(BffSecretKeeper::revokedMarker(BffKeys::token)));
+}
+
+// Sign-outs the store never took, one after the other: the marker tells the last few revoked values apart, and past
+// that revokes whatever the key holds, so that checking it stays cheap.
+void TestBffAppStorage::aMarkerKeepsAFewEntriesThenRevokesWhateverIsStored()
+{
+    openPreferences();
+    m_secrets->unavailable = true;
+    const QString marker = PreferencesStore::prefix + BffSecretKeeper::revokedMarker(BffKeys::token);
+    for (int signOut = 1; signOut <= 5; ++signOut) {
+        QVERIFY(outcomeOf(BffCredentials::saveToken(QStringLiteral("token-%1").arg(signOut), std::nullopt)).value);
+        QVERIFY(outcomeOf(BffCredentials::clearToken()).value);
+        QTRY_VERIFY(bffSecretKeeper().isSettled());
+        const QJsonValue stored = QJsonDocument::fromJson(fileContent()).object().value(marker);
+        if (signOut <= 4)
+            QCOMPARE(stored.toString().split(QLatin1Char(' ')).size(), signOut);
+        else
+            QCOMPARE(stored, QJsonValue(true));
+    }
+    QVERIFY(!fileContent().contains("token-"));
+
+    // A later start whose store took the first sign-in all along.
+    m_secrets->unavailable = false;
+    QVERIFY(outcomeOf(m_secrets->write(BffKeys::token, QStringLiteral("token-1"))).ok());
+    openPreferences();
     QCOMPARE(*outcomeOf(BffCredentials::getToken()).value, std::nullopt);
     QTRY_VERIFY(bffSecretKeeper().isSettled());
     QVERIFY(!m_secrets->contains(BffKeys::token));
