@@ -28,6 +28,19 @@ void deleteLiveManagers()
 
 } // namespace
 
+QNetworkAccessManager *newApplicationNetworkManager()
+{
+    if (!deletionRoutineAdded) {
+        qAddPostRoutine(deleteLiveManagers);
+        deletionRoutineAdded = true;
+    }
+    liveManagers().removeIf([](const QPointer<QNetworkAccessManager> &manager) { return manager.isNull(); });
+    auto *manager = new QNetworkAccessManager;
+    OutgoingHttpRouting::applyTo(*manager);
+    liveManagers().append(manager);
+    return manager;
+}
+
 ApplicationNetworkManager::~ApplicationNetworkManager()
 {
     delete m_manager.data();
@@ -35,15 +48,7 @@ ApplicationNetworkManager::~ApplicationNetworkManager()
 
 QNetworkAccessManager &ApplicationNetworkManager::get()
 {
-    if (!m_manager) {
-        if (!deletionRoutineAdded) {
-            qAddPostRoutine(deleteLiveManagers);
-            deletionRoutineAdded = true;
-        }
-        liveManagers().removeIf([](const QPointer<QNetworkAccessManager> &manager) { return manager.isNull(); });
-        m_manager = new QNetworkAccessManager;
-        OutgoingHttpRouting::applyTo(*m_manager);
-        liveManagers().append(m_manager);
-    }
+    if (!m_manager)
+        m_manager = newApplicationNetworkManager();
     return *m_manager;
 }

@@ -1,9 +1,11 @@
 #include "keychain/secret_store_backend.h"
 
-#include <QLibrary>
+#include <dlfcn.h>
 
 void loadSecretStoreBackend()
 {
-    // The name qtkeychain loads it by; once loaded, its own load finds it in place.
-    QLibrary(QStringLiteral("secret-1"), 0).load();
+    // The file qtkeychain loads it by; once loaded, its own load finds it in place. Not through Qt: this runs beside
+    // the application object's construction, and the first thread that makes a Qt object is taken for Qt's main
+    // thread.
+    dlopen("libsecret-1.so.0", RTLD_LAZY);
 }

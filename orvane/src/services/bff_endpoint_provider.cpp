@@ -1,5 +1,6 @@
 #include "services/bff_endpoint_provider.h"
 
+#include "common/application_network_manager.h"
 #include "config/bff_endpoints.h"
 #include "services/bff_http_client.h"
 #include "services/bff_timeouts.h"
@@ -7,6 +8,7 @@
 #include "services/http_exchange.h"
 
 #include <QNetworkAccessManager>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QStringDecoder>
 #include <QUrl>
@@ -48,9 +50,12 @@ BffEndpointProvider &bffEndpointProvider()
 QCoro::Task<std::optional<QStringList>> fetchActiveEndpointsFromSeed(QString url)
 {
     // A manager of its own, dropped at the end with every connection it opened. Deleted later: the fetch may end
-    // inside a signal of one of its replies.
-    auto *manager = new QNetworkAccessManager();
-    const auto dropManager = qScopeGuard([manager] { manager->deleteLater(); });
+    // inside a signal of one of its replies. A fetch still waiting when the application ends loses it then.
+    const QPointer<QNetworkAccessManager> manager = newApplicationNetworkManager();
+    const auto dropManager = qScopeGuard([manager] {
+        if (manager)
+            manager->deleteLater();
+    });
     HttpExchangeRequest request;
     request.url = QUrl(url);
     request.timeouts.connect = bffTimeouts().seedConnect;

@@ -25,6 +25,10 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 namespace {
 
 struct ProbeResult
@@ -272,6 +276,51 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1/comm").arg(core)) ||
                                          readAll(QStringLiteral("/proc/%1/stat").arg(core)).contains(") Z "),
                                      10000);
+    }
+
+    // Starts ended as soon as they have stored their data, several at once so that each runs short of processor time,
+    // with the backend's seeds named by host (each looked up by the thread of the seed's own access manager): each
+    // ends in order, with code 0, whatever its start had set going.
+    void startsEndedAsTheyStoreTheirDataEndWithZero()
+    {
+        constexpr int rounds = 3;
+        constexpr int together = 4;
+        const std::string closed = "http://localhost:9";
+        const Json endpoints{{"base_urls", {closed}},
+                             {"seed_urls", {closed + "/a.json", closed + "/b.json", closed + "/c.json"}},
+                             {"default_base_url", closed}};
+        for (int round = 0; round < rounds; ++round) {
+            std::vector<std::unique_ptr<QTemporaryDir>> roots;
+            std::vector<std::unique_ptr<QProcess>> starts;
+            for (int i = 0; i < together; ++i) {
+                roots.push_back(std::make_unique<QTemporaryDir>());
+                QProcessEnvironment environment = startWithoutABus(*roots.back());
+                environment.insert("ORVANE_BACKEND_OVERRIDE", QString::fromStdString(endpoints.dump()));
+                starts.push_back(std::make_unique<QProcess>());
+                starts.back()->setProcessEnvironment(environment);
+                starts.back()->start(QStringLiteral(ORVANE_PATH), {});
+            }
+            std::vector<bool> requested(together, false);
+            const auto endEachAsItStores = [&] {
+                for (int i = 0; i < together; ++i) {
+                    if (!requested[i] &&
+                        (QFile::exists(roots[i]->filePath("xdg-data/Orvane/shared_preferences.json")) ||
+                         starts[i]->state() == QProcess::NotRunning)) {
+                        starts[i]->terminate();
+                        requested[i] = true;
+                    }
+                }
+                return std::all_of(requested.begin(), requested.end(), [](bool done) { return done; });
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(endEachAsItStores(), 180000);
+            for (const auto &start : starts) {
+                // One may have ended already, while the others were waited for.
+                QVERIFY(start->state() == QProcess::NotRunning || start->waitForFinished(60000));
+                const QByteArray said = start->readAllStandardError();
+                QVERIFY2(start->exitStatus() == QProcess::NormalExit, said.constData());
+                QVERIFY2(start->exitCode() == 0, said.constData());
+            }
+        }
     }
 
     void currentSettingsOpenTheApplicationAndStayAsTheyAre()
