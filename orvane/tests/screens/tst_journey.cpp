@@ -35,6 +35,7 @@
 #include "support/desktop_environment.h"
 #include "support/local_upstreams.h"
 #include "support/real_root_fixture.h"
+#include "support/shown_notices.h"
 #include "support/test_registry.h"
 #include "test_ports/free_loopback_port.h"
 #include "widgets/status_manager.h"
@@ -136,6 +137,9 @@ private:
     quint16 mixedPort = 0;
     QString usersOwnSetting;
     QList<int> exits;
+    // The first step that failed. Each step starts where the one before left the application, so the steps after
+    // it are skipped rather than failed on what it left undone.
+    QString failedStep;
 
     bool killedRun() const
     {
@@ -166,12 +170,6 @@ private:
     {
         return QStringLiteral("127.0.0.1:%1").arg(mixedPort);
     }
-    QString noticeShown()
-    {
-        const auto shown = WindowFeedback::installed()->notices()->queue().shown();
-        return shown ? shown->text : QString();
-    }
-
     // Starts the upstreams the demo configuration names, each writing a log of the connections it made.
     bool startUpstreams()
     {
@@ -383,6 +381,18 @@ private Q_SLOTS:
         }
     }
 
+    void init()
+    {
+        if (!failedStep.isEmpty())
+            QSKIP(qPrintable(failedStep + QStringLiteral(" failed: the journey does not go on")));
+    }
+
+    void cleanup()
+    {
+        if (QTest::currentTestFailed() && failedStep.isEmpty())
+            failedStep = QString::fromLatin1(QTest::currentTestFunction());
+    }
+
     void step1_theDesktopProxyStartsAsTheUserSetIt()
     {
         if (killedRun())
@@ -489,11 +499,12 @@ private Q_SLOTS:
             QSKIP("the killed run only points the desktop");
         const QList<pid_t> cores = coreProcesses();
         QCOMPARE(cores.size(), 1);
+        const ShownNotices notices(WindowFeedback::installed()->notices()->queue());
         ::kill(cores.first(), SIGKILL);
         QTRY_VERIFY_WITH_TIMEOUT(!app->container().read(isStartProvider), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(desktopProxySetting(), usersOwnSetting, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(!noticeShown().isEmpty(), 30000);
-        QCOMPARE(noticeShown(), QStringLiteral("核心已停止工作，重新开启加速即可恢复"));
+        QTRY_COMPARE_WITH_TIMEOUT(notices.texts(), QStringList{QStringLiteral("核心已停止工作，重新开启加速即可恢复")},
+                                  30000);
         // The switch went off with the proxy: the dashboard offers the start, not a connection in the making.
         QTRY_COMPARE_WITH_TIMEOUT(centerStatus(), QStringLiteral("准备就绪，点击开启加速"), 30000);
         QCOMPARE(onScreen<GlowPowerButton>(QStringLiteral("glowPowerButton"))->status(), GlowPowerButtonStatus::off);

@@ -27,6 +27,7 @@
 #include "support/held_secret_store.h"
 #include "support/real_root_fixture.h"
 #include "support/recorded_system_proxy.h"
+#include "support/shown_notices.h"
 #include "support/test_registry.h"
 #include "widgets/status_manager.h"
 
@@ -216,12 +217,7 @@ private Q_SLOTS:
         QCoro::waitFor(BffService::instance()->clearToken());
         showFreshSignInGate();
         QTRY_COMPARE(gate()->shown(), AuthGate::Shown::signIn);
-        int told = 0;
-        const QMetaObject::Connection counting =
-            QObject::connect(&WindowFeedback::installed()->notices()->queue(), &MessageQueue::shownChanged,
-                             [&told](const std::optional<CommonMessage> &message) {
-                                 told += message && message->text == UserFacingTexts::signInNotRemembered;
-                             });
+        const ShownNotices notices(WindowFeedback::installed()->notices()->queue());
 
         signInOnTheScreen(FixtureBackendProcess::demoPassword);
         QTRY_COMPARE_WITH_TIMEOUT(gate()->shown(), AuthGate::Shown::homeShell, 90000);
@@ -238,8 +234,7 @@ private Q_SLOTS:
         // Every notice of the sign-in has had its turn on the screen.
         const MessageQueue &queue = WindowFeedback::installed()->notices()->queue();
         QTRY_VERIFY_WITH_TIMEOUT(!queue.shown() && queue.waiting() == 0, 30000);
-        QObject::disconnect(counting);
-        QCOMPARE(told, kept ? 0 : 1);
+        QCOMPARE(notices.texts().count(UserFacingTexts::signInNotRemembered), kept ? 0 : 1);
     }
 };
 
