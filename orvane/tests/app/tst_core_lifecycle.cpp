@@ -207,7 +207,7 @@ private Q_SLOTS:
         QVERIFY(!CoreControllerExt::isRestarting());
         QCOMPARE(attached.size(), 1);
         QCOMPARE(app->container().read(coreStatusProvider), CoreStatus::connected);
-        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(coreProcessIds().size(), 1, 20000);
     }
 
     void aStartFromTheTrayRestartsADisconnectedCore()
@@ -227,7 +227,7 @@ private Q_SLOTS:
         startProxy();
         QTRY_VERIFY_WITH_TIMEOUT(systemPointsAtTheCore(), 20000);
         // A core ended by an earlier test may take a moment to go once killed.
-        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(coreProcessIds().size(), 1, 20000);
         const QList<qint64> cores = coreProcessIds();
         QCOMPARE(cores.size(), 1);
 
@@ -240,7 +240,7 @@ private Q_SLOTS:
         QVERIFY(!globalState().updateTick().isArmed());
         QVERIFY(!coreController().isCompleted());
         QTRY_COMPARE_WITH_TIMEOUT(coreService().pendingRequestCount(), 0, 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(coreProcessIds().size(), 0, 20000);
 
         // Switching the proxy on again brings the core back.
         setSystemProxySwitch(true);
@@ -315,7 +315,7 @@ private Q_SLOTS:
         // The proxy is off, switch and all, and the operating system's proxy is given back.
         QTRY_VERIFY_WITH_TIMEOUT(!app->container().read(networkSettingProvider).systemProxy, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(system->setting == (Json{{"mode", "none"}}), 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(coreProcessIds().size(), 0, 20000);
         // What is left of the interrupted load runs out at once without a core, and starts nothing.
         if (start)
             QCoro::waitFor(std::move(*start));
@@ -532,13 +532,13 @@ private Q_SLOTS:
         // Descriptors settle after the first restarts (lazily opened resources).
         for (int i = 0; i < 3; ++i)
             QCoro::waitFor(CoreControllerExt::restartCore(false));
-        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(coreProcessIds().size(), 1, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(coreService().pendingRequestCount(), 0, 20000);
         const int descriptors = openDescriptorCount();
         for (int i = 0; i < 100; ++i)
             QCoro::waitFor(CoreControllerExt::restartCore(false));
         QCOMPARE(app->container().read(coreStatusProvider), CoreStatus::connected);
-        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(coreProcessIds().size(), 1, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(coreService().pendingRequestCount(), 0, 20000);
         // Closed connections finish their close within a few seconds.
         QTRY_VERIFY_WITH_TIMEOUT(openDescriptorCount() <= descriptors, 10000);

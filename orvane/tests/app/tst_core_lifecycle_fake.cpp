@@ -17,6 +17,7 @@
 #include "providers/settings_providers.h"
 #include "support/real_root_fixture.h"
 #include "support/recorded_system_proxy.h"
+#include "support/shown_notices.h"
 #include "support/task_outcome.h"
 #include "support/test_registry.h"
 #include "widgets/status_manager.h"
@@ -24,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 
@@ -41,16 +43,6 @@ private:
     static void useScript(const QByteArray &script)
     {
         qputenv("FAKE_CORE_SCRIPT", script);
-    }
-
-    // The text of the notice on screen, empty when none is shown.
-    static QString currentNotice()
-    {
-        WindowFeedback *feedback = WindowFeedback::installed();
-        StatusManager *notices = feedback ? feedback->notices() : nullptr;
-        if (!notices || !notices->queue().shown())
-            return {};
-        return notices->queue().shown()->text;
     }
 
 private Q_SLOTS:
@@ -81,15 +73,16 @@ private Q_SLOTS:
         QCOMPARE(app->container().read(coreStatusProvider), CoreStatus::disconnected);
         QCOMPARE(app->container().read(coreUnavailableProvider), true);
         // The core that never connected has been ended.
-        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(coreProcessIds().size(), 0, 20000);
 
         useScript("{}");
         QElapsedTimer clock;
         clock.start();
         QVERIFY(outcomeOf(CoreControllerExt::restartCore(false)).value);
+        qInfo("the restart took %lld ms", clock.elapsed());
         QVERIFY(clock.elapsed() < 10000);
         QVERIFY(coreController().isCompleted());
-        QCOMPARE(childProcessCount(), 1);
+        QCOMPARE(coreProcessIds().size(), 1);
     }
 
     void theHelperInstalledInsideARestartRestartsOnceMore()
@@ -115,7 +108,7 @@ private Q_SLOTS:
         QVERIFY(app->container().read(realTunEnableProvider));
         QCOMPARE(app->container().read(coreStatusProvider), CoreStatus::connected);
         // The core of the first start is killed, and may take a moment to go.
-        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(coreProcessIds().size(), 1, 20000);
     }
 
     // A core that hangs with its process alive (deadlocked: silent, its link open, no processor time used) while the
@@ -135,21 +128,31 @@ private Q_SLOTS:
         const quint16 mixedPort = app->container().read(patchKelvoConfigProvider).mixedPort;
         QTRY_VERIFY_WITH_TIMEOUT(system.pointsAt(mixedPort), 20000);
         QCOMPARE(app->container().read(coreStatusProvider), CoreStatus::connected);
-        const QList<qint64> cores = childProcessIds();
+        const QList<qint64> cores = coreProcessIds();
         QCOMPARE(cores.size(), 1);
 
+        // The link's beats counted as this thread's event loop lets them come, by a timer of the same interval: a
+        // loaded machine that holds the loop back delays both alike.
+        const CoreServiceOptions link;
+        int beats = 0;
+        QTimer beat;
+        beat.setInterval(link.heartbeatInterval);
+        connect(&beat, &QTimer::timeout, this, [&beats] { ++beats; });
+        const ShownNotices notices(WindowFeedback::installed()->notices()->queue());
         ::kill(pid_t(cores[0]), SIGUSR1);
         QElapsedTimer clock;
         clock.start();
+        beat.start();
         QTRY_COMPARE_WITH_TIMEOUT(app->container().read(coreStatusProvider), CoreStatus::disconnected, 90000);
-        qInfo("the hung core was lost after %lld ms", clock.elapsed());
-        // A few beats of a second, not the long silence allowed to a core that works.
-        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
-        QTRY_COMPARE_WITH_TIMEOUT(currentNotice(), appLocalizations().coreStoppedTip(), 15000);
+        qInfo("the hung core was lost after %lld ms, %d beats", clock.elapsed(), beats);
+        // A few beats past its last word, not the long silence allowed to a core that works. Twice the idle beats
+        // leave room for a hang that takes effect only once the loaded machine gives the core its turn.
+        QVERIFY2(beats <= 2 * link.idleBeatsLimit, qPrintable(QString::number(beats)));
+        QTRY_COMPARE_WITH_TIMEOUT(notices.texts(), QStringList{appLocalizations().coreStoppedTip()}, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(system.holdsUsersOwn(), 20000);
         QVERIFY(!app->container().read(networkSettingProvider).systemProxy);
         QVERIFY(!app->container().read(isStartProvider));
-        QTRY_COMPARE_WITH_TIMEOUT(childProcessCount(), 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(coreProcessIds().size(), 0, 20000);
     }
 };
 
