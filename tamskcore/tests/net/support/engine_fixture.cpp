@@ -83,10 +83,19 @@ EngineFixture::EngineFixture(nlohmann::json config, std::shared_ptr<const ChainR
 {
     if (resolver)
         engine_->setChainResolver(std::move(resolver));
-    if (auto error = apply(std::move(config)); !error.empty())
-        throw std::runtime_error("engine configuration: " + error);
-    if (auto started = engine_->startListener(); !started)
-        throw std::runtime_error("engine listener: " + started.fault());
+    // A port picked for the test can be taken by another test's listener before ours binds it, when many run at
+    // once: a fresh one is picked then.
+    const bool portPicked = !config.contains("mixed-port");
+    for (int attempt = 1;; ++attempt) {
+        if (auto error = apply(config); !error.empty())
+            throw std::runtime_error("engine configuration: " + error);
+        auto started = engine_->startListener();
+        if (started)
+            break;
+        if (!portPicked || attempt == 5 || started.fault().find("Address already in use") == std::string::npos)
+            throw std::runtime_error("engine listener: " + started.fault());
+        engine_->stopListener();
+    }
     port_ = engine_->mixedPort();
 }
 
