@@ -25,10 +25,10 @@ class BffPreferenceStore;
 // trusts the revoked value if the protected store still holds it, whether the store is slow, refuses or only
 // answers after the application ended. The marker holds a salted digest of each value revoked (never the value),
 // up to a few; a marker without one (written by an earlier version, or when this run never had the value) or with
-// more revokes whatever the key holds. A read of a revoked key in a later run asks the store: the revoked value is removed again, a newer
-// value (a sign-in whose write the store took only after that run ended) is kept and the marker goes; a store that
-// does not answer within revokedReadBound leaves the key revoked for that run. The marker also goes once the store
-// took a removal or a newer value of the key.
+// more revokes whatever the key holds. A read of a revoked key in a later run asks the store: the revoked value is
+// removed again, a newer value (a sign-in whose write the store took only after that run ended) is kept and the
+// marker goes; a store that does not answer within revokedReadBound leaves the key revoked for that run. The marker
+// also goes once the store took a removal or a newer value of the key.
 // What the application does when a keeper's secrets first end with the run (it tells the user once); nothing by
 // default. Kept across keepers, as the stores may be installed again.
 void setBffSecretsNotRememberedHandler(std::function<void()> handler);

@@ -34,9 +34,8 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
-        warningsBeforeTheTest().append(message);
-    });
+    qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &message) { warningsBeforeTheTest().append(message); });
     // Loaded, and its thread still running, when the application object is made: had the load made a Qt object, that
     // thread would hold the main thread's place, and the application object says so as it is made.
     std::promise<void> loaded;

@@ -916,7 +916,8 @@ private Q_SLOTS:
         // Entries of the marker's own form: a salt and a digest, in hexadecimal.
         QStringList entries;
         for (int i = 0; i < 2000; ++i)
-            entries.append(QString::fromLatin1(QByteArray(16, char(i)).toHex() + ':' + QByteArray(32, char(i)).toHex()));
+            entries.append(
+                QString::fromLatin1(QByteArray(16, char(i)).toHex() + ':' + QByteArray(32, char(i)).toHex()));
         const std::string markerKey =
             (PreferencesStore::prefix + BffSecretKeeper::revokedMarker(BffKeys::token)).toStdString();
         {
@@ -934,9 +935,7 @@ private Q_SLOTS:
         qint64 longestStall = 0;
         QTimer turns;
         turns.setInterval(10);
-        connect(&turns, &QTimer::timeout, this, [&] {
-            longestStall = std::max(longestStall, sinceTurn.restart());
-        });
+        connect(&turns, &QTimer::timeout, this, [&] { longestStall = std::max(longestStall, sinceTurn.restart()); });
         sinceTurn.start();
         turns.start();
         start();
